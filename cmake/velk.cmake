@@ -1,0 +1,38 @@
+# Shared compile options and the helpers every folder uses.
+add_library(velk_options INTERFACE)
+target_compile_options(velk_options INTERFACE -Wall -Wextra)
+target_include_directories(velk_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(VELK_SANITIZE)
+  target_compile_options(velk_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                -fno-sanitize-recover=undefined)
+  target_link_options(velk_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# velk_library(<name> SOURCES ... [DEPS ...]): a static library the program links.
+function(velk_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC velk_options ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VELK_LIBRARIES ${name})
+endfunction()
+
+# velk_test(<name> SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest program registered with CTest.
+function(velk_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE velk_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VELK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+  set(props "")
+  if(ARG_LABELS)
+    set(props PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${props})
+endfunction()
+
+# velk_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program (not run by CTest).
+function(velk_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE velk_options ${ARG_DEPS} benchmark::benchmark_main)
+endfunction()
