@@ -1,0 +1,14 @@
+#pragma once
+// The Taito Z session. Not built yet: it constructs, but initialize reports the board missing.
+#include "session/emulator_session.h"
+
+class taitoz_emulator : public video_emulator_session {
+public:
+    taitoz_emulator(std::shared_ptr<video_worker_port> worker, std::shared_ptr<arcade_cabinet_state> cabinet);
+
+    bool initialize(const std::string& rom_path, const std::string& bios_path,
+                    const emulator_settings& settings) override;
+    void run_frame() override;
+    void reload_input_bindings() override;
+    double frame_period() const override;
+};
