@@ -7,7 +7,8 @@ TEST(session_factory_self_test, passes_every_boundary)
 {
     ::testing::internal::CaptureStdout();
     const int code = run_session_factory_test();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Session factory: 300 construct/destroy boundaries passed\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Session factory: 300 construct/destroy boundaries passed\n");
     EXPECT_EQ(code, 0);
 }
 

@@ -158,7 +158,8 @@ TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_w
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(session->initialize("game.zip", "", settings));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  std::string(board_info(type).display_name) + ": this board is not available in this build yet\n");
+                  std::string(board_info(type).display_name) +
+                      ": this board is not available in this build yet\n");
     }
     EXPECT_EQ(worker->start_calls, 0);
 }
@@ -246,7 +247,8 @@ TEST_F(session_requests, edited_settings_are_applied_then_handed_to_the_shell_on
 
 TEST_F(session_requests, rom_choices_reach_the_worker_with_the_first_page)
 {
-    const std::vector<rom_choice> library{{"/roms/galaga.zip", "Galaga (Namco rev. B)", board_type::namco_galaga, "Namco"}};
+    const std::vector<rom_choice> library{
+        {"/roms/galaga.zip", "Galaga (Namco rev. B)", board_type::namco_galaga, "Namco"}};
     session.set_rom_choices(library);
     ASSERT_EQ(worker->rom_choices.size(), 1u);
     EXPECT_EQ(worker->rom_choices[0].path, "/roms/galaga.zip");
