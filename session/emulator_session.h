@@ -71,7 +71,7 @@ public:
     virtual operator_menu_definition build_operator_menu();
     virtual void apply_operator_change(const operator_menu_edit& edit);
 
-    arcade_cabinet_state& cabinet_state() const { return *cabinet; }
+    const arcade_cabinet_state& cabinet_state() const { return *cabinet; }
 
 protected:
     video_emulator_session(std::shared_ptr<video_worker_port> worker,
