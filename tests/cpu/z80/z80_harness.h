@@ -18,6 +18,7 @@ struct z80_harness {
   std::vector<std::pair<uint16_t, uint8_t>> port_writes;
   bool int_line = false;
   bool nmi_line = false;
+  bool wait_line = false;
   uint8_t acknowledge_byte = 0xFF;
   int acknowledges = 0;
   long ticks = 0;
@@ -32,6 +33,7 @@ struct z80_harness {
   uint64_t tick() {
     pins = int_line ? pins | z80_int : pins & ~z80_int;
     pins = nmi_line ? pins | z80_nmi : pins & ~z80_nmi;
+    pins = wait_line ? pins | z80_wait : pins & ~z80_wait;
     pins = z80_core::tick(cpu, pins);
     ++ticks;
     const uint64_t produced = pins;
