@@ -1,6 +1,5 @@
 #include "cpu/z80/z80_core.h"
 
-#include <array>
 #include <cassert>
 #include <utility>
 
@@ -13,51 +12,6 @@ constexpr uint16_t step_nmi = 1674;
 constexpr uint16_t step_im0 = 1636;
 constexpr uint16_t step_im1 = 1642;
 constexpr uint16_t step_im2 = 1655;
-
-constexpr std::array<uint8_t, 256> make_flag_table() {
-  std::array<uint8_t, 256> table{};
-  for (int v = 0; v < 256; ++v) {
-    int ones = 0;
-    for (int b = 0; b < 8; ++b) ones += (v >> b) & 1;
-    table[v] = static_cast<uint8_t>((v & (sf | yf | xf)) | (v == 0 ? zf : 0) | ((ones & 1) == 0 ? pf : 0));
-  }
-  return table;
-}
-
-constexpr std::array<uint8_t, 256> make_hl_operand_table() {
-  std::array<uint8_t, 256> table{};
-  for (int op : {0x34, 0x35, 0x36, 0x46, 0x4E, 0x56, 0x5E, 0x66, 0x6E, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x77,
-                 0x7E, 0x86, 0x8E, 0x96, 0x9E, 0xA6, 0xAE, 0xB6, 0xBE})
-    table[op] = 1;
-  return table;
-}
-
-}  // namespace
-
-namespace {
-constexpr auto flag_values = make_flag_table();
-constexpr auto hl_operand_values = make_hl_operand_table();
-}  // namespace
-
-const uint8_t z80_core::flag_table[256] = {
-#define Z80_ROW(n) flag_values[n], flag_values[n + 1], flag_values[n + 2], flag_values[n + 3]
-#define Z80_ROW16(n) Z80_ROW(n), Z80_ROW(n + 4), Z80_ROW(n + 8), Z80_ROW(n + 12)
-    Z80_ROW16(0),   Z80_ROW16(16),  Z80_ROW16(32),  Z80_ROW16(48),  Z80_ROW16(64),  Z80_ROW16(80),
-    Z80_ROW16(96),  Z80_ROW16(112), Z80_ROW16(128), Z80_ROW16(144), Z80_ROW16(160), Z80_ROW16(176),
-    Z80_ROW16(192), Z80_ROW16(208), Z80_ROW16(224), Z80_ROW16(240)};
-#undef Z80_ROW
-#undef Z80_ROW16
-
-const uint8_t z80_core::hl_operand_table[256] = {
-#define Z80_ROW(n) hl_operand_values[n], hl_operand_values[n + 1], hl_operand_values[n + 2], hl_operand_values[n + 3]
-#define Z80_ROW16(n) Z80_ROW(n), Z80_ROW(n + 4), Z80_ROW(n + 8), Z80_ROW(n + 12)
-    Z80_ROW16(0),   Z80_ROW16(16),  Z80_ROW16(32),  Z80_ROW16(48),  Z80_ROW16(64),  Z80_ROW16(80),
-    Z80_ROW16(96),  Z80_ROW16(112), Z80_ROW16(128), Z80_ROW16(144), Z80_ROW16(160), Z80_ROW16(176),
-    Z80_ROW16(192), Z80_ROW16(208), Z80_ROW16(224), Z80_ROW16(240)};
-#undef Z80_ROW
-#undef Z80_ROW16
-
-namespace {
 
 inline uint8_t hi(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
 inline uint8_t lo(uint16_t v) { return static_cast<uint8_t>(v); }

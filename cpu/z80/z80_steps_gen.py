@@ -17,11 +17,6 @@ LAST_STEP = 1708
 WAIT = 'if (pins & z80_wait) break; '
 D = 'z80_get_data(pins)'
 A = 'hi(cpu.af)'
-F = 'lo(cpu.af)'
-
-HL_OPERAND = {0x34, 0x35, 0x36, 0x46, 0x4E, 0x56, 0x5E, 0x66, 0x6E, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75,
-              0x77, 0x7E, 0x86, 0x8E, 0x96, 0x9E, 0xA6, 0xAE, 0xB6, 0xBE}
-
 
 class T:
     """One tick: C++ statements and how the next step is chosen.
@@ -84,9 +79,6 @@ ALU = ['add8(cpu, {}, 0);', 'add8(cpu, {}, cpu.af & cf);', 'sub8(cpu, {}, 0, tru
        'sub8(cpu, {}, cpu.af & cf, true);', 'and8(cpu, {});', 'xor8(cpu, {});', 'or8(cpu, {});',
        'sub8(cpu, {}, 0, false);']
 ROT_A = ['rlca(cpu);', 'rrca(cpu);', 'rla(cpu);', 'rra(cpu);', 'daa(cpu);', 'cpl(cpu);', 'scf(cpu);', 'ccf(cpu);']
-
-PUSH_PC = wr('--cpu.sp', 'hi(cpu.pc)') + wr('--cpu.sp', 'lo(cpu.pc)')
-
 
 def push_pc(after):
     return wr('--cpu.sp', 'hi(cpu.pc)') + wr('--cpu.sp', 'lo(cpu.pc)', after)
