@@ -39,6 +39,14 @@ inline uint64_t io_write(uint64_t pins, uint16_t port, uint8_t value) {
   return z80_set_data(with_address(pins, port), value) | z80_iorq | z80_wr;
 }
 
+// WZ after storing A through a pointer: low byte of pointer + 1, high byte A.
+inline uint16_t store_pointer(const z80_core& cpu, uint16_t pointer) {
+  return static_cast<uint16_t>(((pointer + 1) & 0xFF) | (hi(cpu.af) << 8));
+}
+
+// Port of IN A,(n) and OUT (n),A: A high, n low.
+inline uint16_t port_n(const z80_core& cpu) { return static_cast<uint16_t>((hi(cpu.af) << 8) | cpu.data_latch); }
+
 // Tick 3 of every M1 cycle: I:R on the bus, then R + 1 on bits 0-6.
 inline uint64_t refresh(z80_core& cpu, uint64_t pins) {
   pins = with_address(pins, cpu.ir) | z80_mreq | z80_rfsh;
@@ -225,6 +233,8 @@ inline void sbc16(z80_core& cpu, uint16_t v) {
                  ((((h ^ v) & (h ^ r)) & 0x8000) >> 13) | nf | ((diff >> 16) & cf));
   cpu.hl = r;
 }
+
+inline void in_flags(z80_core& cpu, uint8_t v) { set_f(cpu, (lo(cpu.af) & cf) | z80_core::flag_table[v]); }
 
 inline void ld_a_ir(z80_core& cpu, uint8_t v) {
   set_a(cpu, v);

@@ -114,10 +114,10 @@ def unprefixed(op):
             if q == 0:
                 if p < 2:
                     pair = RP[p]
-                    return wr(pair, A, f'cpu.wz = static_cast<uint16_t>((({pair} + 1) & 0xFF) | ({A} << 8));')
+                    return wr(pair, A, f'cpu.wz = store_pointer(cpu, {pair});')
                 if p == 2:
                     return read_wz() + wr('cpu.wz++', 'lo(xy(cpu))') + wr('cpu.wz', 'hi(xy(cpu))')
-                return read_wz() + wr('cpu.wz', A, f'cpu.wz = static_cast<uint16_t>(((cpu.wz + 1) & 0xFF) | ({A} << 8));')
+                return read_wz() + wr('cpu.wz', A, 'cpu.wz = store_pointer(cpu, cpu.wz);')
             if p < 2:
                 pair = RP[p]
                 return rd(pair, f'set_hi(cpu.af, {D}); cpu.wz = {pair} + 1;')
@@ -167,19 +167,21 @@ def unprefixed(op):
             return [bnd('cpu.pc = xy(cpu);')]
         return internal(2, 'cpu.sp = xy(cpu);')
     if z == 2:
-        return rd('cpu.pc++', f'set_lo(cpu.wz, {D});') + rd('cpu.pc++', f'set_hi(cpu.wz, {D}); if ({CC[y]}) cpu.pc = cpu.wz;')
+        return (rd('cpu.pc++', f'set_lo(cpu.wz, {D});') +
+                rd('cpu.pc++', f'set_hi(cpu.wz, {D}); if ({CC[y]}) cpu.pc = cpu.wz;'))
     if z == 3:
         if y == 0:
             return rd('cpu.pc++', f'set_lo(cpu.wz, {D});') + rd('cpu.pc++', f'set_hi(cpu.wz, {D}); cpu.pc = cpu.wz;')
         if y == 2:
-            return (rd('cpu.pc++', f'cpu.data_latch = {D}; cpu.wz = static_cast<uint16_t>(((cpu.data_latch + 1) & 0xFF) | ({A} << 8));') +
-                    iow(f'static_cast<uint16_t>(({A} << 8) | cpu.data_latch)', A))
+            return (rd('cpu.pc++', f'cpu.data_latch = {D}; cpu.wz = store_pointer(cpu, cpu.data_latch);') +
+                    iow('port_n(cpu)', A))
         if y == 3:
-            return (rd('cpu.pc++', f'cpu.data_latch = {D}; cpu.wz = static_cast<uint16_t>((({A} << 8) | cpu.data_latch) + 1);') +
-                    ior('static_cast<uint16_t>(cpu.wz - 1)', f'set_hi(cpu.af, {D});'))
+            return (rd('cpu.pc++', f'cpu.data_latch = {D}; cpu.wz = static_cast<uint16_t>(port_n(cpu) + 1);') +
+                    ior('port_n(cpu)', f'set_hi(cpu.af, {D});'))
         if y == 4:
             return (rd('cpu.sp', f'set_lo(cpu.wz, {D});') + rd('cpu.sp + 1', f'set_hi(cpu.wz, {D});') + [T()] +
-                    wr('cpu.sp + 1', 'hi(xy(cpu))') + wr('cpu.sp', 'lo(xy(cpu))') + internal(2)[:1] + [T('xy(cpu) = cpu.wz;')])
+                    wr('cpu.sp + 1', 'hi(xy(cpu))') + wr('cpu.sp', 'lo(xy(cpu))') +
+                    [T(), T('xy(cpu) = cpu.wz;')])
         if y == 5:
             return [bnd('std::swap(cpu.de, cpu.hl);')]
         if y == 6:
@@ -205,7 +207,7 @@ def ed(op):
     if x == 1:
         if z == 0:
             store = '' if y == 6 else put(y, 'value', indexed=False)
-            return ior('cpu.bc', f'const uint8_t value = {D}; cpu.wz = cpu.bc + 1; set_lo(cpu.af, static_cast<uint8_t>((lo(cpu.af) & cf) | z80_core::flag_table[value])); {store}')
+            return ior('cpu.bc', f'const uint8_t value = {D}; cpu.wz = cpu.bc + 1; in_flags(cpu, value); {store}')
         if z == 1:
             value = '0' if y == 6 else get(y, indexed=False)
             return iow('cpu.bc', value, 'cpu.wz = cpu.bc + 1;')
@@ -219,7 +221,8 @@ def ed(op):
             return [bnd('neg(cpu);')]
         if z == 5:
             pulse = ' pins |= z80_reti;' if y != 0 else ''
-            return (rd('cpu.sp++', f'set_lo(cpu.wz, {D});{pulse}') + rd('cpu.sp++', f'set_hi(cpu.wz, {D}); cpu.pc = cpu.wz;') +
+            return (rd('cpu.sp++', f'set_lo(cpu.wz, {D});{pulse}') +
+                    rd('cpu.sp++', f'set_hi(cpu.wz, {D}); cpu.pc = cpu.wz;') +
                     [T('pins = boundary(cpu, pins); cpu.iff1 = cpu.iff2;', 'x')])
         if z == 6:
             return [bnd(f'cpu.im = {[0, 0, 1, 2][y & 3]};')]
@@ -241,6 +244,8 @@ def ed(op):
         dec = y & 1
         repeat = y >= 6
         rewind = internal(5, 'cpu.pc -= 2; cpu.wz = cpu.pc + 1;') if repeat else []
+        sign = '+' if dec == 0 else '-'
+        more = 'const bool more = ' if repeat else ''
         again = lambda cond: f'cpu.step = ({cond}) ? {{NEXT}} : 0;' if repeat else 'cpu.step = 0;'
         if z == 0:
             return (rd('cpu.hl', f'cpu.data_latch = {D};') + wr('cpu.de', 'cpu.data_latch') +
@@ -251,13 +256,14 @@ def ed(op):
                     [T(again('cpu.bc != 0 && !(lo(cpu.af) & zf)'), 'x')] + rewind)
         if z == 2:
             k = '(lo(cpu.bc) + 1) & 0xFF' if dec == 0 else '(lo(cpu.bc) - 1) & 0xFF'
-            return ([T()] + ior('cpu.bc', f'cpu.data_latch = {D}; cpu.wz = cpu.bc {"+" if dec == 0 else "-"} 1; set_hi(cpu.bc, hi(cpu.bc) - 1);') +
+            return ([T()] +
+                    ior('cpu.bc', f'cpu.data_latch = {D}; cpu.wz = cpu.bc {sign} 1; set_hi(cpu.bc, hi(cpu.bc) - 1);') +
                     wr('cpu.hl', 'cpu.data_latch')[:2] +
-                    [T(f'cpu.hl{step}; {"const bool more = " if repeat else ""}block_in_flags(cpu, cpu.data_latch, {k}); ' +
+                    [T(f'cpu.hl{step}; {more}block_in_flags(cpu, cpu.data_latch, {k}); ' +
                        (again('more') if repeat else 'cpu.step = 0;'), 'x')] + rewind)
         return ([T('set_hi(cpu.bc, hi(cpu.bc) - 1);')] + rd('cpu.hl', f'cpu.data_latch = {D};') +
                 iow('cpu.bc', 'cpu.data_latch')[:3] +
-                [T(f'cpu.hl{step}; cpu.wz = cpu.bc {"+" if dec == 0 else "-"} 1; {"const bool more = " if repeat else ""}block_out_flags(cpu, cpu.data_latch); ' +
+                [T(f'cpu.hl{step}; cpu.wz = cpu.bc {sign} 1; {more}block_out_flags(cpu, cpu.data_latch); ' +
                    (again('more') if repeat else 'cpu.step = 0;'), 'x')] + rewind)
     return []
 
@@ -287,7 +293,8 @@ def fixed():
                  rd('cpu.wz', f'cpu.pc = cpu.wz = static_cast<uint16_t>(({D} << 8) | cpu.data_latch);'))
     seqs[NMI] = [T(WAIT + 'cpu.iff1 = false;'), T(refresh)] + internal(2) + push_pc('cpu.pc = cpu.wz = 0x0066;')
     seqs[DD_FETCH] = ([T(WAIT + f'cpu.opcode = {D};'), T(refresh),
-                       T('cpu.effective_address = xy(cpu); cpu.step = z80_core::hl_operand_table[cpu.opcode] ? {NEXT} : cpu.opcode;', 'x'),
+                       T('cpu.effective_address = xy(cpu); '
+                         'cpu.step = z80_core::hl_operand_table[cpu.opcode] ? {NEXT} : cpu.opcode;', 'x'),
                        T(), T(WAIT + 'pins = mem_read(pins, cpu.pc++);'),
                        T(f'cpu.effective_address += static_cast<int8_t>({D}); cpu.wz = cpu.effective_address;'),
                        T(), T('if (cpu.opcode == 0x36) { ' + WAIT + 'pins = mem_read(pins, cpu.pc++); }'),
@@ -295,16 +302,19 @@ def fixed():
                        T('cpu.step = cpu.opcode == 0x36 ? {NEXT} : cpu.opcode;', 'x')] +
                       wr('cpu.effective_address', 'cpu.data_latch'))
     seqs[CB_FETCH] = [T(WAIT + f'cpu.opcode = {D};'), T(refresh),
-                      T(f'if ((cpu.opcode & 7) == 6) {{ cpu.effective_address = cpu.hl; cpu.step = {CB_MEM}; }} else {{ cpu.step = {CB_REG}; }}', 'x')]
+                      T(f'if ((cpu.opcode & 7) == 6) {{ cpu.effective_address = cpu.hl; cpu.step = {CB_MEM}; }} '
+                        f'else {{ cpu.step = {CB_REG}; }}', 'x')]
     seqs[ED_FETCH] = [T(WAIT + f'cpu.opcode = {D};'), T(refresh), T('cpu.step = 256 + cpu.opcode;', 'x')]
-    seqs[FETCH] = [T(WAIT + f'cpu.opcode = {D};'), T(refresh), T('cpu.effective_address = cpu.hl; cpu.step = cpu.opcode;', 'x')]
+    seqs[FETCH] = [T(WAIT + f'cpu.opcode = {D};'), T(refresh),
+                   T('cpu.effective_address = cpu.hl; cpu.step = cpu.opcode;', 'x')]
     return seqs
 
 
 def prefix_steps():
     fetch = 'pins = fetch(pins, cpu.pc++);'
     return {
-        0xCB: [T(f'if (cpu.index_select == 0) {{ cpu.in_prefix = true; {fetch} cpu.step = {CB_FETCH}; }} else {{ cpu.step = {DDCB}; }}', 'x')],
+        0xCB: [T(f'if (cpu.index_select == 0) {{ cpu.in_prefix = true; {fetch} cpu.step = {CB_FETCH}; }} '
+                 f'else {{ cpu.step = {DDCB}; }}', 'x')],
         0xDD: [T(f'cpu.index_select = 1; cpu.in_prefix = true; {fetch} cpu.step = {DD_FETCH};', 'x')],
         0xED: [T(f'cpu.index_select = 0; cpu.in_prefix = true; {fetch} cpu.step = {ED_FETCH};', 'x')],
         0xFD: [T(f'cpu.index_select = 2; cpu.in_prefix = true; {fetch} cpu.step = {DD_FETCH};', 'x')],
@@ -347,7 +357,14 @@ def main():
     out.write('// Generated by cpu/z80/z80_steps_gen.py: one case per step number of z80_core::tick.\n')
     out.write(f'// Steps {free}-{CB_REG - 1} are unused.\n')
     for number in sorted(cases):
-        out.write(f'case {number}: {{ {cases[number]} }} break;\n')
+        line = f'case {number}: {{ {cases[number]} }} break;'
+        if len(line) <= 118:
+            out.write(line + '\n')
+            continue
+        out.write(f'case {number}: {{\n')
+        for statement in cases[number].replace('; ', ';\n').split('\n'):
+            out.write(f'  {statement}\n')
+        out.write('} break;\n')
 
 
 main()

@@ -86,7 +86,8 @@ void z80_tick(benchmark::State& state) {
     benchmark::DoNotOptimize(owner->cpu.af);
   }
   state.counters["ticks_per_second_per_core"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * ticks_per_iteration), benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
+      static_cast<double>(state.iterations() * ticks_per_iteration),
+      benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
 }
 
 }  // namespace

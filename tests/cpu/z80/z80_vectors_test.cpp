@@ -144,7 +144,9 @@ struct runner {
     for (size_t i = 0; i < cycles.size(); ++i) {
       const std::string p = cycles[i][2];
       const uint16_t address = cycles[i][0];
-      auto value_at = [&](size_t j) { return j < cycles.size() && !cycles[j][1].is_null() ? cycles[j][1].get<int>() : -1; };
+      auto value_at = [&](size_t j) {
+        return j < cycles.size() && !cycles[j][1].is_null() ? cycles[j][1].get<int>() : -1;
+      };
       if (p[0] == 'r' && p[2] == 'm') want.push_back({'r', address, value_at(i + 1)});
       if (p[1] == 'w' && p[2] == 'm') want.push_back({'w', address, value_at(i)});
       if (p[0] == 'r' && p[3] == 'i') want.push_back({'i', address, value_at(i + 1)});
