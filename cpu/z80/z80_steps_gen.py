@@ -313,12 +313,25 @@ def fixed():
 def prefix_steps():
     fetch = 'pins = fetch(pins, cpu.pc++);'
     return {
-        0xCB: [T(f'if (cpu.index_select == 0) {{ cpu.in_prefix = true; {fetch} cpu.step = {CB_FETCH}; }} '
-                 f'else {{ cpu.step = {DDCB}; }}', 'x')],
+        # After DD/FD this is tick 1 of the displacement read of DDCB/FDCB.
+        0xCB: [T(f'if (cpu.index_select != 0) {{ cpu.step = {DDCB}; break; }} '
+                 f'cpu.in_prefix = true; {fetch} cpu.step = {CB_FETCH};', 'x')],
         0xDD: [T(f'cpu.index_select = 1; cpu.in_prefix = true; {fetch} cpu.step = {DD_FETCH};', 'x')],
         0xED: [T(f'cpu.index_select = 0; cpu.in_prefix = true; {fetch} cpu.step = {ED_FETCH};', 'x')],
         0xFD: [T(f'cpu.index_select = 2; cpu.in_prefix = true; {fetch} cpu.step = {DD_FETCH};', 'x')],
     }
+
+
+def statements(code):
+    """Splits code into its top-level statements."""
+    parts, depth, start = [], 0, 0
+    for i, ch in enumerate(code):
+        depth += {'{': 1, '}': -1}.get(ch, 0)
+        if depth == 0 and (ch == ';' or (ch == '}' and not code.startswith(' else', i + 1))):
+            parts.append(code[start:i + 1].strip())
+            start = i + 1
+    rest = code[start:].strip()
+    return [p for p in parts + [rest] if p]
 
 
 def main():
@@ -362,7 +375,7 @@ def main():
             out.write(line + '\n')
             continue
         out.write(f'case {number}: {{\n')
-        for statement in cases[number].replace('; ', ';\n').split('\n'):
+        for statement in statements(cases[number]):
             out.write(f'  {statement}\n')
         out.write('} break;\n')
 
