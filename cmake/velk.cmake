@@ -16,13 +16,26 @@ function(velk_library name)
   set_property(GLOBAL APPEND PROPERTY VELK_LIBRARIES ${name})
 endfunction()
 
+# The shared CPU test vectors sit beside the checkout; a linked worktree finds them beside its main one.
+set(velk_testdata ${PROJECT_SOURCE_DIR}/../shared/testdata)
+if(NOT EXISTS ${velk_testdata})
+  execute_process(COMMAND git rev-parse --path-format=absolute --git-common-dir
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE velk_git_common OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(velk_git_common)
+    get_filename_component(velk_main_root ${velk_git_common} DIRECTORY)
+    set(velk_testdata ${velk_main_root}/../shared/testdata)
+  endif()
+endif()
+set(VELK_TESTDATA_DIR ${velk_testdata} CACHE PATH "Public CPU test vectors (tests skip when absent)")
+
 # velk_test(<name> SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest program registered with CTest.
 function(velk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velk_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    VELK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    VELK_TESTDATA_DIR="${VELK_TESTDATA_DIR}")
   set(props "")
   if(ARG_LABELS)
     set(props PROPERTIES LABELS "${ARG_LABELS}")
