@@ -1,0 +1,116 @@
+// The execute loop and the control interface the boards drive.
+#include "cpu/m68k/m68k_internal.h"
+
+using m68k::cycles_budget;
+using m68k::cycles_remaining;
+
+void m68k_core_init() {
+    if (m68k::tables_built) return;
+    m68k_core_build_opcode_table();
+    m68k::tables_built = true;
+}
+
+void m68k_core_pulse_reset() {
+    m68k_core_context& c = m68k_cpu;
+    c.pmmu_enabled = 0;
+    c.stop_state = 0;
+    cycles_remaining = 0;
+    c.sp_bank[m68k_sp_slot()] = c.regs[15];
+    c.flag_t1 = 0;
+    c.flag_t0 = 0;
+    c.flag_s = 4;
+    c.flag_m = 0;
+    c.regs[15] = c.sp_bank[4];
+    c.int_mask = 0x700;
+    c.irq_level = 0;
+    c.virq_lines = 0;
+    c.vbr = 0;
+    c.regs[15] = m68k_read_32(0);
+    c.pc = m68k_read_32(4) & c.address_mask;
+    c.reset_cycles_pending = c.exception_cycle_table ? c.exception_cycle_table[0] : 0;
+}
+
+std::int32_t m68k_core_execute(std::int32_t budget) {
+    m68k_core_context& c = m68k_cpu;
+    if (c.reset_cycles_pending) {
+        const std::int32_t reset_cycles = static_cast<std::int32_t>(c.reset_cycles_pending);
+        c.reset_cycles_pending = 0;
+        budget -= reset_cycles;
+        if (budget <= 0) return reset_cycles;
+    }
+    cycles_remaining = budget;
+    cycles_budget = budget;
+
+    m68k_poll_pending_interrupt();
+    if (c.stop_state) {
+        cycles_remaining = 0;
+        return cycles_budget;
+    }
+
+    const m68k_handler* handlers = m68k_handler_table;
+    do {
+        const std::uint32_t pc = c.pc;
+        c.insn_pc = pc;
+        c.pc = pc + 2;
+        const std::uint32_t ir = m68k_bus_read16(m68k_program_address(pc));
+        c.ir = ir;
+        handlers[ir]();
+        cycles_remaining -= c.insn_cycle_table[ir];
+    } while (cycles_remaining > 0);
+
+    c.insn_pc = c.pc;
+    return cycles_budget - cycles_remaining;
+}
+
+namespace {
+
+void set_level(std::uint32_t level) {
+    const std::uint32_t old_level = m68k_cpu.irq_level;
+    m68k_cpu.irq_level = level << 8;
+    if (level == 7 && old_level != 0x700) m68k_cpu.nmi_pending = 1;
+}
+
+}  // namespace
+
+void m68k_core_set_irq(int level) {
+    // Clamped: a level past 7 would index past the vector table.
+    set_level(static_cast<std::uint32_t>(level < 0 ? 0 : (level > 7 ? 7 : level)));
+}
+
+void m68k_core_set_virq(int line, bool asserted) {
+    const std::uint32_t bit = 1u << (static_cast<std::uint32_t>(line) & 31);
+    if (asserted)
+        m68k_cpu.virq_lines |= bit;
+    else
+        m68k_cpu.virq_lines &= ~bit;
+    std::uint32_t level = 0;
+    if (m68k_cpu.virq_lines & 0x80) {
+        level = 7;
+    } else {
+        for (std::uint32_t n = 6; n >= 1; --n)
+            if (m68k_cpu.virq_lines & (1u << n)) {
+                level = n;
+                break;
+            }
+    }
+    set_level(level);
+}
+
+int m68k_core_get_virq(int line) {
+    return (m68k_cpu.virq_lines >> (static_cast<std::uint32_t>(line) & 31)) & 1;
+}
+
+std::int32_t m68k_core_cycles_run() { return cycles_budget - cycles_remaining; }
+std::int32_t m68k_core_cycles_remaining() { return cycles_remaining; }
+
+void m68k_core_modify_timeslice(std::int32_t delta) {
+    cycles_budget += delta;
+    cycles_remaining += delta;
+}
+
+void m68k_core_end_timeslice() {
+    cycles_budget -= cycles_remaining;
+    cycles_remaining = 0;
+}
+
+void m68k_core_pulse_halt() { m68k_cpu.stop_state |= 2; }

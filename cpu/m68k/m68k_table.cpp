@@ -1,0 +1,75 @@
+// The opcode table: rows gathered from every family, applied in mask order, later rows winning.
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "cpu/m68k/m68k_internal.h"
+
+m68k_handler m68k_handler_table[0x10000];
+std::uint8_t m68k_cycle_tables[5][0x10000];
+
+namespace {
+
+int mask_rank(std::uint32_t mask) {
+    for (int i = 0; i < static_cast<int>(std::size(m68k_row_masks)); ++i)
+        if (m68k_row_masks[i] == mask) return i;
+    return -1;
+}
+
+// The general masks share one pass, so their relative order is the list order.
+int pass_of(std::uint32_t mask) {
+    const int rank = mask_rank(mask);
+    return rank < 5 ? (rank < 0 ? -1 : 0) : rank - 4;
+}
+
+std::vector<m68k_opcode_row> gather_rows() {
+    std::vector<m68k_opcode_row> rows;
+    for (auto family : {m68k_system_rows, m68k_data_movement_rows}) {
+        for (const m68k_opcode_row& row : family()) {
+            if (pass_of(row.mask) < 0 || (row.match & ~row.mask) != 0 || !row.handler) {
+                std::fprintf(stderr, "680x0: opcode row %04x/%04x rejected\n", row.match, row.mask);
+                continue;
+            }
+            rows.push_back(row);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const m68k_opcode_row& a, const m68k_opcode_row& b) {
+        return pass_of(a.mask) < pass_of(b.mask);
+    });
+    return rows;
+}
+
+}  // namespace
+
+const std::vector<m68k_opcode_row>& m68k_instruction_table() {
+    static const std::vector<m68k_opcode_row> rows = gather_rows();
+    return rows;
+}
+
+std::vector<const char*> m68k_check_rows(std::span<const m68k_opcode_row> rows) {
+    std::vector<const char*> faults;
+    std::unordered_set<m68k_handler> handlers;
+    for (const m68k_opcode_row& row : rows) {
+        if (mask_rank(row.mask) < 0) faults.push_back("row with a mask outside the build order");
+        if ((row.match & ~row.mask) != 0) faults.push_back("row whose match has bits outside its mask");
+        if (!row.handler) faults.push_back("row without a handler");
+        if (!handlers.insert(row.handler).second) faults.push_back("handler serving two rows");
+    }
+    return faults;
+}
+
+void m68k_core_build_opcode_table() {
+    std::fill(std::begin(m68k_handler_table), std::end(m68k_handler_table), &m68k_illegal_opcode_handler);
+    for (auto& table : m68k_cycle_tables) std::fill(std::begin(table), std::end(table), std::uint8_t{0});
+    for (const m68k_opcode_row& row : m68k_instruction_table()) {
+        // Every subset of the free bits, from none to all.
+        const std::uint32_t free_bits = ~row.mask & 0xFFFF;
+        std::uint32_t subset = 0;
+        do {
+            const std::uint32_t word = row.match | subset;
+            m68k_handler_table[word] = row.handler;
+            for (int k = 0; k < 5; ++k) m68k_cycle_tables[k][word] = row.cycles[k];
+            subset = (subset - free_bits) & free_bits;
+        } while (subset != 0);
+    }
+}
