@@ -1,0 +1,120 @@
+// Interpreter speed in the slices the boards use, and the one-time table build.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cpu/m68k/m68k_internal.h"
+
+namespace {
+
+class flat_ram final : public m68k_memory {
+public:
+    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(1u << 24);
+    std::uint32_t read8(std::uint32_t a) override { return ram[a & 0xFFFFFF]; }
+    std::uint32_t read16(std::uint32_t a) override {
+        a &= 0xFFFFFF;
+        return ram[a] << 8 | ram[(a + 1) & 0xFFFFFF];
+    }
+    std::uint32_t read32(std::uint32_t a) override { return read16(a) << 16 | read16(a + 2); }
+    void write8(std::uint32_t a, std::uint32_t v) override { ram[a & 0xFFFFFF] = static_cast<std::uint8_t>(v); }
+    void write16(std::uint32_t a, std::uint32_t v) override {
+        write8(a, v >> 8);
+        write8(a + 1, v);
+    }
+    void write32(std::uint32_t a, std::uint32_t v) override {
+        write16(a, v >> 16);
+        write16(a + 2, v);
+    }
+};
+
+constexpr std::uint32_t code_start = 0x10000;
+
+// A straight run of MOVE, LEA and LINK forms (no branches are needed: each slice restarts it).
+void load_mix(flat_ram& mem) {
+    const std::uint16_t block[] = {
+        0x2200,               // MOVE.L D0,D1
+        0x3410,               // MOVE.W (A0),D2
+        0x22C3,               // MOVE.L D3,(A1)+
+        0x47EA, 0x0010,       // LEA (16,A2),A3
+        0x282C, 0x0008,       // MOVE.L (8,A4),D4
+        0x4E56, 0xFFF8,       // LINK A6,#-8
+        0x1A3C, 0x0042,       // MOVE.B #$42,D5
+        0x3C30, 0x1000,       // MOVE.W (0,A0,D1.W),D6
+        0x2F00,               // MOVE.L D0,-(A7)
+        0x2E1F,               // MOVE.L (A7)+,D7
+    };
+    std::uint32_t a = code_start;
+    while (a < 0x800000) {
+        for (std::uint16_t w : block) {
+            mem.ram[a] = static_cast<std::uint8_t>(w >> 8);
+            mem.ram[a + 1] = static_cast<std::uint8_t>(w);
+            a += 2;
+        }
+    }
+}
+
+void restart() {
+    m68k_core_set_reg(16, code_start);
+    m68k_core_set_reg(8, 0x900000);
+    m68k_core_set_reg(9, 0xA00000);
+    m68k_core_set_reg(10, 0xB00000);
+    m68k_core_set_reg(12, 0xB00100);
+    m68k_core_set_reg(15, 0xF00000);
+    m68k_core_set_reg(1, 0);
+}
+
+void prepare(flat_ram& mem, std::uint32_t model) {
+    m68k_core_init();
+    m68k_core_set_cpu_type(model);
+    m68k_memory::make_current(&mem);
+    load_mix(mem);
+    m68k_core_set_reg(17, 0x2700);
+    restart();
+}
+
+// One System 22 frame of the 68020 at 24.576 MHz.
+void bm_68020_frame(benchmark::State& state) {
+    flat_ram mem;
+    prepare(mem, M68020);
+    const std::int32_t frame = 410256;
+    std::int64_t cycles = 0;
+    for (auto _ : state) {
+        restart();
+        cycles += m68k_core_execute(frame);
+    }
+    if (m68k_core_get_reg(nullptr, 16) < code_start) state.SkipWithError("the mix left its code");
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(cycles) / 24.576e6, benchmark::Counter::kIsRate);
+    m68k_memory::make_current(nullptr);
+}
+BENCHMARK(bm_68020_frame)->Unit(benchmark::kMillisecond);
+
+// One Model 1 sound block of the 68000 at 10 MHz, in 64-cycle calls.
+void bm_68000_sound_block(benchmark::State& state) {
+    flat_ram mem;
+    prepare(mem, M68000);
+    const std::int32_t block = 173840;
+    std::int64_t cycles = 0;
+    for (auto _ : state) {
+        restart();
+        std::int32_t done = 0;
+        while (done < block) {
+            const std::int32_t ran = m68k_core_execute(std::min(64, block - done));
+            if (ran <= 0) break;
+            done += ran;
+        }
+        cycles += done;
+    }
+    if (m68k_core_get_reg(nullptr, 16) < code_start) state.SkipWithError("the mix left its code");
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(cycles) / 10e6, benchmark::Counter::kIsRate);
+    m68k_memory::make_current(nullptr);
+}
+BENCHMARK(bm_68000_sound_block)->Unit(benchmark::kMillisecond);
+
+// What m68k_core_init costs on its first call.
+void bm_build_opcode_table(benchmark::State& state) {
+    for (auto _ : state) m68k_core_build_opcode_table();
+}
+BENCHMARK(bm_build_opcode_table)->Unit(benchmark::kMillisecond);
+
+}  // namespace
