@@ -1,7 +1,7 @@
 // Interpreter speed in the slices the boards use, and the one-time table build.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "cpu/m68k/m68k_internal.h"
@@ -73,6 +73,14 @@ void prepare(flat_ram& mem, std::uint32_t model) {
     restart();
 }
 
+// Emulated seconds per real second, and a check that the mix stayed in its code.
+void finish(benchmark::State& state, std::int64_t cycles, double clock_hz) {
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(cycles) / clock_hz, benchmark::Counter::kIsRate);
+    if (m68k_core_get_reg(nullptr, 16) < code_start) state.SkipWithError("the mix left its code");
+    m68k_memory::make_current(nullptr);
+}
+
 // One System 22 frame of the 68020 at 24.576 MHz.
 void bm_68020_frame(benchmark::State& state) {
     flat_ram mem;
@@ -83,9 +91,7 @@ void bm_68020_frame(benchmark::State& state) {
         restart();
         cycles += m68k_core_execute(frame);
     }
-    if (m68k_core_get_reg(nullptr, 16) < code_start) state.SkipWithError("the mix left its code");
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(cycles) / 24.576e6, benchmark::Counter::kIsRate);
-    m68k_memory::make_current(nullptr);
+    finish(state, cycles, 24.576e6);
 }
 BENCHMARK(bm_68020_frame)->Unit(benchmark::kMillisecond);
 
@@ -105,9 +111,7 @@ void bm_68000_sound_block(benchmark::State& state) {
         }
         cycles += done;
     }
-    if (m68k_core_get_reg(nullptr, 16) < code_start) state.SkipWithError("the mix left its code");
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(cycles) / 10e6, benchmark::Counter::kIsRate);
-    m68k_memory::make_current(nullptr);
+    finish(state, cycles, 10e6);
 }
 BENCHMARK(bm_68000_sound_block)->Unit(benchmark::kMillisecond);
 
