@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path vectors_dir() {
-    const char* env = std::getenv("VELK_TESTDATA_DIR");
-    return fs::path(env && *env ? env : VELK_TESTDATA_DIR) / "m68000";
-}
+fs::path vectors_dir() { return fs::path(VELK_TESTDATA_DIR) / "m68000"; }
 
 // Only the bytes a test lists exist; touching any other one is a failure.
 class sparse_memory final : public m68k_memory {
