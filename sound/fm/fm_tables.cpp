@@ -5,62 +5,17 @@
 namespace fm {
 namespace {
 
-struct tables {
-  std::array<uint16_t, 256> sine{};
-  std::array<uint16_t, 256> power{};
-  tables() {
+const std::array<uint16_t, 256>& quarter_sines() {
+  static const std::array<uint16_t, 256> table = [] {
+    std::array<uint16_t, 256> t{};
     for (uint32_t q = 0; q < 256; ++q) {
       double s = std::sin((q + 0.5) * M_PI / 512.0);
-      sine[q] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
+      t[q] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
     }
-    for (uint32_t j = 0; j < 256; ++j) {
-      long n = std::lround(1024.0 * (std::exp2((255.0 - j) / 256.0) - 1.0));
-      power[j] = static_cast<uint16_t>(4 * (1024 + n));
-    }
-  }
-};
-
-const tables& shared_tables() {
-  static const tables t;
-  return t;
+    return t;
+  }();
+  return table;
 }
-
-// Rows of eight increments, packed as nibbles with index 0 in the lowest nibble.
-constexpr uint32_t row(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, uint32_t g,
-                       uint32_t h) {
-  return a | b << 4 | c << 8 | d << 12 | e << 16 | f << 20 | g << 24 | h << 28;
-}
-
-constexpr std::array<uint32_t, 64> make_increments() {
-  std::array<uint32_t, 64> t{};
-  for (uint32_t r = 0; r < 64; ++r) {
-    if (r < 2) t[r] = 0;
-    else if (r < 6) t[r] = row(0, 1, 0, 1, 0, 1, 0, 1);
-    else if (r < 8) t[r] = row(0, 1, 1, 1, 0, 1, 1, 1);
-    else if (r < 48) {
-      switch (r % 4) {
-        case 0: t[r] = row(0, 1, 0, 1, 0, 1, 0, 1); break;
-        case 1: t[r] = row(0, 1, 0, 1, 1, 1, 0, 1); break;
-        case 2: t[r] = row(0, 1, 1, 1, 0, 1, 1, 1); break;
-        default: t[r] = row(0, 1, 1, 1, 1, 1, 1, 1); break;
-      }
-    } else if (r < 60) {
-      // Rates 48-59 repeat one pattern at doubling scale every four rates.
-      uint32_t s = 1u << ((r - 48) / 4);
-      switch (r % 4) {
-        case 0: t[r] = row(s, s, s, s, s, s, s, s); break;
-        case 1: t[r] = row(s, s, s, 2 * s, s, s, s, 2 * s); break;
-        case 2: t[r] = row(s, 2 * s, s, 2 * s, s, 2 * s, s, 2 * s); break;
-        default: t[r] = row(s, 2 * s, 2 * s, 2 * s, s, 2 * s, 2 * s, 2 * s); break;
-      }
-    } else {
-      t[r] = row(8, 8, 8, 8, 8, 8, 8, 8);
-    }
-  }
-  return t;
-}
-
-constexpr std::array<uint32_t, 64> increments = make_increments();
 
 // Detune rows packed as magnitude 1, 2, 3 in bytes 0-2.
 constexpr uint32_t dt(uint32_t a, uint32_t b, uint32_t c) { return a | b << 8 | c << 16; }
@@ -73,7 +28,7 @@ constexpr std::array<uint32_t, 32> detunes = {
 
 }  // namespace
 
-uint16_t quarter_sine(uint32_t q) { return shared_tables().sine[q & 0xFF]; }
+uint16_t quarter_sine(uint32_t q) { return quarter_sines()[q & 0xFF]; }
 
 void build_sine_table(std::array<uint16_t, 1024>& table) {
   for (uint32_t i = 0; i < 1024; ++i) {
@@ -81,10 +36,6 @@ void build_sine_table(std::array<uint16_t, 1024>& table) {
     table[i] = static_cast<uint16_t>(quarter_sine(q) | ((i & 0x200) ? 0x8000 : 0));
   }
 }
-
-uint16_t power_entry(uint32_t j) { return shared_tables().power[j & 0xFF]; }
-
-uint32_t envelope_increment(uint32_t rate, uint32_t index) { return (increments[rate & 63] >> (4 * (index & 7))) & 0xF; }
 
 uint32_t detune_value(uint32_t keycode, uint32_t magnitude) {
   if ((magnitude & 3) == 0) return 0;

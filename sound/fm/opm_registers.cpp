@@ -23,30 +23,27 @@ constexpr phase_row phase_rows[12] = {
     {2452, "222131322223313422213132222331342221313222233135222131322223313"},
 };
 
-struct phase_table {
+constexpr std::array<uint32_t, 768> make_phase_table() {
   std::array<uint32_t, 768> entry{};
-  phase_table() {
-    for (uint32_t s = 0; s < 12; ++s) {
-      uint32_t value = 32 * phase_rows[s].base;
-      entry[64 * s] = value;
-      for (uint32_t i = 0; i < 63; ++i) {
-        value += 32 * uint32_t(phase_rows[s].digits[i] - '0');
-        entry[64 * s + i + 1] = value;
-      }
+  for (uint32_t s = 0; s < 12; ++s) {
+    uint32_t value = 32 * phase_rows[s].base;
+    entry[64 * s] = value;
+    for (uint32_t i = 0; i < 63; ++i) {
+      value += 32 * uint32_t(phase_rows[s].digits[i] - '0');
+      entry[64 * s + i + 1] = value;
     }
   }
-};
-
-const phase_table& phase_steps() {
-  static const phase_table t;
-  return t;
+  return entry;
 }
+
+constexpr std::array<uint32_t, 768> phase_steps = make_phase_table();
+static_assert(phase_steps[0] == 41568 && phase_steps[767] == 82976);
 
 constexpr uint32_t dt2_delta[4] = {0, 384, 500, 608};
 
 }  // namespace
 
-uint32_t opm_registers::phase_step_entry(uint32_t index) { return phase_steps().entry[index]; }
+uint32_t opm_registers::phase_step_entry(uint32_t index) { return phase_steps[index]; }
 
 opm_registers::opm_registers() {
   build_sine_table(m_sine);
@@ -153,7 +150,7 @@ uint32_t opm_registers::phase_step_for(uint32_t choffs, uint32_t opoffs, const o
 
   int32_t block = static_cast<int32_t>((cache.block_fnum >> 10) & 7);
   int32_t f = static_cast<int32_t>(cache.block_fnum & 0x3FF) - 64 * static_cast<int32_t>((cache.block_fnum >> 8) & 3) + delta;
-  const auto& table = phase_steps().entry;
+  const auto& table = phase_steps;
   uint32_t step;
   if (f >= 0 && f < 768) {
     step = table[f] >> (7 - block);

@@ -16,6 +16,10 @@ TEST(FmTables, SineAndPowerEndpoints) {
   for (uint32_t q = 1; q < 256; ++q) EXPECT_LE(fm::quarter_sine(q), fm::quarter_sine(q - 1)) << q;
   EXPECT_EQ(fm::power_entry(0), 8168);
   EXPECT_EQ(fm::power_entry(255), 4096);
+  for (uint32_t j = 0; j < 256; ++j) {
+    long n = std::lround(1024.0 * (std::exp2((255.0 - j) / 256.0) - 1.0));
+    EXPECT_EQ(fm::power_entry(j), 4 * (1024 + n)) << j;
+  }
 }
 
 TEST(FmTables, FullSineTableHasMirroredQuartersAndNegativeHalf) {

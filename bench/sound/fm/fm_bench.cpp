@@ -1,0 +1,179 @@
+// Real-time factors of the FM chips: the "x_realtime" counter is output samples rendered per second
+// divided by the chip's output rate (targets: YM2151 >= 30, the OPN chips >= 20).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "sound/fm/opn_chips.h"
+#include "sound/fm/ym2151.h"
+
+namespace {
+
+class rom_bus : public fm::fm_interface {
+ public:
+  std::vector<uint8_t> rom = std::vector<uint8_t>(1 << 16);
+  rom_bus() {
+    uint32_t x = 12345;
+    for (auto& b : rom) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  }
+  uint8_t external_read(fm::external_space, uint32_t address) override { return rom[address & 0xFFFF]; }
+};
+
+constexpr uint32_t block = 1024;
+
+void report(benchmark::State& state, double rate) {
+  double samples = static_cast<double>(state.iterations()) * block;
+  state.counters["x_realtime"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(static_cast<int64_t>(samples));
+}
+
+void BM_Ym2151Generate(benchmark::State& state) {
+  rom_bus bus;
+  fm::ym2151 chip(bus);
+  chip.reset();
+  auto w = [&](uint8_t r, uint8_t d) {
+    chip.write_address(r);
+    chip.write_data(d);
+  };
+  w(0x18, 0xC8);  // LFO
+  w(0x19, 0x7F);  // AM depth
+  w(0x19, 0xFF);  // PM depth
+  w(0x1B, 0x02);
+  w(0x0F, 0x8C);  // noise on channel 7
+  for (uint32_t ch = 0; ch < 8; ++ch) {
+    w(0x20 + ch, static_cast<uint8_t>(0xC0 | 0x20 | (ch % 8)));
+    w(0x28 + ch, static_cast<uint8_t>(0x3A + ch));
+    w(0x38 + ch, 0x73);  // PMS 7, AMS 3
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+      uint32_t o = ch + 8 * slot;
+      w(0x40 + o, static_cast<uint8_t>(1 + slot));
+      w(0x60 + o, static_cast<uint8_t>(slot * 8));
+      w(0x80 + o, 0x1F);
+      w(0xA0 + o, 0x85);
+      w(0xE0 + o, 0x1F);
+    }
+    w(0x08, static_cast<uint8_t>(0x78 | ch));
+  }
+  std::vector<fm::ym2151::output_data> out(block);
+  for (auto _ : state) {
+    chip.generate(out.data(), block);
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state, 3579545.0 / 64);
+}
+BENCHMARK(BM_Ym2151Generate);
+
+template <class Chip>
+void opn_voices(Chip& chip, uint32_t channels, void (*write)(Chip&, uint32_t, uint8_t)) {
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    uint32_t base = (ch / 3) * 0x100 + ch % 3;
+    write(chip, base + 0xB0, static_cast<uint8_t>(0x20 | (ch % 8)));
+    if (channels == 6) write(chip, base + 0xB4, 0xC7);
+    for (uint32_t slot : {0u, 4u, 8u, 12u}) {
+      write(chip, base + 0x30 + slot, static_cast<uint8_t>(1 + slot / 4));
+      write(chip, base + 0x40 + slot, static_cast<uint8_t>(slot * 2));
+      write(chip, base + 0x50 + slot, 0x1F);
+      write(chip, base + 0x60 + slot, 0x85);
+      write(chip, base + 0x80 + slot, 0x1F);
+    }
+    write(chip, base + 0xA4, static_cast<uint8_t>(0x20 | ch));
+    write(chip, base + 0xA0, 0x69);
+    write(chip, 0x28, static_cast<uint8_t>(0xF0 | (ch / 3) << 2 | ch % 3));
+  }
+}
+
+void opnb_write(fm::ym2610& chip, uint32_t reg, uint8_t data) {
+  bool high = reg & 0x100;
+  chip.write(high ? 2 : 0, static_cast<uint8_t>(reg));
+  chip.write(high ? 3 : 1, data);
+}
+
+void BM_Ym2610LowFidelity(benchmark::State& state) {
+  rom_bus bus;
+  fm::ym2610 chip(bus, 0x36);
+  chip.set_output_fidelity(fm::fidelity_low);
+  chip.reset();
+  opnb_write(chip, 0x22, 0x0B);
+  opn_voices<fm::ym2610>(chip, 6, opnb_write);
+  for (uint32_t r = 0; r < 3; ++r) {
+    opnb_write(chip, 2 * r, static_cast<uint8_t>(50 + 40 * r));
+    opnb_write(chip, 8 + r, 0x0C);
+  }
+  opnb_write(chip, 0x07, 0x30);
+  opnb_write(chip, 0x06, 0x05);
+  // ADPCM-A: six voices over the whole ROM, restarted when they end.
+  opnb_write(chip, 0x101, 0x3F);
+  for (uint32_t v = 0; v < 6; ++v) {
+    opnb_write(chip, 0x108 + v, 0xDF);
+    opnb_write(chip, 0x110 + v, static_cast<uint8_t>(v * 16));
+    opnb_write(chip, 0x120 + v, static_cast<uint8_t>(v * 16 + 15));
+  }
+  opnb_write(chip, 0x100, 0x3F);
+  // ADPCM-B looping.
+  opnb_write(chip, 0x11, 0xC0);
+  opnb_write(chip, 0x14, 0xFF);
+  opnb_write(chip, 0x19, 0x00);
+  opnb_write(chip, 0x1A, 0x80);
+  opnb_write(chip, 0x1B, 0xC0);
+  opnb_write(chip, 0x10, 0x90);
+  std::vector<fm::ym2610::output_data> out(block);
+  for (auto _ : state) {
+    chip.generate(out.data(), block);
+    if (chip.end_flags() & 0x3F) {
+      opnb_write(chip, 0x1C, 0x3F);
+      opnb_write(chip, 0x1C, 0x00);
+      opnb_write(chip, 0x100, 0x3F);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state, 8000000.0 / 144);
+}
+BENCHMARK(BM_Ym2610LowFidelity);
+
+void BM_Ym2203LowFidelity(benchmark::State& state) {
+  rom_bus bus;
+  fm::ym2203 chip(bus);
+  chip.set_output_fidelity(fm::fidelity_low);
+  chip.reset();
+  auto write = [](fm::ym2203& c, uint32_t reg, uint8_t data) {
+    c.write(0, static_cast<uint8_t>(reg));
+    c.write(1, data);
+  };
+  opn_voices<fm::ym2203>(chip, 3, write);
+  for (uint32_t r = 0; r < 3; ++r) {
+    write(chip, 2 * r, static_cast<uint8_t>(50 + 40 * r));
+    write(chip, 8 + r, 0x10);
+  }
+  write(chip, 0x07, 0x30);
+  write(chip, 0x0B, 0x40);
+  write(chip, 0x0D, 0x0E);
+  std::vector<fm::ym2203::output_data> out(block);
+  for (auto _ : state) {
+    chip.generate(out.data(), block);
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state, 1500000.0 / 24);
+}
+BENCHMARK(BM_Ym2203LowFidelity);
+
+void BM_Ym3438SixChannelsLfo(benchmark::State& state) {
+  rom_bus bus;
+  fm::ym3438 chip(bus);
+  chip.reset();
+  auto write = [](fm::ym3438& c, uint32_t reg, uint8_t data) {
+    bool high = reg & 0x100;
+    c.write(high ? 2 : 0, static_cast<uint8_t>(reg));
+    c.write(high ? 3 : 1, data);
+  };
+  write(chip, 0x22, 0x0D);
+  opn_voices<fm::ym3438>(chip, 6, write);
+  std::vector<fm::ym3438::output_data> out(block);
+  for (auto _ : state) {
+    chip.generate(out.data(), block);
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state, 8000000.0 / 144);
+}
+BENCHMARK(BM_Ym3438SixChannelsLfo);
+
+}  // namespace
