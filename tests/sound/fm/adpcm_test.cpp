@@ -248,3 +248,28 @@ TEST(AdpcmB, RepeatLoopsAndFlagsEveryPass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdpcmB, DataWritesWhileStoppedReadMemoryInSequence) {
+  opnb_fixture f;
+  f.bus.rom_b.assign(0x400, 0);
+  for (uint32_t i = 0; i < 0x400; ++i) f.bus.rom_b[i] = static_cast<uint8_t>(i);
+  f.write(0x12, 0x02);
+  f.write(0x14, 0x02);
+  f.write(0x10, 0x00);  // stopped: the address is unloaded
+  f.bus.reads.clear();
+  for (int i = 0; i < 4; ++i) f.write(0x18, 0x00);
+  ASSERT_EQ(f.bus.reads.size(), 4u);
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(f.bus.reads[i].first, fm::external_space::adpcm_b_rom);
+    EXPECT_EQ(f.bus.reads[i].second, 0x200u + i);
+  }
+  EXPECT_EQ(f.chip.adpcm_b().reg(0x08), 0x03);
+  // Starting playback is unaffected by the reads.
+  f.write(0x10, 0x80);
+  EXPECT_TRUE(f.chip.adpcm_b().voice().status() & fm::adpcm_b_voice::STATUS_PLAYING);
+  EXPECT_EQ(f.chip.end_flags(), 0);
+}
+
+}  // namespace

@@ -325,3 +325,79 @@ TEST(Ym3438, StatusBusyAndTimers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Ym2203, SsgPitchAtPrescaleSix) {
+  opn_fixture f;
+  f.write(0x02, 100);  // SSG B period 100
+  f.write(0x07, 0x3D);
+  f.write(0x09, 0x0F);
+  std::vector<double> x;
+  for (const auto& fr : f.render(62500)) x.push_back(fr.data[2]);
+  double expected = 1.5e6 / (32 * 100);
+  EXPECT_NEAR(fm_test::measure_frequency(x, 62500.0), expected, expected * 1e-3);
+}
+
+// SSG-EG on op1 of a YM3438 channel: fast decay reaches 0x200 within a few samples.
+struct ssg_eg_case {
+  uint8_t mode;
+  uint32_t held_attenuation;
+  bool inverted;
+};
+
+TEST(OpnSsgEg, HoldModesSettleOnTheirLevel) {
+  const ssg_eg_case cases[] = {{1, 0x3FF, false}, {7, 0x3FF, false}, {3, 0x200, true}, {5, 0x200, true}};
+  for (const auto& c : cases) {
+    opn2_fixture f;
+    f.write(0xB0, 0x07);
+    f.write(0x30, 0x01);
+    f.write(0x50, 0x1F);
+    f.write(0x60, 0x1F);  // D1R 31
+    f.write(0x80, 0xF0);  // SL 15
+    f.write(0x90, static_cast<uint8_t>(0x08 | c.mode));
+    f.write(0xA4, 0x22);
+    f.write(0xA0, 0x69);
+    f.write(0x28, 0x10);
+    for (int i = 0; i < 200; ++i) f.render1();
+    const auto& op = f.chip.engine().op(0);
+    EXPECT_EQ(op.env_attenuation(), c.held_attenuation) << int(c.mode);
+    EXPECT_EQ(op.ssg_inverted(), c.inverted) << int(c.mode);
+    // Inverted at 0x200 plays at full level; held at 0x3FF is silent.
+    int32_t p = 0;
+    for (int i = 0; i < 200; ++i) p = std::max(p, std::abs(f.render1().data[0]));
+    EXPECT_EQ(p > 5000, c.inverted) << int(c.mode);
+    f.write(0x28, 0x00);
+    f.render1();
+    EXPECT_EQ(op.env_state(), fm::env_release);
+    EXPECT_FALSE(op.ssg_inverted());
+    if (c.inverted) {
+      EXPECT_LE(op.env_attenuation(), 8u) << int(c.mode);  // released from (0x200 - 0x200) & 0x3FF = 0
+    }
+  }
+}
+
+TEST(OpnSsgEg, RepeatModeRestartsTheAttack) {
+  opn2_fixture f;
+  f.write(0xB0, 0x07);
+  f.write(0x30, 0x01);
+  f.write(0x50, 0x1F);
+  f.write(0x60, 0x10);  // D1R 16
+  f.write(0x80, 0xF0);
+  f.write(0x90, 0x08);  // mode 0: saw-tooth repeat
+  f.write(0xA4, 0x22);
+  f.write(0xA0, 0x69);
+  f.write(0x28, 0x10);
+  const auto& op = f.chip.engine().op(0);
+  int restarts = 0;
+  uint32_t last = 0;
+  for (int i = 0; i < 20000; ++i) {
+    f.render1();
+    if (op.env_attenuation() < last) ++restarts;
+    last = op.env_attenuation();
+    ASSERT_LE(last, 0x200u + 32);
+  }
+  EXPECT_GT(restarts, 3);
+}
+
+}  // namespace

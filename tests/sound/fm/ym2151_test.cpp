@@ -310,3 +310,32 @@ TEST(Ym2151Lfo, PhaseModulationSweepsPitch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Ym2151Registers, PhaseStepEdges) {
+  fm::opm_registers regs;
+  fm::operator_cache cache;
+  auto step = [&](uint8_t kc, uint8_t kf, uint8_t pms, int32_t pm, uint8_t mul = 1) {
+    uint32_t ch = 0, mask = 0;
+    regs.store_register(0x28, kc, ch, mask);
+    regs.store_register(0x30, kf, ch, mask);
+    regs.store_register(0x38, static_cast<uint8_t>(pms << 4), ch, mask);
+    regs.store_register(0x40, mul, ch, mask);
+    regs.fill_operator_cache(0, 0, cache);
+    return regs.phase_step_for(0, 0, cache, pm);
+  };
+  const auto entry = fm::opm_registers::phase_step_entry;
+  // Note 15, fraction 63: f = 831 reads the next octave's entry 63.
+  EXPECT_EQ(step(0x4F, 63 << 2, 0, 0), entry(63) >> 2);
+  // Octave 7 beyond the table, and octave 6 two octaves beyond: the fixed top step.
+  EXPECT_EQ(step(0x7F, 0xFC, 0, 0), 82976u);
+  EXPECT_EQ(step(0x6F, 0xFC, 7, 508), 82976u);
+  // Octave 0 below the table: the fixed bottom step.
+  EXPECT_EQ(step(0x00, 0, 7, -100), 324u);
+  // Negative PM in a higher octave borrows from the octave below.
+  EXPECT_EQ(step(0x40, 0, 7, -16), entry(768 - 64) >> 4);
+  EXPECT_EQ(step(0x4A, 0, 0, 0, 0), 8248u / 2);
+}
+
+}  // namespace
