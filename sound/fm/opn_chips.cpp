@@ -3,6 +3,25 @@
 #include <algorithm>
 
 namespace fm {
+namespace {
+
+// Even offsets latch a low- or high-bank address; a data port accepts only its own bank.
+bool accept_data_port(uint32_t offset, uint8_t data, uint16_t& address) {
+  switch (offset & 3) {
+    case 0:
+      address = data;
+      return false;
+    case 2:
+      address = data | 0x100;
+      return false;
+    case 1:
+      return !(address & 0x100);
+    default:
+      return (address & 0x100) != 0;
+  }
+}
+
+}  // namespace
 
 // ---- YM2203 ----
 
@@ -131,35 +150,27 @@ uint8_t ym2610::read(uint32_t offset) {
 }
 
 void ym2610::write(uint32_t offset, uint8_t data) {
-  switch (offset & 3) {
-    case 0:
-      m_address = data;
-      return;
-    case 2:
-      m_address = data | 0x100;
-      return;
-    case 1:
-      if (m_address & 0x100) return;
-      if (m_address < 0x0E) {
-        m_ssg.write(m_address, data);
-      } else if (m_address < 0x10) {
-      } else if (m_address < 0x1C) {
-        uint32_t reg = m_address & 0x0F;
-        // External memory forced on, recording forced off.
-        m_adpcm_b.write(reg, reg == 0 ? uint8_t((data & 0x9F) | 0x20) : data);
-      } else if (m_address == 0x1C) {
-        m_end_flag_mask = static_cast<uint8_t>(~data & 0xBF);
-        m_end_flags &= static_cast<uint8_t>(~(data & 0xBF));
-        if (data & 0x80) m_adpcm_b.clear_end();
-      } else {
-        m_engine.write_register(m_address, data);
-      }
-      break;
-    default:
-      if (!(m_address & 0x100)) return;
-      if (m_address < 0x130) m_adpcm_a.write(m_address & 0x3F, data);
-      else m_engine.write_register(m_address, data);
-      break;
+  if (!accept_data_port(offset, data, m_address)) return;
+  if ((offset & 3) == 1) {
+    if (m_address < 0x0E) {
+      m_ssg.write(m_address, data);
+    } else if (m_address < 0x10) {
+      // 0x0E-0x0F: the I/O ports are not wired out on this chip.
+    } else if (m_address < 0x1C) {
+      uint32_t reg = m_address & 0x0F;
+      // External memory forced on, recording forced off.
+      m_adpcm_b.write(reg, reg == 0 ? uint8_t((data & 0x9F) | 0x20) : data);
+    } else if (m_address == 0x1C) {
+      m_end_flag_mask = static_cast<uint8_t>(~data & 0xBF);
+      m_end_flags &= static_cast<uint8_t>(~(data & 0xBF));
+      if (data & 0x80) m_adpcm_b.clear_end();
+    } else {
+      m_engine.write_register(m_address, data);
+    }
+  } else if (m_address < 0x130) {
+    m_adpcm_a.write(m_address & 0x3F, data);
+  } else {
+    m_engine.write_register(m_address, data);
   }
   m_intf.set_busy_end(32 * m_engine.prescale());
 }
@@ -201,25 +212,11 @@ uint8_t ym3438::read_status() {
 }
 
 void ym3438::write(uint32_t offset, uint8_t data) {
-  switch (offset & 3) {
-    case 0:
-      m_address = data;
-      return;
-    case 2:
-      m_address = data | 0x100;
-      return;
-    case 1:
-      if (m_address & 0x100) return;
-      if (m_address == 0x2A) m_dac_value = static_cast<uint16_t>((m_dac_value & 1) | (uint32_t(data ^ 0x80) << 1));
-      else if (m_address == 0x2B) m_dac_enabled = (data >> 7) & 1;
-      else if (m_address == 0x2C) m_dac_value = static_cast<uint16_t>((m_dac_value & ~1u) | ((data >> 3) & 1));
-      else m_engine.write_register(m_address, data);
-      break;
-    default:
-      if (!(m_address & 0x100)) return;
-      m_engine.write_register(m_address, data);
-      break;
-  }
+  if (!accept_data_port(offset, data, m_address)) return;
+  if (m_address == 0x2A) m_dac_value = static_cast<uint16_t>((m_dac_value & 1) | (uint32_t(data ^ 0x80) << 1));
+  else if (m_address == 0x2B) m_dac_enabled = (data >> 7) & 1;
+  else if (m_address == 0x2C) m_dac_value = static_cast<uint16_t>((m_dac_value & ~1u) | ((data >> 3) & 1));
+  else m_engine.write_register(m_address, data);
   m_intf.set_busy_end(32 * m_engine.prescale());
 }
 

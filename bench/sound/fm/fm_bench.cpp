@@ -21,10 +21,41 @@ class rom_bus : public fm::fm_interface {
 
 constexpr uint32_t block = 1024;
 
-void report(benchmark::State& state, double rate) {
+// Renders blocks until the benchmark stops; between blocks the board hook may touch the chip.
+template <class Chip, class Hook>
+void render_loop(benchmark::State& state, Chip& chip, double rate, Hook hook) {
+  std::vector<typename Chip::output_data> out(block);
+  for (auto _ : state) {
+    chip.generate(out.data(), block);
+    hook();
+    benchmark::DoNotOptimize(out.data());
+  }
   double samples = static_cast<double>(state.iterations()) * block;
   state.counters["x_realtime"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
   state.SetItemsProcessed(static_cast<int64_t>(samples));
+}
+
+template <class Chip>
+void write_banked(Chip& chip, uint32_t reg, uint8_t data) {
+  bool high = reg & 0x100;
+  chip.write(high ? 2 : 0, static_cast<uint8_t>(reg));
+  chip.write(high ? 3 : 1, data);
+}
+
+void write_ym2203(fm::ym2203& chip, uint32_t reg, uint8_t data) {
+  chip.write(0, static_cast<uint8_t>(reg));
+  chip.write(1, data);
+}
+
+// Three SSG tones at a fixed level, noise on channel C.
+template <class Chip>
+void ssg_tones(Chip& chip, void (*write)(Chip&, uint32_t, uint8_t), uint8_t level) {
+  for (uint32_t r = 0; r < 3; ++r) {
+    write(chip, 2 * r, static_cast<uint8_t>(50 + 40 * r));
+    write(chip, 8 + r, level);
+  }
+  write(chip, 0x07, 0x30);
+  write(chip, 0x06, 0x05);
 }
 
 void BM_Ym2151Generate(benchmark::State& state) {
@@ -54,12 +85,7 @@ void BM_Ym2151Generate(benchmark::State& state) {
     }
     w(0x08, static_cast<uint8_t>(0x78 | ch));
   }
-  std::vector<fm::ym2151::output_data> out(block);
-  for (auto _ : state) {
-    chip.generate(out.data(), block);
-    benchmark::DoNotOptimize(out.data());
-  }
-  report(state, 3579545.0 / 64);
+  render_loop(state, chip, 3579545.0 / 64, [] {});
 }
 BENCHMARK(BM_Ym2151Generate);
 
@@ -82,25 +108,15 @@ void opn_voices(Chip& chip, uint32_t channels, void (*write)(Chip&, uint32_t, ui
   }
 }
 
-void opnb_write(fm::ym2610& chip, uint32_t reg, uint8_t data) {
-  bool high = reg & 0x100;
-  chip.write(high ? 2 : 0, static_cast<uint8_t>(reg));
-  chip.write(high ? 3 : 1, data);
-}
-
 void BM_Ym2610LowFidelity(benchmark::State& state) {
   rom_bus bus;
   fm::ym2610 chip(bus, 0x36);
   chip.set_output_fidelity(fm::fidelity_low);
   chip.reset();
+  auto opnb_write = write_banked<fm::ym2610>;
   opnb_write(chip, 0x22, 0x0B);
   opn_voices<fm::ym2610>(chip, 6, opnb_write);
-  for (uint32_t r = 0; r < 3; ++r) {
-    opnb_write(chip, 2 * r, static_cast<uint8_t>(50 + 40 * r));
-    opnb_write(chip, 8 + r, 0x0C);
-  }
-  opnb_write(chip, 0x07, 0x30);
-  opnb_write(chip, 0x06, 0x05);
+  ssg_tones<fm::ym2610>(chip, opnb_write, 0x0C);
   // ADPCM-A: six voices over the whole ROM, restarted when they end.
   opnb_write(chip, 0x101, 0x3F);
   for (uint32_t v = 0; v < 6; ++v) {
@@ -116,17 +132,13 @@ void BM_Ym2610LowFidelity(benchmark::State& state) {
   opnb_write(chip, 0x1A, 0x80);
   opnb_write(chip, 0x1B, 0xC0);
   opnb_write(chip, 0x10, 0x90);
-  std::vector<fm::ym2610::output_data> out(block);
-  for (auto _ : state) {
-    chip.generate(out.data(), block);
+  render_loop(state, chip, 8000000.0 / 144, [&] {
     if (chip.end_flags() & 0x3F) {
       opnb_write(chip, 0x1C, 0x3F);
       opnb_write(chip, 0x1C, 0x00);
       opnb_write(chip, 0x100, 0x3F);
     }
-    benchmark::DoNotOptimize(out.data());
-  }
-  report(state, 8000000.0 / 144);
+  });
 }
 BENCHMARK(BM_Ym2610LowFidelity);
 
@@ -135,24 +147,11 @@ void BM_Ym2203LowFidelity(benchmark::State& state) {
   fm::ym2203 chip(bus);
   chip.set_output_fidelity(fm::fidelity_low);
   chip.reset();
-  auto write = [](fm::ym2203& c, uint32_t reg, uint8_t data) {
-    c.write(0, static_cast<uint8_t>(reg));
-    c.write(1, data);
-  };
-  opn_voices<fm::ym2203>(chip, 3, write);
-  for (uint32_t r = 0; r < 3; ++r) {
-    write(chip, 2 * r, static_cast<uint8_t>(50 + 40 * r));
-    write(chip, 8 + r, 0x10);
-  }
-  write(chip, 0x07, 0x30);
-  write(chip, 0x0B, 0x40);
-  write(chip, 0x0D, 0x0E);
-  std::vector<fm::ym2203::output_data> out(block);
-  for (auto _ : state) {
-    chip.generate(out.data(), block);
-    benchmark::DoNotOptimize(out.data());
-  }
-  report(state, 1500000.0 / 24);
+  opn_voices<fm::ym2203>(chip, 3, write_ym2203);
+  ssg_tones<fm::ym2203>(chip, write_ym2203, 0x10);
+  write_ym2203(chip, 0x0B, 0x40);
+  write_ym2203(chip, 0x0D, 0x0E);
+  render_loop(state, chip, 1500000.0 / 24, [] {});
 }
 BENCHMARK(BM_Ym2203LowFidelity);
 
@@ -160,19 +159,9 @@ void BM_Ym3438SixChannelsLfo(benchmark::State& state) {
   rom_bus bus;
   fm::ym3438 chip(bus);
   chip.reset();
-  auto write = [](fm::ym3438& c, uint32_t reg, uint8_t data) {
-    bool high = reg & 0x100;
-    c.write(high ? 2 : 0, static_cast<uint8_t>(reg));
-    c.write(high ? 3 : 1, data);
-  };
-  write(chip, 0x22, 0x0D);
-  opn_voices<fm::ym3438>(chip, 6, write);
-  std::vector<fm::ym3438::output_data> out(block);
-  for (auto _ : state) {
-    chip.generate(out.data(), block);
-    benchmark::DoNotOptimize(out.data());
-  }
-  report(state, 8000000.0 / 144);
+  write_banked(chip, 0x22, 0x0D);
+  opn_voices<fm::ym3438>(chip, 6, write_banked<fm::ym3438>);
+  render_loop(state, chip, 8000000.0 / 144, [] {});
 }
 BENCHMARK(BM_Ym3438SixChannelsLfo);
 

@@ -228,11 +228,7 @@ struct opn2_fixture {
   test_bus bus;
   fm::ym3438 chip{bus};
   opn2_fixture() { chip.reset(); }
-  void write(uint32_t reg, uint8_t data) {
-    bool high = reg & 0x100;
-    chip.write(high ? 2 : 0, static_cast<uint8_t>(reg));
-    chip.write(high ? 3 : 1, data);
-  }
+  void write(uint32_t reg, uint8_t data) { fm_test::write_banked(chip, reg, data); }
   fm::ym3438::output_data render1() {
     fm::ym3438::output_data o{};
     chip.generate(&o, 1);

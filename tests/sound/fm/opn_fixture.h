@@ -18,11 +18,7 @@ struct opnb_fixture {
     chip.set_output_fidelity(fm::fidelity_low);
     chip.reset();
   }
-  void write(uint32_t reg, uint8_t data) {
-    bool high = reg & 0x100;
-    chip.write(high ? 2 : 0, static_cast<uint8_t>(reg));
-    chip.write(high ? 3 : 1, data);
-  }
+  void write(uint32_t reg, uint8_t data) { fm_test::write_banked(chip, reg, data); }
   std::vector<fm::ym2610::output_data> render(size_t n) {
     std::vector<fm::ym2610::output_data> out(n);
     for (auto& f : out) {

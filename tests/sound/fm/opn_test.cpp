@@ -11,10 +11,7 @@ struct opna_fixture {
   test_bus bus;
   fm::ym3438 chip{bus};
   opna_fixture() { chip.reset(); }
-  void write(uint32_t reg, uint8_t data) {
-    chip.write(reg & 0x100 ? 2 : 0, static_cast<uint8_t>(reg));
-    chip.write(reg & 0x100 ? 3 : 1, data);
-  }
+  void write(uint32_t reg, uint8_t data) { fm_test::write_banked(chip, reg, data); }
   const fm::opn_registers_base<true>& regs() { return chip.engine().regs(); }
   uint32_t block_fnum(uint32_t channel) {
     chip.generate(&frame, 1);

@@ -69,6 +69,14 @@ class test_bus : public fm::fm_interface {
   std::vector<uint8_t> rom_a, rom_b;
 };
 
+// A register write through the four ports of a two-bank chip (YM2610, YM3438).
+template <class Chip>
+void write_banked(Chip& chip, uint32_t reg, uint8_t data) {
+  bool high = reg & 0x100;
+  chip.write(high ? 2 : 0, static_cast<uint8_t>(reg));
+  chip.write(high ? 3 : 1, data);
+}
+
 // A bus that overrides nothing.
 class plain_bus : public fm::fm_interface {};
 
