@@ -40,6 +40,23 @@ struct operator_cache {
   uint8_t env_shift = 0;
 };
 
+// Level, sustain level and effective rates shared by both register families: tl 7 bits, sl 4 bits,
+// the 5-bit attack/decay/sustain rates, the 4-bit release rate, key code and key-scaling field.
+inline void fill_envelope_fields(operator_cache& cache, uint32_t tl, uint32_t sl, uint32_t ar, uint32_t dr,
+                                 uint32_t sr, uint32_t rr, uint32_t keycode, uint32_t ks) {
+  cache.level = (tl & 0x7F) << 3;
+  cache.sustain_level = (sl == 15 ? 31 : sl) << 5;
+  uint32_t ksr = keycode >> (ks ^ 3);
+  auto effective = [ksr](uint32_t rate) -> uint8_t {
+    return rate == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(rate + ksr, 63));
+  };
+  cache.rates[env_attack] = effective(ar * 2);
+  cache.rates[env_decay] = effective(dr * 2);
+  cache.rates[env_sustain] = effective(sr * 2);
+  cache.rates[env_release] = static_cast<uint8_t>(std::min<uint32_t>(rr * 4 + 2 + ksr, 63));
+  cache.env_shift = 0;
+}
+
 template <class Registers>
 class fm_engine_base;
 

@@ -128,18 +128,9 @@ void opm_registers::fill_operator_cache(uint32_t choffs, uint32_t opoffs, operat
   uint32_t pms = (m_regdata[0x38 + choffs] >> 4) & 7;
   cache.step = ((m_regdata[0x1A] & 0x7F) != 0 && pms != 0) ? 1 : phase_step_for(choffs, opoffs, cache, 0);
 
-  cache.level = uint32_t(m_regdata[0x60 + opoffs] & 0x7F) << 3;
-  uint32_t d1l = m_regdata[0xE0 + opoffs] >> 4;
-  cache.sustain_level = (d1l == 15 ? 31 : d1l) << 5;
-
-  uint32_t ks = m_regdata[0x80 + opoffs] >> 6;
-  uint32_t ksr = keycode >> (ks ^ 3);
-  auto eff = [ksr](uint32_t r) -> uint8_t { return r == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(r + ksr, 63)); };
-  cache.rates[env_attack] = eff((m_regdata[0x80 + opoffs] & 0x1F) * 2);
-  cache.rates[env_decay] = eff((m_regdata[0xA0 + opoffs] & 0x1F) * 2);
-  cache.rates[env_sustain] = eff((m_regdata[0xC0 + opoffs] & 0x1F) * 2);
-  cache.rates[env_release] = static_cast<uint8_t>(std::min<uint32_t>((m_regdata[0xE0 + opoffs] & 0xF) * 4 + 2 + ksr, 63));
-  cache.env_shift = 0;
+  const uint8_t* r = m_regdata.data();
+  fill_envelope_fields(cache, r[0x60 + opoffs], r[0xE0 + opoffs] >> 4, r[0x80 + opoffs] & 0x1F, r[0xA0 + opoffs] & 0x1F,
+                       r[0xC0 + opoffs] & 0x1F, r[0xE0 + opoffs] & 0xF, keycode, r[0x80 + opoffs] >> 6);
 }
 
 uint32_t opm_registers::phase_step_for(uint32_t choffs, uint32_t opoffs, const operator_cache& cache,

@@ -105,17 +105,9 @@ void opn_registers_base<IsOpnA>::fill_operator_cache(uint32_t choffs, uint32_t o
   uint32_t pms = IsOpnA ? (m_regdata[0xB4 + choffs] & 7) : 0;
   cache.step = (IsOpnA && (m_regdata[0x22] & 0x08) && pms != 0) ? 1 : phase_step_for(choffs, opoffs, cache, 0);
 
-  cache.level = uint32_t(m_regdata[0x40 + opoffs] & 0x7F) << 3;
-  uint32_t sl = m_regdata[0x80 + opoffs] >> 4;
-  cache.sustain_level = (sl == 15 ? 31 : sl) << 5;
-
-  uint32_t k = keycode >> ((m_regdata[0x50 + opoffs] >> 6) ^ 3);
-  auto eff = [k](uint32_t r) -> uint8_t { return r == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(r + k, 63)); };
-  cache.rates[env_attack] = eff((m_regdata[0x50 + opoffs] & 0x1F) * 2);
-  cache.rates[env_decay] = eff((m_regdata[0x60 + opoffs] & 0x1F) * 2);
-  cache.rates[env_sustain] = eff((m_regdata[0x70 + opoffs] & 0x1F) * 2);
-  cache.rates[env_release] = static_cast<uint8_t>(std::min<uint32_t>((m_regdata[0x80 + opoffs] & 0xF) * 4 + 2 + k, 63));
-  cache.env_shift = 0;
+  const uint8_t* r = m_regdata.data();
+  fill_envelope_fields(cache, r[0x40 + opoffs], r[0x80 + opoffs] >> 4, r[0x50 + opoffs] & 0x1F, r[0x60 + opoffs] & 0x1F,
+                       r[0x70 + opoffs] & 0x1F, r[0x80 + opoffs] & 0xF, keycode, r[0x50 + opoffs] >> 6);
 }
 
 template <bool IsOpnA>

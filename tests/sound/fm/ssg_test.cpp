@@ -128,19 +128,17 @@ TEST(Ssg, IoPortWritesReachTheBusOnlyAsOutputs) {
 
 // Counts SSG steps per output sample through the envelope position (period 1).
 std::vector<uint32_t> steps_per_output(fm::ssg_conversion conversion, fm::ssg_rate_converter::kind kind, int outputs) {
-  fm_test::test_bus bus;
-  fm::ssg_unit ssg(bus);
-  ssg.reset();
-  ssg.write(11, 1);
-  ssg.write(13, 0x08);
-  fm::ssg_rate_converter conv(ssg, kind);
+  ssg_fixture f;
+  f.ssg.write(11, 1);
+  f.ssg.write(13, 0x08);
+  fm::ssg_rate_converter conv(f.ssg, kind);
   conv.select(conversion);
   std::vector<uint32_t> steps;
   int32_t frame[4];
   for (int i = 0; i < outputs; ++i) {
-    uint32_t before = ssg.envelope_position();
+    uint32_t before = f.ssg.envelope_position();
     conv.convert(frame, 4, 1);
-    steps.push_back(ssg.envelope_position() - before);
+    steps.push_back(f.ssg.envelope_position() - before);
   }
   return steps;
 }
@@ -158,9 +156,8 @@ TEST(SsgConverter, StepsPerOutputFollowTheRatio) {
 }
 
 TEST(SsgConverter, AveragesAndMixes) {
-  fm_test::test_bus bus;
-  fm::ssg_unit ssg(bus);
-  ssg.reset();
+  ssg_fixture f;
+  fm::ssg_unit& ssg = f.ssg;
   ssg.write(7, 0x3F);
   for (uint32_t r = 8; r < 11; ++r) ssg.write(r, 15);
   fm::ssg_rate_converter mixed(ssg, fm::ssg_rate_converter::mixed);
