@@ -131,6 +131,7 @@ void adpcm_b_voice::write(uint32_t reg, uint8_t data) {
 }
 
 void adpcm_b_voice::append_byte(uint8_t byte) {
+  if (m_nibbles > 6) return;  // the buffer holds eight nibbles; never reached by the register paths
   m_buffer |= uint32_t(byte) << ((6 - m_nibbles) * 4);
   m_nibbles += 2;
 }

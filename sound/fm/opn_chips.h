@@ -31,6 +31,7 @@ class ym2203 {
   void reset();
   void set_output_fidelity(output_fidelity fidelity);
   void apply_prescale(uint32_t prescale);
+  output_fidelity fidelity() const { return m_fidelity; }
   void write(uint32_t offset, uint8_t data);
   void generate(output_data* output, uint32_t count);
 
@@ -64,6 +65,7 @@ class ym2610 {
   void reset();
   // Full: clock / 16 output rate; low or medium: clock / 144, one output per FM sample.
   void set_output_fidelity(output_fidelity fidelity);
+  output_fidelity fidelity() const { return m_fidelity; }
   uint8_t read(uint32_t offset);
   void write(uint32_t offset, uint8_t data);
   void generate(output_data* output, uint32_t count);
@@ -104,6 +106,7 @@ class ym3438 {
   void reset();
   // Stored only: the chip always renders at clock / 144.
   void set_output_fidelity(output_fidelity fidelity) { m_fidelity = fidelity; }
+  output_fidelity fidelity() const { return m_fidelity; }
   uint8_t read_status();
   void write(uint32_t offset, uint8_t data);
   void generate(output_data* output, uint32_t count);
