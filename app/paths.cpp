@@ -1,0 +1,148 @@
+#include "app/paths.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char* env_value(const char* name)
+{
+    const char* value = std::getenv(name);
+    return (value && *value) ? value : nullptr;
+}
+
+std::filesystem::path base_directory(const char* xdg_name, std::initializer_list<const char*> home_parts)
+{
+    if (const char* xdg = env_value(xdg_name)) return std::filesystem::path(xdg);
+    if (const char* local = env_value("LOCALAPPDATA")) return std::filesystem::path(local);
+    if (const char* home = env_value("HOME")) {
+        std::filesystem::path path(home);
+        for (const char* part : home_parts) path /= part;
+        return path;
+    }
+    return {};
+}
+
+std::string home_or_tmp()
+{
+    const char* home = env_value("HOME");
+    return home ? home : "/tmp";
+}
+
+// Published with release so a reader on another thread sees a fully opened stream.
+std::atomic<std::FILE*> log_sink{nullptr};
+
+// Opens the file and installs it unless another opener won first; writes the first line on success.
+bool install_log(const std::string& path, const std::string& first_line)
+{
+    if (log_sink.load(std::memory_order_acquire)) return false;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return false;
+    std::FILE* expected = nullptr;
+    if (!log_sink.compare_exchange_strong(expected, file, std::memory_order_acq_rel)) {
+        std::fclose(file);
+        return false;
+    }
+    std::fputs(first_line.c_str(), file);
+    std::fflush(file);
+    return true;
+}
+
+} // namespace
+
+std::filesystem::path config_directory() { return base_directory("XDG_CONFIG_HOME", {".config"}); }
+
+std::filesystem::path data_directory() { return base_directory("XDG_DATA_HOME", {".local", "share"}); }
+
+std::string cabinet_file_suffix(std::string stem)
+{
+    const char* text = env_value("VELK_CABINET_NODE");
+    if (!text) return stem;
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    long node = 0;
+    int digits = 0;
+    // Only leading digits count ("2x" is 2); stop early so long runs cannot overflow.
+    while (std::isdigit(static_cast<unsigned char>(*text)) && node < 100) {
+        node = node * 10 + (*text++ - '0');
+        ++digits;
+    }
+    if (digits > 0 && node >= 2 && node <= 8) stem += "-cab" + std::to_string(node);
+    return stem;
+}
+
+std::vector<std::filesystem::path> find_ui_font()
+{
+    std::vector<std::filesystem::path> fonts;
+    if (const char* windir = env_value("WINDIR")) {
+        fonts.push_back(std::filesystem::path(windir) / "Fonts" / "segoeui.ttf");
+        fonts.push_back(std::filesystem::path(windir) / "Fonts" / "arial.ttf");
+    }
+    for (const char* dejavu : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                               "/usr/share/fonts/TTF/DejaVuSans.ttf"}) {
+        if (std::filesystem::exists(dejavu)) {
+            fonts.emplace_back(dejavu);
+            return fonts;
+        }
+    }
+    // No DejaVu at its Debian place: ask fontconfig for its best sans-serif face.
+    if (std::FILE* pipe = popen("fc-match -f '%{file}' sans-serif:style=Regular 2>/dev/null", "r")) {
+        char buffer[4096];
+        size_t length = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+        pclose(pipe);
+        std::string file(buffer, length);
+        if (!file.empty() && std::filesystem::exists(file)) fonts.emplace_back(file);
+    }
+    return fonts;
+}
+
+std::string log_directory() { return home_or_tmp() + "/.local/share/VELK"; }
+
+std::string wall_column_log_path(int32_t column)
+{
+    return log_directory() + "/wall-column-" + std::to_string(column) + ".log";
+}
+
+std::string cabinet_log_path(uint32_t node)
+{
+    return log_directory() + "/cabinet-" + std::to_string(node) + ".log";
+}
+
+std::string session_log_path() { return log_directory() + "/session.log"; }
+
+void open_cabinet_log(uint32_t node)
+{
+    if (node < 1 || node > 8) return;
+    // The text reads "of 2" whatever the count: readers match on it.
+    install_log(cabinet_log_path(node), "cabinet " + std::to_string(node) + " of 2\n");
+}
+
+bool open_wall_column_log(int32_t column, int32_t count)
+{
+    return install_log(wall_column_log_path(column),
+                       "column " + std::to_string(column) + " of " + std::to_string(count) + "\n");
+}
+
+bool open_session_log() { return install_log(session_log_path(), "single cabinet\n"); }
+
+bool log_is_open() { return log_sink.load(std::memory_order_acquire) != nullptr; }
+
+void log_line(const char* format, ...)
+{
+    std::FILE* file = log_sink.load(std::memory_order_acquire);
+    if (!file) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(file, format, args);
+    va_end(args);
+    std::fputc('\n', file);
+    std::fflush(file);
+}
+
+std::string wall_focus_path()
+{
+    const char* runtime = env_value("XDG_RUNTIME_DIR");
+    return std::string(runtime ? runtime : "/tmp") + "/velk-wall-focus";
+}

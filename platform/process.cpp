@@ -1,0 +1,112 @@
+#include "platform/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int send_signal(int pidfd, int signal) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+
+} // namespace
+
+std::optional<std::string> env_get(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+bool env_set(const char* name, const std::string& value) { return setenv(name, value.c_str(), 1) == 0; }
+
+bool env_remove(const char* name) { return unsetenv(name) == 0; }
+
+std::optional<pipe_ends> make_pipe(int buffer_size)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    // A smaller pipe only means writers block sooner; not worth failing over.
+    if (buffer_size > 0) (void)fcntl(fds[1], F_SETPIPE_SZ, buffer_size);
+    return pipe_ends{fds[0], fds[1]};
+}
+
+std::optional<child_process> spawn_process(const std::vector<std::string>& argv, const spawn_options& options)
+{
+    if (argv.empty()) return std::nullopt;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, STDOUT_FILENO);
+    if (options.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderr_fd, STDERR_FILENO);
+    pid_t pid = -1;
+    int result = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) return std::nullopt;
+
+    // The child is unreaped, so its pid cannot be reused before the pidfd is taken.
+    int pidfd = open_pidfd(pid);
+    if (pidfd < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+    return child_process{static_cast<int>(pid), pidfd};
+}
+
+bool wait_process(const child_process& child, int timeout_ms)
+{
+    if (child.pidfd < 0) return true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        pollfd entry{child.pidfd, POLLIN, 0};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int result = poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (result > 0) return true;
+        if (result == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool process_exited(const child_process& child) { return wait_process(child, 0); }
+
+void terminate_process(child_process& child, int grace_ms)
+{
+    if (child.pidfd < 0) return;
+    send_signal(child.pidfd, SIGTERM);
+    if (!wait_process(child, grace_ms)) {
+        send_signal(child.pidfd, SIGKILL);
+        wait_process(child, 5000);
+    }
+    siginfo_t info{};
+    while (waitid(P_PIDFD, static_cast<id_t>(child.pidfd), &info, WEXITED) != 0 && errno == EINTR) {
+    }
+    close(child.pidfd);
+    child.pidfd = -1;
+    child.pid = -1;
+}
+
+std::string computer_name()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+} // namespace platform

@@ -1,0 +1,116 @@
+#include "app/paths.h"
+
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+using test_env::read_file;
+
+namespace {
+
+struct paths_test : ::testing::Test {
+    test_env::fake_home home;
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+    std::filesystem::path log_dir() const { return home.home() / ".local" / "share" / "VELK"; }
+};
+
+} // namespace
+
+TEST_F(paths_test, base_folders_fall_through_empty_variables)
+{
+    setenv("XDG_CONFIG_HOME", "", 1);
+    setenv("XDG_DATA_HOME", "", 1);
+    EXPECT_EQ(config_directory(), home.home() / ".config");
+    EXPECT_EQ(data_directory(), home.home() / ".local" / "share");
+    setenv("LOCALAPPDATA", "/local app", 1);
+    EXPECT_EQ(config_directory(), std::filesystem::path("/local app"));
+    EXPECT_EQ(data_directory(), std::filesystem::path("/local app"));
+    setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+    setenv("XDG_DATA_HOME", "/xdg/data", 1);
+    EXPECT_EQ(config_directory(), std::filesystem::path("/xdg/config"));
+    EXPECT_EQ(data_directory(), std::filesystem::path("/xdg/data"));
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("LOCALAPPDATA");
+    setenv("HOME", "", 1);
+    EXPECT_TRUE(config_directory().empty());
+    EXPECT_TRUE(data_directory().empty());
+}
+
+TEST_F(paths_test, cabinet_suffix_for_nodes_two_to_eight)
+{
+    struct suffix_case {
+        const char* node;  // nullptr: unset
+        const char* expected;
+    };
+    for (const suffix_case& c : std::initializer_list<suffix_case>{{"2", "eeprom-cab2"},
+                                                                   {"02", "eeprom-cab2"},
+                                                                   {"2x", "eeprom-cab2"},
+                                                                   {" 3", "eeprom-cab3"},
+                                                                   {"8", "eeprom-cab8"},
+                                                                   {"1", "eeprom"},
+                                                                   {"0", "eeprom"},
+                                                                   {"9", "eeprom"},
+                                                                   {"x2", "eeprom"},
+                                                                   {"99999999999999999992", "eeprom"},
+                                                                   {"", "eeprom"},
+                                                                   {nullptr, "eeprom"}}) {
+        if (c.node) setenv("VELK_CABINET_NODE", c.node, 1);
+        else unsetenv("VELK_CABINET_NODE");
+        EXPECT_EQ(cabinet_file_suffix("eeprom"), c.expected) << (c.node ? c.node : "(unset)");
+    }
+}
+
+TEST_F(paths_test, log_paths_ignore_xdg_and_fall_back_to_tmp)
+{
+    setenv("XDG_DATA_HOME", "/elsewhere", 1);
+    EXPECT_EQ(wall_column_log_path(-1), log_dir().string() + "/wall-column--1.log");
+    EXPECT_EQ(cabinet_log_path(2), log_dir().string() + "/cabinet-2.log");
+    EXPECT_EQ(session_log_path(), log_dir().string() + "/session.log");
+    unsetenv("HOME");
+    EXPECT_EQ(cabinet_log_path(1), "/tmp/.local/share/VELK/cabinet-1.log");
+    EXPECT_EQ(wall_focus_path(), home.home().string() + "/velk-wall-focus");
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(wall_focus_path(), "/tmp/velk-wall-focus");
+}
+
+TEST_F(paths_test, fonts_try_windir_first_then_a_system_face)
+{
+    setenv("WINDIR", "C:/Windows", 1);
+    auto fonts = find_ui_font();
+    ASSERT_GE(fonts.size(), 2u);
+    EXPECT_EQ(fonts[0], std::filesystem::path("C:/Windows/Fonts/segoeui.ttf"));
+    EXPECT_EQ(fonts[1], std::filesystem::path("C:/Windows/Fonts/arial.ttf"));
+    if (fonts.size() > 2) {
+        EXPECT_TRUE(std::filesystem::exists(fonts[2]));
+    }
+}
+
+// The sink opens once per process, so each case runs in a child of its own.
+TEST_F(paths_test, cabinet_log_first_open_wins)
+{
+    std::filesystem::create_directories(log_dir());
+    EXPECT_EXIT(
+        {
+            log_line("dropped %d", 1);
+            open_cabinet_log(0);
+            open_cabinet_log(9);
+            bool none = !log_is_open();
+            open_cabinet_log(3);
+            log_line("hello %s", "there");
+            open_cabinet_log(2);
+            bool wall = open_wall_column_log(1, 2);
+            bool session = open_session_log();
+            std::exit(none && !wall && !session ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(log_dir() / "cabinet-3.log"), "cabinet 3 of 2\nhello there\n");
+    EXPECT_FALSE(std::filesystem::exists(log_dir() / "cabinet-2.log"));
+    EXPECT_FALSE(std::filesystem::exists(log_dir() / "cabinet-0.log"));
+}
+
+TEST_F(paths_test, no_log_folder_means_no_log)
+{
+    EXPECT_EXIT(std::exit(open_session_log() || log_is_open() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(std::filesystem::exists(log_dir()));
+}
