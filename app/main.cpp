@@ -1,13 +1,14 @@
 // Program entry: SDL's application entry hands us argc/argv on every platform.
+#include "app/console_capture.h"
+#include "app/shell.h"
+
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_main.h>
 
-#include <cstdio>
-
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::printf("VELK %s\n", "0.1");
-    return 0;
+    int exit_code = run_shell(argc, argv, default_shell_services());
+    // Hand the console back and let the relay drain before the runtime tears down.
+    stop_console_capture();
+    return exit_code;
 }

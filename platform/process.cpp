@@ -86,20 +86,30 @@ bool wait_process(const child_process& child, int timeout_ms)
 
 bool process_exited(const child_process& child) { return wait_process(child, 0); }
 
+void terminate_processes(std::vector<child_process>& children, int grace_ms)
+{
+    for (child_process& child : children)
+        if (child.pidfd >= 0) send_signal(child.pidfd, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+    for (child_process& child : children) {
+        if (child.pidfd < 0) continue;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!wait_process(child, static_cast<int>(std::max<long long>(0, left.count()))))
+            send_signal(child.pidfd, SIGKILL);
+        siginfo_t info{};
+        while (waitid(P_PIDFD, static_cast<id_t>(child.pidfd), &info, WEXITED) != 0 && errno == EINTR) {
+        }
+        close(child.pidfd);
+        child.pidfd = -1;
+        child.pid = -1;
+    }
+}
+
 void terminate_process(child_process& child, int grace_ms)
 {
-    if (child.pidfd < 0) return;
-    send_signal(child.pidfd, SIGTERM);
-    if (!wait_process(child, grace_ms)) {
-        send_signal(child.pidfd, SIGKILL);
-        wait_process(child, 5000);
-    }
-    siginfo_t info{};
-    while (waitid(P_PIDFD, static_cast<id_t>(child.pidfd), &info, WEXITED) != 0 && errno == EINTR) {
-    }
-    close(child.pidfd);
-    child.pidfd = -1;
-    child.pid = -1;
+    std::vector<child_process> one{child};
+    terminate_processes(one, grace_ms);
+    child = one[0];
 }
 
 std::string computer_name()

@@ -39,6 +39,8 @@ bool process_exited(const child_process& child);
 bool wait_process(const child_process& child, int timeout_ms);
 // SIGTERM, up to `grace_ms` to end, then SIGKILL; always reaps and closes the pidfd.
 void terminate_process(child_process& child, int grace_ms);
+// The same for several children sharing one grace period.
+void terminate_processes(std::vector<child_process>& children, int grace_ms);
 
 std::string computer_name();
 

@@ -1,0 +1,9 @@
+// The environment through which boards and input learn their cabinet link.
+#pragma once
+
+#include <cstdint>
+
+// Writes or removes every link variable, so nothing of an earlier game's link survives.
+// Node 0 (or outside 1..count) removes them all.
+void set_cabinet_environment(int32_t node, int32_t count, uint16_t port_base, bool model2_link, bool system22_link,
+                             bool network, bool input_link);

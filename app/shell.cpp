@@ -1,0 +1,113 @@
+#include "app/shell.h"
+
+#include "app/console_capture.h"
+#include "app/paths.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+std::string utf8_text(const std::filesystem::path& path)
+{
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+void scan_plugins(const shell_services& services)
+{
+    std::string folder = utf8_text(data_directory() / "VELK" / "games");
+    plugin_scan_result scan = services.scan_game_plugins ? services.scan_game_plugins(folder) : plugin_scan_result{};
+    for (const auto& [file, reason] : scan.rejected)
+        std::fprintf(stderr, "game plugin ignored: %s\n  %s\n", file.c_str(), reason.c_str());
+    if (!scan.installed.empty())
+        std::fprintf(stderr, "%zu game plugin(s) installed in %s\n", scan.installed.size(), folder.c_str());
+    // Also when empty: the catalogue holds exactly the current scan.
+    if (services.set_plugin_games) services.set_plugin_games(scan.installed);
+}
+
+void open_log(const launch_options& options)
+{
+    if (options.wall_count >= 2) open_wall_column_log(options.wall_slot, options.wall_count);
+    open_cabinet_log(static_cast<uint32_t>(options.cabinet_node));
+    if (!log_is_open()) open_session_log();
+}
+
+void start_launcher_services(shell_context& context)
+{
+    context.lobby = std::make_unique<multiplayer_lobby>();
+    context.lobby->set_network_play(load_settings().network_play);
+    if (online_configured()) {
+        context.online = std::make_unique<online_link>(*context.lobby);
+        std::printf("VELK online: enabled for project %s\n", online_project_id().c_str());
+    } else if (!network_support_available()) {
+        std::printf("VELK online: off - this build has no libcurl\n");
+    } else {
+        std::printf("VELK online: off - no Firebase project. Set VELK_FIREBASE_KEY\n");
+    }
+    context.launcher_mode = true;
+}
+
+} // namespace
+
+shell_services default_shell_services()
+{
+    shell_services services;
+    services.start_console_capture = start_console_capture;
+    // No plugin loader yet: the catalogue still receives the (empty) scan.
+    services.scan_game_plugins = [](const std::string&) { return plugin_scan_result{}; };
+    services.set_plugin_games = [](std::vector<plugin_game>) {};
+    services.run_tool_mode = run_tool_mode;
+    services.run_session_loop = [](shell_context&) { return 0; };
+    return services;
+}
+
+std::string choose_second_path(const std::vector<std::string>& rom_paths)
+{
+    if (rom_paths.size() >= 2) return rom_paths[1];
+    if (rom_paths.empty()) return {};
+    const std::string& archive = rom_paths[0];
+    std::error_code error;
+    if (std::filesystem::is_regular_file(std::filesystem::status(archive, error)))
+        return utf8_text(std::filesystem::path(archive).parent_path());
+    return archive;
+}
+
+int run_shell(int argc, char** argv, const shell_services& services)
+{
+    if (services.start_console_capture) services.start_console_capture();
+    scan_plugins(services);
+    if (services.run_tool_mode) {
+        tool_mode_result tool = services.run_tool_mode(argc, argv);
+        if (tool.handled) return tool.exit_code;
+    }
+
+    auto context = std::make_unique<shell_context>();
+    if (services.run_command) context->wall.set_command_runner(services.run_command);
+    context->argc = argc;
+    context->argv = argv;
+    context->options = parse_launch_options(argc, argv);
+    if (!context->options.rom_paths.empty()) context->current_archive = context->options.rom_paths[0];
+    context->second_path = choose_second_path(context->options.rom_paths);
+    context->settings = load_settings();
+    context->cabinet_state = std::make_shared<arcade_cabinet_state>();
+    context->settings.wall_slot = context->options.wall_slot;
+    context->settings.wall_count = context->options.wall_count;
+
+    open_log(context->options);
+    if (context->options.wall_count >= 2)
+        log_line("spawned column, rom=%s pid=%d ppid=%d",
+                 context->options.rom_paths.empty() ? "(none)" : context->options.rom_paths[0].c_str(),
+                 static_cast<int>(getpid()), 0);
+    if (context->options.rom_paths.empty()) start_launcher_services(*context);
+
+    int exit_code = services.run_session_loop ? services.run_session_loop(*context) : 0;
+
+    context->online.reset();
+    context->lobby.reset();
+    context->wall.stop();
+    context->cabinet_state.reset();
+    return exit_code;
+}

@@ -1,0 +1,50 @@
+// Process start-up and shutdown around the launcher and session loop.
+#pragma once
+
+#include "app/arcade_wall.h"
+#include "app/options.h"
+#include "app/settings.h"
+#include "app/tool_mode.h"
+#include "net/multiplayer_lobby.h"
+#include "net/online_link.h"
+#include "session/arcade_cabinet_state.h"
+#include "session/plugin_game.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What start-up prepared for the loop; owned by run_shell for the whole run.
+struct shell_context {
+    int argc = 0;
+    char** argv = nullptr;
+    launch_options options;
+    std::string current_archive;
+    std::string second_path;  // a session's second initialize path
+    emulator_settings settings;
+    std::shared_ptr<arcade_cabinet_state> cabinet_state;
+    arcade_wall wall;
+    std::unique_ptr<multiplayer_lobby> lobby;  // launcher mode only
+    std::unique_ptr<online_link> online;       // launcher mode with an online project only
+    bool launcher_mode = false;
+};
+
+// The neighbours start-up calls; tests replace them with stand-ins.
+struct shell_services {
+    std::function<void()> start_console_capture;
+    std::function<plugin_scan_result(const std::string& folder)> scan_game_plugins;
+    std::function<void(std::vector<plugin_game>)> set_plugin_games;
+    std::function<tool_mode_result(int argc, char** argv)> run_tool_mode;
+    // The launcher and session loop; returns the process exit code.
+    std::function<int(shell_context&)> run_session_loop;
+    arcade_wall::command_runner run_command;  // empty: std::system
+};
+
+shell_services default_shell_services();
+
+// The archive's folder when it names a regular file, else the path itself; a second path wins.
+std::string choose_second_path(const std::vector<std::string>& rom_paths);
+
+// Start-up, the loop, then shutdown in order; returns the process exit code.
+int run_shell(int argc, char** argv, const shell_services& services);
