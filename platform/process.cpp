@@ -67,7 +67,7 @@ std::optional<child_process> spawn_process(const std::vector<std::string>& argv,
         waitpid(pid, nullptr, 0);
         return std::nullopt;
     }
-    return child_process{static_cast<int>(pid), pidfd};
+    return child_process{static_cast<int>(pid), pidfd, -1};
 }
 
 bool wait_process(const child_process& child, int timeout_ms)
@@ -99,6 +99,7 @@ void terminate_processes(std::vector<child_process>& children, int grace_ms)
         siginfo_t info{};
         while (waitid(P_PIDFD, static_cast<id_t>(child.pidfd), &info, WEXITED) != 0 && errno == EINTR) {
         }
+        child.exit_status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
         close(child.pidfd);
         child.pidfd = -1;
         child.pid = -1;

@@ -23,6 +23,7 @@ std::optional<pipe_ends> make_pipe(int buffer_size);
 struct child_process {
     int pid = -1;
     int pidfd = -1;
+    int exit_status = -1;  // after reaping: the exit code, or 128 + the signal that ended it
 };
 
 struct spawn_options {

@@ -1,0 +1,203 @@
+#include "app/shell.h"
+
+#include "app/paths.h"
+#include "run_child.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using test_env::read_file;
+
+namespace {
+
+struct shell_test : ::testing::Test {
+    test_env::fake_home home;
+    test_env::scoped_env env{"VELK_FIREBASE_KEY", "VELK_FIREBASE_PROJECT", "HYPRLAND_INSTANCE_SIGNATURE"};
+    std::filesystem::path log_dir = home.home() / ".local" / "share" / "VELK";
+
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        unsetenv("VELK_FIREBASE_KEY");
+        unsetenv("VELK_FIREBASE_PROJECT");
+        unsetenv("HYPRLAND_INSTANCE_SIGNATURE");
+        setenv("XDG_DATA_HOME", (home.home() / "xdg-data").c_str(), 1);
+    }
+
+    // Runs the program and returns what it printed and how it ended.
+    test_env::child_output velk(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), VELK_PROGRAM);
+        return test_env::run_child(args);
+    }
+};
+
+int run(std::vector<std::string> words, const shell_services& services)
+{
+    words.insert(words.begin(), "velk");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return run_shell(static_cast<int>(words.size()), argv.data(), services);
+}
+
+shell_services stand_ins()
+{
+    shell_services services;
+    services.run_command = [](const std::string&) { return 1; };
+    return services;
+}
+
+} // namespace
+
+TEST(cabinet_state_test, initial_word)
+{
+    arcade_cabinet_state state;
+    EXPECT_EQ(cabinet_state_word(state), 0x00fffbdf7cffffffull);
+    uint64_t raw = 0;
+    std::memcpy(&raw, &state, sizeof raw);
+    EXPECT_EQ(raw, 0x00fffbdf7cffffffull);  // little-endian hosts
+}
+
+TEST_F(shell_test, second_path_rule)
+{
+    test_env::write_file(home.home() / "roms" / "a b.zip", "zip");
+    std::string file = (home.home() / "roms" / "a b.zip").string();
+    EXPECT_EQ(choose_second_path({file}), (home.home() / "roms").string());
+    EXPECT_EQ(choose_second_path({(home.home() / "roms").string()}), (home.home() / "roms").string());
+    EXPECT_EQ(choose_second_path({"missing.zip"}), "missing.zip");
+    EXPECT_EQ(choose_second_path({file, "other"}), "other");
+    EXPECT_EQ(choose_second_path({}), "");
+}
+
+// Start-up in order: capture, plugin scan (printed, handed on), then the loop in launcher mode.
+TEST_F(shell_test, launcher_start_up_with_stand_ins)
+{
+    std::filesystem::create_directories(log_dir);
+    auto child_1 = [&] {
+        std::vector<std::string> calls;
+        shell_services services = stand_ins();
+        services.start_console_capture = [&] { calls.push_back("capture"); };
+        services.scan_game_plugins = [&](const std::string& folder) {
+            calls.push_back("scan " + folder);
+            plugin_scan_result scan;
+            plugin_game pong;
+            pong.short_name = "pong";
+            scan.installed.push_back(pong);
+            scan.rejected.push_back({"bad.so", "no entry point"});
+            return scan;
+        };
+        services.set_plugin_games = [&](std::vector<plugin_game> games) {
+            calls.push_back("plugins " + std::to_string(games.size()));
+        };
+        services.run_tool_mode = [&](int, char**) {
+            calls.push_back("tool");
+            return tool_mode_result{};
+        };
+        services.run_session_loop = [&](shell_context& context) {
+            bool ok = context.launcher_mode && context.lobby && !context.online &&
+                      cabinet_state_word(*context.cabinet_state) == 0x00fffbdf7cffffffull &&
+                      context.settings.wall_count == 0 && context.current_archive.empty() &&
+                      context.second_path.empty() && log_is_open();
+            calls.push_back(ok ? "loop" : "loop with bad context");
+            return 5;
+        };
+        int code = run({}, services);
+        std::string folder = (home.home() / "xdg-data" / "VELK" / "games").string();
+        bool order = calls == std::vector<std::string>{"capture", "scan " + folder, "plugins 1", "tool", "loop"};
+        std::exit(order ? code : 99);
+    };
+    EXPECT_EXIT(child_1(), ::testing::ExitedWithCode(5),
+                "game plugin ignored: bad.so\n  no entry point\n1 game plugin\\(s\\) installed in .*/xdg-data/VELK/games\n");
+    EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
+}
+
+TEST_F(shell_test, tool_mode_returns_before_options_settings_and_log)
+{
+    std::filesystem::create_directories(log_dir);
+    auto child_2 = [&] {
+        shell_services services = stand_ins();
+        services.run_tool_mode = [](int, char**) { return tool_mode_result{7, true}; };
+        services.run_session_loop = [](shell_context&) { return 0; };
+        std::exit(run({"--list-roms"}, services));
+    };
+    EXPECT_EXIT(child_2(), ::testing::ExitedWithCode(7), "");
+    EXPECT_FALSE(std::filesystem::exists(log_dir / "session.log"));
+}
+
+TEST_F(shell_test, online_client_only_with_a_key_from_the_environment)
+{
+    setenv("VELK_FIREBASE_KEY", "k-123", 1);
+    setenv("VELK_FIREBASE_PROJECT", "my-project", 1);
+    auto child_3 = [&] {
+        shell_services services = stand_ins();
+        services.run_session_loop = [](shell_context& context) { return context.online ? 0 : 1; };
+        std::exit(run({}, services));
+    };
+    EXPECT_EXIT(child_3(), ::testing::ExitedWithCode(0), "");
+    auto child_4 = [&] {
+        shell_services services = stand_ins();
+        services.run_session_loop = [](shell_context& context) {
+            return !context.lobby && !context.online && !context.launcher_mode && context.second_path == "x.zip"
+                       ? 0
+                       : 1;
+        };
+        std::exit(run({"x.zip"}, services));
+    };
+    EXPECT_EXIT(child_4(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(shell_test, wall_spawner_opens_column_zero_log)
+{
+    std::filesystem::create_directories(log_dir);
+    auto records = home.home() / "records";
+    std::filesystem::create_directories(records);
+    test_env::scoped_env wall_env{"VELK_TEST_WALL_DIR"};
+    setenv("VELK_TEST_WALL_DIR", records.c_str(), 1);
+    auto child_5 = [&] {
+        arcade_wall wall([](const std::string&) { return 1; });
+        wall.spawn(WALL_CHILD_HELPER, {"a.zip", "b.zip", "c.zip"}, 2);
+        int pid = wall.processes().empty() ? 0 : wall.processes()[0].pid;
+        open_session_log();
+        wall.stop();
+        std::ofstream(records / "pid") << pid;
+        std::exit(0);
+    };
+    EXPECT_EXIT(child_5(), ::testing::ExitedWithCode(0), "");
+    std::string pid = read_file(records / "pid");
+    EXPECT_EQ(read_file(log_dir / "wall-column-0.log"),
+              "column 0 of 2\nwall of 2 columns, this process is column 0\nspawned column 1 pid " + pid + " (b.zip)\n");
+    EXPECT_FALSE(std::filesystem::exists(log_dir / "session.log"));
+}
+
+TEST_F(shell_test, program_picks_its_log_and_exits_zero)
+{
+    setenv("VELK_FIREBASE_KEY", "secret-key-123", 1);
+    auto column = velk({"--wall-count", "4", "--wall-slot", "2", "x.zip"});
+    EXPECT_EQ(column.exit_status, 0);
+    EXPECT_FALSE(std::filesystem::exists(log_dir));  // no folder, no log
+
+    std::filesystem::create_directories(log_dir);
+    column = velk({"--wall-count", "4", "--wall-slot", "2", "x.zip"});
+    EXPECT_EQ(column.exit_status, 0);
+    EXPECT_EQ(read_file(log_dir / "wall-column-2.log"),
+              "column 2 of 4\nspawned column, rom=x.zip pid=" + std::to_string(column.pid) + " ppid=0\n");
+
+    auto cabinet = velk({"--cabinet-node", "2"});
+    EXPECT_EQ(cabinet.exit_status, 0);
+    EXPECT_EQ(read_file(log_dir / "cabinet-2.log"), "cabinet 2 of 2\n");
+
+    auto launcher = velk({});
+    EXPECT_EQ(launcher.exit_status, 0);
+    EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
+    EXPECT_EQ(launcher.out, "VELK online: enabled for project velk-online-network\n");
+    EXPECT_EQ(launcher.out.find("secret-key-123"), std::string::npos);
+
+    unsetenv("VELK_FIREBASE_KEY");
+    launcher = velk({});
+    EXPECT_EQ(launcher.exit_status, 0);
+    EXPECT_EQ(launcher.out, "VELK online: off - no Firebase project. Set VELK_FIREBASE_KEY\n");
+    EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
+}
