@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <string_view>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -24,11 +24,15 @@ constexpr size_t kept_line_length = 400;
 constexpr size_t assembled_line_limit = 1600;
 constexpr int pipe_capacity = 65536;
 constexpr auto drain_timeout = std::chrono::seconds(2);
+constexpr auto batch_pause = std::chrono::microseconds(40);
 
 struct capture_state {
     std::atomic<bool> started{false};
     std::mutex lines_mutex;
-    std::deque<std::string> lines;
+    // The kept lines as a ring of reused slots, so a busy console allocates nothing per line.
+    std::vector<std::string> lines = std::vector<std::string>(kept_lines);
+    size_t oldest_slot = 0;
+    size_t kept_count = 0;
     std::atomic<uint32_t> total_count{0};
     uint32_t dropped_count = 0;
 
@@ -68,34 +72,37 @@ struct stream_relay {
     std::string current;
 };
 
-void store_lines(capture_state& s, std::vector<std::string>& finished)
+// Caller holds lines_mutex.
+void store_line(capture_state& s, std::string_view line)
 {
-    if (finished.empty()) return;
-    std::lock_guard lock(s.lines_mutex);
-    for (std::string& line : finished) {
-        s.lines.push_back(std::move(line));
-        s.total_count.fetch_add(1, std::memory_order_release);
-        while (s.lines.size() > kept_lines) {
-            s.lines.pop_front();
-            ++s.dropped_count;
-        }
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.size() > kept_line_length) line = line.substr(0, kept_line_length);
+    if (s.kept_count < kept_lines) {
+        s.lines[(s.oldest_slot + s.kept_count++) % kept_lines].assign(line);
+    } else {
+        s.lines[s.oldest_slot].assign(line);
+        s.oldest_slot = (s.oldest_slot + 1) % kept_lines;
+        ++s.dropped_count;
     }
-    finished.clear();
+    s.total_count.fetch_add(1, std::memory_order_release);
 }
 
-void split_lines(stream_relay& stream, const char* data, size_t size, std::vector<std::string>& finished)
+void split_lines(capture_state& s, stream_relay& stream, const char* data, size_t size)
 {
+    std::lock_guard lock(s.lines_mutex);
     while (size > 0) {
         const char* newline = static_cast<const char*>(std::memchr(data, '\n', size));
         size_t piece = newline ? static_cast<size_t>(newline - data) : size;
-        if (stream.current.size() < assembled_line_limit)
+        bool whole_line_here = newline && stream.current.empty();
+        if (!whole_line_here && stream.current.size() < assembled_line_limit)
             stream.current.append(data, std::min(piece, assembled_line_limit - stream.current.size()));
         if (!newline) return;
-        std::string& line = stream.current;
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-        if (line.size() > kept_line_length) line.resize(kept_line_length);
-        finished.push_back(std::move(line));
-        line = std::string();
+        if (whole_line_here) {
+            store_line(s, std::string_view(data, std::min(piece, assembled_line_limit)));
+        } else {
+            store_line(s, stream.current);
+            stream.current.clear();
+        }
         data += piece + 1;
         size -= piece + 1;
     }
@@ -105,8 +112,7 @@ void relay_main(stream_relay out, stream_relay err)
 {
     capture_state& s = state();
     stream_relay* streams[2] = {&out, &err};
-    std::vector<std::string> finished;
-    char buffer[4096];
+    static char buffer[pipe_capacity];
     for (;;) {
         pollfd entries[2];
         nfds_t count = 0;
@@ -121,6 +127,7 @@ void relay_main(stream_relay out, stream_relay err)
             if (errno == EINTR) continue;
             break;
         }
+        bool got_some = false, got_full = false;
         for (nfds_t i = 0; i < count; ++i) {
             if (!entries[i].revents) continue;
             stream_relay& stream = *polled[i];
@@ -132,10 +139,14 @@ void relay_main(stream_relay out, stream_relay err)
                 stream.pipe_fd = -1;
                 continue;
             }
+            got_some = true;
+            got_full = got_full || static_cast<size_t>(got) == sizeof buffer;
             write_all(stream.console_fd, buffer, static_cast<size_t>(got));
-            split_lines(stream, buffer, static_cast<size_t>(got), finished);
-            store_lines(s, finished);
+            split_lines(s, stream, buffer, static_cast<size_t>(got));
         }
+        // A busy writer that is not yet filling the pipe: let a batch gather instead of waking
+        // for every line it writes.
+        if (got_some && !got_full) std::this_thread::sleep_for(batch_pause);
     }
     std::lock_guard lock(s.done_mutex);
     s.relay_done = true;
@@ -223,11 +234,12 @@ std::vector<std::string> console_lines_since(uint32_t first, size_t max_lines, i
     capture_state& s = state();
     std::lock_guard lock(s.lines_mutex);
     uint32_t oldest = s.dropped_count;
-    uint32_t end = oldest + static_cast<uint32_t>(s.lines.size());
+    uint32_t end = oldest + static_cast<uint32_t>(s.kept_count);
     uint32_t start = static_cast<int32_t>(first - oldest) < 0 ? oldest : first;
     if (first_returned) *first_returned = static_cast<int32_t>(start);
     std::vector<std::string> result;
-    for (uint32_t n = start; n < end && result.size() < max_lines; ++n) result.push_back(s.lines[n - oldest]);
+    for (uint32_t n = start; n < end && result.size() < max_lines; ++n)
+        result.push_back(s.lines[(s.oldest_slot + (n - oldest)) % kept_lines]);
     return result;
 }
 

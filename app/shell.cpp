@@ -2,6 +2,7 @@
 
 #include "app/console_capture.h"
 #include "app/paths.h"
+#include "app/session_loop.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -60,7 +61,7 @@ shell_services default_shell_services()
     services.scan_game_plugins = [](const std::string&) { return plugin_scan_result{}; };
     services.set_plugin_games = [](std::vector<plugin_game>) {};
     services.run_tool_mode = run_tool_mode;
-    services.run_session_loop = [](shell_context&) { return 0; };
+    services.run_session_loop = run_session_loop;
     return services;
 }
 
