@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
 
 namespace {
 
@@ -88,12 +89,20 @@ std::vector<std::filesystem::path> find_ui_font()
         }
     }
     // No DejaVu at its Debian place: ask fontconfig for its best sans-serif face.
-    if (std::FILE* pipe = popen("fc-match -f '%{file}' sans-serif:style=Regular 2>/dev/null", "r")) {
-        char buffer[4096];
-        size_t length = std::fread(buffer, 1, sizeof buffer - 1, pipe);
-        pclose(pipe);
-        std::string file(buffer, length);
-        if (!file.empty() && std::filesystem::exists(file)) fonts.emplace_back(file);
+    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
+        if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:style=Regular"))) {
+            FcConfigSubstitute(config, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+                FcChar8* file = nullptr;
+                if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+                    fonts.emplace_back(reinterpret_cast<const char*>(file));
+                FcPatternDestroy(match);
+            }
+            FcPatternDestroy(pattern);
+        }
+        FcConfigDestroy(config);
     }
     return fonts;
 }
