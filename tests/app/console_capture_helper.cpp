@@ -1,9 +1,11 @@
 // Runs console capture in a process of its own; the test reads its streams and report.
+#include "app/arcade_wall.h"
 #include "app/console_capture.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -59,11 +61,33 @@ int flood()
     return 0;
 }
 
+// A wall column prints to the console itself; its lines never enter this process's history.
+int wall(const char* child_program, const char* record_dir)
+{
+    start_console_capture();
+    std::printf("parent line\n");
+    wait_for_count(1);  // echoed before the column can print
+    uint32_t before = 0;
+    {
+        arcade_wall columns([](const std::string&) { return 1; });
+        columns.spawn(child_program, {"a.zip", "b.zip"}, 2);
+        if (columns.processes().size() != 1) return 3;
+        std::string record = std::string(record_dir) + "/" + std::to_string(columns.processes()[0].pid) + ".argv";
+        for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        before = console_line_count();
+    }
+    std::fprintf(stderr, "history=%u\n", before);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "history") == 0) return history(argv[2]);
     if (argc >= 2 && std::strcmp(argv[1], "flood") == 0) return flood();
+    if (argc >= 4 && std::strcmp(argv[1], "wall") == 0) return wall(argv[2], argv[3]);
     return 2;
 }

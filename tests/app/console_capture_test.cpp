@@ -42,3 +42,15 @@ TEST(console_capture_test, output_printed_just_before_exit_all_arrives)
         ASSERT_EQ(result.err, "err last\n") << "run " << run;
     }
 }
+
+TEST(console_capture_test, wall_columns_write_to_the_console_not_the_pipe)
+{
+    test_env::temp_dir dir;
+    test_env::scoped_env env{"VELK_TEST_WALL_DIR"};
+    setenv("VELK_TEST_WALL_DIR", dir.path().c_str(), 1);
+    auto run = test_env::run_child({CONSOLE_CAPTURE_HELPER, "wall", WALL_CHILD_HELPER, dir.path().string()});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "parent line\ncolumn 1 says hello\n");
+    EXPECT_EQ(run.err, "history=1\n");
+}

@@ -14,6 +14,8 @@ int main(int argc, char** argv)
     if (!file) return 2;
     for (int i = 0; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
     std::fclose(file);
+    std::printf("column %s says hello\n", argc > 2 ? argv[2] : "?");
+    std::fflush(stdout);
     std::rename(temporary.c_str(), path.c_str());
     sleep(60);
     return 0;
