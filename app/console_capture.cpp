@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -192,11 +193,19 @@ void start_console_capture()
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
+    try {
+        s.relay = std::thread(relay_main, stream_relay{out_pipe->read_fd, console_out, {}},
+                              stream_relay{err_pipe->read_fd, console_err, {}});
+    } catch (const std::system_error&) {
+        // No relay: give the console back rather than fill a pipe nobody reads.
+        dup2(console_out, STDOUT_FILENO);
+        dup2(console_err, STDERR_FILENO);
+        for (int* fd : {&out_pipe->read_fd, &err_pipe->read_fd, &console_out, &console_err}) close_fd(*fd);
+        return;
+    }
     s.console_fd[0] = console_out;
     s.console_fd[1] = console_err;
     s.active = true;
-    s.relay = std::thread(relay_main, stream_relay{out_pipe->read_fd, console_out, {}},
-                          stream_relay{err_pipe->read_fd, console_err, {}});
     std::atexit(stop_console_capture);
 }
 
