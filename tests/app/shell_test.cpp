@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 using test_env::read_file;
@@ -52,13 +53,16 @@ shell_services stand_ins()
 
 } // namespace
 
+static uint64_t cabinet_word(const arcade_cabinet_state& state)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, &state, sizeof word);  // little-endian hosts
+    return word;
+}
+
 TEST(cabinet_state_test, initial_word)
 {
-    arcade_cabinet_state state;
-    EXPECT_EQ(cabinet_state_word(state), 0x00fffbdf7cffffffull);
-    uint64_t raw = 0;
-    std::memcpy(&raw, &state, sizeof raw);
-    EXPECT_EQ(raw, 0x00fffbdf7cffffffull);  // little-endian hosts
+    EXPECT_EQ(cabinet_word(arcade_cabinet_state{}), 0x00fffbdf7cffffffull);
 }
 
 TEST_F(shell_test, second_path_rule)
@@ -98,7 +102,7 @@ TEST_F(shell_test, launcher_start_up_with_stand_ins)
         };
         services.run_session_loop = [&](shell_context& context) {
             bool ok = context.launcher_mode && context.lobby && !context.online &&
-                      cabinet_state_word(*context.cabinet_state) == 0x00fffbdf7cffffffull &&
+                      cabinet_word(*context.cabinet_state) == 0x00fffbdf7cffffffull &&
                       context.settings.wall_count == 0 && context.current_archive.empty() &&
                       context.second_path.empty() && log_is_open();
             calls.push_back(ok ? "loop" : "loop with bad context");
