@@ -32,6 +32,8 @@ struct emulator_settings {
     bool twin_one_screen = false;
     int32_t wall_slot = 0;
     int32_t wall_count = 0;
+
+    bool operator==(const emulator_settings&) const = default;
 };
 
 // <config>/VELK/settings.ini, or "VELK-settings.ini" in the working folder without a config folder.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "session/detached_video_worker.h"
-#include "tests/session/stand_in_settings.h"
+#include "app/settings.h"
 
 // What one turn of the render thread may collect from the renderer.
 struct renderer_requests {
