@@ -1,0 +1,104 @@
+#include "saves/play_stats.h"
+
+#include "saves/user_folders.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+play_stats parse(std::istream& in)
+{
+    play_stats stats;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        play_record record;
+        if (!(fields >> name >> record.plays >> record.last_played) || name.empty()) continue;
+        stats[name] = record;
+    }
+    return stats;
+}
+
+// Held for the whole load-modify-write; released (and the descriptor closed) on scope exit.
+class exclusive_file_lock {
+public:
+    explicit exclusive_file_lock(const fs::path& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~exclusive_file_lock()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    exclusive_file_lock(const exclusive_file_lock&) = delete;
+    exclusive_file_lock& operator=(const exclusive_file_lock&) = delete;
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+fs::path play_stats_path()
+{
+    fs::path base = data_directory();
+    if (base.empty()) {
+        std::error_code ec;
+        base = fs::current_path(ec);
+    }
+    return base / "VELK" / "play_stats.txt";
+}
+
+play_stats load_play_stats()
+{
+    std::ifstream in(play_stats_path());
+    if (!in) return {};
+    return parse(in);
+}
+
+void record_play(std::string_view set_name)
+{
+    if (set_name.empty()) return;
+    const fs::path path = play_stats_path();
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+
+    fs::path lock_path = path;
+    lock_path += ".lock";
+    // Without the lock (folder not writable) the rewrite below fails too, so nothing is lost.
+    exclusive_file_lock lock(lock_path);
+
+    play_stats stats = load_play_stats();
+    play_record& record = stats[std::string(set_name)];
+    record.plays += 1;
+    record.last_played = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+
+    fs::path temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        if (!out) return;
+        for (const auto& [name, entry] : stats) out << name << ' ' << entry.plays << ' ' << entry.last_played << '\n';
+        out.close();
+        if (!out) {
+            fs::remove(temporary, ec);
+            return;
+        }
+    }
+    fs::rename(temporary, path, ec);
+    if (ec) fs::remove(temporary, ec);
+}
