@@ -36,7 +36,7 @@ std::string instructions(const saved_data_game* game)
 {
     if (!game) return "This game does not expose EEPROM-backed operator options.";
     switch (game->board) {
-    case saved_data_board::system22:
+    case board_type::system22:
         return "1. Start this game and wait for its attract screen.\n"
                "2. Press F2 to operate the cabinet TEST switch.\n"
                "3. In the service screen, 9 is SERVICE (move/change) and F2 is TEST (enter/select). Use 1/Start "
@@ -45,7 +45,7 @@ std::string instructions(const saved_data_game* game)
                "EEPROM is flushed.\n\n"
                "D edits physical DIP switches; coinage, difficulty, laps and sound are EEPROM options, not DIP "
                "settings.";
-    case saved_data_board::model1: {
+    case board_type::model1: {
         std::string text;
         if (std::string_view(game->short_name) == "vformula")
             text += "Quick change: while Virtua Formula is running, press D and toggle Advertise / attract "
@@ -55,11 +55,11 @@ std::string instructions(const saved_data_game* game)
                 "by the game. Exit through the service screen so its checksum and EEPROM are committed.";
         return text;
     }
-    case saved_data_board::model2:
+    case board_type::model2:
         return "Start Sega Rally and press D once. VELK performs a safe board reset with TEST held so the "
                "original service screen opens. Once there, use 9 (SERVICE) to move/change and F2 (TEST) to "
                "enter/select. Choose EXIT to return to attract mode; EEPROM and battery RAM are then flushed.";
-    case saved_data_board::system246:
+    default:
         break;
     }
     return "This game does not expose EEPROM-backed operator options.";

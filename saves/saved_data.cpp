@@ -74,26 +74,28 @@ std::vector<saved_data_layout> collect_saved_data_layouts()
         const fs::path game_folder = nvram / game.short_name;
         saved_data_layout layout{game.short_name, game.title, {}};
         switch (game.board) {
-        case saved_data_board::system22:
+        case board_type::system22:
             layout.files.push_back(
                 saved_data_file_info("eeprom", "8 KiB board EEPROM", game_folder / "eeprom", 8192));
             break;
-        case saved_data_board::system246: {
+        case board_type::system246: {
             const fs::path saves = or_working_directory(data_directory()) / "VELK" / "play" / "arcadesaves";
             layout.files.push_back(saved_data_file_info("backupram", "64 KiB System 246 backup RAM",
                                                         saves / (std::string(game.short_name) + ".backupram"),
                                                         65536));
             break;
         }
-        case saved_data_board::model1:
+        case board_type::model1:
             layout.files.push_back(saved_data_file_info("eeprom", "128-byte operator EEPROM",
                                                         nvram / (std::string(game.short_name) + ".nv"), 128));
             break;
-        case saved_data_board::model2:
+        case board_type::model2:
             layout.files.push_back(
                 saved_data_file_info("eeprom", "128-byte serial EEPROM", game_folder / "eeprom", 128));
             layout.files.push_back(
                 saved_data_file_info("backup1", "16 KiB battery-backed SRAM", game_folder / "backup1", 16384));
+            break;
+        default:
             break;
         }
         if (!layout.files.empty()) layouts.push_back(std::move(layout));

@@ -4,10 +4,10 @@
 
 namespace {
 
-using enum saved_data_board;
+using enum board_type;
 
 // Catalogue order matters: the layouts are listed in it.
-constexpr std::array games{
+constexpr std::array rows{
     saved_data_game{"ridgerac", "Ridge Racer (World, RR2 Ver.B)", system22, true},
     saved_data_game{"ridgera2", "Ridge Racer 2 (World, RRS2)", system22, true},
     saved_data_game{"raverace", "Rave Racer (World, RV2 Ver.B)", system22, true},
@@ -35,11 +35,11 @@ constexpr std::array games{
 
 } // namespace
 
-std::span<const saved_data_game> saved_data_games() { return games; }
+std::span<const saved_data_game> saved_data_games() { return rows; }
 
 const saved_data_game* find_saved_data_game(std::string_view short_name)
 {
-    for (const saved_data_game& game : games)
+    for (const saved_data_game& game : rows)
         if (short_name == game.short_name) return &game;
     return nullptr;
 }

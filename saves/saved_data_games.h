@@ -1,18 +1,16 @@
 // The catalogue facts the saved-data code needs: which games keep board memory, on which board.
-// Kept here, behind one lookup, until the catalogue itself can answer; the board values are
-// the catalogue's board_type numbers.
+// Kept here, behind one lookup, until the game catalogue itself can answer.
 #pragma once
 
-#include <cstdint>
+#include "catalog/board_registry.h"
+
 #include <span>
 #include <string_view>
-
-enum class saved_data_board : uint8_t { system22 = 0, system246 = 1, model1 = 2, model2 = 3 };
 
 struct saved_data_game {
     const char* short_name;
     const char* title;
-    saved_data_board board;
+    board_type board;
     bool working;
 };
 
