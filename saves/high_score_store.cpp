@@ -112,12 +112,7 @@ std::vector<uint8_t> capture_high_score_bytes(const high_score_decoder& decoder,
 fs::path high_score_directory()
 {
     if (const char* custom = std::getenv("VELK_HISCORE_PATH")) return fs::path(custom);
-    fs::path base = config_directory();
-    if (base.empty()) {
-        std::error_code ec;
-        base = fs::current_path(ec);
-    }
-    return base / "VELK" / "hi";
+    return or_working_directory(config_directory()) / "VELK" / "hi";
 }
 
 std::string high_score_directory_utf8() { return path_to_utf8(high_score_directory()); }

@@ -1,5 +1,6 @@
 #include "saves/play_stats.h"
 
+#include "saves/saved_data.h"
 #include "saves/user_folders.h"
 
 #include <chrono>
@@ -53,12 +54,7 @@ private:
 
 fs::path play_stats_path()
 {
-    fs::path base = data_directory();
-    if (base.empty()) {
-        std::error_code ec;
-        base = fs::current_path(ec);
-    }
-    return base / "VELK" / "play_stats.txt";
+    return or_working_directory(data_directory()) / "VELK" / "play_stats.txt";
 }
 
 play_stats load_play_stats()

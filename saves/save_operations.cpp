@@ -14,15 +14,7 @@ saved_data_result fail(std::string message) { return {false, std::move(message)}
 
 saved_data_result unknown_game(std::string_view game) { return fail("Unknown game save: " + std::string(game)); }
 
-std::string local_stamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
+std::string local_stamp() { return format_local_time(std::time(nullptr), "%Y%m%d-%H%M%S"); }
 
 // Claims the first free <stamp>, <stamp>-2, ... with one mkdir each, so two backups in the
 // same second (even from two processes) never share a folder.

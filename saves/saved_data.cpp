@@ -12,13 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path or_working_directory(fs::path base)
-{
-    if (!base.empty()) return base;
-    std::error_code ec;
-    return fs::current_path(ec);
-}
-
 std::string format_last_changed(const fs::path& path)
 {
     std::error_code ec;
@@ -27,11 +20,8 @@ std::string format_last_changed(const fs::path& path)
     const auto system_time = std::chrono::file_clock::to_sys(written);
     const std::time_t seconds = std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(system_time));
-    std::tm local{};
-    if (!localtime_r(&seconds, &local)) return "unknown";
-    char text[32];
-    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0) return "unknown";
-    return text;
+    const std::string text = format_local_time(seconds, "%Y-%m-%d %H:%M");
+    return text.empty() ? "unknown" : text;
 }
 
 } // namespace
@@ -147,3 +137,19 @@ bool write_file_atomically(const fs::path& path, const void* bytes, uint64_t len
 }
 
 fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+fs::path or_working_directory(fs::path base)
+{
+    if (!base.empty()) return base;
+    std::error_code ec;
+    return fs::current_path(ec);
+}
+
+std::string format_local_time(std::time_t when, const char* format)
+{
+    std::tm local{};
+    if (!localtime_r(&when, &local)) return {};
+    char text[64];
+    const size_t length = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, length);
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,3 +53,9 @@ bool write_file_atomically(const std::filesystem::path& path, const void* bytes,
 
 // Paths chosen by the user arrive as UTF-8 text.
 std::filesystem::path path_from_utf8(std::string_view text);
+
+// A per-user base folder, with the working folder standing in when the shell found none.
+std::filesystem::path or_working_directory(std::filesystem::path base);
+
+// strftime in the local time zone; empty when the time cannot be broken down.
+std::string format_local_time(std::time_t when, const char* format);

@@ -18,6 +18,17 @@ std::vector<std::string> folder_names(const fs::path& folder)
     return names;
 }
 
+// TZ is UTC in every test, so the local stamp is the UTC one.
+std::string utc_stamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+    return text;
+}
+
 fs::path folder_after_newline(const std::string& message)
 {
     return fs::path(message.substr(message.find('\n') + 1));
@@ -43,12 +54,17 @@ TEST_F(save_operations, BackupCopiesExistingFilesUnderRoleNames)
     EXPECT_TRUE(fs::is_empty(nvram() / "backups" / "daytona" / empty_backups[0]));
 
     write_bytes(nvram() / "daytona" / "eeprom", pattern(128));
+    const std::string before = utc_stamp();
     result = backup_game_save("daytona");
+    const std::string after = utc_stamp();
     ASSERT_TRUE(result.ok) << result.message;
     ASSERT_TRUE(result.message.starts_with("Backup created at:\n"));
     const fs::path folder = folder_after_newline(result.message);
     EXPECT_EQ(folder.parent_path(), nvram() / "backups" / "daytona");
     EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex(R"(\d{8}-\d{6}(-\d+)?)")));
+    const std::string stamp = folder.filename().string().substr(0, 15);
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
     EXPECT_EQ(folder_names(folder), std::vector<std::string>{"eeprom"});
     EXPECT_EQ(read_bytes(folder / "eeprom"), pattern(128));
 }
