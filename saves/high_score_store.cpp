@@ -1,8 +1,8 @@
 #include "saves/high_score_store.h"
 
+#include "app/paths.h"
 #include "saves/high_score_text.h"
 #include "saves/saved_data.h"
-#include "saves/user_folders.h"
 
 #include <cstdlib>
 #include <fstream>

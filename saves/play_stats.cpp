@@ -1,7 +1,7 @@
 #include "saves/play_stats.h"
 
+#include "app/paths.h"
 #include "saves/saved_data.h"
-#include "saves/user_folders.h"
 
 #include <chrono>
 #include <fcntl.h>

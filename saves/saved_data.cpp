@@ -1,7 +1,7 @@
 #include "saves/saved_data.h"
 
+#include "app/paths.h"
 #include "saves/saved_data_games.h"
-#include "saves/user_folders.h"
 
 #include <chrono>
 #include <ctime>

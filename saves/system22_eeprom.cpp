@@ -1,7 +1,7 @@
 #include "saves/system22_eeprom.h"
 
+#include "app/paths.h"
 #include "saves/saved_data.h"
-#include "saves/user_folders.h"
 
 #include <string>
 
