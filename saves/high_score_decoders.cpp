@@ -39,6 +39,15 @@ void trim_trailing_spaces(std::string& text)
     while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
+// The record shown at the top of the screen, kept apart from the ranked table.
+bool read_top_score(std::span<const uint8_t> bcd, high_score_table& table, std::string& message, const char* invalid)
+{
+    uint64_t top = 0;
+    if (!read_bcd(bcd, top)) return fail(message, invalid);
+    table.values = {{"Top score record", top}};
+    return true;
+}
+
 } // namespace
 
 uint64_t high_score_decoder::total_bytes() const
@@ -113,11 +122,8 @@ bool decode_gng_scores(std::span<const uint8_t> bytes, high_score_table& table, 
         trim_trailing_spaces(entry.name);
         table.entries.push_back(std::move(entry));
     }
-    uint64_t top = 0;
-    if (!read_bcd(bytes.subspan(90, 4), top))
-        return fail(message, "Ghosts'n Goblins top score contains an invalid BCD digit.");
-    table.values = {{"Top score record", top}};
-    return true;
+    return read_top_score(bytes.subspan(90, 4), table, message,
+                          "Ghosts'n Goblins top score contains an invalid BCD digit.");
 }
 
 bool decode_shinobi_scores(std::span<const uint8_t> bytes, high_score_table& table, std::string& message)
@@ -151,11 +157,8 @@ bool decode_shinobi_scores(std::span<const uint8_t> bytes, high_score_table& tab
         trim_trailing_spaces(entry.name);
         table.entries.push_back(std::move(entry));
     }
-    uint64_t top = 0;
-    if (!read_bcd(bytes.subspan(322, 4), top))
-        return fail(message, "Shinobi's top-score record contains an invalid BCD digit.");
-    table.values = {{"Top score record", top}};
-    return true;
+    return read_top_score(bytes.subspan(322, 4), table, message,
+                          "Shinobi's top-score record contains an invalid BCD digit.");
 }
 
 bool decode_mooncrst_scores(std::span<const uint8_t> bytes, high_score_table& table, std::string& message)
