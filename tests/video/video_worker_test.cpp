@@ -1,0 +1,585 @@
+// The video worker against a recording renderer: lifecycle, mailboxes, requests, waits, copies.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tests/video/fake_renderer.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 2000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class VideoWorker : public ::testing::Test {
+protected:
+    void SetUp() override { active_fake_script = &script; }
+    void TearDown() override
+    {
+        release_render_thread();
+        worker.reset();
+        restore_default_netplay_hooks();
+        active_fake_script = nullptr;
+    }
+
+    void start() { ASSERT_TRUE(worker->start(emulator_settings{})); }
+
+    // Queues a task that holds the render thread until released; returns once it holds it.
+    void hold_render_thread()
+    {
+        auto entered = std::make_shared<std::promise<void>>();
+        auto entered_signal = entered->get_future();
+        release = std::make_shared<std::promise<void>>();
+        worker->enqueue([entered, gate = release->get_future().share()](fake_renderer&) {
+            entered->set_value();
+            gate.wait();
+        });
+        ASSERT_EQ(entered_signal.wait_for(2s), std::future_status::ready);
+    }
+    void release_render_thread()
+    {
+        if (release)
+            release->set_value();
+        release.reset();
+    }
+
+    // Waits for a few more render-thread turns so one-off work has surely been collected.
+    void let_turns_pass(int turns = 3)
+    {
+        const int seen = script.with([](fake_script& s) { return s.pumps; });
+        ASSERT_TRUE(eventually([&] { return script.with([](fake_script& s) { return s.pumps; }) >= seen + turns; }));
+    }
+
+    std::vector<std::string> calls() { return script.with([](fake_script& s) { return s.calls; }); }
+    std::size_t rgba_presents() { return script.with([](fake_script& s) { return s.rgba_presents.size(); }); }
+
+    fake_script script;
+    std::unique_ptr<fake_worker> worker = std::make_unique<fake_worker>();
+    std::shared_ptr<std::promise<void>> release;
+};
+
+std::vector<unsigned char> filled(std::size_t size, unsigned char value) { return std::vector<unsigned char>(size, value); }
+
+TEST_F(VideoWorker, NewestFrameWinsWhileRenderThreadIsBusy)
+{
+    start();
+    int32_t g[6] = {};
+    EXPECT_FALSE(worker->picture_geometry(g[0], g[1], g[2], g[3], g[4], g[5]));
+
+    hold_render_thread();
+    for (unsigned char first : {1, 2, 3}) {
+        auto frame = filled(4 * 2 * 4, first);
+        EXPECT_TRUE(worker->present_rgba_frame(frame.data(), 4, 2, 0, 0));
+    }
+    release_render_thread();
+    ASSERT_TRUE(eventually([&] { return rgba_presents() == 1; }));
+    let_turns_pass();
+    script.with([](fake_script& s) {
+        ASSERT_EQ(s.rgba_presents.size(), 1u);
+        EXPECT_EQ(s.rgba_presents[0].size(), 32u);
+        EXPECT_EQ(s.rgba_presents[0][0], 3);
+    });
+    ASSERT_TRUE(worker->picture_geometry(g[0], g[1], g[2], g[3], g[4], g[5]));
+    EXPECT_EQ((std::vector<int32_t>(g, g + 6)), (std::vector<int32_t>{8, 4, 624, 472, 640, 480}));
+
+    worker->stop();
+    auto late = filled(16, 9);
+    EXPECT_FALSE(worker->present_rgba_frame(late.data(), 2, 2, 0, 0));
+}
+
+TEST_F(VideoWorker, IgnoresFramesWithoutPictureAndKeepsGeometryForEmptyPlacement)
+{
+    script.placement = {};
+    start();
+    auto frame = filled(64, 1);
+    EXPECT_FALSE(worker->present_rgba_frame(frame.data(), 0, 4, 0, 0));
+    EXPECT_FALSE(worker->present_rgba_frame(frame.data(), 4, -1, 0, 0));
+    EXPECT_FALSE(worker->present_rgba_frame(nullptr, 4, 4, 0, 0));
+    EXPECT_TRUE(worker->present_rgba_frame(frame.data(), 4, 4, 0, 0));
+    ASSERT_TRUE(eventually([&] { return rgba_presents() == 1; }));
+    int32_t g[6] = {};
+    EXPECT_FALSE(worker->picture_geometry(g[0], g[1], g[2], g[3], g[4], g[5]));
+}
+
+TEST_F(VideoWorker, NeverStartedWorkerReportsOutputGone)
+{
+    EXPECT_EQ(worker->host_stop_code(), 2);
+    worker->stop();
+    EXPECT_EQ(worker->host_stop_code(), 2);
+    EXPECT_EQ(script.constructed, 0);
+}
+
+TEST_F(VideoWorker, FailedInitializeDiscardsWorkQueuedMeanwhile)
+{
+    std::promise<void> entered;
+    std::promise<void> finish;
+    auto finish_signal = finish.get_future().share();
+    script.init_result = false;
+    script.on_initialize = [&entered, finish_signal] {
+        entered.set_value();
+        finish_signal.wait();
+    };
+    std::atomic<bool> ran{false};
+    auto result = std::async(std::launch::async, [&] { return worker->start(emulator_settings{}); });
+    entered.get_future().wait();
+    worker->enqueue([&ran](fake_renderer&) { ran = true; });
+    finish.set_value();
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(worker->host_stop_code(), 2);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(script.with([](fake_script& s) { return s.shutdowns; }), 0);
+}
+
+TEST_F(VideoWorker, SecondStartKeepsTheRunningRenderer)
+{
+    start();
+    EXPECT_TRUE(worker->start(emulator_settings{}));
+    EXPECT_EQ(script.with([](fake_script& s) { return s.constructed; }), 1);
+    EXPECT_EQ(worker->host_stop_code(), 0);
+}
+
+TEST_F(VideoWorker, LeaveRequestKeepsPresenting)
+{
+    start();
+    script.with([](fake_script& s) { s.pump_codes.push_back(1); });
+    ASSERT_TRUE(eventually([&] { return worker->host_stop_code() == 1; }));
+    auto frame = filled(16, 5);
+    EXPECT_TRUE(worker->present_rgba_frame(frame.data(), 2, 2, 0, 0));
+    EXPECT_TRUE(eventually([&] { return rgba_presents() == 1; }));
+    EXPECT_EQ(worker->host_stop_code(), 1);
+}
+
+TEST_F(VideoWorker, ClosedWindowEndsThreadAndStopThenStartReopens)
+{
+    start();
+    script.with([](fake_script& s) { s.pump_codes.push_back(2); });
+    ASSERT_TRUE(eventually([&] { return worker->host_stop_code() == 2; }));
+    auto frame = filled(16, 5);
+    EXPECT_FALSE(worker->present_rgba_frame(frame.data(), 2, 2, 0, 0));
+    std::atomic<bool> ran{false};
+    worker->enqueue([&ran](fake_renderer&) { ran = true; });
+    // Ended but not stopped: start changes nothing.
+    EXPECT_TRUE(worker->start(emulator_settings{}));
+    EXPECT_EQ(worker->host_stop_code(), 2);
+    worker->stop();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(script.with([](fake_script& s) { return s.shutdowns; }), 1);
+
+    start();
+    EXPECT_EQ(worker->host_stop_code(), 0);
+    EXPECT_EQ(script.with([](fake_script& s) { return s.constructed; }), 2);
+}
+
+TEST_F(VideoWorker, StopDiscardsQueuedTasks)
+{
+    start();
+    hold_render_thread();
+    std::atomic<bool> ran{false};
+    worker->enqueue([&ran](fake_renderer&) { ran = true; });
+    auto stopped = std::async(std::launch::async, [&] { worker->stop(); });
+    ASSERT_TRUE(eventually([&] { return worker->host_stop_code() == 2; }));
+    release_render_thread();
+    stopped.get();
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(VideoWorker, RequestsFromTheWindowReachTheSessionThread)
+{
+    start();
+    EXPECT_EQ(worker->window_focus(), -1);
+    emulator_settings edited;
+    edited.window_width = 999;
+    script.with([&](fake_script& s) {
+        s.edits = {{7, 1}, {7, 0}, {9, 2}};
+        s.rom_switches = {"a.zip", "b.zip"};
+        s.controls = 1;
+        s.change_game = 1;
+        s.settings_edit = edited;
+        s.overlay = true;
+        s.paused = true;
+    });
+    ASSERT_TRUE(eventually([&] { return script.with([](fake_script& s) { return s.edits.empty(); }); }));
+    let_turns_pass();
+
+    operator_menu_edit edit;
+    std::vector<std::pair<int32_t, int32_t>> edits;
+    while (worker->take_operator_menu_edit(edit))
+        edits.emplace_back(edit.id, edit.value);
+    EXPECT_EQ(edits, (std::vector<std::pair<int32_t, int32_t>>{{7, 1}, {7, 0}, {9, 2}}));
+
+    std::string path = "unchanged";
+    ASSERT_TRUE(worker->take_rom_switch_request(path));
+    EXPECT_EQ(path, "b.zip");
+    EXPECT_FALSE(worker->take_rom_switch_request(path));
+    EXPECT_EQ(path, "b.zip");
+
+    EXPECT_TRUE(worker->take_controls_request());
+    EXPECT_FALSE(worker->take_controls_request());
+    EXPECT_TRUE(worker->take_change_game_request());
+    EXPECT_FALSE(worker->take_change_game_request());
+    emulator_settings out;
+    ASSERT_TRUE(worker->take_settings_change(out));
+    EXPECT_EQ(out.window_width, 999);
+    EXPECT_FALSE(worker->take_settings_change(out));
+
+    EXPECT_TRUE(worker->overlay_is_open());
+    EXPECT_TRUE(worker->is_paused());
+    EXPECT_EQ(worker->window_focus(), -1);
+
+    script.with([](fake_script& s) { s.focus_events = {false}; });
+    ASSERT_TRUE(eventually([&] { return worker->window_focus() == 0; }));
+    script.with([](fake_script& s) { s.focus_events = {true}; });
+    EXPECT_TRUE(eventually([&] { return worker->window_focus() == 1; }));
+}
+
+TEST_F(VideoWorker, RunModalOnIdleWorkerRunsOnCallersThread)
+{
+    std::thread::id where;
+    worker->run_modal([&] { where = std::this_thread::get_id(); });
+    EXPECT_EQ(where, std::this_thread::get_id());
+    worker->run_modal({}); // empty: nothing to do
+}
+
+TEST_F(VideoWorker, RunModalHidesCursorOnRenderThreadAndRestoresIt)
+{
+    start();
+    worker->set_lightgun_cursor(true, 3);
+    std::thread::id where;
+    bool visible_inside = true;
+    worker->run_modal([&] {
+        where = std::this_thread::get_id();
+        visible_inside = script.with([](fake_script& s) { return s.cursor_visible; });
+    });
+    EXPECT_NE(where, std::this_thread::get_id());
+    EXPECT_FALSE(visible_inside);
+    script.with([](fake_script& s) {
+        EXPECT_TRUE(s.cursor_visible);
+        EXPECT_EQ(s.cursor_style, 3);
+    });
+
+    EXPECT_THROW(worker->run_modal([] { throw std::runtime_error("menu failed"); }), std::runtime_error);
+    EXPECT_TRUE(script.with([](fake_script& s) { return s.cursor_visible; }));
+}
+
+// Waiting calls queued behind a held render thread must come back when their task is discarded.
+void expect_waits_end(VideoWorker* test, fake_worker& worker, const std::function<void()>& end_thread,
+                      const std::function<void()>& release)
+{
+    (void)test;
+    std::atomic<bool> modal_ran{false};
+    std::vector<uint32_t> destination(640 * 480, 0xDEADBEEF);
+    const auto begin = std::chrono::steady_clock::now();
+    auto modal = std::async(std::launch::async, [&] { worker.run_modal([&] { modal_ran = true; }); });
+    auto read = std::async(std::launch::async, [&] { worker.read_framebuffer(destination.data()); });
+    std::this_thread::sleep_for(30ms); // both calls reach the queue
+    end_thread();
+    release();
+    EXPECT_EQ(modal.wait_until(begin + 1s), std::future_status::ready);
+    EXPECT_EQ(read.wait_until(begin + 1s), std::future_status::ready);
+    modal.get();
+    read.get();
+    EXPECT_FALSE(modal_ran);
+    EXPECT_EQ(destination[0], 0xDEADBEEF);
+    EXPECT_EQ(destination.back(), 0xDEADBEEF);
+}
+
+TEST_F(VideoWorker, WaitsEndWhenWindowClosesBeforeTheirTurn)
+{
+    start();
+    hold_render_thread();
+    script.with([](fake_script& s) { s.pump_codes.push_back(2); });
+    expect_waits_end(this, *worker, [] {}, [this] { release_render_thread(); });
+    EXPECT_EQ(worker->host_stop_code(), 2);
+}
+
+TEST_F(VideoWorker, WaitsEndWhenStopDiscardsTheirTasks)
+{
+    start();
+    hold_render_thread();
+    std::future<void> stopped;
+    expect_waits_end(
+        this, *worker,
+        [&] {
+            stopped = std::async(std::launch::async, [&] { worker->stop(); });
+            ASSERT_TRUE(eventually([&] { return worker->host_stop_code() == 2; }));
+        },
+        [this] { release_render_thread(); });
+    stopped.get();
+}
+
+TEST_F(VideoWorker, ReadFramebufferCopiesAndReportsErrors)
+{
+    start();
+    worker->read_framebuffer(nullptr);
+    std::vector<uint32_t> destination(640 * 480, 0xDEADBEEF);
+    worker->read_framebuffer(destination.data());
+    EXPECT_EQ(destination[1], 1u);
+    EXPECT_EQ(destination.back(), 640u * 480u - 1u);
+
+    worker->enqueue([](fake_renderer&) { throw std::runtime_error("task failed"); });
+    script.with([](fake_script& s) { s.read_throws = true; });
+    EXPECT_THROW(worker->read_framebuffer(destination.data()), std::runtime_error);
+    script.with([](fake_script& s) { s.read_throws = false; });
+    std::fill(destination.begin(), destination.end(), 0u);
+    worker->read_framebuffer(destination.data());
+    EXPECT_EQ(destination[2], 2u);
+    EXPECT_EQ(worker->host_stop_code(), 0);
+
+    worker->stop();
+    destination[2] = 77;
+    worker->read_framebuffer(destination.data());
+    EXPECT_EQ(destination[2], 77u);
+}
+
+TEST_F(VideoWorker, CallersMayReuseTheirBuffersAtOnce)
+{
+    start();
+    hold_render_thread();
+    auto frame = filled(16, 1);
+    worker->present_rgba_frame(frame.data(), 2, 2, 0, 0);
+    std::fill(frame.begin(), frame.end(), 2);
+
+    auto palette = filled(5, 0x11);
+    worker->submit_palette(palette.data(), palette.size());
+    auto gamma = filled(3, 0x22);
+    worker->submit_gamma(gamma.data(), gamma.size());
+    auto sprites = filled(7, 0x33);
+    worker->submit_sprites(sprites.data(), sprites.size());
+    auto textures = filled(4, 0x44);
+    auto map = filled(2, 0x55);
+    worker->submit_textures(textures.data(), textures.size(), map.data(), 0, 0, 0, false);
+    std::vector<polygon_object> polygons(3);
+    polygons[2].sort_key = 42;
+    worker->submit_polygons(polygons.data(), 3);
+    for (auto* span : {&palette, &gamma, &sprites, &textures, &map})
+        std::fill(span->begin(), span->end(), 0);
+    polygons[2].sort_key = 0;
+    // Ignored: null, empty, or no count.
+    worker->submit_palette(nullptr, 4);
+    worker->submit_palette(palette.data(), 0);
+    worker->submit_polygons(polygons.data(), 0);
+    worker->submit_textures(nullptr, 1, map.data(), 1, 0, 0, false);
+    release_render_thread();
+    ASSERT_TRUE(eventually([&] { return script.with([](fake_script& s) { return s.spans.size(); }) == 6; }));
+    let_turns_pass();
+
+    script.with([](fake_script& s) {
+        ASSERT_EQ(s.rgba_presents.size(), 1u);
+        EXPECT_EQ(s.rgba_presents[0], filled(16, 1));
+        ASSERT_EQ(s.spans.size(), 6u);
+        EXPECT_EQ(s.spans[0], filled(5, 0x11));
+        EXPECT_EQ(s.spans[1], filled(3, 0x22));
+        EXPECT_EQ(s.spans[2], filled(7, 0x33));
+        EXPECT_EQ(s.spans[3], filled(4, 0x44));
+        EXPECT_TRUE(s.spans[4].empty()); // size 0 still passes an empty map
+        ASSERT_EQ(s.spans[5].size(), 3 * sizeof(polygon_object));
+        polygon_object last;
+        std::memcpy(&last, s.spans[5].data() + 2 * sizeof(polygon_object), sizeof last);
+        EXPECT_EQ(last.sort_key, 42u);
+    });
+}
+
+TEST_F(VideoWorker, TextLayerCopiesExactlySixteenBytesOfItsBlock)
+{
+    start();
+    auto block = std::make_unique<unsigned char[]>(16);
+    for (int i = 0; i < 16; ++i)
+        block[i] = static_cast<unsigned char>(i + 1);
+    auto a = filled(3, 0xA);
+    unsigned char empty = 0;
+    worker->submit_text_layer(a.data(), a.size(), &empty, 0, block.get(), &empty, 0, true);
+    worker->submit_text_layer(a.data(), a.size(), nullptr, 0, block.get(), &empty, 0, true);
+    block.reset(); // the worker holds its own copy
+    ASSERT_TRUE(eventually([&] { return script.with([](fake_script& s) { return s.spans.size(); }) == 4; }));
+    let_turns_pass();
+    script.with([](fake_script& s) {
+        ASSERT_EQ(s.spans.size(), 4u);
+        EXPECT_EQ(s.spans[0], filled(3, 0xA));
+        EXPECT_TRUE(s.spans[1].empty());
+        ASSERT_EQ(s.spans[2].size(), 16u);
+        EXPECT_EQ(s.spans[2][0], 1);
+        EXPECT_EQ(s.spans[2][15], 16);
+        EXPECT_TRUE(s.spans[3].empty());
+    });
+}
+
+TEST_F(VideoWorker, SmallOperationsRunInOrder)
+{
+    start();
+    worker->set_board_name("model2");
+    worker->set_cabinet_status("PLAYER 1");
+    worker->arm_title_capture("daytona");
+    worker->set_single_screen_only(true);
+    operator_menu_definition menu;
+    menu.title = "DIP";
+    worker->set_operator_menu(std::move(menu));
+    worker->set_rom_choices(std::vector<rom_choice>(2));
+    worker->set_system22_layer_mask(5);
+    worker->render_scene(view_matrix{}, rgba_color{200, 0, 0, 255});
+    worker->refresh_output();
+    worker->set_host_window_visible(false);
+    worker->apply_display_settings(emulator_settings{});
+    worker->run_modal([] {}); // everything before it has run
+    const std::vector<std::string> expected{"board_name:model2", "cabinet_status:PLAYER 1", "title_capture:daytona",
+                                            "single_screen:1", "operator_menu:DIP", "rom_choices:2",
+                                            "layer_mask:5", "render_scene:200", "refresh_output",
+                                            "set_host_window_visible", "apply_display_settings"};
+    EXPECT_EQ(calls(), expected);
+}
+
+TEST_F(VideoWorker, ResetSessionClearsSessionRequestsAndKeepsRomSwitch)
+{
+    start();
+    script.with([](fake_script& s) {
+        s.edits = {{1, 1}};
+        s.controls = 1;
+        s.change_game = 1;
+        s.rom_switches = {"next.zip"};
+        s.overlay = true;
+    });
+    ASSERT_TRUE(eventually([&] { return script.with([](fake_script& s) { return s.rom_switches.empty(); }); }));
+    let_turns_pass();
+    script.with([](fake_script& s) { s.overlay = false; });
+    let_turns_pass();
+    worker->set_lightgun_cursor(true, 1);
+    worker->reset_session();
+
+    operator_menu_edit edit;
+    EXPECT_FALSE(worker->take_operator_menu_edit(edit));
+    EXPECT_FALSE(worker->take_controls_request());
+    EXPECT_TRUE(worker->take_change_game_request());
+    std::string path;
+    EXPECT_TRUE(worker->take_rom_switch_request(path));
+    EXPECT_EQ(path, "next.zip");
+    EXPECT_FALSE(worker->overlay_is_open());
+    const auto seen = calls();
+    const std::vector<std::string> tail(seen.end() - 3, seen.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"single_screen:0", "cabinet_status:", "reset_session"}));
+    script.with([](fake_script& s) {
+        EXPECT_FALSE(s.cursor_visible);
+    });
+}
+
+TEST_F(VideoWorker, ResetSessionGivesUpOnAStuckRenderThread)
+{
+    start();
+    hold_render_thread();
+    std::atomic<bool> ran{false};
+    worker->enqueue([&ran](fake_renderer&) { ran = true; });
+    const auto begin = std::chrono::steady_clock::now();
+    worker->reset_session();
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(waited, 1900ms);
+    EXPECT_LT(waited, 3s);
+    release_render_thread();
+    ASSERT_TRUE(eventually([&] {
+        const auto c = calls();
+        return !c.empty() && c.back() == "reset_session";
+    }));
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(VideoWorker, Model2FrameKeepsUploadsOfTheFrameItReplaces)
+{
+    start();
+    hold_render_thread();
+    model2_gpu_frame with_uploads;
+    with_uploads.texture_sheet0 = {1};
+    with_uploads.texture_sheet1 = {2};
+    with_uploads.luma_table = {3};
+    with_uploads.palette = {4};
+    with_uploads.color_levels = {5};
+    worker->present_model2_frame(std::move(with_uploads));
+    model2_gpu_frame plain;
+    plain.display_list.resize(2);
+    plain.crtc_offset_x = 7;
+    worker->present_model2_frame(std::move(plain));
+    release_render_thread();
+    ASSERT_TRUE(eventually([&] { return script.with([](fake_script& s) { return s.model2_presents.size(); }) == 1; }));
+
+    hold_render_thread();
+    model2_gpu_frame first;
+    first.texture_sheet0 = {9};
+    first.luma_table = {9};
+    worker->present_model2_frame(std::move(first));
+    model2_gpu_frame second;
+    second.texture_sheet0 = {8};
+    second.texture_sheet1 = {8};
+    worker->present_model2_frame(std::move(second));
+    release_render_thread();
+    ASSERT_TRUE(eventually([&] { return script.with([](fake_script& s) { return s.model2_presents.size(); }) == 2; }));
+    let_turns_pass();
+
+    script.with([](fake_script& s) {
+        ASSERT_EQ(s.model2_presents.size(), 2u);
+        const model2_gpu_frame& merged = s.model2_presents[0];
+        EXPECT_EQ(merged.display_list.size(), 2u);
+        EXPECT_EQ(merged.crtc_offset_x, 7);
+        EXPECT_EQ(merged.texture_sheet0, std::vector<uint8_t>{1});
+        EXPECT_EQ(merged.texture_sheet1, std::vector<uint8_t>{2});
+        EXPECT_EQ(merged.luma_table, std::vector<uint8_t>{3});
+        EXPECT_EQ(merged.palette, std::vector<uint8_t>{4});
+        EXPECT_EQ(merged.color_levels, std::vector<uint8_t>{5});
+        const model2_gpu_frame& own = s.model2_presents[1];
+        EXPECT_EQ(own.texture_sheet0, std::vector<uint8_t>{8});
+        EXPECT_EQ(own.texture_sheet1, std::vector<uint8_t>{8});
+        EXPECT_EQ(own.luma_table, std::vector<uint8_t>{9});
+    });
+}
+
+struct recorded_hashes {
+    static inline std::atomic<uint32_t> frame{0};
+    static inline std::vector<std::pair<uint32_t, uint64_t>> hashes;
+};
+
+TEST_F(VideoWorker, NetplayHashTagsEverySixtiethFrameEvenWhenNotAccepting)
+{
+    recorded_hashes::hashes.clear();
+    netplay_hooks() = {[] { return true; }, [] { return recorded_hashes::frame.load(); },
+                       [](uint32_t frame, uint64_t hash) { recorded_hashes::hashes.emplace_back(frame, hash); }};
+    std::vector<unsigned char> frame(640 * 480 * 4);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<unsigned char>(i * 7);
+    uint64_t expected = 0x14650FB0739D0383ull;
+    for (std::size_t i = 0; i < frame.size(); i += 97)
+        expected = (expected ^ frame[i]) * 0x100000001B3ull;
+
+    setenv("VELK_NETPLAY_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    for (uint32_t f : {0u, 59u, 60u, 61u, 120u}) {
+        recorded_hashes::frame = f;
+        EXPECT_FALSE(worker->present_rgba_frame(frame.data(), 640, 480, 320, 240)); // never started
+    }
+    const std::string trace = testing::internal::GetCapturedStderr();
+    unsetenv("VELK_NETPLAY_TRACE");
+
+    ASSERT_EQ(recorded_hashes::hashes.size(), 2u);
+    EXPECT_EQ(recorded_hashes::hashes[0], (std::pair<uint32_t, uint64_t>{60, expected}));
+    EXPECT_EQ(recorded_hashes::hashes[1], (std::pair<uint32_t, uint64_t>{120, expected}));
+    char line[128];
+    std::snprintf(line, sizeof line, "[trace] frame 60 raster 640x480 display 320x240 hash %016llx\n",
+                  static_cast<unsigned long long>(expected));
+    EXPECT_EQ(trace.substr(0, trace.find('\n') + 1), line);
+    EXPECT_EQ(netplay_picture_hash(frame.data(), frame.size()), expected);
+}
+
+} // namespace

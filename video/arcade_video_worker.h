@@ -1,0 +1,729 @@
+#pragma once
+// The one door between the session thread and the render thread. Callers queue tasks; the render
+// thread runs them in order, pumps the output window between them and publishes what the player
+// asked for there. Frames go through two mailboxes so a board never waits for presentation.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "catalog/rom_choice.h"
+#include "session/operator_menu.h"
+#include "video/host.h"
+#include "video/netplay_frame_hash.h"
+#include "video/polygon_renderer_gpu.h"
+#include "video/scene_records.h"
+#include "video/video_task.h"
+
+namespace video_worker_detail {
+
+// Waits for a task's promise; false when the task was destroyed without running.
+template <class T>
+bool wait_for_task(std::future<T>& signal, T* result)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            signal.get();
+        else
+            *result = signal.get();
+    } catch (const std::future_error& error) {
+        if (error.code() == std::future_errc::broken_promise)
+            return false;
+        throw;
+    }
+    return true;
+}
+
+inline void log_task_error(const char* what) { log_line("video task failed: %s", what); }
+
+} // namespace video_worker_detail
+
+template <class Renderer>
+class basic_video_worker {
+public:
+    using task = video_task<Renderer>;
+
+    basic_video_worker() = default;
+    ~basic_video_worker()
+    {
+        stop();
+        renderer.reset();
+    }
+    basic_video_worker(const basic_video_worker&) = delete;
+    basic_video_worker& operator=(const basic_video_worker&) = delete;
+
+    bool start(const emulator_settings& settings)
+    {
+        if (render_thread.joinable()) {
+            std::lock_guard lock(ready_mutex);
+            return renderer_ok;
+        }
+        stop_requested = false;
+        accepting_tasks = true;
+        stop_code = 0;
+        {
+            std::lock_guard lock(ready_mutex);
+            renderer_ready = false;
+            renderer_ok = false;
+        }
+        render_thread = std::thread([this, settings] { run(settings); });
+        bool ok = false;
+        {
+            std::unique_lock lock(ready_mutex);
+            ready_signal.wait(lock, [this] { return renderer_ready; });
+            ok = renderer_ok;
+        }
+        if (!ok)
+            stop();
+        return ok;
+    }
+
+    // Never from the render thread.
+    void stop()
+    {
+        stop_requested = true;
+        accepting_tasks = false;
+        {
+            // Taking the lock closes the gap between the render thread's test and its wait.
+            std::lock_guard lock(queue_mutex);
+        }
+        queue_signal.notify_all();
+        if (render_thread.joinable())
+            render_thread.join();
+        discard_queue();
+    }
+
+    uint8_t host_stop_code() const
+    {
+        const uint8_t code = stop_code;
+        if (code != 0)
+            return code;
+        return accepting_tasks ? 0 : 2;
+    }
+
+    bool take_rom_switch_request(std::string& path)
+    {
+        std::lock_guard lock(requests_mutex);
+        if (!rom_switch_pending)
+            return false;
+        path = std::move(rom_switch_request);
+        rom_switch_request.clear();
+        rom_switch_pending = false;
+        return true;
+    }
+
+    bool take_operator_menu_edit(operator_menu_edit& edit)
+    {
+        std::lock_guard lock(requests_mutex);
+        if (operator_menu_edits.empty())
+            return false;
+        edit = operator_menu_edits.front();
+        operator_menu_edits.pop_front();
+        return true;
+    }
+
+    bool take_change_game_request()
+    {
+        std::lock_guard lock(requests_mutex);
+        return std::exchange(change_game_requested, false);
+    }
+
+    bool take_controls_request()
+    {
+        std::lock_guard lock(requests_mutex);
+        return std::exchange(controls_requested, false);
+    }
+
+    bool take_settings_change(emulator_settings& settings)
+    {
+        std::lock_guard lock(requests_mutex);
+        if (!settings_changed)
+            return false;
+        settings = changed_settings;
+        settings_changed = false;
+        return true;
+    }
+
+    bool picture_geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height, int32_t& output_width,
+                          int32_t& output_height)
+    {
+        std::lock_guard lock(geometry_mutex);
+        if (picture_width <= 0 || picture_height <= 0)
+            return false;
+        x = picture_x;
+        y = picture_y;
+        width = picture_width;
+        height = picture_height;
+        output_width = picture_output_width;
+        output_height = picture_output_height;
+        return true;
+    }
+
+    bool overlay_is_open() const { return overlay_open; }
+    bool is_paused() const { return paused; }
+    // -1 until the first focus change, then 1 gained, 0 lost.
+    int32_t window_focus() const { return window_focus_value.load(std::memory_order_relaxed); }
+
+    void enqueue(task work)
+    {
+        if (!accepting_tasks)
+            return;
+        {
+            std::lock_guard lock(queue_mutex);
+            tasks.push_back(std::move(work));
+        }
+        queue_signal.notify_one();
+    }
+
+    // Runs the function on the render thread with the light-gun cursor hidden and waits for it;
+    // on a worker that takes no work it runs here instead. Its exception reaches the caller.
+    void run_modal(std::function<void()> function)
+    {
+        if (!function)
+            return;
+        if (!accepting_tasks) {
+            function();
+            return;
+        }
+        auto shared_function = std::make_shared<std::function<void()>>(std::move(function));
+        std::promise<void> done;
+        std::future<void> signal = done.get_future();
+        task work = [shared_function, done = std::move(done)](Renderer& renderer) mutable {
+            const bool visible = renderer.lightgun_cursor_visible();
+            const uint8_t style = renderer.lightgun_cursor_style();
+            renderer.set_lightgun_cursor(false, 0);
+            try {
+                (*shared_function)();
+            } catch (...) {
+                renderer.set_lightgun_cursor(visible, style);
+                done.set_exception(std::current_exception());
+                return;
+            }
+            renderer.set_lightgun_cursor(visible, style);
+            done.set_value();
+        };
+        if (!enqueue_waiting(work)) {
+            (*shared_function)();
+            return;
+        }
+        video_worker_detail::wait_for_task<void>(signal, nullptr);
+    }
+
+    void set_host_window_visible(bool visible)
+    {
+        enqueue([visible](Renderer& renderer) { renderer.set_host_window_visible(visible); });
+    }
+
+    void refresh_output()
+    {
+        enqueue([](Renderer& renderer) { renderer.refresh_output(); });
+    }
+
+    void set_single_screen_only(bool single)
+    {
+        enqueue([single](Renderer& renderer) { renderer.set_single_screen_only(single); });
+    }
+
+    void set_cabinet_status(std::string text)
+    {
+        enqueue([text = std::move(text)](Renderer& renderer) mutable {
+            renderer.set_cabinet_status(std::move(text));
+        });
+    }
+
+    void arm_title_capture(std::string short_name)
+    {
+        enqueue([name = std::move(short_name)](Renderer& renderer) mutable {
+            renderer.arm_title_capture(std::move(name));
+        });
+    }
+
+    void set_board_name(std::string name)
+    {
+        enqueue([name = std::move(name)](Renderer& renderer) mutable { renderer.set_board_name(std::move(name)); });
+    }
+
+    void set_rom_choices(std::vector<rom_choice> choices)
+    {
+        enqueue([choices = std::move(choices)](Renderer& renderer) mutable {
+            renderer.set_rom_choices(std::move(choices));
+        });
+    }
+
+    void set_operator_menu(operator_menu_definition menu)
+    {
+        enqueue([menu = std::move(menu)](Renderer& renderer) mutable {
+            renderer.set_operator_menu(std::move(menu));
+        });
+    }
+
+    void set_lightgun_cursor(bool visible, uint8_t style)
+    {
+        enqueue([visible, style](Renderer& renderer) { renderer.set_lightgun_cursor(visible, style); });
+    }
+
+    void apply_display_settings(const emulator_settings& settings)
+    {
+        enqueue([settings](Renderer& renderer) { renderer.apply_display_settings(settings); });
+    }
+
+    void submit_polygons(const polygon_object* objects, int count)
+    {
+        if (!objects || count <= 0)
+            return;
+        std::vector<polygon_object> copy(objects, objects + count);
+        enqueue([copy = std::move(copy)](Renderer& renderer) {
+            renderer.submit_polygons(copy.data(), static_cast<int>(copy.size()));
+        });
+    }
+
+    void submit_textures(const unsigned char* texture_data, unsigned long long texture_size,
+                         const unsigned char* tile_map, unsigned long long tile_map_size,
+                         unsigned long long sheet_offset, unsigned long long sheet_count, bool flag)
+    {
+        if (!texture_data || !tile_map)
+            return;
+        auto textures = copy_span(texture_data, texture_size);
+        auto map = copy_span(tile_map, tile_map_size);
+        enqueue([textures = std::move(textures), map = std::move(map), sheet_offset, sheet_count,
+                 flag](Renderer& renderer) {
+            renderer.submit_textures(textures.data(), textures.size(), map.data(), map.size(), sheet_offset,
+                                     sheet_count, flag);
+        });
+    }
+
+    void submit_gamma(const unsigned char* data, unsigned long long size)
+    {
+        if (!data || size == 0)
+            return;
+        enqueue([copy = copy_span(data, size)](Renderer& renderer) {
+            renderer.submit_gamma(copy.data(), copy.size());
+        });
+    }
+
+    void submit_sprites(const unsigned char* data, unsigned long long size)
+    {
+        if (!data || size == 0)
+            return;
+        enqueue([copy = copy_span(data, size)](Renderer& renderer) {
+            renderer.submit_sprites(copy.data(), copy.size());
+        });
+    }
+
+    void set_system22_layer_mask(uint8_t mask)
+    {
+        enqueue([mask](Renderer& renderer) { renderer.set_system22_layer_mask(mask); });
+    }
+
+    void submit_palette(const unsigned char* data, unsigned long long size)
+    {
+        if (!data || size == 0)
+            return;
+        enqueue([copy = copy_span(data, size)](Renderer& renderer) {
+            renderer.submit_palette(copy.data(), copy.size());
+        });
+    }
+
+    // The block has no size of its own: exactly 16 bytes are read from it.
+    void submit_text_layer(const unsigned char* first, unsigned long long first_size,
+                           const unsigned char* second, unsigned long long second_size,
+                           const unsigned char* block16, const unsigned char* third,
+                           unsigned long long third_size, bool flag)
+    {
+        if (!first || !second || !block16 || !third)
+            return;
+        std::array<unsigned char, 16> block{};
+        std::copy_n(block16, block.size(), block.begin());
+        enqueue([a = copy_span(first, first_size), b = copy_span(second, second_size), block,
+                 c = copy_span(third, third_size), flag](Renderer& renderer) {
+            renderer.submit_text_layer(a.data(), a.size(), b.data(), b.size(), block.data(), c.data(), c.size(),
+                                       flag);
+        });
+    }
+
+    void render_scene(const view_matrix& view, const rgba_color& background)
+    {
+        enqueue([view, background](Renderer& renderer) { renderer.render_scene(view, background); });
+    }
+
+    // Waits for 640 x 480 values; the destination must hold them. The renderer's error reaches
+    // the caller; a worker that stops first leaves the destination untouched.
+    void read_framebuffer(uint32_t* destination)
+    {
+        if (!destination || !accepting_tasks)
+            return;
+        std::promise<std::vector<uint32_t>> done;
+        auto signal = done.get_future();
+        task work = [done = std::move(done)](Renderer& renderer) mutable {
+            try {
+                std::vector<uint32_t> pixels(framebuffer_values, 0u);
+                renderer.read_framebuffer(pixels.data());
+                done.set_value(std::move(pixels));
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        };
+        if (!enqueue_waiting(work))
+            return;
+        std::vector<uint32_t> pixels;
+        if (!video_worker_detail::wait_for_task(signal, &pixels))
+            return;
+        std::copy(pixels.begin(), pixels.end(), destination);
+    }
+
+    // Called from every session's destructor: drops queued work, lets the renderer forget the
+    // session and waits at most 2 s for it.
+    void reset_session()
+    {
+        if (!accepting_tasks)
+            return;
+        std::promise<void> done;
+        std::future<void> signal = done.get_future();
+        task work = [done = std::move(done)](Renderer& renderer) mutable {
+            try {
+                renderer.set_lightgun_cursor(false, 0);
+                renderer.set_single_screen_only(false);
+                renderer.set_cabinet_status(std::string());
+                renderer.reset_session();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        };
+        std::deque<task> discarded;
+        std::optional<rgba_frame> old_rgba;
+        std::optional<model2_gpu_frame> old_model2;
+        bool queued = false;
+        {
+            std::lock_guard lock(queue_mutex);
+            discarded.swap(tasks);
+            old_rgba.swap(pending_rgba_frame);
+            old_model2.swap(pending_model2_frame);
+            rgba_present_queued = false;
+            model2_present_queued = false;
+            if (accepting_tasks) {
+                tasks.push_back(std::move(work));
+                queued = true;
+            }
+        }
+        if (queued)
+            queue_signal.notify_one();
+        discarded.clear();
+        if (queued && signal.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
+            try {
+                video_worker_detail::wait_for_task<void>(signal, nullptr);
+            } catch (const std::exception& error) {
+                video_worker_detail::log_task_error(error.what());
+            } catch (...) {
+                video_worker_detail::log_task_error("unknown error");
+            }
+        }
+        {
+            std::lock_guard lock(requests_mutex);
+            operator_menu_edits.clear();
+            controls_requested = false;
+        }
+        overlay_open = false;
+        paused = false;
+    }
+
+    // True when the frame entered the mailbox.
+    bool present_rgba_frame(const unsigned char* pixels, int width, int height, int display_width,
+                            int display_height)
+    {
+        if (width <= 0 || height <= 0 || !pixels)
+            return false;
+        const uint64_t size = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
+        record_netplay_picture(pixels, size, width, height, display_width, display_height);
+        rgba_frame frame;
+        frame.pixels.assign(pixels, pixels + size);
+        frame.width = width;
+        frame.height = height;
+        frame.display_width = display_width;
+        frame.display_height = display_height;
+        bool appended = false;
+        {
+            std::lock_guard lock(queue_mutex);
+            if (!accepting_tasks)
+                return false;
+            // The frame it replaces is freed below, outside the lock.
+            if (pending_rgba_frame)
+                std::swap(*pending_rgba_frame, frame);
+            else
+                pending_rgba_frame.emplace(std::move(frame));
+            if (!rgba_present_queued) {
+                rgba_present_queued = true;
+                tasks.push_back([this](Renderer& renderer) { present_pending_rgba(renderer); });
+                appended = true;
+            }
+        }
+        if (appended)
+            queue_signal.notify_one();
+        return true;
+    }
+
+    void present_model2_frame(model2_gpu_frame frame)
+    {
+        std::optional<model2_gpu_frame> replaced;
+        bool appended = false;
+        {
+            std::lock_guard lock(queue_mutex);
+            if (!accepting_tasks)
+                return;
+            if (pending_model2_frame) {
+                model2_gpu_frame& waiting = *pending_model2_frame;
+                // A newer frame without uploads must not lose the waiting frame's uploads.
+                if (frame.texture_sheet0.empty()) {
+                    frame.texture_sheet0 = std::move(waiting.texture_sheet0);
+                    frame.texture_sheet1 = std::move(waiting.texture_sheet1);
+                }
+                if (frame.luma_table.empty()) {
+                    frame.luma_table = std::move(waiting.luma_table);
+                    frame.palette = std::move(waiting.palette);
+                    frame.color_levels = std::move(waiting.color_levels);
+                }
+                replaced.emplace(std::move(waiting));
+                waiting = std::move(frame);
+            } else {
+                pending_model2_frame.emplace(std::move(frame));
+            }
+            if (!model2_present_queued) {
+                model2_present_queued = true;
+                tasks.push_back([this](Renderer& renderer) { present_pending_model2(renderer); });
+                appended = true;
+            }
+        }
+        if (appended)
+            queue_signal.notify_one();
+    }
+
+    static constexpr std::size_t framebuffer_values = 640 * 480;
+
+private:
+    static std::vector<unsigned char> copy_span(const unsigned char* data, unsigned long long size)
+    {
+        return std::vector<unsigned char>(data, data + size);
+    }
+
+    // Appends a task whose caller will wait for it. The accepting test is repeated under the lock:
+    // the render thread clears the queue under the same lock when it ends, so a task appended
+    // here either runs or is destroyed, and its waiter wakes either way.
+    bool enqueue_waiting(task& work)
+    {
+        {
+            std::lock_guard lock(queue_mutex);
+            if (!accepting_tasks)
+                return false;
+            tasks.push_back(std::move(work));
+        }
+        queue_signal.notify_one();
+        return true;
+    }
+
+    void discard_queue()
+    {
+        std::deque<task> discarded;
+        std::optional<rgba_frame> old_rgba;
+        std::optional<model2_gpu_frame> old_model2;
+        {
+            std::lock_guard lock(queue_mutex);
+            discarded.swap(tasks);
+            old_rgba.swap(pending_rgba_frame);
+            old_model2.swap(pending_model2_frame);
+            rgba_present_queued = false;
+            model2_present_queued = false;
+        }
+    }
+
+    void present_pending_rgba(Renderer& renderer)
+    {
+        std::optional<rgba_frame> frame;
+        {
+            std::lock_guard lock(queue_mutex);
+            frame.swap(pending_rgba_frame);
+            rgba_present_queued = false;
+        }
+        if (!frame)
+            return;
+        renderer.present_rgba_frame(frame->pixels.data(), frame->width, frame->height, frame->display_width,
+                                    frame->display_height);
+        const picture_placement placed = renderer.last_picture_placement();
+        if (placed.width > 0 && placed.height > 0) {
+            std::lock_guard lock(geometry_mutex);
+            picture_x = placed.x;
+            picture_y = placed.y;
+            picture_width = placed.width;
+            picture_height = placed.height;
+            picture_output_width = placed.output_width;
+            picture_output_height = placed.output_height;
+        }
+    }
+
+    void present_pending_model2(Renderer& renderer)
+    {
+        std::optional<model2_gpu_frame> frame;
+        {
+            std::lock_guard lock(queue_mutex);
+            frame.swap(pending_model2_frame);
+            model2_present_queued = false;
+        }
+        if (frame)
+            renderer.present_model2_frame(*frame);
+    }
+
+    // No exception leaves a task: waiting tasks hand theirs to their caller, the rest end here.
+    static void run_task(task& work, Renderer& renderer)
+    {
+        try {
+            work(renderer);
+        } catch (const std::exception& error) {
+            video_worker_detail::log_task_error(error.what());
+        } catch (...) {
+            video_worker_detail::log_task_error("unknown error");
+        }
+    }
+
+    void run(emulator_settings settings)
+    {
+        renderer.reset();
+        renderer = std::make_unique<Renderer>();
+        bool ok = false;
+        try {
+            ok = renderer->initialize(settings);
+        } catch (const std::exception& error) {
+            log_line("renderer initialize failed: %s", error.what());
+        } catch (...) {
+            log_line("renderer initialize failed: unknown error");
+        }
+        {
+            std::lock_guard lock(ready_mutex);
+            renderer_ok = ok;
+            renderer_ready = true;
+        }
+        ready_signal.notify_all();
+        if (!ok) {
+            accepting_tasks = false;
+            discard_queue();
+            renderer.reset();
+            return;
+        }
+        for (;;) {
+            if (stop_requested)
+                break;
+            task work;
+            {
+                std::unique_lock lock(queue_mutex);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+                queue_signal.wait_until(lock, deadline, [this] { return stop_requested || !tasks.empty(); });
+                if (stop_requested)
+                    break;
+                if (!tasks.empty()) {
+                    work = std::move(tasks.front());
+                    tasks.pop_front();
+                }
+            }
+            if (work)
+                run_task(work, *renderer);
+            const int pumped = renderer->pump_events();
+            if (pumped == 1) {
+                stop_code = 1;
+            } else if (pumped == 2) {
+                stop_code = 2;
+                accepting_tasks = false;
+                break;
+            }
+            collect_renderer_requests(*renderer);
+        }
+        accepting_tasks = false;
+        // Destroying what is left breaks the promises of waiting callers, so they return.
+        discard_queue();
+        renderer->shutdown();
+        renderer.reset();
+    }
+
+    void collect_renderer_requests(Renderer& r)
+    {
+        overlay_open = r.overlay_is_open();
+        paused = r.is_paused();
+        std::string rom;
+        const bool has_rom = r.take_rom_switch_request(rom);
+        operator_menu_edit edit;
+        const bool has_edit = r.take_operator_menu_edit(edit);
+        const bool controls = r.take_controls_request();
+        const bool change_game = r.take_change_game_request();
+        emulator_settings edited;
+        const bool has_settings = r.take_settings_change(edited);
+        if (r.focus_changed) {
+            r.focus_changed = false;
+            window_focus_value.store(r.focus_gained ? 1 : 0, std::memory_order_relaxed);
+        }
+        if (!(has_rom || has_edit || controls || change_game || has_settings))
+            return;
+        std::lock_guard lock(requests_mutex);
+        if (has_rom) {
+            rom_switch_request = std::move(rom);
+            rom_switch_pending = true;
+        }
+        if (has_edit)
+            operator_menu_edits.push_back(edit);
+        if (controls)
+            controls_requested = true;
+        if (change_game)
+            change_game_requested = true;
+        if (has_settings) {
+            changed_settings = std::move(edited);
+            settings_changed = true;
+        }
+    }
+
+    std::mutex geometry_mutex;
+    int32_t picture_x = 0;
+    int32_t picture_y = 0;
+    int32_t picture_width = 0;
+    int32_t picture_height = 0;
+    int32_t picture_output_width = 0;
+    int32_t picture_output_height = 0;
+    std::unique_ptr<Renderer> renderer;
+    std::thread render_thread;
+    std::mutex queue_mutex;
+    std::condition_variable queue_signal;
+    std::deque<task> tasks;
+    std::optional<rgba_frame> pending_rgba_frame;
+    bool rgba_present_queued = false;
+    std::atomic<int32_t> window_focus_value{-1};
+    std::optional<model2_gpu_frame> pending_model2_frame;
+    bool model2_present_queued = false;
+    std::atomic<bool> stop_requested{false};
+    std::atomic<bool> accepting_tasks{false};
+    std::atomic<uint8_t> stop_code{0};
+    std::atomic<bool> overlay_open{false};
+    std::atomic<bool> paused{false};
+    std::mutex requests_mutex;
+    std::string rom_switch_request;
+    bool rom_switch_pending = false;
+    std::deque<operator_menu_edit> operator_menu_edits;
+    bool controls_requested = false;
+    bool change_game_requested = false;
+    bool settings_changed = false;
+    emulator_settings changed_settings;
+    std::mutex ready_mutex;
+    std::condition_variable ready_signal;
+    bool renderer_ready = false;
+    bool renderer_ok = false;
+};
+
+using arcade_video_worker = basic_video_worker<polygon_renderer_gpu>;
+extern template class basic_video_worker<polygon_renderer_gpu>;

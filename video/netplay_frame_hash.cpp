@@ -1,0 +1,45 @@
+#include "video/netplay_frame_hash.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool netplay_off() { return false; }
+uint32_t no_netplay_frame() { return 0; }
+void drop_frame_hash(uint32_t, uint64_t) {}
+
+netplay_frame_hooks default_hooks() { return {netplay_off, no_netplay_frame, drop_frame_hash}; }
+
+netplay_frame_hooks hooks = default_hooks();
+
+} // namespace
+
+netplay_frame_hooks& netplay_hooks() { return hooks; }
+
+void restore_default_netplay_hooks() { hooks = default_hooks(); }
+
+uint64_t netplay_picture_hash(const unsigned char* pixels, uint64_t size)
+{
+    uint64_t hash = 0x14650FB0739D0383ull;
+    for (uint64_t i = 0; i < size; i += 97)
+        hash = (hash ^ pixels[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+void record_netplay_picture(const unsigned char* pixels, uint64_t size, int width, int height,
+                            int display_width, int display_height)
+{
+    if (!hooks.enabled())
+        return;
+    const uint32_t frame = hooks.frame();
+    if (frame == 0 || frame % 60 != 0)
+        return;
+    const uint64_t hash = netplay_picture_hash(pixels, size);
+    // 0 means "no hash" in the exchange's table.
+    hooks.record_frame_hash(frame, hash == 0 ? 1 : hash);
+    const char* trace = std::getenv("VELK_NETPLAY_TRACE");
+    if (trace && trace[0] == '1')
+        std::fprintf(stderr, "[trace] frame %u raster %dx%d display %dx%d hash %016llx\n", frame, width,
+                     height, display_width, display_height, static_cast<unsigned long long>(hash));
+}
