@@ -11,7 +11,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,7 @@
 
 #include "catalog/rom_choice.h"
 #include "session/operator_menu.h"
+#include "video/completion_signal.h"
 #include "video/host.h"
 #include "video/netplay_frame_hash.h"
 #include "video/polygon_renderer_gpu.h"
@@ -29,23 +29,6 @@
 #include "video/video_task.h"
 
 namespace video_worker_detail {
-
-// Waits for a task's promise; false when the task was destroyed without running.
-template <class T>
-bool wait_for_task(std::future<T>& signal, T* result)
-{
-    try {
-        if constexpr (std::is_void_v<T>)
-            signal.get();
-        else
-            *result = signal.get();
-    } catch (const std::future_error& error) {
-        if (error.code() == std::future_errc::broken_promise)
-            return false;
-        throw;
-    }
-    return true;
-}
 
 inline void log_task_error(const char* what) { log_line("video task failed: %s", what); }
 
@@ -199,27 +182,28 @@ public:
             return;
         }
         auto shared_function = std::make_shared<std::function<void()>>(std::move(function));
-        std::promise<void> done;
-        std::future<void> signal = done.get_future();
-        task work = [shared_function, done = std::move(done)](Renderer& renderer) mutable {
+        auto state = std::make_shared<completion_state<completion_none>>();
+        task work = [shared_function, done = completion_sender(state)](Renderer& renderer) mutable {
             const bool visible = renderer.lightgun_cursor_visible();
             const uint8_t style = renderer.lightgun_cursor_style();
             renderer.set_lightgun_cursor(false, 0);
+            std::exception_ptr error;
             try {
                 (*shared_function)();
             } catch (...) {
-                renderer.set_lightgun_cursor(visible, style);
-                done.set_exception(std::current_exception());
-                return;
+                error = std::current_exception();
             }
             renderer.set_lightgun_cursor(visible, style);
-            done.set_value();
+            if (error)
+                done.fail(std::move(error));
+            else
+                done.finish({});
         };
         if (!enqueue_waiting(work)) {
             (*shared_function)();
             return;
         }
-        video_worker_detail::wait_for_task<void>(signal, nullptr);
+        state->wait(nullptr);
     }
 
     void set_host_window_visible(bool visible)
@@ -365,21 +349,23 @@ public:
     {
         if (!destination || !accepting_tasks)
             return;
-        std::promise<std::vector<uint32_t>> done;
-        auto signal = done.get_future();
-        task work = [done = std::move(done)](Renderer& renderer) mutable {
+        auto state = std::make_shared<completion_state<std::vector<uint32_t>>>();
+        task work = [done = completion_sender(state)](Renderer& renderer) mutable {
+            std::exception_ptr error;
             try {
                 std::vector<uint32_t> pixels(framebuffer_values, 0u);
                 renderer.read_framebuffer(pixels.data());
-                done.set_value(std::move(pixels));
+                done.finish(std::move(pixels));
+                return;
             } catch (...) {
-                done.set_exception(std::current_exception());
+                error = std::current_exception();
             }
+            done.fail(std::move(error));
         };
         if (!enqueue_waiting(work))
             return;
         std::vector<uint32_t> pixels;
-        if (!video_worker_detail::wait_for_task(signal, &pixels))
+        if (state->wait(&pixels) != completion_outcome::done)
             return;
         std::copy(pixels.begin(), pixels.end(), destination);
     }
@@ -390,18 +376,20 @@ public:
     {
         if (!accepting_tasks)
             return;
-        std::promise<void> done;
-        std::future<void> signal = done.get_future();
-        task work = [done = std::move(done)](Renderer& renderer) mutable {
+        auto state = std::make_shared<completion_state<completion_none>>();
+        task work = [done = completion_sender(state)](Renderer& renderer) mutable {
+            std::exception_ptr error;
             try {
                 renderer.set_lightgun_cursor(false, 0);
                 renderer.set_single_screen_only(false);
                 renderer.set_cabinet_status(std::string());
                 renderer.reset_session();
-                done.set_value();
+                done.finish({});
+                return;
             } catch (...) {
-                done.set_exception(std::current_exception());
+                error = std::current_exception();
             }
+            done.fail(std::move(error));
         };
         std::deque<task> discarded;
         std::optional<rgba_frame> old_rgba;
@@ -422,9 +410,10 @@ public:
         if (queued)
             queue_signal.notify_one();
         discarded.clear();
-        if (queued && signal.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
+        if (queued) {
             try {
-                video_worker_detail::wait_for_task<void>(signal, nullptr);
+                // Past the limit the session goes on; the reset may still run later.
+                state->wait(nullptr, std::chrono::seconds(2));
             } catch (const std::exception& error) {
                 video_worker_detail::log_task_error(error.what());
             } catch (...) {
@@ -648,7 +637,7 @@ private:
             collect_renderer_requests(*renderer);
         }
         accepting_tasks = false;
-        // Destroying what is left breaks the promises of waiting callers, so they return.
+        // Destroying what is left marks its callers' waits discarded, so they return.
         discard_queue();
         renderer->shutdown();
         renderer.reset();
