@@ -391,17 +391,11 @@ public:
             }
             done.fail(std::move(error));
         };
-        std::deque<task> discarded;
-        std::optional<rgba_frame> old_rgba;
-        std::optional<model2_gpu_frame> old_model2;
+        queued_work discarded;
         bool queued = false;
         {
             std::lock_guard lock(queue_mutex);
-            discarded.swap(tasks);
-            old_rgba.swap(pending_rgba_frame);
-            old_model2.swap(pending_model2_frame);
-            rgba_present_queued = false;
-            model2_present_queued = false;
+            discarded = take_queued_work();
             if (accepting_tasks) {
                 tasks.push_back(std::move(work));
                 queued = true;
@@ -409,7 +403,7 @@ public:
         }
         if (queued)
             queue_signal.notify_one();
-        discarded.clear();
+        discarded = {};
         if (queued) {
             try {
                 // Past the limit the session goes on; the reset may still run later.
@@ -522,19 +516,30 @@ private:
         return true;
     }
 
+    // Everything queued, taken out so that it is freed outside the lock.
+    struct queued_work {
+        std::deque<task> tasks;
+        std::optional<rgba_frame> rgba;
+        std::optional<model2_gpu_frame> model2;
+    };
+
+    // Caller holds queue_mutex.
+    queued_work take_queued_work()
+    {
+        queued_work work;
+        work.tasks.swap(tasks);
+        work.rgba.swap(pending_rgba_frame);
+        work.model2.swap(pending_model2_frame);
+        rgba_present_queued = false;
+        model2_present_queued = false;
+        return work;
+    }
+
     void discard_queue()
     {
-        std::deque<task> discarded;
-        std::optional<rgba_frame> old_rgba;
-        std::optional<model2_gpu_frame> old_model2;
-        {
-            std::lock_guard lock(queue_mutex);
-            discarded.swap(tasks);
-            old_rgba.swap(pending_rgba_frame);
-            old_model2.swap(pending_model2_frame);
-            rgba_present_queued = false;
-            model2_present_queued = false;
-        }
+        queued_work discarded;
+        std::lock_guard lock(queue_mutex);
+        discarded = take_queued_work();
     }
 
     void present_pending_rgba(Renderer& renderer)
