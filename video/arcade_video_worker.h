@@ -432,6 +432,11 @@ public:
         const uint64_t size = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
         record_netplay_picture(pixels, size, width, height, display_width, display_height);
         rgba_frame frame;
+        {
+            // A recycled buffer keeps the copy from faulting in fresh pages every frame.
+            std::lock_guard lock(queue_mutex);
+            frame.pixels.swap(spare_rgba_pixels);
+        }
         frame.pixels.assign(pixels, pixels + size);
         frame.width = width;
         frame.height = height;
@@ -442,11 +447,14 @@ public:
             std::lock_guard lock(queue_mutex);
             if (!accepting_tasks)
                 return false;
-            // The frame it replaces is freed below, outside the lock.
-            if (pending_rgba_frame)
+            // The frame it replaces becomes the spare buffer or is freed below, outside the lock.
+            if (pending_rgba_frame) {
                 std::swap(*pending_rgba_frame, frame);
-            else
+                if (spare_rgba_pixels.capacity() < frame.pixels.capacity())
+                    spare_rgba_pixels.swap(frame.pixels);
+            } else {
                 pending_rgba_frame.emplace(std::move(frame));
+            }
             if (!rgba_present_queued) {
                 rgba_present_queued = true;
                 tasks.push_back([this](Renderer& renderer) { present_pending_rgba(renderer); });
@@ -521,6 +529,7 @@ private:
         std::deque<task> tasks;
         std::optional<rgba_frame> rgba;
         std::optional<model2_gpu_frame> model2;
+        std::vector<unsigned char> spare;
     };
 
     // Caller holds queue_mutex.
@@ -530,6 +539,7 @@ private:
         work.tasks.swap(tasks);
         work.rgba.swap(pending_rgba_frame);
         work.model2.swap(pending_model2_frame);
+        work.spare.swap(spare_rgba_pixels);
         rgba_present_queued = false;
         model2_present_queued = false;
         return work;
@@ -554,6 +564,11 @@ private:
             return;
         renderer.present_rgba_frame(frame->pixels.data(), frame->width, frame->height, frame->display_width,
                                     frame->display_height);
+        {
+            std::lock_guard lock(queue_mutex);
+            if (spare_rgba_pixels.capacity() < frame->pixels.capacity())
+                spare_rgba_pixels.swap(frame->pixels);
+        }
         const picture_placement placed = renderer.last_picture_placement();
         if (placed.width > 0 && placed.height > 0) {
             std::lock_guard lock(geometry_mutex);
@@ -697,6 +712,7 @@ private:
     std::deque<task> tasks;
     std::optional<rgba_frame> pending_rgba_frame;
     bool rgba_present_queued = false;
+    std::vector<unsigned char> spare_rgba_pixels; // a presented frame's buffer, for the next copy
     std::atomic<int32_t> window_focus_value{-1};
     std::optional<model2_gpu_frame> pending_model2_frame;
     bool model2_present_queued = false;

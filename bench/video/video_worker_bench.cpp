@@ -33,6 +33,14 @@ void BM_PlainCopy(benchmark::State& state)
 }
 BENCHMARK(BM_PlainCopy);
 
+void BM_NetplayPictureHash(benchmark::State& state)
+{
+    const auto frame = test_frame();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(netplay_picture_hash(frame.data(), frame.size()));
+}
+BENCHMARK(BM_NetplayPictureHash);
+
 uint32_t bench_netplay_frame = 0;
 
 // Arguments: renderer delay per present in ms, netplay frame number (0 off; 60 hashes every call).
