@@ -116,6 +116,11 @@ TEST_F(VideoWorker, IgnoresFramesWithoutPictureAndKeepsGeometryForEmptyPlacement
     EXPECT_FALSE(worker->present_rgba_frame(nullptr, 4, 4, 0, 0));
     EXPECT_TRUE(worker->present_rgba_frame(frame.data(), 4, 4, 0, 0));
     ASSERT_TRUE(eventually([&] { return rgba_presents() == 1; }));
+    // A smaller frame after a larger one (its buffer is reused) keeps its own size.
+    auto small = filled(8, 2);
+    EXPECT_TRUE(worker->present_rgba_frame(small.data(), 2, 1, 0, 0));
+    ASSERT_TRUE(eventually([&] { return rgba_presents() == 2; }));
+    script.with([](fake_script& s) { EXPECT_EQ(s.rgba_presents[1], filled(8, 2)); });
     int32_t g[6] = {};
     EXPECT_FALSE(worker->picture_geometry(g[0], g[1], g[2], g[3], g[4], g[5]));
 }
