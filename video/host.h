@@ -1,4 +1,5 @@
 #pragma once
 // What the video worker needs of the shell: the settings record and the process log.
 // Kept in one include so the worker has a single point of contact with app/.
-#include "video/shell_stand_in.h"
+#include "app/paths.h"
+#include "app/settings.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tool_mode.h"
 #include "video/polygon_renderer_gpu.h"
 #include "video/video_lifecycle_test.h"
 
@@ -70,11 +71,15 @@ TEST(VideoLifecycleTool, TwentySessionBoundariesOnOneWorker)
     std::filesystem::create_directories(home);
     scoped_env home_env("HOME", home.string());
     scoped_env headless("VELK_HEADLESS", "1");
+    char program[] = "velk";
+    char option[] = "--video-lifecycle-test";
+    char* argv[] = {program, option, nullptr};
     testing::internal::CaptureStdout();
-    const int code = run_video_lifecycle_test();
+    const tool_mode_result result = run_tool_mode(2, argv);
     const std::string out = testing::internal::GetCapturedStdout();
     std::filesystem::remove_all(home);
-    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(result.handled);
+    EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(out, "No display available, initializing headless mode\n"
                    "GPU renderer initialized (headless)\n"
                    "Persistent video worker: 20 session boundaries passed\n");
