@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/input_mapping_file.h"
+#include "launcher/launcher_menu.h"
+#include "tests/input/scoped_env.h"
+
+namespace {
+
+using enum input_action;
+
+constexpr input_binding key(std::int32_t code) { return {binding_kind::key, code, 0}; }
+constexpr input_binding button(std::int32_t code) { return {binding_kind::button, code, 0}; }
+constexpr input_binding axis(std::int32_t code, std::int32_t direction) { return {binding_kind::axis, code, direction}; }
+constexpr input_binding inherit{binding_kind::inherit, -1, 0};
+
+const std::string guid = "030000005e040000ea02000000007801";
+
+std::vector<std::string> read_lines(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class recording_menu : public launcher_menu {
+public:
+    void show_message(const std::string& title, const std::string& text, const std::string& button) override
+    {
+        shown.push_back({title, text, button});
+    }
+    std::vector<std::array<std::string, 3>> shown;
+};
+
+class InputMappingFile : public ::testing::Test {
+protected:
+    // Loads a file holding exactly the given text.
+    input_mapping load_text(const std::string& text)
+    {
+        const auto path = env.folder.path / "sample.ini";
+        std::ofstream(path, std::ios::binary) << text;
+        return load_input_mapping_file(path.string());
+    }
+    isolated_input_env env;
+};
+
+TEST_F(InputMappingFile, DefaultMappingWritesThirtyFiveLinesAndReadsBackEqual)
+{
+    const std::string path = input_mapping_path();
+    EXPECT_EQ(path, (env.config() / "VELK" / "input.ini").string());
+    ASSERT_TRUE(write_input_mapping(make_default_mapping(), path));
+    const auto lines = read_lines(path);
+    ASSERT_EQ(lines.size(), 35u);
+    EXPECT_EQ(lines[0], "# VELK input mappings. Edit through the launcher.");
+    EXPECT_EQ(lines[1], "keyboard.coin1=key:34");
+    EXPECT_EQ(lines[34], "keyboard.p2_action3=key:6");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(load_input_mapping(), make_default_mapping());
+}
+
+TEST_F(InputMappingFile, FullMappingRoundTrips)
+{
+    input_mapping mapping = make_default_mapping();
+    mapping.keyboard[coin2] = input_binding{};
+    input_profile& general = mapping.general_controller_profile(guid);
+    general[gas] = axis(5, -1);
+    general[coin1] = button(25);
+    game_input_overrides& daytona = mapping.game_overrides("daytona");
+    daytona.keyboard[shift_up] = key(225);
+    daytona.keyboard[view1] = input_binding{};
+    daytona.controller_profile(guid)[p1_action1] = button(0);
+    daytona.controller_profile(guid)[brake] = input_binding{};
+    mapping.game_overrides("vcop").keyboard[coin1] = key(30);
+
+    const std::string path = (env.folder.path / "deep" / "er" / "input.ini").string();
+    ASSERT_TRUE(write_input_mapping(mapping, path));
+    EXPECT_EQ(load_input_mapping_file(path), mapping);
+    const auto lines = read_lines(path);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "controller." + guid + ".gas=axis:5:-1"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "game.daytona.controller." + guid + ".p1_action1=button:0"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "game.daytona.keyboard.view1=none"), lines.end());
+}
+
+TEST_F(InputMappingFile, InvalidEntriesAreNotWritten)
+{
+    input_mapping mapping = make_default_mapping();
+    mapping.game_overrides("inheritonly"); // all inherit: no lines, gone after reading back
+    mapping.game_overrides("Bad-Name").keyboard[coin1] = key(30);
+    mapping.game_overrides("keys").keyboard[coin1] = key(19);
+    mapping.game_overrides("keys").keyboard[coin2] = button(3);
+    mapping.general_controller_profile("with.dot");
+    mapping.general_controller_profile("");
+    const std::string path = (env.folder.path / "input.ini").string();
+    ASSERT_TRUE(write_input_mapping(mapping, path));
+    EXPECT_EQ(read_lines(path).size(), 35u);
+    EXPECT_EQ(load_input_mapping_file(path), make_default_mapping());
+}
+
+TEST_F(InputMappingFile, SingleLinesAreCheckedExactly)
+{
+    struct row {
+        const char* line;
+        input_binding coin1;
+    };
+    const row rows[] = {
+        {"keyboard.coin1=key:19", key(34)},   {"keyboard.coin1=key:41", key(34)},
+        {"keyboard.coin1=key:512", key(34)},  {"keyboard.coin1=inherit", key(34)},
+        {"keyboard.coin1 = key:34", key(34)}, {"keyboard.coin1=key:34 ", key(34)},
+        {"keyboard.coin1=key:-5", key(34)},   {"keyboard.coin1=button:3", key(34)},
+        {"keyboard.coin1=key:", key(34)},     {"keyboard.coin1=none", input_binding{}},
+        {"keyboard.coin1=key:34:9", key(34)}, {"keyboard.coin1=key:35:junk", key(35)},
+        {"keyboard.coin1", key(34)},          {"#keyboard.coin1=key:35", key(34)},
+    };
+    for (const row& r : rows) {
+        const input_mapping mapping = load_text(std::string(r.line) + "\n");
+        EXPECT_EQ(mapping.keyboard[coin1], r.coin1) << r.line;
+        EXPECT_TRUE(mapping.controllers.empty() && mapping.games.empty()) << r.line;
+    }
+}
+
+TEST_F(InputMappingFile, RefusedLinesCreateNoEntries)
+{
+    for (const char* line : {"controller.G.gas=axis:5:2", "controller.G.gas=key:82", "controller..gas=button:1",
+                             "controller.G.gas=axis:6:1", "controller.G.gas=axis:5", "controller.G.gas=button:26",
+                             "controller.G.nothing=button:1", "game.Daytona.keyboard.coin1=key:34",
+                             "game.daytona.keyboard.coin1=button:1", "game.daytona.controller.G.coin1=key:1",
+                             "game.daytona.coin1=key:34", "keyboard.coin1.extra=key:34"}) {
+        const input_mapping mapping = load_text(std::string(line) + "\n");
+        EXPECT_EQ(mapping, make_default_mapping()) << line;
+    }
+}
+
+TEST_F(InputMappingFile, ValidLinesCreateEntriesInFirstSeenOrder)
+{
+    const input_mapping mapping = load_text("controller.G.gas=axis:5:1\n"
+                                            "bad line\n"
+                                            "game.daytona.keyboard.coin1=key:34\n"
+                                            "game.vcop.controller.H.p1_action1=inherit\n"
+                                            "controller.A.coin1=none\n"
+                                            "game.daytona.keyboard.coin1=key:30\n"
+                                            "controller.G.brake=axis:4:-1\n");
+    ASSERT_EQ(mapping.controllers.size(), 2u);
+    EXPECT_EQ(mapping.controllers[0].guid, "G");
+    EXPECT_EQ(mapping.controllers[0].profile[gas], axis(5, 1));
+    EXPECT_EQ(mapping.controllers[0].profile[brake], axis(4, -1));
+    EXPECT_EQ(mapping.controllers[0].profile[start1], button(6)); // created from the default
+    EXPECT_EQ(mapping.controllers[1].guid, "A");
+    EXPECT_EQ(mapping.controllers[1].profile[coin1], input_binding{});
+    ASSERT_EQ(mapping.games.size(), 2u);
+    EXPECT_EQ(mapping.games[0].game, "daytona");
+    EXPECT_EQ(mapping.games[0].keyboard[coin1], key(30)); // the later line wins
+    EXPECT_EQ(mapping.games[0].keyboard[coin2], inherit);
+    EXPECT_EQ(mapping.games[1].game, "vcop");
+    ASSERT_EQ(mapping.games[1].controllers.size(), 1u);
+    EXPECT_EQ(mapping.games[1].controllers[0].profile, make_inherit_profile());
+}
+
+TEST_F(InputMappingFile, EmptyOrMissingFilesGiveTheDefaults)
+{
+    EXPECT_EQ(load_text(""), make_default_mapping());
+    EXPECT_EQ(load_text("# only\n#comments\n\n"), make_default_mapping());
+    EXPECT_EQ(load_input_mapping_file((env.folder.path / "absent.ini").string()), make_default_mapping());
+}
+
+TEST_F(InputMappingFile, WithoutConfigFolderTheFileSitsInTheWorkingFolder)
+{
+    env.env.unset("XDG_CONFIG_HOME");
+    env.env.unset("LOCALAPPDATA");
+    env.env.unset("HOME");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(env.folder.path);
+    EXPECT_EQ(input_mapping_path(), "VELK-input.ini");
+    EXPECT_TRUE(make_default_mapping().save());
+    EXPECT_TRUE(std::filesystem::is_regular_file(env.folder.path / "VELK-input.ini"));
+    std::filesystem::current_path(previous);
+}
+
+TEST_F(InputMappingFile, FailedWritesLeaveNoTemporaryFile)
+{
+    // A regular file where the VELK folder goes.
+    std::filesystem::create_directories(env.config());
+    std::ofstream(env.config() / "VELK") << "in the way";
+    EXPECT_FALSE(write_input_mapping(make_default_mapping(), input_mapping_path()));
+
+    // A non-empty folder where the file goes: the temporary file is written, the rename fails.
+    const auto target = env.folder.path / "busy" / "input.ini";
+    std::filesystem::create_directories(target / "inside");
+    EXPECT_FALSE(write_input_mapping(make_default_mapping(), target.string()));
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
+    EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
+}
+
+TEST_F(InputMappingFile, FailedSaveRestoresTheEditedProfileAndTellsThePlayer)
+{
+    std::filesystem::create_directories(env.config());
+    std::ofstream(env.config() / "VELK") << "in the way";
+    input_mapping mapping = make_default_mapping();
+    const input_profile backup = mapping.keyboard;
+    mapping.keyboard[coin1] = key(30);
+    mapping.game_overrides("daytona"); // created by the edit: stays
+    recording_menu menu;
+    save_input_mapping(menu, mapping, backup, mapping.keyboard);
+    EXPECT_EQ(mapping.keyboard, backup);
+    EXPECT_EQ(mapping.games.size(), 1u);
+    ASSERT_EQ(menu.shown.size(), 1u);
+    EXPECT_EQ(menu.shown[0][0], "Could Not Save Controls");
+    EXPECT_EQ(menu.shown[0][1], "VELK could not write the input mapping file:\n\n" + input_mapping_path() +
+                                    "\n\nThe previous mappings have been restored.");
+    EXPECT_EQ(menu.shown[0][2], "Back to Controls");
+}
+
+TEST_F(InputMappingFile, SuccessfulSaveKeepsTheEditSilently)
+{
+    input_mapping mapping = make_default_mapping();
+    const input_profile backup = mapping.keyboard;
+    mapping.keyboard[coin1] = key(30);
+    recording_menu menu;
+    save_input_mapping(menu, mapping, backup, mapping.keyboard);
+    EXPECT_EQ(mapping.keyboard[coin1], key(30));
+    EXPECT_TRUE(menu.shown.empty());
+    EXPECT_EQ(load_input_mapping().keyboard[coin1], key(30));
+}
+
+} // namespace
