@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/input_controller.h"
+#include "input/input_mapping_file.h"
 #include "tests/input/scoped_env.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/input/x11_test_window.h"
@@ -357,6 +358,53 @@ TEST_F(ControllerTest, MouseGunAimsAcrossThePicture)
     c.update();
     EXPECT_EQ(c.state.p1_x, 183);
     ASSERT_TRUE(window->release("d"));
+}
+
+TEST_F(ControllerTest, TimeCrisisPedalAndSystem22GunRange)
+{
+    {
+        input_controller c;
+        ASSERT_TRUE(c.open("timecrisis3"));
+        ASSERT_TRUE(window->press("space"));
+        c.update();
+        EXPECT_FALSE(c.state.p1_buttons[1]);
+        EXPECT_TRUE(c.state.p1_buttons[2]); // the pedal
+        ASSERT_TRUE(window->release("space"));
+    }
+    input_controller c;
+    ASSERT_TRUE(c.open("timecris"));
+    ASSERT_TRUE(window->press("space"));
+    ASSERT_TRUE(window->move_pointer(5, 5));
+    ASSERT_TRUE(window->move_pointer(0, 0)); // no picture known: 640 x 480 is already 4:3
+    c.update();
+    EXPECT_EQ(c.state.p1_x, 71);
+    EXPECT_EQ(c.state.p1_y, 71);
+    EXPECT_TRUE(c.state.p1_buttons[1]); // standing while Space is held
+    ASSERT_TRUE(window->release("space"));
+}
+
+TEST_F(ControllerTest, ReloadReadsNewBindingsAndReopeningWorks)
+{
+    input_controller c;
+    ASSERT_TRUE(c.open("daytona"));
+    ASSERT_TRUE(c.open("daytona"));
+    input_mapping mapping = make_default_mapping();
+    mapping.game_overrides("daytona").keyboard[input_action::coin1] = {binding_kind::key, SDL_SCANCODE_J, 0};
+    ASSERT_TRUE(mapping.save());
+    c.update();
+    ASSERT_TRUE(window->tap("j"));
+    EXPECT_EQ(count_set(c, 3, &cabinet_input_state::coin1), 0);
+
+    c.reload_mappings();
+    ASSERT_TRUE(window->tap("j"));
+    EXPECT_EQ(count_set(c, 3, &cabinet_input_state::coin1), 2);
+
+    c.close();
+    c.close();
+    c.update(); // closed: nothing happens
+    ASSERT_TRUE(c.open("vcop"));
+    ASSERT_TRUE(window->tap("5"));
+    EXPECT_EQ(count_set(c, 3, &cabinet_input_state::coin1), 2);
 }
 
 class NarrowWindowTest : public ControllerTest {
