@@ -41,6 +41,13 @@ bool key_down(const input_binding& binding, const bool* keys)
            keys[binding.code];
 }
 
+std::array<char, 33> guid_text(SDL_Gamepad* gamepad)
+{
+    std::array<char, 33> text{};
+    SDL_GUIDToString(SDL_GetJoystickGUID(SDL_GetGamepadJoystick(gamepad)), text.data(), static_cast<int>(text.size()));
+    return text;
+}
+
 float approach(float value, float target, float step)
 {
     if (value < target)
@@ -139,11 +146,8 @@ void input_controller::close()
         watch_installed = false;
     }
     joystick_id = -1;
-    if (gamepad) {
-        SDL_RumbleGamepad(gamepad, 0, 0, 0);
-        SDL_CloseGamepad(gamepad);
-        gamepad = nullptr;
-    }
+    if (gamepad)
+        close_gamepad();
     clear_rumble_levels();
     rumble_error_reported = false;
     if (opened) {
@@ -172,9 +176,7 @@ void input_controller::reload_mappings()
     derive_keyboard_profile();
     controller_profile = default_controller_profile();
     if (gamepad) {
-        char guid[33];
-        SDL_GUIDToString(SDL_GetJoystickGUID(SDL_GetGamepadJoystick(gamepad)), guid, sizeof guid);
-        controller_profile = apply_controller_profile(mapping, guid, game);
+        controller_profile = apply_controller_profile(mapping, guid_text(gamepad).data(), game);
     }
     cache_button_codes();
     pulse_frames.fill(0);
@@ -232,9 +234,8 @@ bool input_controller::open_gamepad(std::uint32_t joystick)
     }
     gamepad = opened_pad;
     joystick_id = static_cast<std::int32_t>(joystick);
-    char guid[33];
-    SDL_GUIDToString(SDL_GetJoystickGUID(SDL_GetGamepadJoystick(gamepad)), guid, sizeof guid);
-    controller_profile = apply_controller_profile(mapping, guid, game);
+    const std::array<char, 33> guid = guid_text(gamepad);
+    controller_profile = apply_controller_profile(mapping, guid.data(), game);
     cache_button_codes();
     for (int i = 0; i < 6; ++i)
         axis_rest[i] = SDL_GetGamepadAxis(gamepad, static_cast<SDL_GamepadAxis>(i));
@@ -244,7 +245,7 @@ bool input_controller::open_gamepad(std::uint32_t joystick)
     audio_until = sent_at = 0;
     rumble_error_reported = false;
     const char* name = SDL_GetGamepadName(gamepad);
-    std::printf("Input controller: %s [%s] (%s)\n", name ? name : "unknown", guid,
+    std::printf("Input controller: %s [%s] (%s)\n", name ? name : "unknown", guid.data(),
                 rumble_supported ? "rumble ready" : "no rumble");
     std::fflush(stdout);
     return true;

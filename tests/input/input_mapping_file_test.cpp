@@ -7,16 +7,12 @@
 
 #include "input/input_mapping_file.h"
 #include "launcher/launcher_menu.h"
+#include "tests/input/binding_literals.h"
 #include "tests/input/scoped_env.h"
 
 namespace {
 
 using enum input_action;
-
-constexpr input_binding key(std::int32_t code) { return {binding_kind::key, code, 0}; }
-constexpr input_binding button(std::int32_t code) { return {binding_kind::button, code, 0}; }
-constexpr input_binding axis(std::int32_t code, std::int32_t direction) { return {binding_kind::axis, code, direction}; }
-constexpr input_binding inherit{binding_kind::inherit, -1, 0};
 
 const std::string guid = "030000005e040000ea02000000007801";
 
