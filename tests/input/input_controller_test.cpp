@@ -332,6 +332,37 @@ TEST_F(ControllerTest, NoPadMeansNoMotorCommands)
     EXPECT_TRUE(commands.empty());
 }
 
+TEST_F(ControllerTest, RumbleFailureIsReportedOnceUntilItWorksAgain)
+{
+    virtual_pad pad;
+    pad.rumble_fails = true;
+    input_controller c;
+    ASSERT_TRUE(c.open("nothing"));
+    testing::internal::CaptureStderr();
+    c.rumble(1000, 2000, 50);
+    c.rumble(3000, 4000, 50);
+    pad.rumble_fails = false;
+    c.rumble(5000, 6000, 50);
+    pad.rumble_fails = true;
+    c.rumble(7000, 8000, 50);
+    const std::string report = testing::internal::GetCapturedStderr();
+    const std::string line = "Controller rumble failed: test pad motor jammed\n";
+    EXPECT_EQ(report, line + line);
+}
+
+TEST_F(ControllerTest, PadWithoutMotorsGetsNoCommands)
+{
+    virtual_pad pad(false);
+    input_controller c;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(c.open("nothing"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("] (no rumble)\n"));
+    rumble_request_pulse(4, 1);
+    c.update();
+    c.rumble(1000, 1000, 10);
+    EXPECT_TRUE(commands.empty());
+}
+
 TEST_F(ControllerTest, MouseGunAimsAcrossThePicture)
 {
     input_controller c;

@@ -47,6 +47,7 @@ public:
     void set_button(int button, bool down) { SDL_SetJoystickVirtualButton(joystick, button, down); }
 
     SDL_JoystickID id = 0;
+    std::atomic<bool> rumble_fails{false};
     std::atomic<std::uint32_t> rumble_calls{0};
     std::atomic<std::uint16_t> last_low{0}, last_high{0};
 
@@ -57,6 +58,8 @@ private:
         self->last_low = low;
         self->last_high = high;
         ++self->rumble_calls;
+        if (self->rumble_fails)
+            return SDL_SetError("test pad motor jammed");
         return true;
     }
 
