@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "input/config_folder.h"
+#include "app/paths.h"
 #include "launcher/launcher_menu.h"
 
 namespace {
@@ -201,7 +201,7 @@ bool write_all(std::FILE* file, const input_mapping& mapping)
 
 std::string input_mapping_path()
 {
-    std::filesystem::path base = input_config_base();
+    std::filesystem::path base = config_directory();
     if (base.empty())
         return "VELK-input.ini";
     return (base / "VELK" / "input.ini").string();
