@@ -58,20 +58,23 @@ public:
 
     bool event_watch(const SDL_Event& event);
 
-private:
+    // Called from inside open and update, or on the session's thread; they take no lock.
     void find_gamepad();
     bool open_gamepad(std::uint32_t joystick);
     bool open_gamepad_if_supported(std::uint32_t joystick);
-    void close_gamepad();
     void cache_button_codes();
-    void derive_keyboard_profile();
-    void clear_rumble_levels();
-
+    // -1..1 past a 15 % dead zone, measured from the axis's value when the gamepad opened.
     float read_axis(int axis) const;
+    // 0..1 from the gamepad alone; an action counts as pressed from 0.5.
     float is_action_down(input_action action) const;
     float gamepad_level(input_action action) const;
     float key_level(input_action action, const bool* keys) const;
     float action_level(input_action action, const bool* keys) const;
+
+private:
+    void close_gamepad();
+    void derive_keyboard_profile();
+    void clear_rumble_levels();
     bool action_pressed(input_action action, const bool* keys) const { return action_level(action, keys) >= 0.5f; }
 
     void audio_rumble_step();

@@ -36,7 +36,8 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs the X server of scripts/test";
-        window = std::make_unique<x11_test_window>(window_width(), 480);
+        auto [width, height] = window_size();
+        window = std::make_unique<x11_test_window>(width, height);
         ASSERT_TRUE(window->focus());
         rumble_take_audio_peak();
         rumble_take_pulse_request();
@@ -47,7 +48,7 @@ protected:
             this);
     }
     void TearDown() override { set_rumble_command_observer(nullptr, nullptr); }
-    virtual int window_width() const { return 640; }
+    virtual std::pair<int, int> window_size() const { return {640, 480}; }
 
     // Updates n times and counts the frames on which the field was set.
     template <typename Field>
@@ -366,7 +367,11 @@ TEST_F(ControllerTest, PadWithoutMotorsGetsNoCommands)
 TEST_F(ControllerTest, MouseGunAimsAcrossThePicture)
 {
     input_controller c;
+    testing::internal::CaptureStdout();
     ASSERT_TRUE(c.open("vcop"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                HasSubstr("Light gun: move to aim, left click fires, shoot off the screen to reload (right click also "
+                          "reloads)\n"));
     c.picture_rect = {0, 0, 640, 480, 640, 480};
     ASSERT_TRUE(window->move_pointer(0, 200));
     c.update();
@@ -395,7 +400,9 @@ TEST_F(ControllerTest, TimeCrisisPedalAndSystem22GunRange)
 {
     {
         input_controller c;
+        testing::internal::CaptureStdout();
         ASSERT_TRUE(c.open("timecrisis3"));
+        EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("reload, hold Space for the pedal\n"));
         ASSERT_TRUE(window->press("space"));
         c.update();
         EXPECT_FALSE(c.state.p1_buttons[1]);
@@ -440,8 +447,31 @@ TEST_F(ControllerTest, ReloadReadsNewBindingsAndReopeningWorks)
 
 class NarrowWindowTest : public ControllerTest {
 protected:
-    int window_width() const override { return 1; }
+    std::pair<int, int> window_size() const override { return {1, 480}; }
 };
+
+class WideWindowTest : public ControllerTest {
+protected:
+    std::pair<int, int> window_size() const override { return {1920, 1080}; }
+};
+
+TEST_F(WideWindowTest, UnknownPictureIsFittedAtFourToThree)
+{
+    input_controller c;
+    ASSERT_TRUE(c.open("vcop2"));
+    ASSERT_TRUE(window->move_pointer(240, 0));
+    c.update();
+    EXPECT_EQ(c.state.p1_x, 0);
+    EXPECT_FALSE(c.state.p1_buttons[1]);
+    ASSERT_TRUE(window->move_pointer(1679, 1079));
+    c.update();
+    EXPECT_EQ(c.state.p1_x, 255);
+    EXPECT_EQ(c.state.p1_y, 255);
+    ASSERT_TRUE(window->move_pointer(239, 500));
+    c.update();
+    EXPECT_EQ(c.state.p1_x, 0);
+    EXPECT_TRUE(c.state.p1_buttons[1]); // off the picture reloads
+}
 
 TEST_F(NarrowWindowTest, OnePixelWideWindowLeavesTheStickValues)
 {
