@@ -8,7 +8,7 @@
 #include <new>
 
 #include "input/input_controller.h"
-#include "tests/input/scoped_env.h"
+#include "tests/input/input_test_env.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/input/x11_test_window.h"
 

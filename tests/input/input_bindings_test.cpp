@@ -4,7 +4,7 @@
 
 #include "input/input_bindings.h"
 #include "tests/input/binding_literals.h"
-#include "tests/input/scoped_env.h"
+#include "tests/input/input_test_env.h"
 
 namespace {
 
@@ -100,12 +100,9 @@ TEST(InputActions, SecondCabinetOnOneComputerTakesPlayerTwoKeys)
     const row rows[] = {{"2", nullptr, true}, {"2", "", true},   {"2", "0", true},     {"02", nullptr, false},
                         {"1", nullptr, false}, {"2 ", nullptr, false}, {"2", "1", false}, {"2", "00", false}};
     for (const row& r : rows) {
-        scoped_env env;
-        env.set("VELK_CABINET_NODE", r.node);
-        if (r.link)
-            env.set("VELK_INPUT_LINK", r.link);
-        else
-            env.unset("VELK_INPUT_LINK");
+        test_env::scoped_env env{"VELK_CABINET_NODE", "VELK_INPUT_LINK"};
+        set_or_unset("VELK_CABINET_NODE", r.node);
+        set_or_unset("VELK_INPUT_LINK", r.link);
         input_profile profile = default_keyboard_profile();
         map_local_controls_to_player2(profile);
         SCOPED_TRACE(std::string("node '") + r.node + "' link " + (r.link ? r.link : "(unset)"));

@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "input/input_controller.h"
 #include "input/input_mapping_file.h"
-#include "tests/input/scoped_env.h"
+#include "tests/input/input_test_env.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/input/x11_test_window.h"
 
@@ -215,8 +216,8 @@ TEST_F(ControllerTest, PadChoiceFollowsTheEnvironment)
     const row rows[] = {{"DUDUVO_CONTROLLER", "5", false}, {"VELK_CABINET_NODE", "2", false},
                         {"DUDUVO_CONTROLLER", "0", true},  {"VELK_CABINET_NODE", "1", true}};
     for (const row& r : rows) {
-        scoped_env scoped;
-        scoped.set(r.variable, r.value);
+        test_env::scoped_env scoped{r.variable};
+        setenv(r.variable, r.value, 1);
         input_controller c;
         testing::internal::CaptureStdout();
         ASSERT_TRUE(c.open("daytona"));
@@ -323,14 +324,24 @@ TEST_F(ControllerTest, SoundLevelRumblesEverySixthFrameAndStopsEightFramesAfterT
                                                motor_command{0, 0, 0, 22}));
 }
 
-TEST_F(ControllerTest, NoPadMeansNoMotorCommands)
+TEST_F(ControllerTest, NoMotorCommandsWithoutAPadOrWithoutMotors)
 {
-    input_controller c;
-    ASSERT_TRUE(c.open("nothing"));
-    rumble_request_pulse(4, 1);
-    c.update();
-    c.rumble(1000, 1000, 10);
-    EXPECT_TRUE(commands.empty());
+    for (bool pad_present : {false, true}) {
+        std::optional<virtual_pad> pad;
+        if (pad_present)
+            pad.emplace(false);
+        input_controller c;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(c.open("nothing"));
+        const std::string opened = testing::internal::GetCapturedStdout();
+        if (pad_present) {
+            EXPECT_THAT(opened, HasSubstr("] (no rumble)\n"));
+        }
+        rumble_request_pulse(4, 1);
+        c.update();
+        c.rumble(1000, 1000, 10);
+        EXPECT_TRUE(commands.empty()) << "pad present: " << pad_present;
+    }
 }
 
 TEST_F(ControllerTest, RumbleFailureIsReportedOnceUntilItWorksAgain)
@@ -349,19 +360,6 @@ TEST_F(ControllerTest, RumbleFailureIsReportedOnceUntilItWorksAgain)
     const std::string report = testing::internal::GetCapturedStderr();
     const std::string line = "Controller rumble failed: test pad motor jammed\n";
     EXPECT_EQ(report, line + line);
-}
-
-TEST_F(ControllerTest, PadWithoutMotorsGetsNoCommands)
-{
-    virtual_pad pad(false);
-    input_controller c;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(c.open("nothing"));
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("] (no rumble)\n"));
-    rumble_request_pulse(4, 1);
-    c.update();
-    c.rumble(1000, 1000, 10);
-    EXPECT_TRUE(commands.empty());
 }
 
 TEST_F(ControllerTest, MouseGunAimsAcrossThePicture)
@@ -502,11 +500,10 @@ TEST(NetplayHooks, WithoutLobbyChannelOnlyALocalGameOpens)
         {nullptr, "1", nullptr, false, "Netplay link: off (node ?)\n"},
     };
     for (const row& r : rows) {
-        scoped_env scoped;
-        auto set = [&](const char* name, const char* value) { value ? scoped.set(name, value) : scoped.unset(name); };
-        set("VELK_CABINET_NODE", r.node);
-        set("VELK_INPUT_LINK", r.link);
-        set("VELK_NETPLAY", r.lockstep);
+        test_env::scoped_env scoped{"VELK_CABINET_NODE", "VELK_INPUT_LINK", "VELK_NETPLAY"};
+        set_or_unset("VELK_CABINET_NODE", r.node);
+        set_or_unset("VELK_INPUT_LINK", r.link);
+        set_or_unset("VELK_NETPLAY", r.lockstep);
         input_controller c;
         testing::internal::CaptureStderr();
         EXPECT_EQ(c.open_netplay_link(), r.result);

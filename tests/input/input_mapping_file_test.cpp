@@ -8,7 +8,7 @@
 #include "input/input_mapping_file.h"
 #include "launcher/launcher_menu.h"
 #include "tests/input/binding_literals.h"
-#include "tests/input/scoped_env.h"
+#include "tests/input/input_test_env.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ protected:
     // Loads a file holding exactly the given text.
     input_mapping load_text(const std::string& text)
     {
-        const auto path = env.folder.path / "sample.ini";
+        const auto path = env.folder() / "sample.ini";
         std::ofstream(path, std::ios::binary) << text;
         return load_input_mapping_file(path.string());
     }
@@ -74,7 +74,7 @@ TEST_F(InputMappingFile, FullMappingRoundTrips)
     daytona.controller_profile(guid)[brake] = input_binding{};
     mapping.game_overrides("vcop").keyboard[coin1] = key(30);
 
-    const std::string path = (env.folder.path / "deep" / "er" / "input.ini").string();
+    const std::string path = (env.folder() / "deep" / "er" / "input.ini").string();
     ASSERT_TRUE(write_input_mapping(mapping, path));
     EXPECT_EQ(load_input_mapping_file(path), mapping);
     const auto lines = read_lines(path);
@@ -93,7 +93,7 @@ TEST_F(InputMappingFile, InvalidEntriesAreNotWritten)
     mapping.game_overrides("keys").keyboard[coin2] = button(3);
     mapping.general_controller_profile("with.dot");
     mapping.general_controller_profile("");
-    const std::string path = (env.folder.path / "input.ini").string();
+    const std::string path = (env.folder() / "input.ini").string();
     ASSERT_TRUE(write_input_mapping(mapping, path));
     EXPECT_EQ(read_lines(path).size(), 35u);
     EXPECT_EQ(load_input_mapping_file(path), make_default_mapping());
@@ -162,19 +162,19 @@ TEST_F(InputMappingFile, EmptyOrMissingFilesGiveTheDefaults)
 {
     EXPECT_EQ(load_text(""), make_default_mapping());
     EXPECT_EQ(load_text("# only\n#comments\n\n"), make_default_mapping());
-    EXPECT_EQ(load_input_mapping_file((env.folder.path / "absent.ini").string()), make_default_mapping());
+    EXPECT_EQ(load_input_mapping_file((env.folder() / "absent.ini").string()), make_default_mapping());
 }
 
 TEST_F(InputMappingFile, WithoutConfigFolderTheFileSitsInTheWorkingFolder)
 {
-    env.env.unset("XDG_CONFIG_HOME");
-    env.env.unset("LOCALAPPDATA");
-    env.env.unset("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("LOCALAPPDATA");
+    unsetenv("HOME");
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(env.folder.path);
+    std::filesystem::current_path(env.folder());
     EXPECT_EQ(input_mapping_path(), "VELK-input.ini");
     EXPECT_TRUE(make_default_mapping().save());
-    EXPECT_TRUE(std::filesystem::is_regular_file(env.folder.path / "VELK-input.ini"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(env.folder() / "VELK-input.ini"));
     std::filesystem::current_path(previous);
 }
 
@@ -186,7 +186,7 @@ TEST_F(InputMappingFile, FailedWritesLeaveNoTemporaryFile)
     EXPECT_FALSE(write_input_mapping(make_default_mapping(), input_mapping_path()));
 
     // A non-empty folder where the file goes: the temporary file is written, the rename fails.
-    const auto target = env.folder.path / "busy" / "input.ini";
+    const auto target = env.folder() / "busy" / "input.ini";
     std::filesystem::create_directories(target / "inside");
     EXPECT_FALSE(write_input_mapping(make_default_mapping(), target.string()));
     EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
