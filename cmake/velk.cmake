@@ -29,18 +29,27 @@ if(NOT EXISTS ${velk_testdata})
 endif()
 set(VELK_TESTDATA_DIR ${velk_testdata} CACHE PATH "Public CPU test vectors (tests skip when absent)")
 
-# velk_test(<name> SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest program registered with CTest.
+# velk_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [PROPERTIES <prop> <value> ...]):
+# a GoogleTest program registered with CTest. Tests labelled "window" share one X server's focus and
+# pointer, so they take a common lock and never run side by side.
 function(velk_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velk_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VELK_TESTDATA_DIR="${VELK_TESTDATA_DIR}")
-  set(props "")
+  set(props ${ARG_PROPERTIES})
   if(ARG_LABELS)
-    set(props PROPERTIES LABELS "${ARG_LABELS}")
+    list(APPEND props LABELS "${ARG_LABELS}")
+    if("window" IN_LIST ARG_LABELS)
+      list(APPEND props RESOURCE_LOCK velk_x_input_focus)
+    endif()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${props})
+  if(props)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # velk_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program (not run by CTest).
