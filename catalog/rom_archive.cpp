@@ -1,0 +1,364 @@
+#include "catalog/rom_archive.h"
+
+#include <unzip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace rom_archive {
+
+namespace {
+
+constexpr std::size_t crc_piece = 64 * 1024;
+
+struct archive_handle {
+    unzFile file;
+    explicit archive_handle(const std::string& path) : file(unzOpen64(path.c_str())) {}
+    ~archive_handle()
+    {
+        if (file)
+            unzClose(file);
+    }
+    archive_handle(const archive_handle&) = delete;
+    archive_handle& operator=(const archive_handle&) = delete;
+};
+
+std::shared_ptr<const zip_listing> read_listing(const std::string& utf8_path)
+{
+    if (is_folder(from_utf8(utf8_path)))
+        return nullptr;
+    archive_handle archive(utf8_path);
+    if (!archive.file)
+        return nullptr;
+    auto listing = std::make_shared<zip_listing>();
+    for (int status = unzGoToFirstFile(archive.file); status == UNZ_OK; status = unzGoToNextFile(archive.file)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(archive.file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        zip_entry entry;
+        entry.name.resize(info.size_filename);
+        if (info.size_filename > 0 &&
+            unzGetCurrentFileInfo64(archive.file, &info, entry.name.data(), info.size_filename, nullptr, 0,
+                                    nullptr, 0) != UNZ_OK)
+            break;
+        unz64_file_pos position{};
+        if (unzGetFilePos64(archive.file, &position) != UNZ_OK)
+            break;
+        entry.size = info.uncompressed_size;
+        entry.crc = static_cast<uint32_t>(info.crc);
+        entry.directory_offset = position.pos_in_zip_directory;
+        entry.entry_number = position.num_of_file;
+        listing->entries.push_back(std::move(entry));
+    }
+    return listing;
+}
+
+}  // namespace
+
+struct shared_listing_scope::cache {
+    std::map<std::string, std::shared_ptr<const zip_listing>> listings;
+};
+
+namespace {
+thread_local shared_listing_scope::cache* active_cache = nullptr;
+}
+
+shared_listing_scope::shared_listing_scope() : cache_(std::make_unique<cache>()), previous_(active_cache)
+{
+    active_cache = cache_.get();
+}
+
+shared_listing_scope::~shared_listing_scope()
+{
+    active_cache = previous_;
+}
+
+std::shared_ptr<const zip_listing> list_zip(const std::string& utf8_path)
+{
+    if (!active_cache)
+        return read_listing(utf8_path);
+    auto found = active_cache->listings.find(utf8_path);
+    if (found != active_cache->listings.end())
+        return found->second;
+    auto listing = read_listing(utf8_path);
+    active_cache->listings.emplace(utf8_path, listing);
+    return listing;
+}
+
+const zip_entry* find_entry(const zip_listing& listing, const std::function<bool(const zip_entry&)>& match)
+{
+    for (const zip_entry& entry : listing.entries)
+        if (match(entry))
+            return &entry;
+    return nullptr;
+}
+
+bool zip_member_crc(const std::string& utf8_path, const zip_entry& entry, uint32_t& crc)
+{
+    archive_handle archive(utf8_path);
+    if (!archive.file)
+        return false;
+    unz64_file_pos position{entry.directory_offset, entry.entry_number};
+    if (unzGoToFilePos64(archive.file, &position) != UNZ_OK || unzOpenCurrentFile(archive.file) != UNZ_OK)
+        return false;
+    std::vector<unsigned char> piece(crc_piece);
+    uLong running = crc32(0L, Z_NULL, 0);
+    uint64_t total = 0;
+    for (;;) {
+        const int got = unzReadCurrentFile(archive.file, piece.data(), static_cast<unsigned>(piece.size()));
+        if (got < 0) {
+            unzCloseCurrentFile(archive.file);
+            return false;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<uint64_t>(got);
+        if (total > entry.size)
+            break;
+        running = crc32(running, piece.data(), static_cast<uInt>(got));
+    }
+    const bool closed = unzCloseCurrentFile(archive.file) == UNZ_OK;
+    if (!closed || total != entry.size)
+        return false;
+    crc = static_cast<uint32_t>(running);
+    return true;
+}
+
+bool file_crc(const fs::path& file, uint32_t& crc)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::vector<char> piece(crc_piece);
+    uLong running = crc32(0L, Z_NULL, 0);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const std::streamsize got = in.gcount();
+        if (got > 0)
+            running = crc32(running, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(got));
+    }
+    if (in.bad())
+        return false;
+    crc = static_cast<uint32_t>(running);
+    return true;
+}
+
+std::string lower_ascii(std::string_view text)
+{
+    std::string lowered(text);
+    for (char& c : lowered)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered;
+}
+
+std::string_view last_component(std::string_view name, bool backslash_too)
+{
+    const std::size_t slash = name.find_last_of(backslash_too ? std::string_view("/\\") : std::string_view("/"));
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+fs::path from_utf8(std::string_view text)
+{
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string to_utf8(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string lower_extension(const fs::path& path)
+{
+    return lower_ascii(to_utf8(path.extension()));
+}
+
+std::string lower_stem(const fs::path& path)
+{
+    return lower_ascii(to_utf8(path.stem()));
+}
+
+bool is_folder(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool is_file(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool path_exists(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+std::optional<uint64_t> regular_file_size(const fs::path& path)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        return std::nullopt;
+    const auto size = fs::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    return static_cast<uint64_t>(size);
+}
+
+std::optional<fs::path> find_file_one_level(const fs::path& folder, std::string_view name)
+{
+    const fs::path direct = folder / from_utf8(name);
+    if (is_file(direct))
+        return direct;
+    const fs::path base = from_utf8(last_component(name));
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code kind_error;
+        if (!it->is_directory(kind_error))
+            continue;
+        const fs::path candidate = it->path() / base;
+        if (is_file(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_file_recursive(const fs::path& folder, const std::function<bool(const std::string&)>& match)
+{
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code kind_error;
+        if (it->is_regular_file(kind_error) && match(to_utf8(it->path().filename())))
+            return it->path();
+    }
+    return std::nullopt;
+}
+
+bool zip_has_member_ignoring_case(const std::string& archive, std::string_view name)
+{
+    const auto listing = list_zip(archive);
+    const std::string wanted = lower_ascii(name);
+    return listing &&
+           find_entry(*listing, [&](const zip_entry& e) { return lower_ascii(last_component(e.name)) == wanted; });
+}
+
+bool folder_has_entry_ignoring_case(const fs::path& folder, std::string_view name)
+{
+    const std::string wanted = lower_ascii(name);
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error))
+        if (lower_ascii(to_utf8(it->path().filename())) == wanted)
+            return true;
+    return false;
+}
+
+bool has_file_ignoring_case(const std::string& path, std::string_view name, bool whole_tree)
+{
+    const fs::path source = from_utf8(path);
+    if (lower_extension(source) == ".zip")
+        return zip_has_member_ignoring_case(path, name);
+    if (!is_folder(source))
+        return false;
+    if (!whole_tree)
+        return folder_has_entry_ignoring_case(source, name);
+    const std::string wanted = lower_ascii(name);
+    return find_file_recursive(source, [&](const std::string& file_name) { return lower_ascii(file_name) == wanted; })
+        .has_value();
+}
+
+std::size_t first_present_pair(const std::string& path, std::span<const std::array<const char*, 2>> pairs,
+                               bool whole_tree)
+{
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (has_file_ignoring_case(path, pairs[i][0], whole_tree) &&
+            has_file_ignoring_case(path, pairs[i][1], whole_tree))
+            return i + 1;
+    return 0;
+}
+
+namespace {
+
+std::optional<located_file> folder_file(std::optional<fs::path> file)
+{
+    if (!file)
+        return std::nullopt;
+    const auto size = regular_file_size(*file);
+    if (!size)
+        return std::nullopt;
+    located_file found;
+    found.file = *file;
+    found.size = *size;
+    return found;
+}
+
+std::optional<located_file> archive_member(const std::string& path,
+                                           const std::function<const zip_entry*(const zip_listing&)>& pick)
+{
+    auto listing = list_zip(path);
+    if (!listing)
+        return std::nullopt;
+    const zip_entry* member = pick(*listing);
+    if (!member)
+        return std::nullopt;
+    located_file found;
+    found.member = member;
+    found.size = member->size;
+    found.listing = std::move(listing);
+    return found;
+}
+
+}  // namespace
+
+std::optional<located_file> locate_one_level(const std::string& path, std::string_view name)
+{
+    const fs::path source = from_utf8(path);
+    if (is_folder(source))
+        return folder_file(find_file_one_level(source, name));
+    const std::string_view base = last_component(name);
+    return archive_member(path, [&](const zip_listing& listing) {
+        const zip_entry* exact = find_entry(listing, [&](const zip_entry& e) { return e.name == name; });
+        return exact ? exact : find_entry(listing, [&](const zip_entry& e) { return last_component(e.name) == base; });
+    });
+}
+
+bool one_level_file_present(const std::string& path, std::string_view name)
+{
+    const auto found = locate_one_level(path, name);
+    return found && (found->member || found->size > 0);
+}
+
+std::optional<located_file> locate_whole_tree(const std::string& path, std::string_view name)
+{
+    const fs::path source = from_utf8(path);
+    if (is_folder(source)) {
+        const fs::path direct = source / from_utf8(name);
+        if (is_file(direct))
+            return folder_file(direct);
+        return folder_file(find_file_recursive(source, [&](const std::string& file_name) { return file_name == name; }));
+    }
+    return archive_member(path, [&](const zip_listing& listing) {
+        return find_entry(listing, [&](const zip_entry& e) { return last_component(e.name) == name; });
+    });
+}
+
+bool located_file_matches(const std::string& path, const located_file& found, uint64_t size, uint32_t crc)
+{
+    if (found.size != size)
+        return false;
+    uint32_t actual = 0;
+    const bool read = found.member ? zip_member_crc(path, *found.member, actual) : file_crc(found.file, actual);
+    return read && actual == crc;
+}
+
+}  // namespace rom_archive

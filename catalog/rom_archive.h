@@ -1,0 +1,120 @@
+// Reading ROM containers (zip archives and folders) without inflating what a probe does not
+// need: archive listings come from the central directory, folder files from their status.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rom_archive {
+
+struct zip_entry {
+    std::string name;  // as stored, folder part included
+    uint64_t size = 0;  // uncompressed size the directory records
+    uint32_t crc = 0;   // CRC-32 the directory records
+    uint64_t directory_offset = 0;
+    uint64_t entry_number = 0;
+};
+
+struct zip_listing {
+    std::vector<zip_entry> entries;
+};
+
+// The archive's directory, or null when minizip cannot open it. An entry whose information
+// cannot be read ends the listing.
+std::shared_ptr<const zip_listing> list_zip(const std::string& utf8_path);
+
+// While one is alive on a thread, list_zip reads each archive's directory once, so a row of
+// matchers asked about one path shares a single walk.
+class shared_listing_scope {
+public:
+    shared_listing_scope();
+    ~shared_listing_scope();
+    shared_listing_scope(const shared_listing_scope&) = delete;
+    shared_listing_scope& operator=(const shared_listing_scope&) = delete;
+
+    struct cache;
+
+private:
+    std::unique_ptr<cache> cache_;
+    cache* previous_;
+    friend std::shared_ptr<const zip_listing> list_zip(const std::string&);
+};
+
+const zip_entry* find_entry(const zip_listing& listing, const std::function<bool(const zip_entry&)>& match);
+
+// Streams the member through CRC-32 in bounded pieces; false when it does not inflate to
+// its recorded size or minizip reports an error (its own CRC check included).
+bool zip_member_crc(const std::string& utf8_path, const zip_entry& entry, uint32_t& crc);
+// The same for a file on disk; false when it cannot be read whole.
+bool file_crc(const std::filesystem::path& file, uint32_t& crc);
+
+std::string lower_ascii(std::string_view text);
+// The text after the last '/' (and, when asked, after the last '\\').
+std::string_view last_component(std::string_view name, bool backslash_too = false);
+std::filesystem::path from_utf8(std::string_view text);
+std::string to_utf8(const std::filesystem::path& path);
+std::string lower_extension(const std::filesystem::path& path);
+std::string lower_stem(const std::filesystem::path& path);
+
+bool is_folder(const std::filesystem::path& path);
+bool is_file(const std::filesystem::path& path);  // links followed
+bool path_exists(const std::filesystem::path& path);
+// Size of a regular file (links followed), or nullopt.
+std::optional<uint64_t> regular_file_size(const std::filesystem::path& path);
+
+// folder/name when it is a regular file, else entry/<last component of name> for the first
+// direct subfolder (links followed) that holds it as a regular file.
+std::optional<std::filesystem::path> find_file_one_level(const std::filesystem::path& folder,
+                                                         std::string_view name);
+// First regular file of the tree (directory links not followed, unreadable folders skipped,
+// other errors end the walk) whose UTF-8 file name satisfies the test.
+std::optional<std::filesystem::path> find_file_recursive(const std::filesystem::path& folder,
+                                                         const std::function<bool(const std::string&)>& match);
+
+// A member whose last component equals the name, ignoring ASCII case.
+bool zip_has_member_ignoring_case(const std::string& archive, std::string_view name);
+// A direct entry of the folder (of any kind) named so, ignoring ASCII case.
+bool folder_has_entry_ignoring_case(const std::filesystem::path& folder, std::string_view name);
+// Presence by ASCII-folded name, read from the listing or the folder, nothing opened: a path
+// with the extension ".zip" is searched by each member's last component, a folder through
+// its whole tree or only its direct entries; anything else holds nothing.
+bool has_file_ignoring_case(const std::string& path, std::string_view name, bool whole_tree);
+
+// 1 + the index of the first pair whose two files are both present (the second is looked
+// for only when the first is there) under has_file_ignoring_case; 0 when none is.
+std::size_t first_present_pair(const std::string& path, std::span<const std::array<const char*, 2>> pairs,
+                               bool whole_tree);
+
+// Where a board's reader would take a named file from, with letter case compared exactly.
+struct located_file {
+    const zip_entry* member = nullptr;  // set for an archive (points into listing)
+    std::shared_ptr<const zip_listing> listing;
+    std::filesystem::path file;  // set for a folder
+    uint64_t size = 0;
+};
+
+// A folder path: folder/name, else one level of subfolders. Any other path is opened as a
+// zip archive: the member of exactly that name, else the first whose last component is
+// the name's last component.
+std::optional<located_file> locate_one_level(const std::string& path, std::string_view name);
+// Presence as a whole-file read under locate_one_level sees it: an empty member reads, an
+// empty folder file does not.
+bool one_level_file_present(const std::string& path, std::string_view name);
+// A folder path: folder/name, else the first regular file of that exact name anywhere in
+// the tree. Any other path is opened as a zip archive: the first member whose last
+// component is the name.
+std::optional<located_file> locate_whole_tree(const std::string& path, std::string_view name);
+
+// True when the located file has exactly the size and CRC-32; the size is checked before
+// anything is read.
+bool located_file_matches(const std::string& path, const located_file& found, uint64_t size, uint32_t crc);
+
+}  // namespace rom_archive

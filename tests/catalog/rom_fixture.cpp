@@ -1,0 +1,130 @@
+#include "tests/catalog/rom_fixture.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace rom_fixture {
+
+namespace {
+
+const uint32_t* crc_table()
+{
+    static uint32_t table[256];
+    static bool built = [] {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        return true;
+    }();
+    (void)built;
+    return table;
+}
+
+}  // namespace
+
+uint32_t crc_of(const bytes& data)
+{
+    return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+bytes forge_crc(std::size_t size, uint32_t crc, uint8_t fill)
+{
+    if (size < 4)
+        throw std::invalid_argument("forge_crc needs four bytes to solve");
+    bytes data(size, fill);
+    const uint32_t* table = crc_table();
+    // Register after the prefix (the CRC keeps it inverted).
+    const uint32_t before = ~static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(size - 4)));
+    // Four zero bytes fed from state x end in the wanted register; walk them backwards. Each
+    // table entry has a distinct top byte, which names the index that produced it.
+    uint32_t reg = ~crc;
+    for (int step = 0; step < 4; ++step) {
+        uint32_t index = 0;
+        while ((table[index] >> 24) != (reg >> 24))
+            ++index;
+        reg = ((reg ^ table[index]) << 8) | index;
+    }
+    // Feeding word w from state s equals feeding zeros from s ^ w.
+    const uint32_t word = reg ^ before;
+    for (int i = 0; i < 4; ++i)
+        data[size - 4 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
+    return data;
+}
+
+void write_zip(const fs::path& path, const std::vector<member>& members, bool store)
+{
+    fs::create_directories(path.parent_path());
+    zipFile zip = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
+    if (!zip)
+        throw std::runtime_error("cannot create " + path.string());
+    for (const member& m : members) {
+        zip_fileinfo info{};
+        const int big = m.data.size() >= 0xffffffffu ? 1 : 0;
+        if (zipOpenNewFileInZip64(zip, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                  store ? 0 : Z_DEFLATED, store ? 0 : 1, big) != ZIP_OK)
+            throw std::runtime_error("cannot add " + m.name);
+        std::size_t done = 0;
+        while (done < m.data.size()) {
+            const std::size_t piece = std::min<std::size_t>(m.data.size() - done, 1u << 24);
+            zipWriteInFileInZip(zip, m.data.data() + done, static_cast<unsigned>(piece));
+            done += piece;
+        }
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+}
+
+void write_file(const fs::path& path, const bytes& data)
+{
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    write_file(path, bytes(text.begin(), text.end()));
+}
+
+temp_home::temp_home()
+{
+    std::string pattern = (fs::temp_directory_path() / "velk-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    fs::create_directories(data());
+    fs::create_directories(config());
+    const std::pair<const char*, fs::path> values[] = {
+        {"HOME", root_ / "home"}, {"XDG_DATA_HOME", data()}, {"XDG_CONFIG_HOME", config()},
+        {"XDG_CACHE_HOME", root_ / "cache"}, {"XDG_RUNTIME_DIR", root_ / "run"}};
+    for (const auto& [name, value] : values) {
+        if (const char* old = std::getenv(name))
+            saved_.emplace_back(name, old);
+        else
+            unset_.emplace_back(name);
+        fs::create_directories(value);
+        setenv(name, value.c_str(), 1);
+    }
+}
+
+temp_home::~temp_home()
+{
+    for (const auto& [name, value] : saved_)
+        setenv(name.c_str(), value.c_str(), 1);
+    for (const std::string& name : unset_)
+        unsetenv(name.c_str());
+    std::error_code error;
+    fs::remove_all(root_, error);
+}
+
+}  // namespace rom_fixture
