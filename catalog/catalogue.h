@@ -2,10 +2,10 @@
 #pragma once
 
 #include "catalog/board_registry.h"
+#include "catalog/plugin_game.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,18 +32,6 @@ struct game_catalogue_entry {
 
     bool supports_local_two_player() const;
     bool is_twin_cabinet() const;
-};
-
-struct plugin_game {
-    std::string short_name;
-    std::string title;
-    std::string publisher;
-    std::string module_path;   // the module file the plugin scan loaded
-    std::string library_path;  // the path the game is listed, identified and started under
-    std::string bundle_folder;
-    uint32_t seats = 1;
-    bool flag = false;
-    double refresh_hz = 60.0;
 };
 
 inline constexpr std::size_t builtin_game_count = 46;
