@@ -1,0 +1,78 @@
+#include "catalog/folders.h"
+
+#include "app/paths.h"
+#include "app/settings.h"
+#include "catalog/catalogue.h"
+#include "catalog/rom_archive.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string configured_folder(const std::string& setting, const char* default_name)
+{
+    if (setting.empty())
+        return rom_archive::to_utf8(data_root() / "VELK" / default_name);
+    const fs::path given = rom_archive::from_utf8(setting);
+    std::error_code error;
+    fs::path absolute = fs::absolute(given, error);
+    if (error)
+        absolute = given;
+    return rom_archive::to_utf8(absolute.lexically_normal());
+}
+
+}  // namespace
+
+fs::path data_root()
+{
+    fs::path root = data_directory();
+    if (root.empty()) {
+        std::error_code error;
+        root = fs::current_path(error);
+    }
+    return root;
+}
+
+std::string rom_directory()
+{
+    return configured_folder(load_settings().rom_directory, "roms");
+}
+
+std::string chd_directory()
+{
+    return configured_folder(load_settings().chd_directory, "chd");
+}
+
+std::string describe_required_sets()
+{
+    std::string report =
+        "Use current MAME ZIP/CHD files. VELK keeps them unchanged; merged, split and non-merged layouts are "
+        "accepted.\n";
+    for (const board_descriptor& board : board_table()) {
+        report += "\n";
+        report += board.display_name;
+        report += ":\n";
+        for (const game_catalogue_entry& game : game_catalogue()) {
+            if (game.board != board.id)
+                continue;
+            report += "  ";
+            report += game.short_name;
+            report += " - ";
+            report += game.title;
+            if (!game.working)
+                report += " [not working]";
+            if (*game.parent_archive) {
+                report += "\n    Split parent: ";
+                report += game.parent_archive;
+            }
+            if (*game.extra_files) {
+                report += "\n    Additional: ";
+                report += game.extra_files;
+            }
+            report += "\n";
+        }
+    }
+    report += "\nIn a non-merged collection each game ZIP is self-contained, so split parent companions are not "
+              "needed.";
+    return report;
+}

@@ -1,0 +1,118 @@
+// The report tools as a user runs them: the real binary, a private HOME and XDG folders.
+#include "tests/catalog/rom_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <set>
+#include <sys/wait.h>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ReportTools : public ::testing::Test {
+protected:
+    rom_fixture::temp_home home;
+
+    run_result velk(const std::string& arguments)
+    {
+        const fs::path out = home.root() / "stdout.txt";
+        const fs::path err = home.root() / "stderr.txt";
+        const std::string command = std::string("'") + VELK_BINARY + "' " + arguments + " >'" + out.string() +
+                                    "' 2>'" + err.string() + "' </dev/null";
+        run_result result;
+        const int raw = std::system(command.c_str());
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = slurp(out);
+        result.err = slurp(err);
+        return result;
+    }
+};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(ReportTools, ListRoms)
+{
+    const run_result run = velk("--list-roms");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const auto lines = lines_of(run.out);
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "Use current MAME ZIP/CHD files. VELK keeps them unchanged; merged, split and non-merged "
+                        "layouts are accepted.");
+    EXPECT_EQ(lines[2], "Native Games:");
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines.back(), "In a non-merged collection each game ZIP is self-contained, so split parent "
+                            "companions are not needed.");
+    EXPECT_NE(run.out.find("  vformula - Virtua Formula\n    Split parent: vr.zip\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  kinst - Killer Instinct (v1.5d) [not working]\n    Additional: kinst.chd\n"),
+              std::string::npos);
+}
+
+TEST_F(ReportTools, ListRomsIntoAClosedPipe)
+{
+    const std::string command = std::string("bash -c \"'") + VELK_BINARY +
+                                "' --list-roms 2>'" + (home.root() / "err.txt").string() +
+                                "' | head -1 >/dev/null; exit \\${PIPESTATUS[0]}\"";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+    EXPECT_EQ(slurp(home.root() / "err.txt"), "");
+}
+
+TEST_F(ReportTools, CatalogueJson)
+{
+    const fs::path file = home.root() / "out.json";
+    const run_result run = velk("--catalogue-json '" + file.string() + "'");
+    EXPECT_EQ(run.status, 0);
+    const std::string text = slurp(file);
+    const auto parsed = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << text;
+    const auto& games = parsed["games"];
+    ASSERT_EQ(games.size(), 43u);
+    EXPECT_NE(text.find("\n    {\"shortName\": \"ridgerac\", \"name\": \"Ridge Racer (World, RR2 Ver.B)\", "
+                        "\"publisher\": \"Namco\", \"board\": \"Namco System 22\", \"mode\": \"single\"},\n"),
+              std::string::npos);
+    std::set<std::string> names;
+    for (const auto& game : games)
+        names.insert(game["shortName"].get<std::string>());
+    EXPECT_TRUE(names.count("rrvac"));
+    for (const char* absent : {"ridgeracf", "kinst", "kinst2"})
+        EXPECT_FALSE(names.count(absent)) << absent;
+    EXPECT_EQ(games[1]["mode"], "native_link");  // ridgera2
+
+    // An empty second argument means standard output.
+    const run_result to_stdout = velk("--catalogue-json ''");
+    EXPECT_EQ(to_stdout.status, 0);
+    EXPECT_EQ(to_stdout.out, text);
+
+    const run_result missing = velk("--catalogue-json /missing/dir/x.json");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Cannot write /missing/dir/x.json\n");
+}
+
+}  // namespace
