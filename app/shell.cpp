@@ -3,6 +3,7 @@
 #include "app/console_capture.h"
 #include "app/paths.h"
 #include "app/session_loop.h"
+#include "catalog/catalogue.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -59,7 +60,7 @@ shell_services default_shell_services()
     services.start_console_capture = start_console_capture;
     // No plugin loader yet: the catalogue still receives the (empty) scan.
     services.scan_game_plugins = [](const std::string&) { return plugin_scan_result{}; };
-    services.set_plugin_games = [](std::vector<plugin_game>) {};
+    services.set_plugin_games = [](std::vector<plugin_game> games) { set_plugin_games(std::move(games)); };
     services.run_tool_mode = run_tool_mode;
     services.run_session_loop = run_session_loop;
     return services;

@@ -1,15 +1,129 @@
 #include "app/tool_mode.h"
 
-#include <cstring>
-
+#include "catalog/catalogue.h"
+#include "catalog/folders.h"
+#include "session/factory_self_test.h"
 #include "video/video_lifecycle_test.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Beyond '"' and '\\', control characters are escaped too: a plugin's texts come from outside
+// and a raw newline or tab would make the file invalid JSON.
+std::string json_text(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+const char* mode_name(cabinet_layout layout)
+{
+    switch (layout) {
+    case cabinet_layout::alternating:
+        return "alternating";
+    case cabinet_layout::shared_screen:
+        return "simultaneous";
+    case cabinet_layout::twin_cabinet:
+        return "native_link";
+    default:
+        return "single";
+    }
+}
+
+int list_roms()
+{
+    std::printf("%s\n", describe_required_sets().c_str());
+    return 0;
+}
+
+int catalogue_json(int argc, char** argv)
+{
+    std::FILE* out = stdout;
+    const char* target = argc > 2 ? argv[2] : nullptr;
+    if (target && *target) {
+        out = std::fopen(target, "wb");
+        if (!out) {
+            std::fprintf(stderr, "Cannot write %s\n", target);
+            return 1;
+        }
+    }
+    write_catalogue_json(out);
+    if (out != stdout)
+        std::fclose(out);
+    else
+        std::fflush(out);
+    return 0;
+}
+
+}  // namespace
+
+void write_catalogue_json(std::FILE* out)
+{
+    std::fputs("{\n  \"games\": [\n", out);
+    bool first = true;
+    for (const game_catalogue_entry& game : game_catalogue()) {
+        if (!game.working)
+            continue;
+        if (!first)
+            std::fputs(",\n", out);
+        first = false;
+        std::fprintf(out,
+                     "    {\"shortName\": \"%s\", \"name\": \"%s\", \"publisher\": \"%s\", \"board\": \"%s\", "
+                     "\"mode\": \"%s\"}",
+                     json_text(game.short_name).c_str(), json_text(game.title).c_str(),
+                     json_text(game.publisher).c_str(), json_text(board_info(game.board).display_name).c_str(),
+                     mode_name(game.layout));
+    }
+    std::fputs("\n  ]\n}\n", out);
+}
 
 tool_mode_result run_tool_mode(int argc, char** argv)
 {
-    if (argc < 2)
+    if (argc < 2 || !argv[1])
         return {};
-    const char* option = argv[1];
-    if (std::strcmp(option, "--video-lifecycle-test") == 0)
+    const std::string_view option = argv[1];
+    if (option == "--list-roms")
+        return {list_roms(), true};
+    if (option == "--catalogue-json")
+        return {catalogue_json(argc, argv), true};
+    if (option == "--session-factory-test")
+        return {run_session_factory_test(), true};
+    if (option == "--video-lifecycle-test")
         return {run_video_lifecycle_test(), true};
+    // Their reports and self-tests are not built yet.
+    for (const char* pending : {"--audit-roms", "--c139-link-test", "--rumble-test"})
+        if (option == pending)
+            return {1, true};
     return {};
 }

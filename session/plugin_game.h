@@ -1,21 +1,11 @@
-// One installed native game plugin, as the plugin scan lists it.
+// What the plugin scan yields; the record of one game belongs to the catalogue.
 #pragma once
 
-#include <cstdint>
+#include "catalog/plugin_game.h"
+
 #include <string>
 #include <utility>
 #include <vector>
-
-struct plugin_game {
-    std::string short_name;    // never empty, unique among installed plugins
-    std::string title;         // the short name when the plugin describes none
-    std::string publisher;     // empty when none
-    std::string module_path;   // the module file the scan loaded
-    std::string library_path;  // the path under which the plugin is listed and started
-    uint32_t seats = 1;
-    bool flag = false;
-    double refresh_hz = 60.0;
-};
 
 struct plugin_scan_result {
     std::vector<plugin_game> installed;                        // in sorted order
