@@ -86,7 +86,7 @@ TEST_F(IdentifyTest, FoldersDiscImagesAndManifests)
     EXPECT_EQ(answer((dir / "aliens").string()), "system16b:aliensyn");
 
     EXPECT_EQ(answer(""), "none");
-    rom_fixture::write_text(dir / "notes.txt", "not a rom set\n");
+    test_env::write_file(dir / "notes.txt", "not a rom set\n");
     EXPECT_EQ(answer((dir / "notes.txt").string()), "none");
     EXPECT_EQ(answer((dir / "missing.zip").string()), "none");
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <set>
 #include <sys/wait.h>
-#include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -19,14 +18,6 @@ struct run_result {
     std::string out;
     std::string err;
 };
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class ReportTools : public ::testing::Test {
 protected:
@@ -41,8 +32,8 @@ protected:
         run_result result;
         const int raw = std::system(command.c_str());
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(out);
-        result.err = slurp(err);
+        result.out = test_env::read_file(out);
+        result.err = test_env::read_file(err);
         return result;
     }
 };
@@ -81,7 +72,7 @@ TEST_F(ReportTools, ListRomsIntoAClosedPipe)
                                 "' | head -1 >/dev/null; exit \\${PIPESTATUS[0]}\"";
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
-    EXPECT_EQ(slurp(home.root() / "err.txt"), "");
+    EXPECT_EQ(test_env::read_file(home.root() / "err.txt"), "");
 }
 
 TEST_F(ReportTools, CatalogueJson)
@@ -89,7 +80,7 @@ TEST_F(ReportTools, CatalogueJson)
     const fs::path file = home.root() / "out.json";
     const run_result run = velk("--catalogue-json '" + file.string() + "'");
     EXPECT_EQ(run.status, 0);
-    const std::string text = slurp(file);
+    const std::string text = test_env::read_file(file);
     const auto parsed = nlohmann::json::parse(text, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << text;
     const auto& games = parsed["games"];

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <utility>
 #include <fstream>
 #include <stdexcept>
 
@@ -91,40 +92,18 @@ void write_file(const fs::path& path, const bytes& data)
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-void write_text(const fs::path& path, const std::string& text)
-{
-    write_file(path, bytes(text.begin(), text.end()));
-}
-
 temp_home::temp_home()
 {
-    std::string pattern = (fs::temp_directory_path() / "velk-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    fs::create_directories(data());
-    fs::create_directories(config());
-    const std::pair<const char*, fs::path> values[] = {
-        {"HOME", root_ / "home"}, {"XDG_DATA_HOME", data()}, {"XDG_CONFIG_HOME", config()},
-        {"XDG_CACHE_HOME", root_ / "cache"}, {"XDG_RUNTIME_DIR", root_ / "run"}};
+    unsetenv("LOCALAPPDATA");
+    const std::pair<const char*, fs::path> values[] = {{"HOME", root() / "home"},
+                                                       {"XDG_DATA_HOME", data()},
+                                                       {"XDG_CONFIG_HOME", config()},
+                                                       {"XDG_CACHE_HOME", root() / "cache"},
+                                                       {"XDG_RUNTIME_DIR", root() / "run"}};
     for (const auto& [name, value] : values) {
-        if (const char* old = std::getenv(name))
-            saved_.emplace_back(name, old);
-        else
-            unset_.emplace_back(name);
         fs::create_directories(value);
         setenv(name, value.c_str(), 1);
     }
-}
-
-temp_home::~temp_home()
-{
-    for (const auto& [name, value] : saved_)
-        setenv(name.c_str(), value.c_str(), 1);
-    for (const std::string& name : unset_)
-        unsetenv(name.c_str());
-    std::error_code error;
-    fs::remove_all(root_, error);
 }
 
 }  // namespace rom_fixture

@@ -2,6 +2,8 @@
 // filesystem, and buffers forged to a given size and CRC-32.
 #pragma once
 
+#include "tests/app/test_env.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,25 +25,21 @@ struct member {
 // store: no compression (for big members the test does not want to wait on deflate for).
 void write_zip(const std::filesystem::path& path, const std::vector<member>& members, bool store = false);
 void write_file(const std::filesystem::path& path, const bytes& data = {});
-void write_text(const std::filesystem::path& path, const std::string& text);
 
 // A fresh folder with HOME and the XDG folders pointed inside it; all restored and the
 // folder removed on destruction.
 class temp_home {
 public:
     temp_home();
-    ~temp_home();
-    temp_home(const temp_home&) = delete;
-    temp_home& operator=(const temp_home&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path data() const { return root_ / "data"; }
-    std::filesystem::path config() const { return root_ / "config"; }
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path data() const { return root() / "data"; }
+    std::filesystem::path config() const { return root() / "config"; }
 
 private:
-    std::filesystem::path root_;
-    std::vector<std::pair<std::string, std::string>> saved_;
-    std::vector<std::string> unset_;
+    test_env::scoped_env env_{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                              "LOCALAPPDATA"};
+    test_env::temp_dir dir_;
 };
 
 }  // namespace rom_fixture

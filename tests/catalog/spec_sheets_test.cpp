@@ -14,7 +14,7 @@ protected:
 
     hardware_catalog with_file(const std::string& text)
     {
-        rom_fixture::write_text(catalog_json_directory() / "catalog.json", text);
+        test_env::write_file(catalog_json_directory() / "catalog.json", text);
         return load_catalog_json();
     }
 };
