@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -40,6 +41,8 @@ TEST_F(CatalogueTest, BuiltInRowsAndFindGame)
     EXPECT_EQ(find_game("ridgerac.zip"), nullptr);
     EXPECT_EQ(find_game(""), nullptr);
     EXPECT_STREQ(find_game("bayroute1")->parent_archive, "bayroute.zip");
+    EXPECT_EQ(board_table_index(board_type::games), 0u);
+    EXPECT_THROW(board_info(static_cast<board_type>(13)), std::invalid_argument);
 }
 
 TEST_F(CatalogueTest, PlayStyles)
