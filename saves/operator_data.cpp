@@ -1,7 +1,7 @@
 #include "saves/operator_data.h"
 
 #include "saves/saved_data.h"
-#include "saves/saved_data_games.h"
+#include "catalog/catalogue.h"
 
 #include <array>
 #include <fstream>
@@ -32,7 +32,7 @@ std::string decode_vformula(const saved_data_file& file)
     return text;
 }
 
-std::string instructions(const saved_data_game* game)
+std::string instructions(const game_catalogue_entry* game)
 {
     if (!game) return "This game does not expose EEPROM-backed operator options.";
     switch (game->board) {
@@ -99,7 +99,7 @@ std::string describe_operator_data(std::string_view game)
 {
     const auto layout = find_saved_data_layout(collect_saved_data_layouts(), game);
     if (!layout) return "Unknown saved-data set: " + std::string(game);
-    const saved_data_game* entry = find_saved_data_game(game);
+    const game_catalogue_entry* entry = find_game(game);
 
     std::string text = "Saved operator data\n\n";
     bool complete = true;

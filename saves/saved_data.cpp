@@ -1,7 +1,7 @@
 #include "saves/saved_data.h"
 
 #include "app/paths.h"
-#include "saves/saved_data_games.h"
+#include "catalog/catalogue.h"
 
 #include <chrono>
 #include <ctime>
@@ -59,7 +59,7 @@ std::vector<saved_data_layout> collect_saved_data_layouts()
 {
     const fs::path nvram = nvram_directory();
     std::vector<saved_data_layout> layouts;
-    for (const saved_data_game& game : saved_data_games()) {
+    for (const game_catalogue_entry& game : supported_games()) {
         if (!game.working) continue;
         const fs::path game_folder = nvram / game.short_name;
         saved_data_layout layout{game.short_name, game.title, {}};
