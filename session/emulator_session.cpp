@@ -5,7 +5,7 @@
 
 #include "net/netplay_link.h"
 
-video_emulator_session::video_emulator_session(std::shared_ptr<video_worker_port> worker,
+video_emulator_session::video_emulator_session(std::shared_ptr<arcade_video_worker> worker,
                                                std::shared_ptr<arcade_cabinet_state> cabinet,
                                                ::board_type board)
     : worker(std::move(worker)), cabinet(std::move(cabinet)), board(board)

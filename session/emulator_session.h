@@ -9,9 +9,8 @@
 #include "catalog/board_registry.h"
 #include "catalog/rom_choice.h"
 #include "session/arcade_cabinet_state.h"
-#include "session/emulator_settings_fwd.h"
 #include "session/operator_menu.h"
-#include "session/video_worker_port.h"
+#include "video/arcade_video_worker.h"
 
 class emulator_session {
 public:
@@ -74,11 +73,11 @@ public:
     const arcade_cabinet_state& cabinet_state() const { return *cabinet; }
 
 protected:
-    video_emulator_session(std::shared_ptr<video_worker_port> worker,
+    video_emulator_session(std::shared_ptr<arcade_video_worker> worker,
                            std::shared_ptr<arcade_cabinet_state> cabinet, ::board_type board);
 
     // Declaration order makes destruction release the cabinet before the worker.
-    std::shared_ptr<video_worker_port> worker; // never empty: the factory refuses an empty one
+    std::shared_ptr<arcade_video_worker> worker; // never empty: the factory refuses an empty one
     std::shared_ptr<arcade_cabinet_state> cabinet;
     ::board_type board;
 };

@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "session/detached_video_worker.h"
 #include "session/session_factory.h"
+#include "video/arcade_video_worker.h"
 
 int run_session_factory_test()
 {
-    return run_session_factory_test(std::make_shared<detached_video_worker>());
+    return run_session_factory_test(std::make_shared<arcade_video_worker>());
 }
 
-int run_session_factory_test(std::shared_ptr<video_worker_port> worker)
+int run_session_factory_test(std::shared_ptr<arcade_video_worker> worker)
 {
     auto cabinet = std::make_shared<arcade_cabinet_state>();
     std::size_t boundaries = 0;

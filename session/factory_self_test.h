@@ -3,7 +3,7 @@
 // destroyed 25 times over without keeping a share of the worker or touching the DIP state.
 #include <memory>
 
-#include "session/video_worker_port.h"
+#include "video/arcade_video_worker.h"
 
 // Returns the tool's exit code: 0 passed; 1 no session or the wrong board type; 2 the worker still
 // shared after a session was destroyed; 3 the System 22 DIP word changed; 4 type 255 accepted;
@@ -12,4 +12,4 @@
 int run_session_factory_test();
 
 // As above with the caller's never-started worker, moved in; the test must hold its only share.
-int run_session_factory_test(std::shared_ptr<video_worker_port> worker);
+int run_session_factory_test(std::shared_ptr<arcade_video_worker> worker);

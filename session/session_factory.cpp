@@ -16,7 +16,7 @@
 #include "boards/wolfunit/wolfunit_session.h"
 #include "session/plugin_session.h"
 
-std::unique_ptr<emulator_session> make_arcade_session(::board_type type, std::shared_ptr<video_worker_port> worker,
+std::unique_ptr<emulator_session> make_arcade_session(::board_type type, std::shared_ptr<arcade_video_worker> worker,
                                                       std::shared_ptr<arcade_cabinet_state> cabinet)
 {
     if (!worker)

@@ -13,5 +13,5 @@
 // System 246 (type 1) has no core: a line on standard error and an empty owner, no exception. The
 // caller treats the empty owner as a failed initialize (the shell logs "initialise FAILED" and
 // exits 1) and never calls through it.
-std::unique_ptr<emulator_session> make_arcade_session(::board_type type, std::shared_ptr<video_worker_port> worker,
+std::unique_ptr<emulator_session> make_arcade_session(::board_type type, std::shared_ptr<arcade_video_worker> worker,
                                                       std::shared_ptr<arcade_cabinet_state> cabinet);

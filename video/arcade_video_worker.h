@@ -34,6 +34,17 @@ inline void log_task_error(const char* what) { log_line("video task failed: %s",
 
 } // namespace video_worker_detail
 
+// What one turn of the render thread took from the renderer's overlay.
+struct renderer_requests {
+    std::optional<std::string> rom_switch{};
+    std::optional<operator_menu_edit> edit{};
+    bool controls = false;
+    bool change_game = false;
+    std::optional<emulator_settings> settings{};
+
+    bool empty() const { return !rom_switch && !edit && !controls && !change_game && !settings; }
+};
+
 template <class Renderer>
 class basic_video_worker {
 public:
@@ -501,6 +512,30 @@ public:
             queue_signal.notify_one();
     }
 
+    // Hands what the renderer reported to the session thread. Only sets request flags: the take
+    // getters and reset_session clear them. The render thread calls it after every turn; tests
+    // call it to stand in for a window.
+    void publish_renderer_requests(renderer_requests taken)
+    {
+        if (taken.empty())
+            return;
+        std::lock_guard lock(requests_mutex);
+        if (taken.rom_switch) {
+            rom_switch_request = std::move(*taken.rom_switch);
+            rom_switch_pending = true;
+        }
+        if (taken.edit)
+            operator_menu_edits.push_back(*taken.edit);
+        if (taken.controls)
+            controls_requested = true;
+        if (taken.change_game)
+            change_game_requested = true;
+        if (taken.settings) {
+            changed_settings = std::move(*taken.settings);
+            settings_changed = true;
+        }
+    }
+
     static constexpr std::size_t framebuffer_values = 640 * 480;
 
 private:
@@ -667,35 +702,23 @@ private:
     {
         overlay_open = r.overlay_is_open();
         paused = r.is_paused();
+        renderer_requests taken;
         std::string rom;
-        const bool has_rom = r.take_rom_switch_request(rom);
+        if (r.take_rom_switch_request(rom))
+            taken.rom_switch = std::move(rom);
         operator_menu_edit edit;
-        const bool has_edit = r.take_operator_menu_edit(edit);
-        const bool controls = r.take_controls_request();
-        const bool change_game = r.take_change_game_request();
+        if (r.take_operator_menu_edit(edit))
+            taken.edit = edit;
+        taken.controls = r.take_controls_request();
+        taken.change_game = r.take_change_game_request();
         emulator_settings edited;
-        const bool has_settings = r.take_settings_change(edited);
+        if (r.take_settings_change(edited))
+            taken.settings = std::move(edited);
         if (r.focus_changed) {
             r.focus_changed = false;
             window_focus_value.store(r.focus_gained ? 1 : 0, std::memory_order_relaxed);
         }
-        if (!(has_rom || has_edit || controls || change_game || has_settings))
-            return;
-        std::lock_guard lock(requests_mutex);
-        if (has_rom) {
-            rom_switch_request = std::move(rom);
-            rom_switch_pending = true;
-        }
-        if (has_edit)
-            operator_menu_edits.push_back(edit);
-        if (controls)
-            controls_requested = true;
-        if (change_game)
-            change_game_requested = true;
-        if (has_settings) {
-            changed_settings = std::move(edited);
-            settings_changed = true;
-        }
+        publish_renderer_requests(std::move(taken));
     }
 
     std::mutex geometry_mutex;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 bool headless_requested()
 {
@@ -91,9 +92,76 @@ void polygon_renderer_gpu::arm_title_capture(std::string) {}
 
 void polygon_renderer_gpu::set_board_name(std::string name) { board_name = std::move(name); }
 
-void polygon_renderer_gpu::set_rom_choices(std::vector<rom_choice>) {}
+void polygon_renderer_gpu::set_rom_choices(std::vector<rom_choice> list) { choices = std::move(list); }
 
-void polygon_renderer_gpu::set_operator_menu(operator_menu_definition) {}
+namespace {
+
+bool item_enabled(const operator_menu_definition& menu, int32_t index)
+{
+    return index >= 0 && index < static_cast<int32_t>(menu.items.size()) && menu.items[index].selectable;
+}
+
+} // namespace
+
+void polygon_renderer_gpu::set_operator_menu(operator_menu_definition page)
+{
+    std::optional<int32_t> previous_id;
+    if (!menu.items.empty())
+        previous_id = menu.items[std::clamp(selected_item, 0, static_cast<int32_t>(menu.items.size()) - 1)].id;
+    menu = std::move(page);
+    const auto count = static_cast<int32_t>(menu.items.size());
+    selected_item = 0;
+    if (previous_id) {
+        const auto same = std::find_if(menu.items.begin(), menu.items.end(),
+                                       [&](const operator_menu_item& item) { return item.id == *previous_id; });
+        if (same != menu.items.end())
+            selected_item = static_cast<int32_t>(same - menu.items.begin());
+    }
+    for (int32_t steps = 0; steps < count && !item_enabled(menu, selected_item); ++steps)
+        selected_item = (selected_item + 1) % count;
+}
+
+void polygon_renderer_gpu::toggle_pause_overlay()
+{
+    const bool open = !paused;
+    overlay_open = open;
+    paused = open;
+}
+
+void polygon_renderer_gpu::step_operator_item(int direction)
+{
+    const auto count = static_cast<int32_t>(menu.items.size());
+    if (count == 0)
+        return;
+    for (int32_t steps = 0; steps < count; ++steps) {
+        selected_item = (selected_item + (direction < 0 ? count - 1 : 1)) % count;
+        if (item_enabled(menu, selected_item))
+            return;
+    }
+}
+
+void polygon_renderer_gpu::change_operator_item(int direction, bool activate)
+{
+    const auto count = static_cast<int32_t>(menu.items.size());
+    if (count == 0)
+        return;
+    const int32_t index = std::clamp(selected_item, 0, count - 1);
+    operator_menu_item& item = menu.items[index];
+    if (!item.selectable)
+        return;
+    if (item.action) {
+        if (activate)
+            pending_edits.push_back({item.id, item.current});
+        return;
+    }
+    const auto options = static_cast<int32_t>(item.options.size());
+    if (options == 0)
+        return;
+    // A board may send any current value; the result always names one of the options.
+    const int64_t stepped = (int64_t{item.current} + (direction < 0 ? options - 1 : 1)) % options;
+    item.current = static_cast<int32_t>(stepped < 0 ? stepped + options : stepped);
+    pending_edits.push_back({item.id, item.current});
+}
 
 void polygon_renderer_gpu::set_lightgun_cursor(bool visible, uint8_t style)
 {

@@ -34,6 +34,11 @@ public:
     bool overlay_is_open() const { return overlay_open; }
     bool is_paused() const { return paused; }
 
+    // The overlay actions behind the pause key and the operator panel's keys.
+    void toggle_pause_overlay();
+    void step_operator_item(int direction);
+    void change_operator_item(int direction, bool activate);
+
     void set_host_window_visible(bool visible);
     void refresh_output();
     void set_single_screen_only(bool single);
@@ -41,7 +46,11 @@ public:
     void arm_title_capture(std::string short_name);
     void set_board_name(std::string name);
     void set_rom_choices(std::vector<rom_choice> choices);
+    // Keeps the selection on the item with the same id as before.
     void set_operator_menu(operator_menu_definition menu);
+    const std::vector<rom_choice>& rom_choices() const { return choices; }
+    const operator_menu_definition& operator_menu() const { return menu; }
+    int32_t operator_item() const { return selected_item; }
     void set_lightgun_cursor(bool visible, uint8_t style);
     bool lightgun_cursor_visible() const { return cursor_visible; }
     uint8_t lightgun_cursor_style() const { return cursor_style; }
@@ -90,6 +99,9 @@ private:
     std::string rom_switch_request;
     bool rom_switch_pending = false;
     std::vector<operator_menu_edit> pending_edits;
+    operator_menu_definition menu{"OPERATOR / DIP SETTINGS", {}, {}};
+    int32_t selected_item = 0;
+    std::vector<rom_choice> choices;
     bool controls_requested = false;
     bool change_game_requested = false;
     bool settings_changed = false;

@@ -14,7 +14,7 @@ namespace {
 
 } // namespace
 
-galaxian_emulator::galaxian_emulator(::board_type type, std::shared_ptr<video_worker_port> worker,
+galaxian_emulator::galaxian_emulator(::board_type type, std::shared_ptr<arcade_video_worker> worker,
                                      std::shared_ptr<arcade_cabinet_state> cabinet)
     : video_emulator_session(std::move(worker), std::move(cabinet), galaxian_family_type(type))
 {

@@ -6,7 +6,7 @@
 class galaxian_emulator : public video_emulator_session {
 public:
     // Throws std::invalid_argument "Not a Galaxian-family board type" for types other than 4 and 5.
-    galaxian_emulator(::board_type type, std::shared_ptr<video_worker_port> worker,
+    galaxian_emulator(::board_type type, std::shared_ptr<arcade_video_worker> worker,
                       std::shared_ptr<arcade_cabinet_state> cabinet);
 
     bool initialize(const std::string& rom_path, const std::string& bios_path,

@@ -4,7 +4,7 @@
 
 class model2_emulator : public video_emulator_session {
 public:
-    model2_emulator(std::shared_ptr<video_worker_port> worker, std::shared_ptr<arcade_cabinet_state> cabinet);
+    model2_emulator(std::shared_ptr<arcade_video_worker> worker, std::shared_ptr<arcade_cabinet_state> cabinet);
 
     bool initialize(const std::string& rom_path, const std::string& bios_path,
                     const emulator_settings& settings) override;

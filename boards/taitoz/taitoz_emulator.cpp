@@ -2,7 +2,7 @@
 
 #include <utility>
 
-taitoz_emulator::taitoz_emulator(std::shared_ptr<video_worker_port> worker,
+taitoz_emulator::taitoz_emulator(std::shared_ptr<arcade_video_worker> worker,
                                  std::shared_ptr<arcade_cabinet_state> cabinet)
     : video_emulator_session(std::move(worker), std::move(cabinet), ::board_type::taito_z)
 {

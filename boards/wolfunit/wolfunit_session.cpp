@@ -2,7 +2,7 @@
 
 #include <utility>
 
-wolfunit_session::wolfunit_session(std::shared_ptr<video_worker_port> worker,
+wolfunit_session::wolfunit_session(std::shared_ptr<arcade_video_worker> worker,
                                    std::shared_ptr<arcade_cabinet_state> cabinet)
     : worker(std::move(worker)), cabinet(std::move(cabinet))
 {
@@ -65,7 +65,7 @@ double wolfunit_session::frame_period() const
     return 1.0 / 60.0;
 }
 
-std::unique_ptr<emulator_session> make_midway_session(std::shared_ptr<video_worker_port> worker,
+std::unique_ptr<emulator_session> make_midway_session(std::shared_ptr<arcade_video_worker> worker,
                                                       std::shared_ptr<arcade_cabinet_state> cabinet)
 {
     return std::make_unique<wolfunit_session>(std::move(worker), std::move(cabinet));

@@ -8,7 +8,7 @@
 
 class wolfunit_session : public emulator_session {
 public:
-    wolfunit_session(std::shared_ptr<video_worker_port> worker, std::shared_ptr<arcade_cabinet_state> cabinet);
+    wolfunit_session(std::shared_ptr<arcade_video_worker> worker, std::shared_ptr<arcade_cabinet_state> cabinet);
 
     ::board_type board_type() const override;
     bool initialize(const std::string& rom_path, const std::string& bios_path,
@@ -28,9 +28,9 @@ public:
     double frame_period() const override;
 
 private:
-    std::shared_ptr<video_worker_port> worker;
+    std::shared_ptr<arcade_video_worker> worker;
     std::shared_ptr<arcade_cabinet_state> cabinet;
 };
 
-std::unique_ptr<emulator_session> make_midway_session(std::shared_ptr<video_worker_port> worker,
+std::unique_ptr<emulator_session> make_midway_session(std::shared_ptr<arcade_video_worker> worker,
                                                       std::shared_ptr<arcade_cabinet_state> cabinet);

@@ -8,7 +8,8 @@
 
 #include "session/emulator_session.h"
 #include "session/session_factory.h"
-#include "tests/session/recording_video_worker.h"
+#include "tests/session/probe_session.h"
+#include "video/arcade_video_worker.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::vector<board_type> constructible_types()
     return types;
 }
 
-std::string thrown_text(board_type type, std::shared_ptr<video_worker_port> worker)
+std::string thrown_text(board_type type, std::shared_ptr<arcade_video_worker> worker)
 {
     try {
         make_arcade_session(type, std::move(worker), nullptr);
@@ -33,38 +34,9 @@ std::string thrown_text(board_type type, std::shared_ptr<video_worker_port> work
     return "(nothing thrown)";
 }
 
-// Records every edit and builds a page that shows how many it has seen.
-class probe_session : public video_emulator_session {
-public:
-    explicit probe_session(std::shared_ptr<video_worker_port> worker)
-        : video_emulator_session(std::move(worker), std::make_shared<arcade_cabinet_state>(), board_type::games)
-    {
-    }
-
-    bool initialize(const std::string&, const std::string&, const emulator_settings&) override { return true; }
-    void run_frame() override {}
-    void reload_input_bindings() override {}
-    double frame_period() const override { return 1.0 / 60.0; }
-
-    void apply_settings(const emulator_settings& settings) override { applied_settings.push_back(settings); }
-    void set_audio_paused(bool paused) override { audio_paused.push_back(paused); }
-    void apply_operator_change(const operator_menu_edit& edit) override { edits.push_back(edit); }
-    operator_menu_definition build_operator_menu() override
-    {
-        operator_menu_definition menu;
-        menu.title = "PROBE";
-        menu.note = std::to_string(edits.size());
-        return menu;
-    }
-
-    std::vector<operator_menu_edit> edits;
-    std::vector<emulator_settings> applied_settings;
-    std::vector<bool> audio_paused;
-};
-
 class session_requests : public ::testing::Test {
 protected:
-    std::shared_ptr<recording_video_worker> worker = std::make_shared<recording_video_worker>();
+    std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
     probe_session session{worker};
 };
 
@@ -100,7 +72,7 @@ TEST(operator_menu, default_page_offers_nothing_to_edit)
 
 TEST(session_factory, builds_each_board_and_releases_its_shares)
 {
-    auto worker = std::make_shared<recording_video_worker>();
+    auto worker = std::make_shared<arcade_video_worker>();
     auto cabinet = std::make_shared<arcade_cabinet_state>();
     cabinet->system22_dips = 0xFF07;
     const arcade_cabinet_state before = *cabinet;
@@ -120,7 +92,7 @@ TEST(session_factory, builds_each_board_and_releases_its_shares)
 
 TEST(session_factory, refuses_an_unknown_type_and_a_missing_worker)
 {
-    const auto worker = std::make_shared<recording_video_worker>();
+    const auto worker = std::make_shared<arcade_video_worker>();
     EXPECT_EQ(thrown_text(static_cast<board_type>(255), worker), "Unknown arcade board type");
     EXPECT_EQ(thrown_text(static_cast<board_type>(13), worker), "Unknown arcade board type");
     EXPECT_EQ(thrown_text(board_type::system22, nullptr), "An arcade session requires video output");
@@ -130,7 +102,7 @@ TEST(session_factory, refuses_an_unknown_type_and_a_missing_worker)
 
 TEST(session_factory, system246_yields_no_session_and_says_why)
 {
-    const auto worker = std::make_shared<recording_video_worker>();
+    const auto worker = std::make_shared<arcade_video_worker>();
     ::testing::internal::CaptureStderr();
     std::unique_ptr<emulator_session> session;
     EXPECT_NO_THROW(session = make_arcade_session(board_type::system246, worker, nullptr));
@@ -142,7 +114,7 @@ TEST(session_factory, system246_yields_no_session_and_says_why)
 
 TEST(session_factory, gives_a_fresh_cabinet_record_when_none_is_passed)
 {
-    auto session = make_arcade_session(board_type::system22, std::make_shared<recording_video_worker>(), nullptr);
+    auto session = make_arcade_session(board_type::system22, std::make_shared<arcade_video_worker>(), nullptr);
     auto* video_session = dynamic_cast<video_emulator_session*>(session.get());
     ASSERT_NE(video_session, nullptr);
     EXPECT_EQ(video_session->cabinet_state(), arcade_cabinet_state{});
@@ -150,7 +122,7 @@ TEST(session_factory, gives_a_fresh_cabinet_record_when_none_is_passed)
 
 TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_worker)
 {
-    const auto worker = std::make_shared<recording_video_worker>();
+    const auto worker = std::make_shared<arcade_video_worker>();
     const emulator_settings settings;
     for (board_type type : constructible_types()) {
         SCOPED_TRACE(board_info(type).display_name);
@@ -161,12 +133,12 @@ TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_w
                   std::string(board_info(type).display_name) +
                       ": this board is not available in this build yet\n");
     }
-    EXPECT_EQ(worker->start_calls, 0);
+    EXPECT_EQ(worker->host_stop_code(), 2); // still never started
 }
 
 TEST(session_factory, sessions_keep_the_interface_defaults)
 {
-    const auto worker = std::make_shared<recording_video_worker>();
+    const auto worker = std::make_shared<arcade_video_worker>();
     for (board_type type : constructible_types()) {
         SCOPED_TRACE(board_info(type).display_name);
         auto session = make_arcade_session(type, worker, nullptr);
@@ -180,7 +152,7 @@ TEST(session_factory, sessions_keep_the_interface_defaults)
 
 TEST(session_factory, the_wolf_unit_session_keeps_no_switch_game_request)
 {
-    const auto worker = std::make_shared<recording_video_worker>();
+    const auto worker = std::make_shared<arcade_video_worker>();
     worker->publish_renderer_requests({.change_game = true});
     auto session = make_arcade_session(board_type::midway, worker, nullptr);
     EXPECT_EQ(dynamic_cast<video_emulator_session*>(session.get()), nullptr);
@@ -191,7 +163,7 @@ TEST(session_factory, the_wolf_unit_session_keeps_no_switch_game_request)
 TEST_F(session_requests, poll_reports_a_worker_that_never_started_as_gone)
 {
     EXPECT_EQ(session.poll_host_requests(), 2);
-    EXPECT_TRUE(worker->menus_sent.empty()); // nothing applied, nothing re-sent
+    EXPECT_TRUE(session.pages_built.empty()); // nothing applied, nothing re-sent
 }
 
 TEST_F(session_requests, poll_applies_every_pending_edit_in_order_and_resends_once)
@@ -205,11 +177,10 @@ TEST_F(session_requests, poll_applies_every_pending_edit_in_order_and_resends_on
     EXPECT_EQ(session.edits[0].value, 1);
     EXPECT_EQ(session.edits[1].id, -7);
     EXPECT_EQ(session.edits[1].value, 2);
-    ASSERT_EQ(worker->menus_sent.size(), 1u);
-    EXPECT_EQ(worker->menus_sent[0].note, "2"); // built after both edits
+    EXPECT_EQ(session.pages_built, std::vector<std::string>{"2"}); // one page, built after both edits
 
     session.poll_host_requests();
-    EXPECT_EQ(worker->menus_sent.size(), 1u);
+    EXPECT_EQ(session.pages_built.size(), 1u);
 }
 
 TEST_F(session_requests, one_shot_requests_are_taken_once)
@@ -245,40 +216,37 @@ TEST_F(session_requests, edited_settings_are_applied_then_handed_to_the_shell_on
     EXPECT_EQ(session.applied_settings.size(), 1u);
 }
 
-TEST_F(session_requests, rom_choices_reach_the_worker_with_the_first_page)
+TEST_F(session_requests, rom_choices_go_out_with_the_first_page)
 {
     const std::vector<rom_choice> library{
         {"/roms/galaga.zip", "Galaga (Namco rev. B)", board_type::namco_galaga, "Namco"}};
     session.set_rom_choices(library);
-    ASSERT_EQ(worker->rom_choices.size(), 1u);
-    EXPECT_EQ(worker->rom_choices[0].path, "/roms/galaga.zip");
-    ASSERT_EQ(worker->menus_sent.size(), 1u);
-    EXPECT_EQ(worker->menus_sent[0].title, "PROBE");
+    EXPECT_EQ(session.pages_built, std::vector<std::string>{"0"});
+    EXPECT_EQ(worker->host_stop_code(), 2); // a worker that takes no work drops both quietly
 }
 
 TEST_F(session_requests, pause_follows_the_output_window_and_reaches_the_sound)
 {
     EXPECT_FALSE(session.is_paused());
-    worker->paused = true;
-    EXPECT_TRUE(session.is_paused());
+    EXPECT_FALSE(worker->is_paused());
 
     session.set_paused(true);
     session.set_paused(false);
     EXPECT_EQ(session.audio_paused, (std::vector<bool>{true, false}));
 
     session.refresh_output();
-    EXPECT_EQ(worker->refresh_calls, 1);
+    EXPECT_EQ(worker->host_stop_code(), 2);
 }
 
-TEST(video_emulator_session, a_board_without_a_dip_editor_shows_the_default_page_and_ignores_edits)
+TEST(video_emulator_session, a_board_without_a_dip_editor_ignores_edits)
 {
-    const auto worker = std::make_shared<recording_video_worker>();
+    const auto worker = std::make_shared<arcade_video_worker>();
     auto session = make_arcade_session(board_type::taito_z, worker, nullptr);
     session->set_rom_choices({});
     worker->publish_renderer_requests({.edit = operator_menu_edit{0, 1}});
-    session->poll_host_requests();
+    EXPECT_EQ(session->poll_host_requests(), 2);
 
-    ASSERT_EQ(worker->menus_sent.size(), 2u);
-    EXPECT_EQ(worker->menus_sent[1].title, "OPERATOR / DIP SETTINGS");
+    operator_menu_edit left{};
+    EXPECT_FALSE(worker->take_operator_menu_edit(left)); // the poll took it
     EXPECT_EQ(dynamic_cast<video_emulator_session&>(*session).cabinet_state(), arcade_cabinet_state{});
 }

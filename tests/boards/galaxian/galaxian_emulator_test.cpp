@@ -4,11 +4,11 @@
 #include <string>
 
 #include "boards/galaxian/galaxian_emulator.h"
-#include "session/detached_video_worker.h"
+#include "video/arcade_video_worker.h"
 
 TEST(galaxian_emulator, serves_only_phoenix_and_galaxian_boards)
 {
-    const auto worker = std::make_shared<detached_video_worker>();
+    const auto worker = std::make_shared<arcade_video_worker>();
     const auto cabinet = std::make_shared<arcade_cabinet_state>();
     EXPECT_EQ(galaxian_emulator(board_type::phoenix, worker, cabinet).board_type(), board_type::phoenix);
     EXPECT_EQ(galaxian_emulator(board_type::galaxian, worker, cabinet).board_type(), board_type::galaxian);

@@ -4,7 +4,7 @@
 
 #include "boards/namco/galaga_emulator.h"
 #include "boards/namco/system1_emulator.h"
-#include "session/detached_video_worker.h"
+#include "video/arcade_video_worker.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct dip_case {
 TEST(system1_emulator, operator_edits_set_active_low_switches)
 {
     const auto cabinet = std::make_shared<arcade_cabinet_state>();
-    system1_emulator session(std::make_shared<detached_video_worker>(), cabinet);
+    system1_emulator session(std::make_shared<arcade_video_worker>(), cabinet);
 
     const dip_case cases[] = {
         {{3, 1}, 0xFF, 0xF7},   // ON clears the switch's bit
@@ -42,7 +42,7 @@ TEST(system1_emulator, operator_edits_set_active_low_switches)
 
 TEST(galaga_emulator, reports_no_turn_without_a_machine)
 {
-    galaga_emulator session(std::make_shared<detached_video_worker>(), nullptr);
+    galaga_emulator session(std::make_shared<arcade_video_worker>(), nullptr);
     EXPECT_EQ(session.board_type(), board_type::namco_galaga);
     EXPECT_EQ(session.player_turn(), -1);
 }
