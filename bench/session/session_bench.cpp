@@ -39,9 +39,10 @@ void per_frame_session_queries(benchmark::State& state)
 }
 BENCHMARK(per_frame_session_queries);
 
-// The same with the render thread running (headless renderer) and stuck in 200 ms tasks, queued
-// back to back so that one is always running.
-void per_frame_session_queries_render_thread_busy(benchmark::State& state)
+// The same with the render thread running (headless renderer): idle (argument 0), or stuck in
+// 200 ms tasks queued back to back so that one is always running (argument 1). Compare the busy
+// case with the idle one: once any second thread exists every lock costs an atomic operation.
+void per_frame_session_queries_render_thread(benchmark::State& state)
 {
     setenv("VELK_HEADLESS", "1", 1);
     auto worker = std::make_shared<arcade_video_worker>();
@@ -51,8 +52,11 @@ void per_frame_session_queries_render_thread_busy(benchmark::State& state)
     }
     std::promise<void> release;
     auto released = release.get_future().share();
-    for (int task = 0; task < 200; ++task)
-        worker->enqueue([released](polygon_renderer_gpu&) { released.wait_for(std::chrono::milliseconds(200)); });
+    if (state.range(0) != 0) {
+        for (int task = 0; task < 200; ++task)
+            worker->enqueue(
+                [released](polygon_renderer_gpu&) { released.wait_for(std::chrono::milliseconds(200)); });
+    }
     {
         auto session = make_arcade_session(board_type::system22, worker, nullptr);
         run_queries(state, *session);
@@ -60,6 +64,6 @@ void per_frame_session_queries_render_thread_busy(benchmark::State& state)
     }
     worker->stop();
 }
-BENCHMARK(per_frame_session_queries_render_thread_busy);
+BENCHMARK(per_frame_session_queries_render_thread)->ArgName("busy")->Arg(0)->Arg(1);
 
 } // namespace
