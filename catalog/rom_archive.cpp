@@ -69,9 +69,13 @@ namespace {
 thread_local shared_listing_scope::cache* active_cache = nullptr;
 }
 
-shared_listing_scope::shared_listing_scope() : cache_(std::make_unique<cache>()), previous_(active_cache)
+// A nested scope joins the one already open, so a scan that shares listings across its
+// steps keeps sharing them inside each identification.
+shared_listing_scope::shared_listing_scope()
+    : cache_(active_cache ? nullptr : std::make_unique<cache>()), previous_(active_cache)
 {
-    active_cache = cache_.get();
+    if (cache_)
+        active_cache = cache_.get();
 }
 
 shared_listing_scope::~shared_listing_scope()

@@ -32,7 +32,8 @@ struct zip_listing {
 std::shared_ptr<const zip_listing> list_zip(const std::string& utf8_path);
 
 // While one is alive on a thread, list_zip reads each archive's directory once, so a row of
-// matchers asked about one path shares a single walk.
+// matchers asked about one path shares a single walk. A scope opened inside another shares
+// the outer one's listings.
 class shared_listing_scope {
 public:
     shared_listing_scope();

@@ -9,6 +9,7 @@
 
 namespace fs = std::filesystem;
 using rom_fixture::bytes;
+using rom_fixture::rrv_header;
 using rom_fixture::write_file;
 using rom_fixture::write_zip;
 
@@ -21,28 +22,6 @@ TEST(Recognition, ClassifiesByNameAlone)
         EXPECT_TRUE(classify_library_file(name)) << name;
     for (const char* name : {"motogp_hdd.chd", "foo.zip", "ridgerac.chd", ""})
         EXPECT_FALSE(classify_library_file(name)) << name;
-}
-
-// A CHD v5 header as the Ridge Racer V disc carries it, with its first metadata tag.
-bytes rrv_header(const char* tag, uint64_t metadata_offset = 124)
-{
-    bytes image(128, 0);
-    std::memcpy(image.data(), "MComprHD", 8);
-    auto put = [&](std::size_t at, uint64_t value, int count) {
-        for (int i = 0; i < count; ++i)
-            image[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(value >> (8 * (count - 1 - i)));
-    };
-    put(8, 124, 4);
-    put(12, 5, 4);
-    put(32, 258684928, 8);
-    put(48, metadata_offset, 8);
-    put(56, 4096, 4);
-    put(60, 512, 4);
-    const uint8_t sha1[20] = {0x77, 0xbb, 0x70, 0x40, 0x75, 0x11, 0xcb, 0xb1, 0x2a, 0xb9,
-                              0x99, 0x41, 0x0e, 0x79, 0x7d, 0xca, 0xf0, 0x77, 0x92, 0x29};
-    std::memcpy(image.data() + 84, sha1, 20);
-    std::memcpy(image.data() + 124, tag, 4);
-    return image;
 }
 
 class RecognitionFiles : public ::testing::Test {

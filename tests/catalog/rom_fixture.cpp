@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <fstream>
 #include <stdexcept>
@@ -90,6 +91,27 @@ void write_file(const fs::path& path, const bytes& data)
         fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bytes rrv_header(const char* tag, uint64_t metadata_offset)
+{
+    bytes image(128, 0);
+    std::memcpy(image.data(), "MComprHD", 8);
+    auto put = [&](std::size_t at, uint64_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            image[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(value >> (8 * (count - 1 - i)));
+    };
+    put(8, 124, 4);
+    put(12, 5, 4);
+    put(32, 258684928, 8);
+    put(48, metadata_offset, 8);
+    put(56, 4096, 4);
+    put(60, 512, 4);
+    const uint8_t sha1[20] = {0x77, 0xbb, 0x70, 0x40, 0x75, 0x11, 0xcb, 0xb1, 0x2a, 0xb9,
+                              0x99, 0x41, 0x0e, 0x79, 0x7d, 0xca, 0xf0, 0x77, 0x92, 0x29};
+    std::memcpy(image.data() + 84, sha1, 20);
+    std::memcpy(image.data() + 124, tag, 4);
+    return image;
 }
 
 temp_home::temp_home()

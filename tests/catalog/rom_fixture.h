@@ -26,6 +26,9 @@ struct member {
 void write_zip(const std::filesystem::path& path, const std::vector<member>& members, bool store = false);
 void write_file(const std::filesystem::path& path, const bytes& data = {});
 
+// A CHD v5 header as the Ridge Racer V disc carries it, with its first metadata tag.
+bytes rrv_header(const char* tag, uint64_t metadata_offset = 124);
+
 // A fresh folder with HOME and the XDG folders pointed inside it; all restored and the
 // folder removed on destruction.
 class temp_home {
