@@ -1,13 +1,17 @@
 #include "app/tool_mode.h"
 
+#include "catalog/audit.h"
 #include "catalog/catalogue.h"
 #include "catalog/folders.h"
+#include "catalog/identify.h"
+#include "catalog/library.h"
 #include "session/factory_self_test.h"
 #include "video/video_lifecycle_test.h"
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -67,6 +71,34 @@ int list_roms()
     return 0;
 }
 
+// The whole library, or one entry per archive named after the option.
+int audit_roms(int argc, char** argv)
+{
+    std::vector<rom_choice> entries;
+    if (argc <= 2) {
+        entries = scan_library("");
+    } else {
+        for (int i = 2; i < argc; ++i) {
+            const std::string path = argv[i] ? argv[i] : "";
+            const auto identified = identify_rom_set(path);
+            entries.push_back({path, path, identified ? identified->board : board_type::system22, ""});
+        }
+    }
+    if (entries.empty()) {
+        std::fprintf(stderr, "No supported ROM sets found.\n");
+        return 1;
+    }
+    bool all_passed = true;
+    for (const rom_choice& entry : entries) {
+        const rom_audit_result result = audit_rom_set(entry);
+        all_passed = all_passed && result.passed;
+        std::printf("%s  %s: %s\n", result.passed ? "OK" : "FAIL",
+                    (result.set_name.empty() ? entry.path : result.set_name).c_str(), result.message.c_str());
+    }
+    std::fflush(stdout);
+    return all_passed ? 0 : 1;
+}
+
 int catalogue_json(int argc, char** argv)
 {
     std::FILE* out = stdout;
@@ -115,6 +147,8 @@ tool_mode_result run_tool_mode(int argc, char** argv)
     const std::string_view option = argv[1];
     if (option == "--list-roms")
         return {list_roms(), true};
+    if (option == "--audit-roms")
+        return {audit_roms(argc, argv), true};
     if (option == "--catalogue-json")
         return {catalogue_json(argc, argv), true};
     if (option == "--session-factory-test")
@@ -122,7 +156,7 @@ tool_mode_result run_tool_mode(int argc, char** argv)
     if (option == "--video-lifecycle-test")
         return {run_video_lifecycle_test(), true};
     // Their reports and self-tests are not built yet.
-    for (const char* pending : {"--audit-roms", "--c139-link-test", "--rumble-test"})
+    for (const char* pending : {"--c139-link-test", "--rumble-test"})
         if (option == pending)
             return {1, true};
     return {};

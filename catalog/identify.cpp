@@ -43,3 +43,8 @@ std::optional<identified_set> identify_rom_set(const std::string& path)
         return identified_set{midway, wolfunit_set_name(id)};
     return std::nullopt;
 }
+
+std::optional<identified_set> identify_rom_set(const rom_choice& choice)
+{
+    return identify_rom_set(choice.path);
+}

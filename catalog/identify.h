@@ -2,6 +2,7 @@
 #pragma once
 
 #include "catalog/catalogue.h"
+#include "catalog/rom_choice.h"
 
 #include <optional>
 #include <string>
@@ -14,3 +15,5 @@ struct identified_set {
 // Looks at content, not at the file's own name (plugins, manifests and disc images aside).
 // Never throws for a missing, unreadable or unrelated path.
 std::optional<identified_set> identify_rom_set(const std::string& path);
+// The library entry's path.
+std::optional<identified_set> identify_rom_set(const rom_choice& choice);

@@ -129,23 +129,6 @@ std::string system246_manifest_stem(const std::string& path)
     return path.empty() ? std::string() : system246_manifest_stem(from_utf8(path));
 }
 
-namespace {
-
-constexpr const char* dongle_name = "rrv3vera.ic002";
-constexpr uint64_t dongle_size = 0x800000;
-constexpr uint32_t dongle_crc = 0xdd20c4a2;
-
-bool folder_dongle_valid(const fs::path& folder)
-{
-    const auto file = find_file_recursive(folder, [](const std::string& name) { return lower_ascii(name) == dongle_name; });
-    if (!file || regular_file_size(*file) != dongle_size)
-        return false;
-    uint32_t crc = 0;
-    return file_crc(*file, crc) && crc == dongle_crc;
-}
-
-}  // namespace
-
 system246_set detect_system246_set(const std::string& path)
 {
     if (path.empty())
@@ -157,15 +140,15 @@ system246_set detect_system246_set(const std::string& path)
     if (stem == "motogp")
         return system246_set::motogp;
     if (is_folder(source))
-        return folder_dongle_valid(source) ? system246_set::rrvac : system246_set::none;
+        return system246_folder_dongle_valid(source) ? system246_set::rrvac : system246_set::none;
     if (!is_file(source) || lower_extension(source) != ".zip")
         return system246_set::none;
     const auto listing = list_zip(path);
     if (!listing)
         return system246_set::none;
     const zip_entry* dongle = find_entry(
-        *listing, [](const zip_entry& e) { return lower_ascii(last_component(e.name, true)) == dongle_name; });
-    return dongle && dongle->size == dongle_size && dongle->crc == dongle_crc ? system246_set::rrvac
+        *listing, [](const zip_entry& e) { return lower_ascii(last_component(e.name, true)) == rrv_dongle::name; });
+    return dongle && dongle->size == rrv_dongle::size && dongle->crc == rrv_dongle::crc ? system246_set::rrvac
                                                                              : system246_set::none;
 }
 

@@ -1,0 +1,157 @@
+#include "catalog/audit.h"
+
+#include "boards/system22/system22_sets.h"
+#include "catalog/catalogue.h"
+#include "catalog/folders.h"
+#include "catalog/recognition.h"
+#include "catalog/rom_archive.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+
+namespace fs = std::filesystem;
+using namespace rom_archive;
+
+namespace {
+
+constexpr const char* system22_failure =
+    "One or more game ROMs or required device firmware archives are missing or invalid.";
+constexpr const char* system16b_failure =
+    "Gameplay ROMs were found, but sprite or unencrypted sound ROM data is incomplete.";
+
+struct check_outcome {
+    bool passed = false;
+    std::string message;
+};
+
+bool any_nonzero(std::span<const uint8_t> bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
+}
+
+// Erased (0xFF) and empty (0x00) chips read back as one value throughout.
+bool holds_data(std::span<const uint8_t> bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0x00 && b != 0xFF; });
+}
+
+check_outcome check_system246(const std::string& path)
+{
+    std::string detail;
+    if (read_system246_acgame_manifest(path, &detail))
+        return {true, {}};
+    const system246_archive_report report = validate_system246_archive(path, chd_directory());
+    if (!report.error.empty())
+        return {false, report.error};
+    if (report.set != system246_set::none && !report.dongle.empty() && report.disc_error.empty())
+        return {true, {}};
+    return {false, detail.empty() ? std::string() : "Missing " + detail};
+}
+
+check_outcome run_board_check(const std::string& path, board_type board)
+{
+    const rom_audit_checks& checks = audit_checks();
+    switch (board) {
+    case board_type::system22: {
+        if (!checks.system22)
+            return {};
+        auto set = std::make_unique<system22_audit_record>();
+        checks.system22(path, to_utf8(from_utf8(path).parent_path()), *set);
+        return system22_regions_valid(*set) ? check_outcome{true, {}} : check_outcome{false, system22_failure};
+    }
+    case board_type::system246:
+        return check_system246(path);
+    case board_type::system16b: {
+        if (!checks.system16b)
+            return {};
+        auto set = std::make_unique<system16b_audit_record>();
+        checks.system16b(path, *set);
+        if (!set->error.empty())
+            return {false, set->error};
+        return system16b_data_complete(*set) ? check_outcome{true, {}} : check_outcome{false, system16b_failure};
+    }
+    case board_type::games:
+        return {};
+    default: {
+        const auto index = static_cast<std::size_t>(board);
+        if (index >= checks.boards.size() || !checks.boards[index])
+            return {};
+        const std::string chd = board == board_type::midway ? chd_directory() : std::string();
+        board_load_report report = checks.boards[index](path, chd);
+        return {report.error.empty() && report.complete, std::move(report.error)};
+    }
+    }
+}
+
+}  // namespace
+
+rom_audit_checks& audit_checks()
+{
+    static rom_audit_checks table;
+    return table;
+}
+
+bool system22_regions_valid(const system22_audit_record& set)
+{
+    if (set.program.size() != (set.super_system22 ? 0x400000u : 0x200000u))
+        return false;
+    for (const auto* region : {&set.data, &set.texture, &set.tilemap, &set.point, &set.samples})
+        if (region->empty())
+            return false;
+    if (set.super_system22)
+        return !set.sprite.empty() && set.c71.size() == 0x2000 && set.data.size() == 0x80000;
+    return !set.gamma.empty() && set.c71.size() == 0x2000 && set.c74.size() == 0x4000;
+}
+
+bool system16b_data_complete(const system16b_audit_record& set)
+{
+    const std::span<const uint8_t> program(set.program.data(), std::min<std::size_t>(set.program.size(), 0x80000));
+    if (!any_nonzero(program))
+        return false;
+    for (const auto& tile : set.tiles)
+        if (!any_nonzero(tile))
+            return false;
+    if (!holds_data(set.sprites) || !holds_data(set.sound_program))
+        return false;
+    // Dynamite Dux and Wonder Boy III carry no second sound data.
+    return set.kind == 7 || set.kind == 11 || holds_data(set.sound_data);
+}
+
+rom_audit_result audit_rom_set(const std::string& path)
+{
+    if (const plugin_game* plugin = find_plugin_game(path))
+        return {true, plugin->short_name, "Installed game plugin."};
+
+    const fs::path source = from_utf8(path);
+    if (lower_extension(source) == ".acgame") {
+        std::string detail;
+        std::string name = system246_manifest_stem(path);
+        if (read_system246_acgame_manifest(path, &detail))
+            return {true, std::move(name), {}};
+        return {false, std::move(name), "Missing " + detail + "."};
+    }
+
+    const archive_recognition recognition = describe_recognition(source);
+    if (!recognition.game)
+        return {false, {}, "Archive is not a supported VELK set."};
+    const std::string name = recognition.game->short_name;
+    if (!recognition.game->working)
+        return {false, name, "Set is recognised but marked not working."};
+
+    check_outcome outcome = run_board_check(path, recognition.board);
+    if (outcome.passed)
+        return {true, name, "All required entries passed this loader's validation checks."};
+    std::string message = std::move(outcome.message);
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    // Stripped first, so a text of newlines alone still gives the user a line.
+    if (message.empty())
+        message = "ROM audit failed.";
+    return {false, name, std::move(message)};
+}
+
+rom_audit_result audit_rom_set(const rom_choice& choice)
+{
+    return audit_rom_set(choice.path);
+}
