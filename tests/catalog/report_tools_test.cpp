@@ -22,12 +22,15 @@ struct run_result {
 class ReportTools : public ::testing::Test {
 protected:
     rom_fixture::temp_home home;
+    test_env::scoped_env installs{"VELK_SYSTEM246_ACGAME_ROOT"};
 
-    run_result velk(const std::string& arguments)
+    void SetUp() override { unsetenv("VELK_SYSTEM246_ACGAME_ROOT"); }
+
+    run_result velk(const std::string& arguments, const std::string& environment = "")
     {
         const fs::path out = home.root() / "stdout.txt";
         const fs::path err = home.root() / "stderr.txt";
-        const std::string command = std::string("'") + VELK_BINARY + "' " + arguments + " >'" + out.string() +
+        const std::string command = environment + "'" + VELK_BINARY + "' " + arguments + " >'" + out.string() +
                                     "' 2>'" + err.string() + "' </dev/null";
         run_result result;
         const int raw = std::system(command.c_str());
@@ -104,6 +107,35 @@ TEST_F(ReportTools, CatalogueJson)
     const run_result missing = velk("--catalogue-json /missing/dir/x.json");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "Cannot write /missing/dir/x.json\n");
+}
+
+TEST_F(ReportTools, AuditRomsOfAnEmptyLibrary)
+{
+    const run_result run = velk("--audit-roms");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "No supported ROM sets found.\n");
+    EXPECT_TRUE(fs::is_directory(home.data() / "VELK" / "roms"));
+    EXPECT_TRUE(fs::is_directory(home.data() / "VELK" / "chd"));
+}
+
+TEST_F(ReportTools, AuditRomsOfTheLibraryAndOfNamedArchives)
+{
+    const fs::path roms = home.data() / "VELK" / "roms";
+    rom_fixture::write_zip(roms / "ridgeracf.zip", {{"rrf2_prgll.4d", {}}});
+    test_env::write_file(home.root() / "installs" / "a" / "mine.acgame", "");
+    const std::string root = (home.root() / "installs").string();
+    const run_result library = velk("--audit-roms", "VELK_SYSTEM246_ACGAME_ROOT='" + root + "' ");
+    EXPECT_EQ(library.status, 1);
+    EXPECT_EQ(library.out, "FAIL  ridgeracf: Set is recognised but marked not working.\nOK  mine: \n");
+
+    rom_fixture::write_file(home.root() / "unknown.zip", {1, 2, 3});
+    const std::string unknown = (home.root() / "unknown.zip").string();
+    const std::string manifest = root + "/a/mine.acgame";
+    const run_result named = velk("--audit-roms '" + manifest + "' '" + unknown + "'");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.out, "OK  mine: \nFAIL  " + unknown + ": Archive is not a supported VELK set.\n");
+    EXPECT_EQ(velk("--audit-roms '" + manifest + "'").status, 0);
 }
 
 }  // namespace
