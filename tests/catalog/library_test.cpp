@@ -3,6 +3,7 @@
 #include "catalog/library.h"
 
 #include "catalog/catalogue.h"
+#include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,21 @@ TEST_F(LibraryScan, ListsEachSetWithItsReadinessInLibraryOrder)
     EXPECT_EQ(library[3].board, board_type::model1);
     EXPECT_EQ(library[3].publisher, "Sega");
     EXPECT_TRUE(fs::is_directory(home.data() / "VELK" / "chd"));
+}
+
+TEST_F(LibraryScan, EveryCatalogueGameIsListedOnce)
+{
+    library_fixture::write_game_archives(roms);
+    test_env::write_file(home.root() / "installs" / "m" / "motogp.acgame", "");
+    setenv("VELK_SYSTEM246_ACGAME_ROOT", (home.root() / "installs").c_str(), 1);
+    const auto library = scan_library("");
+    ASSERT_EQ(library.size(), builtin_game_count) << ::testing::PrintToString(labels(library));
+    std::vector<std::string> titles;
+    for (const rom_choice& choice : library)
+        titles.push_back(choice.label.substr(0, choice.label.find("  ")));
+    for (const game_catalogue_entry& game : game_catalogue())
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), game.title), 1) << game.short_name;
+    EXPECT_TRUE(std::is_sorted(library.begin(), library.end(), library_order));
 }
 
 TEST_F(LibraryScan, CurrentArchiveIsMarkedOnceAndLosesToTheRomFolder)
