@@ -1,5 +1,7 @@
 #include "catalog/rom_archive.h"
 
+#include "catalog/zip_handle.h"
+
 #include <unzip.h>
 #include <zlib.h>
 
@@ -16,18 +18,6 @@ namespace rom_archive {
 namespace {
 
 constexpr std::size_t crc_piece = 64 * 1024;
-
-struct archive_handle {
-    unzFile file;
-    explicit archive_handle(const std::string& path) : file(unzOpen64(path.c_str())) {}
-    ~archive_handle()
-    {
-        if (file)
-            unzClose(file);
-    }
-    archive_handle(const archive_handle&) = delete;
-    archive_handle& operator=(const archive_handle&) = delete;
-};
 
 std::shared_ptr<const zip_listing> read_listing(const std::string& utf8_path)
 {

@@ -4,6 +4,7 @@
 
 #include "app/paths.h"
 #include "catalog/rom_archive.h"
+#include "catalog/zip_handle.h"
 
 #include <unzip.h>
 #include <zlib.h>
@@ -60,17 +61,6 @@ manifest_values parse_manifest(std::istream& in)
     return values;
 }
 
-struct zip_handle {
-    unzFile file;
-    explicit zip_handle(const std::string& path) : file(unzOpen64(path.c_str())) {}
-    ~zip_handle()
-    {
-        if (file)
-            unzClose(file);
-    }
-    zip_handle(const zip_handle&) = delete;
-    zip_handle& operator=(const zip_handle&) = delete;
-};
 
 struct dongle_member_info {
     bool found = false;
@@ -110,7 +100,7 @@ const char* wrong_size = "Wrong size for rrv3vera.ic002: expected 0x800000 bytes
 // directory cannot make us reserve gigabytes; the CRC runs as the pieces arrive.
 bool read_zip_dongle(const std::string& path, system246_archive_report& report, uint32_t& crc)
 {
-    zip_handle zip(path);
+    archive_handle zip(path);
     if (!zip.file) {
         fail(report, "Could not open System 246 ZIP archive.");
         return false;
