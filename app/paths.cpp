@@ -1,5 +1,6 @@
 #include "app/paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdarg>
@@ -81,14 +82,7 @@ std::vector<std::filesystem::path> find_ui_font()
         fonts.push_back(std::filesystem::path(windir) / "Fonts" / "segoeui.ttf");
         fonts.push_back(std::filesystem::path(windir) / "Fonts" / "arial.ttf");
     }
-    for (const char* dejavu : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                               "/usr/share/fonts/TTF/DejaVuSans.ttf"}) {
-        if (std::filesystem::exists(dejavu)) {
-            fonts.emplace_back(dejavu);
-            return fonts;
-        }
-    }
-    // No DejaVu at its Debian place: ask fontconfig for its best sans-serif face.
+    // fontconfig's best sans face when it is a TrueType file, then DejaVu at its usual places.
     if (FcConfig* config = FcInitLoadConfigAndFonts()) {
         if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:style=Regular"))) {
             FcConfigSubstitute(config, pattern, FcMatchPattern);
@@ -96,13 +90,23 @@ std::vector<std::filesystem::path> find_ui_font()
             FcResult result = FcResultNoMatch;
             if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
                 FcChar8* file = nullptr;
-                if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-                    fonts.emplace_back(reinterpret_cast<const char*>(file));
+                if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+                    const std::filesystem::path path(reinterpret_cast<const char*>(file));
+                    std::string extension = path.extension().string();
+                    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    if (extension == ".ttf") fonts.push_back(path);
+                }
                 FcPatternDestroy(match);
             }
             FcPatternDestroy(pattern);
         }
         FcConfigDestroy(config);
+    }
+    for (const char* dejavu : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                               "/usr/share/fonts/TTF/DejaVuSans.ttf"}) {
+        if (std::filesystem::exists(dejavu) &&
+            std::find(fonts.begin(), fonts.end(), std::filesystem::path(dejavu)) == fonts.end())
+            fonts.emplace_back(dejavu);
     }
     return fonts;
 }

@@ -1,12 +1,183 @@
 #include "video/polygon_renderer_gpu.h"
 
+#include <GL/glew.h>
 #include <SDL3/SDL.h>
+#include <SDL3_ttf/SDL_ttf.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <string>
+
+#include "input/input_controller.h"
+#include "video/title_capture.h"
+#include "video/window_placement.h"
+
+namespace {
+
+// Vertex i of a four-vertex strip covering the viewport; no vertex data is bound.
+constexpr const char* strip_vertex_source = R"(#version 430 core
+void main()
+{
+    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* post_process_fragment_source = R"(#version 430 core
+uniform sampler2D scene_color;
+uniform usampler2DArray gamma_data;
+uniform uvec3 screen_fade;
+uniform bool super_system22;
+uniform bool apply_board_color;
+uniform bool flip_y;
+uniform bool linear_filtering;
+uniform ivec2 output_size;
+uniform ivec2 output_origin;
+out vec4 fragment_color;
+
+void main()
+{
+    vec2 coordinate = gl_FragCoord.xy - vec2(output_origin);
+    ivec2 source_size = textureSize(scene_color, 0);
+    vec4 color;
+    if (linear_filtering) {
+        vec2 uv = coordinate / vec2(output_size);
+        if (flip_y)
+            uv.y = 1.0 - uv.y;
+        // Sharp bilinear: flat inside a texel, blended over one output pixel at its edge.
+        vec2 scale = max(vec2(output_size) / vec2(source_size), vec2(1.0));
+        vec2 texel = uv * vec2(source_size);
+        vec2 base = floor(texel);
+        vec2 centre_distance = texel - base - 0.5;
+        vec2 flat_range = 0.5 - 0.5 / scale;
+        vec2 ramp = (centre_distance - clamp(centre_distance, -flat_range, flat_range)) * scale + 0.5;
+        color = texture(scene_color, (base + ramp) / vec2(source_size));
+    } else {
+        ivec2 texel = ivec2(coordinate * vec2(source_size) / vec2(output_size));
+        texel = clamp(texel, ivec2(0), source_size - 1);
+        if (flip_y)
+            texel.y = source_size.y - 1 - texel.y;
+        color = texelFetch(scene_color, texel, 0);
+    }
+    uvec3 pixel = uvec3(round(clamp(color.rgb, 0.0, 1.0) * 255.0));
+    if (apply_board_color) {
+        if (!super_system22) {
+            for (int i = 0; i < 3; ++i) {
+                uint c = (screen_fade[i] > 0x100u && pixel[i] == 0u) ? 1u : pixel[i];
+                pixel[i] = min((c * screen_fade[i]) >> 8u, 255u);
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            pixel[i] = texelFetch(gamma_data, ivec3(int(pixel[i]), 0, i), 0).r;
+    }
+    fragment_color = vec4(vec3(pixel) / 255.0, 1.0);
+}
+)";
+
+constexpr const char* overlay_vertex_source = R"(#version 430 core
+out vec2 texture_coordinate;
+void main()
+{
+    const vec2 positions[4] = vec2[4](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(-1.0, 1.0), vec2(1.0, 1.0));
+    const vec2 coordinates[4] = vec2[4](vec2(0.0, 1.0), vec2(1.0, 1.0), vec2(0.0, 0.0), vec2(1.0, 0.0));
+    gl_Position = vec4(positions[gl_VertexID], 0.0, 1.0);
+    texture_coordinate = coordinates[gl_VertexID];
+}
+)";
+
+constexpr const char* overlay_fragment_source = R"(#version 430 core
+uniform sampler2D settings_texture;
+in vec2 texture_coordinate;
+out vec4 output_color;
+void main()
+{
+    output_color = texture(settings_texture, texture_coordinate);
+}
+)";
+
+enum post_uniform { u_scene_color, u_gamma_data, u_screen_fade, u_super, u_apply, u_flip, u_linear, u_size };
+
+void drain_gl_errors()
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+unsigned make_texture(GLenum target, GLint internal_format, int width, int height, int layers, GLenum format,
+                      GLenum type, GLint filter = GL_NEAREST)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(target, name);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (target == GL_TEXTURE_2D_ARRAY)
+        glTexImage3D(target, 0, internal_format, width, height, layers, 0, format, type, nullptr);
+    else
+        glTexImage2D(target, 0, internal_format, width, height, 0, format, type, nullptr);
+    return name;
+}
+
+void delete_texture(unsigned& name)
+{
+    if (name)
+        glDeleteTextures(1, &name);
+    name = 0;
+}
+
+void set_texture_filter(unsigned texture, bool linear)
+{
+    if (!texture)
+        return;
+    const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
+bool env_starts_with_zero(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && value[0] == '0';
+}
+
+// VELK_CABINET_NODE as a number, `fallback` when unset or not a number.
+long cabinet_env_number(const char* name, long fallback)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end == text ? fallback : value;
+}
+
+int32_t cabinet_count_env()
+{
+    return static_cast<int32_t>(std::max<long>(cabinet_env_number("VELK_CABINET_COUNT", 2), 2));
+}
+
+void centre_window(SDL_Window* window)
+{
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
 
 bool headless_requested()
 {
@@ -14,7 +185,137 @@ bool headless_requested()
     return value && value[0] != '\0' && std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;
 }
 
+renderer_test_hooks& renderer_hooks()
+{
+    static renderer_test_hooks hooks;
+    return hooks;
+}
+
+void fit_window_size(SDL_Window* window, int32_t width, int32_t& out_width, int32_t& out_height)
+{
+    screen_rect area{0, 0, 1920, 1080};
+    SDL_Rect bounds{};
+    SDL_DisplayID display = window ? SDL_GetDisplayForWindow(window) : SDL_GetPrimaryDisplay();
+    if (display && SDL_GetDisplayUsableBounds(display, &bounds))
+        area = {bounds.x, bounds.y, bounds.w, bounds.h};
+    else if (SDL_DisplayID primary = SDL_GetPrimaryDisplay(); primary && SDL_GetDisplayBounds(primary, &bounds))
+        area = {bounds.x, bounds.y, bounds.w, bounds.h};
+    window_borders borders;
+    if (window && !SDL_GetWindowBordersSize(window, &borders.top, &borders.left, &borders.bottom, &borders.right))
+        borders = {};
+    const char* node = std::getenv("VELK_CABINET_NODE");
+    const bool half = node && (node[0] == '1' || node[0] == '2');
+    fit_window_size_in(area, borders, half, width, out_width, out_height);
+}
+
+bool place_window_on_display(SDL_Window* window, int32_t index, bool centre)
+{
+    if (!window || index < 0)
+        return false;
+    int count = 0;
+    SDL_DisplayID* displays = SDL_GetDisplays(&count);
+    if (!displays)
+        return false;
+    SDL_Rect bounds{};
+    const bool found = index < count && SDL_GetDisplayBounds(displays[index], &bounds);
+    SDL_free(displays);
+    if (!found)
+        return false;
+    int x = bounds.x;
+    int y = bounds.y;
+    if (centre) {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        if (bounds.w - width >= 0)
+            x += (bounds.w - width) / 2;
+        if (bounds.h - height >= 0)
+            y += (bounds.h - height) / 2;
+    }
+    return SDL_SetWindowPosition(window, x, y);
+}
+
+bool vulkan_system22_enabled()
+{
+    static std::once_flag once;
+    static bool enabled = true;
+    std::call_once(once, [] { enabled = !env_starts_with_zero("VELK_VK_SYSTEM22"); });
+    return enabled;
+}
+
+bool vulkan_model2_enabled()
+{
+    static std::once_flag once;
+    static bool enabled = true;
+    std::call_once(once, [] { enabled = !env_starts_with_zero("VELK_VK_MODEL2"); });
+    return enabled;
+}
+
+unsigned compile_shader(unsigned type, const char* source)
+{
+    const GLuint shader = glCreateShader(type);
+    if (!shader)
+        return 0;
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint status = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status != GL_TRUE) {
+        char log[2048] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        std::fprintf(stderr, "OpenGL shader compilation failed: %s\n", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+namespace {
+
+// Links two shaders; on failure prints `message` with the log and returns 0.
+unsigned link_program(unsigned vertex_shader, unsigned fragment_shader, const char* message)
+{
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex_shader);
+    glAttachShader(program, fragment_shader);
+    glLinkProgram(program);
+    GLint status = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status != GL_TRUE) {
+        char log[2048] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        std::fprintf(stderr, message, log);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+} // namespace
+
+unsigned link_model2_program(unsigned vertex_shader, unsigned fragment_shader)
+{
+    return link_program(vertex_shader, fragment_shader, "OpenGL Model 2 program link failed: %s\n");
+}
+
 polygon_renderer_gpu::~polygon_renderer_gpu() { shutdown(); }
+
+void polygon_renderer_gpu::make_current()
+{
+    if (window && window->window && window->context)
+        SDL_GL_MakeCurrent(window->window, window->context);
+}
+
+void polygon_renderer_gpu::read_window_pixel_size(bool at_least_one)
+{
+    if (!window || !window->window)
+        return;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(window->window, &width, &height);
+    window->pixel_width = at_least_one ? std::max(width, 1) : width;
+    window->pixel_height = at_least_one ? std::max(height, 1) : height;
+}
 
 bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
 {
@@ -35,18 +336,575 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     // SDL makes the thread that brings video up from zero its main thread, and events must be
     // pumped there. This runs on the render thread, so the launcher must have quit its video
     // subsystem before the game starts (the gamepad subsystem may stay up on the main thread);
-    // every SDL_QuitSubSystem(SDL_INIT_VIDEO) here hands video back to the launcher.
-    // See video/README.md.
-    return false;
+    // the SDL_QuitSubSystem in shutdown hands video back to the launcher. See video/README.md.
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
+        log_line("SDL video init FAILED: %s", SDL_GetError());
+        std::fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
+        return false;
+    }
+    sdl_video_started = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::printf("SDL video driver: %s\n", driver ? driver : "unknown");
+    std::fflush(stdout);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    int32_t width = 0;
+    int32_t height = 0;
+    fit_window_size(nullptr, settings.window_width, width, height);
+    SDL_Window* created = nullptr;
+    if (settings.renderer != 0) {
+        created = SDL_CreateWindow("VELK Render Worker", width, height,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    } else {
+        SDL_WindowFlags flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
+        if (settings.fullscreen && settings.display_index < 0)
+            flags |= SDL_WINDOW_FULLSCREEN;
+        created = SDL_CreateWindow("VELK", width, height, flags);
+    }
+    if (!created) {
+        std::fprintf(stderr, "Window creation failed: %s\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        sdl_video_started = false;
+        return false;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(created);
+    if (!context) {
+        std::fprintf(stderr, "OpenGL context creation failed: %s\n", SDL_GetError());
+        SDL_DestroyWindow(created);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        sdl_video_started = false;
+        return false;
+    }
+    window = std::make_unique<gl_window>();
+    window->window = created;
+    window->context = context;
+    window->pixel_width = width;
+    window->pixel_height = height;
+    read_window_pixel_size(false);
+    if (!SDL_GL_MakeCurrent(created, context)) {
+        std::fprintf(stderr, "Could not activate OpenGL context: %s\n", SDL_GetError());
+        shutdown();
+        return false;
+    }
+    glewExperimental = GL_TRUE;
+    const GLenum glew = glewInit();
+    if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) {
+        std::fprintf(stderr, "GLEW initialization failed (%u): %s\n", glew,
+                     reinterpret_cast<const char*>(glewGetErrorString(glew)));
+        shutdown();
+        return false;
+    }
+    if (!GLEW_VERSION_4_3) {
+        std::fprintf(stderr, "OpenGL 4.3 is unavailable after GLEW initialization\n");
+        shutdown();
+        return false;
+    }
+    drain_gl_errors();
+    if (!select_presenter(settings.renderer, settings)) {
+        std::fprintf(stderr, "Requested %s output could not be initialized\n", renderer_name(settings.renderer));
+        shutdown();
+        return false;
+    }
+    make_current();
+    std::printf("OpenGL version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    std::fflush(stdout);
+    if (!create_gl_objects()) {
+        shutdown();
+        return false;
+    }
+    if (!build_programs()) {
+        log_line("renderer pipeline setup FAILED");
+        shutdown();
+        return false;
+    }
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    video_link = renderer_hooks().make_video_link ? renderer_hooks().make_video_link()
+                                                  : std::make_unique<network_video_link>();
+    apply_display_settings(settings);
+    std::printf("GPU renderer initialized\n");
+    std::fflush(stdout);
+    log_line("renderer up: wanted=%d actual=%d window=%d headless=%d", requested.renderer,
+             presenter ? presenter->output_backend() : -1, window ? 1 : 0, headless_mode ? 1 : 0);
+    initialized = true;
+    return true;
+}
+
+bool polygon_renderer_gpu::create_gl_objects()
+{
+    texture_tiles = make_texture(GL_TEXTURE_2D_ARRAY, GL_R8UI, 2048, 1024, 8, GL_RED_INTEGER, GL_UNSIGNED_BYTE);
+    sprite_tiles = make_texture(GL_TEXTURE_2D_ARRAY, GL_R8UI, 1024, 1024, 16, GL_RED_INTEGER, GL_UNSIGNED_BYTE);
+    character_data = make_texture(GL_TEXTURE_2D, GL_R8UI, 512, 256, 1, GL_RED_INTEGER, GL_UNSIGNED_BYTE);
+    text_map = make_texture(GL_TEXTURE_2D, GL_R16UI, 64, 64, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    gamma_data = make_texture(GL_TEXTURE_2D_ARRAY, GL_R8UI, 256, 1, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE);
+    unsigned char ramps[3 * 256];
+    for (int i = 0; i < 3 * 256; ++i)
+        ramps[i] = static_cast<unsigned char>(i & 0xFF);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 1, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE, ramps);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    scene_color = make_texture(GL_TEXTURE_2D, GL_RGBA8, 640, 480, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    glGenFramebuffers(1, &scene_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, scene_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scene_color, 0);
+    const bool scene_complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!scene_complete) {
+        std::fprintf(stderr, "OpenGL scene framebuffer is incomplete\n");
+        return false;
+    }
+    glViewport(0, 0, window->pixel_width, window->pixel_height);
+    model2_color = make_texture(GL_TEXTURE_2D, GL_RGBA8, 496, 384, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    glGenFramebuffers(1, &model2_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, model2_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, model2_color, 0);
+    glGenRenderbuffers(1, &model2_depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, model2_depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 496, 384);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, model2_depth);
+    const bool model2_complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!model2_complete) {
+        std::fprintf(stderr, "OpenGL Model 2 framebuffer is incomplete\n");
+        return false;
+    }
+    for (unsigned& layer : layer_textures)
+        layer = make_texture(GL_TEXTURE_2D, GL_RGBA8, 496, 384, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    texture_sheets = make_texture(GL_TEXTURE_2D_ARRAY, GL_R8UI, 1024, 1024, 2, GL_RED_INTEGER, GL_UNSIGNED_BYTE);
+    luma_table = make_texture(GL_TEXTURE_2D, GL_R8UI, 256, 128, 1, GL_RED_INTEGER, GL_UNSIGNED_BYTE);
+    color_table = make_texture(GL_TEXTURE_2D, GL_RGB8, 1024, 64, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    texture_map = make_texture(GL_TEXTURE_2D, GL_R16UI, 256, 4096, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    texture_attr = make_texture(GL_TEXTURE_2D, GL_R8UI, 1024, 512, 1, GL_RED_INTEGER, GL_UNSIGNED_BYTE);
+    palette_data = make_texture(GL_TEXTURE_2D_ARRAY, GL_R8UI, 256, 128, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE);
+    return true;
+}
+
+bool polygon_renderer_gpu::build_programs()
+{
+    // The System 22, Model 2 and text programs come with their scene paths; they have nothing
+    // to build yet.
+    return compile_post_process_program() && create_settings_overlay();
+}
+
+bool polygon_renderer_gpu::compile_post_process_program()
+{
+    const GLuint vertex = compile_shader(GL_VERTEX_SHADER, strip_vertex_source);
+    const GLuint fragment = vertex ? compile_shader(GL_FRAGMENT_SHADER, post_process_fragment_source) : 0;
+    if (!vertex || !fragment) {
+        if (vertex)
+            glDeleteShader(vertex);
+        release_post_process_program();
+        return false;
+    }
+    post_process_program = link_program(vertex, fragment, "OpenGL post-process program link failed: %s\n");
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    if (!post_process_program) {
+        release_post_process_program();
+        return false;
+    }
+    glGenVertexArrays(1, &post_process_vertex_array);
+    const char* names[] = {"scene_color",     "gamma_data", "screen_fade",     "super_system22",
+                           "apply_board_color", "flip_y",   "linear_filtering", "output_size"};
+    for (int i = 0; i < 8; ++i)
+        post_process_uniforms[i] = glGetUniformLocation(post_process_program, names[i]);
+    glUseProgram(post_process_program);
+    glUniform1i(post_process_uniforms[u_scene_color], 0);
+    glUniform1i(post_process_uniforms[u_gamma_data], 1);
+    glUseProgram(0);
+    return glGetError() == GL_NO_ERROR;
+}
+
+void polygon_renderer_gpu::release_post_process_program()
+{
+    if (post_process_vertex_array)
+        glDeleteVertexArrays(1, &post_process_vertex_array);
+    if (post_process_program)
+        glDeleteProgram(post_process_program);
+    post_process_vertex_array = 0;
+    post_process_program = 0;
+}
+
+void polygon_renderer_gpu::release_system22_program()
+{
+    if (system22_vertex_buffer)
+        glDeleteBuffers(1, &system22_vertex_buffer);
+    if (system22_vertex_array)
+        glDeleteVertexArrays(1, &system22_vertex_array);
+    if (system22_program)
+        glDeleteProgram(system22_program);
+    system22_vertex_buffer = 0;
+    system22_vertex_array = 0;
+    system22_program = 0;
+}
+
+bool polygon_renderer_gpu::create_settings_overlay()
+{
+    const GLuint vertex = compile_shader(GL_VERTEX_SHADER, overlay_vertex_source);
+    const GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, overlay_fragment_source);
+    if (!vertex || !fragment) {
+        if (vertex)
+            glDeleteShader(vertex);
+        if (fragment)
+            glDeleteShader(fragment);
+        return false;
+    }
+    overlay_program = link_program(vertex, fragment, "OpenGL settings program link failed: %s\n");
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    bool ok = overlay_program != 0;
+    if (ok) {
+        if (!TTF_Init()) {
+            std::fprintf(stderr, "SDL_ttf initialization failed: %s\n", SDL_GetError());
+            ok = false;
+        } else {
+            ttf_started = true;
+        }
+    }
+    if (ok) {
+        const auto candidates =
+            renderer_hooks().font_candidates ? renderer_hooks().font_candidates() : find_ui_font();
+        for (const auto& candidate : candidates) {
+            // Paths are UTF-8 on the platforms we build for.
+            overlay_font = TTF_OpenFont(candidate.string().c_str(), 20.0f);
+            if (overlay_font)
+                break;
+        }
+        if (!overlay_font) {
+            std::fprintf(stderr, "Could not open a settings font: %s\n", SDL_GetError());
+            ok = false;
+        }
+    }
+    if (!ok) {
+        release_overlay_resources();
+        return false;
+    }
+    glGenVertexArrays(1, &overlay_vertex_array);
+    overlay_texture = make_texture(GL_TEXTURE_2D, GL_RGBA8, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
+    status_texture = make_texture(GL_TEXTURE_2D, GL_RGBA8, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
+    glUseProgram(overlay_program);
+    glUniform1i(glGetUniformLocation(overlay_program, "settings_texture"), 0);
+    glUseProgram(0);
+    update_status_text(0.0);
+    draw_overlay_menu();
+    return glGetError() == GL_NO_ERROR;
+}
+
+void polygon_renderer_gpu::release_overlay_resources()
+{
+    delete_texture(overlay_texture);
+    delete_texture(status_texture);
+    for (unsigned& label : label_textures)
+        delete_texture(label);
+    labels_built = false;
+    if (overlay_vertex_array)
+        glDeleteVertexArrays(1, &overlay_vertex_array);
+    if (overlay_program)
+        glDeleteProgram(overlay_program);
+    overlay_vertex_array = 0;
+    overlay_program = 0;
+    if (overlay_font)
+        TTF_CloseFont(overlay_font);
+    overlay_font = nullptr;
+    if (ttf_started) {
+        TTF_Quit();
+        ttf_started = false;
+    }
+}
+
+void polygon_renderer_gpu::update_status_text(double fps)
+{
+    if (!overlay_font || !status_texture)
+        return;
+    std::string text = cabinet_status;
+    const auto add = [&text](const std::string& part) { text = text.empty() ? part : text + "  |  " + part; };
+    if (settings.show_renderer)
+        add(upper(renderer_name(active_backend)));
+    if (settings.show_fps) {
+        char rate[24];
+        std::snprintf(rate, sizeof rate, "FPS %5.1f", fps);
+        add(rate);
+    }
+    if (text.empty())
+        text.push_back(' ');
+    SDL_Surface* rendered = TTF_RenderText_Blended(overlay_font, text.c_str(), 0, SDL_Color{238, 245, 250, 255});
+    if (!rendered)
+        return;
+    SDL_Surface* image = SDL_CreateSurface(rendered->w + 16, rendered->h + 8, SDL_PIXELFORMAT_ABGR8888);
+    if (image) {
+        SDL_FillSurfaceRect(image, nullptr, SDL_MapSurfaceRGBA(image, 8, 13, 20, 220));
+        SDL_Rect at{8, 4, rendered->w, rendered->h};
+        SDL_BlitSurface(rendered, nullptr, image, &at);
+        status_size[0] = image->w;
+        status_size[1] = image->h;
+        status_pixels.resize(static_cast<std::size_t>(image->w) * image->h * 4);
+        for (int row = 0; row < image->h; ++row)
+            std::memcpy(status_pixels.data() + static_cast<std::size_t>(row) * image->w * 4,
+                        static_cast<const uint8_t*>(image->pixels) + static_cast<std::size_t>(row) * image->pitch,
+                        static_cast<std::size_t>(image->w) * 4);
+        glBindTexture(GL_TEXTURE_2D, status_texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->w, image->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     status_pixels.data());
+        SDL_DestroySurface(image);
+    }
+    SDL_DestroySurface(rendered);
+}
+
+// The status line, labels, overlay menu and cursors are drawn by the overlay code; until it
+// arrives these keep their places in the frame.
+bool polygon_renderer_gpu::tick_fps() { return false; }
+void polygon_renderer_gpu::draw_status_line() {}
+void polygon_renderer_gpu::build_player_labels() {}
+void polygon_renderer_gpu::composite_overlay() {}
+void polygon_renderer_gpu::draw_overlay_menu() { overlay_dirty = false; }
+void polygon_renderer_gpu::apply_cursor() {}
+
+void polygon_renderer_gpu::release_gl_objects()
+{
+    for (unsigned* texture : {&texture_tiles, &sprite_tiles, &character_data, &text_map, &gamma_data, &scene_color,
+                              &model2_color, &layer_textures[0], &layer_textures[1], &texture_sheets, &luma_table,
+                              &color_table, &texture_map, &texture_attr, &palette_data, &rgba_texture,
+                              &remote_texture, &readback_texture})
+        delete_texture(*texture);
+    for (unsigned* framebuffer : {&scene_framebuffer, &model2_framebuffer, &readback_framebuffer}) {
+        if (*framebuffer)
+            glDeleteFramebuffers(1, framebuffer);
+        *framebuffer = 0;
+    }
+    if (model2_depth)
+        glDeleteRenderbuffers(1, &model2_depth);
+    model2_depth = 0;
 }
 
 void polygon_renderer_gpu::shutdown()
 {
+    video_link.reset();
+    if (!headless_mode && window && window->window) {
+        make_current();
+        apply_cursor();
+        release_system22_program();
+        release_post_process_program();
+        release_overlay_resources();
+        release_gl_objects();
+        if (presenter) {
+            presenter->shutdown();
+            presenter.reset();
+        }
+        if (window->player2_window)
+            SDL_DestroyWindow(window->player2_window);
+        if (window->context)
+            SDL_GL_DestroyContext(window->context);
+        SDL_DestroyWindow(window->window);
+        window.reset();
+    }
+    window.reset();
+    if (sdl_video_started) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        sdl_video_started = false;
+    }
+    presenter_holds_frame = false;
+    last_presentation = {};
+    remote_frame = {};
+    remote_frame_held = false;
+    rgba_texture_size[0] = rgba_texture_size[1] = 0;
+    remote_texture_size[0] = remote_texture_size[1] = 0;
+    player2_placements = 0;
+    active_backend = 0;
     initialized = false;
     placement = {};
 }
 
-int polygon_renderer_gpu::pump_events() { return 0; }
+bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_settings& requested)
+{
+    if (!window || !window->window)
+        return false;
+    if (backend == 0) {
+        if (presenter) {
+            presenter->shutdown();
+            presenter.reset();
+            // Destroying the output window may have posted a quit that must not end the game.
+            SDL_FlushEvent(SDL_EVENT_QUIT);
+        }
+        SDL_SetWindowTitle(window->window, "VELK - OpenGL");
+        SDL_ShowWindow(window->window);
+        make_current();
+        active_backend = 0;
+        update_status_text(0.0);
+        return true;
+    }
+    if (presenter && presenter->output_backend() == backend) {
+        active_backend = backend;
+        return true;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    fit_window_size(window->window, requested.window_width, width, height);
+    auto created = create_output_window(backend, width, height, requested);
+    if (!created)
+        return false;
+    if (presenter)
+        presenter->shutdown();
+    presenter = std::move(created);
+    SDL_FlushEvent(SDL_EVENT_QUIT);
+    SDL_HideWindow(window->window);
+    make_current();
+    active_backend = backend;
+    update_status_text(0.0);
+    return true;
+}
+
+void polygon_renderer_gpu::apply_display_settings(const emulator_settings& requested)
+{
+    emulator_settings copy = requested;
+    overlay_dirty = true;
+    if (headless_mode || !window || !window->window) {
+        settings = copy;
+        return;
+    }
+    if (copy.renderer != active_backend && !select_presenter(copy.renderer, copy)) {
+        std::fprintf(stderr, "Keeping %s output after %s switch failed\n", renderer_name(active_backend),
+                     renderer_name(copy.renderer));
+        copy.renderer = active_backend;
+    }
+    settings = copy;
+    make_current();
+    SDL_Window* main = window->window;
+    if (presenter) {
+        emulator_settings placed = settings;
+        if (single_screen_only)
+            placed.output = 0;
+        presenter->place_output_window(placed);
+        presenter->output_size(window->pixel_width, window->pixel_height);
+    } else if (settings.fullscreen) {
+        SDL_SetWindowMinimumSize(main, 1, 1);
+        SDL_SetWindowMaximumSize(main, 16384, 16384);
+        place_window_on_display(main, settings.display_index, false);
+        SDL_SetWindowFullscreen(main, true);
+    } else {
+        SDL_SetWindowFullscreen(main, false);
+        if (settings.wall_count > 1) {
+            if (!place_window_in_wall_column(main, settings.wall_slot, settings.wall_count))
+                centre_window(main);
+        } else if (settings.twin_one_screen) {
+            long node = cabinet_env_number("VELK_CABINET_NODE", 1);
+            if (node < 1 || node > 8)
+                node = 1;
+            if (!place_window_in_cabinet_grid(main, static_cast<int32_t>(node), cabinet_count_env()))
+                centre_window(main);
+        } else {
+            int32_t width = 0;
+            int32_t height = 0;
+            fit_window_size(main, settings.window_width, width, height);
+            settings.window_width = width;
+            fit_window_size(main, width, width, height);
+            SDL_SetWindowMinimumSize(main, width, height);
+            SDL_SetWindowMaximumSize(main, width, height);
+            SDL_SetWindowSize(main, width, height);
+            SDL_RaiseWindow(main);
+            const int32_t display = settings.output == 1 && settings.dual_output_displays ? 0 : settings.display_index;
+            if (!place_window_on_display(main, display, true)) {
+                const long node = cabinet_env_number("VELK_CABINET_NODE", 0);
+                if (!place_window_in_cabinet_grid(main, static_cast<int32_t>(node), cabinet_count_env()))
+                    centre_window(main);
+            }
+            if (SDL_Window* second = window->player2_window) {
+                if (!(settings.dual_output_displays && place_window_on_display(second, 1, true))) {
+                    int x = 0;
+                    int y = 0;
+                    SDL_GetWindowPosition(main, &x, &y);
+                    SDL_SetWindowPosition(second, x + 48, y + 48);
+                }
+            }
+        }
+    }
+    SDL_SyncWindow(main);
+    if (presenter) {
+        SDL_GL_SetSwapInterval(0);
+    } else {
+        read_window_pixel_size(false);
+        SDL_GL_SetSwapInterval(settings.vsync ? 1 : 0);
+    }
+    set_texture_filter(scene_color, settings.linear_filtering);
+    set_texture_filter(rgba_texture, settings.linear_filtering);
+}
+
+void polygon_renderer_gpu::place_gl_window()
+{
+    if (settings.wall_count <= 1 || !window || !window->window)
+        return;
+    if (--wall_countdown > 0)
+        return;
+    wall_countdown = 30;
+    const int32_t focus = read_wall_focus();
+    if (wall_placed && focus == wall_focus_seen)
+        return;
+    wall_focus_seen = focus;
+    wall_placed = place_window_in_wall_column(window->window, settings.wall_slot, settings.wall_count);
+    if (wall_placed) {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowPosition(window->window, &x, &y);
+        SDL_GetWindowSize(window->window, &width, &height);
+        log_line("gl window placed at %d %dx%d", x, width, height);
+    }
+}
+
+void polygon_renderer_gpu::handle_vulkan_device_lost()
+{
+    if (!presenter || !vulkan_device_lost())
+        return;
+    log_line("vulkan device lost - switching to OpenGL presentation");
+    std::fprintf(stderr, "Vulkan device lost; presenting through OpenGL instead\n");
+    presenter->shutdown();
+    presenter.reset();
+    presenter_holds_frame = false;
+    active_backend = 0;
+    if (window && window->window) {
+        SDL_ShowWindow(window->window);
+        read_window_pixel_size(true);
+    }
+    wall_placed = false;
+    wall_countdown = 0;
+    place_gl_window();
+}
+
+int polygon_renderer_gpu::pump_events()
+{
+    if (headless_mode)
+        return 0;
+    std::lock_guard lock(input_device_mutex());
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+            log_line("compositor asked window %u to close", event.window.windowID);
+            break;
+        case SDL_EVENT_WINDOW_DESTROYED:
+            log_line("window %u destroyed", event.window.windowID);
+            break;
+        case SDL_EVENT_QUIT:
+            log_line("host stop requested: sdl event %u (quit=%d escape=%d)", event.type, 1, 0);
+            return 2;
+        case SDL_EVENT_WINDOW_RESIZED:
+        case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+            if (!presenter)
+                read_window_pixel_size(true);
+            break;
+        default:
+            break;
+        }
+    }
+    apply_cursor();
+    return 0;
+}
 
 bool polygon_renderer_gpu::take_rom_switch_request(std::string& path)
 {
@@ -80,17 +938,92 @@ bool polygon_renderer_gpu::take_settings_change(emulator_settings& out)
     return true;
 }
 
-void polygon_renderer_gpu::set_host_window_visible(bool) {}
+void polygon_renderer_gpu::set_host_window_visible(bool visible)
+{
+    SDL_Window* target = presenter ? presenter->output_window() : (window ? window->window : nullptr);
+    if (!window || !target)
+        return;
+    if (visible) {
+        SDL_ShowWindow(target);
+        SDL_RaiseWindow(target);
+    } else {
+        SDL_HideWindow(target);
+    }
+}
 
-void polygon_renderer_gpu::refresh_output() {}
+void polygon_renderer_gpu::refresh_output()
+{
+    if (presenter_holds_frame && presenter && !overlay_open && presenter->present_again())
+        return;
+    if (!window || !window->window || !last_presentation.texture)
+        return;
+    make_current();
+    const last_presentation_record last = last_presentation;
+    present_frame(last.texture, last.width, last.height, last.apply_board_color, last.flip, last.display_width,
+                  last.display_height);
+}
 
-void polygon_renderer_gpu::set_single_screen_only(bool single) { single_screen_only = single; }
+void polygon_renderer_gpu::set_single_screen_only(bool single)
+{
+    if (single == single_screen_only)
+        return;
+    single_screen_only = single;
+    overlay_dirty = true;
+    if (presenter) {
+        emulator_settings placed = settings;
+        if (single_screen_only)
+            placed.output = 0;
+        presenter->place_output_window(placed);
+    }
+    refresh_output();
+}
 
-void polygon_renderer_gpu::set_cabinet_status(std::string text) { cabinet_status = std::move(text); }
+void polygon_renderer_gpu::set_cabinet_status(std::string text)
+{
+    cabinet_status = std::move(text);
+    update_status_text(0.0);
+}
 
-void polygon_renderer_gpu::arm_title_capture(std::string) {}
+void polygon_renderer_gpu::arm_title_capture(std::string name)
+{
+    if (name.empty())
+        return;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(title_capture_path(name), error);
+    if (!error && std::filesystem::exists(status))
+        return;
+    if (presenter) {
+        presenter->arm_title_capture(name, 1800);
+        return;
+    }
+    title_capture_name = std::move(name);
+    title_capture_countdown = 1800;
+    log_line("title capture armed for %s", title_capture_name.c_str());
+}
 
-void polygon_renderer_gpu::set_board_name(std::string name) { board_name = std::move(name); }
+void polygon_renderer_gpu::set_board_name(std::string name)
+{
+    if (name == board_name)
+        return;
+    board_name = std::move(name);
+    bezel_pixels.clear();
+    if (presenter)
+        presenter->set_bezel_image(nullptr, 0, 0, 0, 0, 0, 0);
+    bezels.request(board_name);
+}
+
+void polygon_renderer_gpu::refresh_bezel()
+{
+    if (!presenter)
+        return;
+    for (auto& finished : bezels.take_finished()) {
+        if (finished.name != board_name)
+            continue;
+        bezel_pixels = std::move(finished.rgba);
+        presenter->set_bezel_image(bezel_pixels.data(), finished.width, finished.height, finished.window.x,
+                                   finished.window.y, finished.window.width, finished.window.height);
+    }
+}
 
 void polygon_renderer_gpu::set_rom_choices(std::vector<rom_choice> list) { choices = std::move(list); }
 
@@ -126,6 +1059,7 @@ void polygon_renderer_gpu::toggle_pause_overlay()
     const bool open = !paused;
     overlay_open = open;
     paused = open;
+    overlay_dirty = true;
 }
 
 void polygon_renderer_gpu::step_operator_item(int direction)
@@ -169,8 +1103,6 @@ void polygon_renderer_gpu::set_lightgun_cursor(bool visible, uint8_t style)
     cursor_style = style;
 }
 
-void polygon_renderer_gpu::apply_display_settings(const emulator_settings& requested) { settings = requested; }
-
 void polygon_renderer_gpu::submit_polygons(const polygon_object*, int) {}
 
 void polygon_renderer_gpu::submit_textures(const unsigned char*, unsigned long long, const unsigned char*,
@@ -192,24 +1124,23 @@ void polygon_renderer_gpu::submit_text_layer(const unsigned char*, unsigned long
 
 void polygon_renderer_gpu::render_scene(const view_matrix&, const rgba_color&) {}
 
-void polygon_renderer_gpu::read_framebuffer(uint32_t* pixels)
+void polygon_renderer_gpu::set_screen_fade(uint32_t red, uint32_t green, uint32_t blue, bool super)
 {
-    if (!pixels)
-        return;
-    if (headless_mode)
-        std::fill_n(pixels, 640 * 480, 0u);
+    screen_fade[0] = red;
+    screen_fade[1] = green;
+    screen_fade[2] = blue;
+    super_system22 = super;
 }
 
 void polygon_renderer_gpu::reset_session()
 {
     overlay_open = false;
     paused = false;
+    overlay_dirty = true;
     pending_edits.clear();
     controls_requested = false;
     rom_switch_request.clear();
     rom_switch_pending = false;
 }
-
-void polygon_renderer_gpu::present_rgba_frame(const unsigned char*, int, int, int, int) {}
 
 void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame&) {}

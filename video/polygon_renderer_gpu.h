@@ -1,18 +1,55 @@
 #pragma once
-// The GPU renderer that lives on the video worker's render thread. Only the headless path is
-// working so far; a windowed initialize reports failure until the OpenGL presenter exists.
+// The GPU renderer that lives on the video worker's render thread: the OpenGL output window, its
+// GL objects and programs, window placement and frame composition.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalog/rom_choice.h"
 #include "session/operator_menu.h"
+#include "video/bezel_library.h"
+#include "video/frame_layout.h"
 #include "video/host.h"
+#include "video/network_video_link.h"
+#include "video/output_presenter.h"
 #include "video/scene_records.h"
 #include "video/video_task.h"
 
+struct SDL_Window;
+struct SDL_GLContextState;
+struct TTF_Font;
+
 // VELK_HEADLESS set, not empty, and neither "0" nor "false" (case-sensitive).
 bool headless_requested();
+
+// The window size for a requested width on the window's display (the primary one without window).
+void fit_window_size(SDL_Window* window, int32_t width, int32_t& out_width, int32_t& out_height);
+bool place_window_on_display(SDL_Window* window, int32_t index, bool centre);
+// VELK_VK_SYSTEM22 / VELK_VK_MODEL2, read once: true unless set and starting with '0'.
+bool vulkan_system22_enabled();
+bool vulkan_model2_enabled();
+// 0 on failure, with the log on standard error.
+unsigned compile_shader(unsigned type, const char* source);
+unsigned link_model2_program(unsigned vertex_shader, unsigned fragment_shader);
+
+// Seams for tests; every renderer of the process reads them at initialize.
+struct renderer_test_hooks {
+    std::function<std::vector<std::filesystem::path>()> font_candidates; // empty: find_ui_font
+    std::function<std::unique_ptr<network_video_link>()> make_video_link; // empty: the real link
+    bool keep_back_buffer = false; // copy the back buffer before every main-window swap
+};
+renderer_test_hooks& renderer_hooks();
+
+struct gl_window {
+    SDL_Window* window = nullptr;
+    SDL_Window* player2_window = nullptr;
+    SDL_GLContextState* context = nullptr;
+    int32_t pixel_width = 0;
+    int32_t pixel_height = 0;
+};
 
 class polygon_renderer_gpu {
 public:
@@ -79,12 +116,141 @@ public:
     picture_placement last_picture_placement() const { return placement; }
 
     bool headless() const { return headless_mode; }
+    bool is_initialized() const { return initialized; }
+    int32_t backend() const { return active_backend; }
+    const emulator_settings& current_settings() const { return settings; }
+    SDL_Window* main_window() const { return window ? window->window : nullptr; }
+    SDL_Window* player2_window() const { return window ? window->player2_window : nullptr; }
+    const bezel::library& bezel_requests() const { return bezels; }
+    // RGBA rows bottom first, as read before the last swap (renderer_hooks().keep_back_buffer).
+    const std::vector<uint8_t>& back_buffer() const { return back_buffer_copy; }
+    int32_t back_buffer_width() const { return back_buffer_size[0]; }
+    int32_t back_buffer_height() const { return back_buffer_size[1]; }
+
+    bool select_presenter(int32_t backend, const emulator_settings& settings);
+    void place_gl_window();
+    void handle_vulkan_device_lost();
+    void refresh_bezel();
+    void release_system22_program();
+    // The board colour inputs of the System 22 scene (screen fade and the Super flag).
+    void set_screen_fade(uint32_t red, uint32_t green, uint32_t blue, bool super_system22);
+    // Composes and presents one picture held in a GL texture (top row first when `flip`).
+    void present_frame(unsigned texture, int width, int height, bool apply_board_color, bool flip,
+                       int display_width, int display_height);
 
     // Written by the window-event pump; the worker clears `focus_changed` when it reads them.
     bool focus_gained = true;
     bool focus_changed = false;
 
 private:
+    struct last_presentation_record {
+        unsigned texture = 0;
+        int width = 0;
+        int height = 0;
+        int display_width = 0;
+        int display_height = 0;
+        bool apply_board_color = false;
+        bool flip = false;
+    };
+
+    void make_current();
+    void read_window_pixel_size(bool at_least_one);
+    bool create_gl_objects();
+    bool build_programs();
+    bool compile_post_process_program();
+    void release_post_process_program();
+    bool create_settings_overlay();
+    void release_overlay_resources();
+    void release_gl_objects();
+    void update_status_text(double fps);
+    bool tick_fps();
+    void draw_status_line();
+    void build_player_labels();
+    void composite_overlay();
+    void draw_overlay_menu();
+    void apply_cursor();
+    void draw_picture(unsigned texture, int width, int height, bool apply_board_color, bool flip,
+                      const screen_rect& picture);
+    void draw_areas(const frame_layout& layout, unsigned texture, int width, int height,
+                    bool apply_board_color, bool flip, int display_width, int display_height,
+                    int32_t output_width, int32_t output_height, bool record_geometry);
+    bool exchange_video_link(unsigned& texture, int& width, int& height, int& display_width,
+                             int& display_height, bool& flip, bool& apply_board_color);
+    void present_player2_window(unsigned texture, int width, int height, bool apply_board_color, bool flip,
+                                int display_width, int display_height, const frame_layout& main_layout);
+    void remove_player2_window();
+    void write_pending_title_capture(const unsigned char* pixels, int width, int height);
+
+    std::unique_ptr<gl_window> window;
+    std::unique_ptr<output_presenter> presenter;
+    bool presenter_holds_frame = false;
+    int32_t active_backend = 0;
+    std::unique_ptr<network_video_link> video_link;
+    bezel::library bezels;
+    std::vector<uint8_t> bezel_pixels;
+    bool wall_placed = false;
+    int32_t wall_countdown = 0;
+    int32_t wall_focus_seen = -2;
+    bool linked_raise_done = false;
+    bool overlay_dirty = true;
+    bool sdl_video_started = false;
+
+    // GL objects of the scene paths; names follow the GLSL samplers that read them.
+    unsigned texture_tiles = 0;
+    unsigned sprite_tiles = 0;
+    unsigned character_data = 0;
+    unsigned text_map = 0;
+    unsigned gamma_data = 0;
+    unsigned scene_color = 0;
+    unsigned scene_framebuffer = 0;
+    unsigned model2_color = 0;
+    unsigned model2_framebuffer = 0;
+    unsigned model2_depth = 0;
+    unsigned layer_textures[2] = {0, 0};
+    unsigned texture_sheets = 0;
+    unsigned luma_table = 0;
+    unsigned color_table = 0;
+    unsigned texture_map = 0;
+    unsigned texture_attr = 0;
+    unsigned palette_data = 0;
+
+    unsigned system22_program = 0;
+    unsigned system22_vertex_array = 0;
+    unsigned system22_vertex_buffer = 0;
+    unsigned post_process_program = 0;
+    unsigned post_process_vertex_array = 0;
+    int post_process_uniforms[8] = {};
+    unsigned overlay_program = 0;
+    unsigned overlay_vertex_array = 0;
+    unsigned overlay_texture = 0;
+    unsigned status_texture = 0;
+    unsigned label_textures[2] = {0, 0};
+    bool labels_built = false;
+    TTF_Font* overlay_font = nullptr;
+    bool ttf_started = false;
+    std::vector<uint8_t> status_pixels;
+    int32_t status_size[2] = {0, 0};
+    uint32_t screen_fade[3] = {0x100, 0x100, 0x100};
+    bool super_system22 = false;
+
+    // Presenting.
+    last_presentation_record last_presentation;
+    unsigned rgba_texture = 0;
+    int32_t rgba_texture_size[2] = {0, 0};
+    unsigned remote_texture = 0;
+    int32_t remote_texture_size[2] = {0, 0};
+    last_presentation_record remote_frame;
+    bool remote_frame_held = false;
+    uint8_t send_toggle = 0;
+    uint32_t send_sequence = 0;
+    unsigned readback_framebuffer = 0;
+    unsigned readback_texture = 0;
+    int32_t player2_placements = 0;
+    std::vector<uint8_t> back_buffer_copy;
+    int32_t back_buffer_size[2] = {0, 0};
+    std::string title_capture_name;
+    int32_t title_capture_countdown = -1;
+
     bool headless_mode = false;
     bool initialized = false;
     emulator_settings settings;

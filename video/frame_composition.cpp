@@ -1,0 +1,356 @@
+// Frame composition: every picture the renderer shows goes through present_frame.
+#include <GL/glew.h>
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "input/input_controller.h"
+#include "video/frame_layout.h"
+#include "video/polygon_renderer_gpu.h"
+#include "video/title_capture.h"
+#include "video/window_placement.h"
+
+namespace {
+
+enum post_uniform { u_scene_color, u_gamma_data, u_screen_fade, u_super, u_apply, u_flip, u_linear, u_size };
+
+// Uploads RGBA pixels, reallocating only when the size changed.
+void upload_rgba(unsigned& texture, int32_t (&size)[2], const unsigned char* pixels, int width, int height,
+                 GLint filter)
+{
+    if (!texture) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        size[0] = size[1] = 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (size[0] != width || size[1] != height) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        size[0] = width;
+        size[1] = height;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+void clear_rect(const screen_rect& rect, float r, float g, float b)
+{
+    if (rect.width <= 0 || rect.height <= 0)
+        return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.x, rect.y, rect.width, rect.height);
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+std::atomic<int> rgba_calls{0};
+
+} // namespace
+
+void polygon_renderer_gpu::draw_picture(unsigned texture, int, int, bool apply_board_color, bool flip,
+                                        const screen_rect& picture)
+{
+    glViewport(picture.x, picture.y, picture.width, picture.height);
+    glUseProgram(post_process_program);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, gamma_data);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const GLint filter = settings.linear_filtering ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glUniform3ui(post_process_uniforms[u_screen_fade], screen_fade[0], screen_fade[1], screen_fade[2]);
+    glUniform1i(post_process_uniforms[u_super], super_system22 ? 1 : 0);
+    glUniform1i(post_process_uniforms[u_apply], apply_board_color ? 1 : 0);
+    glUniform1i(post_process_uniforms[u_flip], flip ? 1 : 0);
+    glUniform1i(post_process_uniforms[u_linear], settings.linear_filtering ? 1 : 0);
+    glUniform2i(post_process_uniforms[u_size], picture.width, picture.height);
+    glUniform2i(glGetUniformLocation(post_process_program, "output_origin"), picture.x, picture.y);
+    glBindVertexArray(post_process_vertex_array);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+}
+
+void polygon_renderer_gpu::draw_areas(const frame_layout& layout, unsigned texture, int width, int height,
+                                      bool apply_board_color, bool flip, int display_width, int display_height,
+                                      int32_t output_width, int32_t output_height, bool record_geometry)
+{
+    glDisable(GL_BLEND);
+    bool first = true;
+    for (const screen_rect& area : layout.areas) {
+        const screen_rect picture = picture_rect(area, layout.framed, layout.integer_scaling, width, height,
+                                                 display_width, display_height);
+        if (first && record_geometry) {
+            placement = {picture.x, output_height - (picture.y + picture.height), picture.width, picture.height,
+                         output_width, output_height};
+        }
+        first = false;
+        if (layout.framed) {
+            clear_rect(grow_clipped(picture, 10, output_width, output_height), 0.05f, 0.11f, 0.15f);
+            clear_rect(grow_clipped(picture, 3, output_width, output_height), 0.22f, 0.78f, 1.0f);
+        }
+        draw_picture(texture, width, height, apply_board_color, flip, picture);
+    }
+}
+
+bool polygon_renderer_gpu::exchange_video_link(unsigned& texture, int& width, int& height, int& display_width,
+                                               int& display_height, bool& flip, bool& apply_board_color)
+{
+    if (!video_link || overlay_open)
+        return false;
+    const int32_t role = video_link->role();
+    if (role == 1) {
+        if ((++send_toggle & 1) != 0)
+            return false;
+        video_link_frame frame;
+        frame.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        frame.width = width;
+        frame.height = height;
+        frame.display_width = display_width;
+        frame.display_height = display_height;
+        frame.flip_y = flip;
+        frame.apply_board_color = apply_board_color;
+        frame.sequence = ++send_sequence;
+        video_link->submit_frame(std::move(frame));
+        return false;
+    }
+    if (role != 2)
+        return false;
+    video_link_frame frame;
+    if (video_link->take_frame(frame)) {
+        GLint max_size = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+        const bool size_ok = frame.width >= 1 && frame.height >= 1 && frame.width <= max_size &&
+                             frame.height <= max_size &&
+                             frame.rgba.size() == static_cast<uint64_t>(frame.width) *
+                                                      static_cast<uint64_t>(frame.height) * 4u;
+        // A malformed frame from the peer is dropped; the last good one stays on screen.
+        if (size_ok) {
+            upload_rgba(remote_texture, remote_texture_size, frame.rgba.data(), frame.width, frame.height,
+                        GL_NEAREST);
+            remote_frame = {remote_texture,       frame.width, frame.height, frame.display_width,
+                            frame.display_height, frame.apply_board_color, frame.flip_y};
+            remote_frame_held = true;
+        }
+    }
+    if (!remote_frame_held)
+        return false;
+    texture = remote_frame.texture;
+    width = remote_frame.width;
+    height = remote_frame.height;
+    display_width = remote_frame.display_width < 1 ? width : remote_frame.display_width;
+    display_height = remote_frame.display_height < 1 ? height : remote_frame.display_height;
+    flip = remote_frame.flip;
+    apply_board_color = remote_frame.apply_board_color;
+    return true;
+}
+
+void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height, bool apply_board_color,
+                                         bool flip, int display_width, int display_height)
+{
+    if (headless_mode || !window || !window->window || texture == 0 || width <= 0 || height <= 0)
+        return;
+    handle_vulkan_device_lost();
+    if (display_width < 1)
+        display_width = width;
+    if (display_height < 1)
+        display_height = height;
+    exchange_video_link(texture, width, height, display_width, display_height, flip, apply_board_color);
+    last_presentation = {texture, width, height, display_width, display_height, apply_board_color, flip};
+
+    // Presenting through an output presenter comes with the presenter; OpenGL draws to its window.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    int output_width = 0;
+    int output_height = 0;
+    SDL_GetWindowSizeInPixels(window->window, &output_width, &output_height);
+    window->pixel_width = std::max(output_width, 1);
+    window->pixel_height = std::max(output_height, 1);
+    output_width = window->pixel_width;
+    output_height = window->pixel_height;
+    glViewport(0, 0, output_width, output_height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    frame_layout_request request;
+    request.output_width = output_width;
+    request.output_height = output_height;
+    request.integer_scaling = settings.integer_scaling;
+    request.fullscreen = settings.fullscreen;
+    request.dual_output = settings.output == 1;
+    request.single_screen = single_screen_only || presenter != nullptr || overlay_open;
+    const frame_layout layout = layout_frame(request);
+    draw_areas(layout, texture, width, height, apply_board_color, flip, display_width, display_height, output_width,
+               output_height, true);
+
+    if (layout.labels) {
+        if (!labels_built && overlay_font)
+            build_player_labels();
+        // Label drawing comes with the overlay code.
+    }
+    if (tick_fps())
+        draw_status_line();
+    if (overlay_open)
+        composite_overlay();
+
+    if (renderer_hooks().keep_back_buffer) {
+        back_buffer_copy.resize(static_cast<std::size_t>(output_width) * output_height * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, output_width, output_height, GL_RGBA, GL_UNSIGNED_BYTE, back_buffer_copy.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        back_buffer_size[0] = output_width;
+        back_buffer_size[1] = output_height;
+    }
+    SDL_GL_SwapWindow(window->window);
+    place_gl_window();
+    if (layout.second_window)
+        present_player2_window(texture, width, height, apply_board_color, flip, display_width, display_height,
+                               layout);
+    else if (window->player2_window)
+        remove_player2_window();
+}
+
+void polygon_renderer_gpu::present_player2_window(unsigned texture, int width, int height, bool apply_board_color,
+                                                  bool flip, int display_width, int display_height,
+                                                  const frame_layout& main_layout)
+{
+    SDL_Window* main = window->window;
+    bool created = false;
+    if (!window->player2_window) {
+        window->player2_window = SDL_CreateWindow("VELK - Player 2", window->pixel_width, window->pixel_height,
+                                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+        if (!window->player2_window)
+            return;
+        created = true;
+        player2_placements = 0;
+        if (settings.dual_output_displays) {
+            if (!place_window_on_display(window->player2_window, 1, true)) {
+                int x = 0;
+                int y = 0;
+                SDL_GetWindowPosition(main, &x, &y);
+                SDL_SetWindowPosition(window->player2_window, x + 48, y + 48);
+            }
+            SDL_SetWindowTitle(main, "VELK - Player 1");
+        } else {
+            place_player_window_pair(main, window->player2_window, settings.window_width);
+        }
+    }
+    SDL_Window* second = window->player2_window;
+    if (!settings.dual_output_displays && !created && player2_placements < 6) {
+        ++player2_placements;
+        {
+            std::lock_guard lock(input_device_mutex());
+            SDL_PumpEvents();
+        }
+        place_player_window_pair(main, second, settings.window_width);
+    }
+    SDL_GL_MakeCurrent(second, window->context);
+    if (settings.vsync)
+        SDL_GL_SetSwapInterval(0);
+    int output_width = 0;
+    int output_height = 0;
+    SDL_GetWindowSizeInPixels(second, &output_width, &output_height);
+    output_width = std::max(output_width, 1);
+    output_height = std::max(output_height, 1);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_BLEND);
+    glViewport(0, 0, output_width, output_height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    frame_layout layout = main_layout;
+    layout.areas = {{0, 0, output_width, output_height}};
+    draw_areas(layout, texture, width, height, apply_board_color, flip, display_width, display_height, output_width,
+               output_height, false);
+    if (!labels_built && overlay_font)
+        build_player_labels();
+    SDL_GL_SwapWindow(second);
+    SDL_GL_MakeCurrent(main, window->context);
+    if (settings.vsync)
+        SDL_GL_SetSwapInterval(1);
+}
+
+void polygon_renderer_gpu::remove_player2_window()
+{
+    SDL_DestroyWindow(window->player2_window);
+    window->player2_window = nullptr;
+    player2_placements = 0;
+    SDL_SetWindowTitle(window->window, "VELK");
+}
+
+void polygon_renderer_gpu::write_pending_title_capture(const unsigned char* pixels, int width, int height)
+{
+    if (title_capture_name.empty() || title_capture_countdown <= 0)
+        return;
+    if (--title_capture_countdown > 0)
+        return;
+    if (write_title_capture(title_capture_name, pixels, width, height, true))
+        log_line("title captured for %s", title_capture_name.c_str());
+    title_capture_name.clear();
+    title_capture_countdown = -1;
+}
+
+void polygon_renderer_gpu::present_rgba_frame(const unsigned char* pixels, int width, int height, int display_width,
+                                              int display_height)
+{
+    if (rgba_calls.fetch_add(1, std::memory_order_relaxed) < 3)
+        log_line("present_rgba_frame: pixels=%d %dx%d headless=%d ctx=%d alternate=%d", pixels ? 1 : 0, width,
+                 height, headless_mode ? 1 : 0, window ? 1 : 0, presenter ? 1 : 0);
+    if (!pixels || width <= 0 || height <= 0 || headless_mode || !window || !window->window)
+        return;
+    write_pending_title_capture(pixels, width, height);
+    make_current();
+    handle_vulkan_device_lost();
+    // An output presenter takes the frame first once it exists.
+    upload_rgba(rgba_texture, rgba_texture_size, pixels, width, height,
+                settings.linear_filtering ? GL_LINEAR : GL_NEAREST);
+    present_frame(rgba_texture, width, height, false, true, display_width, display_height);
+}
+
+void polygon_renderer_gpu::read_framebuffer(uint32_t* pixels)
+{
+    if (!pixels)
+        return;
+    constexpr int width = 640;
+    constexpr int height = 480;
+    std::fill_n(pixels, width * height, 0u);
+    if (headless_mode || !window || !window->window || !last_presentation.texture)
+        return;
+    make_current();
+    // The front buffer is not readable after a swap on every driver, and the window need not be
+    // 640 x 480: draw the last picture again into a target of exactly that size.
+    if (!readback_framebuffer) {
+        glGenTextures(1, &readback_texture);
+        glBindTexture(GL_TEXTURE_2D, readback_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &readback_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, readback_framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, readback_texture, 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, readback_framebuffer);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        glDisable(GL_BLEND);
+        const last_presentation_record& last = last_presentation;
+        draw_picture(last.texture, last.width, last.height, last.apply_board_color, last.flip,
+                     {0, 0, width, height});
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, window->pixel_width, window->pixel_height);
+}
