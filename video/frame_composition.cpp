@@ -15,8 +15,6 @@
 
 namespace {
 
-enum post_uniform { u_scene_color, u_gamma_data, u_screen_fade, u_super, u_apply, u_flip, u_linear, u_size };
-
 // Uploads RGBA pixels, reallocating only when the size changed.
 void upload_rgba(unsigned& texture, int32_t (&size)[2], const unsigned char* pixels, int width, int height,
                  GLint filter)
@@ -61,7 +59,9 @@ void polygon_renderer_gpu::draw_picture(unsigned texture, int, int, bool apply_b
                                         const screen_rect& picture)
 {
     glViewport(picture.x, picture.y, picture.width, picture.height);
-    glUseProgram(post_process_program);
+    const post_process_variant& program =
+        post_process[(settings.linear_filtering ? 1 : 0) | (apply_board_color ? 2 : 0)];
+    glUseProgram(program.program);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, gamma_data);
     glActiveTexture(GL_TEXTURE0);
@@ -69,13 +69,13 @@ void polygon_renderer_gpu::draw_picture(unsigned texture, int, int, bool apply_b
     const GLint filter = settings.linear_filtering ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glUniform3ui(post_process_uniforms[u_screen_fade], screen_fade[0], screen_fade[1], screen_fade[2]);
-    glUniform1i(post_process_uniforms[u_super], super_system22 ? 1 : 0);
-    glUniform1i(post_process_uniforms[u_apply], apply_board_color ? 1 : 0);
-    glUniform1i(post_process_uniforms[u_flip], flip ? 1 : 0);
-    glUniform1i(post_process_uniforms[u_linear], settings.linear_filtering ? 1 : 0);
-    glUniform2i(post_process_uniforms[u_size], picture.width, picture.height);
-    glUniform2i(glGetUniformLocation(post_process_program, "output_origin"), picture.x, picture.y);
+    glUniform3ui(program.uniforms[u_screen_fade], screen_fade[0], screen_fade[1], screen_fade[2]);
+    glUniform1i(program.uniforms[u_super], super_system22 ? 1 : 0);
+    glUniform1i(program.uniforms[u_apply], apply_board_color ? 1 : 0);
+    glUniform1i(program.uniforms[u_flip], flip ? 1 : 0);
+    glUniform1i(program.uniforms[u_linear], settings.linear_filtering ? 1 : 0);
+    glUniform2i(program.uniforms[u_size], picture.width, picture.height);
+    glUniform2i(program.uniforms[u_origin], picture.x, picture.y);
     glBindVertexArray(post_process_vertex_array);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindVertexArray(0);

@@ -20,16 +20,39 @@
 
 namespace {
 
-// Vertex i of a four-vertex strip covering the viewport; no vertex data is bound.
-constexpr const char* strip_vertex_source = R"(#version 430 core
+// Vertex i of a four-vertex strip covering the viewport; no vertex data is bound. Sharp bilinear
+// takes its per-draw constants and the interpolated source position from here.
+constexpr const char* strip_vertex_source = R"(
+#if SHARP_BILINEAR
+uniform sampler2D scene_color;
+uniform ivec2 output_size;
+uniform bool flip_y;
+out vec2 source_texel;
+flat out vec2 texel_scale;
+flat out vec2 flat_range;
+flat out vec2 inverse_source_size;
+#endif
 void main()
 {
     vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
     gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+#if SHARP_BILINEAR
+    vec2 source_size = vec2(textureSize(scene_color, 0));
+    vec2 uv = corner;
+    if (flip_y)
+        uv.y = 1.0 - uv.y;
+    source_texel = uv * source_size;
+    texel_scale = max(vec2(output_size) / source_size, vec2(1.0));
+    flat_range = 0.5 - 0.5 / texel_scale;
+    inverse_source_size = 1.0 / source_size;
+#endif
 }
 )";
 
-constexpr const char* post_process_fragment_source = R"(#version 430 core
+// Built in four variants, SHARP_BILINEAR and BOARD_COLOR defined 0 or 1 as the uniforms of the
+// same meaning will be, and chosen per draw: a software rasteriser runs both sides of a branch,
+// and the unused board colour pass alone would cost most of a frame there.
+constexpr const char* post_process_fragment_source = R"(
 uniform sampler2D scene_color;
 uniform usampler2DArray gamma_data;
 uniform uvec3 screen_fade;
@@ -40,33 +63,38 @@ uniform bool linear_filtering;
 uniform ivec2 output_size;
 uniform ivec2 output_origin;
 out vec4 fragment_color;
+#if SHARP_BILINEAR
+in vec2 source_texel;
+flat in vec2 texel_scale;
+flat in vec2 flat_range;
+flat in vec2 inverse_source_size;
+#endif
 
 void main()
 {
-    vec2 coordinate = gl_FragCoord.xy - vec2(output_origin);
-    ivec2 source_size = textureSize(scene_color, 0);
     vec4 color;
-    if (linear_filtering) {
-        vec2 uv = coordinate / vec2(output_size);
-        if (flip_y)
-            uv.y = 1.0 - uv.y;
-        // Sharp bilinear: flat inside a texel, blended over one output pixel at its edge.
-        vec2 scale = max(vec2(output_size) / vec2(source_size), vec2(1.0));
-        vec2 texel = uv * vec2(source_size);
-        vec2 base = floor(texel);
-        vec2 centre_distance = texel - base - 0.5;
-        vec2 flat_range = 0.5 - 0.5 / scale;
-        vec2 ramp = (centre_distance - clamp(centre_distance, -flat_range, flat_range)) * scale + 0.5;
-        color = texture(scene_color, (base + ramp) / vec2(source_size));
-    } else {
+#if SHARP_BILINEAR
+    {
+        // Flat inside a texel, blended over one output pixel at its edge.
+        vec2 base = floor(source_texel);
+        vec2 centre_distance = source_texel - base - 0.5;
+        vec2 ramp = (centre_distance - clamp(centre_distance, -flat_range, flat_range)) * texel_scale + 0.5;
+        color = textureLod(scene_color, (base + ramp) * inverse_source_size, 0.0);
+    }
+#else
+    {
+        vec2 coordinate = gl_FragCoord.xy - vec2(output_origin);
+        ivec2 source_size = textureSize(scene_color, 0);
         ivec2 texel = ivec2(coordinate * vec2(source_size) / vec2(output_size));
         texel = clamp(texel, ivec2(0), source_size - 1);
         if (flip_y)
             texel.y = source_size.y - 1 - texel.y;
         color = texelFetch(scene_color, texel, 0);
     }
+#endif
     uvec3 pixel = uvec3(round(clamp(color.rgb, 0.0, 1.0) * 255.0));
-    if (apply_board_color) {
+#if BOARD_COLOR
+    {
         if (!super_system22) {
             for (int i = 0; i < 3; ++i) {
                 uint c = (screen_fade[i] > 0x100u && pixel[i] == 0u) ? 1u : pixel[i];
@@ -76,6 +104,7 @@ void main()
         for (int i = 0; i < 3; ++i)
             pixel[i] = texelFetch(gamma_data, ivec3(int(pixel[i]), 0, i), 0).r;
     }
+#endif
     fragment_color = vec4(vec3(pixel) / 255.0, 1.0);
 }
 )";
@@ -101,7 +130,6 @@ void main()
 }
 )";
 
-enum post_uniform { u_scene_color, u_gamma_data, u_screen_fade, u_super, u_apply, u_flip, u_linear, u_size };
 
 void drain_gl_errors()
 {
@@ -493,30 +521,40 @@ bool polygon_renderer_gpu::build_programs()
 
 bool polygon_renderer_gpu::compile_post_process_program()
 {
-    const GLuint vertex = compile_shader(GL_VERTEX_SHADER, strip_vertex_source);
-    const GLuint fragment = vertex ? compile_shader(GL_FRAGMENT_SHADER, post_process_fragment_source) : 0;
-    if (!vertex || !fragment) {
+    bool ok = true;
+    for (int variant = 0; variant < 4 && ok; ++variant) {
+        post_process_variant& program = post_process[variant];
+        const std::string defines = std::string("#version 430 core\n#define SHARP_BILINEAR ") +
+                                    ((variant & 1) ? "1" : "0") + "\n#define BOARD_COLOR " +
+                                    ((variant & 2) ? "1" : "0") + "\n";
+        const GLuint vertex = compile_shader(GL_VERTEX_SHADER, (defines + strip_vertex_source).c_str());
+        const GLuint fragment =
+            vertex ? compile_shader(GL_FRAGMENT_SHADER, (defines + post_process_fragment_source).c_str()) : 0;
+        if (fragment)
+            program.program = link_program(vertex, fragment, "OpenGL post-process program link failed: %s\n");
         if (vertex)
             glDeleteShader(vertex);
-        release_post_process_program();
-        return false;
+        if (fragment)
+            glDeleteShader(fragment);
+        if (!program.program) {
+            ok = false;
+            break;
+        }
+        const char* names[post_uniform_count] = {"scene_color",      "gamma_data", "screen_fade",
+                                                 "super_system22",   "apply_board_color", "flip_y",
+                                                 "linear_filtering", "output_size", "output_origin"};
+        for (int i = 0; i < post_uniform_count; ++i)
+            program.uniforms[i] = glGetUniformLocation(program.program, names[i]);
+        glUseProgram(program.program);
+        glUniform1i(program.uniforms[u_scene_color], 0);
+        glUniform1i(program.uniforms[u_gamma_data], 1);
+        glUseProgram(0);
     }
-    post_process_program = link_program(vertex, fragment, "OpenGL post-process program link failed: %s\n");
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    if (!post_process_program) {
+    if (!ok) {
         release_post_process_program();
         return false;
     }
     glGenVertexArrays(1, &post_process_vertex_array);
-    const char* names[] = {"scene_color",     "gamma_data", "screen_fade",     "super_system22",
-                           "apply_board_color", "flip_y",   "linear_filtering", "output_size"};
-    for (int i = 0; i < 8; ++i)
-        post_process_uniforms[i] = glGetUniformLocation(post_process_program, names[i]);
-    glUseProgram(post_process_program);
-    glUniform1i(post_process_uniforms[u_scene_color], 0);
-    glUniform1i(post_process_uniforms[u_gamma_data], 1);
-    glUseProgram(0);
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -524,10 +562,12 @@ void polygon_renderer_gpu::release_post_process_program()
 {
     if (post_process_vertex_array)
         glDeleteVertexArrays(1, &post_process_vertex_array);
-    if (post_process_program)
-        glDeleteProgram(post_process_program);
     post_process_vertex_array = 0;
-    post_process_program = 0;
+    for (post_process_variant& program : post_process) {
+        if (program.program)
+            glDeleteProgram(program.program);
+        program = {};
+    }
 }
 
 void polygon_renderer_gpu::release_system22_program()

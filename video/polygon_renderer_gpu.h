@@ -217,9 +217,25 @@ private:
     unsigned system22_program = 0;
     unsigned system22_vertex_array = 0;
     unsigned system22_vertex_buffer = 0;
-    unsigned post_process_program = 0;
+    enum post_uniform {
+        u_scene_color,
+        u_gamma_data,
+        u_screen_fade,
+        u_super,
+        u_apply,
+        u_flip,
+        u_linear,
+        u_size,
+        u_origin,
+        post_uniform_count
+    };
+    struct post_process_variant {
+        unsigned program = 0;
+        int uniforms[post_uniform_count] = {};
+    };
+    // Indexed by sharp bilinear (1) and board colour (2).
+    post_process_variant post_process[4];
     unsigned post_process_vertex_array = 0;
-    int post_process_uniforms[8] = {};
     unsigned overlay_program = 0;
     unsigned overlay_vertex_array = 0;
     unsigned overlay_texture = 0;

@@ -212,6 +212,37 @@ TEST_F(gl_window_test, nearest_and_sharp_bilinear_scale_by_two)
     EXPECT_LE(worst, 1);
 }
 
+TEST_F(gl_window_test, sharp_bilinear_blends_one_pixel_per_texel_edge)
+{
+    emulator_settings stretched = quick_settings();
+    stretched.linear_filtering = true;
+    stretched.integer_scaling = false;
+    polygon_renderer_gpu renderer;
+    ASSERT_TRUE(renderer.initialize(stretched));
+    std::vector<unsigned char> stripes = solid_frame(7, 5, 0, 0, 0);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 1; x < 7; x += 2)
+            for (int c = 0; c < 3; ++c)
+                stripes[(static_cast<std::size_t>(y) * 7 + x) * 4 + c] = 255;
+    renderer.present_rgba_frame(stripes.data(), 7, 5, 4, 3);
+    ASSERT_EQ(renderer.last_picture_placement().width, 1280);
+    int blended = 0;
+    int previous = -1;
+    int changes = 0;
+    for (int x = 0; x < 1280; ++x) {
+        const int value = window_pixel(renderer, x, 480)[0];
+        if (value != 0 && value != 255)
+            ++blended;
+        else if (value != previous && previous >= 0 && (previous == 0 || previous == 255))
+            ++changes;
+        if (value == 0 || value == 255)
+            previous = value;
+    }
+    EXPECT_EQ(changes, 6);
+    EXPECT_GE(blended, 4);
+    EXPECT_LE(blended, 6);
+}
+
 TEST_F(gl_window_test, read_framebuffer_returns_the_picture_bgra_bottom_row_first)
 {
     polygon_renderer_gpu renderer;
@@ -271,6 +302,13 @@ TEST_F(gl_window_test, dual_windowed_output_frames_the_picture_in_a_player_pair)
     EXPECT_TRUE(near(window_pixel(renderer, picture.x - 12, middle), 0, 0, 0));
     EXPECT_TRUE(near(window_pixel(renderer, picture.x + 320, top - 2), 56, 199, 255));
     EXPECT_TRUE(near(window_pixel(renderer, picture.x + 320, top - 5), 13, 28, 38));
+
+    // A game that uses one screen: the pair goes, the picture is no longer framed.
+    renderer.set_single_screen_only(true);
+    EXPECT_EQ(renderer.player2_window(), nullptr);
+    EXPECT_FALSE(near(window_pixel(renderer, picture.x - 2, middle), 56, 199, 255));
+    renderer.set_single_screen_only(false);
+    EXPECT_NE(renderer.player2_window(), nullptr);
 
     renderer.apply_display_settings(quick_settings());
     renderer.present_rgba_frame(frame.data(), 640, 480, 0, 0);

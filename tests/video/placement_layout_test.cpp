@@ -6,6 +6,7 @@
 
 #include "tests/app/test_env.h"
 #include "video/frame_layout.h"
+#include "video/polygon_renderer_gpu.h"
 #include "app/paths.h"
 #include "video/window_placement.h"
 
@@ -165,6 +166,19 @@ TEST(frame_layout, board_colour_component)
     EXPECT_EQ(board_color_component(255, 0x200), 255u);
     EXPECT_EQ(board_color_component(0, 0x100), 0u);
     EXPECT_EQ(board_color_component(77, 0x100), 77u);
+}
+
+TEST(vulkan_switches, read_once_and_off_only_for_a_leading_zero)
+{
+    test_env::scoped_env env{"VELK_VK_SYSTEM22", "VELK_VK_MODEL2"};
+    setenv("VELK_VK_SYSTEM22", "0n", 1);
+    setenv("VELK_VK_MODEL2", "no", 1);
+    EXPECT_FALSE(vulkan_system22_enabled());
+    EXPECT_TRUE(vulkan_model2_enabled());
+    setenv("VELK_VK_SYSTEM22", "1", 1);
+    setenv("VELK_VK_MODEL2", "0", 1);
+    EXPECT_FALSE(vulkan_system22_enabled());
+    EXPECT_TRUE(vulkan_model2_enabled());
 }
 
 } // namespace
