@@ -127,6 +127,17 @@ struct gl_window_test : testing::Test {
         renderer_hooks().keep_back_buffer = true;
     }
     void TearDown() override { renderer_hooks() = {}; }
+    // The renderer's next video link is a fake of this role; the reference sees it once made.
+    fake_video_link*& install_fake_link(int32_t role)
+    {
+        renderer_hooks().make_video_link = [this, role] {
+            auto made = std::make_unique<fake_video_link>(role);
+            fake_link = made.get();
+            return made;
+        };
+        return fake_link;
+    }
+    fake_video_link* fake_link = nullptr;
     static emulator_settings quick_settings()
     {
         emulator_settings settings;
@@ -413,12 +424,7 @@ TEST_F(gl_window_test, vulkan_requests_fail_or_keep_opengl)
 
 TEST_F(gl_window_test, display_side_shows_received_frames_and_drops_malformed_ones)
 {
-    fake_video_link* link = nullptr;
-    renderer_hooks().make_video_link = [&link] {
-        auto made = std::make_unique<fake_video_link>(2);
-        link = made.get();
-        return made;
-    };
+    fake_video_link*& link = install_fake_link(2);
     polygon_renderer_gpu renderer;
     ASSERT_TRUE(renderer.initialize(quick_settings()));
     ASSERT_NE(link, nullptr);
@@ -455,12 +461,7 @@ TEST_F(gl_window_test, display_side_shows_received_frames_and_drops_malformed_on
 
 TEST_F(gl_window_test, sender_submits_every_second_picture)
 {
-    fake_video_link* link = nullptr;
-    renderer_hooks().make_video_link = [&link] {
-        auto made = std::make_unique<fake_video_link>(1);
-        link = made.get();
-        return made;
-    };
+    fake_video_link*& link = install_fake_link(1);
     emulator_settings small = quick_settings();
     small.window_width = 320;
     polygon_renderer_gpu renderer;
