@@ -229,13 +229,11 @@ void polygon_renderer_gpu::present_player2_window(unsigned texture, int width, i
                                                   const frame_layout& main_layout)
 {
     SDL_Window* main = window->window;
-    bool created = false;
     if (!window->player2_window) {
         window->player2_window = SDL_CreateWindow("VELK - Player 2", window->pixel_width, window->pixel_height,
                                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
         if (!window->player2_window)
             return;
-        created = true;
         player2_placements = 0;
         if (settings.dual_output_displays) {
             if (!place_window_on_display(window->player2_window, 1, true)) {
@@ -250,7 +248,8 @@ void polygon_renderer_gpu::present_player2_window(unsigned texture, int width, i
         }
     }
     SDL_Window* second = window->player2_window;
-    if (!settings.dual_output_displays && !created && player2_placements < 6) {
+    // The window system may still be settling the new windows: place the pair again for a while.
+    if (!settings.dual_output_displays && player2_placements < 6) {
         ++player2_placements;
         {
             std::lock_guard lock(input_device_mutex());

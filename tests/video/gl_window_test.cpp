@@ -254,6 +254,27 @@ TEST_F(gl_window_test, sharp_bilinear_blends_one_pixel_per_texel_edge)
     EXPECT_LE(blended, 6);
 }
 
+// Without a window manager X11 has nobody to grant full screen, so only the way back is checked
+// here; the full-screen layout itself is pure arithmetic (placement_layout_test).
+TEST_F(gl_window_test, leaving_fullscreen_restores_the_settings_window)
+{
+    emulator_settings fullscreen = quick_settings();
+    fullscreen.fullscreen = true;
+    polygon_renderer_gpu renderer;
+    ASSERT_TRUE(renderer.initialize(fullscreen));
+    const auto frame = solid_frame(640, 480, 9, 9, 9);
+    renderer.present_rgba_frame(frame.data(), 640, 480, 0, 0);
+    renderer.apply_display_settings(quick_settings());
+    renderer.present_rgba_frame(frame.data(), 640, 480, 0, 0);
+    const auto windows = velk_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].width, 1280);
+    EXPECT_EQ(windows[0].height, 960);
+    EXPECT_EQ(windows[0].x, 320);
+    EXPECT_EQ(windows[0].y, 60);
+    EXPECT_EQ(renderer.last_picture_placement().width, 1280);
+}
+
 TEST_F(gl_window_test, read_framebuffer_returns_the_picture_bgra_bottom_row_first)
 {
     polygon_renderer_gpu renderer;
@@ -325,6 +346,25 @@ TEST_F(gl_window_test, dual_windowed_output_frames_the_picture_in_a_player_pair)
     renderer.present_rgba_frame(frame.data(), 640, 480, 0, 0);
     EXPECT_EQ(renderer.player2_window(), nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(renderer.main_window()), "VELK");
+}
+
+TEST_F(gl_window_test, second_display_missing_puts_player_2_beside_player_1)
+{
+    emulator_settings dual = quick_settings();
+    dual.output = 1;
+    dual.dual_output_displays = true;
+    polygon_renderer_gpu renderer;
+    ASSERT_TRUE(renderer.initialize(dual));
+    const auto frame = solid_frame(640, 480, 1, 1, 1);
+    renderer.present_rgba_frame(frame.data(), 640, 480, 0, 0);
+    ASSERT_NE(renderer.player2_window(), nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(renderer.main_window()), "VELK - Player 1");
+    SDL_SyncWindow(renderer.player2_window());
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(renderer.player2_window(), &x, &y);
+    EXPECT_EQ(x, 320 + 48);
+    EXPECT_EQ(y, 60 + 48);
 }
 
 TEST_F(gl_window_test, board_colour_pass_applies_the_screen_fade)
@@ -547,6 +587,12 @@ TEST_F(gl_window_test, window_operations)
     renderer.refresh_output();
     EXPECT_EQ(renderer.back_buffer(), first);
     EXPECT_TRUE(near(window_pixel(renderer, 640, 480), 40, 50, 60, 0));
+
+    renderer.toggle_pause_overlay();
+    ASSERT_TRUE(renderer.overlay_is_open());
+    renderer.reset_session();
+    EXPECT_FALSE(renderer.overlay_is_open());
+    EXPECT_FALSE(renderer.is_paused());
 
     SDL_Event quit{};
     quit.type = SDL_EVENT_QUIT;
