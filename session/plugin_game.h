@@ -4,10 +4,14 @@
 #include "catalog/plugin_game.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
+struct rejected_plugin {
+    std::string library_path;  // the module file that was refused
+    std::string reason;
+};
+
 struct plugin_scan_result {
-    std::vector<plugin_game> installed;                        // in sorted order
-    std::vector<std::pair<std::string, std::string>> rejected;  // file, reason
+    std::vector<plugin_game> installed;     // by short name
+    std::vector<rejected_plugin> rejected;  // in scan order
 };
