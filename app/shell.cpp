@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "app/session_loop.h"
 #include "catalog/catalogue.h"
+#include "session/plugin_library.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -58,8 +59,11 @@ shell_services default_shell_services()
 {
     shell_services services;
     services.start_console_capture = start_console_capture;
-    // No plugin loader yet: the catalogue still receives the (empty) scan.
-    services.scan_game_plugins = [](const std::string&) { return plugin_scan_result{}; };
+    services.scan_game_plugins = [](const std::string& folder) {
+        plugin_scan_result scan;
+        scan_game_plugins(scan, folder);
+        return scan;
+    };
     services.set_plugin_games = [](std::vector<plugin_game> games) { set_plugin_games(std::move(games)); };
     services.run_tool_mode = run_tool_mode;
     services.run_session_loop = run_session_loop;
