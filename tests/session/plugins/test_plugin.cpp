@@ -1,6 +1,6 @@
 // A native game plugin for the tests, built in several variants by compile definitions:
 // PLUGIN_NAME (a string, or absent for no short name), PLUGIN_ABI, PLUGIN_NULL_ENTRY, PLUGIN_NO_ENTRY,
-// PLUGIN_NULL_RESULT, PLUGIN_SEATS, PLUGIN_REFRESH and PLUGIN_RECORDER (names events, draws a known
+// PLUGIN_NULL_RESULT, PLUGIN_CREATE_FAILS, PLUGIN_SEATS, PLUGIN_REFRESH and PLUGIN_RECORDER (names events, draws a known
 // frame and appends each entry call to the file named by VELK_TEST_PLUGIN_LOG).
 #include "session/plugin_abi.h"
 
@@ -56,7 +56,11 @@ void describe(game_plugin_description* out)
 void* create(const char* bundle_folder)
 {
     record("create %s", bundle_folder);
+#ifdef PLUGIN_CREATE_FAILS
+    return nullptr;
+#else
     return &instance_token;
+#endif
 }
 
 void destroy(void* instance) { record("destroy %d", instance == &instance_token); }
