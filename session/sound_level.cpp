@@ -16,7 +16,7 @@ constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 
 // The mute flag is read once per block by the block functions, once per call by scale_sample.
-std::int64_t scale(std::int64_t sample, int volume, int master, bool muted)
+[[gnu::always_inline]] inline std::int64_t scale(std::int64_t sample, int volume, int master, bool muted)
 {
     if (muted || volume <= 0)
         return 0;
@@ -28,6 +28,8 @@ std::int64_t scale(std::int64_t sample, int volume, int master, bool muted)
     const std::int64_t x = product / 100;
     if (m == 0)
         return 0;
+    if (m == 100)  // x * 100 / 100 is x whenever the product fits
+        return x > int64_max / 100 ? int64_max : x < int64_min / 100 ? int64_min : x;
     if (__builtin_mul_overflow(x, m, &product))
         return x < 0 ? int64_min : int64_max;
     return product / 100;
@@ -38,30 +40,64 @@ std::uint64_t magnitude(std::int64_t value)
     return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
-// Rounded gain product, kept inside the 64-bit range.
-std::int64_t gained(double gain, double sample)
+// Rounded gain product (half away from zero), kept inside the 64-bit range. Done by hand: llround
+// is a library call, and this runs on every sample.
+[[gnu::always_inline]] inline std::int64_t gained(double gain, double sample)
 {
-    const double g = std::clamp(gain * sample, -9.2233720368547748e18, 9.2233720368547748e18);
-    if (g >= 9.2233720368547748e18)
-        return int64_max;
+    const double g = gain * sample;
+    if (!(g < 9.2233720368547748e18))
+        return g != g ? 0 : int64_max;
     if (g <= -9.2233720368547748e18)
         return int64_min;
-    return std::llround(g);
+    std::int64_t whole = static_cast<std::int64_t>(g);
+    const double fraction = g - static_cast<double>(whole);
+    whole += (fraction >= 0.5) - (fraction <= -0.5);
+    return whole;
+}
+
+[[gnu::always_inline]] inline std::int16_t knee(std::int64_t value)
+{
+    const std::uint64_t size = magnitude(value);
+    if (size <= static_cast<std::uint64_t>(knee_start))
+        return static_cast<std::int16_t>(value);
+    std::uint64_t bent = 32767;
+    std::uint64_t product;
+    if (!__builtin_mul_overflow(size - knee_start, std::uint64_t{8191}, &product))
+        bent = std::min<std::uint64_t>(product / (size - 16385) + knee_start, 32767);
+    const auto result = static_cast<std::int16_t>(bent);
+    return value < 0 ? static_cast<std::int16_t>(-result) : result;
 }
 
 float approach(float from, float to, float weight) { return from + (to - from) * weight; }
 
 double smoothing(double seconds, double tau) { return 1.0 - std::exp(-seconds / tau); }
 
+// Four running sums so the additions do not wait on each other.
 template <class Sample>
 double mean_square(const Sample* samples, std::size_t count)
 {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const double value = static_cast<double>(samples[i + lane]);
+            sums[lane] += value * value;
+        }
+    for (; i < count; ++i) {
         const double value = static_cast<double>(samples[i]);
-        sum += value * value;
+        sums[0] += value * value;
     }
-    return sum / static_cast<double>(count);
+    return (sums[0] + sums[1] + sums[2] + sums[3]) / static_cast<double>(count);
+}
+
+// 16-bit squares add up exactly in 64 bits.
+template <>
+double mean_square(const std::int16_t* samples, std::size_t count)
+{
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += static_cast<std::int32_t>(samples[i]) * samples[i];
+    return static_cast<double>(sum) / static_cast<double>(count);
 }
 
 // The volume stage and knee over a block, with the stats the caller keeps.
@@ -71,17 +107,17 @@ void gain_block(audio_block_stats& stats, const Sample* input, std::int16_t* out
 {
     const bool muted = is_globally_muted();
     std::int32_t peak = 0;
-    std::int64_t knee = 0;
+    std::int64_t bent = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t g = apply_gain ? gained(gain, static_cast<double>(input[i])) : input[i];
         const std::int64_t t = scale(g, volume, master, muted);
-        knee += magnitude(t) > static_cast<std::uint64_t>(knee_start);
-        const std::int16_t out = soft_knee(t);
+        bent += magnitude(t) > static_cast<std::uint64_t>(knee_start);
+        const std::int16_t out = knee(t);
         output[i] = out;
         peak = std::max<std::int32_t>(peak, out < 0 ? -out : out);
     }
     stats.peak = peak;
-    stats.knee_samples = knee;
+    stats.knee_samples = bent;
 }
 
 template <class Sample>
@@ -106,18 +142,7 @@ std::int64_t scale_sample(std::int64_t sample, int volume, int master)
     return scale(sample, volume, master, is_globally_muted());
 }
 
-std::int16_t soft_knee(std::int64_t value)
-{
-    const std::uint64_t size = magnitude(value);
-    if (size <= static_cast<std::uint64_t>(knee_start))
-        return static_cast<std::int16_t>(value);
-    std::uint64_t bent = 32767;
-    std::uint64_t product;
-    if (!__builtin_mul_overflow(size - knee_start, std::uint64_t{8191}, &product))
-        bent = std::min<std::uint64_t>(product / (size - 16385) + knee_start, 32767);
-    const auto result = static_cast<std::int16_t>(bent);
-    return value < 0 ? static_cast<std::int16_t>(-result) : result;
-}
+std::int16_t soft_knee(std::int64_t value) { return knee(value); }
 
 std::int16_t scale_sample_with_knee(std::int64_t sample, int volume, int master, bool* clipped)
 {

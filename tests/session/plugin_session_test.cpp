@@ -18,7 +18,9 @@
 #include <AL/al.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -240,4 +242,49 @@ TEST(plugin_seats, sticks_have_a_dead_zone_and_up_is_positive)
     state.p1_buttons = {false, true};
     state.start1 = false;
     EXPECT_EQ(plugin_session::seat_from(state).buttons, 0x04u);
+}
+
+// With the output window (no headless renderer), a frame with pixels lays the picture out.
+TEST(plugin_session_window, a_frame_with_pixels_places_the_picture)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X server of scripts/test";
+    isolated_input_env env;
+    test_env::scoped_env variables{"XDG_DATA_HOME", "VELK_HEADLESS", "VELK_TEST_PLUGIN_LOG"};
+    setenv("XDG_DATA_HOME", env.folder().c_str(), 1);
+    unsetenv("VELK_HEADLESS");
+    unsetenv("VELK_TEST_PLUGIN_LOG");
+    const fs::path games = env.folder() / "VELK" / "games";
+    fs::create_directories(games);
+    fs::copy_file(TEST_PLUGIN_RECORDER, games / "c.so");
+    plugin_scan_result result;
+    scan_game_plugins(result, games.string());
+    set_plugin_games(std::move(result.installed));
+
+    auto worker = std::make_shared<arcade_video_worker>();
+    {
+        plugin_session game(worker, std::make_shared<arcade_cabinet_state>());
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const bool started = game.initialize((games / "c.so").string(), "", emulator_settings{});
+        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
+        if (!started) {
+            set_plugin_games({});
+            GTEST_SKIP() << "this build's renderer opens no output window";
+        }
+        std::int32_t x = 0, y = 0, width = 0, height = 0, window_width = 0, window_height = 0;
+        EXPECT_FALSE(worker->picture_geometry(x, y, width, height, window_width, window_height));
+        bool placed = false;
+        for (int i = 0; i < 200 && !placed; ++i) {
+            game.run_frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            placed = worker->picture_geometry(x, y, width, height, window_width, window_height);
+        }
+        EXPECT_TRUE(placed);
+        EXPECT_GT(width, 0);
+        EXPECT_GT(height, 0);
+    }
+    worker->stop();
+    set_plugin_games({});
 }
