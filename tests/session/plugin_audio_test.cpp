@@ -25,9 +25,12 @@ cue_sound parse(const std::string& image)
 
 struct plugin_cues : ::testing::Test {
     test_env::temp_dir bundle;
+    test_env::scoped_env output{"ALSOFT_DRIVERS"};
     void SetUp() override
     {
         set_global_mute(false);
+        // OpenAL Soft's null output unless the run chose one (OpenAL reads it once per process).
+        setenv("ALSOFT_DRIVERS", "null", 0);
         rumble_take_audio_peak();
     }
     void TearDown() override { set_global_mute(false); }

@@ -34,7 +34,7 @@ namespace {
 
 struct plugin_session_test : ::testing::Test {
     isolated_input_env env;
-    test_env::scoped_env variables{"XDG_DATA_HOME", "VELK_HEADLESS", "VELK_TEST_PLUGIN_LOG"};
+    test_env::scoped_env variables{"XDG_DATA_HOME", "VELK_HEADLESS", "VELK_TEST_PLUGIN_LOG", "ALSOFT_DRIVERS"};
     fs::path games = env.folder() / "VELK" / "games";
     fs::path log = env.folder() / "plugin.log";
     std::unique_ptr<x11_test_window> window;
@@ -47,6 +47,7 @@ struct plugin_session_test : ::testing::Test {
         setenv("XDG_DATA_HOME", env.folder().c_str(), 1);
         setenv("VELK_HEADLESS", "1", 1);
         setenv("VELK_TEST_PLUGIN_LOG", log.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "null", 0);  // unless the run chose an output
         set_global_mute(false);
         rumble_take_audio_peak();
         window = std::make_unique<x11_test_window>(320, 240);
