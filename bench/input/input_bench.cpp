@@ -7,28 +7,11 @@
 #include <memory>
 #include <new>
 
+#include "bench/allocation_counter.h"
 #include "input/input_controller.h"
 #include "tests/input/input_test_env.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/input/x11_test_window.h"
-
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}
-
-// The replacement pair is malloc and free underneath, which GCC cannot see through.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -52,14 +35,14 @@ void BM_InputControllerUpdate(benchmark::State& state)
     SDL_UpdateJoysticks();
     controller.update();
 
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = bench_allocations::count.load();
     for (auto _ : state) {
         rumble_feed_audio_peak(0.5f);
         rumble_request_pulse(2, 1);
         controller.update();
         benchmark::DoNotOptimize(controller.state);
     }
-    const std::uint64_t allocated = allocations.load() - before;
+    const std::uint64_t allocated = bench_allocations::count.load() - before;
     state.counters["allocations_per_call"] =
         benchmark::Counter(static_cast<double>(allocated) / static_cast<double>(state.iterations()));
     state.counters["focused"] = SDL_GetKeyboardFocus() ? 1 : 0;

@@ -11,25 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "input/rumble.h"
 #include "session/sound_level.h"
-
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -51,7 +35,7 @@ std::vector<Sample> stereo_mix(double amplitude, int rate)
 
 void report(benchmark::State& state, double block_seconds, std::uint64_t allocated_before)
 {
-    const std::uint64_t allocated = allocations.load() - allocated_before;
+    const std::uint64_t allocated = bench_allocations::count.load() - allocated_before;
     state.counters["realtime_x"] =
         benchmark::Counter(block_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["allocs_per_block"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
@@ -67,7 +51,7 @@ void BM_ProcessAudioBlock32System22(benchmark::State& state)
     auto_level level;
     level.reset();
     audio_block_stats stats;
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = bench_allocations::count.load();
     for (auto _ : state) {
         process_audio_block(stats, level, mix.data(), out.data(), mix.size(), channels, rate, 100, 100);
         benchmark::DoNotOptimize(out.data());
@@ -86,7 +70,7 @@ void BM_ProcessAudioBlock16WithBursts(benchmark::State& state)
     auto_level level;
     level.reset();
     audio_block_stats stats;
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = bench_allocations::count.load();
     for (auto _ : state) {
         std::memcpy(block.data(), mix.data(), mix.size() * sizeof(std::int16_t));  // processed in place
         process_audio_block(stats, level, block.data(), block.size(), channels, rate, 100, 100);
