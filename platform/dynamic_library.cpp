@@ -8,6 +8,7 @@ void* open_dynamic_library(const char* path)
 {
     if (!path)
         return nullptr;
+    dlerror();  // a failure reported later is this call's, not an older one
     return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 
