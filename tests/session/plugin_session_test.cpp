@@ -262,6 +262,9 @@ TEST(plugin_session_window, a_frame_with_pixels_places_the_picture)
     scan_game_plugins(result, games.string());
     set_plugin_games(std::move(result.installed));
 
+    struct uninstall {
+        ~uninstall() { set_plugin_games({}); }
+    } uninstall_after;
     auto worker = std::make_shared<arcade_video_worker>();
     {
         plugin_session game(worker, std::make_shared<arcade_cabinet_state>());
@@ -270,10 +273,7 @@ TEST(plugin_session_window, a_frame_with_pixels_places_the_picture)
         const bool started = game.initialize((games / "c.so").string(), "", emulator_settings{});
         ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
-        if (!started) {
-            set_plugin_games({});
-            GTEST_SKIP() << "this build's renderer opens no output window";
-        }
+        ASSERT_TRUE(started);
         std::int32_t x = 0, y = 0, width = 0, height = 0, window_width = 0, window_height = 0;
         EXPECT_FALSE(worker->picture_geometry(x, y, width, height, window_width, window_height));
         bool placed = false;
@@ -285,7 +285,7 @@ TEST(plugin_session_window, a_frame_with_pixels_places_the_picture)
         EXPECT_TRUE(placed);
         EXPECT_GT(width, 0);
         EXPECT_GT(height, 0);
+        EXPECT_GE(window_width, width);
     }
     worker->stop();
-    set_plugin_games({});
 }
