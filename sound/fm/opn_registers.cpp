@@ -37,7 +37,7 @@ bool opn_registers_base<IsOpnA>::store_register(uint32_t reg, uint8_t data, uint
     m_regdata[reg + 4] = m_regdata[latch];
     return false;
   }
-  if (low >= 0xB8) return false;
+  if (low >= 0xB8 && low <= 0xBF) return false;
   m_regdata[reg] = data;
   if (reg == 0x28) {
     channel = data & 3;

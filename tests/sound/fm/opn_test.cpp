@@ -47,8 +47,11 @@ TEST(OpnRegisters, DroppedRegistersStoreNothing) {
     EXPECT_EQ(f.regs().byte(r), 0) << std::hex << r;
   }
   EXPECT_EQ(f.regs().byte(0xB8), 0);
-  f.write(0xB0, 0x3A);
-  EXPECT_EQ(f.regs().byte(0xB0), 0x3A);
+  // Registers above the latch pair are stored as written.
+  for (uint32_t r : {0xB0u, 0xC0u, 0xFFu, 0x1C0u, 0x1FFu}) {
+    f.write(r, 0x3A);
+    EXPECT_EQ(f.regs().byte(r), 0x3A) << std::hex << r;
+  }
 }
 
 TEST(OpnRegisters, SixChannelResetEnablesBothOutputs) {
