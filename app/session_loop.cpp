@@ -1,6 +1,669 @@
 #include "app/session_loop.h"
 
+#include "app/arcade_wall.h"
+#include "app/global_mute.h"
+#include "app/link_environment.h"
+#include "app/link_status.h"
+#include "app/paths.h"
 #include "app/shell.h"
+#include "catalog/library.h"
+#include "input/input_controller.h"
+#include "launcher/launcher_screens.h"
+#include "net/netplay_link.h"
+#include "net/online_link.h"
+#include "platform/process.h"
+#include "saves/operator_data.h"
+#include "saves/play_stats.h"
+#include "session/session_factory.h"
 
-// Neither the launcher nor any board is built in yet: nothing to play, a clean exit.
-int run_session_loop(shell_context&) { return 0; }
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+std::string parent_folder(const std::string& path)
+{
+    std::u8string text = std::filesystem::path(path).parent_path().u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool force_fullscreen()
+{
+    const char* value = std::getenv("VELK_FORCE_FULLSCREEN");
+    return value && value[0] == '1';
+}
+
+} // namespace
+
+// ---- the real neighbours -------------------------------------------------------------------
+
+launch_request session_loop_host::show_rom_selector(const std::string& current_path)
+{
+    return ::show_rom_selector(current_path, context_.lobby.get(), context_.online.get());
+}
+
+std::vector<rom_choice> session_loop_host::library_choices(const std::string& current_path)
+{
+    return ::library_choices(current_path);
+}
+
+std::string session_loop_host::show_switch_game_menu(const std::vector<rom_choice>& choices)
+{
+    return ::show_switch_game_menu(choices);
+}
+
+void session_loop_host::show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
+                                                   const std::string& set_name)
+{
+    ::show_running_game_controls(menu, choices, set_name);
+}
+
+std::optional<identified_set> session_loop_host::identify_rom_set(const std::string& path)
+{
+    return ::identify_rom_set(path);
+}
+
+std::unique_ptr<emulator_session> session_loop_host::make_session(board_type board)
+{
+    return make_arcade_session(board, context_.video_worker, context_.cabinet_state);
+}
+
+emulator_settings session_loop_host::load_settings() { return ::load_settings(); }
+
+bool session_loop_host::save_settings(const emulator_settings& settings) { return ::save_settings(settings); }
+
+int session_loop_host::display_count()
+{
+    // Before the first game starts the worker, video is brought up here just for the count.
+    const bool was_up = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (!was_up && !SDL_InitSubSystem(SDL_INIT_VIDEO))
+        return 0;
+    int count = 0;
+    if (SDL_DisplayID* displays = SDL_GetDisplays(&count))
+        SDL_free(displays);
+    if (!was_up)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return count;
+}
+
+int session_loop_host::max_wall_columns() { return ::max_wall_columns(); }
+
+void session_loop_host::spawn_wall(const std::string& program, const std::vector<std::string>& roms, int columns)
+{
+    context_.wall.spawn(program, roms, columns);
+}
+
+void session_loop_host::stop_wall() { context_.wall.stop(); }
+
+void session_loop_host::record_play(const std::string& set_name) { ::record_play(set_name); }
+
+uint64_t session_loop_host::saved_data_fingerprint(const std::string& set_name) { return saved_data_status(set_name); }
+
+void session_loop_host::set_global_mute(bool muted) { ::set_global_mute(muted); }
+
+bool session_loop_host::input_has_focus() { return ::input_has_focus(); }
+
+bool session_loop_host::has_lobby() { return context_.lobby != nullptr; }
+bool session_loop_host::has_online() { return context_.online != nullptr; }
+void session_loop_host::lobby_set_ready(bool ready) { context_.lobby->set_ready(ready); }
+uint16_t session_loop_host::lobby_session_port_base()
+{
+    return static_cast<uint16_t>(context_.lobby->session_port_base());
+}
+std::vector<lobby_peer> session_loop_host::lobby_peers() { return context_.lobby->peers(); }
+bool session_loop_host::lobby_waiting_for_others() { return context_.lobby->waiting_for_others(); }
+int session_loop_host::lobby_max_peer_rtt_ms() { return context_.lobby->max_peer_rtt_ms(); }
+void session_loop_host::lobby_clear_game_choice() { context_.lobby->clear_game_choice(); }
+
+void session_loop_host::connect_netplay_to_lobby(bool connect)
+{
+    if (!connect) {
+        ::netplay_set_channel({});
+        if (context_.lobby)
+            context_.lobby->set_message_handler({});
+        return;
+    }
+    multiplayer_lobby* lobby = context_.lobby.get();
+    if (!lobby)
+        return;
+    lobby->set_message_handler(::netplay_queue_packet);
+    ::netplay_set_channel([lobby](const void* bytes, std::size_t length) { return lobby->send_data(bytes, length); });
+}
+
+int session_loop_host::online_lobby_port_base() { return context_.online->lobby_port_base(); }
+std::string session_loop_host::online_peer_address() { return context_.online->peer_address(); }
+void session_loop_host::online_leave_lobby() { context_.online->leave_lobby(); }
+
+bool session_loop_host::netplay_enabled() { return ::netplay_enabled(); }
+bool session_loop_host::netplay_peer_connected() { return ::netplay_peer_connected(); }
+bool session_loop_host::netplay_stalled() { return ::netplay_stalled(); }
+bool session_loop_host::netplay_peer_lost() { return ::netplay_peer_lost(); }
+uint32_t session_loop_host::netplay_desync_frame() { return ::netplay_desync_frame(); }
+uint32_t session_loop_host::netplay_frames_buffered() { return ::netplay_frames_buffered(); }
+void session_loop_host::netplay_set_active_player(int player) { ::netplay_set_active_player(player); }
+int session_loop_host::netplay_active_player() { return ::netplay_active_player(); }
+void session_loop_host::netplay_say_goodbye() { ::netplay_say_goodbye(); }
+void session_loop_host::netplay_record_frame_hash(uint32_t frame, uint64_t hash)
+{
+    ::netplay_record_frame_hash(frame, hash);
+}
+
+// ---- the loop ------------------------------------------------------------------------------
+
+// What belongs to one game and its link supervision.
+struct session_loop::game {
+    identified_set set;
+    const game_catalogue_entry* entry = nullptr;
+    std::unique_ptr<emulator_session> session;
+    std::vector<rom_choice> library;
+    bool window_hidden = false;
+
+    bool started = true;
+    int64_t wait_start = 0;
+    int64_t last_wait_second = -1;
+    bool startup_status_pending = false;
+    int64_t game_start_time = 0;
+    bool last_connected = false;
+    int last_turn = -2;
+    std::string netplay_status_text;
+
+    bool held_muted = false;
+    int64_t fps_window_start = 0;
+    int fps_frames = 0;
+    bool slow_reported = false;
+};
+
+session_loop::session_loop(shell_context& context, session_loop_host& host, loop_video& video)
+    : context_(context), host_(host), video_(video)
+{
+    link_.show_launcher = context.launcher_mode;
+    link_.cabinet_node = context.options.cabinet_node;
+    link_.linked = link_.cabinet_node != 0;
+    link_.cabinet_count = std::clamp(context.options.cabinet_count, 2, 8);
+    link_.port_base = context.options.link_port_base;
+    link_.twin_one_screen = context.options.twin_one_screen;
+    link_.two_player = context.options.two_player;
+}
+
+void session_loop::take_launch_request(const launch_request& request)
+{
+    context_.settings = host_.load_settings();
+    context_.current_archive = request.rom_path;
+    link_.linked = request.linked != 0;
+    link_.cabinet_node = request.cabinet_node;
+    link_.twin_one_screen = request.twin_one_screen != 0;
+    link_.two_player = request.two_player != 0;
+    link_.cabinet_count = std::clamp(request.machine_count, 2, 8);
+    context_.settings.dual_output_displays = request.second_display != 0;
+
+    if (request.wall_roms.size() >= 2) {
+        const int columns = std::min(static_cast<int>(request.wall_roms.size()), host_.max_wall_columns());
+        context_.settings.wall_slot = 0;
+        context_.settings.wall_count = columns;
+        context_.current_archive = request.wall_roms.front();
+        const std::string program = context_.argc > 0 && context_.argv && context_.argv[0] ? context_.argv[0] : "";
+        host_.spawn_wall(program, request.wall_roms, columns);
+    }
+    if (link_.linked)
+        link_.port_base = 35112;
+    if (context_.options.rom_paths.size() < 2)
+        context_.second_path = parent_folder(context_.current_archive);
+}
+
+void session_loop::choose_link_flags(const identified_set& set, const game_catalogue_entry* entry)
+{
+    const cabinet_layout layout = entry ? entry->layout : cabinet_layout::single_screen;
+    link_.board_link = link_.c139_link = link_.model2_link = false;
+    link_.two_player_session = false;
+    if (layout == cabinet_layout::single_screen) {
+        if (link_.linked) {
+            std::fprintf(stderr, "%s has no supported Player 2 input path; starting single-screen mode instead\n",
+                         set.set_name.c_str());
+            link_.linked = false;
+            link_.cabinet_node = 0;
+        }
+    } else {
+        link_.two_player_session = link_.linked;
+        if (layout == cabinet_layout::twin_cabinet) {
+            if (set.board == board_type::model2)
+                link_.board_link = link_.model2_link = true;
+            else if (set.board == board_type::system22)
+                link_.board_link = link_.c139_link = true;
+        }
+        if (!link_.twin_one_screen && link_.cabinet_node == 0 && link_.cabinet_count <= 2 &&
+            link_.two_player_session) {
+            const int displays = host_.display_count();
+            if (displays >= 1 && displays < link_.cabinet_count) {
+                link_.twin_one_screen = true;
+                log_line("only %d display(s) for %d cabinets: sharing one screen", 1, 2);
+            }
+        }
+    }
+    link_.input_link = link_.two_player_session && !link_.board_link;
+    link_.linked_cabinet = link_.two_player_session && link_.cabinet_node != 0;
+}
+
+void session_loop::write_environment()
+{
+    if (link_.two_player || link_.two_player_session)
+        platform::env_set("VELK_TWO_PLAYER", "1");
+    else
+        platform::env_remove("VELK_TWO_PLAYER");
+
+    if (host_.has_lobby() && link_.linked) {
+        link_.port_base = host_.lobby_session_port_base();
+        if (host_.has_online()) {
+            const int online_base = host_.online_lobby_port_base();
+            if (online_base > 0) {
+                link_.port_base = static_cast<uint16_t>(online_base);
+                link_.linked = true;
+            }
+        }
+    }
+
+    std::string peer;
+    if (link_.board_link && host_.has_online())
+        peer = host_.online_peer_address();
+    if (!peer.empty()) {
+        platform::env_set("MODEL2_COMM_PEER_HOST", peer);
+        platform::env_set("SYSTEM22_C139_PEER_HOST", peer);
+        std::printf("The other cabinet is at %s\n", peer.c_str());
+    } else {
+        platform::env_remove("MODEL2_COMM_PEER_HOST");
+        platform::env_remove("SYSTEM22_C139_PEER_HOST");
+    }
+
+    if (context_.launcher_mode && link_.two_player_session)
+        std::printf("Linked session comm ports start at %u\n", static_cast<unsigned>(link_.port_base));
+
+    set_cabinet_environment(link_.cabinet_node, link_.cabinet_count, link_.port_base,
+                            link_.model2_link && link_.two_player_session, link_.c139_link && link_.two_player_session,
+                            link_.two_player_session, link_.input_link);
+}
+
+void session_loop::prepare_session_settings()
+{
+    emulator_settings& settings = context_.settings;
+    settings.output = 0;
+    const bool one_column = settings.wall_count <= 1;
+    bool place_on_display = true;
+    if (!link_.linked_cabinet) {
+        settings.fullscreen = one_column;
+        if (force_fullscreen() && one_column)
+            settings.fullscreen = true;
+        settings.twin_one_screen = false;
+        if (link_.cabinet_node == 0) {
+            settings.display_index = -1;
+            place_on_display = false;
+        }
+    } else {
+        settings.twin_one_screen = link_.cabinet_count > 2 || link_.twin_one_screen;
+        settings.fullscreen = one_column && !settings.twin_one_screen;
+        if (force_fullscreen() && one_column)
+            settings.fullscreen = true;
+    }
+    if (place_on_display) {
+        const int displays = std::max(1, host_.display_count());
+        if (!settings.twin_one_screen) {
+            settings.display_index = (link_.cabinet_node - 1) % displays;
+            std::printf("Starting cabinet %d on display %d\n", link_.cabinet_node, settings.display_index + 1);
+        } else {
+            settings.display_index = 0;
+            std::printf("Starting cabinet %d on the %s half of display 1\n", link_.cabinet_node,
+                        link_.cabinet_node == 1 ? "left" : "right");
+        }
+    }
+    session_settings_ = settings;
+}
+
+void session_loop::start_play(game& current)
+{
+    const std::string& name = current.set.set_name;
+    if (link_.input_link) {
+        const uint64_t fingerprint = host_.saved_data_fingerprint(name);
+        if (fingerprint != 0)
+            host_.netplay_record_frame_hash(0, fingerprint);
+        if (link_.linked_cabinet)
+            video_.set_cabinet_status(waiting_for_network_player_text(link_.cabinet_node));
+    } else if (link_.board_link && link_.cabinet_node != 0) {
+        video_.set_cabinet_status(startup_status_text(link_.cabinet_node, link_.cabinet_count));
+        current.startup_status_pending = true;
+    }
+    if (link_.cabinet_node != 2)
+        current.library = host_.library_choices(context_.current_archive);
+    current.session->set_rom_choices(current.library);
+    video_.set_board_name(name);
+    if (link_.cabinet_node < 2)
+        video_.arm_title_capture(name);
+    host_.record_play(name);
+    if (current.session->hides_host_window()) {
+        video_.set_host_window_visible(false);
+        current.window_hidden = true;
+    }
+    if (host_.has_lobby()) {
+        host_.lobby_set_ready(true);
+        current.wait_start = host_.now_ns();
+        current.started = !(link_.linked && link_.board_link);
+    }
+}
+
+// Turn step 1. False ends the game with action 1.
+bool session_loop::supervise_link(game& current)
+{
+    emulator_session& session = *current.session;
+    const int32_t node = link_.cabinet_node;
+    if (link_.linked_cabinet && !link_.board_link) {
+        const bool connected = host_.netplay_peer_connected();
+        const cabinet_layout layout = current.entry ? current.entry->layout : cabinet_layout::single_screen;
+        int turn = -1;
+        if (layout == cabinet_layout::shared_screen) {
+            turn = 0;
+        } else if (layout == cabinet_layout::alternating) {
+            if (node == 1) {
+                turn = session.player_turn();
+                host_.netplay_set_active_player(turn == 1 || turn == 2 ? turn : 0);
+            } else {
+                turn = host_.netplay_active_player();
+            }
+        }
+        if (connected != current.last_connected || turn != current.last_turn) {
+            video_.set_cabinet_status(network_player_status_text(node, connected, layout, turn));
+            current.last_connected = connected;
+            current.last_turn = turn;
+        }
+    }
+
+    const bool netplay = host_.netplay_enabled();
+    const bool partner_left = (netplay && host_.netplay_peer_lost()) ||
+                              (context_.launcher_mode && link_.two_player_session && host_.has_lobby() &&
+                               host_.lobby_waiting_for_others());
+    if (partner_left) {
+        std::printf("Another cabinet left the game - returning to the lobby\n");
+        host_.set_global_mute(true);
+        if (host_.has_lobby())
+            host_.lobby_clear_game_choice();
+        if (host_.has_online())
+            host_.online_leave_lobby();
+        return false;
+    }
+
+    if (netplay) {
+        netplay_status_inputs inputs;
+        inputs.node = node;
+        inputs.has_focus = host_.input_has_focus();
+        inputs.desync_frame = host_.netplay_desync_frame();
+        inputs.stalled = inputs.desync_frame == 0 && host_.netplay_stalled();
+        inputs.frames_buffered = (inputs.desync_frame == 0 && !inputs.stalled) ? host_.netplay_frames_buffered() : 0;
+        inputs.max_rtt_ms = host_.has_lobby() ? host_.lobby_max_peer_rtt_ms() : 0;
+        std::string text = netplay_status_text(inputs);
+        if (text != current.netplay_status_text) {
+            current.netplay_status_text = text;
+            video_.set_cabinet_status(std::move(text));
+        }
+    }
+    return true;
+}
+
+void session_loop::cabinet_wait(game& current)
+{
+    int ready = 0;
+    if (host_.has_lobby())
+        for (const lobby_peer& peer : host_.lobby_peers())
+            ready += peer.ready == 1 ? 1 : 0;
+    const int needed = std::max(1, link_.cabinet_count - 1);
+    if (ready >= needed) {
+        std::printf("All %d cabinets are up - starting together\n", link_.cabinet_count);
+        current.started = true;
+        return;
+    }
+    const int64_t waited = host_.now_ns() - current.wait_start;
+    if (waited > 19'999'999'999) {
+        std::printf("The other cabinet did not appear - starting anyway\n");
+        current.started = true;
+        return;
+    }
+    const int64_t seconds = waited / 1'000'000'000;
+    if (seconds != current.last_wait_second) {
+        video_.set_cabinet_status(cabinet_wait_status_text(seconds));
+        current.last_wait_second = seconds;
+    }
+}
+
+session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
+{
+    emulator_session& session = *current.session;
+    frame_pacer pacer(host_);
+    pacer.restart();
+    current.game_start_time = host_.now_ns();
+    current.fps_window_start = current.game_start_time;
+    int64_t turn_count = 0;
+    frame_loop_end end;
+
+    end.action = session.poll_host_requests();
+    while (end.action == 0) {
+        if (!supervise_link(current)) {
+            end.action = 1;
+            break;
+        }
+        if (session.host_action_pending())
+            session.run_host_action();
+
+        if (session.take_controls_request()) {
+            const bool was_paused = session.is_paused();
+            session.set_paused(true);
+            video_.run_modal([this, &current] {
+                launcher_menu menu(true);
+                host_.show_running_game_controls(menu, current.library, current.set.set_name);
+            });
+            session.reload_input_bindings();
+            session.set_paused(was_paused);
+            session.refresh_output();
+            pacer.restart();
+        }
+
+        if (context_.settings.wall_count > 1) {
+            const int32_t focus = video_.window_focus();
+            if (focus >= 0 && focus != last_focus_) {
+                host_.set_global_mute(focus == 0);
+                last_focus_ = focus;
+            }
+        }
+
+        if (session.take_settings_change(context_.settings) && link_.cabinet_node != 2) {
+            if (!host_.save_settings(context_.settings))
+                std::fprintf(stderr, "Could not save settings to %s\n", settings_path_text().c_str());
+        }
+
+        if (session.take_switch_game_request()) {
+            const bool was_paused = session.is_paused();
+            session.set_paused(true);
+            std::string chosen;
+            video_.run_modal([this, &current, &chosen] { chosen = host_.show_switch_game_menu(current.library); });
+            if (!chosen.empty()) {
+                end.rom_switch = std::move(chosen);
+                break;
+            }
+            session.set_paused(was_paused);
+            session.refresh_output();
+            pacer.restart();
+        }
+
+        std::string switch_path;
+        if (session.take_rom_switch_request(switch_path)) {
+            end.rom_switch = std::move(switch_path);
+            break;
+        }
+
+        ++turn_count;
+        if (turn_count <= 3 || turn_count % 600 == 0)
+            log_line("frame %lld", static_cast<long long>(turn_count));
+
+        if (!current.started)
+            cabinet_wait(current);
+
+        const bool held = host_.netplay_enabled() && (host_.netplay_stalled() || !host_.netplay_peer_connected());
+        const bool paused = session.is_paused();
+        session.set_paused(paused);
+
+        if (held || paused) {
+            if (held) {
+                session.netplay_keepalive();
+                if (!current.held_muted) {
+                    host_.set_global_mute(true);
+                    current.held_muted = true;
+                }
+            }
+            session.refresh_output();
+        } else if (!current.started) {
+            session.refresh_output();
+        } else {
+            if (current.held_muted) {
+                host_.set_global_mute(false);
+                current.held_muted = false;
+            }
+            session.run_frame();
+        }
+
+        if (!paused && session.skip_frame_pacing()) {
+            pacer.restart();
+        } else {
+            const int64_t period_ns = pacing_period_ns(session.frame_period());
+            const int64_t now1 = pacer.pace(period_ns);
+            if (current.startup_status_pending && now1 - current.game_start_time > 6'000'000'000) {
+                video_.set_cabinet_status(insert_coin_status_text(link_.cabinet_node));
+                current.startup_status_pending = false;
+            }
+            if (context_.settings.wall_count > 1) {
+                ++current.fps_frames;
+                const int64_t elapsed = now1 - current.fps_window_start;
+                if (elapsed > 3'999'999'999) {
+                    const double fps = current.fps_frames / (static_cast<double>(elapsed) / 1e9);
+                    const double target = 1e9 / static_cast<double>(period_ns);
+                    const bool slow = fps < 0.85 * target;
+                    log_line("%.1f fps (target %.1f)%s", fps, target, slow ? "  SLOW" : "");
+                    if (slow && !current.slow_reported) {
+                        video_.set_cabinet_status(slow_wall_status_text(fps));
+                        current.slow_reported = true;
+                    }
+                    current.fps_window_start = now1;
+                    current.fps_frames = 0;
+                }
+            }
+        }
+
+        end.action = session.poll_host_requests();
+    }
+    // The mute held for the peer belongs to this game; the next one starts audible.
+    if (current.held_muted && end.rom_switch)
+        host_.set_global_mute(false);
+    return end;
+}
+
+void session_loop::switch_rom(const std::string& path)
+{
+    std::printf("Switching ROM board to: %s\n", path.c_str());
+    context_.current_archive = path;
+    if (context_.options.rom_paths.size() < 2)
+        context_.second_path = parent_folder(path);
+    link_.cabinet_node = 0;
+}
+
+int session_loop::run()
+{
+    for (;;) {
+        if (link_.show_launcher) {
+            const launch_request request = host_.show_rom_selector(context_.current_archive);
+            if (request.kind == launch_request::exit)
+                return 0;
+            if (request.kind == launch_request::play)
+                take_launch_request(request);
+        }
+
+        log_line("identifying %s", context_.current_archive.c_str());
+        std::optional<identified_set> set = host_.identify_rom_set(context_.current_archive);
+        if (!set) {
+            std::fprintf(stderr, "Unsupported or incomplete ROM archive: %s\n", context_.current_archive.c_str());
+            return 1;
+        }
+        game current;
+        current.set = *set;
+        current.entry = find_game(set->set_name);
+
+        choose_link_flags(current.set, current.entry);
+        write_environment();
+        prepare_session_settings();
+        if (link_.input_link && context_.launcher_mode)
+            host_.connect_netplay_to_lobby(true);
+
+        // A board this build cannot make ends the program like a failed initialize.
+        try {
+            current.session = host_.make_session(set->board);
+        } catch (const std::invalid_argument&) {
+            current.session.reset();
+        }
+        log_line("initialising board for %s", set->set_name.c_str());
+        if (!current.session ||
+            !current.session->initialize(context_.current_archive, context_.second_path, session_settings_)) {
+            log_line("initialise FAILED");
+            current.session.reset();
+            return 1;
+        }
+        log_line("board running");
+
+        start_play(current);
+        const frame_loop_end end = run_frame_loop(current);
+
+        if (current.window_hidden)
+            video_.set_host_window_visible(true);
+        log_line("event loop ended, action=%d", end.action);
+        if (host_.netplay_enabled())
+            host_.netplay_say_goodbye();
+        if (host_.has_lobby()) {
+            host_.lobby_set_ready(false);
+            if (link_.linked) {
+                host_.lobby_clear_game_choice();
+                if (host_.has_online())
+                    host_.online_leave_lobby();
+            }
+        }
+        host_.connect_netplay_to_lobby(false);
+
+        if (end.rom_switch) {
+            current.session.reset();
+            switch_rom(*end.rom_switch);
+            continue;
+        }
+        if (end.action == 1) {
+            current.session.reset();
+            if (link_.cabinet_node > 1 && !link_.linked)
+                return 0;
+            video_.stop();
+            host_.stop_wall();
+            host_.set_global_mute(false);
+            context_.settings.wall_slot = 0;
+            context_.settings.wall_count = 0;
+            set_cabinet_environment(0, 2, link_.port_base, false, false, false, false);
+            context_.settings = host_.load_settings();
+            link_.cabinet_node = 0;
+            link_.linked = false;
+            link_.show_launcher = true;
+        } else {
+            link_.show_launcher = false;
+        }
+        current.session.reset();
+        if (!link_.show_launcher)
+            return 0;
+    }
+}
+
+int run_session_loop(shell_context& context)
+{
+    session_loop_host host(context);
+    worker_loop_video video(*context.video_worker);
+    return session_loop(context, host, video).run();
+}

@@ -1,7 +1,167 @@
-// The launcher and session loop that start-up hands over to.
+// The launcher and session loop that start-up hands over to: launcher, identification, link
+// flags and environment, the session, the frame loop and the end of each game.
 #pragma once
+
+#include "app/frame_pacing.h"
+#include "app/settings.h"
+#include "catalog/catalogue.h"
+#include "catalog/identify.h"
+#include "catalog/rom_choice.h"
+#include "launcher/launch_request.h"
+#include "launcher/launcher_menu.h"
+#include "net/multiplayer_lobby.h"
+#include "session/emulator_session.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 struct shell_context;
 
-// Runs until the player exits; returns the process exit code.
+// What the loop asks of the video worker.
+class loop_video {
+public:
+    virtual ~loop_video() = default;
+    virtual void run_modal(std::function<void()> function) = 0;
+    // -1 not known yet, 0 focus lost, 1 focus gained.
+    virtual int32_t window_focus() = 0;
+    virtual void set_cabinet_status(std::string text) = 0;
+    virtual void set_board_name(std::string name) = 0;
+    virtual void arm_title_capture(std::string name) = 0;
+    virtual void set_host_window_visible(bool visible) = 0;
+    virtual void stop() = 0;
+};
+
+// The loop's view of the shared worker.
+class worker_loop_video : public loop_video {
+public:
+    explicit worker_loop_video(arcade_video_worker& worker) : worker_(worker) {}
+    void run_modal(std::function<void()> function) override { worker_.run_modal(std::move(function)); }
+    int32_t window_focus() override { return worker_.window_focus(); }
+    void set_cabinet_status(std::string text) override { worker_.set_cabinet_status(std::move(text)); }
+    void set_board_name(std::string name) override { worker_.set_board_name(std::move(name)); }
+    void arm_title_capture(std::string name) override { worker_.arm_title_capture(std::move(name)); }
+    void set_host_window_visible(bool visible) override { worker_.set_host_window_visible(visible); }
+    void stop() override { worker_.stop(); }
+
+private:
+    arcade_video_worker& worker_;
+};
+
+// Everything else the loop reaches: launcher screens, the library, the factory, saved data,
+// the lobby, the online client, netplay, the displays and the clock. The defaults call the real
+// operations on the shell's objects; tests override what they script.
+class session_loop_host : public loop_clock {
+public:
+    explicit session_loop_host(shell_context& context) : context_(context) {}
+
+    virtual launch_request show_rom_selector(const std::string& current_path);
+    virtual std::vector<rom_choice> library_choices(const std::string& current_path);
+    virtual std::string show_switch_game_menu(const std::vector<rom_choice>& choices);
+    virtual void show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
+                                            const std::string& set_name);
+
+    virtual std::optional<identified_set> identify_rom_set(const std::string& path);
+    virtual std::unique_ptr<emulator_session> make_session(board_type board);
+    virtual emulator_settings load_settings();
+    virtual bool save_settings(const emulator_settings& settings);
+    // 0 when the displays cannot be counted.
+    virtual int display_count();
+    virtual int max_wall_columns();
+    virtual void spawn_wall(const std::string& program, const std::vector<std::string>& roms, int columns);
+    virtual void stop_wall();
+
+    virtual void record_play(const std::string& set_name);
+    virtual uint64_t saved_data_fingerprint(const std::string& set_name);
+    virtual void set_global_mute(bool muted);
+    virtual bool input_has_focus();
+
+    virtual bool has_lobby();
+    virtual bool has_online();
+    virtual void lobby_set_ready(bool ready);
+    virtual uint16_t lobby_session_port_base();
+    virtual std::vector<lobby_peer> lobby_peers();
+    virtual bool lobby_waiting_for_others();
+    virtual int lobby_max_peer_rtt_ms();
+    virtual void lobby_clear_game_choice();
+    // Installs the netplay exchange as the lobby's receiver and the lobby as its sender, or
+    // removes both.
+    virtual void connect_netplay_to_lobby(bool connect);
+    virtual int online_lobby_port_base();
+    virtual std::string online_peer_address();
+    virtual void online_leave_lobby();
+
+    virtual bool netplay_enabled();
+    virtual bool netplay_peer_connected();
+    virtual bool netplay_stalled();
+    virtual bool netplay_peer_lost();
+    virtual uint32_t netplay_desync_frame();
+    virtual uint32_t netplay_frames_buffered();
+    virtual void netplay_set_active_player(int player);
+    virtual int netplay_active_player();
+    virtual void netplay_say_goodbye();
+    virtual void netplay_record_frame_hash(uint32_t frame, uint64_t hash);
+
+protected:
+    shell_context& context_;
+};
+
+// Loop state kept across passes.
+struct loop_link_state {
+    bool show_launcher = false;
+    bool linked = false;
+    int32_t cabinet_node = 0;
+    int32_t cabinet_count = 2;
+    uint16_t port_base = 35112;
+    bool twin_one_screen = false;
+    bool two_player = false;
+    // Recomputed for each game.
+    bool two_player_session = false;
+    bool board_link = false;
+    bool c139_link = false;
+    bool model2_link = false;
+    bool input_link = false;
+    bool linked_cabinet = false;
+};
+
+class session_loop {
+public:
+    session_loop(shell_context& context, session_loop_host& host, loop_video& video);
+
+    // Runs until the program ends; returns the process exit code.
+    int run();
+
+    const loop_link_state& link_state() const { return link_; }
+    // The settings record the last session received.
+    const emulator_settings& session_settings() const { return session_settings_; }
+
+private:
+    struct game;
+    struct frame_loop_end {
+        int action = 0;
+        std::optional<std::string> rom_switch;
+    };
+
+    void take_launch_request(const launch_request& request);
+    void choose_link_flags(const identified_set& set, const game_catalogue_entry* entry);
+    void write_environment();
+    void prepare_session_settings();
+    void start_play(game& current);
+    frame_loop_end run_frame_loop(game& current);
+    bool supervise_link(game& current);
+    void cabinet_wait(game& current);
+    void switch_rom(const std::string& path);
+
+    shell_context& context_;
+    session_loop_host& host_;
+    loop_video& video_;
+    loop_link_state link_;
+    emulator_settings session_settings_;
+    int32_t last_focus_ = -1;
+};
+
+// The launcher and session loop of the program, on the shell's own objects.
 int run_session_loop(shell_context& context);

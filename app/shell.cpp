@@ -98,6 +98,7 @@ int run_shell(int argc, char** argv, const shell_services& services)
     if (!context->options.rom_paths.empty()) context->current_archive = context->options.rom_paths[0];
     context->second_path = choose_second_path(context->options.rom_paths);
     context->settings = load_settings();
+    context->video_worker = std::make_shared<arcade_video_worker>();
     context->cabinet_state = std::make_shared<arcade_cabinet_state>();
     context->settings.wall_slot = context->options.wall_slot;
     context->settings.wall_count = context->options.wall_count;
@@ -115,5 +116,6 @@ int run_shell(int argc, char** argv, const shell_services& services)
     context->lobby.reset();
     context->wall.stop();
     context->cabinet_state.reset();
+    context->video_worker.reset();
     return exit_code;
 }

@@ -9,6 +9,7 @@
 #include "net/online_link.h"
 #include "session/arcade_cabinet_state.h"
 #include "session/plugin_game.h"
+#include "video/arcade_video_worker.h"
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ struct shell_context {
     std::string current_archive;
     std::string second_path;  // a session's second initialize path
     emulator_settings settings;
+    std::shared_ptr<arcade_video_worker> video_worker;  // created once, started by each session
     std::shared_ptr<arcade_cabinet_state> cabinet_state;
     arcade_wall wall;
     std::unique_ptr<multiplayer_lobby> lobby;  // launcher mode only

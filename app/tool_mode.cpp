@@ -1,5 +1,6 @@
 #include "app/tool_mode.h"
 
+#include "app/self_tests.h"
 #include "catalog/audit.h"
 #include "catalog/catalogue.h"
 #include "catalog/folders.h"
@@ -155,9 +156,10 @@ tool_mode_result run_tool_mode(int argc, char** argv)
         return {run_session_factory_test(), true};
     if (option == "--video-lifecycle-test")
         return {run_video_lifecycle_test(), true};
-    // Their reports and self-tests are not built yet.
-    for (const char* pending : {"--c139-link-test", "--rumble-test"})
-        if (option == pending)
-            return {1, true};
+    if (option == "--rumble-test")
+        return {run_rumble_test(), true};
+    // The C139 test needs the System 22 bus and its link transport, which are not built yet.
+    if (option == "--c139-link-test")
+        return {1, true};
     return {};
 }

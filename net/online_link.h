@@ -14,6 +14,11 @@ public:
 
     multiplayer_lobby& lobby() const { return lobby_; }
 
+    // No online lobby is ever joined yet: no port base, no other cabinet.
+    int lobby_port_base() const { return 0; }
+    std::string peer_address() const { return {}; }
+    void leave_lobby() {}
+
 private:
     multiplayer_lobby& lobby_;
 };

@@ -1,0 +1,59 @@
+#include "app/link_status.h"
+
+std::string startup_status_text(int32_t node, int32_t cabinet_count)
+{
+    if (cabinet_count > 2)
+        return "CABINET " + std::to_string(node) + "  |  STARTING UP";
+    return node == 2 ? "PLAYER 2 CABINET  |  STARTING UP - INSERT COIN TO JOIN"
+                     : "PLAYER 1 CABINET  |  STARTING UP - INSERT COIN TO PLAY";
+}
+
+// Depends on the node alone, also with three or more cabinets.
+std::string insert_coin_status_text(int32_t node)
+{
+    return node == 2 ? "PLAYER 2 CABINET  |  INSERT COIN TO JOIN" : "PLAYER 1 CABINET  |  INSERT COIN TO PLAY";
+}
+
+std::string cabinet_wait_status_text(int64_t seconds_waited)
+{
+    return "WAITING FOR THE OTHER CABINET  |  " + std::to_string(20 - seconds_waited) + "s THEN STARTING ANYWAY";
+}
+
+std::string waiting_for_network_player_text(int32_t node)
+{
+    return "PLAYER " + std::to_string(node) + "  |  WAITING FOR NETWORK PLAYER...";
+}
+
+std::string network_player_status_text(int32_t node, bool connected, cabinet_layout layout, int turn)
+{
+    std::string text = "CABINET " + std::to_string(node);
+    if (!connected)
+        return text + "  |  WAITING FOR NETWORK PLAYER...";
+    text += "  |  NETWORK CONNECTED";
+    if (layout == cabinet_layout::shared_screen)
+        return text + "  |  BOTH PLAYERS ACTIVE";
+    if (turn != 1 && turn != 2)
+        return text + "  |  ALTERNATING TURNS";
+    return text + "  |  PLAYER " + std::to_string(turn) + " TURN";
+}
+
+std::string netplay_status_text(const netplay_status_inputs& in)
+{
+    std::string text = "NETPLAY  |  PLAYER " + std::to_string(in.node);
+    if (!in.has_focus)
+        text += "  |  POINT AT THIS SCREEN TO PLAY IT";
+    if (in.desync_frame != 0)
+        text += "  |  DESYNC AT FRAME " + std::to_string(in.desync_frame) + " - RESTART THE SESSION";
+    else if (in.stalled)
+        text += "  |  WAITING FOR PEER";
+    else
+        text += "  |  " + std::to_string(in.frames_buffered) + " FRAMES BUFFERED";
+    if (in.max_rtt_ms > 0)
+        text += "  |  PING " + std::to_string(in.max_rtt_ms) + " ms";
+    return text;
+}
+
+std::string slow_wall_status_text(double fps)
+{
+    return "TOO MANY CABINETS FOR THIS MACHINE  |  " + std::to_string(static_cast<int64_t>(fps + 0.5)) + " FPS";
+}
