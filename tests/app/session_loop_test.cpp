@@ -1,0 +1,626 @@
+#include "app/frame_pacing.h"
+#include "app/link_status.h"
+#include "app/paths.h"
+#include "loop_fakes.h"
+#include "test_env.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <csignal>
+#include <pthread.h>
+#include <sstream>
+#include <thread>
+
+using namespace loop_fakes;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// One log for the whole program: log_line writes to the first log opened.
+class log_environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        test_env::scoped_env env{"HOME"};
+        setenv("HOME", dir.path().c_str(), 1);
+        std::filesystem::create_directories(dir.path() / ".local/share/VELK");
+        ASSERT_TRUE(open_session_log());
+        path = dir.path() / ".local/share/VELK/session.log";
+    }
+    test_env::temp_dir dir;
+    std::filesystem::path path;
+};
+
+log_environment* the_log = static_cast<log_environment*>(::testing::AddGlobalTestEnvironment(new log_environment));
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+const char* env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "(unset)";
+}
+
+class loop_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log_start = test_env::read_file(the_log->path).size();
+        host.sets["/roms/ridgera2.zip"] = {board_type::system22, "ridgera2"};
+        host.sets["/roms/ridgerac.zip"] = {board_type::system22, "ridgerac"};
+        host.sets["/roms/galaxian.zip"] = {board_type::galaxian, "galaxian"};
+        host.sets["/roms/b.zip"] = {board_type::galaxian, "galaxian"};
+    }
+
+    void direct(const std::string& rom, int node = 0)
+    {
+        context.options.rom_paths = {rom};
+        context.options.cabinet_node = node;
+        context.current_archive = rom;
+        context.second_path = "/roms";
+    }
+    void launcher(launch_request request)
+    {
+        context.launcher_mode = true;
+        host.requests.push_back(std::move(request));
+    }
+    static launch_request play(const std::string& rom, bool linked, int node, int machines = 2)
+    {
+        launch_request request;
+        request.kind = launch_request::play;
+        request.rom_path = rom;
+        request.linked = linked;
+        request.cabinet_node = node;
+        request.machine_count = machines;
+        return request;
+    }
+
+    int run()
+    {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        loop = std::make_unique<session_loop>(context, host, video);
+        const int code = loop->run();
+        out = ::testing::internal::GetCapturedStdout();
+        err = ::testing::internal::GetCapturedStderr();
+        return code;
+    }
+    std::string log() const { return test_env::read_file(the_log->path).substr(log_start); }
+
+    test_env::fake_home home;
+    test_env::scoped_env link_env{"VELK_CABINET_NODE",  "VELK_CABINET_COUNT",       "VELK_TWO_PLAYER",
+                                  "VELK_INPUT_LINK",    "VELK_NETPLAY",             "SYSTEM22_C139_NODE",
+                                  "SYSTEM22_C139_LOCAL_PORT", "SYSTEM22_C139_PEER_PORT", "SYSTEM22_C139_NETWORK",
+                                  "MODEL2_COMM_NODE",   "MODEL2_COMM_COUNT",        "MODEL2_COMM_LOCAL_PORT",
+                                  "MODEL2_COMM_PEER_PORT", "MODEL2_COMM_NETWORK",   "MODEL2_COMM_PEER_HOST",
+                                  "SYSTEM22_C139_PEER_HOST", "DUDUVO_CONTROLLER",   "VELK_FORCE_FULLSCREEN"};
+    shell_context context;
+    fake_host host{context};
+    recording_video video;
+    std::unique_ptr<session_loop> loop;
+    std::size_t log_start = 0;
+    std::string out, err;
+};
+
+} // namespace
+
+TEST(frame_pacing_test, period_in_whole_nanoseconds_never_below_a_sixtieth)
+{
+    EXPECT_EQ(pacing_period_ns(0.016693359375), 16'693'359);
+    EXPECT_EQ(pacing_period_ns(1.0 / 60.0), 16'666'666);
+    EXPECT_EQ(pacing_period_ns(0.01), 16'666'666);
+    EXPECT_EQ(pacing_period_ns(0.0), 16'666'666);
+    EXPECT_EQ(pacing_period_ns(0.02), 20'000'000);
+}
+
+TEST(frame_pacing_test, deadline_advances_by_periods_and_a_stall_drops_the_missed_time)
+{
+    struct manual_clock : loop_clock {
+        int64_t now = 0;
+        int sleeps = 0;
+        int64_t now_ns() override { return now; }
+        void sleep_until(int64_t deadline) override
+        {
+            ++sleeps;
+            now = deadline;
+        }
+    } clock;
+    frame_pacer pacer(clock);
+    const int64_t p = 16'666'666;
+    pacer.restart();
+    clock.now += 5'000'000; // a short frame: sleep to the end of the period
+    pacer.pace(p);
+    EXPECT_EQ(clock.now, p);
+    clock.now += p + 3'000'000; // late by less than a period: the next deadline keeps its phase
+    pacer.pace(p);
+    EXPECT_EQ(pacer.deadline(), 2 * p);
+    clock.now = 2 * p + 100'000'000; // a 100 ms stall
+    const int64_t after_stall = clock.now;
+    pacer.pace(p);
+    EXPECT_EQ(pacer.deadline(), after_stall);
+    const int sleeps = clock.sleeps;
+    pacer.pace(p);
+    EXPECT_EQ(clock.sleeps, sleeps + 1);
+    EXPECT_EQ(clock.now, after_stall + p);
+}
+
+TEST(frame_pacing_test, sleep_resumes_after_a_signal)
+{
+    struct sigaction action{};
+    action.sa_handler = [](int) {};
+    struct sigaction previous{};
+    sigaction(SIGUSR1, &action, &previous);
+    const pthread_t sleeper = pthread_self();
+    std::thread interrupter([sleeper] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pthread_kill(sleeper, SIGUSR1);
+    });
+    const int64_t start = steady_now_ns();
+    sleep_until_ns(start + 80'000'000);
+    const int64_t slept = steady_now_ns() - start;
+    interrupter.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_GE(slept, 79'000'000);
+}
+
+// Real clock. Sleeps never end early, so the lower bounds are exact; the upper bounds leave room
+// for a loaded machine (the 600-turn timing lives in the benchmark).
+TEST_F(loop_test, paces_on_the_real_clock)
+{
+    struct row {
+        double period;
+        double expected_seconds_per_turn;
+    };
+    for (const row& r : {row{0.016693359375, 0.016693359}, row{0.01, 1.0 / 60.0}}) {
+        SCOPED_TRACE(r.period);
+        direct("/roms/galaxian.zip");
+        fake_session& session = host.add_session();
+        session.period = r.period;
+        session.quit_after_polls = 30;
+        ASSERT_EQ(run(), 0);
+        ASSERT_EQ(session.frame_times.size(), 30u);
+        const double span =
+            std::chrono::duration<double>(session.frame_times.back() - session.frame_times.front()).count();
+        EXPECT_GE(span, 29 * r.expected_seconds_per_turn - 0.001);
+        EXPECT_LE(span, 29 * r.expected_seconds_per_turn + 0.25);
+    }
+}
+
+TEST_F(loop_test, a_stall_is_followed_by_at_most_one_frame_in_the_next_period)
+{
+    direct("/roms/galaxian.zip");
+    fake_session& session = host.add_session();
+    session.quit_after_polls = 12;
+    std::chrono::steady_clock::time_point stall_end;
+    session.on_frame = [&](int frame) {
+        if (frame == 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stall_end = std::chrono::steady_clock::now();
+        }
+    };
+    ASSERT_EQ(run(), 0);
+    const auto period = std::chrono::nanoseconds(pacing_period_ns(session.period));
+    int in_next_period = 0;
+    for (std::size_t i = 5; i < session.frame_times.size(); ++i)
+        in_next_period += session.frame_times[i] < stall_end + period ? 1 : 0;
+    EXPECT_LE(in_next_period, 1);
+    EXPECT_GE(session.frame_times.size(), 12u);
+}
+
+TEST_F(loop_test, logs_the_first_three_frames_and_every_six_hundredth)
+{
+    direct("/roms/galaxian.zip");
+    fake_session& session = host.add_session();
+    session.skip_pacing = true;
+    session.quit_after_polls = 1200;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(session.frames, 1200);
+    std::vector<std::string> frame_lines;
+    for (const std::string& line : lines_of(log()))
+        if (line.starts_with("frame "))
+            frame_lines.push_back(line);
+    EXPECT_EQ(frame_lines, (std::vector<std::string>{"frame 1", "frame 2", "frame 3", "frame 600", "frame 1200"}));
+    EXPECT_THAT(log(), HasSubstr("identifying /roms/galaxian.zip\ninitialising board for galaxian\nboard running\n"));
+    EXPECT_THAT(log(), HasSubstr("event loop ended, action=2\n"));
+    EXPECT_EQ(host.plays, std::vector<std::string>{"galaxian"});
+    EXPECT_EQ(video.board_names, std::vector<std::string>{"galaxian"});
+    EXPECT_EQ(video.title_captures, std::vector<std::string>{"galaxian"});
+    EXPECT_EQ(session.init_rom, "/roms/galaxian.zip");
+    EXPECT_EQ(session.init_second, "/roms");
+    EXPECT_EQ(session.choices.size(), 1u);
+}
+
+TEST_F(loop_test, games_that_cannot_start_end_with_code_one)
+{
+    enum class failure { unsupported, no_session, factory_throws, initialize_fails };
+    for (failure f : {failure::unsupported, failure::no_session, failure::factory_throws, failure::initialize_fails}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        host.factory_throws = f == failure::factory_throws;
+        host.sessions.clear();
+        if (f == failure::initialize_fails)
+            host.add_session().init_ok = false;
+        direct(f == failure::unsupported ? "/nonexistent.zip" : "/roms/ridgera2.zip");
+        log_start = test_env::read_file(the_log->path).size();
+        EXPECT_EQ(run(), 1);
+        if (f == failure::unsupported) {
+            EXPECT_EQ(err, "Unsupported or incomplete ROM archive: /nonexistent.zip\n");
+            EXPECT_EQ(log(), "identifying /nonexistent.zip\n");
+        } else {
+            EXPECT_THAT(log(), HasSubstr("initialising board for ridgera2\ninitialise FAILED\n"));
+        }
+    }
+}
+
+TEST_F(loop_test, twin_cabinet_on_node_two_gets_the_c139_link_and_its_start_up_texts)
+{
+    direct("/roms/ridgera2.zip", 2);
+    host.fake_time = true;
+    fake_session& session = host.add_session();
+    session.quit_after_polls = 420; // 7 s of fake time
+    ASSERT_EQ(run(), 0);
+    EXPECT_STREQ(env("SYSTEM22_C139_NODE"), "2");
+    EXPECT_STREQ(env("SYSTEM22_C139_LOCAL_PORT"), "35113");
+    EXPECT_STREQ(env("SYSTEM22_C139_PEER_PORT"), "35112");
+    EXPECT_STREQ(env("VELK_TWO_PLAYER"), "1");
+    for (const char* name : {"MODEL2_COMM_NODE", "MODEL2_COMM_COUNT", "MODEL2_COMM_LOCAL_PORT",
+                             "MODEL2_COMM_PEER_PORT", "MODEL2_COMM_NETWORK", "MODEL2_COMM_PEER_HOST"})
+        EXPECT_STREQ(env(name), "(unset)") << name;
+    EXPECT_EQ(video.statuses, (std::vector<std::string>{"PLAYER 2 CABINET  |  STARTING UP - INSERT COIN TO JOIN",
+                                                        "PLAYER 2 CABINET  |  INSERT COIN TO JOIN"}));
+    EXPECT_TRUE(session.choices.empty()); // node 2 gets no game menu
+    EXPECT_TRUE(video.title_captures.empty());
+    EXPECT_TRUE(session.init_settings.fullscreen);
+}
+
+TEST_F(loop_test, start_up_text_turns_to_insert_coin_after_six_seconds)
+{
+    direct("/roms/ridgera2.zip", 1);
+    host.fake_time = true;
+    fake_session& session = host.add_session();
+    std::vector<int> status_counts;
+    session.on_poll = [&](fake_session&, int) { status_counts.push_back(static_cast<int>(video.statuses.size())); };
+    session.quit_after_polls = 420;
+    ASSERT_EQ(run(), 0);
+    // The switch comes with the first turn that starts more than 6 s in: turn 362.
+    EXPECT_EQ(status_counts[361], 1);
+    EXPECT_EQ(status_counts[362], 2);
+    EXPECT_EQ(video.statuses.back(), "PLAYER 1 CABINET  |  INSERT COIN TO PLAY");
+}
+
+TEST_F(loop_test, single_screen_game_started_linked_plays_unlinked)
+{
+    direct("/roms/ridgerac.zip", 2);
+    fake_session& session = host.add_session();
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(err, "ridgerac has no supported Player 2 input path; starting single-screen mode instead\n");
+    EXPECT_EQ(loop->link_state().cabinet_node, 0);
+    EXPECT_FALSE(loop->link_state().linked);
+    EXPECT_STREQ(env("VELK_CABINET_NODE"), "(unset)");
+    EXPECT_STREQ(env("SYSTEM22_C139_NODE"), "(unset)");
+    EXPECT_EQ(session.init_settings.display_index, -1);
+}
+
+TEST_F(loop_test, cabinets_are_placed_on_displays)
+{
+    struct row {
+        bool linked;
+        int node, machines, displays;
+        bool twin;
+        const char* line;
+        int display_index;
+        bool fullscreen;
+    };
+    const row rows[] = {
+        {false, 3, 4, 2, false, "Starting cabinet 3 on display 1\n", 0, true},
+        {false, 2, 4, 2, false, "Starting cabinet 2 on display 2\n", 1, true},
+        {true, 1, 2, 1, true, "Starting cabinet 1 on the left half of display 1\n", 0, false},
+        {true, 2, 2, 1, true, "Starting cabinet 2 on the right half of display 1\n", 0, false},
+        {true, 3, 4, 2, false, "Starting cabinet 3 on the right half of display 1\n", 0, false}, // 3+ share
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        launch_request request = play("/roms/galaxian.zip", r.linked, r.node, r.machines);
+        request.twin_one_screen = r.twin;
+        launcher(request);
+        host.displays = r.displays;
+        fake_session& session = host.add_session();
+        ASSERT_EQ(run(), 0);
+        EXPECT_THAT(out, HasSubstr(r.line));
+        EXPECT_EQ(session.init_settings.display_index, r.display_index);
+        EXPECT_EQ(session.init_settings.fullscreen, r.fullscreen);
+        EXPECT_EQ(session.init_settings.output, 0);
+    }
+}
+
+TEST_F(loop_test, machine_count_is_clamped_and_the_request_fills_the_settings)
+{
+    for (auto [machines, count] : {std::pair{0, 2}, {1, 2}, {5, 5}, {12, 8}}) {
+        SCOPED_TRACE(machines);
+        launch_request request = play("/roms/galaxian.zip", false, 0, machines);
+        request.second_display = 1;
+        launcher(request);
+        host.stored_settings.master_volume = 77;
+        fake_session& session = host.add_session();
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(loop->link_state().cabinet_count, count);
+        EXPECT_TRUE(session.init_settings.dual_output_displays);
+        EXPECT_EQ(session.init_settings.master_volume, 77); // reloaded for the launch
+        EXPECT_EQ(session.init_settings.display_index, -1);
+        EXPECT_EQ(session.init_second, "/roms");
+    }
+}
+
+TEST_F(loop_test, a_wall_list_starts_a_wall_of_at_most_the_machines_columns)
+{
+    launch_request request = play("", false, 0);
+    request.wall_roms = {"/roms/galaxian.zip", "/roms/b.zip", "/roms/c.zip", "/roms/d.zip", "/roms/e.zip"};
+    launcher(request);
+    host.wall_columns = 3;
+    fake_session& session = host.add_session();
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(host.wall_spawned.size(), 5u);
+    EXPECT_EQ(host.wall_spawn_columns, 3);
+    EXPECT_EQ(session.init_rom, "/roms/galaxian.zip");
+    EXPECT_EQ(session.init_settings.wall_count, 3);
+    EXPECT_EQ(session.init_settings.wall_slot, 0);
+    EXPECT_FALSE(session.init_settings.fullscreen);
+}
+
+TEST_F(loop_test, back_to_the_launcher_depends_on_node_and_link)
+{
+    // Node 2 without a link: the other cabinet's launcher is in charge, so this one ends.
+    launcher(play("/roms/galaxian.zip", false, 2));
+    host.add_session().poll_result = [](int poll) { return poll >= 2 ? 1 : 0; };
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(host.selector_calls, 1);
+    EXPECT_EQ(video.stops, 0);
+
+    // Started with --cabinet-node 2: linked, so the launcher opens again.
+    host.selector_calls = 0;
+    context.launcher_mode = false;
+    direct("/roms/galaxian.zip", 2);
+    host.add_session().poll_result = [](int poll) { return poll >= 2 ? 1 : 0; };
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(host.selector_calls, 1);
+    EXPECT_EQ(video.stops, 1);
+    EXPECT_EQ(host.wall_stops, 1);
+    EXPECT_EQ(host.mutes.back(), false);
+    EXPECT_EQ(loop->link_state().cabinet_node, 0);
+    EXPECT_FALSE(loop->link_state().linked);
+    EXPECT_STREQ(env("VELK_CABINET_NODE"), "(unset)");
+    EXPECT_EQ(context.settings.wall_count, 0);
+}
+
+TEST_F(loop_test, rom_switch_keeps_the_worker_and_clears_link_and_held_mute)
+{
+    direct("/roms/ridgera2.zip", 1);
+    host.netplay = true;
+    host.peer_connected = false; // frames held: muted
+    fake_session& first = host.add_session();
+    first.quit_after_polls = 100;
+    first.on_poll = [](fake_session& s, int poll) {
+        if (poll == 3)
+            s.rom_switch = "/roms/sub/b.zip";
+    };
+    fake_session& second = host.add_session();
+    bool first_destroyed_before_second_init = false;
+    first.destroyed = [&] { first_destroyed_before_second_init = second.init_rom.empty(); };
+    second.on_poll = [&](fake_session&, int) { host.netplay = false; };
+    host.sets["/roms/sub/b.zip"] = {board_type::galaxian, "galaxian"};
+    ASSERT_EQ(run(), 0);
+    EXPECT_THAT(out, HasSubstr("Switching ROM board to: /roms/sub/b.zip\n"));
+    EXPECT_EQ(host.selector_calls, 0);
+    EXPECT_EQ(video.stops, 0);
+    EXPECT_TRUE(first_destroyed_before_second_init);
+    EXPECT_EQ(first.frames, 0);
+    EXPECT_GT(first.keepalives, 0);
+    ASSERT_GE(host.mutes.size(), 2u);
+    EXPECT_EQ(host.mutes[0], true);
+    EXPECT_EQ(host.mutes[1], false); // before the next game
+    EXPECT_EQ(second.init_rom, "/roms/sub/b.zip");
+    EXPECT_EQ(second.init_second, "/roms/sub");
+    EXPECT_STREQ(env("VELK_CABINET_NODE"), "(unset)");
+    EXPECT_STREQ(env("SYSTEM22_C139_NODE"), "(unset)");
+    EXPECT_THAT(log(), HasSubstr("event loop ended, action=0\n"));
+}
+
+TEST_F(loop_test, netplay_status_text_is_sent_once_while_unchanged)
+{
+    direct("/roms/galaxian.zip", 1);
+    host.netplay = true;
+    host.focus = false;
+    host.desync = 1234;
+    host.lobby = true;
+    host.rtt = 40;
+    fake_session& session = host.add_session();
+    session.turn = 2;
+    session.quit_after_polls = 6;
+    ASSERT_EQ(run(), 0);
+    const std::string text =
+        "NETPLAY  |  PLAYER 1  |  POINT AT THIS SCREEN TO PLAY IT  |  DESYNC AT FRAME 1234 - RESTART THE SESSION"
+        "  |  PING 40 ms";
+    EXPECT_EQ(video.count(text), 1);
+    // Alternating turns on node 1: the session's turn is shown and published.
+    EXPECT_EQ(video.count("CABINET 1  |  NETWORK CONNECTED  |  PLAYER 2 TURN"), 1);
+    EXPECT_EQ(host.published_players.front(), 2);
+    EXPECT_EQ(video.statuses.front(), "PLAYER 1  |  WAITING FOR NETWORK PLAYER...");
+    EXPECT_EQ(host.goodbyes, 1);
+    EXPECT_EQ(host.ready_calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(session.frames, 6);
+}
+
+TEST_F(loop_test, netplay_text_parts)
+{
+    netplay_status_inputs in;
+    in.node = 2;
+    in.frames_buffered = 3;
+    EXPECT_EQ(netplay_status_text(in), "NETPLAY  |  PLAYER 2  |  3 FRAMES BUFFERED");
+    in.stalled = true;
+    EXPECT_EQ(netplay_status_text(in), "NETPLAY  |  PLAYER 2  |  WAITING FOR PEER");
+    EXPECT_EQ(network_player_status_text(1, false, cabinet_layout::alternating, 1),
+              "CABINET 1  |  WAITING FOR NETWORK PLAYER...");
+    EXPECT_EQ(network_player_status_text(2, true, cabinet_layout::shared_screen, 0),
+              "CABINET 2  |  NETWORK CONNECTED  |  BOTH PLAYERS ACTIVE");
+    EXPECT_EQ(network_player_status_text(2, true, cabinet_layout::alternating, 0),
+              "CABINET 2  |  NETWORK CONNECTED  |  ALTERNATING TURNS");
+    EXPECT_EQ(startup_status_text(3, 4), "CABINET 3  |  STARTING UP");
+    EXPECT_EQ(insert_coin_status_text(3), "PLAYER 1 CABINET  |  INSERT COIN TO PLAY");
+}
+
+TEST_F(loop_test, a_partner_that_leaves_ends_the_game_for_the_lobby)
+{
+    direct("/roms/galaxian.zip", 1);
+    host.netplay = true;
+    host.lobby = true;
+    host.online = true;
+    fake_session& session = host.add_session();
+    session.quit_after_polls = 50;
+    session.on_poll = [&](fake_session&, int poll) { host.peer_lost = poll >= 3; };
+    ASSERT_EQ(run(), 0);
+    EXPECT_THAT(out, HasSubstr("Another cabinet left the game - returning to the lobby\n"));
+    EXPECT_EQ(host.mutes.front(), true);
+    EXPECT_GE(host.game_choice_clears, 1);
+    EXPECT_GE(host.online_leaves, 1);
+    EXPECT_EQ(session.frames, 3);
+    EXPECT_EQ(host.selector_calls, 1); // linked by the command line: back to the launcher
+}
+
+TEST_F(loop_test, cabinet_wait_counts_down_then_starts_alone)
+{
+    launcher(play("/roms/ridgera2.zip", true, 1));
+    host.lobby = true;
+    host.fake_time = true;
+    fake_session& session = host.add_session();
+    int frames_at_start = -1;
+    session.quit_after_polls = 1300;
+    session.on_poll = [&](fake_session& s, int) {
+        if (frames_at_start < 0 && s.frames > 0)
+            frames_at_start = s.polls;
+    };
+    ASSERT_EQ(run(), 0);
+    std::vector<std::string> countdown;
+    for (const std::string& status : video.statuses)
+        if (status.starts_with("WAITING FOR THE OTHER CABINET"))
+            countdown.push_back(status);
+    ASSERT_EQ(countdown.size(), 20u);
+    EXPECT_EQ(countdown.front(), "WAITING FOR THE OTHER CABINET  |  20s THEN STARTING ANYWAY");
+    EXPECT_EQ(countdown[1], "WAITING FOR THE OTHER CABINET  |  19s THEN STARTING ANYWAY");
+    EXPECT_EQ(countdown.back(), "WAITING FOR THE OTHER CABINET  |  1s THEN STARTING ANYWAY");
+    EXPECT_THAT(out, HasSubstr("The other cabinet did not appear - starting anyway\n"));
+    // No frame before the 20 s: about 1200 turns of a sixtieth presented the last frame.
+    EXPECT_GE(frames_at_start, 1199);
+    EXPECT_GT(session.refreshes, 1190);
+}
+
+TEST_F(loop_test, cabinet_wait_ends_when_the_peers_are_ready)
+{
+    launcher(play("/roms/ridgera2.zip", true, 2));
+    host.lobby = true;
+    host.fake_time = true;
+    host.peers = {{7, "other", 1}};
+    fake_session& session = host.add_session();
+    session.quit_after_polls = 5;
+    ASSERT_EQ(run(), 0);
+    EXPECT_THAT(out, HasSubstr("All 2 cabinets are up - starting together\n"));
+    EXPECT_EQ(session.frames, 5);
+    EXPECT_EQ(host.game_choice_clears, 1);
+}
+
+TEST_F(loop_test, modal_screens_restore_the_pause_state)
+{
+    direct("/roms/galaxian.zip");
+    fake_session& session = host.add_session();
+    session.quit_after_polls = 8;
+    std::vector<bool> paused_after;
+    session.on_poll = [&](fake_session& s, int poll) {
+        if (poll == 1) {
+            s.paused = true; // paused in the output window, then the controls screen
+            s.controls_pending = true;
+        }
+        if (poll == 2)
+            paused_after.push_back(s.paused);
+        if (poll == 3) {
+            s.paused = false;
+            s.browser_pending = true;
+        }
+        if (poll == 4)
+            paused_after.push_back(s.paused);
+    };
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(paused_after, (std::vector<bool>{true, false}));
+    EXPECT_EQ(host.controls_calls, 1);
+    EXPECT_EQ(host.controls_game, "galaxian");
+    EXPECT_EQ(host.browser_calls, 1);
+    EXPECT_EQ(session.reloads, 1);
+    EXPECT_EQ(video.modals, 2);
+    EXPECT_EQ(session.frames, 8 - 2); // the two paused turns presented instead
+}
+
+TEST_F(loop_test, game_browser_choice_switches_the_rom)
+{
+    direct("/roms/galaxian.zip");
+    fake_session& first = host.add_session();
+    first.quit_after_polls = 50;
+    first.on_poll = [](fake_session& s, int poll) { s.browser_pending = poll == 2; };
+    host.browser_choice = "/roms/b.zip";
+    fake_session& second = host.add_session();
+    ASSERT_EQ(run(), 0);
+    EXPECT_THAT(out, HasSubstr("Switching ROM board to: /roms/b.zip\n"));
+    EXPECT_EQ(second.init_rom, "/roms/b.zip");
+    EXPECT_EQ(host.selector_calls, 0);
+}
+
+TEST_F(loop_test, settings_changes_are_saved_except_on_node_two)
+{
+    for (int node : {1, 2}) {
+        SCOPED_TRACE(node);
+        host.saved.clear();
+        direct("/roms/galaxian.zip", node);
+        fake_session& session = host.add_session();
+        emulator_settings edited;
+        edited.master_volume = 42;
+        session.on_poll = [edited](fake_session& s, int poll) {
+            if (poll == 1)
+                s.settings_change = edited;
+        };
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(context.settings.master_volume, 42);
+        EXPECT_EQ(host.saved.size(), node == 2 ? 0u : 1u);
+    }
+}
+
+TEST_F(loop_test, slow_wall_column_logs_each_window_and_shows_the_status_once)
+{
+    direct("/roms/galaxian.zip");
+    context.settings.wall_count = 2;
+    host.fake_time = true;
+    video.focus = 0;
+    fake_session& session = host.add_session();
+    session.on_frame = [&](int) { host.now += 22'222'222; }; // 45 frames a second
+    session.quit_after_polls = 400;
+    ASSERT_EQ(run(), 0);
+    int slow_lines = 0;
+    for (const std::string& line : lines_of(log()))
+        slow_lines += line == "45.0 fps (target 60.0)  SLOW" ? 1 : 0;
+    EXPECT_EQ(slow_lines, 2);
+    EXPECT_EQ(video.count("TOO MANY CABINETS FOR THIS MACHINE  |  45 FPS"), 1);
+    EXPECT_EQ(host.mutes.front(), true); // this column's window lost focus
+}
+
+TEST_F(loop_test, hidden_output_window_is_shown_again)
+{
+    direct("/roms/galaxian.zip");
+    host.add_session().hides_window = true;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(video.window_visible, (std::vector<bool>{false, true}));
+}
