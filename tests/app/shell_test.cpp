@@ -180,14 +180,14 @@ TEST_F(shell_test, program_picks_its_log_and_exits_zero)
 {
     setenv("VELK_FIREBASE_KEY", "secret-key-123", 1);
     auto column = velk({"--wall-count", "4", "--wall-slot", "2", "x.zip"});
-    EXPECT_EQ(column.exit_status, 0);
+    EXPECT_EQ(column.exit_status, 1);
     EXPECT_FALSE(std::filesystem::exists(log_dir));  // no folder, no log
 
     std::filesystem::create_directories(log_dir);
     column = velk({"--wall-count", "4", "--wall-slot", "2", "x.zip"});
-    EXPECT_EQ(column.exit_status, 0);
+    EXPECT_EQ(column.exit_status, 1);  // no such archive
     EXPECT_EQ(read_file(log_dir / "wall-column-2.log"),
-              "column 2 of 4\nspawned column, rom=x.zip pid=" + std::to_string(column.pid) + " ppid=0\n");
+              "column 2 of 4\nspawned column, rom=x.zip pid=" + std::to_string(column.pid) + " ppid=0\nidentifying x.zip\n");
 
     auto cabinet = velk({"--cabinet-node", "2"});
     EXPECT_EQ(cabinet.exit_status, 0);
@@ -204,4 +204,37 @@ TEST_F(shell_test, program_picks_its_log_and_exits_zero)
     EXPECT_EQ(launcher.exit_status, 0);
     EXPECT_EQ(launcher.out, "VELK online: off - no Firebase project. Set VELK_FIREBASE_KEY\n");
     EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
+}
+
+TEST_F(shell_test, program_plays_nothing_it_cannot_identify)
+{
+    std::filesystem::create_directories(log_dir);
+    auto launcher = velk({});
+    EXPECT_EQ(launcher.exit_status, 0);  // the launcher answers exit
+
+    auto missing = velk({"/nonexistent.zip"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.err, "Unsupported or incomplete ROM archive: /nonexistent.zip\n");
+    EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\nidentifying /nonexistent.zip\n");
+}
+
+TEST_F(shell_test, rumble_test_without_a_pad)
+{
+    test_env::scoped_env controller{"DUDUVO_CONTROLLER", "VELK_CABINET_NODE"};
+    unsetenv("DUDUVO_CONTROLLER");
+    auto run = velk({"--rumble-test"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find("No SDL gamepad is connected\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Controller rumble test"), std::string::npos);
+}
+
+TEST_F(shell_test, video_lifecycle_test_in_the_program)
+{
+    test_env::scoped_env headless{"VELK_HEADLESS"};
+    setenv("VELK_HEADLESS", "1", 1);
+    auto run = velk({"--video-lifecycle-test"});
+    EXPECT_EQ(run.exit_status, 0);
+    ASSERT_FALSE(run.out.empty());
+    const std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+    EXPECT_EQ(last, "Persistent video worker: 20 session boundaries passed\n");
 }
