@@ -1,7 +1,6 @@
 #include "app/session_loop.h"
 
 #include "app/arcade_wall.h"
-#include "app/global_mute.h"
 #include "app/link_environment.h"
 #include "app/link_status.h"
 #include "app/paths.h"
@@ -15,6 +14,7 @@
 #include "saves/operator_data.h"
 #include "saves/play_stats.h"
 #include "session/session_factory.h"
+#include "session/sound_level.h"
 
 #include <SDL3/SDL.h>
 
