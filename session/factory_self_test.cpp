@@ -14,6 +14,11 @@ int run_session_factory_test()
 
 int run_session_factory_test(std::shared_ptr<arcade_video_worker> worker)
 {
+    return run_session_factory_test(std::move(worker), make_arcade_session);
+}
+
+int run_session_factory_test(std::shared_ptr<arcade_video_worker> worker, const session_factory_function& factory)
+{
     auto cabinet = std::make_shared<arcade_cabinet_state>();
     std::size_t boundaries = 0;
 
@@ -23,7 +28,7 @@ int run_session_factory_test(std::shared_ptr<arcade_video_worker> worker)
         for (const board_descriptor& row : board_table()) {
             if (row.id == ::board_type::system246)
                 continue;
-            auto session = make_arcade_session(row.id, worker, cabinet);
+            auto session = factory(row.id, worker, cabinet);
             if (!session)
                 return 1;
             if (session->board_type() != row.id)
@@ -38,12 +43,12 @@ int run_session_factory_test(std::shared_ptr<arcade_video_worker> worker)
     }
 
     try {
-        make_arcade_session(static_cast<::board_type>(255), worker, cabinet);
+        factory(static_cast<::board_type>(255), worker, cabinet);
         return 4;
     } catch (const std::invalid_argument&) {
     }
     try {
-        make_arcade_session(::board_type::system22, nullptr, cabinet);
+        factory(::board_type::system22, nullptr, cabinet);
         return 5;
     } catch (const std::invalid_argument&) {
     }

@@ -1,8 +1,10 @@
 #pragma once
 // The body of the "--session-factory-test" tool mode: every board's session is created and
 // destroyed 25 times over without keeping a share of the worker or touching the DIP state.
+#include <functional>
 #include <memory>
 
+#include "session/emulator_session.h"
 #include "video/arcade_video_worker.h"
 
 // Returns the tool's exit code: 0 passed; 1 no session or the wrong board type; 2 the worker still
@@ -13,3 +15,8 @@ int run_session_factory_test();
 
 // As above with the caller's never-started worker, moved in; the test must hold its only share.
 int run_session_factory_test(std::shared_ptr<arcade_video_worker> worker);
+
+using session_factory_function = std::function<std::unique_ptr<emulator_session>(
+    ::board_type, std::shared_ptr<arcade_video_worker>, std::shared_ptr<arcade_cabinet_state>)>;
+// As above against another factory (make_arcade_session in the program).
+int run_session_factory_test(std::shared_ptr<arcade_video_worker> worker, const session_factory_function& factory);

@@ -1,13 +1,15 @@
-// "--rumble-test" in-process against an SDL virtual gamepad whose rumble callback records each
-// request SDL hands on, with the time it arrived.
+// "--rumble-test" in-process against an SDL virtual gamepad; each request SDL hands on is
+// recorded with the time it arrived.
 #include "app/self_tests.h"
 #include "tests/input/input_test_env.h"
+#include "tests/input/virtual_pad.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,21 +21,6 @@ struct motor_request {
     std::chrono::steady_clock::time_point at;
 };
 
-struct recording_pad {
-    std::mutex lock;
-    std::vector<motor_request> requests;
-    SDL_JoystickID id = 0;
-    SDL_Joystick* joystick = nullptr;
-
-    static bool SDLCALL on_rumble(void* user, uint16_t low, uint16_t high)
-    {
-        auto* self = static_cast<recording_pad*>(user);
-        std::lock_guard guard(self->lock);
-        self->requests.push_back({low, high, std::chrono::steady_clock::now()});
-        return true;
-    }
-};
-
 } // namespace
 
 TEST(rumble_self_test, drives_the_low_then_the_high_motor)
@@ -42,18 +29,13 @@ TEST(rumble_self_test, drives_the_low_then_the_high_motor)
     test_env::scoped_env node{"VELK_CABINET_NODE"};
     unsetenv("VELK_CABINET_NODE");
     ASSERT_TRUE(SDL_Init(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) << SDL_GetError();
-    recording_pad pad;
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = "VELK Rumble Pad";
-    desc.userdata = &pad;
-    desc.Rumble = recording_pad::on_rumble;
-    pad.id = SDL_AttachVirtualJoystick(&desc);
-    ASSERT_NE(pad.id, 0u) << SDL_GetError();
-    pad.joystick = SDL_OpenJoystick(pad.id);
+    std::mutex lock;
+    std::vector<motor_request> requests;
+    auto pad = std::make_unique<virtual_pad>();
+    pad->observer = [&](uint16_t low, uint16_t high) {
+        std::lock_guard guard(lock);
+        requests.push_back({low, high, std::chrono::steady_clock::now()});
+    };
 
     // SDL ends a timed rumble when the joysticks are updated past its end.
     std::atomic<bool> updating{true};
@@ -68,16 +50,15 @@ TEST(rumble_self_test, drives_the_low_then_the_high_motor)
     const std::string out = ::testing::internal::GetCapturedStdout();
     updating = false;
     updater.join();
-    SDL_CloseJoystick(pad.joystick);
-    SDL_DetachVirtualJoystick(pad.id);
+    pad.reset();
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD);
 
     EXPECT_EQ(code, 0);
     EXPECT_NE(out.find("Controller rumble test: low motor, then high motor\n"), std::string::npos);
-    std::lock_guard guard(pad.lock);
+    std::lock_guard guard(lock);
     std::vector<motor_request> moving;
     std::vector<motor_request> stops;
-    for (const motor_request& request : pad.requests)
+    for (const motor_request& request : requests)
         (request.low || request.high ? moving : stops).push_back(request);
     ASSERT_EQ(moving.size(), 2u);
     EXPECT_EQ(moving[0].low, 0xA000);

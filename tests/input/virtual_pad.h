@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +51,8 @@ public:
     std::atomic<bool> rumble_fails{false};
     std::atomic<std::uint32_t> rumble_calls{0};
     std::atomic<std::uint16_t> last_low{0}, last_high{0};
+    // Sees every request SDL passes on, on the thread that made it.
+    std::function<void(std::uint16_t low, std::uint16_t high)> observer;
 
 private:
     static bool SDLCALL on_rumble(void* user, std::uint16_t low, std::uint16_t high)
@@ -58,6 +61,8 @@ private:
         self->last_low = low;
         self->last_high = high;
         ++self->rumble_calls;
+        if (self->observer)
+            self->observer(low, high);
         if (self->rumble_fails)
             return SDL_SetError("test pad motor jammed");
         return true;
