@@ -36,14 +36,7 @@ public:
 
 log_environment* the_log = static_cast<log_environment*>(::testing::AddGlobalTestEnvironment(new log_environment));
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test_env::lines_of;
 
 const char* env(const char* name)
 {

@@ -41,14 +41,7 @@ protected:
     }
 };
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test_env::lines_of;
 
 TEST_F(ReportTools, ListRoms)
 {
