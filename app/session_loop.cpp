@@ -543,7 +543,7 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
                 const int64_t elapsed = now1 - current.fps_window_start;
                 if (elapsed > 3'999'999'999) {
                     const double fps = current.fps_frames / (static_cast<double>(elapsed) / 1e9);
-                    const double target = 1e9 / static_cast<double>(period_ns);
+                    const double target = 1.0 / std::max(1.0 / 60.0, session.frame_period());
                     const bool slow = fps < 0.85 * target;
                     log_line("%.1f fps (target %.1f)%s", fps, target, slow ? "  SLOW" : "");
                     if (slow && !current.slow_reported) {
