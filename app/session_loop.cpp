@@ -636,6 +636,8 @@ int session_loop::run()
         if (end.rom_switch) {
             current.session.reset();
             switch_rom(*end.rom_switch);
+            // The switch plays the chosen archive next, also in launcher mode.
+            link_.show_launcher = false;
             continue;
         }
         if (end.action == 1) {

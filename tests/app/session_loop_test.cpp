@@ -561,16 +561,27 @@ TEST_F(loop_test, modal_screens_restore_the_pause_state)
 
 TEST_F(loop_test, game_browser_choice_switches_the_rom)
 {
-    direct("/roms/galaxian.zip");
-    fake_session& first = host.add_session();
-    first.quit_after_polls = 50;
-    first.on_poll = [](fake_session& s, int poll) { s.browser_pending = poll == 2; };
-    host.browser_choice = "/roms/b.zip";
-    fake_session& second = host.add_session();
-    ASSERT_EQ(run(), 0);
-    EXPECT_THAT(out, HasSubstr("Switching ROM board to: /roms/b.zip\n"));
-    EXPECT_EQ(second.init_rom, "/roms/b.zip");
-    EXPECT_EQ(host.selector_calls, 0);
+    // Started directly or from the launcher, the switch goes straight to the next game.
+    for (bool from_launcher : {false, true}) {
+        SCOPED_TRACE(from_launcher);
+        host.selector_calls = 0;
+        if (from_launcher) {
+            context.options.rom_paths.clear();
+            launcher(play("/roms/galaxian.zip", false, 0));
+        } else {
+            direct("/roms/galaxian.zip");
+        }
+        fake_session& first = host.add_session();
+        first.quit_after_polls = 50;
+        first.on_poll = [](fake_session& s, int poll) { s.browser_pending = poll == 2; };
+        host.browser_choice = "/roms/b.zip";
+        fake_session& second = host.add_session();
+        ASSERT_EQ(run(), 0);
+        EXPECT_THAT(out, HasSubstr("Switching ROM board to: /roms/b.zip\n"));
+        EXPECT_EQ(second.init_rom, "/roms/b.zip");
+        EXPECT_EQ(host.selector_calls, from_launcher ? 1 : 0);
+        EXPECT_EQ(video.stops, 0);
+    }
 }
 
 TEST_F(loop_test, settings_changes_are_saved_except_on_node_two)
