@@ -41,7 +41,8 @@ std::atomic<std::FILE*> log_sink{nullptr};
 bool install_log(const std::string& path, const std::string& first_line)
 {
     if (log_sink.load(std::memory_order_acquire)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    // Close-on-exec: wall columns and hyprctl must not inherit this process's log.
+    std::FILE* file = std::fopen(path.c_str(), "we");
     if (!file) return false;
     std::FILE* expected = nullptr;
     if (!log_sink.compare_exchange_strong(expected, file, std::memory_order_acq_rel)) {

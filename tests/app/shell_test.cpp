@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <unistd.h>
 
 using test_env::read_file;
 
@@ -164,6 +165,9 @@ TEST_F(shell_test, wall_spawner_opens_column_zero_log)
         arcade_wall wall([](const std::string&) { return 1; });
         wall.spawn(WALL_CHILD_HELPER, {"a.zip", "b.zip", "c.zip"}, 2);
         int pid = wall.processes().empty() ? 0 : wall.processes()[0].pid;
+        // Let the column record what it inherited before it is ended.
+        for (int i = 0; i < 500 && !std::filesystem::exists(records / (std::to_string(pid) + ".argv")); ++i)
+            usleep(10'000);
         open_session_log();
         wall.stop();
         std::ofstream(records / "pid") << pid;
@@ -174,6 +178,10 @@ TEST_F(shell_test, wall_spawner_opens_column_zero_log)
     EXPECT_EQ(read_file(log_dir / "wall-column-0.log"),
               "column 0 of 2\nwall of 2 columns, this process is column 0\nspawned column 1 pid " + pid + " (b.zip)\n");
     EXPECT_FALSE(std::filesystem::exists(log_dir / "session.log"));
+    // The column writes its own log; this process's log descriptor stays out of it.
+    ASSERT_TRUE(std::filesystem::exists(records / (pid + ".fds")));
+    std::string inherited = read_file(records / (pid + ".fds"));
+    EXPECT_EQ(inherited.find("wall-column-0.log"), std::string::npos) << inherited;
 }
 
 TEST_F(shell_test, program_picks_its_log_and_exits_zero)
