@@ -1,7 +1,7 @@
 #include "app/arcade_wall.h"
 
 #include "app/console_capture.h"
-#include "app/paths.h"
+#include "config/paths.h"
 
 #include <SDL3/SDL.h>
 

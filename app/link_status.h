@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 
 std::string startup_status_text(int32_t node, int32_t cabinet_count);
 std::string insert_coin_status_text(int32_t node);

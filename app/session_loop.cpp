@@ -3,7 +3,7 @@
 #include "app/arcade_wall.h"
 #include "app/link_environment.h"
 #include "app/link_status.h"
-#include "app/paths.h"
+#include "config/paths.h"
 #include "app/shell.h"
 #include "catalog/library.h"
 #include "input/input_controller.h"
@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "saves/operator_data.h"
 #include "saves/play_stats.h"
-#include "session/session_factory.h"
+#include "boards/session_factory.h"
 #include "session/sound_level.h"
 
 #include <SDL3/SDL.h>

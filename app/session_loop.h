@@ -3,10 +3,10 @@
 #pragma once
 
 #include "app/frame_pacing.h"
-#include "app/settings.h"
-#include "catalog/catalogue.h"
+#include "config/settings.h"
+#include "romset/catalogue.h"
 #include "catalog/identify.h"
-#include "catalog/rom_choice.h"
+#include "romset/rom_choice.h"
 #include "launcher/launch_request.h"
 #include "launcher/launcher_menu.h"
 #include "net/multiplayer_lobby.h"

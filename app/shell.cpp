@@ -1,9 +1,9 @@
 #include "app/shell.h"
 
 #include "app/console_capture.h"
-#include "app/paths.h"
+#include "config/paths.h"
 #include "app/session_loop.h"
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 #include "session/plugin_library.h"
 
 #include <cstdio>

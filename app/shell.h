@@ -3,7 +3,7 @@
 
 #include "app/arcade_wall.h"
 #include "app/options.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "app/tool_mode.h"
 #include "net/multiplayer_lobby.h"
 #include "net/online_link.h"

@@ -2,11 +2,11 @@
 
 #include "app/self_tests.h"
 #include "catalog/audit.h"
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 #include "catalog/folders.h"
 #include "catalog/identify.h"
 #include "catalog/library.h"
-#include "session/factory_self_test.h"
+#include "boards/factory_self_test.h"
 #include "video/video_lifecycle_test.h"
 
 #include <cstdio>

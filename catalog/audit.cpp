@@ -1,10 +1,10 @@
 #include "catalog/audit.h"
 
 #include "boards/system22/system22_sets.h"
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 #include "catalog/folders.h"
 #include "catalog/recognition.h"
-#include "catalog/rom_archive.h"
+#include "romset/rom_archive.h"
 
 #include <algorithm>
 #include <memory>

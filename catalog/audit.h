@@ -1,7 +1,7 @@
 // The ROM audit: one library entry checked the way its board would load it, without a session.
 #pragma once
 
-#include "catalog/rom_choice.h"
+#include "romset/rom_choice.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "catalog/folders.h"
 
-#include "app/paths.h"
-#include "app/settings.h"
-#include "catalog/catalogue.h"
-#include "catalog/rom_archive.h"
+#include "config/paths.h"
+#include "config/settings.h"
+#include "romset/catalogue.h"
+#include "romset/rom_archive.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "boards/system22/system22_sets.h"
 #include "boards/taitoz/taitoz_sets.h"
 #include "boards/wolfunit/wolfunit_sets.h"
-#include "catalog/rom_archive.h"
+#include "romset/rom_archive.h"
 
 std::optional<identified_set> identify_rom_set(const std::string& path)
 {

@@ -1,8 +1,8 @@
 // "Which game is in this file": the boards' set matchers asked in a fixed order.
 #pragma once
 
-#include "catalog/catalogue.h"
-#include "catalog/rom_choice.h"
+#include "romset/catalogue.h"
+#include "romset/rom_choice.h"
 
 #include <optional>
 #include <string>

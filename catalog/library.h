@@ -2,7 +2,7 @@
 // each with its readiness marker, in library order.
 #pragma once
 
-#include "catalog/rom_choice.h"
+#include "romset/rom_choice.h"
 
 #include <cstddef>
 #include <filesystem>

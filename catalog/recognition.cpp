@@ -2,7 +2,7 @@
 
 #include "boards/system22/system22_sets.h"
 #include "catalog/identify.h"
-#include "catalog/rom_archive.h"
+#include "romset/rom_archive.h"
 
 namespace fs = std::filesystem;
 using namespace rom_archive;

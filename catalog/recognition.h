@@ -1,7 +1,7 @@
 // Which files of a ROM folder belong to the library, and what each of them is.
 #pragma once
 
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 
 #include <array>
 #include <filesystem>

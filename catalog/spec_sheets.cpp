@@ -1,7 +1,7 @@
 #include "catalog/spec_sheets.h"
 
 #include "catalog/folders.h"
-#include "catalog/rom_archive.h"
+#include "romset/rom_archive.h"
 
 #include <nlohmann/json.hpp>
 

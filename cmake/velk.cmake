@@ -8,12 +8,11 @@ if(VELK_SANITIZE)
   target_link_options(velk_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# velk_library(<name> SOURCES ... [DEPS ...]): a static library the program links.
+# velk_library(<name> SOURCES ... [DEPS ...]): a static library; DEPS are the libraries of the folders it includes.
 function(velk_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC velk_options ${ARG_DEPS})
-  set_property(GLOBAL APPEND PROPERTY VELK_LIBRARIES ${name})
 endfunction()
 
 # The shared CPU test vectors sit beside the checkout; a linked worktree finds them beside its main one.

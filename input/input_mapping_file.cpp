@@ -5,8 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/paths.h"
-#include "launcher/launcher_menu.h"
+#include "config/paths.h"
 
 namespace {
 
@@ -264,14 +263,15 @@ bool write_input_mapping(const input_mapping& mapping, const std::string& path)
 
 bool input_mapping::save() const { return write_input_mapping(*this, input_mapping_path()); }
 
-void save_input_mapping(launcher_menu& menu, input_mapping& mapping, const input_profile& backup,
+void save_input_mapping(const input_message_sink& tell, input_mapping& mapping, const input_profile& backup,
                         input_profile& edited)
 {
     if (mapping.save())
         return;
     edited = backup;
-    menu.show_message("Could Not Save Controls",
-                      "VELK could not write the input mapping file:\n\n" + input_mapping_path() +
-                          "\n\nThe previous mappings have been restored.",
-                      "Back to Controls");
+    if (tell)
+        tell("Could Not Save Controls",
+             "VELK could not write the input mapping file:\n\n" + input_mapping_path() +
+                 "\n\nThe previous mappings have been restored.",
+             "Back to Controls");
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/rom_choice.h"
+#include "romset/rom_choice.h"
 #include "launcher/launch_request.h"
 #include "launcher/launcher_menu.h"
 

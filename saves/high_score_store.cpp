@@ -1,6 +1,6 @@
 #include "saves/high_score_store.h"
 
-#include "app/paths.h"
+#include "config/paths.h"
 #include "saves/high_score_text.h"
 #include "saves/saved_data.h"
 

@@ -1,7 +1,7 @@
 #include "saves/operator_data.h"
 
 #include "saves/saved_data.h"
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 
 #include <array>
 #include <fstream>

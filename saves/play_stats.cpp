@@ -1,6 +1,6 @@
 #include "saves/play_stats.h"
 
-#include "app/paths.h"
+#include "config/paths.h"
 #include "saves/saved_data.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "saves/saved_data.h"
 
-#include "app/paths.h"
-#include "catalog/catalogue.h"
+#include "config/paths.h"
+#include "romset/catalogue.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,6 +1,6 @@
 #include "saves/system22_eeprom.h"
 
-#include "app/paths.h"
+#include "config/paths.h"
 #include "saves/saved_data.h"
 
 #include <string>

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog/board_registry.h"
-#include "catalog/rom_choice.h"
+#include "romset/board_registry.h"
+#include "romset/rom_choice.h"
 #include "session/arcade_cabinet_state.h"
-#include "session/operator_menu.h"
+#include "video/operator_menu.h"
 #include "video/arcade_video_worker.h"
 
 class emulator_session {

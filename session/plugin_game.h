@@ -1,7 +1,7 @@
 // What the plugin scan yields; the record of one game belongs to the catalogue.
 #pragma once
 
-#include "catalog/plugin_game.h"
+#include "romset/plugin_game.h"
 
 #include <string>
 #include <vector>

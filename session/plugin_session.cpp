@@ -1,7 +1,7 @@
 #include "session/plugin_session.h"
 
-#include "app/settings.h"
-#include "catalog/catalogue.h"
+#include "config/settings.h"
+#include "romset/catalogue.h"
 
 #include <algorithm>
 #include <array>

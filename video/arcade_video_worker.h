@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalog/rom_choice.h"
-#include "session/operator_menu.h"
+#include "romset/rom_choice.h"
+#include "video/operator_menu.h"
 #include "video/completion_signal.h"
 #include "video/host.h"
 #include "video/netplay_frame_hash.h"

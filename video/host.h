@@ -1,5 +1,5 @@
 #pragma once
 // What the video worker needs of the shell: the settings record and the process log.
 // Kept in one include so the worker has a single point of contact with app/.
-#include "app/paths.h"
-#include "app/settings.h"
+#include "config/paths.h"
+#include "config/settings.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/rom_choice.h"
-#include "session/operator_menu.h"
+#include "romset/rom_choice.h"
+#include "video/operator_menu.h"
 #include "video/bezel_library.h"
 #include "video/frame_layout.h"
 #include "video/host.h"

@@ -1,5 +1,5 @@
 // One flushed line per call: what every subsystem pays for a log line.
-#include "app/paths.h"
+#include "config/paths.h"
 
 #include <benchmark/benchmark.h>
 

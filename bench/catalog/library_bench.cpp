@@ -4,7 +4,7 @@
 #include "catalog/audit.h"
 #include "catalog/library.h"
 #include "catalog/recognition.h"
-#include "catalog/rom_archive.h"
+#include "romset/rom_archive.h"
 #include "tests/catalog/library_fixture.h"
 
 #include <benchmark/benchmark.h>

@@ -8,8 +8,8 @@
 #include <future>
 #include <string>
 
-#include "app/settings.h"
-#include "session/session_factory.h"
+#include "config/settings.h"
+#include "boards/session_factory.h"
 
 namespace {
 

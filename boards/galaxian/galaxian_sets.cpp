@@ -1,6 +1,6 @@
 #include "boards/galaxian/galaxian_sets.h"
 
-#include "catalog/rom_archive.h"
+#include "romset/rom_archive.h"
 
 #include <array>
 

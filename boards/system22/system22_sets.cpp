@@ -1,6 +1,6 @@
 #include "boards/system22/system22_sets.h"
 
-#include "catalog/rom_archive.h"
+#include "romset/rom_archive.h"
 
 #include <strings.h>
 

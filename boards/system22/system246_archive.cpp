@@ -2,9 +2,9 @@
 // check of a set. Nothing here emulates the board.
 #include "boards/system22/system22_sets.h"
 
-#include "app/paths.h"
-#include "catalog/rom_archive.h"
-#include "catalog/zip_handle.h"
+#include "config/paths.h"
+#include "romset/rom_archive.h"
+#include "romset/zip_handle.h"
 
 #include <unzip.h>
 #include <zlib.h>

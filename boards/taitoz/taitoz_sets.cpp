@@ -1,6 +1,6 @@
 #include "boards/taitoz/taitoz_sets.h"
 
-#include "catalog/rom_archive.h"
+#include "romset/rom_archive.h"
 
 namespace taitoz {
 

@@ -1,6 +1,6 @@
 #include "app/arcade_wall.h"
 
-#include "app/paths.h"
+#include "config/paths.h"
 #include "test_env.h"
 
 #include <SDL3/SDL.h>

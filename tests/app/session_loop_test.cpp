@@ -1,6 +1,6 @@
 #include "app/frame_pacing.h"
 #include "app/link_status.h"
-#include "app/paths.h"
+#include "config/paths.h"
 #include "loop_fakes.h"
 #include "test_env.h"
 

@@ -1,6 +1,6 @@
 #include "app/shell.h"
 
-#include "app/paths.h"
+#include "config/paths.h"
 #include "run_child.h"
 #include "test_env.h"
 

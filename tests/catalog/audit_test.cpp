@@ -1,7 +1,7 @@
 // The audit's own rules, with fake board loaders installed in its check table.
 #include "catalog/audit.h"
 
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 #include "catalog/identify.h"
 #include "tests/catalog/rom_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "app/tool_mode.h"
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "catalog/folders.h"
 
-#include "app/settings.h"
-#include "catalog/catalogue.h"
+#include "config/settings.h"
+#include "romset/catalogue.h"
 #include "tests/catalog/rom_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // System 246 installs and installed plugins.
 #include "catalog/library.h"
 
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 #include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
 

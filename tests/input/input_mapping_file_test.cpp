@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "input/input_mapping_file.h"
-#include "launcher/launcher_menu.h"
 #include "tests/input/binding_literals.h"
 #include "tests/input/input_test_env.h"
 
@@ -25,11 +25,13 @@ std::vector<std::string> read_lines(const std::filesystem::path& path)
     return lines;
 }
 
-class recording_menu : public launcher_menu {
-public:
-    void show_message(const std::string& title, const std::string& text, const std::string& button) override
+// Stands in for the controls screen that shows the message.
+struct recording_menu {
+    input_message_sink sink()
     {
-        shown.push_back({title, text, button});
+        return [this](const std::string& title, const std::string& text, const std::string& button) {
+            shown.push_back({title, text, button});
+        };
     }
     std::vector<std::array<std::string, 3>> shown;
 };
@@ -202,7 +204,7 @@ TEST_F(InputMappingFile, FailedSaveRestoresTheEditedProfileAndTellsThePlayer)
     mapping.keyboard[coin1] = key(30);
     mapping.game_overrides("daytona"); // created by the edit: stays
     recording_menu menu;
-    save_input_mapping(menu, mapping, backup, mapping.keyboard);
+    save_input_mapping(menu.sink(), mapping, backup, mapping.keyboard);
     EXPECT_EQ(mapping.keyboard, backup);
     EXPECT_EQ(mapping.games.size(), 1u);
     ASSERT_EQ(menu.shown.size(), 1u);
@@ -218,7 +220,7 @@ TEST_F(InputMappingFile, SuccessfulSaveKeepsTheEditSilently)
     const input_profile backup = mapping.keyboard;
     mapping.keyboard[coin1] = key(30);
     recording_menu menu;
-    save_input_mapping(menu, mapping, backup, mapping.keyboard);
+    save_input_mapping(menu.sink(), mapping, backup, mapping.keyboard);
     EXPECT_EQ(mapping.keyboard[coin1], key(30));
     EXPECT_TRUE(menu.shown.empty());
     EXPECT_EQ(load_input_mapping().keyboard[coin1], key(30));

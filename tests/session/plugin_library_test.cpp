@@ -1,6 +1,6 @@
 #include "session/plugin_library.h"
 
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 #include "platform/dynamic_library.h"
 #include "tests/app/run_child.h"
 #include "tests/app/test_env.h"

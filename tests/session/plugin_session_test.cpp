@@ -4,10 +4,10 @@
 
 #include "session/plugin_session.h"
 
-#include "app/settings.h"
-#include "catalog/catalogue.h"
+#include "config/settings.h"
+#include "romset/catalogue.h"
 #include "input/rumble.h"
-#include "session/session_factory.h"
+#include "boards/session_factory.h"
 #include "session/sound_level.h"
 #include "tests/app/test_env.h"
 #include "tests/input/input_test_env.h"

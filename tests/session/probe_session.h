@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "session/emulator_session.h"
 
 class probe_session : public video_emulator_session {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "session/session_factory.h"
+#include "config/settings.h"
+#include "boards/session_factory.h"
 #include "tests/session/probe_session.h"
 #include "video/arcade_video_worker.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "session/emulator_session.h"
-#include "session/session_factory.h"
+#include "boards/session_factory.h"
 #include "tests/session/probe_session.h"
 #include "video/arcade_video_worker.h"
 

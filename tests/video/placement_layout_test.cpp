@@ -7,7 +7,7 @@
 #include "tests/app/test_env.h"
 #include "video/frame_layout.h"
 #include "video/polygon_renderer_gpu.h"
-#include "app/paths.h"
+#include "config/paths.h"
 #include "video/window_placement.h"
 
 void PrintTo(const screen_rect& r, std::ostream* out) { *out << r.x << "," << r.y << " " << r.width << "x" << r.height; }

@@ -1,4 +1,4 @@
-#include "session/operator_menu.h"
+#include "video/operator_menu.h"
 
 operator_menu_definition default_operator_menu()
 {

@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "config/settings.h"
 
-#include "test_env.h"
+#include "tests/app/test_env.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The games VELK supports, with the installed native game plugins as extra rows.
 #pragma once
 
-#include "catalog/board_registry.h"
-#include "catalog/plugin_game.h"
+#include "romset/board_registry.h"
+#include "romset/plugin_game.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "app/paths.h"
+#include "config/paths.h"
 
-#include "test_env.h"
+#include "tests/app/test_env.h"
 
 #include <gtest/gtest.h>
 

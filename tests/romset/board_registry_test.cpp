@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "catalog/board_registry.h"
+#include "romset/board_registry.h"
 
 TEST(board_registry, lists_native_games_first_then_the_boards_by_type)
 {

@@ -1,4 +1,4 @@
-#include "catalog/catalogue.h"
+#include "romset/catalogue.h"
 
 #include <array>
 #include <cstring>

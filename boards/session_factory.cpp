@@ -1,4 +1,4 @@
-#include "session/session_factory.h"
+#include "boards/session_factory.h"
 
 #include <cstdio>
 #include <stdexcept>

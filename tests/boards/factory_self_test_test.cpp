@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "session/factory_self_test.h"
+#include "boards/factory_self_test.h"
 #include "tests/app/run_child.h"
 #include "tests/app/test_env.h"
 #include "video/arcade_video_worker.h"

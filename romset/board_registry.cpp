@@ -1,4 +1,4 @@
-#include "catalog/board_registry.h"
+#include "romset/board_registry.h"
 
 #include <array>
 #include <stdexcept>

@@ -1,10 +1,10 @@
-#include "session/factory_self_test.h"
+#include "boards/factory_self_test.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
-#include "session/session_factory.h"
+#include "boards/session_factory.h"
 #include "video/arcade_video_worker.h"
 
 int run_session_factory_test()

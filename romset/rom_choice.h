@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/board_registry.h"
+#include "romset/board_registry.h"
 
 struct rom_choice {
     // Absolute and lexically normal (archive, set folder or plugin library), except for a

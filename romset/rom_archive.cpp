@@ -1,6 +1,6 @@
-#include "catalog/rom_archive.h"
+#include "romset/rom_archive.h"
 
-#include "catalog/zip_handle.h"
+#include "romset/zip_handle.h"
 
 #include <unzip.h>
 #include <zlib.h>
