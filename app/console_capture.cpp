@@ -45,6 +45,9 @@ struct capture_state {
     std::mutex done_mutex;
     std::condition_variable done_signal;
     bool relay_done = false;
+
+    // The first error echoing stdout and stderr to the console (0 while none).
+    std::atomic<int> echo_error[2] = {0, 0};
 };
 
 // Never destroyed: a relay that outlived its bounded join may still touch it during exit.
@@ -54,23 +57,26 @@ capture_state& state()
     return *instance;
 }
 
-void write_all(int fd, const char* data, size_t size)
+// 0, or the error that ended the echo: a console that went away only loses its echo.
+int write_all(int fd, const char* data, size_t size)
 {
     while (size > 0) {
         ssize_t written = write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return;  // a console that went away only loses its echo
+            return errno;
         }
         data += written;
         size -= static_cast<size_t>(written);
     }
+    return 0;
 }
 
 struct stream_relay {
     int pipe_fd = -1;
     int console_fd = -1;
     std::string current;
+    int index = 0;  // 0 stdout, 1 stderr
 };
 
 // Caller holds lines_mutex.
@@ -142,7 +148,10 @@ void relay_main(stream_relay out, stream_relay err)
             }
             got_some = true;
             got_full = got_full || static_cast<size_t>(got) == sizeof buffer;
-            write_all(stream.console_fd, buffer, static_cast<size_t>(got));
+            if (const int error = write_all(stream.console_fd, buffer, static_cast<size_t>(got))) {
+                int none = 0;
+                s.echo_error[stream.index].compare_exchange_strong(none, error);
+            }
             split_lines(s, stream, buffer, static_cast<size_t>(got));
         }
         // A busy writer that is not yet filling the pipe: let a batch gather instead of waking
@@ -194,8 +203,8 @@ void start_console_capture()
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
     try {
-        s.relay = std::thread(relay_main, stream_relay{out_pipe->read_fd, console_out, {}},
-                              stream_relay{err_pipe->read_fd, console_err, {}});
+        s.relay = std::thread(relay_main, stream_relay{out_pipe->read_fd, console_out, {}, 0},
+                              stream_relay{err_pipe->read_fd, console_err, {}, 1});
     } catch (const std::system_error&) {
         // No relay: give the console back rather than fill a pipe nobody reads.
         dup2(console_out, STDOUT_FILENO);
@@ -234,6 +243,12 @@ void stop_console_capture()
         // Someone else (a child) still holds a write end; leave the relay and its descriptors.
         s.relay.detach();
     }
+}
+
+int console_echo_error(int fd)
+{
+    if (fd != STDOUT_FILENO && fd != STDERR_FILENO) return 0;
+    return state().echo_error[fd == STDOUT_FILENO ? 0 : 1].load();
 }
 
 uint32_t console_line_count() { return state().total_count.load(std::memory_order_acquire); }

@@ -12,6 +12,10 @@ void start_console_capture();
 // drain. Runs at exit too; safe to call more than once.
 void stop_console_capture();
 
+// The first error met echoing descriptor 1 or 2 to the console (a full device, a closed pipe), or
+// 0. Complete only once stop_console_capture has drained the relay.
+int console_echo_error(int fd);
+
 uint32_t console_line_count();
 // Up to `max_lines` kept lines from line number `first` (or the oldest kept one when that is gone).
 std::vector<std::string> console_lines_since(uint32_t first, size_t max_lines, int32_t* first_returned = nullptr);

@@ -1,15 +1,19 @@
 #include "app/tool_mode.h"
 
+#include "app/console_capture.h"
 #include "app/self_tests.h"
+#include "boards/factory_self_test.h"
 #include "catalog/audit.h"
-#include "romset/catalogue.h"
 #include "catalog/folders.h"
 #include "catalog/identify.h"
 #include "catalog/library.h"
-#include "boards/factory_self_test.h"
+#include "romset/catalogue.h"
 #include "video/video_lifecycle_test.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,9 +70,30 @@ const char* mode_name(cabinet_layout layout)
     }
 }
 
+// A report that did not reach its file or pipe (a full device, a closed standard output) is a
+// failure, not an empty success; a reader that stopped early (`| head`) took what it wanted.
+// Standard output may pass through the console relay: the report is the last thing the tool
+// prints, so the relay is drained here to learn its fate.
+bool output_written(std::FILE* out)
+{
+    errno = 0;
+    const bool flushed = std::fflush(out) == 0;
+    if (!flushed || std::ferror(out))
+        return errno == EPIPE;
+    if (out != stdout)
+        return true;
+    stop_console_capture();
+    errno = console_echo_error(STDOUT_FILENO);
+    return errno == 0 || errno == EPIPE;
+}
+
 int list_roms()
 {
     std::printf("%s\n", describe_required_sets().c_str());
+    if (!output_written(stdout)) {
+        std::fprintf(stderr, "Could not write the ROM list: %s\n", std::strerror(errno ? errno : EIO));
+        return 1;
+    }
     return 0;
 }
 
@@ -112,10 +137,15 @@ int catalogue_json(int argc, char** argv)
         }
     }
     write_catalogue_json(out);
+    bool written = output_written(out);
+    const int error = errno ? errno : EIO;
     if (out != stdout)
-        std::fclose(out);
-    else
-        std::fflush(out);
+        written = (std::fclose(out) == 0) && written;
+    if (!written) {
+        std::fprintf(stderr, "Cannot write %s: %s\n", target && *target ? target : "the catalogue JSON",
+                     std::strerror(error));
+        return 1;
+    }
     return 0;
 }
 

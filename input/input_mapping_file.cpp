@@ -230,6 +230,9 @@ input_mapping load_input_mapping_file(const std::string& path)
         return mapping;
     std::string line;
     while (std::getline(file, line)) {
+        // Files edited on Windows end their lines with CR LF.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         if (line.empty() || line.front() == '#')
             continue;
         apply_line(mapping, line);

@@ -7,6 +7,7 @@
 #include <AL/alc.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -146,7 +147,8 @@ cue_sound parse_pcm_wav(const unsigned char* bytes, std::size_t length)
         }
         at = start + size + (size & 1);
     }
-    if (!have_data || channels == 0 || rate == 0 || (bits != 8 && bits != 16))
+    // OpenAL takes its rate as a signed int: a larger one would be refused and play silence.
+    if (!have_data || channels == 0 || rate == 0 || rate > INT32_MAX || (bits != 8 && bits != 16))
         return sound;
 
     sound.sample_rate = rate;

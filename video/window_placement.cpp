@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -167,11 +169,18 @@ int32_t read_wall_focus()
         ::close(fd);
         return -1;
     }
-    int value = -1;
-    if (std::fscanf(file, "%d", &value) != 1)
-        value = -1;
+    // Leading blanks, then a decimal number; text after it is ignored. A number outside 32 bits
+    // names no column (scanning it with %d would be undefined).
+    char text[64] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
-    return value;
+    text[length] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        return -1;
+    return static_cast<int32_t>(value);
 }
 
 void place_player_window_pair(SDL_Window* first, SDL_Window* second, int32_t requested_width)

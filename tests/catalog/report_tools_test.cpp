@@ -71,6 +71,32 @@ TEST_F(ReportTools, ListRomsIntoAClosedPipe)
     EXPECT_EQ(test_env::read_file(home.root() / "err.txt"), "");
 }
 
+// Output that never arrived is a failure with a reason, not an empty success.
+TEST_F(ReportTools, ReportsThatCannotBeWrittenFail)
+{
+    const fs::path folder = home.root() / "a folder";
+    fs::create_directories(folder);
+    const struct {
+        std::string arguments;
+        std::string error_start;
+    } cases[] = {
+        {"--list-roms >/dev/full", "Could not write the ROM list: No space left on device\n"},
+        {"--list-roms >&-", "Could not write the ROM list: Bad file descriptor\n"},
+        {"--catalogue-json >/dev/full", "Cannot write the catalogue JSON: No space left on device\n"},
+        {"--catalogue-json /dev/full", "Cannot write /dev/full: No space left on device\n"},
+        {"--catalogue-json '" + folder.string() + "'", "Cannot write " + folder.string() + "\n"},
+        {"--catalogue-json /proc/x.json", "Cannot write /proc/x.json\n"},
+    };
+    for (const auto& c : cases) {
+        const fs::path err = home.root() / "stderr.txt";
+        const std::string command = "'" + std::string(VELK_BINARY) + "' " + c.arguments + " 2>'" + err.string() +
+                                    "' </dev/null";
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << c.arguments << ": " << raw;
+        EXPECT_EQ(test_env::read_file(err), c.error_start) << c.arguments;
+    }
+}
+
 TEST_F(ReportTools, CatalogueJson)
 {
     const fs::path file = home.root() / "out.json";

@@ -86,6 +86,21 @@ TEST_F(InputMappingFile, FullMappingRoundTrips)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "game.daytona.keyboard.view1=none"), lines.end());
 }
 
+TEST_F(InputMappingFile, CrLfLineEndsKeepEveryBinding)
+{
+    input_mapping mapping = make_default_mapping();
+    mapping.keyboard[coin1] = key(30);
+    mapping.game_overrides("vcop").keyboard[coin2] = input_binding{};
+    const std::string path = (env.folder() / "saved.ini").string();
+    ASSERT_TRUE(write_input_mapping(mapping, path));
+    std::string crlf;
+    for (const std::string& line : read_lines(path))
+        crlf += line + "\r\n";
+    EXPECT_EQ(load_text(crlf), mapping);
+    // Only one CR goes: a value ending in a second one is not a binding.
+    EXPECT_EQ(load_text("keyboard.coin1=key:30\r\r\n").keyboard, make_default_mapping().keyboard);
+}
+
 TEST_F(InputMappingFile, InvalidEntriesAreNotWritten)
 {
     input_mapping mapping = make_default_mapping();

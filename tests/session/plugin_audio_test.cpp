@@ -77,6 +77,7 @@ TEST_F(plugin_cues, pcm_wav_decodes_8_and_16_bit_to_mono_and_refuses_the_rest)
         riff(format(1, 1, 44100, 24) + chunk("data", std::string(6, '\1'))),  // 24-bit
         riff(format(3, 1, 44100, 32) + chunk("data", std::string(8, '\1'))),  // float
         riff(format(1, 0, 44100, 16) + chunk("data", samples16({1, 2}))),     // no channels
+        riff(format(1, 1, 0xFFFFFFFFu, 16) + chunk("data", samples16({1, 2}))), // a rate OpenAL refuses
         riff(format(1, 1, 44100, 16)) + std::string(8, '\0'),                 // no data chunk
         pcm16(1, 44100, {1, 2}).replace(0, 4, "RIFX"),
         std::string("RIFF\0\0\0\0WAVE", 12),  // shorter than 44 bytes
@@ -119,6 +120,14 @@ TEST_F(plugin_cues, cues_come_from_the_bundle_in_either_letter_case_or_are_synth
     EXPECT_EQ(boom.source, "synthesised");
     EXPECT_EQ(boom.sample_rate, 22050u);
     EXPECT_EQ(boom.samples, synthesise_cue("boom"));
+
+    // A rate OpenAL cannot take would load and then play silence: it gets the synthesised cue.
+    write_sfx("zap.wav", riff(format(1, 1, 0xFFFFFFFFu, 16) + chunk("data", samples16({1, 2}))));
+    ::testing::internal::CaptureStderr();
+    const cue_sound zap = load_cue_sound(folder(), "zap");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "plugin audio: " + (bundle.path() / "sfx" / "zap.wav").string() + " is not readable PCM WAV\n");
+    EXPECT_EQ(zap.samples, synthesise_cue("zap"));
 }
 
 TEST_F(plugin_cues, synthesised_sounds_and_rumble_weights_follow_the_name)

@@ -98,7 +98,8 @@ TEST(wall_focus, file_contents_and_links)
     const struct {
         const char* text;
         int32_t focus;
-    } cases[] = {{"4\n", 4}, {"0", 0}, {"-1\n", -1}, {"seven\n", -1}, {"", -1}, {"12x", 12}};
+    } cases[] = {{"4\n", 4}, {"0", 0}, {"-1\n", -1}, {"seven\n", -1}, {"", -1}, {"12x", 12},
+                 {" 2\n", 2}, {"4294967296\n", -1}, {"2147483647", 2147483647}, {"99999999999999999999999", -1}};
     for (const auto& c : cases) {
         test_env::write_file(wall_focus_path(), c.text);
         EXPECT_EQ(read_wall_focus(), c.focus) << c.text;
