@@ -574,6 +574,71 @@ std::string case_name(const ::testing::TestParamInfo<instruction_case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(m6809_core, instruction_test, ::testing::ValuesIn(instruction_cases), case_name);
 
+// ---- cycle counts of every entry --------------------------------------------------------------------
+
+// Each opcode followed by 0x84 (,X: no indexed extra) and zeros, from reset (N Z V C clear, stack of
+// zeros): PSH/PUL move PC and B (3 bytes), RTI pulls a CC without E, the long branches that test for a
+// clear flag are taken. 0 marks an undefined entry, which must fault and count nothing.
+// clang-format off
+constexpr uint8_t page0_cycles[256] = {
+  // 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+     6, 0, 0, 6, 6, 0, 6, 6, 6, 6, 6, 0, 6, 6, 4, 6,  // 0x00 direct
+     0, 0, 2, 2, 0, 0, 5, 9, 0, 2, 3, 0, 3, 2, 8, 7,  // 0x10 (0x10 0x84, 0x11 0x84 undefined)
+     3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,  // 0x20 short branches
+     4, 4, 4, 4, 8, 8, 8, 8, 0, 5, 3, 6,21,11, 0,19,  // 0x30
+     2, 0, 0, 2, 2, 0, 2, 2, 2, 2, 2, 0, 2, 2, 0, 2,  // 0x40 on A
+     2, 0, 0, 2, 2, 0, 2, 2, 2, 2, 2, 0, 2, 2, 0, 2,  // 0x50 on B
+     6, 0, 0, 6, 6, 0, 6, 6, 6, 6, 6, 0, 6, 6, 4, 6,  // 0x60 indexed
+     7, 0, 0, 7, 7, 0, 7, 7, 7, 7, 7, 0, 7, 7, 5, 7,  // 0x70 extended
+     2, 2, 2, 4, 2, 2, 2, 0, 2, 2, 2, 2, 4, 7, 3, 0,  // 0x80 immediate A
+     4, 4, 4, 6, 4, 4, 4, 4, 4, 4, 4, 4, 6, 7, 5, 5,  // 0x90 direct A
+     4, 4, 4, 6, 4, 4, 4, 4, 4, 4, 4, 4, 6, 7, 5, 5,  // 0xA0 indexed A
+     5, 5, 5, 7, 5, 5, 5, 5, 5, 5, 5, 5, 7, 8, 6, 6,  // 0xB0 extended A
+     2, 2, 2, 4, 2, 2, 2, 0, 2, 2, 2, 2, 3, 0, 3, 0,  // 0xC0 immediate B
+     4, 4, 4, 6, 4, 4, 4, 4, 4, 4, 4, 4, 5, 7, 5, 5,  // 0xD0 direct B
+     4, 4, 4, 6, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5,  // 0xE0 indexed B
+     5, 5, 5, 7, 5, 5, 5, 5, 5, 5, 5, 5, 6, 7, 6, 6,  // 0xF0 extended B
+};
+// clang-format on
+
+struct prefixed_count {
+  uint8_t opcode;
+  uint8_t cycles;
+};
+
+// The long branches: taken (6) when the tested flag must be clear, else 5.
+constexpr prefixed_count page10_cycles[] = {
+    {0x21, 5}, {0x22, 6}, {0x23, 5}, {0x24, 6}, {0x25, 5}, {0x26, 6}, {0x27, 5}, {0x28, 6}, {0x29, 5}, {0x2A, 6},
+    {0x2B, 5}, {0x2C, 6}, {0x2D, 5}, {0x2E, 6}, {0x2F, 5}, {0x3F, 20}, {0x83, 5}, {0x8C, 5}, {0x8E, 4}, {0x93, 7},
+    {0x9C, 7}, {0x9E, 6}, {0x9F, 6}, {0xA3, 7}, {0xAC, 7}, {0xAE, 6}, {0xAF, 6}, {0xB3, 7}, {0xBC, 7}, {0xBE, 6},
+    {0xBF, 6}, {0xCE, 4}, {0xDE, 6}, {0xDF, 6}, {0xEE, 6}, {0xEF, 6}, {0xFE, 7}, {0xFF, 7}};
+constexpr prefixed_count page11_cycles[] = {{0x3F, 20}, {0x83, 5}, {0x8C, 5}, {0x93, 7}, {0x9C, 7},
+                                            {0xA3, 7},  {0xAC, 7}, {0xB3, 8}, {0xBC, 8}};
+
+TEST(m6809_core, EveryEntryCountsItsListedCycles) {
+  auto count = [](std::initializer_list<uint8_t> opcode) {
+    auto h = std::make_unique<m6809_harness>(0);
+    h->set_word(0xFFFE, 0x1000);
+    uint16_t at = 0x1000;
+    for (uint8_t b : opcode) h->memory[at++] = b;
+    h->memory[at] = 0x84;
+    h->reset();
+    h->cpu.s = 0x0800;
+    m6809_core::step(h->cpu);
+    EXPECT_EQ(h->cpu.fault == m6809_fault::illegal_opcode, h->cpu.cycles == 0);
+    return h->cpu.cycles;
+  };
+  for (int op = 0; op < 256; ++op) EXPECT_EQ(count({static_cast<uint8_t>(op)}), page0_cycles[op]) << std::hex << op;
+  auto check_page = [&](uint8_t prefix, const auto& listed) {
+    uint8_t expected[256] = {};
+    for (const prefixed_count& entry : listed) expected[entry.opcode] = entry.cycles;
+    for (int op = 0; op < 256; ++op)
+      EXPECT_EQ(count({prefix, static_cast<uint8_t>(op)}), expected[op]) << std::hex << int(prefix) << " " << op;
+  };
+  check_page(0x10, page10_cycles);
+  check_page(0x11, page11_cycles);
+}
+
 // ---- the indexed decoder ---------------------------------------------------------------------------
 
 struct indexed_case {
