@@ -105,21 +105,14 @@ inline uint8_t sub8(core& c, uint8_t left, uint8_t right, unsigned borrow) {
   return result;
 }
 
-inline uint16_t add16(core& c, uint16_t left, uint16_t right) {
-  const uint32_t sum = uint32_t{left} + right;
-  const uint16_t result = static_cast<uint16_t>(sum);
+// N, Z, V, C of a 16-bit sum or difference (C = borrow); H is untouched.
+template <bool Subtract>
+inline uint16_t add_or_subtract16(core& c, uint16_t left, uint16_t right) {
+  const uint32_t wide = Subtract ? uint32_t{left} - right : uint32_t{left} + right;
+  const uint16_t result = static_cast<uint16_t>(wide);
+  const unsigned overflow = Subtract ? (left ^ right) & (left ^ result) : (left ^ result) & (right ^ result);
   set_flags(c, N | Z | V | C,
-            static_cast<uint8_t>(nz16(result) | ((left ^ result) & (right ^ result) & 0x8000 ? V : 0) |
-                                 (sum & 0x10000 ? C : 0)));
-  return result;
-}
-
-inline uint16_t sub16(core& c, uint16_t left, uint16_t right) {
-  const uint32_t difference = uint32_t{left} - right;
-  const uint16_t result = static_cast<uint16_t>(difference);
-  set_flags(c, N | Z | V | C,
-            static_cast<uint8_t>(nz16(result) | ((left ^ right) & (left ^ result) & 0x8000 ? V : 0) |
-                                 (difference & 0x10000 ? C : 0)));
+            static_cast<uint8_t>(nz16(result) | (overflow & 0x8000 ? V : 0) | (wide & 0x10000 ? C : 0)));
   return result;
 }
 
@@ -142,9 +135,9 @@ void op_adc(core& c, uint8_t& r, uint8_t m) { r = add8(c, r, m, c.cc & C); }
 void op_or(core& c, uint8_t& r, uint8_t m) { logic8(c, r |= m); }
 void op_add(core& c, uint8_t& r, uint8_t m) { r = add8(c, r, m, 0); }
 
-void op_sub16(core& c, uint16_t& r, uint16_t m) { r = sub16(c, r, m); }
-void op_cmp16(core& c, uint16_t& r, uint16_t m) { sub16(c, r, m); }
-void op_add16(core& c, uint16_t& r, uint16_t m) { r = add16(c, r, m); }
+void op_sub16(core& c, uint16_t& r, uint16_t m) { r = add_or_subtract16<true>(c, r, m); }
+void op_cmp16(core& c, uint16_t& r, uint16_t m) { add_or_subtract16<true>(c, r, m); }
+void op_add16(core& c, uint16_t& r, uint16_t m) { r = add_or_subtract16<false>(c, r, m); }
 void op_ld16(core& c, uint16_t& r, uint16_t m) { logic16(c, r = m); }
 
 // ---- one-operand operations (memory and A, B) ------------------------------------------------------
@@ -495,26 +488,19 @@ void set_register(core& c, unsigned code, uint16_t value) {
   }
 }
 
-void exg(core& c) {
-  c.cycles += 8;
+// EXG (8 cycles) or TFR (7); an invalid pair still counts its cycles.
+template <bool Exchange>
+void transfer(core& c) {
+  c.cycles += Exchange ? 8 : 7;
   const uint8_t postbyte = fetch8(c);
   if (!same_size_pair(postbyte)) {
     c.fault = m6809_fault::bad_register_pair;
     return;
   }
-  const uint16_t first = register_value(c, postbyte >> 4), second = register_value(c, postbyte & 0x0F);
-  set_register(c, postbyte >> 4, second);
-  set_register(c, postbyte & 0x0F, first);
-}
-
-void tfr(core& c) {
-  c.cycles += 7;
-  const uint8_t postbyte = fetch8(c);
-  if (!same_size_pair(postbyte)) {
-    c.fault = m6809_fault::bad_register_pair;
-    return;
-  }
-  set_register(c, postbyte & 0x0F, register_value(c, postbyte >> 4));
+  const unsigned first = postbyte >> 4, second = postbyte & 0x0F;
+  const uint16_t first_value = register_value(c, first);
+  if constexpr (Exchange) set_register(c, first, register_value(c, second));
+  set_register(c, second, first_value);
 }
 
 void rts(core& c) {
@@ -652,8 +638,8 @@ void build_tables() {
   page0[0x1A] = orcc;
   page0[0x1C] = andcc;
   page0[0x1D] = sex;
-  page0[0x1E] = exg;
-  page0[0x1F] = tfr;
+  page0[0x1E] = transfer<true>;
+  page0[0x1F] = transfer<false>;
 
   install_branches(std::make_integer_sequence<int, 16>{});
   page0[0x8D] = bsr;
