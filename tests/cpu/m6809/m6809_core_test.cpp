@@ -158,7 +158,7 @@ TEST(m6809_core, NullHookOnlyStores) {
 
 // ---- interrupts and waits --------------------------------------------------------------------------
 
-struct irq_test : ::testing::Test {
+struct m6809_irq : ::testing::Test {
   std::unique_ptr<m6809_harness> h = fresh(0);
   void SetUp() override {
     h->set_word(0xFFF8, 0x9000);
@@ -169,7 +169,7 @@ struct irq_test : ::testing::Test {
   }
 };
 
-TEST_F(irq_test, TakenIrqStacksTheEntireStateAndMasks) {
+TEST_F(m6809_irq, TakenIrqStacksTheEntireStateAndMasks) {
   h->cpu.irq_pending = true;
   m6809_core::service_irq(h->cpu);
   EXPECT_EQ(h->cpu.s, 0x0800 - 12);
@@ -190,7 +190,7 @@ TEST_F(irq_test, TakenIrqStacksTheEntireStateAndMasks) {
   EXPECT_EQ(h->cpu.cycles, 19u + 15u);
 }
 
-TEST_F(irq_test, MaskedRequestWaitsUntilIClears) {
+TEST_F(m6809_irq, MaskedRequestWaitsUntilIClears) {
   h->load(0x1000, {0x1C, 0xEF});  // ANDCC #$EF
   h->cpu.cc = I;
   h->cpu.irq_pending = true;
@@ -207,14 +207,14 @@ TEST_F(irq_test, MaskedRequestWaitsUntilIClears) {
   EXPECT_EQ(h->cpu.cycles, 3u + 19u);
 }
 
-TEST_F(irq_test, NoRequestDoesNothing) {
+TEST_F(m6809_irq, NoRequestDoesNothing) {
   const regs before = registers_of(h->cpu);
   m6809_core::service_irq(h->cpu);
   EXPECT_EQ(registers_of(h->cpu), before);
   EXPECT_EQ(h->cpu.cycles, 0u);
 }
 
-TEST_F(irq_test, CwaiStacksOnceAndTheIrqPushesNothing) {
+TEST_F(m6809_irq, CwaiStacksOnceAndTheIrqPushesNothing) {
   h->load(0x1000, {0x3C, 0xEF});  // CWAI #$EF
   h->cpu.cc = F | I | N;
   m6809_core::step(h->cpu);
@@ -238,7 +238,7 @@ TEST_F(irq_test, CwaiStacksOnceAndTheIrqPushesNothing) {
   EXPECT_EQ(h->cpu.cycles, 25u + 19u);
 }
 
-TEST_F(irq_test, CwaiLeavingIMaskedWaitsForGood) {
+TEST_F(m6809_irq, CwaiLeavingIMaskedWaitsForGood) {
   h->load(0x1000, {0x3C, 0xFF});  // CWAI #$FF
   h->cpu.cc = I;
   m6809_core::step(h->cpu);
@@ -251,7 +251,7 @@ TEST_F(irq_test, CwaiLeavingIMaskedWaitsForGood) {
   EXPECT_EQ(h->cpu.cycles, 21u + 4u);
 }
 
-TEST_F(irq_test, MaskedRequestEndsSyncWithoutBeingTaken) {
+TEST_F(m6809_irq, MaskedRequestEndsSyncWithoutBeingTaken) {
   h->load(0x1000, {0x13,          // SYNC
                    0x86, 0x55});  // LDA #$55
   h->cpu.cc = I;
@@ -274,7 +274,7 @@ TEST_F(irq_test, MaskedRequestEndsSyncWithoutBeingTaken) {
   EXPECT_EQ(h->cpu.pc, 0x1003);
 }
 
-TEST_F(irq_test, UnmaskedRequestEndsSyncAndIsTaken) {
+TEST_F(m6809_irq, UnmaskedRequestEndsSyncAndIsTaken) {
   h->load(0x1000, {0x13});  // SYNC
   m6809_core::step(h->cpu);
   h->cpu.irq_pending = true;
@@ -287,7 +287,7 @@ TEST_F(irq_test, UnmaskedRequestEndsSyncAndIsTaken) {
 
 // ---- the frame loop --------------------------------------------------------------------------------
 
-struct frame_test : ::testing::Test {
+struct m6809_frame_loop : ::testing::Test {
   static constexpr uint32_t budget = 100'608;
   std::unique_ptr<m6809_harness> h = std::make_unique<m6809_harness>(0x4000);
   void SetUp() override {
@@ -300,7 +300,7 @@ struct frame_test : ::testing::Test {
   }
 };
 
-TEST_F(frame_test, OneIrqPerFrameAndTheOverrunIsNotCarried) {
+TEST_F(m6809_frame_loop, OneIrqPerFrameAndTheOverrunIsNotCarried) {
   h->reset();
   const uint32_t expected[] = {100'610, 100'609, 100'609};
   for (uint32_t cycles : expected) {
@@ -315,7 +315,7 @@ TEST_F(frame_test, OneIrqPerFrameAndTheOverrunIsNotCarried) {
   }
 }
 
-TEST_F(frame_test, FaultStopsTheFrameAndEveryLaterOne) {
+TEST_F(m6809_frame_loop, FaultStopsTheFrameAndEveryLaterOne) {
   h->memory[0x8000] = 0x01;
   h->reset();
   EXPECT_EQ(h->run_frame(budget), 0u);
