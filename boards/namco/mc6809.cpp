@@ -1,7 +1,8 @@
 // The MC6809 instruction set, one switch case per opcode with its cycle cost written in. A case charges its
 // fixed cost (total less the opcode fetch that the step has charged) before its first operand byte, so a
 // callback sees the instruction's cost already counted; indexed extras, stacked bytes and a taken long
-// branch's extra cycle are charged as they arise.
+// branch's extra cycle are charged as they arise. A few counts are this board's own and differ from the
+// published ones on purpose: JMP, STD direct and extended, TFR, CWAI, and CMPD, CMPY, LDY, STY extended.
 #include "boards/namco/mc6809.h"
 
 namespace {
