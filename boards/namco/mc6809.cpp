@@ -613,12 +613,12 @@ void mc6809_execute_prefix10(mc6809_state* s)
     // CMPD 5 / 7 / 7+ / 7
     case 0x83: charge(s, 4); sub16(s, s->d, fetch16(s)); break;
     case 0x93: charge(s, 6); sub16(s, s->d, read16(s, direct(s))); break;
-    case 0xA3: charge(s, 6); sub16(s, s->d, read16(s, mc6809_indexed_address(s))); break;
+    case 0xA3: charge(s, 6); { const uint16_t ea = mc6809_indexed_address(s); sub16(s, s->d, read16(s, ea)); } break;
     case 0xB3: charge(s, 6); sub16(s, s->d, read16(s, fetch16(s))); break;
     // CMPY 5 / 7 / 7+ / 7
     case 0x8C: charge(s, 4); sub16(s, s->y, fetch16(s)); break;
     case 0x9C: charge(s, 6); sub16(s, s->y, read16(s, direct(s))); break;
-    case 0xAC: charge(s, 6); sub16(s, s->y, read16(s, mc6809_indexed_address(s))); break;
+    case 0xAC: charge(s, 6); { const uint16_t ea = mc6809_indexed_address(s); sub16(s, s->y, read16(s, ea)); } break;
     case 0xBC: charge(s, 6); sub16(s, s->y, read16(s, fetch16(s))); break;
     // LDY 4 / 6 / 6+ / 6, STY 6 / 6+ / 6
     case 0x8E: charge(s, 3); load16(s, s->y, fetch16(s)); break;
@@ -626,7 +626,7 @@ void mc6809_execute_prefix10(mc6809_state* s)
     case 0xAE: charge(s, 5); load16(s, s->y, read16(s, mc6809_indexed_address(s))); break;
     case 0xBE: charge(s, 5); load16(s, s->y, read16(s, fetch16(s))); break;
     case 0x9F: charge(s, 5); store16(s, direct(s), s->y); break;
-    case 0xAF: charge(s, 5); store16(s, mc6809_indexed_address(s), s->y); break;
+    case 0xAF: charge(s, 5); { const uint16_t ea = mc6809_indexed_address(s); store16(s, ea, s->y); } break;
     case 0xBF: charge(s, 5); store16(s, fetch16(s), s->y); break;
     // LDS 4 / 6 / 6+ / 7, STS 6 / 6+ / 7
     case 0xCE: charge(s, 3); load_s(s, fetch16(s)); break;
@@ -634,7 +634,7 @@ void mc6809_execute_prefix10(mc6809_state* s)
     case 0xEE: charge(s, 5); address = mc6809_indexed_address(s); load_s(s, read16(s, address)); break;
     case 0xFE: charge(s, 6); address = fetch16(s); load_s(s, read16(s, address)); break;
     case 0xDF: charge(s, 5); store16(s, direct(s), s->s); break;
-    case 0xEF: charge(s, 5); store16(s, mc6809_indexed_address(s), s->s); break;
+    case 0xEF: charge(s, 5); { const uint16_t ea = mc6809_indexed_address(s); store16(s, ea, s->s); } break;
     case 0xFF: charge(s, 6); store16(s, fetch16(s), s->s); break;
     default: charge(s, 1); stop(s, mc6809_fault_code::illegal_opcode);
     }
@@ -648,11 +648,11 @@ void mc6809_execute_prefix11(mc6809_state* s)
     // CMPU, CMPS 5 / 7 / 7+ / 8
     case 0x83: charge(s, 4); sub16(s, s->u, fetch16(s)); break;
     case 0x93: charge(s, 6); sub16(s, s->u, read16(s, direct(s))); break;
-    case 0xA3: charge(s, 6); sub16(s, s->u, read16(s, mc6809_indexed_address(s))); break;
+    case 0xA3: charge(s, 6); { const uint16_t ea = mc6809_indexed_address(s); sub16(s, s->u, read16(s, ea)); } break;
     case 0xB3: charge(s, 7); sub16(s, s->u, read16(s, fetch16(s))); break;
     case 0x8C: charge(s, 4); sub16(s, s->s, fetch16(s)); break;
     case 0x9C: charge(s, 6); sub16(s, s->s, read16(s, direct(s))); break;
-    case 0xAC: charge(s, 6); sub16(s, s->s, read16(s, mc6809_indexed_address(s))); break;
+    case 0xAC: charge(s, 6); { const uint16_t ea = mc6809_indexed_address(s); sub16(s, s->s, read16(s, ea)); } break;
     case 0xBC: charge(s, 7); sub16(s, s->s, read16(s, fetch16(s))); break;
     default: charge(s, 1); stop(s, mc6809_fault_code::illegal_opcode);
     }
@@ -809,17 +809,17 @@ int mc6809_step(mc6809_state* s)
         // SUBD
         case 0x83: charge(s, 3); s->d = sub16(s, s->d, fetch16(s)); break;
         case 0x93: charge(s, 5); s->d = sub16(s, s->d, read16(s, direct(s))); break;
-        case 0xA3: charge(s, 5); s->d = sub16(s, s->d, read16(s, mc6809_indexed_address(s))); break;
+        case 0xA3: charge(s, 5); { const uint16_t ea = mc6809_indexed_address(s); s->d = sub16(s, s->d, read16(s, ea)); } break;
         case 0xB3: charge(s, 6); s->d = sub16(s, s->d, read16(s, fetch16(s))); break;
         // ADDD
         case 0xC3: charge(s, 3); s->d = add16(s, s->d, fetch16(s)); break;
         case 0xD3: charge(s, 5); s->d = add16(s, s->d, read16(s, direct(s))); break;
-        case 0xE3: charge(s, 5); s->d = add16(s, s->d, read16(s, mc6809_indexed_address(s))); break;
+        case 0xE3: charge(s, 5); { const uint16_t ea = mc6809_indexed_address(s); s->d = add16(s, s->d, read16(s, ea)); } break;
         case 0xF3: charge(s, 6); s->d = add16(s, s->d, read16(s, fetch16(s))); break;
         // CMPX
         case 0x8C: charge(s, 3); sub16(s, s->x, fetch16(s)); break;
         case 0x9C: charge(s, 5); sub16(s, s->x, read16(s, direct(s))); break;
-        case 0xAC: charge(s, 5); sub16(s, s->x, read16(s, mc6809_indexed_address(s))); break;
+        case 0xAC: charge(s, 5); { const uint16_t ea = mc6809_indexed_address(s); sub16(s, s->x, read16(s, ea)); } break;
         case 0xBC: charge(s, 6); sub16(s, s->x, read16(s, fetch16(s))); break;
         // BSR 7, JSR 7 / 7+ / 8
         case 0x8D: {
@@ -837,7 +837,7 @@ int mc6809_step(mc6809_state* s)
         case 0xAE: charge(s, 4); load16(s, s->x, read16(s, mc6809_indexed_address(s))); break;
         case 0xBE: charge(s, 5); load16(s, s->x, read16(s, fetch16(s))); break;
         case 0x9F: charge(s, 4); store16(s, direct(s), s->x); break;
-        case 0xAF: charge(s, 4); store16(s, mc6809_indexed_address(s), s->x); break;
+        case 0xAF: charge(s, 4); { const uint16_t ea = mc6809_indexed_address(s); store16(s, ea, s->x); } break;
         case 0xBF: charge(s, 5); store16(s, fetch16(s), s->x); break;
         // LDD 3 / 5 / 5+ / 6, STD 7 / 5+ / 7
         case 0xCC: charge(s, 2); load16(s, s->d, fetch16(s)); break;
@@ -845,7 +845,7 @@ int mc6809_step(mc6809_state* s)
         case 0xEC: charge(s, 4); load16(s, s->d, read16(s, mc6809_indexed_address(s))); break;
         case 0xFC: charge(s, 5); load16(s, s->d, read16(s, fetch16(s))); break;
         case 0xDD: charge(s, 6); store16(s, direct(s), s->d); break;
-        case 0xED: charge(s, 4); store16(s, mc6809_indexed_address(s), s->d); break;
+        case 0xED: charge(s, 4); { const uint16_t ea = mc6809_indexed_address(s); store16(s, ea, s->d); } break;
         case 0xFD: charge(s, 6); store16(s, fetch16(s), s->d); break;
         // LDU 3 / 5 / 5+ / 6, STU 5 / 5+ / 6
         case 0xCE: charge(s, 2); load16(s, s->u, fetch16(s)); break;
@@ -853,7 +853,7 @@ int mc6809_step(mc6809_state* s)
         case 0xEE: charge(s, 4); load16(s, s->u, read16(s, mc6809_indexed_address(s))); break;
         case 0xFE: charge(s, 5); load16(s, s->u, read16(s, fetch16(s))); break;
         case 0xDF: charge(s, 4); store16(s, direct(s), s->u); break;
-        case 0xEF: charge(s, 4); store16(s, mc6809_indexed_address(s), s->u); break;
+        case 0xEF: charge(s, 4); { const uint16_t ea = mc6809_indexed_address(s); store16(s, ea, s->u); } break;
         case 0xFF: charge(s, 5); store16(s, fetch16(s), s->u); break;
         default: stop(s, mc6809_fault_code::illegal_opcode);
         }
