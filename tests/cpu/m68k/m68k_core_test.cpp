@@ -346,9 +346,10 @@ TEST_F(m68k_core, no_current_memory_reads_zero_and_drops_writes) {
     m68k_memory::make_current(nullptr);
     m68k_core_set_reg(0, 0x55);
     m68k_core_set_reg(8, 0x2000);
-    m68k_core_execute(1);  // fetches 0: ORI.B #0,D0 is not built yet, so vector 4 at 0
+    m68k_core_execute(1);  // fetches 0 twice: ORI.B #0,D0
     EXPECT_TRUE(memory.log.empty());
-    EXPECT_EQ(reg(16), 0u);
+    EXPECT_EQ(reg(16), 0x404u);
+    EXPECT_EQ(reg(0), 0x55u);
 }
 
 TEST_F(m68k_core, current_memory_is_per_thread) {
