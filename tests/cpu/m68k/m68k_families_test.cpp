@@ -239,4 +239,491 @@ TEST_F(m68k_core, member_rows_hold_their_counts_at_every_word) {
     EXPECT_EQ(mismatches, 0);
 }
 
+constexpr std::uint32_t X = 0x10, N = 0x08, Z = 0x04, V = 0x02, C = 0x01;
+
+// One instruction from a program at 0x400; returns the cycles it took.
+struct step_case {
+    const char* what;
+    std::vector<std::uint32_t> program;
+    std::uint32_t d0, d1, ccr_before;
+    std::uint32_t d0_after, ccr_after;
+};
+
+TEST_F(m68k_core, arithmetic_and_logic_flags) {
+    const step_case cases[] = {
+        {"ADD.B D1,D0 7F+01", {0xD001}, 0xABCDEF7F, 0x01, 0, 0xABCDEF80, N | V},
+        {"ADD.W D1,D0 FFFF+1", {0xD041}, 0x1234FFFF, 0x0001, 0, 0x12340000, X | Z | C},
+        {"ADD.L 7FFFFFFF+1", {0xD081}, 0x7FFFFFFF, 1, 0, 0x80000000, N | V},
+        {"SUB.L D1,D0 0-1", {0x9081}, 0, 1, 0, 0xFFFFFFFF, X | N | C},
+        {"SUB.B D1,D0 80-01", {0x9001}, 0x80, 0x01, 0, 0x7F, V},
+        {"NEGX.B D0 of 0 with X", {0x4000}, 0x00, 0, X | Z, 0xFF, X | N | C},
+        {"NEG.B D0 of 80", {0x4400}, 0x80, 0, 0, 0x80, X | N | V | C},
+        {"NEG.L D0 of 0", {0x4480}, 0, 0, X | C, 0, Z},
+        {"NEGX.L D0 of 0, Z clear stays", {0x4080}, 0, 0, 0, 0, 0},
+        {"ADDX.B zero result keeps Z set", {0xD101}, 0xFF, 0x00, X | Z, 0x00, X | Z | C},
+        {"ADDX.B zero result keeps Z clear", {0xD101}, 0xFF, 0x00, X, 0x00, X | C},
+        {"SUBX.W D1,D0 with X", {0x9141}, 0x0005, 0x0004, X, 0x0000, Z & 0},
+        {"CMP.B D1,D0 00-01 keeps X", {0xB001}, 0x00, 0x01, X, 0x00, X | N | C},
+        {"CMP.W equal words", {0xB041}, 0x11110005, 0x22220005, 0, 0x11110005, Z},
+        {"AND.B D1,D0 F0&0F", {0xC001}, 0x123456F0, 0x0F, V | C, 0x12345600, Z},
+        {"OR.W #8000,D0 keeps X", {0x807C, 0x8000}, 0, 0, X | V | C, 0x8000, X | N},
+        {"EOR.L D0,D0", {0xB180}, 0xDEADBEEF, 0, N, 0, Z},
+        {"ADDI.B #1,D0 FF", {0x0600, 0x0001}, 0x123456FF, 0, 0, 0x12345600, X | Z | C},
+        {"SUBI.W #1 of 8000", {0x0440, 0x0001}, 0x8000, 0, 0, 0x7FFF, V},
+        {"CMPI.L #5 equal keeps X", {0x0C80, 0x0000, 0x0005}, 5, 0, X, 5, X | Z},
+        {"ANDI.B #0F keeps upper bits", {0x0200, 0xAB0F}, 0x12345678, 0, X, 0x12345608, X},
+        {"NOT.W D0", {0x4640}, 0x1234FF00, 0, 0, 0x123400FF, 0},
+        {"ADDQ.B #8,D0 F8", {0x5000}, 0xF8, 0, 0, 0x00, X | Z | C},
+        {"ADDQ.B #1,D0 7F", {0x5200}, 0x7F, 0, 0, 0x80, N | V},
+        {"EXT.W D0 80", {0x4880}, 0x12345680, 0, 0, 0x1234FF80, N},
+        {"EXT.L D0 8000", {0x48C0}, 0x00008000, 0, 0, 0xFFFF8000, N},
+        {"SWAP D0", {0x4840}, 0x00008000, 0, Z, 0x80000000, N},
+        {"MOVEQ #-1,D0", {0x70FF}, 0, 0, Z, 0xFFFFFFFF, N},
+        {"CLR.B D0 keeps X", {0x4200}, 0xFFFFFFFF, 0, X | N, 0xFFFFFF00, X | Z},
+        {"TST.L D0", {0x4A80}, 0x80000000, 0, V | C, 0x80000000, N},
+        {"TAS D0", {0x4AC0}, 0x00, 0, 0, 0x80, Z},
+        {"MOVE #1F,CCR", {0x44FC, 0x001F}, 0, 0, 0, 0, X | N | Z | V | C},
+        {"MOVE #FFE0,CCR", {0x44FC, 0xFFE0}, 0, 0, X | N | Z | V | C, 0, 0},
+        {"ANDI #FF10,CCR", {0x023C, 0xFF10}, 0, 0, X | N | Z | V | C, 0, X},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(M68000);
+        memory.words(0x400, c.program);
+        m68k_core_set_reg(0, c.d0);
+        m68k_core_set_reg(1, c.d1);
+        m68k_set_ccr(c.ccr_before);
+        m68k_core_execute(1);
+        EXPECT_EQ(reg(0), c.d0_after);
+        EXPECT_EQ(reg(17) & 0x1F, c.ccr_after);
+    }
+}
+
+TEST_F(m68k_core, address_register_arithmetic_touches_no_flag) {
+    struct {
+        std::vector<std::uint32_t> program;
+        std::uint32_t a0, d1, a0_after, ccr_after;
+    } cases[] = {
+        {{0x5348}, 0, 0, 0xFFFFFFFF, 0x1F},          // SUBQ.W #1,A0
+        {{0x5248}, 0xFFFF, 0, 0x10000, 0x1F},        // ADDQ.W #1,A0
+        {{0xD0FC, 0xFFFF}, 0x100, 0, 0xFF, 0x1F},    // ADDA.W #FFFF,A0
+        {{0x90C1}, 0x100, 0x12340001, 0xFF, 0x1F},   // SUBA.W D1,A0
+        {{0xB0FC, 0xFFFF}, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0x14},  // CMPA.W #FFFF,A0: Z, X kept
+        {{0xB0C1}, 0x10000, 0, 0x10000, 0x10},       // CMPA.W D1,A0: the upper word counts
+    };
+    for (const auto& c : cases) {
+        start(M68000);
+        memory.words(0x400, c.program);
+        m68k_core_set_reg(8, c.a0);
+        m68k_core_set_reg(1, c.d1);
+        m68k_set_ccr(0x1F);
+        m68k_core_execute(1);
+        EXPECT_EQ(reg(8), c.a0_after) << std::hex << c.program[0];
+        EXPECT_EQ(reg(17) & 0x1F, c.ccr_after) << std::hex << c.program[0];
+    }
+}
+
+TEST_F(m68k_core, memory_operands_address_once_in_order) {
+    // ADD.W D0,(A0)+: one read and one write at A0, then A0 two higher.
+    start(M68000, {0xD158});
+    m68k_core_set_reg(8, 0x2000);
+    m68k_core_set_reg(0, 1);
+    memory.poke16(0x2000, 0x00FF);
+    m68k_core_execute(1);
+    EXPECT_EQ(memory.log, (std::vector<bus_access>{{'r', 16, 0x400, 0xD158}, {'r', 16, 0x2000, 0xFF}, {'w', 16, 0x2000, 0x100}}));
+    EXPECT_EQ(reg(8), 0x2002u);
+
+    // CLR.W (A0): one write, no read.
+    start(M68010, {0x4250});
+    m68k_core_set_reg(8, 0x2000);
+    m68k_core_execute(1);
+    EXPECT_EQ(memory.log, (std::vector<bus_access>{{'r', 16, 0x400, 0x4250}, {'w', 16, 0x2000, 0}}));
+
+    // EORI.B #FF,-(A7) and TAS (A7)+ step A7 by 2.
+    start(M68000, {0x0A27, 0x00FF, 0x4ADF});
+    memory.at(0xFFE) = 0x0F;
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(15), 0xFFEu);
+    EXPECT_EQ(memory.at(0xFFE), 0xF0);
+    memory.at(0xFFE) = 0x00;
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(15), 0x1000u);
+    EXPECT_EQ(memory.at(0xFFE), 0x80);
+    EXPECT_EQ(reg(17) & 0x1F, Z);
+
+    // ADDX.B -(A7),-(A7): source at A7-2, destination at A7-4, written there.
+    start(M68000, {0xDF0F});
+    memory.at(0xFFE) = 0x01;
+    memory.at(0xFFC) = 0x02;
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(15), 0xFFCu);
+    EXPECT_EQ(memory.writes(), (std::vector<bus_access>{{'w', 8, 0xFFC, 3}}));
+
+    // CMPM.B (A7)+,(A7)+ reads A7 then A7 + 2; CMPM.B (A7)+,(A1)+ steps A1 by 1.
+    start(M68000, {0xBF0F, 0xB30F});
+    m68k_core_execute(1);
+    EXPECT_EQ(memory.log[1], (bus_access{'r', 8, 0x1000, 0}));
+    EXPECT_EQ(memory.log[2], (bus_access{'r', 8, 0x1002, 0}));
+    EXPECT_EQ(reg(15), 0x1004u);
+    m68k_core_set_reg(9, 0x3000);
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(15), 0x1006u);
+    EXPECT_EQ(reg(9), 0x3001u);
+
+    // CMPI.W #,(d16,PC) on a 68020: the base is its own displacement word, after the immediate.
+    start(M68020, {0x0C7A, 0x1234, 0x0010});
+    memory.poke16(0x414, 0x1234);
+    m68k_core_execute(1);
+    EXPECT_EQ(memory.log.back(), (bus_access{'r', 16, 0x414, 0x1234}));
+    EXPECT_EQ(reg(17) & Z, Z);
+}
+
+TEST_F(m68k_core, model_gated_forms_raise_before_any_fetch) {
+    const std::uint32_t gated[] = {0x0C3A, 0x4A48, 0x4A7C, 0x8348, 0x8380, 0x4C01, 0x4C41};
+    for (std::uint32_t model : {M68000, M68010, SCC68070}) {
+        for (std::uint32_t word : gated) {
+            start(model, {word, 0x1111, 0x2222});
+            memory.poke32(0x10, 0x2000);
+            m68k_set_ccr(0x1F);
+            m68k_core_execute(1);
+            EXPECT_EQ(reg(16), 0x2000u) << std::hex << word;
+            EXPECT_EQ(reg(17) & 0x1F, 0x1Fu);
+            for (const bus_access& x : memory.log) EXPECT_FALSE(x.kind == 'r' && x.address == 0x402) << std::hex << word;
+        }
+    }
+    // TST.W A0 runs on the 68020 class, the 68LC040 included.
+    for (std::uint32_t model : {M68020, M68LC040}) {
+        start(model, {0x4A48});
+        m68k_core_set_reg(8, 0x12348000);
+        m68k_core_execute(1);
+        EXPECT_EQ(reg(16), 0x402u);
+        EXPECT_EQ(reg(17) & 0x1F, N);
+    }
+}
+
+TEST_F(m68k_core, sixteen_conditions) {
+    // cc against the CCR values that make it true.
+    const std::uint32_t ccr_values[] = {0, C, Z, N, V, N | V, Z | N, C | Z};
+    for (std::uint32_t cc = 0; cc < 16; ++cc) {
+        for (std::uint32_t ccr : ccr_values) {
+            const bool c = ccr & C, z = ccr & Z, n = ccr & N, v = ccr & V;
+            const bool expect[16] = {true, false, !c && !z, c || z, !c, c, !z, z, !v, v, !n, n,
+                                     n == v, n != v, n == v && !z, z || n != v};
+            start(M68000, {0x50C0 | cc << 8});
+            m68k_core_set_reg(0, 0x12345678);
+            m68k_set_ccr(ccr);
+            EXPECT_EQ(m68k_condition_true(cc), expect[cc]) << cc << " " << ccr;
+            m68k_core_execute(1);
+            EXPECT_EQ(reg(0), expect[cc] ? 0x123456FFu : 0x12345600u) << cc << " " << ccr;
+        }
+    }
+    // Scc to memory writes one byte and never reads it; (A7)+ steps 2.
+    start(M68000, {0x56DF});  // SNE (A7)+
+    m68k_core_execute(1);
+    EXPECT_EQ(memory.log.size(), 2u);
+    EXPECT_EQ(memory.log[1], (bus_access{'w', 8, 0x1000, 0xFF}));
+    EXPECT_EQ(reg(15), 0x1002u);
+}
+
+struct cycle_case {
+    const char* what;
+    std::uint32_t model;
+    std::vector<std::uint32_t> program;
+    std::uint32_t d0, ccr;
+    std::int32_t cycles;
+};
+
+TEST_F(m68k_core, cycles_with_their_exceptions) {
+    const cycle_case cases[] = {
+        {"ADD.L D1,D0", M68000, {0xD081}, 0, 0, 6},
+        {"ADD.L #1,D0", M68000, {0xD0BC, 0, 1}, 0, 0, 16},
+        {"ADD.W #imm,D0", M68000, {0xD07C, 1}, 0, 0, 10},
+        {"ADD.W #imm,D0 68010", M68010, {0xD07C, 1}, 0, 0, 8},
+        {"CMP.L #imm,D0", M68000, {0xB0BC, 0, 1}, 0, 0, 14},
+        {"SUBQ.W #1,A0", M68000, {0x5348}, 0, 0, 8},
+        {"SUBQ.W #1,A0 68010", M68010, {0x5348}, 0, 0, 4},
+        {"ADDQ.W #1,A0", M68000, {0x5248}, 0, 0, 4},
+        {"ANDI.L #,D0", M68000, {0x0280, 0, 1}, 0, 0, 14},
+        {"ORI.L #,D0 68010", M68010, {0x0080, 0, 1}, 0, 0, 14},
+        {"DBT true", M68000, {0x50C8, 0xFFFE}, 0, 0, 12},
+        {"DBF branch", M68000, {0x51C8, 0xFFFE}, 2, 0, 10},
+        {"DBF expired", M68000, {0x51C8, 0xFFFE}, 0, 0, 14},
+        {"DBT true 68010", M68010, {0x50C8, 0xFFFE}, 0, 0, 12},
+        {"DBF branch 68010", M68010, {0x51C8, 0xFFFE}, 2, 0, 12},
+        {"DBF expired 68010", M68010, {0x51C8, 0xFFFE}, 0, 0, 18},
+        {"DBT true 68020", M68020, {0x50C8, 0xFFFE}, 0, 0, 6},
+        {"DBF branch 68020", M68020, {0x51C8, 0xFFFE}, 2, 0, 6},
+        {"DBF expired 68020", M68020, {0x51C8, 0xFFFE}, 0, 0, 10},
+        {"SEQ D0 true", M68000, {0x57C0}, 0, Z, 6},
+        {"SEQ D0 false", M68000, {0x57C0}, 0, 0, 4},
+        {"ST D0", M68000, {0x50C0}, 0, 0, 6},
+        {"MULU.W #0,D0", M68000, {0xC0FC, 0x0000}, 0, 0, 42},
+        {"MULU.W #FFFF,D0", M68000, {0xC0FC, 0xFFFF}, 0, 0, 42 + 32},
+        {"MULU.W #FFFF,D0 68020", M68020, {0xC0FC, 0xFFFF}, 0, 0, 29},
+        {"MULS.W #1,D0", M68000, {0xC1FC, 0x0001}, 0, 0, 42 + 2},
+        {"MULS.W #FFFF,D0", M68000, {0xC1FC, 0xFFFF}, 0, 0, 42 + 2},
+        {"MULS.W #5555,D0", M68000, {0xC1FC, 0x5555}, 0, 0, 42 + 30},
+        {"MULS.W #AAAA,D0", M68000, {0xC1FC, 0xAAAA}, 0, 0, 42 + 30},
+        {"MULS.W #5555,D0 68010", M68010, {0xC1FC, 0x5555}, 0, 0, 36 + 30},
+        {"MULS.W #5555,D0 SCC68070", SCC68070, {0xC1FC, 0x5555}, 0, 0, 36},
+        {"DIVU.W #1,D0", M68000, {0x80FC, 0x0001}, 5, 0, 144},
+    };
+    for (const cycle_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.model);
+        memory.words(0x400, c.program);
+        m68k_core_set_reg(0, c.d0);
+        m68k_set_ccr(c.ccr);
+        EXPECT_EQ(m68k_core_execute(1), c.cycles);
+    }
+    // DBF with displacement -2 counts down to its own word and falls through at -1.
+    start(M68000, {0x51C8, 0xFFFE});
+    m68k_core_set_reg(0, 0xABCD0002);
+    EXPECT_EQ(m68k_core_execute(10 + 10 + 14), 34);
+    EXPECT_EQ(reg(0), 0xABCDFFFFu);
+    EXPECT_EQ(reg(16), 0x404u);
+}
+
+TEST_F(m68k_core, decimal_steps) {
+    struct {
+        const char* what;
+        std::uint32_t word, s, d, ccr_before, result, ccr_after;
+    } cases[] = {
+        {"ABCD 45+38", 0xC101, 0x45, 0x38, 0, 0x83, N | V},
+        {"ABCD 99+01", 0xC101, 0x01, 0x99, Z, 0x00, X | Z | C},
+        {"ABCD 45+45", 0xC101, 0x45, 0x45, 0, 0x90, N | V},
+        {"ABCD FF+FF+X", 0xC101, 0xFF, 0xFF, X, 0x65, X | C},
+        {"ABCD 99+99+X", 0xC101, 0x99, 0x99, X, 0x99, X | N | V | C},
+        {"SBCD 00-01", 0x8101, 0x01, 0x00, 0, 0x99, X | N | C},
+        {"SBCD 99-01", 0x8101, 0x01, 0x99, 0, 0x98, N | V},
+        {"SBCD 00-10", 0x8101, 0x10, 0x00, 0, 0x90, X | N | V | C},
+        {"SBCD 80-01", 0x8101, 0x01, 0x80, 0, 0x79, 0},
+        {"SBCD 45-12-X", 0x8101, 0x12, 0x45, X, 0x32, 0},
+        {"NBCD 00 X", 0x4800, 0, 0x00, X | Z, 0x99, X | N | C},
+        {"NBCD 99 X", 0x4800, 0, 0x99, X | Z, 0x00, X | Z | C},
+        {"NBCD 20", 0x4800, 0, 0x20, 0, 0x80, X | N | V | C},
+        {"NBCD 10", 0x4800, 0, 0x10, 0, 0x90, X | N | C},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(M68000, {c.word});
+        m68k_core_set_reg(0, 0xAABBCC00 | c.d);
+        m68k_core_set_reg(1, c.s);
+        m68k_set_ccr(c.ccr_before);
+        m68k_core_execute(1);
+        EXPECT_EQ(reg(0), 0xAABBCC00 | c.result);
+        EXPECT_EQ(reg(17) & 0x1F, c.ccr_after);
+    }
+    // NBCD (A0) of 0 with X clear: nothing written, C and X clear, N set, Z kept.
+    for (std::uint32_t z : {0u, Z}) {
+        start(M68000, {0x4810});
+        m68k_core_set_reg(8, 0x2000);
+        m68k_set_ccr(V | C | z);
+        m68k_core_execute(1);
+        EXPECT_TRUE(memory.writes().empty());
+        EXPECT_EQ(reg(17) & 0x1F, N | z);
+    }
+    // ABCD -(A7),-(A7): bytes at A7-2 and A7-4, written at A7-4.
+    start(M68000, {0xCF0F});
+    memory.at(0xFFE) = 0x12;
+    memory.at(0xFFC) = 0x34;
+    m68k_core_execute(1);
+    EXPECT_EQ(memory.writes(), (std::vector<bus_access>{{'w', 8, 0xFFC, 0x46}}));
+    EXPECT_EQ(reg(15), 0xFFCu);
+}
+
+TEST_F(m68k_core, pack_and_unpack) {
+    // PACK -(A0),-(A1),#0: the higher byte is the high half.
+    start(M68020, {0x8348, 0x0000});
+    m68k_core_set_reg(8, 0x2000);
+    m68k_core_set_reg(9, 0x3000);
+    memory.at(0x1FFF) = 0x31;
+    memory.at(0x1FFE) = 0x32;
+    m68k_core_execute(1);
+    EXPECT_EQ(memory.at(0x2FFF), 0x12);
+    EXPECT_EQ(reg(8), 0x1FFEu);
+    EXPECT_EQ(reg(9), 0x2FFFu);
+
+    // UNPK D0,D1,#3030 on 47, then UNPK -(A0),-(A1) lands the high byte higher.
+    start(M68020, {0x8380, 0x3030, 0x8388 | 1 << 9, 0x3030});
+    m68k_core_set_reg(0, 0x47);
+    m68k_core_set_reg(1, 0xFFFF0000);
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(1), 0xFFFF3437u);
+    m68k_core_set_reg(8, 0x2000);
+    m68k_core_set_reg(9, 0x3000);
+    memory.at(0x1FFF) = 0x59;
+    m68k_core_execute(1);
+    EXPECT_EQ(memory.at(0x2FFF), 0x35);
+    EXPECT_EQ(memory.at(0x2FFE), 0x39);
+
+    // PACK D0,D1,#adj; on a 68LC040 it runs, on a 68000 it raises without fetching the word.
+    start(M68LC040, {0x8340, 0x0101});
+    m68k_core_set_reg(0, 0x0304);
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(1) & 0xFF, 0x45u);
+    start(M68000, {0x8340, 0x0101});
+    memory.poke32(0x10, 0x2000);
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(16), 0x2000u);
+    for (const bus_access& x : memory.log) EXPECT_FALSE(x.kind == 'r' && x.address == 0x402);
+}
+
+TEST_F(m68k_core, word_multiply_and_divide) {
+    struct {
+        const char* what;
+        std::uint32_t word, d0, d1, ccr_before, d0_after, ccr_after;
+    } cases[] = {
+        {"MULU FFFF*FFFF", 0xC0C1, 0xFFFF, 0xFFFF, 0, 0xFFFE0001, N},
+        {"MULS 8000*8000", 0xC1C1, 0x8000, 0x8000, 0, 0x40000000, 0},
+        {"MULS 0001*8000", 0xC1C1, 0x0001, 0x8000, 0, 0xFFFF8000, N},
+        {"MULU ignores the upper word", 0xC0C1, 0x12340002, 3, 0, 6, 0},
+        {"MULU by zero keeps X", 0xC0C1, 5, 0, X | V | C, 0, X | Z},
+        {"DIVU 10000/1 overflows", 0x80C1, 0x00010000, 1, X | N | C, 0x00010000, X | N | V | C},
+        {"DIVU 7/2", 0x80C1, 7, 2, V | C, 0x00010003, 0},
+        {"DIVS -7/2", 0x81C1, 0xFFFFFFF9, 2, 0, 0xFFFFFFFD, N},
+        {"DIVS 80000000/-1 overflows", 0x81C1, 0x80000000, 0xFFFF, Z | C, 0x80000000, Z | V | C},
+        {"DIVS 80000000/2 overflows", 0x81C1, 0x80000000, 2, 0, 0x80000000, V},
+        {"DIVS 100000/-2 overflows", 0x81C1, 0x00100000, 0xFFFE, 0, 0x00100000, V},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(M68000, {c.word});
+        m68k_core_set_reg(0, c.d0);
+        m68k_core_set_reg(1, c.d1);
+        m68k_set_ccr(c.ccr_before);
+        m68k_core_execute(1);
+        EXPECT_EQ(reg(0), c.d0_after);
+        EXPECT_EQ(reg(17) & 0x1F, c.ccr_after);
+    }
+    // Zero divide: vector 5, format 2 on the 68020, flags and register as they were.
+    struct {
+        std::uint32_t model, frame_bytes;
+        std::int32_t cycles;
+    } zero[] = {{M68000, 6, 38}, {M68010, 8, 44}, {M68020, 12, 38}};
+    for (const auto& z : zero) {
+        start(z.model, {0x80C1});
+        memory.poke32(5 * 4, 0x3000);
+        m68k_core_set_reg(0, 1234);
+        m68k_set_ccr(N | V);
+        EXPECT_EQ(m68k_core_execute(1), z.cycles);
+        EXPECT_EQ(reg(16), 0x3000u);
+        EXPECT_EQ(reg(15), 0x1000 - z.frame_bytes);
+        EXPECT_EQ(reg(0), 1234u);
+        EXPECT_EQ(reg(17) & 0x1F, N | V);
+        EXPECT_EQ(memory.peek32(reg(15) + 2), 0x402u);
+    }
+}
+
+TEST_F(m68k_core, long_multiply_and_divide) {
+    // MULS.L D1,D2:D3 with D3 = -1, D1 = 2.
+    start(M68020, {0x4C01, 0x3C02});
+    m68k_core_set_reg(1, 2);
+    m68k_core_set_reg(3, 0xFFFFFFFF);
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(2), 0xFFFFFFFFu);
+    EXPECT_EQ(reg(3), 0xFFFFFFFEu);
+    EXPECT_EQ(reg(17) & 0x1F, N);
+    // MULU.L D1,D3 with a product of 2^32.
+    start(M68020, {0x4C01, 0x3000});
+    m68k_core_set_reg(1, 0x10000);
+    m68k_core_set_reg(3, 0x10000);
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(3), 0u);
+    EXPECT_EQ(reg(17) & 0x1F, Z | V);
+
+    // Overflowing divides set V and change no register.
+    struct {
+        std::uint32_t ext, dq, dr, divisor;
+    } overflow[] = {
+        {0x1C02, 0x00000000, 0x80000000, 0xFFFFFFFF},  // DIVS.L 64-bit -2^63 / -1
+        {0x1802, 0x80000000, 0x55555555, 0xFFFFFFFF},  // DIVS.L 32-bit -2^31 / -1
+        {0x1402, 0x00000000, 0x00000002, 0x00000002},  // DIVU.L 64-bit quotient 2^32
+    };
+    for (const auto& o : overflow) {
+        start(M68020, {0x4C40, o.ext});
+        m68k_core_set_reg(0, o.divisor);
+        m68k_core_set_reg(1, o.dq);
+        m68k_core_set_reg(2, o.dr);
+        m68k_set_ccr(X | Z);
+        m68k_core_execute(1);
+        EXPECT_EQ(reg(1), o.dq);
+        EXPECT_EQ(reg(2), o.dr);
+        EXPECT_EQ(reg(17) & 0x1F, X | Z | V) << std::hex << o.ext;
+    }
+    // DIVU.L with Dr = Dq ends with the quotient.
+    start(M68020, {0x4C40, 0x1001});
+    m68k_core_set_reg(0, 7);
+    m68k_core_set_reg(1, 100);
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(1), 14u);
+
+    // Seeded random operands against the host's 128-bit arithmetic.
+    std::mt19937_64 random(2024);
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint32_t a = static_cast<std::uint32_t>(random()), b = static_cast<std::uint32_t>(random());
+        const std::uint32_t h = static_cast<std::uint32_t>(random()) >> (random() % 32);
+        const bool is_signed = i & 1;
+        // MULx.L D0,D2:D1 (64-bit product).
+        start(M68020, {0x4C00, 0x1402u | (is_signed ? 0x800u : 0u), 0x4C40, 0x1403u | (is_signed ? 0x800u : 0u)});
+        m68k_core_set_reg(0, a);
+        m68k_core_set_reg(1, b);
+        m68k_core_execute(1);
+        const __int128 product = is_signed ? static_cast<__int128>(static_cast<std::int32_t>(a)) * static_cast<std::int32_t>(b)
+                                           : static_cast<__int128>(static_cast<std::uint64_t>(a) * b);
+        ASSERT_EQ(reg(1), static_cast<std::uint32_t>(product));
+        ASSERT_EQ(reg(2), static_cast<std::uint32_t>(static_cast<std::uint64_t>(product) >> 32));
+        // DIVx.L D0,D3:D1 (64-bit dividend h:low).
+        m68k_core_set_reg(3, h);
+        m68k_core_set_reg(1, b);
+        m68k_core_execute(1);
+        const std::uint64_t wide = static_cast<std::uint64_t>(h) << 32 | b;
+        const __int128 dividend = is_signed ? static_cast<__int128>(static_cast<std::int64_t>(wide)) : static_cast<__int128>(wide);
+        const __int128 divisor = is_signed ? static_cast<__int128>(static_cast<std::int32_t>(a)) : static_cast<__int128>(a);
+        if (a == 0) continue;
+        const __int128 q = dividend / divisor, r = dividend % divisor;
+        const bool fits = is_signed ? q >= INT32_MIN && q <= INT32_MAX : q <= UINT32_MAX;
+        if (fits) {
+            ASSERT_EQ(reg(1), static_cast<std::uint32_t>(q)) << i;
+            ASSERT_EQ(reg(3), static_cast<std::uint32_t>(r)) << i;
+        } else {
+            ASSERT_EQ(reg(1), b) << i;
+            ASSERT_EQ(reg(17) & V, V) << i;
+        }
+    }
+}
+
+TEST_F(m68k_core, status_register_immediates) {
+    // ORI to SR in user state: privilege frame with the ORI's own address; the word is not fetched.
+    start(M68000, {0x007C, 0x0700});
+    m68k_core_set_reg(17, 0x0000);
+    m68k_core_set_reg(20, 0x1000);
+    memory.poke32(8 * 4, 0x3000);
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(16), 0x3000u);
+    EXPECT_EQ(memory.peek32(reg(15) + 2), 0x400u);
+    for (const bus_access& x : memory.log) EXPECT_FALSE(x.kind == 'r' && x.address == 0x402);
+
+    // ANDI to SR clearing S switches A7 to the user stack.
+    start(M68020, {0x027C, 0xDFFF});
+    m68k_core_set_reg(19, 0x8000);
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(15), 0x8000u);
+    EXPECT_EQ(reg(20), 0x1000u);
+
+    // Lowering the mask takes a pending interrupt before the next instruction.
+    start(M68000, {0x027C, 0xF8FF, 0x4E71});
+    memory.poke32(0x6C, 0x5000);
+    m68k_core_set_irq(3);
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(16), 0x5000u);
+    EXPECT_EQ(memory.peek32(reg(15) + 2), 0x404u);
+    EXPECT_EQ(reg(17) & 0x0700, 0x0300u);
+
+    // EORI to CCR leaves the system byte.
+    start(M68000, {0x0A3C, 0xFF1F});
+    m68k_core_execute(1);
+    EXPECT_EQ(reg(17), 0x271Fu);
+}
+
 }  // namespace

@@ -40,6 +40,9 @@ public:
     void words(std::uint32_t a, std::initializer_list<std::uint32_t> list) {
         for (std::uint32_t w : list) poke16(a, w), a += 2;
     }
+    void words(std::uint32_t a, const std::vector<std::uint32_t>& list) {
+        for (std::uint32_t w : list) poke16(a, w), a += 2;
+    }
     std::vector<bus_access> writes() const {
         std::vector<bus_access> out;
         for (const bus_access& x : log)
