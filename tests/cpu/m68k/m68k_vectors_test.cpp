@@ -88,9 +88,8 @@ struct outcome {
     std::uint32_t sr;
     sparse_memory& memory;
     std::uint32_t reg(int n) const { return m68k_core_get_reg(nullptr, n); }
+    std::int32_t vector_cycles;  // the vectors' count
     std::uint32_t initial_reg(int n) const { return initial[reg_names[n]].get<std::uint32_t>(); }
-    std::int32_t vector_cycles() const { return final_state_length; }
-    std::int32_t final_state_length;
 };
 
 // The fields a known difference lets differ from the vectors.
@@ -118,7 +117,7 @@ std::uint32_t long_at(sparse_memory& memory, std::uint32_t a) {
 known_difference cycles_off_by(std::uint32_t mask, std::uint32_t match, const char* what, std::int32_t delta) {
     return {mask, match, what, [delta](const outcome& o, excuse& e) {
                 e.cycles = true;
-                return o.cycles == o.vector_cycles() + delta && o.cycles == o.row_cycles;
+                return o.cycles == o.vector_cycles + delta && o.cycles == o.row_cycles;
             }};
 }
 
@@ -126,8 +125,8 @@ bool is_decimal(std::uint32_t b) { return (b & 0x0F) <= 9 && (b >> 4) <= 9; }
 
 // N and V, which the Parts define by their steps and the hardware by its microcode; with a
 // non-decimal digit the result byte and its carry differ too.
-known_difference decimal_flags(std::uint32_t mask, std::uint32_t match, const char* what) {
-    return {mask, match, what, [](const outcome& o, excuse& e) {
+known_difference decimal_flags(std::uint32_t mask, std::uint32_t match, const char* what, bool v_is_n) {
+    return {mask, match, what, [v_is_n](const outcome& o, excuse& e) {
                 const bool register_form = (o.opcode & 0xF000) != 0x4000 ? !(o.opcode & 8) : (o.opcode & 0x38) == 0;
                 std::vector<std::uint32_t> operands;
                 for (const auto& [address, value] : o.memory.byte_reads) operands.push_back(value);
@@ -144,9 +143,9 @@ known_difference decimal_flags(std::uint32_t mask, std::uint32_t match, const ch
                     if (register_form) e.regs.insert(static_cast<int>(o.opcode & 0xF000) == 0x4000 ? static_cast<int>(o.opcode & 7)
                                                                                                    : static_cast<int>((o.opcode >> 9) & 7));
                 }
-                // N is bit 7 of the byte the steps end with; V never stands without N.
+                // V never stands without N; after ABCD's steps it always equals N.
                 const bool n = o.sr & 8, v = o.sr & 2;
-                return !v || n;
+                return v_is_n ? v == n : (!v || n);
             }};
 }
 
@@ -187,18 +186,18 @@ const std::vector<known_difference>& known_differences() {
         {0xF1C0, 0xC1C0, "MULS.W: the change above a positive source's top bit is not counted",
          [](const outcome& o, excuse& e) {
              e.cycles = true;
-             if (o.cycles == o.vector_cycles()) return true;
+             if (o.cycles == o.vector_cycles) return true;
              // The source, recovered from the product where the old low word allows it.
              const std::int32_t factor = static_cast<std::int16_t>(o.initial_reg(static_cast<int>((o.opcode >> 9) & 7)));
              const std::int32_t product = static_cast<std::int32_t>(o.reg(static_cast<int>((o.opcode >> 9) & 7)));
              const bool positive_source = factor == 0 || (product % factor == 0 && product / factor > 0);
-             return positive_source && o.cycles == o.vector_cycles() - 2;
+             return positive_source && o.cycles == o.vector_cycles - 2;
          }},
         {0xF0C0, 0x80C0, "DIVU.W/DIVS.W: fixed times; an overflow sets V only",
          [](const outcome& o, excuse& e) {
              e.cycles = true;
-             const bool zero_divide = o.reg(16) != o.final_state["pc"].get<std::uint32_t>() - 4 || o.cycles == 38;
-             if (!zero_divide && o.cycles != o.row_cycles) return false;
+             // The row's count, or the zero-divide exception's in its place.
+             if (o.cycles != o.row_cycles && o.cycles != 38) return false;
              const int dn = static_cast<int>((o.opcode >> 9) & 7);
              if ((o.sr & 2) && o.reg(dn) == o.initial_reg(dn)) {
                  e.sr_bits = 0x0D;
@@ -206,9 +205,9 @@ const std::vector<known_difference>& known_differences() {
              }
              return true;
          }},
-        decimal_flags(0xF1F0, 0xC100, "ABCD: N and V by the decimal steps"),
-        decimal_flags(0xF1F0, 0x8100, "SBCD: N and V by the decimal steps"),
-        decimal_flags(0xFFC0, 0x4800, "NBCD: N and V by the decimal steps"),
+        decimal_flags(0xF1F0, 0xC100, "ABCD: N and V by the decimal steps", true),
+        decimal_flags(0xF1F0, 0x8100, "SBCD: N and V by the decimal steps", false),
+        decimal_flags(0xFFC0, 0x4800, "NBCD: N and V by the decimal steps", false),
     };
     return table;
 }
