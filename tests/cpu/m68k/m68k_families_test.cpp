@@ -262,7 +262,7 @@ TEST_F(m68k_core, arithmetic_and_logic_flags) {
         {"NEGX.L D0 of 0, Z clear stays", {0x4080}, 0, 0, 0, 0, 0},
         {"ADDX.B zero result keeps Z set", {0xD101}, 0xFF, 0x00, X | Z, 0x00, X | Z | C},
         {"ADDX.B zero result keeps Z clear", {0xD101}, 0xFF, 0x00, X, 0x00, X | C},
-        {"SUBX.W D1,D0 with X", {0x9141}, 0x0005, 0x0004, X, 0x0000, Z & 0},
+        {"SUBX.W D1,D0 with X, Z clear stays", {0x9141}, 0x0005, 0x0004, X, 0x0000, 0},
         {"CMP.B D1,D0 00-01 keeps X", {0xB001}, 0x00, 0x01, X, 0x00, X | N | C},
         {"CMP.W equal words", {0xB041}, 0x11110005, 0x22220005, 0, 0x11110005, Z},
         {"AND.B D1,D0 F0&0F", {0xC001}, 0x123456F0, 0x0F, V | C, 0x12345600, Z},
