@@ -150,11 +150,7 @@ void m68k_set_sr_flags(std::uint32_t v) {
     c.flag_t1 = v & 0x8000;
     c.flag_t0 = v & 0x4000;
     c.int_mask = v & 0x0700;
-    c.flag_x = (v << 4) & 0x100;
-    c.flag_n = (v << 4) & 0x80;
-    c.flag_not_z = (v & 4) ? 0 : 1;
-    c.flag_v = (v << 6) & 0x80;
-    c.flag_c = (v << 8) & 0x100;
+    m68k_set_ccr(v);
 }
 
 void m68k_set_sr(std::uint32_t v) {

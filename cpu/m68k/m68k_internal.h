@@ -43,6 +43,12 @@ inline constexpr std::uint32_t m68k_row_masks[] = {0xF000, 0xF100, 0xF180, 0xF1C
 // Rows of each instruction family; m68k_instruction_table() gathers them in build order.
 std::span<const m68k_opcode_row> m68k_data_movement_rows();
 std::span<const m68k_opcode_row> m68k_system_rows();
+std::span<const m68k_opcode_row> m68k_immediate_rows();
+std::span<const m68k_opcode_row> m68k_single_operand_rows();
+std::span<const m68k_opcode_row> m68k_quick_rows();
+std::span<const m68k_opcode_row> m68k_arithmetic_rows();
+std::span<const m68k_opcode_row> m68k_decimal_rows();
+std::span<const m68k_opcode_row> m68k_multiply_divide_rows();
 const std::vector<m68k_opcode_row>& m68k_instruction_table();
 // Empty when every row has a known mask and its own handler; otherwise one line per fault.
 std::vector<const char*> m68k_check_rows(std::span<const m68k_opcode_row> rows);
@@ -172,7 +178,43 @@ inline std::uint32_t m68k_sp_slot() { return m68k_cpu.flag_s | ((m68k_cpu.flag_s
 // Trace, mask and condition codes only; S and M stay (no stack swap).
 void m68k_set_sr_flags(std::uint32_t v);
 void m68k_set_sr(std::uint32_t v);
+// X, N, Z, V, C from bits 4-0; the rest of the value is ignored.
+inline void m68k_set_ccr(std::uint32_t v) {
+    m68k_core_context& c = m68k_cpu;
+    c.flag_x = (v << 4) & 0x100;
+    c.flag_n = (v << 4) & 0x80;
+    c.flag_not_z = (v & 4) ? 0 : 1;
+    c.flag_v = (v << 6) & 0x80;
+    c.flag_c = (v << 8) & 0x100;
+}
 void m68k_scc_true_dn();
+
+// The sixteen conditions of Bcc, DBcc, Scc and TRAPcc on the held flags.
+template <unsigned CC> inline bool m68k_condition() {
+    const m68k_core_context& c = m68k_cpu;
+    const bool carry = c.flag_c & 0x100, zero = c.flag_not_z == 0, neg = c.flag_n & 0x80, over = c.flag_v & 0x80;
+    const bool less = (c.flag_n ^ c.flag_v) & 0x80;
+    static_assert(CC < 16);
+    switch (CC) {
+        case 0: return true;
+        case 1: return false;
+        case 2: return !carry && !zero;
+        case 3: return carry || zero;
+        case 4: return !carry;
+        case 5: return carry;
+        case 6: return !zero;
+        case 7: return zero;
+        case 8: return !over;
+        case 9: return over;
+        case 10: return !neg;
+        case 11: return neg;
+        case 12: return !less;
+        case 13: return less;
+        case 14: return !less && !zero;
+        default: return less || zero;
+    }
+}
+bool m68k_condition_true(std::uint32_t cc);
 
 struct m68k_bitfield_image {
     std::uint32_t field;

@@ -2,103 +2,11 @@
 // One handler per row; the addressing forms are template arguments, so no handler decodes modes.
 #include <utility>
 
-#include "cpu/m68k/m68k_internal.h"
+#include "cpu/m68k/m68k_forms.h"
 
 namespace {
 
-
-enum class form { dn, an, ai, pi, pi7, pd, pd7, di, ix, aw, al, pcdi, pcix, imm };
-
-constexpr std::uint32_t mode_of(form f) {
-    switch (f) {
-        case form::dn: return 0;
-        case form::an: return 1;
-        case form::ai: return 2;
-        case form::pi:
-        case form::pi7: return 3;
-        case form::pd:
-        case form::pd7: return 4;
-        case form::di: return 5;
-        case form::ix: return 6;
-        default: return 7;
-    }
-}
-
-// The register field a form fixes, or -1.
-constexpr int fixed_reg_of(form f) {
-    switch (f) {
-        case form::pi7:
-        case form::pd7: return 7;
-        case form::aw: return 0;
-        case form::al: return 1;
-        case form::pcdi: return 2;
-        case form::pcix: return 3;
-        case form::imm: return 4;
-        default: return -1;
-    }
-}
-
-template <int S> constexpr std::uint32_t size_mask = S == 1 ? 0xFFu : (S == 2 ? 0xFFFFu : 0xFFFFFFFFu);
-
-template <int S> inline std::uint32_t read_sized(std::uint32_t a) {
-    if constexpr (S == 1) return m68k_read_8(a);
-    else if constexpr (S == 2) return m68k_read_16(a);
-    else return m68k_read_32(a);
-}
-
-template <int S> inline void write_sized(std::uint32_t a, std::uint32_t v) {
-    if constexpr (S == 1) m68k_write_8(a, v);
-    else if constexpr (S == 2) m68k_write_16(a, v);
-    else m68k_write_32(a, v);
-}
-
-// Address of a memory form; (An)+ and -(An) step the register here, before the access.
-template <int S, form F> inline std::uint32_t ea_address(std::uint32_t r) {
-    std::uint32_t& an = m68k_cpu.regs[8 + r];
-    if constexpr (F == form::ai) {
-        return an;
-    } else if constexpr (F == form::pi) {
-        const std::uint32_t a = an;
-        an = a + S;
-        return a;
-    } else if constexpr (F == form::pi7) {
-        const std::uint32_t a = m68k_cpu.regs[15];
-        m68k_cpu.regs[15] = a + 2;
-        return a;
-    } else if constexpr (F == form::pd) {
-        return an -= S;
-    } else if constexpr (F == form::pd7) {
-        return m68k_cpu.regs[15] -= 2;
-    } else if constexpr (F == form::di) {
-        const std::uint32_t base = an;
-        return base + m68k_sext_16(m68k_fetch_imm_16());
-    } else if constexpr (F == form::ix) {
-        return m68k_indexed_ea(an);
-    } else if constexpr (F == form::aw) {
-        return m68k_sext_16(m68k_fetch_imm_16());
-    } else if constexpr (F == form::al) {
-        return m68k_fetch_imm_32();
-    } else if constexpr (F == form::pcdi) {
-        const std::uint32_t base = m68k_cpu.pc;
-        return base + m68k_sext_16(m68k_fetch_imm_16());
-    } else {
-        static_assert(F == form::pcix);
-        return m68k_indexed_ea(m68k_cpu.pc);
-    }
-}
-
-template <int S, form F> inline std::uint32_t read_operand(std::uint32_t r) {
-    if constexpr (F == form::dn) {
-        return m68k_cpu.regs[r] & size_mask<S>;
-    } else if constexpr (F == form::an) {
-        return m68k_cpu.regs[8 + r] & size_mask<S>;
-    } else if constexpr (F == form::imm) {
-        if constexpr (S == 4) return m68k_fetch_imm_32();
-        else return m68k_fetch_imm_16() & size_mask<S>;
-    } else {
-        return read_sized<S>(ea_address<S, F>(r));
-    }
-}
+using namespace m68k::forms;
 
 template <int S, form F> inline void write_move(std::uint32_t r, std::uint32_t v) {
     if constexpr (F == form::dn) {
@@ -133,27 +41,6 @@ template <int S, form SRC> void movea_handler() {
 }
 
 // ---- cycle counts ----
-
-constexpr std::uint8_t source_time(int size, form f, bool early) {
-    const bool is_long = size == 4;
-    switch (f) {
-        case form::dn:
-        case form::an: return 0;
-        case form::ai:
-        case form::pi:
-        case form::pi7: return early ? (is_long ? 8 : 4) : 4;
-        case form::pd:
-        case form::pd7: return early ? (is_long ? 10 : 6) : 5;
-        case form::di:
-        case form::pcdi: return early ? (is_long ? 12 : 8) : 5;
-        case form::ix:
-        case form::pcix: return early ? (is_long ? 14 : 10) : 7;
-        case form::aw: return early ? (is_long ? 12 : 8) : 4;
-        case form::al: return early ? (is_long ? 16 : 12) : 4;
-        case form::imm: return early ? (is_long ? 8 : 4) : (is_long ? 4 : 2);
-    }
-    return 0;
-}
 
 constexpr std::uint8_t destination_time(int size, form f, int column) {
     const bool is_long = size == 4;
@@ -210,8 +97,6 @@ constexpr m68k_opcode_row make_row(m68k_handler handler, int size, form src, for
     return row;
 }
 
-template <form... F> struct forms {};
-
 template <int S, form SRC, form... DST> void add_moves_from(std::vector<m68k_opcode_row>& out, forms<DST...>) {
     (out.push_back(make_row(&move_handler<S, SRC, DST>, S, SRC, DST)), ...);
 }
@@ -224,13 +109,8 @@ template <int S, form... SRC> void add_moveas(std::vector<m68k_opcode_row>& out,
     (out.push_back(make_row(&movea_handler<S, SRC>, S, SRC, form::an)), ...);
 }
 
-using byte_sources = forms<form::dn, form::ai, form::pi, form::pi7, form::pd, form::pd7, form::di, form::ix,
-                           form::aw, form::al, form::pcdi, form::pcix, form::imm>;
-using byte_destinations =
-    forms<form::dn, form::ai, form::pi, form::pi7, form::pd, form::pd7, form::di, form::ix, form::aw, form::al>;
-using sources = forms<form::dn, form::an, form::ai, form::pi, form::pd, form::di, form::ix, form::aw, form::al,
-                      form::pcdi, form::pcix, form::imm>;
-using destinations = forms<form::dn, form::ai, form::pi, form::pd, form::di, form::ix, form::aw, form::al>;
+using byte_destinations = byte_data_alterable;
+using destinations = data_alterable;
 
 // ---- the other members ----
 

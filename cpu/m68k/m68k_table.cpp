@@ -24,7 +24,8 @@ int pass_of(std::uint32_t mask) {
 
 std::vector<m68k_opcode_row> gather_rows() {
     std::vector<m68k_opcode_row> rows;
-    for (auto family : {m68k_system_rows, m68k_data_movement_rows}) {
+    for (auto family : {m68k_system_rows, m68k_data_movement_rows, m68k_immediate_rows, m68k_single_operand_rows,
+                        m68k_quick_rows, m68k_arithmetic_rows, m68k_decimal_rows, m68k_multiply_divide_rows}) {
         for (const m68k_opcode_row& row : family()) {
             if (pass_of(row.mask) < 0 || (row.match & ~row.mask) != 0 || !row.handler) {
                 std::fprintf(stderr, "680x0: opcode row %04x/%04x rejected\n", row.match, row.mask);

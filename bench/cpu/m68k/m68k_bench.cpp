@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "cpu/m68k/m68k_internal.h"
@@ -114,6 +115,54 @@ void bm_68000_sound_block(benchmark::State& state) {
     finish(state, cycles, 10e6);
 }
 BENCHMARK(bm_68000_sound_block)->Unit(benchmark::kMillisecond);
+
+// A four-instruction loop closed by DBF D0, restarted with a full counter for every slice.
+void load_loop(flat_ram& mem, std::uint32_t model, std::initializer_list<std::uint16_t> loop) {
+    prepare(mem, model);
+    std::uint32_t a = code_start;
+    for (std::uint16_t w : loop) {
+        mem.ram[a] = static_cast<std::uint8_t>(w >> 8);
+        mem.ram[a + 1] = static_cast<std::uint8_t>(w);
+        a += 2;
+    }
+}
+
+void restart_loop() {
+    restart();
+    m68k_core_set_reg(0, 0xFFFF);
+    m68k_core_set_reg(3, 7);
+    m68k_core_set_reg(4, 0x12345);
+}
+
+// ADD.L (d16,An),Dn / CMP.L / AND.L / DBF on the 68020, one System 22 frame per slice.
+void bm_68020_alu_loop(benchmark::State& state) {
+    flat_ram mem;
+    load_loop(mem, M68020, {0xD2A8, 0x0010, 0xB481, 0xC883, 0x51C8, 0xFFF8});
+    std::int64_t cycles = 0;
+    for (auto _ : state) {
+        restart_loop();
+        cycles += m68k_core_execute(410256);
+    }
+    finish(state, cycles, 24.576e6);
+}
+BENCHMARK(bm_68020_alu_loop)->Unit(benchmark::kMillisecond);
+
+// MULS.W / DIVU.W / ABCD / DBF on the 68000 in the sound CPUs' 64-cycle calls.
+void bm_68000_muldiv_loop(benchmark::State& state) {
+    flat_ram mem;
+    load_loop(mem, M68000, {0xC5C1, 0x88C3, 0xCD05, 0x51C8, 0xFFF8});
+    const std::int32_t block = 173840;
+    std::int64_t cycles = 0;
+    for (auto _ : state) {
+        restart_loop();
+        m68k_core_set_reg(1, 0x5555);
+        std::int32_t done = 0;
+        while (done < block) done += m68k_core_execute(std::min(64, block - done));
+        cycles += done;
+    }
+    finish(state, cycles, 10e6);
+}
+BENCHMARK(bm_68000_muldiv_loop)->Unit(benchmark::kMillisecond);
 
 // What m68k_core_init costs on its first call.
 void bm_build_opcode_table(benchmark::State& state) {

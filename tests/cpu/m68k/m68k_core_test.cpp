@@ -6,95 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "cpu/m68k/m68k_internal.h"
+#include "tests/cpu/m68k/m68k_test_kit.h"
 
 namespace {
 
-struct access {
-    char kind;  // 'r' or 'w'
-    int width;
-    std::uint32_t address;
-    std::uint32_t value;
-    bool operator==(const access&) const = default;
-};
-
-// 16 MiB of flat RAM that logs every access it sees.
-class flat_memory final : public m68k_memory {
-public:
-    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(1u << 24);
-    std::vector<access> log;
-
-    std::uint8_t& at(std::uint32_t a) { return ram[a & 0xFFFFFF]; }
-    std::uint32_t peek16(std::uint32_t a) { return at(a) << 8 | at(a + 1); }
-    std::uint32_t peek32(std::uint32_t a) { return peek16(a) << 16 | peek16(a + 2); }
-    void poke16(std::uint32_t a, std::uint32_t v) {
-        at(a) = static_cast<std::uint8_t>(v >> 8);
-        at(a + 1) = static_cast<std::uint8_t>(v);
-    }
-    void poke32(std::uint32_t a, std::uint32_t v) {
-        poke16(a, v >> 16);
-        poke16(a + 2, v);
-    }
-    void words(std::uint32_t a, std::initializer_list<std::uint32_t> list) {
-        for (std::uint32_t w : list) poke16(a, w), a += 2;
-    }
-    std::vector<access> writes() const {
-        std::vector<access> out;
-        for (const access& x : log)
-            if (x.kind == 'w') out.push_back(x);
-        return out;
-    }
-
-    std::uint32_t read8(std::uint32_t a) override {
-        log.push_back({'r', 8, a, at(a)});
-        return at(a);
-    }
-    std::uint32_t read16(std::uint32_t a) override {
-        log.push_back({'r', 16, a, peek16(a)});
-        return peek16(a);
-    }
-    std::uint32_t read32(std::uint32_t a) override {
-        log.push_back({'r', 32, a, peek32(a)});
-        return peek32(a);
-    }
-    void write8(std::uint32_t a, std::uint32_t v) override {
-        log.push_back({'w', 8, a, v});
-        at(a) = static_cast<std::uint8_t>(v);
-    }
-    void write16(std::uint32_t a, std::uint32_t v) override {
-        log.push_back({'w', 16, a, v});
-        poke16(a, v);
-    }
-    void write32(std::uint32_t a, std::uint32_t v) override {
-        log.push_back({'w', 32, a, v});
-        poke32(a, v);
-    }
-};
-
-constexpr std::uint32_t all_models[] = {M68000, M68010, M68EC020, M68020, M68EC030,
-                                        M68030, M68EC040, M68LC040, M68040, SCC68070};
-
-class m68k_core : public ::testing::Test {
-protected:
-    flat_memory memory;
-
-    void SetUp() override { m68k_core_init(); }
-    void TearDown() override { m68k_memory::make_current(nullptr); }
-
-    // A fresh context of the model in supervisor state: SSP 0x1000, program at 0x400.
-    void start(std::uint32_t model, std::initializer_list<std::uint32_t> program = {}) {
-        m68k_core_context zero{};
-        m68k_core_set_context(&zero);
-        m68k_core_set_cpu_type(model);
-        m68k_memory::make_current(&memory);
-        m68k_core_set_reg(17, 0x2700);
-        m68k_core_set_reg(15, 0x1000);
-        m68k_core_set_reg(16, 0x400);
-        memory.words(0x400, program);
-        memory.log.clear();
-    }
-    static std::uint32_t reg(int n) { return m68k_core_get_reg(nullptr, n); }
-};
+using namespace m68k_test;
 
 TEST_F(m68k_core, init_builds_once_and_every_word_has_a_handler) {
     const m68k_handler saved = m68k_handler_table[0x1234];
@@ -337,7 +253,7 @@ TEST_F(m68k_core, address_mask_by_model) {
         const bool narrow = model == M68000 || model == M68010 || model == M68EC020;
         const auto w = memory.writes();
         ASSERT_EQ(w.size(), 1u);
-        EXPECT_EQ(w[0], (access{'w', 8, narrow ? 0x001234u : 0xFF001234u, 0}));
+        EXPECT_EQ(w[0], (bus_access{'w', 8, narrow ? 0x001234u : 0xFF001234u, 0}));
     }
 }
 
@@ -346,9 +262,10 @@ TEST_F(m68k_core, no_current_memory_reads_zero_and_drops_writes) {
     m68k_memory::make_current(nullptr);
     m68k_core_set_reg(0, 0x55);
     m68k_core_set_reg(8, 0x2000);
-    m68k_core_execute(1);  // fetches 0: ORI.B #0,D0 is not built yet, so vector 4 at 0
+    m68k_core_execute(1);  // fetches 0 twice: ORI.B #0,D0
     EXPECT_TRUE(memory.log.empty());
-    EXPECT_EQ(reg(16), 0u);
+    EXPECT_EQ(reg(16), 0x404u);
+    EXPECT_EQ(reg(0), 0x55u);
 }
 
 TEST_F(m68k_core, current_memory_is_per_thread) {
@@ -388,7 +305,7 @@ TEST_F(m68k_core, addressing_forms) {
     for (std::uint32_t model : {M68000, M68020}) {
         start(model, {0x1038, 0x8000});  // MOVE.B (xxx).W,D0
         m68k_core_execute(1);
-        EXPECT_EQ(memory.log.back(), (access{'r', 8, model == M68000 ? 0x00FF8000u : 0xFFFF8000u, 0}));
+        EXPECT_EQ(memory.log.back(), (bus_access{'r', 8, model == M68000 ? 0x00FF8000u : 0xFFFF8000u, 0}));
     }
     // Byte (A7)+ steps 2, (A6)+ 1; word (A7)+ 2.
     start(M68000, {0x101F, 0x101E, 0x301F});
@@ -408,7 +325,7 @@ TEST_F(m68k_core, addressing_forms) {
     start(M68000, {0x1F1F});
     m68k_core_execute(1);
     EXPECT_EQ(reg(15), 0x1000u);
-    EXPECT_EQ(memory.log.back(), (access{'w', 8, 0x1000, 0}));
+    EXPECT_EQ(memory.log.back(), (bus_access{'w', 8, 0x1000, 0}));
 }
 
 TEST_F(m68k_core, indexed_forms) {
@@ -450,7 +367,7 @@ TEST_F(m68k_core, model_gated_forms_fetch_nothing_on_the_68000) {
         memory.poke32(0x10, 0x2000);
         EXPECT_EQ(m68k_core_execute(1), 34);
         EXPECT_EQ(reg(16), 0x2000u);
-        for (const access& x : memory.log) EXPECT_FALSE(x.kind == 'r' && x.address == 0x402) << std::hex << word;
+        for (const bus_access& x : memory.log) EXPECT_FALSE(x.kind == 'r' && x.address == 0x402) << std::hex << word;
     }
     start(M68020, {0x49C0, 0x480E, 0x0001, 0x0000});  // EXTB.L D0; LINK.L A6,#0x10000
     m68k_core_set_reg(0, 0x12345680);
@@ -470,7 +387,7 @@ TEST_F(m68k_core, data_movement) {
     m68k_core_set_reg(0, 0x11223344);
     m68k_core_set_reg(9, 0x1000);
     m68k_core_execute(1);
-    EXPECT_EQ(memory.writes(), (std::vector<access>{{'w', 16, 0xFFE, 0x3344}, {'w', 16, 0xFFC, 0x1122}}));
+    EXPECT_EQ(memory.writes(), (std::vector<bus_access>{{'w', 16, 0xFFE, 0x3344}, {'w', 16, 0xFFC, 0x1122}}));
     EXPECT_EQ(reg(9), 0xFFCu);
 
     // MOVEM.W (xxx).L,D0/A7
@@ -510,7 +427,7 @@ TEST_F(m68k_core, data_movement) {
     start(M68000, {0x23F8, 0x0100, 0x0000, 0x0200});
     memory.poke32(0x100, 0xDEADBEEF);
     m68k_core_execute(1);
-    const std::vector<access> expect = {{'r', 16, 0x400, 0x23F8}, {'r', 16, 0x402, 0x0100},
+    const std::vector<bus_access> expect = {{'r', 16, 0x400, 0x23F8}, {'r', 16, 0x402, 0x0100},
                                         {'r', 32, 0x100, 0xDEADBEEF}, {'r', 32, 0x404, 0x0200},
                                         {'w', 32, 0x200, 0xDEADBEEF}};
     EXPECT_EQ(memory.log, expect);
@@ -568,13 +485,13 @@ TEST_F(m68k_core, bitfield_spans) {
     m68k_bitfield_write_mem(0x3000, 3, 32, 0, image.raw, image.fifth);
     EXPECT_EQ(memory.peek32(0x3000), 0xA0000000u);  // top 3 bits kept
     EXPECT_EQ(memory.at(0x3004), 0x14);             // low 5 bits kept
-    for (const access& x : memory.log) EXPECT_EQ(x.kind, 'w');
+    for (const bus_access& x : memory.log) EXPECT_EQ(x.kind, 'w');
 
     // One to four bytes, offset 0 keeps nothing.
     memory.words(0x3000, {0xABCD, 0xEF12, 0x3456});
     struct {
         std::uint32_t offset, width;
-        std::vector<access> reads;
+        std::vector<bus_access> reads;
     } spans[] = {
         {0, 8, {{'r', 8, 0x3000, 0xAB}}},
         {4, 8, {{'r', 16, 0x3000, 0xABCD}}},
@@ -588,7 +505,7 @@ TEST_F(m68k_core, bitfield_spans) {
     }
     memory.log.clear();
     m68k_bitfield_write_mem(0x3000, 0, 32, 0x01020304, 0xFFFFFFFF, 0);
-    EXPECT_EQ(memory.log, (std::vector<access>{{'w', 32, 0x3000, 0x01020304}}));
+    EXPECT_EQ(memory.log, (std::vector<bus_access>{{'w', 32, 0x3000, 0x01020304}}));
 }
 
 TEST_F(m68k_core, virtual_lines_and_timeslice) {

@@ -41,10 +41,20 @@ public:
         if (!listed.count(a)) stray.push_back(a);
         bytes[a] = static_cast<std::uint8_t>(v);
     }
-    std::uint32_t read8(std::uint32_t a) override { return byte(a); }
+    // Byte accesses are data accesses only (fetches are words and longs).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> byte_reads, byte_writes;
+
+    std::uint32_t read8(std::uint32_t a) override {
+        const std::uint32_t v = byte(a);
+        byte_reads.emplace_back(a & 0xFFFFFF, v);
+        return v;
+    }
     std::uint32_t read16(std::uint32_t a) override { return byte(a) << 8 | byte(a + 1); }
     std::uint32_t read32(std::uint32_t a) override { return read16(a) << 16 | read16(a + 2); }
-    void write8(std::uint32_t a, std::uint32_t v) override { put(a, v); }
+    void write8(std::uint32_t a, std::uint32_t v) override {
+        byte_writes.emplace_back(a & 0xFFFFFF, v & 0xFF);
+        put(a, v);
+    }
     void write16(std::uint32_t a, std::uint32_t v) override {
         put(a, v >> 8);
         put(a + 1, v);
@@ -68,31 +78,136 @@ bool read_line(gzFile file, std::string& line) {
 const char* const reg_names[15] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7",
                                    "a0", "a1", "a2", "a3", "a4", "a5", "a6"};
 
+// What the interpreter did, for the known-difference checks.
+struct outcome {
+    const json& initial;
+    const json& final_state;
+    std::uint32_t opcode;
+    std::int32_t cycles;
+    std::int32_t row_cycles;  // the opcode's base count in the selected column
+    std::uint32_t sr;
+    sparse_memory& memory;
+    std::uint32_t reg(int n) const { return m68k_core_get_reg(nullptr, n); }
+    std::int32_t vector_cycles;  // the vectors' count
+    std::uint32_t initial_reg(int n) const { return initial[reg_names[n]].get<std::uint32_t>(); }
+};
+
+// The fields a known difference lets differ from the vectors.
+struct excuse {
+    bool cycles = false;
+    std::uint32_t sr_bits = 0;
+    std::set<int> regs;
+    std::set<std::uint32_t> ram;
+};
+
 // Where the vectors (real hardware) and the interpreter's rules differ. `check` confirms the
-// interpreter's value and tells which final fields it replaces; everything else is compared.
+// interpreter's own value and names the fields it excuses; everything else is compared.
 struct known_difference {
     std::uint32_t mask;
     std::uint32_t match;
     const char* what;
-    // Returns true when the interpreter's own value holds; fills the skipped ram addresses.
-    std::function<bool(const json& initial, const json& final_state, std::set<std::uint32_t>& skip_ram)> check;
+    std::function<bool(const outcome&, excuse&)> check;
 };
 
 std::uint32_t long_at(sparse_memory& memory, std::uint32_t a) {
     return memory.bytes[a] << 24 | memory.bytes[a + 1] << 16 | memory.bytes[a + 2] << 8 | memory.bytes[a + 3];
 }
 
-sparse_memory* live_memory = nullptr;
+// A cycle count that is the vectors' plus `delta`.
+known_difference cycles_off_by(std::uint32_t mask, std::uint32_t match, const char* what, std::int32_t delta) {
+    return {mask, match, what, [delta](const outcome& o, excuse& e) {
+                e.cycles = true;
+                return o.cycles == o.vector_cycles + delta && o.cycles == o.row_cycles;
+            }};
+}
+
+bool is_decimal(std::uint32_t b) { return (b & 0x0F) <= 9 && (b >> 4) <= 9; }
+
+// N and V, which the Parts define by their steps and the hardware by its microcode; with a
+// non-decimal digit the result byte and its carry differ too.
+known_difference decimal_flags(std::uint32_t mask, std::uint32_t match, const char* what, bool v_is_n) {
+    return {mask, match, what, [v_is_n](const outcome& o, excuse& e) {
+                const bool register_form = (o.opcode & 0xF000) != 0x4000 ? !(o.opcode & 8) : (o.opcode & 0x38) == 0;
+                std::vector<std::uint32_t> operands;
+                for (const auto& [address, value] : o.memory.byte_reads) operands.push_back(value);
+                if (register_form) {
+                    operands = {o.initial_reg(static_cast<int>(o.opcode & 7)) & 0xFF};
+                    if ((o.opcode & 0xF000) != 0x4000) operands.push_back(o.initial_reg(static_cast<int>((o.opcode >> 9) & 7)) & 0xFF);
+                }
+                e.sr_bits = 0x0A;
+                bool all_decimal = true;
+                for (std::uint32_t b : operands) all_decimal = all_decimal && is_decimal(b);
+                if (!all_decimal) {
+                    e.sr_bits |= 0x15;
+                    for (const auto& [address, value] : o.memory.byte_writes) e.ram.insert(address);
+                    if (register_form) e.regs.insert(static_cast<int>(o.opcode & 0xF000) == 0x4000 ? static_cast<int>(o.opcode & 7)
+                                                                                                   : static_cast<int>((o.opcode >> 9) & 7));
+                }
+                // V never stands without N; after ABCD's steps it always equals N.
+                const bool n = o.sr & 8, v = o.sr & 2;
+                return v_is_n ? v == n : (!v || n);
+            }};
+}
 
 const std::vector<known_difference>& known_differences() {
     static const std::vector<known_difference> table = {
         {0xFFFF, 0x4E57, "LINK A7 stores the lowered A7",
-         [](const json& initial, const json&, std::set<std::uint32_t>& skip) {
-             const bool supervisor = initial["sr"].get<std::uint32_t>() & 0x2000;
-             const std::uint32_t lowered = initial[supervisor ? "ssp" : "usp"].get<std::uint32_t>() - 4;
-             for (std::uint32_t i = 0; i < 4; ++i) skip.insert((lowered + i) & 0xFFFFFF);
-             return long_at(*live_memory, lowered & 0xFFFFFF) == lowered;
+         [](const outcome& o, excuse& e) {
+             const bool supervisor = o.initial["sr"].get<std::uint32_t>() & 0x2000;
+             const std::uint32_t lowered = o.initial[supervisor ? "ssp" : "usp"].get<std::uint32_t>() - 4;
+             for (std::uint32_t i = 0; i < 4; ++i) e.ram.insert((lowered + i) & 0xFFFFFF);
+             return long_at(o.memory, lowered & 0xFFFFFF) == lowered;
          }},
+        // An immediate source costs 2 more on the 68000 (add, subtract, logical; ADDA/SUBA.W).
+        cycles_off_by(0xF1FF, 0xD03C, "ADD.B #imm,Dn: 68000 immediate surcharge", 2),
+        cycles_off_by(0xF1FF, 0xD07C, "ADD.W #imm,Dn: 68000 immediate surcharge", 2),
+        cycles_off_by(0xF1FF, 0x903C, "SUB.B #imm,Dn: 68000 immediate surcharge", 2),
+        cycles_off_by(0xF1FF, 0x907C, "SUB.W #imm,Dn: 68000 immediate surcharge", 2),
+        cycles_off_by(0xF1FF, 0xC03C, "AND.B #imm,Dn: 68000 immediate surcharge", 2),
+        cycles_off_by(0xF1FF, 0xC07C, "AND.W #imm,Dn: 68000 immediate surcharge", 2),
+        cycles_off_by(0xF1FF, 0x803C, "OR.B #imm,Dn: 68000 immediate surcharge", 2),
+        cycles_off_by(0xF1FF, 0x807C, "OR.W #imm,Dn: 68000 immediate surcharge", 2),
+        cycles_off_by(0xF1FF, 0xD0FC, "ADDA.W #imm,An: 68000 immediate surcharge", 2),
+        cycles_off_by(0xF1FF, 0x90FC, "SUBA.W #imm,An: 68000 immediate surcharge", 2),
+        // A long operation with a register source counts 6.
+        cycles_off_by(0xF1F0, 0xD080, "ADD.L Dn/An,Dn counts 6", -2),
+        cycles_off_by(0xF1F0, 0x9080, "SUB.L Dn/An,Dn counts 6", -2),
+        cycles_off_by(0xF1F8, 0xC080, "AND.L Dn,Dn counts 6", -2),
+        cycles_off_by(0xF1F8, 0x8080, "OR.L Dn,Dn counts 6", -2),
+        cycles_off_by(0xF1F0, 0xD1C0, "ADDA.L Dn/An,An counts 6", -2),
+        cycles_off_by(0xF1F0, 0x91C0, "SUBA.L Dn/An,An counts 6", -2),
+        cycles_off_by(0xF1F8, 0x5048, "ADDQ.W #,An counts 4", -4),
+        cycles_off_by(0xFFF8, 0x0280, "ANDI.L #,Dn counts 14", -2),
+        {0xFFC0, 0x4AC0, "TAS timing: the row's count (the vectors' own is unreliable)",
+         [](const outcome& o, excuse& e) {
+             e.cycles = true;
+             return o.cycles == o.row_cycles;
+         }},
+        {0xF1C0, 0xC1C0, "MULS.W: the change above a positive source's top bit is not counted",
+         [](const outcome& o, excuse& e) {
+             e.cycles = true;
+             if (o.cycles == o.vector_cycles) return true;
+             // The source, recovered from the product where the old low word allows it.
+             const std::int32_t factor = static_cast<std::int16_t>(o.initial_reg(static_cast<int>((o.opcode >> 9) & 7)));
+             const std::int32_t product = static_cast<std::int32_t>(o.reg(static_cast<int>((o.opcode >> 9) & 7)));
+             const bool positive_source = factor == 0 || (product % factor == 0 && product / factor > 0);
+             return positive_source && o.cycles == o.vector_cycles - 2;
+         }},
+        {0xF0C0, 0x80C0, "DIVU.W/DIVS.W: fixed times; an overflow sets V only",
+         [](const outcome& o, excuse& e) {
+             e.cycles = true;
+             // The row's count, or the zero-divide exception's in its place.
+             if (o.cycles != o.row_cycles && o.cycles != 38) return false;
+             const int dn = static_cast<int>((o.opcode >> 9) & 7);
+             if ((o.sr & 2) && o.reg(dn) == o.initial_reg(dn)) {
+                 e.sr_bits = 0x0D;
+                 return (o.sr & 0x0D) == (o.initial["sr"].get<std::uint32_t>() & 0x0D);
+             }
+             return true;
+         }},
+        decimal_flags(0xF1F0, 0xC100, "ABCD: N and V by the decimal steps", true),
+        decimal_flags(0xF1F0, 0x8100, "SBCD: N and V by the decimal steps", false),
+        decimal_flags(0xFFC0, 0x4800, "NBCD: N and V by the decimal steps", false),
     };
     return table;
 }
@@ -115,7 +230,6 @@ void run_one(const json& test, tally& t) {
     }
 
     sparse_memory memory;
-    live_memory = &memory;
     for (const json& cell : initial["ram"]) {
         const std::uint32_t a = cell[0].get<std::uint32_t>() & 0xFFFFFF;
         memory.bytes[a] = cell[1].get<std::uint8_t>();
@@ -148,40 +262,53 @@ void run_one(const json& test, tally& t) {
     const std::int32_t cycles = m68k_core_execute(1);
     m68k_memory::make_current(nullptr);
 
-    std::set<std::uint32_t> skip_ram;
+    const std::uint32_t sr = m68k_core_get_reg(nullptr, 17) & 0xA71F;
     const known_difference* known = nullptr;
     for (const known_difference& k : known_differences())
         if ((opcode & k.mask) == k.match) known = &k;
-    bool ok = true;
+    excuse e;
+    bool ok = true, excused = false;
     std::string why;
-    if (known && !known->check(initial, final_state, skip_ram)) {
-        ok = false;
-        why += std::string(" known-difference check failed (") + known->what + ")";
+    if (known) {
+        const outcome o{initial, final_state, opcode, cycles, m68k_cpu.insn_cycle_table[opcode], sr, memory,
+                        test["length"].get<std::int32_t>()};
+        if (!known->check(o, e)) {
+            ok = false;
+            why += std::string(" known-difference check failed (") + known->what + ")";
+        }
     }
     for (int r = 0; r < 15; ++r) {
-        if (m68k_core_get_reg(nullptr, r) != final_state[reg_names[r]].get<std::uint32_t>()) {
+        if (m68k_core_get_reg(nullptr, r) == final_state[reg_names[r]].get<std::uint32_t>()) continue;
+        if (e.regs.count(r)) {
+            excused = true;
+        } else {
             ok = false;
             why += std::string(" ") + reg_names[r];
         }
     }
     if (m68k_core_get_reg(nullptr, 19) != final_state["usp"].get<std::uint32_t>()) ok = false, why += " usp";
     if (m68k_core_get_reg(nullptr, 20) != final_state["ssp"].get<std::uint32_t>()) ok = false, why += " ssp";
-    if ((m68k_core_get_reg(nullptr, 17) & 0xA71F) != (final_state["sr"].get<std::uint32_t>() & 0xA71F)) {
+    const std::uint32_t compared = 0xA71F & ~e.sr_bits;
+    if ((sr ^ final_state["sr"].get<std::uint32_t>()) & e.sr_bits) excused = true;
+    if ((sr & compared) != (final_state["sr"].get<std::uint32_t>() & compared)) {
         ok = false;
         char text[48];
-        std::snprintf(text, sizeof text, " sr %04x/%04x", m68k_core_get_reg(nullptr, 17) & 0xA71F,
-                      final_state["sr"].get<std::uint32_t>() & 0xA71F);
+        std::snprintf(text, sizeof text, " sr %04x/%04x", sr, final_state["sr"].get<std::uint32_t>() & 0xA71F);
         why += text;
     }
     if (m68k_core_get_reg(nullptr, 16) != final_pc) ok = false, why += " pc";
     for (const json& cell : final_state["ram"]) {
         const std::uint32_t a = cell[0].get<std::uint32_t>() & 0xFFFFFF;
-        if (!skip_ram.count(a) && memory.bytes[a] != cell[1].get<std::uint8_t>()) {
+        if (memory.bytes[a] == cell[1].get<std::uint8_t>()) continue;
+        if (e.ram.count(a)) {
+            excused = true;
+        } else {
             ok = false;
             why += " ram@" + std::to_string(a);
         }
     }
-    if (cycles != test["length"].get<std::int32_t>()) {
+    if (e.cycles && cycles != test["length"].get<std::int32_t>()) excused = true;
+    if (!e.cycles && cycles != test["length"].get<std::int32_t>()) {
         ok = false;
         why += " cycles " + std::to_string(cycles) + "/" + std::to_string(test["length"].get<int>());
     }
@@ -190,7 +317,7 @@ void run_one(const json& test, tally& t) {
     if (!ok) {
         ++t.failed;
         if (t.failures.size() < 5) t.failures.push_back(test["name"].get<std::string>() + ":" + why);
-    } else if (known) {
+    } else if (excused) {
         ++t.known;
     } else {
         ++t.passed;
