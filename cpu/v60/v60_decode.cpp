@@ -53,104 +53,62 @@ uint32_t v60_device::read_count(uint32_t address) const {
   return (count & 0x80) ? registers[count & 0x1F] : count;
 }
 
-void v60_device::decode_two_operands(uint8_t size1, am_entry second, uint8_t size2) {
-  const uint32_t pc = registers[reg_pc];
-  const uint8_t format = fetch_byte(pc + 1);
-  if (format & 0x80) {
-    operand_size = size1;
-    mode_m = format & 0x40;
-    operand_address = pc + 2;
-    am_length1 = read_am();
-    op1 = am_result;
-    op1_is_register = am_is_register;
-    operand_size = size2;
-    mode_m = format & 0x20;
-    operand_address = pc + 2 + am_length1;
-    am_length2 = (this->*second)();
-    op2 = am_result;
-    op2_is_register = am_is_register;
-  } else if (format & 0x20) {
-    if (second == &v60_device::read_am_address) {
-      op2 = format & 0x1F;
-      op2_is_register = 1;
-    } else {
-      op2 = register_value(format & 0x1F, size2);
-    }
-    am_length2 = 0;
-    operand_size = size1;
-    mode_m = format & 0x40;
-    operand_address = pc + 2;
-    am_length1 = read_am();
-    op1 = am_result;
-    op1_is_register = am_is_register;
+// One specifier through an entry operation into one operand's results; returns the specifier length.
+uint32_t v60_device::decode_specifier(am_entry entry, uint8_t size, uint8_t m, uint32_t address, uint32_t& op,
+                                      uint8_t& is_register) {
+  operand_size = size;
+  mode_m = m;
+  operand_address = address;
+  const uint32_t length = (this->*entry)();
+  op = am_result;
+  is_register = am_is_register;
+  return length;
+}
+
+// A register field: its number for an address entry, else its value cut to size (is-register untouched).
+void v60_device::decode_register_field(am_entry entry, uint8_t size, uint8_t field, uint32_t& op,
+                                       uint8_t& is_register) {
+  if (entry == &v60_device::read_am_address) {
+    op = field & 0x1F;
+    is_register = 1;
   } else {
-    op1 = register_value(format & 0x1F, size1);
-    am_length1 = 0;
-    operand_size = size2;
-    mode_m = format & 0x40;
-    operand_address = pc + 2;
-    am_length2 = (this->*second)();
-    op2 = am_result;
-    op2_is_register = am_is_register;
+    op = register_value(field & 0x1F, size);
   }
 }
 
-void v60_device::decode_two_addresses(uint8_t size1, uint8_t size2) {
+void v60_device::decode_pair(am_entry first, uint8_t size1, am_entry second, uint8_t size2) {
   const uint32_t pc = registers[reg_pc];
   const uint8_t format = fetch_byte(pc + 1);
   if (format & 0x80) {
-    operand_size = size1;
-    mode_m = format & 0x40;
-    operand_address = pc + 2;
-    am_length1 = read_am_address();
-    op1 = am_result;
-    op1_is_register = am_is_register;
-    operand_size = size2;
-    mode_m = format & 0x20;
-    operand_address = pc + 2 + am_length1;
-    am_length2 = read_am_address();
-    op2 = am_result;
-    op2_is_register = am_is_register;
+    am_length1 = decode_specifier(first, size1, format & 0x40, pc + 2, op1, op1_is_register);
+    am_length2 = decode_specifier(second, size2, format & 0x20, pc + 2 + am_length1, op2, op2_is_register);
   } else if (format & 0x20) {
-    op2 = format & 0x1F;
-    op2_is_register = 1;
+    decode_register_field(second, size2, format, op2, op2_is_register);
     am_length2 = 0;
-    operand_size = size1;
-    mode_m = format & 0x40;
-    operand_address = pc + 2;
-    am_length1 = read_am_address();
-    op1 = am_result;
-    op1_is_register = am_is_register;
+    am_length1 = decode_specifier(first, size1, format & 0x40, pc + 2, op1, op1_is_register);
   } else {
-    op1 = format & 0x1F;
-    op1_is_register = 1;
+    decode_register_field(first, size1, format, op1, op1_is_register);
     am_length1 = 0;
-    operand_size = size2;
-    mode_m = format & 0x40;
-    operand_address = pc + 2;
-    am_length2 = read_am_address();
-    op2 = am_result;
-    op2_is_register = am_is_register;
+    am_length2 = decode_specifier(second, size2, format & 0x40, pc + 2, op2, op2_is_register);
   }
+}
+
+void v60_device::decode_two_operands(uint8_t size1, am_entry second, uint8_t size2) {
+  decode_pair(&v60_device::read_am, size1, second, size2);
+}
+
+void v60_device::decode_two_addresses(uint8_t size1, uint8_t size2) {
+  decode_pair(&v60_device::read_am_address, size1, &v60_device::read_am_address, size2);
 }
 
 void v60_device::decode_first_operand(am_entry entry, uint8_t size) {
   const uint32_t pc = registers[reg_pc];
   format_byte = fetch_byte(pc + 1);
   if (format_byte & 0xA0) {
-    operand_size = size;
-    mode_m = format_byte & 0x40;
-    operand_address = pc + 2;
-    am_length1 = (this->*entry)();
-    op1 = am_result;
-    op1_is_register = am_is_register;
-  } else if (entry == &v60_device::read_am_address) {
-    op1 = format_byte & 0x1F;
-    op1_is_register = 1;
-    am_length1 = 0;
+    am_length1 = decode_specifier(entry, size, format_byte & 0x40, pc + 2, op1, op1_is_register);
   } else {
-    op1 = register_value(format_byte & 0x1F, size);
-    op1_is_register = 0;
+    if (entry != &v60_device::read_am_address) op1_is_register = 0;
+    decode_register_field(entry, size, format_byte, op1, op1_is_register);
     am_length1 = 0;
   }
 }
@@ -176,57 +134,31 @@ void v60_device::write_second_operand(uint8_t size) {
 
 void v60_device::decode_string_operands(uint8_t size1, uint8_t size2) {
   const uint32_t pc = registers[reg_pc];
-  operand_size = size1;
-  mode_m = group_byte & 0x40;
-  operand_address = pc + 2;
-  am_length1 = read_am_address();
-  op1 = am_result;
-  op1_is_register = am_is_register;
+  am_length1 = decode_specifier(&v60_device::read_am_address, size1, group_byte & 0x40, pc + 2, op1,
+                                op1_is_register);
   length1 = read_count(pc + 2 + am_length1);
-  operand_size = size2;
-  mode_m = group_byte & 0x20;
-  operand_address = pc + 3 + am_length1;
-  am_length2 = read_am_address();
-  op2 = am_result;
-  op2_is_register = am_is_register;
+  am_length2 = decode_specifier(&v60_device::read_am_address, size2, group_byte & 0x20, pc + 3 + am_length1, op2,
+                                op2_is_register);
   length2 = read_count(pc + 3 + am_length1 + am_length2);
 }
 
 void v60_device::decode_operand_and_count(am_entry entry, uint8_t size) {
   const uint32_t pc = registers[reg_pc];
-  operand_size = size;
-  mode_m = group_byte & 0x40;
-  operand_address = pc + 2;
-  am_length1 = (this->*entry)();
-  op1 = am_result;
-  op1_is_register = am_is_register;
+  am_length1 = decode_specifier(entry, size, group_byte & 0x40, pc + 2, op1, op1_is_register);
   length1 = read_count(pc + 2 + am_length1);
 }
 
 void v60_device::decode_operand_count_operand(am_entry entry1, uint8_t size1, am_entry entry2, uint8_t size2) {
   decode_operand_and_count(entry1, size1);
-  operand_size = size2;
-  mode_m = group_byte & 0x20;
-  operand_address = registers[reg_pc] + 3 + am_length1;
-  am_length2 = (this->*entry2)();
-  op2 = am_result;
-  op2_is_register = am_is_register;
+  am_length2 = decode_specifier(entry2, size2, group_byte & 0x20, registers[reg_pc] + 3 + am_length1, op2,
+                                op2_is_register);
 }
 
 void v60_device::decode_operands_and_count(uint8_t size1, uint8_t size2) {
   const uint32_t pc = registers[reg_pc];
-  operand_size = size1;
-  mode_m = group_byte & 0x40;
-  operand_address = pc + 2;
-  am_length1 = read_am();
-  op1 = am_result;
-  op1_is_register = am_is_register;
-  operand_size = size2;
-  mode_m = group_byte & 0x20;
-  operand_address = pc + 2 + am_length1;
-  am_length2 = read_am_address();
-  op2 = am_result;
-  op2_is_register = am_is_register;
+  am_length1 = decode_specifier(&v60_device::read_am, size1, group_byte & 0x40, pc + 2, op1, op1_is_register);
+  am_length2 = decode_specifier(&v60_device::read_am_address, size2, group_byte & 0x20, pc + 2 + am_length1, op2,
+                                op2_is_register);
   length1 = read_count(pc + 2 + am_length1 + am_length2);
 }
 

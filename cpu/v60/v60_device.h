@@ -75,11 +75,9 @@ class v60_device : public cpu_device {
   void take_interrupt(uint32_t vector);
   bool condition_holds(uint8_t code) const;
 
-  uint32_t& reg(int index) { return registers[index]; }
   uint32_t& pc() { return registers[reg_pc]; }
   uint32_t& psw() { return registers[reg_psw]; }
   uint32_t& sp() { return registers[reg_sp]; }
-  uint32_t& privileged(int n) { return registers[privileged_base + n]; }
   uint32_t reports_seen(v60_report kind) const { return report_counts[static_cast<int>(kind)]; }
 
   // Processor state.
@@ -149,6 +147,10 @@ class v60_device : public cpu_device {
   void save_stack_pointer(uint32_t psw_word);
   void load_stack_pointer(uint32_t psw_word);
   uint32_t read_count(uint32_t address) const;
+  uint32_t decode_specifier(am_entry entry, uint8_t size, uint8_t m, uint32_t address, uint32_t& op,
+                            uint8_t& is_register);
+  void decode_register_field(am_entry entry, uint8_t size, uint8_t field, uint32_t& op, uint8_t& is_register);
+  void decode_pair(am_entry first, uint8_t size1, am_entry second, uint8_t size2);
   uint32_t register_value(int index, uint8_t size) const;
   void write_register(int index, uint8_t size, uint32_t value);
   void write_operand(uint8_t is_register, uint32_t where, uint8_t size, uint32_t value);
