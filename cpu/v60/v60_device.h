@@ -178,6 +178,7 @@ class v60_device : public cpu_device {
   static const std::array<handler, 32> group_58_table, group_59_table, group_5a_table, group_5b_table,
       group_5c_table, group_5d_table, group_5f_table;
   uint32_t op_unhandled();
+  uint32_t dispatch_group(const std::array<handler, 32>& table, uint8_t& kept);
   uint32_t op_group_58();
   uint32_t op_group_59();
   uint32_t op_group_5a();

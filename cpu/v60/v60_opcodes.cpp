@@ -93,34 +93,20 @@ const std::array<handler, 32> v60_device::group_5c_table = group_of(&v60_device:
 const std::array<handler, 32> v60_device::group_5d_table = group_of(&v60_device::group_5d_unhandled);
 const std::array<handler, 32> v60_device::group_5f_table = group_of(&v60_device::group_5f_unhandled);
 
-uint32_t v60_device::op_group_58() {
-  group_byte = fetch_byte(registers[reg_pc] + 1);
-  return (this->*group_58_table[group_byte & 0x1F])();
+// Groups keep the byte after the opcode (58-5B and 5D in group_byte, 5C and 5F in format_byte) and run
+// the slot its low five bits select.
+uint32_t v60_device::dispatch_group(const std::array<handler, 32>& table, uint8_t& kept) {
+  kept = fetch_byte(registers[reg_pc] + 1);
+  return (this->*table[kept & 0x1F])();
 }
-uint32_t v60_device::op_group_59() {
-  group_byte = fetch_byte(registers[reg_pc] + 1);
-  return (this->*group_59_table[group_byte & 0x1F])();
-}
-uint32_t v60_device::op_group_5a() {
-  group_byte = fetch_byte(registers[reg_pc] + 1);
-  return (this->*group_5a_table[group_byte & 0x1F])();
-}
-uint32_t v60_device::op_group_5b() {
-  group_byte = fetch_byte(registers[reg_pc] + 1);
-  return (this->*group_5b_table[group_byte & 0x1F])();
-}
-uint32_t v60_device::op_group_5c() {
-  format_byte = fetch_byte(registers[reg_pc] + 1);
-  return (this->*group_5c_table[format_byte & 0x1F])();
-}
-uint32_t v60_device::op_group_5d() {
-  group_byte = fetch_byte(registers[reg_pc] + 1);
-  return (this->*group_5d_table[group_byte & 0x1F])();
-}
-uint32_t v60_device::op_group_5f() {
-  format_byte = fetch_byte(registers[reg_pc] + 1);
-  return (this->*group_5f_table[format_byte & 0x1F])();
-}
+
+uint32_t v60_device::op_group_58() { return dispatch_group(group_58_table, group_byte); }
+uint32_t v60_device::op_group_59() { return dispatch_group(group_59_table, group_byte); }
+uint32_t v60_device::op_group_5a() { return dispatch_group(group_5a_table, group_byte); }
+uint32_t v60_device::op_group_5b() { return dispatch_group(group_5b_table, group_byte); }
+uint32_t v60_device::op_group_5c() { return dispatch_group(group_5c_table, format_byte); }
+uint32_t v60_device::op_group_5d() { return dispatch_group(group_5d_table, group_byte); }
+uint32_t v60_device::op_group_5f() { return dispatch_group(group_5f_table, format_byte); }
 
 uint32_t v60_device::group_58_unhandled() {
   throw_fatal_error("Unhandled 58 opcode at PC: /%06x\n", registers[reg_pc]);
