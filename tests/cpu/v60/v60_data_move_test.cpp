@@ -105,6 +105,39 @@ TEST(v60_data_move, instruction_table) {
   }
 }
 
+TEST(v60_data_move, exchanges_and_doubleword_moves_access_memory_in_order) {
+  {
+    v60_rig rig;
+    rig.code(two(0x43, reg_indirect(3), reg_indirect(4)));  // xch.h [r3], [r4]
+    rig.cpu.registers[3] = 0x2000;
+    rig.cpu.registers[4] = 0x3000;
+    rig.bus.put32(0x2000, 0x2222);
+    rig.bus.put32(0x3000, 0x4444);
+    rig.bus.log.clear();
+    rig.step();
+    const std::vector<bus_access> expected = {
+        {0x2000, 'r', 0x22}, {0x2001, 'r', 0x22}, {0x3000, 'r', 0x44}, {0x3001, 'r', 0x44},
+        {0x2000, 'w', 0x44}, {0x2001, 'w', 0x44}, {0x3000, 'w', 0x22}, {0x3001, 'w', 0x22}};
+    EXPECT_EQ(to_string(rig.bus.outside(0x1000, 4)), to_string(expected));
+  }
+  {
+    v60_rig rig;
+    rig.code(two(0x3F, reg_indirect(3), reg_indirect(4)));  // mov.d [r3], [r4]
+    rig.cpu.registers[3] = 0x2000;
+    rig.cpu.registers[4] = 0x3000;
+    rig.bus.put32(0x2000, 0x11111111);
+    rig.bus.put32(0x2004, 0x22222222);
+    rig.bus.log.clear();
+    rig.step();
+    std::vector<bus_access> expected;
+    expect_bytes(expected, 0x2000, 'r', 0x11111111, 4);
+    expect_bytes(expected, 0x2004, 'r', 0x22222222, 4);
+    expect_bytes(expected, 0x3000, 'w', 0x11111111, 4);
+    expect_bytes(expected, 0x3004, 'w', 0x22222222, 4);
+    EXPECT_EQ(to_string(rig.bus.outside(0x1000, 4)), to_string(expected));
+  }
+}
+
 TEST(v60_data_move, setf_tests_the_current_flags) {
   struct setf_case {
     uint8_t code;
