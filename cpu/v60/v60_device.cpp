@@ -92,10 +92,18 @@ void v60_device::set_input_line(int line, int state) {
   if (irq_line_state && (registers[reg_psw] & psw_interrupt_enable)) accept_maskable();
 }
 
-uint32_t v60_device::compose_psw() {
-  uint32_t& word = registers[reg_psw];
-  word = (word & ~0xFu) | (flag_z ? 1u : 0u) | (flag_s ? 2u : 0u) | (flag_ov ? 4u : 0u) | (flag_cy ? 8u : 0u);
-  return word;
+uint32_t v60_device::psw_with_flags() const {
+  return (registers[reg_psw] & ~0xFu) | (flag_z ? 1u : 0u) | (flag_s ? 2u : 0u) | (flag_ov ? 4u : 0u) |
+         (flag_cy ? 8u : 0u);
+}
+
+uint32_t v60_device::compose_psw() { return registers[reg_psw] = psw_with_flags(); }
+
+void v60_device::load_flags(uint32_t psw_word) {
+  flag_z = psw_word & 1;
+  flag_s = (psw_word >> 1) & 1;
+  flag_ov = (psw_word >> 2) & 1;
+  flag_cy = (psw_word >> 3) & 1;
 }
 
 // The stack pointer of the stack the PSW word selects: ISP under IS, else the one of its execution level.
@@ -120,26 +128,19 @@ void v60_device::write_psw(uint32_t value) {
     switched = true;
   }
   registers[reg_psw] = value;
-  flag_z = value & 1;
-  flag_s = (value >> 1) & 1;
-  flag_ov = (value >> 2) & 1;
-  flag_cy = (value >> 3) & 1;
+  load_flags(value);
   if (switched) load_stack_pointer(value);
 }
 
 void v60_device::take_interrupt(uint32_t vector) {
-  const uint32_t old = (registers[reg_psw] & ~0xFu) | (flag_z ? 1u : 0u) | (flag_s ? 2u : 0u) |
-                       (flag_ov ? 4u : 0u) | (flag_cy ? 8u : 0u);
+  const uint32_t old = psw_with_flags();
   const uint32_t next = (old & 0xD4F8FFFF) | 0x90000000;
   if (!(old & psw_interrupt_stack)) {
     save_stack_pointer(old);
     registers[reg_sp] = registers[reg_isp];
   }
   registers[reg_psw] = next;
-  flag_z = next & 1;
-  flag_s = (next >> 1) & 1;
-  flag_ov = (next >> 2) & 1;
-  flag_cy = (next >> 3) & 1;
+  load_flags(next);
   uint32_t& stack = registers[reg_sp];
   stack -= 4;
   program.write32(stack, old);

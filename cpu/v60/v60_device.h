@@ -143,6 +143,8 @@ class v60_device : public cpu_device {
   enum class am_base : uint8_t { rn, rb, pc, zero };
   enum class am_shape : uint8_t { direct, indirect, double_displacement };
 
+  uint32_t psw_with_flags() const;
+  void load_flags(uint32_t psw_word);
   void accept_maskable();
   void save_stack_pointer(uint32_t psw_word);
   void load_stack_pointer(uint32_t psw_word);
