@@ -1,0 +1,59 @@
+// One Model 1 frame of V60 time (278,144 cycles, 34,768 instructions) of straight-line mov.w with register,
+// displacement and immediate operands through a flat byte hook. x_real_time is emulated seconds per real
+// second at 60 frames a second; the target is 10 or more on one core.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "cpu/v60/v60_device.h"
+
+namespace {
+
+constexpr int32_t frame_cycles = 278'144;
+constexpr uint32_t frame_instructions = frame_cycles / 8;
+constexpr uint32_t ram_mask = 0x3FFFF;
+
+struct flat_machine {
+  v60_device cpu;
+  std::vector<uint8_t> ram = std::vector<uint8_t>(ram_mask + 1);
+  uint32_t frame_end = 0;  // PC after one frame's instructions
+
+  flat_machine() {
+    cpu.set_program_handlers([this](uint32_t a) { return ram[a & ram_mask]; },
+                             [this](uint32_t a, uint8_t v) { ram[a & ram_mask] = v; });
+    cpu.start();
+    const std::vector<std::vector<uint8_t>> pattern = {
+        {0x2D, 0x62, 0x61},                          // mov.w r1, r2
+        {0x2D, 0x24, 0x03, 0x08},                    // mov.w 8[r3], r4
+        {0x2D, 0x25, 0xF4, 0x78, 0x56, 0x34, 0x12},  // mov.w #0x12345678, r5
+        {0x2D, 0x04, 0x03, 0x10},                    // mov.w r4, 16[r3]
+    };
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < frame_instructions + 4; ++i) {
+      if (i == frame_instructions) frame_end = at;
+      for (uint8_t b : pattern[i % pattern.size()]) ram[at++] = b;
+    }
+  }
+
+  void frame() {
+    cpu.pc() = 0;
+    cpu.registers[3] = 0x3F000;  // data clear of the code
+    cpu.run(frame_cycles);
+  }
+};
+
+void v60_mov_frame(benchmark::State& state) {
+  flat_machine machine;
+  for (auto _ : state) {
+    machine.frame();
+    benchmark::DoNotOptimize(machine.cpu.registers[5]);
+  }
+  if (machine.cpu.pc() != machine.frame_end) state.SkipWithError("the frame did not run every instruction");
+  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
+                                                     benchmark::Counter::kIsRate);
+  state.counters["instructions"] = frame_instructions;
+}
+BENCHMARK(v60_mov_frame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
