@@ -72,6 +72,7 @@ public:
     std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(1u << 24, 0);
     std::vector<std::uint8_t> rom = std::vector<std::uint8_t>(m37710_core::rom_size, 0);
     std::vector<bus_event> log;
+    bool booted = false;  // later ROM edits reload the image
 
     explicit m37710_rig(bool word_hooks = true) { install_hooks(word_hooks); }
 
@@ -106,7 +107,9 @@ public:
     void put(std::uint32_t address, std::initializer_list<std::uint8_t> bytes) { put(address, std::vector(bytes)); }
     void put(std::uint32_t address, const std::vector<std::uint8_t>& bytes)
     {
+        bool rom_changed = false;
         for (std::uint8_t byte : bytes) {
+            rom_changed |= address >= 0xC000 && address <= 0xFFFF;
             if (address >= 0xC000 && address <= 0xFFFF)
                 rom[address - 0xC000] = byte;
             else if (address >= 0x02 && address < 0x280)
@@ -115,6 +118,8 @@ public:
                 memory[address & 0xFFFFFF] = byte;
             ++address;
         }
+        if (rom_changed && booted)
+            cpu->load_internal_rom(rom.data(), rom.size());
     }
     void put16(std::uint32_t address, std::uint16_t value)
     {
@@ -127,6 +132,7 @@ public:
     {
         vector(0xFFFE, entry);
         ASSERT_TRUE(cpu->load_internal_rom(rom.data(), rom.size()));
+        booted = true;
         cpu->reset();
         log.clear();
     }
