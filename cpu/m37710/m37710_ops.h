@@ -365,6 +365,14 @@ struct m37710_ops {
 
     static void op_nop(m37710_core& c) { c.icount_ -= 2; }
 
+    // WIT and STP take the rest of the slice; the loop then idles until an entry (WIT) or a reset (STP).
+    template <std::uint32_t Bit>
+    static void wait_or_stop(m37710_core& c)
+    {
+        c.wait_stop_ |= Bit;
+        c.icount_ = 0;
+    }
+
     template <int Condition>  // 0 PL, 1 MI, 2 VC, 3 VS, 4 CC, 5 CS, 6 NE, 7 EQ
     static void branch(m37710_core& c)
     {

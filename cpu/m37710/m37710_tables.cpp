@@ -96,8 +96,15 @@ constexpr void install_program_flow(m37710_table& t)
     t[0x60] = &ops::op_rts;
     t[0x6B] = &ops::op_rtl;
     t[0x40] = &ops::op_rti;
+}
+
+// NOP, the spare no-operation 0x02, WIT and STP: the same in every mode.
+constexpr void install_control(m37710_table& t)
+{
     t[0xEA] = &ops::op_nop;
     t[0x02] = &ops::op_nop;
+    t[0xCB] = &ops::wait_or_stop<1>;
+    t[0xDB] = &ops::wait_or_stop<2>;
 }
 
 template <int Mode>
@@ -107,6 +114,7 @@ constexpr m37710_table build_plain()
     t[0x42] = &ops::prefix42;
     t[0x89] = &ops::prefix89;
     install_program_flow(t);
+    install_control(t);
     if constexpr (Mode == m37710_m0x0 || Mode == m37710_m0x1)
         install_accumulator16<false>(t);
     return t;

@@ -51,6 +51,29 @@ TEST(M37710Execute, IdleCoreSpendsTheWholeSliceAndRunsNothing)
     }
 }
 
+TEST(M37710Execute, WitEndsTheSliceAndTheCoreIdlesUntilAnEntryStpUntilReset)
+{
+    m37710_rig rig;
+    rig.put(0xC000, {0xEA, 0xCB, 0xEA, 0xDB, 0xEA});  // NOP; WIT; NOP; STP; NOP
+    rig.vector(0xFFF4, 0xC002);                       // INT0 resumes after the WIT
+    rig.boot();
+    EXPECT_EQ(rig.run(1000), 1000);
+    EXPECT_EQ(rig.cpu->get_register(1), 0xC002u);
+    EXPECT_EQ(rig.run(50), 50);
+    EXPECT_EQ(rig.cpu->get_register(1), 0xC002u);
+
+    rig.cpu->set_register(3, 0x00);  // I clear
+    access::interrupt_control(*rig.cpu, 19) = 1;
+    rig.cpu->set_irq_line(19, 1);
+    EXPECT_EQ(rig.run(1), 2);  // entry, then the NOP at the vector
+    EXPECT_EQ(rig.run(10), 10);  // STP
+    EXPECT_EQ(rig.cpu->get_register(1), 0xC004u);
+    rig.cpu->set_irq_line(19, 1);
+    EXPECT_EQ(rig.run(10), 10);
+    rig.cpu->reset();
+    EXPECT_EQ(rig.run(1), 2);
+}
+
 TEST(M37710Rom, OnlyAnImageOfExactly16KiBLoads)
 {
     m37710_rig rig;
