@@ -1,6 +1,7 @@
 // M37710 microcontroller core: 24-bit bus through owner hooks, 512 bytes of internal RAM, 16 KiB of internal
 // ROM, twenty maskable interrupt sources, and four register-width modes that each bring their own opcode tables.
-// Driven by its owner only: clear, hooks, ROM, reset, then execute() once per slice. No threads, no locks.
+// Driven by its owner only: clear, hooks, ROM, reset, then execute() once per slice. No threads, no locks: every
+// operation, and every hook call it makes, runs on the owner's emulation thread.
 #pragma once
 
 #include <array>

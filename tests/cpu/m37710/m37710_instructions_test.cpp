@@ -19,9 +19,9 @@ struct start_state {
 };
 
 struct end_state {
-    std::optional<std::uint32_t> a, b, x, y, s;
-    std::optional<std::uint32_t> pc;  // default: just past the instruction
-    std::optional<std::uint8_t> p;
+    std::optional<std::uint32_t> a = {}, b = {}, x = {}, y = {}, s = {};
+    std::optional<std::uint32_t> pc = {};  // default: just past the instruction
+    std::optional<std::uint8_t> p = {};
 };
 
 struct poke {
