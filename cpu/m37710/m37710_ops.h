@@ -46,6 +46,10 @@ inline void m37710_core::write8(std::uint32_t address, std::uint8_t value)
 inline std::uint16_t m37710_core::read16(std::uint32_t address)
 {
     address &= 0xFFFFFF;
+    if (address >= 0xC000 && address < 0xFFFF)
+        return static_cast<std::uint16_t>(rom_[address - 0xC000] | (rom_[address - 0xBFFF] << 8));
+    if (address >= 0x80 && address < 0x27F)
+        return static_cast<std::uint16_t>(ram_[address - 0x80] | (ram_[address - 0x7F] << 8));
     if (m37710_is_external(address) && ext_read16_)
         return ext_read16_(address);
     // A word straddling a region boundary takes each byte from its own region.
@@ -88,14 +92,19 @@ inline std::uint32_t m37710_core::read24_aligned(std::uint32_t address)
 // Operand bytes come from the 24-bit successors of PG:PC, while PC itself wraps inside its bank.
 inline std::uint8_t m37710_core::fetch_operand8()
 {
-    const std::uint8_t value = read8(pg_ | pc_);
+    const std::uint32_t address = pg_ | pc_;
+    const std::uint8_t value = address >= 0xC000 && address < 0x10000 ? rom_[address - 0xC000] : read8(address);
     pc_ = (pc_ + 1) & 0xFFFF;
     return value;
 }
 
 inline std::uint16_t m37710_core::fetch_operand16()
 {
-    const std::uint16_t value = read16_aligned(pg_ | pc_);
+    // Code in the internal ROM needs neither the alignment split nor the hooks.
+    const std::uint32_t address = pg_ | pc_;
+    const std::uint16_t value = address >= 0xC000 && address < 0xFFFF
+                                    ? static_cast<std::uint16_t>(rom_[address - 0xC000] | (rom_[address - 0xBFFF] << 8))
+                                    : read16_aligned(address);
     pc_ = (pc_ + 2) & 0xFFFF;
     return value;
 }
@@ -273,8 +282,7 @@ struct m37710_ops {
         int idle = 0;
         do {
             c.previous_pc_ = c.pc_;
-            const std::uint8_t opcode = c.read8(c.pg_ | c.pc_);
-            c.pc_ = (c.pc_ + 1) & 0xFFFF;
+            const std::uint8_t opcode = c.fetch_operand8();
             c.ir_ = opcode;
             const std::int32_t before = c.icount_;
             (*c.plain_)[opcode](c);
