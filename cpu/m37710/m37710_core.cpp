@@ -186,8 +186,8 @@ std::uint32_t m37710_ops::get_register(const m37710_core& c, int index)
 template <int Mode>
 void m37710_ops::set_register(m37710_core& c, int index, std::uint32_t value)
 {
-    constexpr bool narrow_accumulators = Mode >= m37710_m1x0;
-    constexpr bool narrow_index = (Mode & 1) != 0;
+    constexpr bool narrow_accumulators = !m37710_widths<Mode>::wide_accumulators;
+    constexpr bool narrow_index = !m37710_widths<Mode>::wide_index;
     switch (index) {
     case 1: c.pc_ = value & 0xFFFF; break;
     case 2: c.s_ = value & 0xFFFF; break;

@@ -194,6 +194,13 @@ enum class m37710_am {
     abs, abs_x, abs_y, abs_long, abs_long_x, sr, sr_ind_y,
 };
 
+// Register widths of a mode: what every width-dependent handler template asks of its Mode argument.
+template <int Mode>
+struct m37710_widths {
+    static constexpr bool wide_accumulators = Mode == m37710_m0x0 || Mode == m37710_m0x1;  // M = 0
+    static constexpr bool wide_index = Mode == m37710_m0x0 || Mode == m37710_m1x0;          // X = 0
+};
+
 // The table sets of the four modes, indexed by m37710_mode.
 extern const std::array<m37710_mode_set, 4> m37710_mode_sets;
 

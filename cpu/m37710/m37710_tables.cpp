@@ -1,6 +1,6 @@
 // The M37710 opcode tables: three per register-width mode, built at compile time from the handler templates.
 // Every cell starts as the unimplemented handler; each instruction family installs its own cells, so a family
-// joins a mode by one installer call here.
+// joins a mode by one installer call here, chosen by the mode's widths (m37710_widths).
 #include "cpu/m37710/m37710_ops.h"
 
 namespace {
@@ -115,7 +115,7 @@ constexpr m37710_table build_plain()
     t[0x89] = &ops::prefix89;
     install_program_flow(t);
     install_control(t);
-    if constexpr (Mode == m37710_m0x0 || Mode == m37710_m0x1)
+    if constexpr (m37710_widths<Mode>::wide_accumulators)
         install_accumulator16<false>(t);
     return t;
 }
@@ -124,7 +124,7 @@ template <int Mode>
 constexpr m37710_table build_prefix42()
 {
     m37710_table t = empty_table();
-    if constexpr (Mode == m37710_m0x0 || Mode == m37710_m0x1)
+    if constexpr (m37710_widths<Mode>::wide_accumulators)
         install_accumulator16<true>(t);
     return t;
 }
