@@ -161,6 +161,18 @@ TEST(M37710Interrupts, LevelSenseIsReportedAndTreatedAsBefore)
     EXPECT_EQ(access::ipl(cpu), 5u);
 }
 
+TEST(M37710Interrupts, LevelSenseMessagesAreLimited)
+{
+    interrupt_rig rig;
+    const std::string text = capture_stderr([&] {
+        for (int i = 0; i < 150; ++i)
+            access::write8(*rig.cpu, 0x7F, 0x20);
+    });
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 101);
+    EXPECT_TRUE(text.starts_with("error M37710: INT2 level-sense\n"));
+    EXPECT_TRUE(text.ends_with("error M37710: INT2 level-sense\nM37710: further level-sense messages suppressed\n"));
+}
+
 TEST(M37710Interrupts, ControlRegistersMapToTheirSourcesAndResetKeepTheirUpperBits)
 {
     interrupt_rig rig;
