@@ -1,0 +1,563 @@
+// Inside the M37710 core: the bus fast paths, the addressing steps and the handler templates from which the
+// four table sets are built. One source serves every mode; a handler's template arguments pick the accumulator,
+// the addressing mode and its cycle count. Included only by the core's own sources.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/m37710/m37710_core.h"
+
+// ---- bus -------------------------------------------------------------------------------------------------
+
+// Internal regions exist in bank 0 only: SFRs 0x02-0x7F, RAM 0x80-0x27F, ROM 0xC000-0xFFFF.
+inline bool m37710_is_external(std::uint32_t address)
+{
+    return address >= 0x10000 || (address >= 0x280 && address < 0xC000) || address < 0x02;
+}
+
+inline std::uint8_t m37710_core::read8(std::uint32_t address)
+{
+    address &= 0xFFFFFF;
+    if (address >= 0xC000 && address < 0x10000)
+        return rom_[address - 0xC000];
+    if (address >= 0x80 && address < 0x280)
+        return ram_[address - 0x80];
+    if (address < 0x80 && address >= 0x02)
+        return read_sfr(address);
+    return ext_read8_ ? ext_read8_(address) : 0xFF;
+}
+
+inline void m37710_core::write8(std::uint32_t address, std::uint8_t value)
+{
+    address &= 0xFFFFFF;
+    if (address >= 0x80 && address < 0x280) {
+        ram_[address - 0x80] = value;
+        return;
+    }
+    if (address < 0x80 && address >= 0x02) {
+        write_sfr(address, value);
+        return;
+    }
+    // The ROM area is read-only to the core: its writes belong to the board.
+    if (ext_write8_)
+        ext_write8_(address, value);
+}
+
+inline std::uint16_t m37710_core::read16(std::uint32_t address)
+{
+    address &= 0xFFFFFF;
+    if (address >= 0xC000 && address < 0xFFFF)
+        return static_cast<std::uint16_t>(rom_[address - 0xC000] | (rom_[address - 0xBFFF] << 8));
+    if (address >= 0x80 && address < 0x27F)
+        return static_cast<std::uint16_t>(ram_[address - 0x80] | (ram_[address - 0x7F] << 8));
+    if (m37710_is_external(address) && ext_read16_)
+        return ext_read16_(address);
+    // A word straddling a region boundary takes each byte from its own region.
+    const std::uint8_t low = read8(address);
+    return static_cast<std::uint16_t>(low | (read8(address + 1) << 8));
+}
+
+inline void m37710_core::write16(std::uint32_t address, std::uint16_t value)
+{
+    address &= 0xFFFFFF;
+    if (m37710_is_external(address) && ext_write16_) {
+        ext_write16_(address, value);
+        return;
+    }
+    write8(address, static_cast<std::uint8_t>(value));
+    write8(address + 1, static_cast<std::uint8_t>(value >> 8));
+}
+
+// ---- program stream, stack, effective addresses ------------------------------------------------------------
+
+inline std::uint16_t m37710_core::read16_aligned(std::uint32_t address)
+{
+    if (address & 1) {
+        const std::uint8_t low = read8(address);
+        return static_cast<std::uint16_t>(low | (read8(address + 1) << 8));
+    }
+    return read16(address);
+}
+
+inline std::uint32_t m37710_core::read24_aligned(std::uint32_t address)
+{
+    if (address & 1) {
+        const std::uint8_t low = read8(address);
+        return low | (static_cast<std::uint32_t>(read16(address + 1)) << 8);
+    }
+    const std::uint16_t word = read16(address);
+    return word | (static_cast<std::uint32_t>(read8(address + 2)) << 16);
+}
+
+// Operand bytes come from the 24-bit successors of PG:PC, while PC itself wraps inside its bank.
+inline std::uint8_t m37710_core::fetch_operand8()
+{
+    const std::uint32_t address = pg_ | pc_;
+    const std::uint8_t value = address >= 0xC000 && address < 0x10000 ? rom_[address - 0xC000] : read8(address);
+    pc_ = (pc_ + 1) & 0xFFFF;
+    return value;
+}
+
+inline std::uint16_t m37710_core::fetch_operand16()
+{
+    // Code in the internal ROM needs neither the alignment split nor the hooks.
+    const std::uint32_t address = pg_ | pc_;
+    const std::uint16_t value = address >= 0xC000 && address < 0xFFFF
+                                    ? static_cast<std::uint16_t>(rom_[address - 0xC000] | (rom_[address - 0xBFFF] << 8))
+                                    : read16_aligned(address);
+    pc_ = (pc_ + 2) & 0xFFFF;
+    return value;
+}
+
+inline std::uint32_t m37710_core::fetch_operand24()
+{
+    const std::uint32_t value = read24_aligned(pg_ | pc_);
+    pc_ = (pc_ + 3) & 0xFFFF;
+    return value;
+}
+
+inline std::uint32_t m37710_core::ea_direct()
+{
+    if (dpr_ & 0xFF)
+        icount_ -= 1;
+    return (dpr_ + fetch_operand8()) & 0xFFFF;
+}
+
+inline std::uint32_t m37710_core::ea_absolute_x()
+{
+    const std::uint32_t base = dt_ + fetch_operand16();
+    if ((base ^ (base + x_)) & 0xFF00)
+        icount_ -= 1;
+    return base + x_;
+}
+
+inline std::uint32_t m37710_core::ea_absolute_y()
+{
+    const std::uint32_t base = dt_ + fetch_operand16();
+    if ((base ^ (base + y_)) & 0xFF00)
+        icount_ -= 1;
+    return base + y_;
+}
+
+inline std::uint32_t m37710_core::ea_direct_indirect_y()
+{
+    const std::uint32_t pointer_address = ea_direct();
+    const std::uint32_t base = dt_ + read16(pointer_address);
+    if ((base ^ (base + y_)) & 0xFF00)
+        icount_ -= 1;
+    return base + y_;
+}
+
+inline std::uint32_t m37710_core::ea_stack_indirect_y()
+{
+    // The pointer address is not reduced to the bank: S + d may reach bank 1.
+    const std::uint32_t pointer = read16(s_ + fetch_operand8());
+    return dt_ + ((pointer + y_) & 0xFFFF);
+}
+
+inline void m37710_core::push8(std::uint8_t value)
+{
+    write8(s_, value);
+    s_ = (s_ - 1) & 0xFFFF;
+}
+
+inline std::uint8_t m37710_core::pull8()
+{
+    s_ = (s_ + 1) & 0xFFFF;
+    return read8(s_);
+}
+
+inline void m37710_core::push16(std::uint16_t value)
+{
+    push8(static_cast<std::uint8_t>(value >> 8));
+    push8(static_cast<std::uint8_t>(value));
+}
+
+inline std::uint16_t m37710_core::pull16()
+{
+    const std::uint8_t low = pull8();
+    return static_cast<std::uint16_t>(low | (pull8() << 8));
+}
+
+inline std::uint8_t m37710_core::status_byte() const
+{
+    return static_cast<std::uint8_t>(m_flag_ | x_flag_ | d_flag_ | i_flag_ | (n_holder_ & 0x80) |
+                                     ((v_holder_ >> 1) & 0x40) | ((c_holder_ >> 8) & 1) |
+                                     (z_holder_ == 0 ? 2 : 0));
+}
+
+// ---- handlers ----------------------------------------------------------------------------------------------
+
+// Addressing modes of the memory-operand instructions.
+enum class m37710_am {
+    imm, dp, dp_x, dp_y, dp_ind, dp_x_ind, dp_ind_y, dp_ind_long, dp_ind_long_y,
+    abs, abs_x, abs_y, abs_long, abs_long_x, sr, sr_ind_y,
+};
+
+// Register widths of a mode: what every width-dependent handler template asks of its Mode argument.
+template <int Mode>
+struct m37710_widths {
+    static constexpr bool wide_accumulators = Mode == m37710_m0x0 || Mode == m37710_m0x1;  // M = 0
+    static constexpr bool wide_index = Mode == m37710_m0x0 || Mode == m37710_m1x0;          // X = 0
+};
+
+// The table sets of the four modes, indexed by m37710_mode.
+extern const std::array<m37710_mode_set, 4> m37710_mode_sets;
+
+struct m37710_ops {
+    using am = m37710_am;
+
+    // Listed cycle counts include the direct-page cycle; ea_direct takes it only when DPR's low byte is set.
+    template <am A>
+    static constexpr int direct_page_cycle =
+        (A == am::dp || A == am::dp_ind || A == am::dp_ind_y || A == am::dp_ind_long || A == am::dp_ind_long_y)
+            ? 1
+            : 0;
+
+    // Consecutive instructions that charge nothing before the slice is cut short.
+    static constexpr int progress_limit = 1024;
+
+    template <am A>
+    static std::uint32_t ea(m37710_core& c)
+    {
+        if constexpr (A == am::dp)
+            return c.ea_direct();
+        else if constexpr (A == am::dp_x)
+            return (c.dpr_ + c.x_ + c.fetch_operand8()) & 0xFFFF;
+        else if constexpr (A == am::dp_y)
+            return (c.dpr_ + c.y_ + c.fetch_operand8()) & 0xFFFF;
+        else if constexpr (A == am::dp_ind)
+            return c.dt_ + c.read16(c.ea_direct());
+        else if constexpr (A == am::dp_x_ind)
+            return c.dt_ + c.read16((c.dpr_ + c.x_ + c.fetch_operand8()) & 0xFFFF);
+        else if constexpr (A == am::dp_ind_y)
+            return c.ea_direct_indirect_y();
+        else if constexpr (A == am::dp_ind_long)
+            return c.read24_aligned(c.ea_direct());
+        else if constexpr (A == am::dp_ind_long_y)
+            return c.read24_aligned(c.ea_direct()) + c.y_;
+        else if constexpr (A == am::abs)
+            return c.dt_ + c.fetch_operand16();
+        else if constexpr (A == am::abs_x)
+            return c.ea_absolute_x();
+        else if constexpr (A == am::abs_y)
+            return c.ea_absolute_y();
+        else if constexpr (A == am::abs_long)
+            return c.fetch_operand24();
+        else if constexpr (A == am::abs_long_x)
+            return c.fetch_operand24() + c.x_;
+        else if constexpr (A == am::sr)
+            return (c.s_ + c.fetch_operand8()) & 0xFFFF;
+        else if constexpr (A == am::sr_ind_y)
+            return c.ea_stack_indirect_y();
+        else
+            static_assert(A != am::imm, "an immediate has no address");
+    }
+
+    // The 16-bit operand: the immediate from the program stream, else one read16 at the address.
+    template <am A>
+    static std::uint32_t read_word(m37710_core& c)
+    {
+        if constexpr (A == am::imm)
+            return c.fetch_operand16();
+        else
+            return c.read16(ea<A>(c));
+    }
+
+    template <bool B>
+    static std::uint32_t& acc(m37710_core& c)
+    {
+        if constexpr (B)
+            return c.b_;
+        else
+            return c.a_;
+    }
+
+    static void set_nz16(m37710_core& c, std::uint32_t result)
+    {
+        c.z_holder_ = result;
+        c.n_holder_ = result >> 8;
+    }
+
+    // Execution loop of a mode; all four are alike, each reads the installed table afresh per instruction.
+    template <int Mode>
+    static std::int32_t execute_loop(m37710_core& c, std::int32_t budget)
+    {
+        if (c.wait_stop_)
+            return budget;
+        c.icount_ = budget;
+        int idle = 0;
+        do {
+            c.previous_pc_ = c.pc_;
+            const std::uint8_t opcode = c.fetch_operand8();
+            c.ir_ = opcode;
+            const std::int32_t before = c.icount_;
+            (*c.plain_)[opcode](c);
+            if (c.icount_ != before) {
+                idle = 0;
+            } else if (++idle >= progress_limit) {
+                c.icount_ = 0;
+                break;
+            }
+        } while (c.icount_ > 0);
+        return budget - c.icount_;
+    }
+
+    template <int Mode>
+    static std::uint32_t get_register(const m37710_core& c, int index);
+    template <int Mode>
+    static void set_register(m37710_core& c, int index, std::uint32_t value);
+
+    static void prefix42(m37710_core& c)
+    {
+        c.icount_ -= 2;
+        c.ir_ = c.fetch_operand8();
+        (*c.prefix42_)[c.ir_](c);
+    }
+
+    static void prefix89(m37710_core& c)
+    {
+        c.ir_ = c.fetch_operand8();
+        (*c.prefix89_)[c.ir_](c);
+    }
+
+    static void unimplemented(m37710_core& c) { m37710_core::unimplemented_opcode(c); }
+
+    // ---- load, store, logic, add, subtract, compare (16-bit accumulator) ----
+
+    using word_operation = void (*)(m37710_core&, std::uint32_t& accumulator, std::uint32_t operand);
+
+    template <bool B, am A, int Cycles, word_operation Op>
+    static void accumulator_read(m37710_core& c)
+    {
+        c.icount_ -= Cycles - direct_page_cycle<A>;
+        const std::uint32_t operand = read_word<A>(c);
+        Op(c, acc<B>(c), operand);
+    }
+
+    template <bool B, am A, int Cycles>
+    static void store_accumulator(m37710_core& c)
+    {
+        c.icount_ -= Cycles - direct_page_cycle<A>;
+        const std::uint32_t address = ea<A>(c);
+        c.write16(address, static_cast<std::uint16_t>(acc<B>(c)));
+    }
+
+    static void op_lda(m37710_core& c, std::uint32_t& r, std::uint32_t v)
+    {
+        r = v;
+        set_nz16(c, r);
+    }
+    static void op_ora(m37710_core& c, std::uint32_t& r, std::uint32_t v)
+    {
+        r |= v;
+        set_nz16(c, r);
+    }
+    static void op_and(m37710_core& c, std::uint32_t& r, std::uint32_t v)
+    {
+        r &= v;
+        set_nz16(c, r);
+    }
+    static void op_eor(m37710_core& c, std::uint32_t& r, std::uint32_t v)
+    {
+        r ^= v;
+        set_nz16(c, r);
+    }
+    static void op_adc(m37710_core& c, std::uint32_t& r, std::uint32_t v);
+    static void op_sbc(m37710_core& c, std::uint32_t& r, std::uint32_t v);
+    static void op_cmp(m37710_core& c, std::uint32_t& r, std::uint32_t v)
+    {
+        const std::uint32_t diff = r - v;
+        c.n_holder_ = diff >> 8;
+        c.z_holder_ = diff & 0xFFFF;
+        c.c_holder_ = ~(diff >> 8);
+    }
+
+    // ---- program flow ----
+
+    static void op_brk(m37710_core& c);
+    static void op_rti(m37710_core& c);
+
+    static void op_nop(m37710_core& c) { c.icount_ -= 2; }
+
+    // WIT and STP take the rest of the slice; the loop then idles until an entry (WIT) or a reset (STP).
+    template <std::uint32_t Bit>
+    static void wait_or_stop(m37710_core& c)
+    {
+        c.wait_stop_ |= Bit;
+        c.icount_ = 0;
+    }
+
+    template <int Condition>  // 0 PL, 1 MI, 2 VC, 3 VS, 4 CC, 5 CS, 6 NE, 7 EQ
+    static void branch(m37710_core& c)
+    {
+        c.icount_ -= 2;
+        const auto offset = static_cast<std::int8_t>(c.fetch_operand8());
+        bool taken;
+        if constexpr (Condition == 0)
+            taken = !(c.n_holder_ & 0x80);
+        else if constexpr (Condition == 1)
+            taken = (c.n_holder_ & 0x80) != 0;
+        else if constexpr (Condition == 2)
+            taken = !(c.v_holder_ & 0x80);
+        else if constexpr (Condition == 3)
+            taken = (c.v_holder_ & 0x80) != 0;
+        else if constexpr (Condition == 4)
+            taken = !(c.c_holder_ & 0x100);
+        else if constexpr (Condition == 5)
+            taken = (c.c_holder_ & 0x100) != 0;
+        else if constexpr (Condition == 6)
+            taken = c.z_holder_ != 0;
+        else
+            taken = c.z_holder_ == 0;
+        if (taken) {
+            c.icount_ -= 1;
+            c.pc_ = (c.pc_ + offset) & 0xFFFF;
+        }
+    }
+
+    static void op_bra(m37710_core& c)
+    {
+        c.icount_ -= 3;
+        const auto offset = static_cast<std::int8_t>(c.fetch_operand8());
+        c.pc_ = (c.pc_ + offset) & 0xFFFF;
+    }
+
+    static void op_brl(m37710_core& c)
+    {
+        c.icount_ -= 4;
+        const std::uint32_t offset = c.fetch_operand16();
+        c.pc_ = (c.pc_ + offset) & 0xFFFF;
+    }
+
+    static void op_jmp_abs(m37710_core& c)
+    {
+        c.icount_ -= 3;
+        c.pc_ = c.fetch_operand16();
+    }
+
+    static void set_long_pc(m37710_core& c, std::uint32_t target)
+    {
+        c.pc_ = target & 0xFFFF;
+        c.pg_ = target & 0xFF0000;
+    }
+
+    static void op_jmp_long(m37710_core& c)
+    {
+        c.icount_ -= 4;
+        set_long_pc(c, c.fetch_operand24());
+    }
+
+    static void op_jmp_abs_indirect(m37710_core& c)
+    {
+        c.icount_ -= 5;
+        c.pc_ = c.read16(c.fetch_operand16());  // the pointer lies in bank 0
+    }
+
+    static void op_jmp_abs_x_indirect(m37710_core& c)
+    {
+        c.icount_ -= 5;
+        const std::uint32_t a = c.fetch_operand16();
+        c.pc_ = c.read16(c.pg_ | ((a + c.x_) & 0xFFFF));
+    }
+
+    static void op_jmp_abs_indirect_long(m37710_core& c)
+    {
+        c.icount_ -= 6;
+        set_long_pc(c, c.read24_aligned(c.fetch_operand16()));
+    }
+
+    static void op_jsr_abs(m37710_core& c)
+    {
+        c.icount_ -= 5;
+        const std::uint32_t target = c.fetch_operand16();
+        c.push16(static_cast<std::uint16_t>(c.pc_));
+        c.pc_ = target;
+    }
+
+    static void op_jsr_abs_x_indirect(m37710_core& c)
+    {
+        c.icount_ -= 7;
+        const std::uint32_t a = c.fetch_operand16();
+        const std::uint32_t target = c.read16(c.pg_ | ((a + c.x_) & 0xFFFF));
+        c.push16(static_cast<std::uint16_t>(c.pc_));
+        c.pc_ = target;
+    }
+
+    static void op_jsl(m37710_core& c)
+    {
+        c.icount_ -= 8;
+        const std::uint32_t target = c.fetch_operand24();
+        c.push8(static_cast<std::uint8_t>(c.pg_ >> 16));
+        c.push16(static_cast<std::uint16_t>(c.pc_));
+        set_long_pc(c, target);
+    }
+
+    static void op_rts(m37710_core& c)
+    {
+        c.icount_ -= 6;
+        c.pc_ = c.pull16();
+    }
+
+    static void op_rtl(m37710_core& c)
+    {
+        c.icount_ -= 6;
+        c.pc_ = c.pull16();
+        c.pg_ = static_cast<std::uint32_t>(c.pull8()) << 16;
+    }
+};
+
+// Decimal mode adjusts digit by digit: a digit past 9 takes +6 and carries, a digit that borrowed takes -6.
+inline void m37710_ops::op_adc(m37710_core& c, std::uint32_t& r, std::uint32_t v)
+{
+    const std::uint32_t before = r;
+    const std::uint32_t carry_in = (c.c_holder_ >> 8) & 1;
+    if (!c.d_flag_) {
+        const std::uint32_t sum = before + v + carry_in;
+        r = sum & 0xFFFF;
+        c.c_holder_ = sum >> 8;
+        c.v_holder_ = ((v ^ sum) & (before ^ sum)) >> 8;
+        set_nz16(c, r);
+        return;
+    }
+    std::uint32_t carry = carry_in;
+    std::uint32_t result = 0;
+    for (int shift = 0; shift < 16; shift += 4) {
+        std::uint32_t digit = ((before >> shift) & 0xF) + ((v >> shift) & 0xF) + carry;
+        carry = digit > 9;
+        if (carry)
+            digit += 6;
+        result |= (digit & 0xF) << shift;
+    }
+    r = result;
+    c.c_holder_ = carry << 8;
+    c.v_holder_ = ((v ^ result) & (before ^ result)) >> 8;
+    set_nz16(c, result);
+}
+
+inline void m37710_ops::op_sbc(m37710_core& c, std::uint32_t& r, std::uint32_t v)
+{
+    const std::uint32_t before = r;
+    const std::uint32_t borrow_in = 1 - ((c.c_holder_ >> 8) & 1);
+    if (!c.d_flag_) {
+        const std::uint32_t diff = before - v - borrow_in;
+        r = diff & 0xFFFF;
+        c.c_holder_ = ~(diff >> 8);
+        c.v_holder_ = ((before ^ diff) & (before ^ v)) >> 8;
+        set_nz16(c, r);
+        return;
+    }
+    std::uint32_t borrow = borrow_in;
+    std::uint32_t result = 0;
+    for (int shift = 0; shift < 16; shift += 4) {
+        auto digit = static_cast<std::int32_t>(((before >> shift) & 0xF) - ((v >> shift) & 0xF) - borrow);
+        borrow = digit < 0;
+        if (borrow)
+            digit -= 6;
+        result |= (static_cast<std::uint32_t>(digit) & 0xF) << shift;
+    }
+    r = result;
+    c.c_holder_ = borrow ? 0 : 0x100;
+    c.v_holder_ = ((before ^ result) & (before ^ v)) >> 8;
+    set_nz16(c, result);
+}
