@@ -2,7 +2,12 @@
 add_library(velk_options INTERFACE)
 target_compile_options(velk_options INTERFACE -Wall -Wextra)
 target_include_directories(velk_options INTERFACE ${PROJECT_SOURCE_DIR})
-if(VELK_SANITIZE)
+if(VELK_FUZZ)
+  # Coverage for the fuzzer everywhere; each harness program links the fuzzer's main itself.
+  target_compile_options(velk_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(velk_options INTERFACE -fsanitize=address,undefined)
+elseif(VELK_SANITIZE)
   target_compile_options(velk_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                 -fno-sanitize-recover=undefined)
   target_link_options(velk_options INTERFACE -fsanitize=address,undefined)

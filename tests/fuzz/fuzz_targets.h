@@ -1,0 +1,37 @@
+// One entry point per parser of outside input. Each calls the function the program calls, with the
+// fuzzer's bytes as the user's file; the same entries replay the seed corpus and past crashes in
+// the regular tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+using fuzz_entry = int (*)(const uint8_t* data, std::size_t size);
+
+struct fuzz_target {
+    const char* name;  // also the folder of its seeds and crashes
+    fuzz_entry run;
+};
+
+std::span<const fuzz_target> fuzz_targets();
+
+int fuzz_settings_ini(const uint8_t* data, std::size_t size);
+int fuzz_input_ini(const uint8_t* data, std::size_t size);
+int fuzz_rom_zip(const uint8_t* data, std::size_t size);
+int fuzz_system246_manifest(const uint8_t* data, std::size_t size);
+int fuzz_system246_disc(const uint8_t* data, std::size_t size);
+int fuzz_high_scores(const uint8_t* data, std::size_t size);
+int fuzz_high_score_import(const uint8_t* data, std::size_t size);
+int fuzz_wav_cue(const uint8_t* data, std::size_t size);
+
+namespace fuzz_scratch {
+
+// A private folder for the process, made once; HOME and the XDG folders point into it so the
+// program's own paths (settings.ini, input.ini, the score folder) land there.
+const std::filesystem::path& folder();
+// Writes the bytes to the file, replacing it.
+void write(const std::filesystem::path& path, const uint8_t* data, std::size_t size);
+
+}  // namespace fuzz_scratch
