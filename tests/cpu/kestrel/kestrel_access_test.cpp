@@ -13,7 +13,7 @@ using kestrel::Kestrel;
 using kestrel::Mode;
 using kestrel::Size;
 
-struct access_fixture : testing::Test {
+struct KestrelAccess : testing::Test {
   recording_bus bus;
   hook_core core{bus};
 
@@ -25,7 +25,7 @@ struct access_fixture : testing::Test {
   }
 };
 
-TEST_F(access_fixture, LongReadsAreTwoWordCallsEachMaskedOnItsOwn) {
+TEST_F(KestrelAccess, LongReadsAreTwoWordCallsEachMaskedOnItsOwn) {
   core.readM<Core::C68000, AddressSpace::DATA, Size::Long>(0x00FFFFFE);
   EXPECT_EQ(addresses(), (std::vector<std::uint32_t>{0x00FFFFFE, 0x00000000}));
 
@@ -39,7 +39,7 @@ TEST_F(access_fixture, LongReadsAreTwoWordCallsEachMaskedOnItsOwn) {
   EXPECT_EQ(addresses(), (std::vector<std::uint32_t>{0x00FFFFFE, 0x00000000}));
 }
 
-TEST_F(access_fixture, OddWordAccessesReachTheBusUnchanged) {
+TEST_F(KestrelAccess, OddWordAccessesReachTheBusUnchanged) {
   core.clock = 55;
   core.writeM<Core::C68000, Size::Word>(0x1001, 0xBEEF);
   EXPECT_EQ(bus.calls, (std::vector<bus_call>{{access::write16, 0x1001, 0xBEEF, 55, 1}}));
@@ -49,7 +49,7 @@ TEST_F(access_fixture, OddWordAccessesReachTheBusUnchanged) {
   EXPECT_EQ(value, bus.calls[0].value);
 }
 
-TEST_F(access_fixture, LongWritesHighWordFirstUnlessLowWordFirst) {
+TEST_F(KestrelAccess, LongWritesHighWordFirstUnlessLowWordFirst) {
   core.writeM<Core::C68000, Size::Long>(0x2000, 0x12345678);
   core.writeM<Core::C68000, Size::Long, kestrel::LOW_WORD_FIRST>(0x3000, 0x12345678);
   EXPECT_EQ(bus.calls, (std::vector<bus_call>{{access::write16, 0x2000, 0x1234, 0, 1},
@@ -58,7 +58,7 @@ TEST_F(access_fixture, LongWritesHighWordFirstUnlessLowWordFirst) {
                                               {access::write16, 0x3000, 0x1234, 0, 1}}));
 }
 
-TEST_F(access_fixture, SampleIplSeesALineChangeDuringTheFirstWordOnly) {
+TEST_F(KestrelAccess, SampleIplSeesALineChangeDuringTheFirstWordOnly) {
   int n = 0;
   bus.during = [&](const bus_call&) { core.ipl = static_cast<std::uint8_t>(++n == 1 ? 3 : 5); };
   core.readM<Core::C68000, AddressSpace::DATA, Size::Long, kestrel::SAMPLE_IPL>(0x100);
@@ -75,7 +75,7 @@ TEST_F(access_fixture, SampleIplSeesALineChangeDuringTheFirstWordOnly) {
   EXPECT_EQ(core.reg.ipl, 0);
 }
 
-TEST_F(access_fixture, FullPrefetchReadsPcThenPcPlusTwoAndSamplesBeforeTheSecond) {
+TEST_F(KestrelAccess, FullPrefetchReadsPcThenPcPlusTwoAndSamplesBeforeTheSecond) {
   bus.words(0x4000, {0x1111, 0x2222});
   bus.calls.clear();
   core.reg.pc = 0x4000;
@@ -91,7 +91,7 @@ TEST_F(access_fixture, FullPrefetchReadsPcThenPcPlusTwoAndSamplesBeforeTheSecond
   EXPECT_EQ(core.readBuffer, 0x2222);
 }
 
-TEST_F(access_fixture, ReadExtTakesWholeWordsAndLeavesTheNewIrcInTheReadBuffer) {
+TEST_F(KestrelAccess, ReadExtTakesWholeWordsAndLeavesTheNewIrcInTheReadBuffer) {
   bus.words(0x4002, {0xABCD, 0x1234, 0x5678, 0x9ABC});
   core.reg.pc = 0x4002;
   core.queue.irc = 0xABCD;
@@ -104,7 +104,7 @@ TEST_F(access_fixture, ReadExtTakesWholeWordsAndLeavesTheNewIrcInTheReadBuffer) 
   EXPECT_EQ(core.readBuffer, 0x9ABC);
 }
 
-TEST_F(access_fixture, EffectiveAddresses) {
+TEST_F(KestrelAccess, EffectiveAddresses) {
   core.reg.a(0) = 0x00018000;
   core.queue.irc = 0x8004;  // (4,A0,A0.w)
   EXPECT_EQ((core.computeEA<Core::C68000, Mode::Index, Size::Word>(0)), 0x00010004u);
@@ -138,7 +138,7 @@ TEST_F(access_fixture, EffectiveAddresses) {
   EXPECT_EQ(core.readBuffer, 0x8000);
 }
 
-TEST_F(access_fixture, NoExtFetchStepsOverTheLastWordWithoutReadingIt) {
+TEST_F(KestrelAccess, NoExtFetchStepsOverTheLastWordWithoutReadingIt) {
   bus.words(0x2002, {0x0012, 0x3456});
   bus.calls.clear();
   core.reg.pc = 0x2002;
@@ -149,7 +149,7 @@ TEST_F(access_fixture, NoExtFetchStepsOverTheLastWordWithoutReadingIt) {
   EXPECT_EQ(core.readBuffer, 0x3456);
 }
 
-TEST_F(access_fixture, FullFormatWithBaseAndIndexSuppressedIsTheBaseDisplacement) {
+TEST_F(KestrelAccess, FullFormatWithBaseAndIndexSuppressedIsTheBaseDisplacement) {
   core.cpuModel = kestrel::Model::M68020;
   bus.words(0x2004, {0x1234, 0x4E71});
   core.reg.pc = 0x2002;
@@ -165,7 +165,7 @@ TEST_F(access_fixture, FullFormatWithBaseAndIndexSuppressedIsTheBaseDisplacement
   EXPECT_EQ(Kestrel::indexPenaltyCycles(0x0031), 0);
 }
 
-TEST_F(access_fixture, FullFormatPostIndexedReadsThePointerBeforeAddingTheIndex) {
+TEST_F(KestrelAccess, FullFormatPostIndexedReadsThePointerBeforeAddingTheIndex) {
   core.cpuModel = kestrel::Model::M68020;
   // (bd,A0),D1.l*4,od: bd word 0x10, od word 0x20
   bus.words(0x2004, {0x0010, 0x0020});
@@ -178,7 +178,7 @@ TEST_F(access_fixture, FullFormatPostIndexedReadsThePointerBeforeAddingTheIndex)
   EXPECT_EQ(core.reg.pc, 0x2008u);
 }
 
-TEST_F(access_fixture, OperandStepsAndSpaces) {
+TEST_F(KestrelAccess, OperandStepsAndSpaces) {
   core.reg.a(7) = 0x1000;
   std::uint32_t ea, value;
   core.readOp<Core::C68000, Mode::PreDec, Size::Byte>(7, ea, value);
@@ -200,7 +200,7 @@ TEST_F(access_fixture, OperandStepsAndSpaces) {
   EXPECT_EQ(bus.calls.back().fcl, 1);
 }
 
-TEST_F(access_fixture, WriteOpPostIncrementWritesHighWordFirstThenSteps) {
+TEST_F(KestrelAccess, WriteOpPostIncrementWritesHighWordFirstThenSteps) {
   core.reg.a(0) = 0x3000;
   bus.calls.clear();
   core.writeOp<Core::C68000, Mode::PostInc, Size::Long>(0, 0xCAFEF00D);
@@ -216,7 +216,7 @@ TEST_F(access_fixture, WriteOpPostIncrementWritesHighWordFirstThenSteps) {
   EXPECT_EQ(bus.word_at(0x3004), 0x1234);
 }
 
-TEST_F(access_fixture, RegisterWritesKeepTheBitsAboveTheSize) {
+TEST_F(KestrelAccess, RegisterWritesKeepTheBitsAboveTheSize) {
   core.reg.d(0) = 0x11223344;
   core.writeD<Size::Byte>(0, 0xFFFF);
   EXPECT_EQ(core.reg.d(0), 0x112233FFu);
@@ -225,7 +225,7 @@ TEST_F(access_fixture, RegisterWritesKeepTheBitsAboveTheSize) {
   EXPECT_EQ(core.reg.a(1), 0x11228000u);
 }
 
-TEST_F(access_fixture, PushLongLowersA7ByFourHighWordAtTheLowerAddress) {
+TEST_F(KestrelAccess, PushLongLowersA7ByFourHighWordAtTheLowerAddress) {
   core.reg.a(7) = 0x1000;
   core.push<Core::C68000, Size::Long>(0x12345678);
   EXPECT_EQ(core.reg.a(7), 0x0FFCu);
@@ -235,7 +235,7 @@ TEST_F(access_fixture, PushLongLowersA7ByFourHighWordAtTheLowerAddress) {
   EXPECT_EQ(core.reg.a(7), 0x1000u);
 }
 
-TEST_F(access_fixture, WatchpointsAreConsultedOncePerAccessBeforeTheBusWithTheUnmaskedAddress) {
+TEST_F(KestrelAccess, WatchpointsAreConsultedOncePerAccessBeforeTheBusWithTheUnmaskedAddress) {
   core.readM<Core::C68000, AddressSpace::DATA, Size::Word>(0x1000);
   EXPECT_TRUE(core.events.empty());
 

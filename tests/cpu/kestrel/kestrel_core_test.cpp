@@ -33,7 +33,7 @@ void load_vectors(flat_bus& bus) {
   bus.words(reset_pc, {0x4AFC, 0x4AFC});
 }
 
-struct core_fixture : testing::Test {
+struct KestrelStep : testing::Test {
   recording_bus bus;
   hook_core core{bus};
 
@@ -93,7 +93,7 @@ TEST(KestrelReset, EndsTheHaltedStateAndSkipsWatchpointsWhileRefillingTheQueue) 
   for (const auto& event : core.events) EXPECT_NE(event.first, "watchpoint");
 }
 
-TEST(M68000Cpu, ANonPositiveBudgetRunsNothing) {
+TEST(KestrelM68000Cpu, ANonPositiveBudgetRunsNothing) {
   recording_bus bus;
   load_vectors(bus);
   m68000_cpu cpu(bus);
@@ -107,7 +107,7 @@ TEST(M68000Cpu, ANonPositiveBudgetRunsNothing) {
   EXPECT_EQ(cpu.address_register(7), reset_sp);
 }
 
-TEST(M68000Cpu, ABudgetRunsWholeInstructionsAndReturnsItself) {
+TEST(KestrelM68000Cpu, ABudgetRunsWholeInstructionsAndReturnsItself) {
   flat_bus bus;
   load_vectors(bus);
   m68000_cpu cpu(bus);
@@ -127,7 +127,7 @@ TEST(M68000Cpu, ABudgetRunsWholeInstructionsAndReturnsItself) {
   EXPECT_EQ(core.clock, 134);
 }
 
-TEST_F(core_fixture, IllegalStacksItsOwnAddressAndCosts34) {
+TEST_F(KestrelStep, IllegalStacksItsOwnAddressAndCosts34) {
   const std::uint16_t old_sr = core.getSR();
   core.execute();
   EXPECT_EQ(core.clock, 34);
@@ -146,7 +146,7 @@ struct line_case {
   int frame_bytes;
 };
 
-class KestrelLineOpcodes : public core_fixture, public testing::WithParamInterface<line_case> {};
+class KestrelLineOpcodes : public KestrelStep, public testing::WithParamInterface<line_case> {};
 
 TEST_P(KestrelLineOpcodes, VectorStackAndCost) {
   const line_case c = GetParam();
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Models, KestrelLineOpcodes,
                                          line_case{Model::M68020, 0xA123, 10, 20, 8},
                                          line_case{Model::M68020, 0xF000, 11, 34, 8}));
 
-TEST_F(core_fixture, The68010FetchesVectorsRelativeToVbrWithBitZeroCleared) {
+TEST_F(KestrelStep, The68010FetchesVectorsRelativeToVbrWithBitZeroCleared) {
   core.setModel(Model::M68010, Model::M68010);
   core.reset();
   core.reg.vbr = 0x1001;
@@ -184,7 +184,7 @@ TEST_F(core_fixture, The68010FetchesVectorsRelativeToVbrWithBitZeroCleared) {
   EXPECT_EQ(core.reg.pc, 0x6000u);
 }
 
-TEST(M68000CpuCore, HeldLevelIsTakenAfterAnInstructionSampledItAndThenWithdrawn) {
+TEST(KestrelM68000CpuCore, HeldLevelIsTakenAfterAnInstructionSampledItAndThenWithdrawn) {
   flat_bus bus;
   load_vectors(bus);
   m68000_cpu::core core(bus);
@@ -202,7 +202,7 @@ TEST(M68000CpuCore, HeldLevelIsTakenAfterAnInstructionSampledItAndThenWithdrawn)
   EXPECT_EQ(core.held_irq_level, 0);
 }
 
-TEST(M68000Cpu, HeldAndLevelInterruptsAtLevelSeven) {
+TEST(KestrelM68000Cpu, HeldAndLevelInterruptsAtLevelSeven) {
   flat_bus bus;
   load_vectors(bus);
   m68000_cpu cpu(bus);
@@ -225,7 +225,7 @@ TEST(M68000Cpu, HeldAndLevelInterruptsAtLevelSeven) {
   EXPECT_EQ(cpu.irq_level(), 0);
 }
 
-TEST_F(core_fixture, LevelSetInterruptStaysOnTheLines) {
+TEST_F(KestrelStep, LevelSetInterruptStaysOnTheLines) {
   core.setSR(0x2500);
   core.setIPL(6);
   core.execute();
@@ -234,7 +234,7 @@ TEST_F(core_fixture, LevelSetInterruptStaysOnTheLines) {
   EXPECT_EQ(core.ipl, 6);
 }
 
-TEST_F(core_fixture, LevelAtTheMaskIsNotTakenAndTheCheckEnds) {
+TEST_F(KestrelStep, LevelAtTheMaskIsNotTakenAndTheCheckEnds) {
   core.setSR(0x2500);
   core.setIPL(5);
   core.execute();
@@ -245,7 +245,7 @@ TEST_F(core_fixture, LevelAtTheMaskIsNotTakenAndTheCheckEnds) {
   EXPECT_EQ(core.reg.sr.ipl, 5);
 }
 
-TEST_F(core_fixture, SetIplRequestsOneCheckPerChangeAndClampsToSeven) {
+TEST_F(KestrelStep, SetIplRequestsOneCheckPerChangeAndClampsToSeven) {
   core.flags = 0;
   core.setIPL(3);
   EXPECT_EQ(core.flags, Kestrel::flagCheckIrq);
@@ -258,7 +258,7 @@ TEST_F(core_fixture, SetIplRequestsOneCheckPerChangeAndClampsToSeven) {
   EXPECT_EQ(core.ipl, 0);
 }
 
-TEST_F(core_fixture, InterruptWritesLowPcThenSrThenHighPcAndCostsNothing) {
+TEST_F(KestrelStep, InterruptWritesLowPcThenSrThenHighPcAndCostsNothing) {
   core.setSR(0x2000);
   core.reg.pc = 0x00123456;
   core.setIPL(3);
@@ -278,7 +278,7 @@ TEST_F(core_fixture, InterruptWritesLowPcThenSrThenHighPcAndCostsNothing) {
   EXPECT_EQ(core.reg.pc, 0x5000u);
 }
 
-TEST_F(core_fixture, StoppedCoreSamplesOneCycleAtATimeAndWakesOnTheSecondStep) {
+TEST_F(KestrelStep, StoppedCoreSamplesOneCycleAtATimeAndWakesOnTheSecondStep) {
   core.setSR(0x2300);
   core.flags = Kestrel::flagStopped;
   core.execute();
@@ -293,7 +293,7 @@ TEST_F(core_fixture, StoppedCoreSamplesOneCycleAtATimeAndWakesOnTheSecondStep) {
   EXPECT_EQ(core.clock, 2);
 }
 
-TEST_F(core_fixture, StoppedInUserModeRaisesAPrivilegeViolation) {
+TEST_F(KestrelStep, StoppedInUserModeRaisesAPrivilegeViolation) {
   core.setSR(0x0000);
   core.flags = Kestrel::flagStopped;
   core.reg.pc = 0x2004;
@@ -304,7 +304,7 @@ TEST_F(core_fixture, StoppedInUserModeRaisesAPrivilegeViolation) {
   EXPECT_FALSE(core.flags & Kestrel::flagStopped);
 }
 
-TEST_F(core_fixture, SetSrBanksTheStackPointersAndKeepsT0AndMOnA68000) {
+TEST_F(KestrelStep, SetSrBanksTheStackPointersAndKeepsT0AndMOnA68000) {
   core.reg.usp = 0x3000;
   core.setSR(0x5F00);  // T0, M set, S clear
   EXPECT_EQ(core.reg.a(7), 0x3000u);
@@ -320,7 +320,7 @@ TEST_F(core_fixture, SetSrBanksTheStackPointersAndKeepsT0AndMOnA68000) {
   EXPECT_TRUE(core.flags & Kestrel::flagTracing);
 }
 
-TEST_F(core_fixture, TraceIsTakenAtTheStartOfTheNextStepWithoutAnInstruction) {
+TEST_F(KestrelStep, TraceIsTakenAtTheStartOfTheNextStepWithoutAnInstruction) {
   core.debugger.softwareTraps.set(0xA001, 0x4E71);
   bus.word(reset_pc, 0xA001);
   core.reset();
@@ -336,7 +336,7 @@ TEST_F(core_fixture, TraceIsTakenAtTheStartOfTheNextStepWithoutAnInstruction) {
   EXPECT_EQ(core.flags & (Kestrel::flagTracing | Kestrel::flagTraceException), 0u);
 }
 
-TEST_F(core_fixture, SoftwareTrapRunsTheReplacedWordAtItsOwnAddress) {
+TEST_F(KestrelStep, SoftwareTrapRunsTheReplacedWordAtItsOwnAddress) {
   core.debugger.softwareTraps.set(0xA005, 0x4AFC);
   bus.words(reset_pc, {0xA005, 0x1234});
   core.reset();
@@ -353,7 +353,7 @@ TEST_F(core_fixture, SoftwareTrapRunsTheReplacedWordAtItsOwnAddress) {
   EXPECT_EQ(core.debugger.softwareTraps.resolve(0xA006), 0xA006);
 }
 
-TEST_F(core_fixture, ZeroCycleStepsEndARunInsteadOfSpinning) {
+TEST_F(KestrelStep, ZeroCycleStepsEndARunInsteadOfSpinning) {
   core.debugger.softwareTraps.set(0xA000, 0xA000);
   bus.word(reset_pc, 0xA000);
   core.reset();
@@ -370,7 +370,7 @@ TEST_F(core_fixture, ZeroCycleStepsEndARunInsteadOfSpinning) {
   EXPECT_EQ(core.clock, 0);
 }
 
-TEST_F(core_fixture, DoubleFaultHaltsAndAHaltedCoreOnlyBurnsTwoCycles) {
+TEST_F(KestrelStep, DoubleFaultHaltsAndAHaltedCoreOnlyBurnsTwoCycles) {
   bus.during = [](const bus_call& call) {
     if (call.address == 0x10) throw kestrel::DoubleFault();
   };
@@ -388,7 +388,7 @@ TEST_F(core_fixture, DoubleFaultHaltsAndAHaltedCoreOnlyBurnsTwoCycles) {
   EXPECT_FALSE(core.flags & Kestrel::flagHalted);
 }
 
-TEST_F(core_fixture, AddressErrorWritesTheSevenWordFaultFrame) {
+TEST_F(KestrelStep, AddressErrorWritesTheSevenWordFaultFrame) {
   core.processException(kestrel::AddressError({0x4A55, 0x1001, 0x4A50, 0x2700, 0x1000, 5, 5}));
   EXPECT_EQ(core.reg.a(7), 0x7FF2u);
   const std::uint16_t expected[7] = {0x4A55, 0x0000, 0x1001, 0x4A50, 0x2700, 0x0000, 0x1000};
@@ -397,7 +397,7 @@ TEST_F(core_fixture, AddressErrorWritesTheSevenWordFaultFrame) {
   EXPECT_EQ(core.clock, 0);
 }
 
-TEST_F(core_fixture, The68010WritesFormatEightForABusError) {
+TEST_F(KestrelStep, The68010WritesFormatEightForABusError) {
   core.setModel(Model::M68010, Model::M68010);
   core.reset();
   core.processException(kestrel::BusError({0x4A55, 0x1001, 0x4A50, 0x0000, 0x1000, 5, 0x1105}));
@@ -409,7 +409,7 @@ TEST_F(core_fixture, The68010WritesFormatEightForABusError) {
   EXPECT_EQ(core.reg.pc, handler(2));
 }
 
-TEST_F(core_fixture, AnyOtherExceptionReachesTheCallerAsAPlainOne) {
+TEST_F(KestrelStep, AnyOtherExceptionReachesTheCallerAsAPlainOne) {
   bus.during = [](const bus_call& call) {
     if (call.address == 0x10) throw std::runtime_error("unsupported");
   };
@@ -421,7 +421,7 @@ TEST_F(core_fixture, AnyOtherExceptionReachesTheCallerAsAPlainOne) {
   }
 }
 
-TEST_F(core_fixture, TrapKindsPushTheirReturnAddressAndVector) {
+TEST_F(KestrelStep, TrapKindsPushTheirReturnAddressAndVector) {
   core.reg.pc = 0x2002;  // inside a handler, two past its opcode
   core.execException(kestrel::ExceptionType::Trap, 15);
   EXPECT_EQ(core.reg.pc, handler(47));
@@ -440,7 +440,7 @@ TEST_F(core_fixture, TrapKindsPushTheirReturnAddressAndVector) {
   EXPECT_EQ(bus.long_at(core.reg.a(7) + 2), 0x2000u);
 }
 
-TEST_F(core_fixture, The68020WritesFormatTwoForDivideByZero) {
+TEST_F(KestrelStep, The68020WritesFormatTwoForDivideByZero) {
   core.setModel(Model::M68020, Model::M68020);
   core.reset();
   core.reg.pc0 = 0x2000;
@@ -452,7 +452,7 @@ TEST_F(core_fixture, The68020WritesFormatTwoForDivideByZero) {
   EXPECT_EQ(bus.long_at(core.reg.a(7) + 8), 0x2000u);
 }
 
-TEST_F(core_fixture, BreakpointsAndSoftStopFireBeforeTheInstructionAtTheirAddress) {
+TEST_F(KestrelStep, BreakpointsAndSoftStopFireBeforeTheInstructionAtTheirAddress) {
   core.debugger.breakpoints.setAt(handler(4));
   core.execute();
   ASSERT_FALSE(core.events.empty());
@@ -470,7 +470,7 @@ TEST_F(core_fixture, BreakpointsAndSoftStopFireBeforeTheInstructionAtTheirAddres
   EXPECT_FALSE(core.flags & Kestrel::flagCheckBreakpoints);
 }
 
-TEST_F(core_fixture, CatchpointFiresAfterTheQueueIsRefilledWhateverTheFlags) {
+TEST_F(KestrelStep, CatchpointFiresAfterTheQueueIsRefilledWhateverTheFlags) {
   core.debugger.catchpoints.setAt(4);
   core.flags &= ~Kestrel::flagCheckCatchpoints;
   core.execute();

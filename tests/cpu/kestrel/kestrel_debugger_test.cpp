@@ -8,13 +8,13 @@ namespace {
 using namespace kestrel_test;
 using kestrel::Kestrel;
 
-struct debugger_fixture : testing::Test {
+struct KestrelDebugger : testing::Test {
   flat_bus bus;
   hook_core core{bus};
   kestrel::Debugger& debugger = core.debugger;
 };
 
-TEST_F(debugger_fixture, SetAtKeepsOneEntryPerAddressAndGrows) {
+TEST_F(KestrelDebugger, SetAtKeepsOneEntryPerAddressAndGrows) {
   kestrel::Guards& list = debugger.breakpoints;
   list.setAt(0x100);
   list.setAt(0x100);
@@ -32,7 +32,7 @@ TEST_F(debugger_fixture, SetAtKeepsOneEntryPerAddressAndGrows) {
   EXPECT_TRUE(core.flags & Kestrel::flagCheckBreakpoints);
 }
 
-TEST_F(debugger_fixture, AGuardCoversTheAccessRangeAndSpendsItsIgnoreCount) {
+TEST_F(KestrelDebugger, AGuardCoversTheAccessRangeAndSpendsItsIgnoreCount) {
   debugger.watchpoints.setAt(0x1001, 2);
   EXPECT_TRUE(core.flags & Kestrel::flagCheckWatchpoints);
   EXPECT_FALSE(debugger.watchpointMatches(0x1002, 2));
@@ -49,7 +49,7 @@ TEST_F(debugger_fixture, AGuardCoversTheAccessRangeAndSpendsItsIgnoreCount) {
   EXPECT_FALSE(debugger.watchpointMatches(0x1001, 1));
 }
 
-TEST_F(debugger_fixture, RemovingTheLastBreakpointOrAResetDisarmsASoftStop) {
+TEST_F(KestrelDebugger, RemovingTheLastBreakpointOrAResetDisarmsASoftStop) {
   debugger.breakpoints.setAt(0x100);
   debugger.softStop = 0x300;
   debugger.breakpoints.removeAt(0x100);
@@ -66,7 +66,7 @@ TEST_F(debugger_fixture, RemovingTheLastBreakpointOrAResetDisarmsASoftStop) {
   EXPECT_EQ(core.flags, 0u);  // catchpoints are not re-derived
 }
 
-TEST_F(debugger_fixture, SoftwareTrapsMapLineAOpcodes) {
+TEST_F(KestrelDebugger, SoftwareTrapsMapLineAOpcodes) {
   kestrel::SoftwareTraps& traps = debugger.softwareTraps;
   EXPECT_EQ(traps.set(0xA010, 0x4E71), 0xA010);
   EXPECT_EQ(traps.set(0xA010, 0x4E75), 0xA010);
@@ -75,7 +75,7 @@ TEST_F(debugger_fixture, SoftwareTrapsMapLineAOpcodes) {
   EXPECT_EQ(traps.find(0xA011), nullptr);
 }
 
-TEST_F(debugger_fixture, LoggingKeepsTheLast256Snapshots) {
+TEST_F(KestrelDebugger, LoggingKeepsTheLast256Snapshots) {
   for (int i = 0; i < 300; ++i) {
     core.reg.pc = static_cast<std::uint32_t>(i);
     debugger.logInstruction();

@@ -42,12 +42,12 @@ constexpr Kestrel::DasmHandler dasm_illegal = &Kestrel::dasmIllegal<Instr::ILLEG
 constexpr Kestrel::DasmHandler dasm_line_a = &Kestrel::dasmLineA<Instr::LINE_A, Mode::Implied, Size::Unsized>;
 constexpr Kestrel::DasmHandler dasm_line_f = &Kestrel::dasmLineF<Instr::LINE_F, Mode::Implied, Size::Unsized>;
 
-struct tables_fixture : testing::Test {
+struct KestrelTables : testing::Test {
   flat_bus bus;
   hook_core core{bus};
 };
 
-TEST_F(tables_fixture, ConstructionLeavesThe68000Defaults) {
+TEST_F(KestrelTables, ConstructionLeavesThe68000Defaults) {
   for (std::uint16_t op : {0x4AFC, 0x0008}) {
     EXPECT_TRUE(core.exec[op] == illegal<Core::C68000>) << op;
     EXPECT_TRUE(core.dasm[op] == dasm_illegal);
@@ -67,7 +67,7 @@ TEST_F(tables_fixture, ConstructionLeavesThe68000Defaults) {
   }
 }
 
-TEST_F(tables_fixture, ABuildWithoutDisassemblyLeavesEveryDasmEntry) {
+TEST_F(KestrelTables, ABuildWithoutDisassemblyLeavesEveryDasmEntry) {
   for (int op = 0; op < Kestrel::tableSize; ++op) core.dasm[op] = dasm_line_f;
   core.buildJumpTable68010(Model::M68010, false);
   hook_core reference(bus);
@@ -81,7 +81,7 @@ TEST_F(tables_fixture, ABuildWithoutDisassemblyLeavesEveryDasmEntry) {
   EXPECT_TRUE(core.exec[0x4AFC] == illegal<Core::C68010>);
 }
 
-TEST_F(tables_fixture, SetModelRebuildsOnlyWhenThePairChanges) {
+TEST_F(KestrelTables, SetModelRebuildsOnlyWhenThePairChanges) {
   const InstrInfo sentinel{Instr::NOP, Mode::Dn, Size::Word};
   core.info[0x0008] = sentinel;
   core.setModel(Model::M68000, Model::M68000);
@@ -125,7 +125,7 @@ constexpr kestrel::ExecFamily abcd_exec = kestrel::execFamily<stand_in_family, I
 constexpr kestrel::DasmFamily abcd_dasm =
     kestrel::dasmFamily<stand_in_family, Instr::ABCD>(kestrel::Modes<Mode::PreDec>{}, kestrel::Sizes<Size::Byte>{});
 
-TEST_F(tables_fixture, RegisterGroupExpandsPatternSizesAndModes) {
+TEST_F(KestrelTables, RegisterGroupExpandsPatternSizesAndModes) {
   using kestrel::modeSet;
   const kestrel::RegGroup add{"1101 xxx0 ssmm mrrr",
                               {{Size::Byte, 0}, {Size::Word, 1}, {Size::Long, 2}},
@@ -203,7 +203,7 @@ struct census_case {
   census totals;
 };
 
-class KestrelCensus : public tables_fixture, public testing::WithParamInterface<census_case> {};
+class KestrelCensus : public KestrelTables, public testing::WithParamInterface<census_case> {};
 
 TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
   core.setModel(GetParam().model, GetParam().model);
