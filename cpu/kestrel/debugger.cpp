@@ -5,16 +5,6 @@
 
 namespace kestrel {
 
-bool Guard::eval(std::uint32_t address, std::uint32_t size) {
-  if (addr < address || addr >= address + size) return false;
-  if (!enabled) return false;
-  if (ignore > 0) {
-    --ignore;
-    return false;
-  }
-  return true;
-}
-
 Guards::Guards(Kestrel* owner) : guards(new Guard[1]), core(owner) {}
 
 const Guard* Guards::guardAt(std::uint32_t address) const {
@@ -43,16 +33,6 @@ void Guards::removeAt(std::uint32_t address) {
     break;
   }
   setNeedsCheck(count != 0);
-}
-
-bool Guards::eval(std::uint32_t address, std::uint32_t size) {
-  for (int i = 0; i < count; ++i) {
-    if (guards[i].eval(address, size)) {
-      hit = guards[i];
-      return true;
-    }
-  }
-  return false;
 }
 
 namespace {

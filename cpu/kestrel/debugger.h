@@ -19,7 +19,16 @@ struct Guard {
   std::int32_t ignore = 0;  // further hits to skip
 
   // True when the entry covers [address, address + size) and is due; a pending ignore count is spent instead.
-  bool eval(std::uint32_t address, std::uint32_t size);
+  bool eval(std::uint32_t address, std::uint32_t size) {
+    // Unsigned wrap: a range that wraps past 0xFFFFFFFF covers nothing, as the two-sided test would say.
+    if (addr - address >= size || address + size < address) return false;
+    if (!enabled) return false;
+    if (ignore > 0) {
+      --ignore;
+      return false;
+    }
+    return true;
+  }
 };
 
 // A growable array searched linearly; the subclasses keep their flag bit in step with the list.
@@ -36,7 +45,16 @@ class Guards {
   const Guard* guardAt(std::uint32_t address) const;
   void setAt(std::uint32_t address, std::int32_t ignoreCount = 0);
   void removeAt(std::uint32_t address);
-  bool eval(std::uint32_t address, std::uint32_t size);
+  // Stops at the first entry that matches; entries before it may have spent ignore counts.
+  bool eval(std::uint32_t address, std::uint32_t size) {
+    for (int i = 0; i < count; ++i) {
+      if (guards[i].eval(address, size)) {
+        hit = guards[i];
+        return true;
+      }
+    }
+    return false;
+  }
 
   std::unique_ptr<Guard[]> guards;
   int capacity = 1;
