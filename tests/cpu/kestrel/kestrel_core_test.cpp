@@ -452,6 +452,38 @@ TEST_F(KestrelStep, The68020WritesFormatTwoForDivideByZero) {
   EXPECT_EQ(bus.long_at(core.reg.a(7) + 8), 0x2000u);
 }
 
+TEST_F(KestrelStep, The68020StacksAThrowawayFrameOnTheInterruptStackWhenMasterWasSet) {
+  core.setModel(Model::M68020, Model::M68020);
+  core.reset();
+  core.reg.msp = 0x6000;
+  core.setSR(0x3000);  // S and M, mask 0: A7 is now the MSP
+  core.reg.pc = 0x2468;
+  core.setIPL(2);
+  core.reg.ipl = 2;
+  core.execute();
+  EXPECT_EQ(core.reg.msp, 0x6000u - 8);
+  EXPECT_EQ(bus.word_at(0x6000 - 8), 0x3000);
+  EXPECT_EQ(bus.word_at(0x6000 - 2), 26 * 4);
+  EXPECT_FALSE(core.reg.sr.m);
+  EXPECT_EQ(core.reg.a(7), reset_sp - 8);
+  EXPECT_EQ(bus.word_at(core.reg.a(7) + 6), 0x1000 + 26 * 4);
+  EXPECT_EQ(bus.long_at(core.reg.a(7) + 2), 0x2468u);
+  EXPECT_EQ(core.reg.pc, handler(26));
+}
+
+TEST_F(KestrelStep, CacrIsMaskedByModelAndTheHookSeesTheValuePassed) {
+  core.setModel(Model::M68020, Model::M68020);
+  core.setCACR(0xFFFFFFFF);
+  EXPECT_EQ(core.reg.cacr, 0x3u);
+  EXPECT_EQ(core.events.back(), (std::pair<std::string, std::uint32_t>{"cacr", 0xFFFFFFFF}));
+  core.setCAAR(0x12345678);
+  EXPECT_EQ(core.reg.caar, 0x12345678u);
+  EXPECT_EQ(core.readFC(), 4 + core.fcl);
+  core.fcSource = 2;
+  core.reg.dfc = 5;
+  EXPECT_EQ(core.readFC(), 5);
+}
+
 TEST_F(KestrelStep, BreakpointsAndSoftStopFireBeforeTheInstructionAtTheirAddress) {
   core.debugger.breakpoints.setAt(handler(4));
   core.execute();

@@ -133,6 +133,7 @@ class hook_core final : public kestrel::Kestrel {
   void softwareTrapReached(std::uint32_t a) override { events.emplace_back("softwareTrap", a); }
   void didJumpToVector(std::uint32_t v, std::uint32_t) override { events.emplace_back("jump", v); }
   void didHalt() override { events.emplace_back("halt", 0); }
+  void didChangeCACR(std::uint32_t v) override { events.emplace_back("cacr", v); }
 
   m68000_bus& bus;
   std::vector<std::pair<std::string, std::uint32_t>> events;
