@@ -42,6 +42,7 @@ struct KestrelStep : testing::Test {
     core.reset();
     bus.core = &core;
     bus.calls.clear();
+    core.events.clear();
   }
   // The word and long the 68000 short frame holds.
   std::uint16_t stacked_sr() { return bus.word_at(core.reg.a(7)); }
@@ -89,6 +90,7 @@ TEST(KestrelReset, EndsTheHaltedStateAndSkipsWatchpointsWhileRefillingTheQueue) 
   core.debugger.watchpoints.setAt(reset_pc + 2);
   core.halt();
   core.reset();
+  EXPECT_EQ(core.events.back().first, "reset");
   EXPECT_EQ(core.flags, Kestrel::flagCheckIrq | Kestrel::flagCheckWatchpoints);
   for (const auto& event : core.events) EXPECT_NE(event.first, "watchpoint");
 }
@@ -130,6 +132,8 @@ TEST(KestrelM68000Cpu, ABudgetRunsWholeInstructionsAndReturnsItself) {
 TEST_F(KestrelStep, IllegalStacksItsOwnAddressAndCosts34) {
   const std::uint16_t old_sr = core.getSR();
   core.execute();
+  using event = std::pair<std::string, std::uint32_t>;
+  EXPECT_EQ(core.events, (std::vector<event>{{"will", 4}, {"jump", 4}, {"did", 4}}));
   EXPECT_EQ(core.clock, 34);
   EXPECT_EQ(core.reg.a(7), reset_sp - 6);
   EXPECT_EQ(stacked_sr(), old_sr);
@@ -276,6 +280,7 @@ TEST_F(KestrelStep, InterruptWritesLowPcThenSrThenHighPcAndCostsNothing) {
   EXPECT_EQ(bus.calls[4].address, 0x6Eu);
   EXPECT_EQ(core.reg.a(7), sp);
   EXPECT_EQ(core.reg.pc, 0x5000u);
+  EXPECT_EQ(core.events.front(), (std::pair<std::string, std::uint32_t>{"interrupt", 3}));
 }
 
 TEST_F(KestrelStep, StoppedCoreSamplesOneCycleAtATimeAndWakesOnTheSecondStep) {
@@ -496,8 +501,7 @@ TEST_F(KestrelStep, BreakpointsAndSoftStopFireBeforeTheInstructionAtTheirAddress
   core.debugger.breakpoints.setNeedsCheck(true);
   core.events.clear();
   core.execute();
-  ASSERT_EQ(core.events.size(), 2u);  // the vector jump, then the soft stop
-  EXPECT_EQ(core.events.back().first, "softstop");
+  EXPECT_EQ(core.events.back(), (std::pair<std::string, std::uint32_t>{"softstop", handler(4)}));
   EXPECT_FALSE(core.debugger.softStop);
   EXPECT_FALSE(core.flags & Kestrel::flagCheckBreakpoints);
 }
@@ -506,8 +510,8 @@ TEST_F(KestrelStep, CatchpointFiresAfterTheQueueIsRefilledWhateverTheFlags) {
   core.debugger.catchpoints.setAt(4);
   core.flags &= ~Kestrel::flagCheckCatchpoints;
   core.execute();
-  ASSERT_GE(core.events.size(), 2u);
-  EXPECT_EQ(core.events[core.events.size() - 2], (std::pair<std::string, std::uint32_t>{"catchpoint", 4}));
+  using event = std::pair<std::string, std::uint32_t>;
+  EXPECT_EQ(core.events, (std::vector<event>{{"will", 4}, {"catchpoint", 4}, {"jump", 4}, {"did", 4}}));
   EXPECT_EQ(core.queue.ird, 0x4AFC);
 }
 

@@ -134,6 +134,10 @@ class hook_core final : public kestrel::Kestrel {
   void didJumpToVector(std::uint32_t v, std::uint32_t) override { events.emplace_back("jump", v); }
   void didHalt() override { events.emplace_back("halt", 0); }
   void didChangeCACR(std::uint32_t v) override { events.emplace_back("cacr", v); }
+  void didReset() override { events.emplace_back("reset", 0); }
+  void willExecuteException(kestrel::ExceptionType, std::uint16_t v) override { events.emplace_back("will", v); }
+  void didExecuteException(kestrel::ExceptionType, std::uint16_t v) override { events.emplace_back("did", v); }
+  void willInterrupt(std::uint8_t level) override { events.emplace_back("interrupt", level); }
 
   m68000_bus& bus;
   std::vector<std::pair<std::string, std::uint32_t>> events;
