@@ -217,6 +217,13 @@ TEST(KestrelM68000Cpu, HeldAndLevelInterruptsAtLevelSeven) {
   EXPECT_EQ(cpu.sr() & 0x0700, 0x0700);
   EXPECT_EQ(bus.word_at(cpu.address_register(7)), 0x2700);
 
+  // Below the mask nothing is taken and the held level stays on the lines.
+  cpu.reset();
+  cpu.hold_irq(6);
+  cpu.execute(100);
+  EXPECT_EQ(cpu.irq_level(), 6);
+  EXPECT_EQ(bus.long_at(cpu.address_register(7) + 2), handler(4));  // only ILLEGAL frames
+
   // A level set after a hold is no longer withdrawn by the acknowledge.
   cpu.reset();
   cpu.hold_irq(7);
