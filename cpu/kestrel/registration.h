@@ -2,6 +2,10 @@
 // mode and size (made in instances_<n>.cpp, so the builders never compile handler bodies); a registration row
 // (RegGroup) is data naming the pattern as written, its sizes, modes, Instr, families and gate; registerGroup
 // is the only writer of the four tables.
+//
+// A family lands in four places: its templates and trait struct (exec, loop, dasm variable templates) in an
+// exec_<group>.h; its instance tables in an instances_<n>.cpp, declared below; its rows in the blocks of
+// jump_table_68000.cpp and jump_table_68020.cpp; and the census totals of the table tests.
 #pragma once
 
 #include <span>
