@@ -1,0 +1,41 @@
+// The 68000 and 68010 builders. They share one row list in the 68000 builder's block order; rows gated
+// 68010-only are skipped by the first, and each stores its own core's execution instances.
+#include "cpu/kestrel/registration.h"
+
+namespace kestrel {
+
+namespace {
+
+// The families land here with their rows, block by block.
+constexpr RegBlock blocks[] = {
+    {"ABCD to ANDI_SR", {}},
+    {"ASL, ASR", {}},
+    {"branches", {}},
+    {"BCHG, BCLR", {}},
+    {"BKPT", {}},
+    {"BSET to CMPM", {}},
+    {"DBcc", {}},
+    {"DIVS to LEA", {}},
+    {"LSL, LSR", {}},
+    {"MOVE to MOVE_USP", {}},
+    {"MULS to ORI_SR", {}},
+    {"ROL, ROR, ROXL, ROXR", {}},
+    {"PEA to SBCD", {}},
+    {"Scc", {}},
+    {"STOP to UNLK", {}},
+};
+
+void build(Kestrel& core, Core instances, bool registerDasm) {
+  registerDefaults(core, instances, registerDasm);
+  for (const RegBlock& block : blocks)
+    for (const RegGroup& row : block.rows)
+      if (row.gate != Gate::Only68010 || instances == Core::C68010) registerGroup(core, row, instances, registerDasm);
+}
+
+}  // namespace
+
+void Kestrel::buildJumpTable68000(Model, bool registerDasm) { build(*this, Core::C68000, registerDasm); }
+
+void Kestrel::buildJumpTable68010(Model, bool registerDasm) { build(*this, Core::C68010, registerDasm); }
+
+}  // namespace kestrel

@@ -1,0 +1,90 @@
+// The builder for the 68EC020 to 68040: the defaults, its 43 registration steps in order, then the gated
+// blocks. Later rows overwrite earlier ones, so the order decides every overlap.
+#include "cpu/kestrel/registration.h"
+
+namespace kestrel {
+
+namespace {
+
+// The families land here with their rows, step by step.
+constexpr RegBlock steps[] = {
+    {"ABCD", {}},
+    {"ADD, ADDA, ADDI, ADDQ, ADDX", {}},
+    {"AND, ANDI, ANDI_CCR, ANDI_SR", {}},
+    {"ASL, ASR", {}},
+    {"BRA, BHI to BLE", {}},
+    {"BFCHG to BFTST", {}},
+    {"BCHG, BCLR", {}},
+    {"BKPT", {}},
+    {"BSET", {}},
+    {"BSR", {}},
+    {"BTST", {}},
+    {"CALLM", {}},
+    {"CAS, CAS2, CHK, CHK2", {}},
+    {"CLR, CMP, CMPA, CMPI, CMPM", {}},
+    {"DBcc", {}},
+    {"DIVS, DIVU, DIVL", {}},
+    {"EOR, EORI, EORI_CCR, EORI_SR", {}},
+    {"EXG, EXT, EXTB, LINK", {}},
+    {"JMP, JSR", {}},
+    {"LEA", {}},
+    {"LSL, LSR", {}},
+    {"MOVE, MOVEA", {}},
+    {"MOVEC to MOVE_USP", {}},
+    {"MULS, MULU, MULL, NBCD", {}},
+    {"NEG, NEGX, NOT", {}},
+    {"NOP", {}},
+    {"OR, ORI, ORI_CCR, ORI_SR", {}},
+    {"ROL, ROR, ROXL, ROXR", {}},
+    {"PACK", {}},
+    {"PEA", {}},
+    {"RESET, RTD, RTE, RTM, RTR, RTS", {}},
+    {"SBCD", {}},
+    {"Scc", {}},
+    {"STOP", {}},
+    {"SUB, SUBA, SUBI, SUBQ, SUBX", {}},
+    {"SWAP", {}},
+    {"TAS", {}},
+    {"TRAP", {}},
+    {"TRAPcc", {}},
+    {"TRAPV", {}},
+    {"TST", {}},
+    {"UNLK", {}},
+    {"UNPK", {}},
+};
+static_assert(std::size(steps) == 43);
+
+constexpr RegBlock coprocessorInterface{"cpBcc to cpDBcc", {}};
+constexpr RegBlock mmu68030{"68030 MMU", {}};
+constexpr RegBlock mmu68040{"PFLUSH, PTEST", {}};
+constexpr RegBlock caches68040{"CINV, CPUSH, MOVE16", {}};
+constexpr RegBlock fpu{"FPU", {}};
+
+// The unsigned differences select model ranges: model - 2 <= 1 is models 2 and 3, and so on.
+constexpr bool inRange(Model model, Model first, u32 span) {
+  return static_cast<u32>(static_cast<i32>(model) - static_cast<i32>(first)) <= span;
+}
+
+bool gateOpen(Gate gate, Model model) {
+  return gate != Gate::Models2And3 || inRange(model, Model::M68EC020, 1);
+}
+
+void registerBlock(Kestrel& core, const RegBlock& block, Model model, bool registerDasm) {
+  for (const RegGroup& row : block.rows)
+    if (gateOpen(row.gate, model)) registerGroup(core, row, Core::C68020, registerDasm);
+}
+
+}  // namespace
+
+void Kestrel::buildJumpTable68020(Model model, bool registerDasm) {
+  registerDefaults(*this, Core::C68020, registerDasm);
+  for (const RegBlock& step : steps) registerBlock(*this, step, model, registerDasm);
+  // The coprocessor gate follows the core's own CPU model, not the model being built.
+  if (hasCPI()) registerBlock(*this, coprocessorInterface, model, registerDasm);
+  if (model == Model::M68030) registerBlock(*this, mmu68030, model, registerDasm);
+  if (inRange(model, Model::M68LC040, 1)) registerBlock(*this, mmu68040, model, registerDasm);
+  if (inRange(model, Model::M68EC040, 2)) registerBlock(*this, caches68040, model, registerDasm);
+  if (model == Model::M68040) registerBlock(*this, fpu, model, registerDasm);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,279 @@
+// Kestrel: a table-driven 680x0 interpreter. One step dispatches IRD through a 65,536-entry table of
+// member-function handlers; memory goes through the virtual bus slots a subclass supplies. This header holds
+// the enumerations, the fault types and the class; the primitive bodies live in access.h, the handler
+// families in exec_<group>.h and the table builders in jump_table_*.cpp. A core belongs to one thread.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "cpu/kestrel/debugger.h"
+
+namespace kestrel {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using i8 = std::int8_t;
+using i16 = std::int16_t;
+using i32 = std::int32_t;
+using i64 = std::int64_t;
+
+enum class Model : i32 { M68000, M68010, M68EC020, M68020, M68EC030, M68030, M68EC040, M68LC040, M68040 };
+enum class Core : i32 { C68000, C68010, C68020 };
+enum class Mode : i32 { Dn, An, AddrInd, PostInc, PreDec, Disp, Index, AbsShort, AbsLong, PcDisp, PcIndex, Immediate, Implied };
+enum class Size : i32 { Unsized = 0, Byte = 1, Word = 2, Long = 4 };
+enum class AddressSpace : u8 { DATA = 1, PROGRAM = 2 };
+
+// Access options, fixed when the caller is compiled.
+inline constexpr u32 SAMPLE_IPL = 1;      // copy the IPL lines into reg.ipl just before the last bus cycle
+inline constexpr u32 LOW_WORD_FIRST = 2;  // long writes: address + 2 first
+inline constexpr u32 NO_EXT_FETCH = 4;    // computeEA: step over the last extension word without reading
+
+// The numbering is stored in the info table and must not change.
+enum class Instr : i32 {
+  ABCD, ADD, ADDA, ADDI, ADDQ, ADDX, AND, ANDI, ANDI_CCR, ANDI_SR, ASL, ASR,
+  BCC, BCS, BEQ, BGE, BGT, BHI, BLE, BLS, BLT, BMI, BNE, BPL, BVC, BVS,
+  BCHG, BCLR, BRA, BSET, BSR, BTST, CHK, CLR, CMP, CMPA, CMPI, CMPM,
+  DBCC, DBCS, DBEQ, DBGE, DBGT, DBHI, DBLE, DBLS, DBLT, DBMI, DBNE, DBPL, DBVC, DBVS, DBF, DBT,
+  DIVS, DIVU, EOR, EORI, EORI_CCR, EORI_SR, EXG, EXT, ILLEGAL, JMP, JSR, LEA, LINE_A, LINE_F, LINK, LSL, LSR,
+  MOVE, MOVEA, MOVE_FROM_CCR, MOVE_TO_CCR, MOVE_FROM_SR, MOVE_TO_SR, MOVE_USP, MOVEM, MOVEP, MOVEQ,
+  MULS, MULU, NBCD, NEG, NEGX, NOP, NOT, OR, ORI, ORI_CCR, ORI_SR, PEA, RESET, ROL, ROR, ROXL, ROXR,
+  RTE, RTR, RTS, SBCD,
+  SCC, SCS, SEQ, SGE, SGT, SHI, SLE, SLS, SLT, SMI, SNE, SPL, SVC, SVS, SF, ST,
+  STOP, SUB, SUBA, SUBI, SUBQ, SUBX, SWAP, TAS, TRAP, TRAPV, TST, UNLK,
+  BKPT, MOVEC, MOVES, RTD,
+  BFCHG, BFCLR, BFEXTS, BFEXTU, BFFFO, BFINS, BFSET, BFTST, CALLM, CAS, CAS2, CHK2,
+  CPBCC = 147, CPDBCC, CPGEN, CPRESTORE, CPSAVE, CPSCC, CPTRAPCC, DIVL, EXTB, MULL, PACK, RTM,
+  TRAPCC, TRAPCS, TRAPEQ, TRAPGE, TRAPGT, TRAPHI, TRAPLE, TRAPLS, TRAPLT, TRAPMI, TRAPNE, TRAPPL,
+  TRAPVC, TRAPVS, TRAPF, TRAPT, UNPK, CINV, CPUSH, MOVE16, PFLUSH, PFLUSHA = 180, PLOAD = 183, PMOVE, PTEST,
+  FBCC = 188, FDBCC = 190, FMOVE = 192, FMOVEM, FRESTORE = 197, FSAVE, FSCC, FTRAPCC = 202, FMOVECR = 237,
+};
+
+struct InstrInfo {
+  Instr instr;
+  Mode mode;
+  Size size;
+  friend bool operator==(const InstrInfo&, const InstrInfo&) = default;
+};
+
+enum class ExceptionType : u16 {
+  BusError = 2, AddressError = 3, Illegal = 4, DivideByZero = 5, Chk = 6, Trapv = 7, Privilege = 8,
+  Trace = 9, LineA = 10, LineF = 11, FormatError = 14, Trap = 32, Bkpt = 33,
+};
+
+enum class IrqMode : u8 { Auto, User, Spurious, Uninitialized };
+
+// What a faulting access leaves for the fault frame.
+struct FaultRecord {
+  u16 code;  // IRD bits 15-5, bit 4 set for a read, function code in bits 2-0
+  u32 addr;
+  u16 ird;
+  u16 sr;
+  u32 pc;
+  u16 fc;
+  u16 ssw;
+};
+
+struct AddressError : std::exception {
+  explicit AddressError(const FaultRecord& record) : fault(record) {}
+  FaultRecord fault;
+};
+
+struct BusError : std::exception {
+  explicit BusError(const FaultRecord& record) : fault(record) {}
+  FaultRecord fault;
+};
+
+struct DoubleFault : std::exception {};
+
+struct StatusRegister {
+  bool t1, t0, s, m, x, n, z, v, c;
+  u8 ipl;  // interrupt mask
+};
+
+// The register file; reset clears it as one block, so the order is fixed.
+struct Registers {
+  u32 pc;
+  u32 pc0;
+  StatusRegister sr;
+  u32 r[16];  // D0-D7, then A0-A7
+  u32 usp, isp, msp;
+  u8 ipl;  // the IPL lines as last sampled
+  u32 vbr, sfc, dfc, cacr, caar;
+
+  u32& d(int n) { return r[n]; }
+  u32& a(int n) { return r[8 + n]; }
+  u32 d(int n) const { return r[n]; }
+  u32 a(int n) const { return r[8 + n]; }
+};
+
+struct PrefetchQueue {
+  u16 irc;  // the next program word
+  u16 ird;  // the opcode being executed
+};
+
+class DasmWriter;
+
+class Kestrel {
+ public:
+  using ExecHandler = void (Kestrel::*)(u16);
+  using DasmHandler = void (Kestrel::*)(DasmWriter&, u32&, u16) const;
+  static constexpr int tableSize = 65536;
+
+  static constexpr u32 flagHalted = 0x001;
+  static constexpr u32 flagStopped = 0x002;
+  static constexpr u32 flagLooping = 0x004;
+  static constexpr u32 flagLogging = 0x008;
+  static constexpr u32 flagTracing = 0x010;
+  static constexpr u32 flagTraceException = 0x020;
+  static constexpr u32 flagCheckIrq = 0x040;
+  static constexpr u32 flagCheckBreakpoints = 0x080;
+  static constexpr u32 flagCheckWatchpoints = 0x100;
+  static constexpr u32 flagCheckCatchpoints = 0x200;
+
+  // Executes zero-cycle steps at most this often in a row before executeUntil gives up its run.
+  static constexpr int idleStepLimit = 1024;
+
+  Kestrel();
+  virtual ~Kestrel();
+  Kestrel(const Kestrel&) = delete;
+  Kestrel& operator=(const Kestrel&) = delete;
+
+  // Virtual slots 2-24, in this order.
+  virtual void sync(int cycles) { clock += cycles; }
+  virtual u8 read8(u32 address) = 0;
+  virtual u16 read16(u32 address) = 0;
+  virtual u16 read16OnReset(u32 address) { return read16(address); }
+  virtual u16 read16Dasm(u32 address) { return read16(address); }
+  virtual void write8(u32 address, u8 value) = 0;
+  virtual void write16(u32 address, u16 value) = 0;
+  virtual u16 readIrqUserVector(u8) { return 0; }
+  virtual void didReset() {}
+  virtual void didHalt() {}
+  virtual void willExecute(const char*, Instr, Mode, Size, u16) {}
+  virtual void didExecute(const char*, Instr, Mode, Size, u16) {}
+  virtual void willExecuteException(ExceptionType, u16) {}
+  virtual void didExecuteException(ExceptionType, u16) {}
+  virtual void willInterrupt(u8) {}
+  virtual void didJumpToVector(u32, u32) {}
+  virtual void didChangeCACR(u32) {}
+  virtual void didChangeCAAR(u32) {}
+  virtual void softstopReached(u32) {}
+  virtual void breakpointReached(u32) {}
+  virtual void watchpointReached(u32) {}
+  virtual void catchpointReached(u8) {}
+  virtual void softwareTrapReached(u32) {}
+
+  // Model and tables.
+  void setModel(Model cpu, Model disassembler);
+  void createJumpTable(Model cpu, Model disassembler);
+  void buildJumpTable68000(Model model, bool registerDasm);
+  void buildJumpTable68010(Model model, bool registerDasm);
+  void buildJumpTable68020(Model model, bool registerDasm);
+  InstrInfo getInfo(u16 opcode) const { return info[opcode]; }
+
+  bool hasCPI() const { return cpuModel >= Model::M68EC020 && cpuModel <= Model::M68030; }
+  bool hasMMU() const { return cpuModel == Model::M68030 || cpuModel == Model::M68LC040 || cpuModel == Model::M68040; }
+  bool hasFPU() const { return cpuModel == Model::M68040; }
+  u32 cacrMask() const;
+  u32 addrMask() const { return cpuModel <= Model::M68EC020 ? 0x00FFFFFF : 0xFFFFFFFF; }
+
+  // Running.
+  void reset();
+  void execute();
+  void executeUntil(i64 target);
+  void executeCycles(i64 cycles) { executeUntil(clock + cycles); }
+  void setIPL(int level);
+  bool checkForIrq();
+  void execInterrupt(u8 level);
+  void execException(ExceptionType type, u16 number = 0);
+  void processException(const std::exception& e);
+  void halt();
+
+  // Status register and stack banking.
+  u8 getCCR() const;
+  void setCCR(u8 value);
+  u16 getSR() const;
+  void setSR(u16 value);
+  void setSupervisorMode(bool s);
+  void setMasterMode(bool m);
+  void setSupervisorFlags(bool s, bool m);
+  u8 readFC() const;
+  void setFC(u8 value) { fcl = value; }
+  u8 getIrqVector(u8 level);
+  void setCACR(u32 value);
+  void setCAAR(u32 value);
+  u32 getD(int n) const { return reg.d(n); }
+  u32 getA(int n) const { return reg.a(n); }
+
+  // Memory, queue, addressing and operands (access.h).
+  template <Core C> u32 busAddress(u32 address) const;
+  template <Core C, AddressSpace AS, Size S, u32 O = 0> u32 readM(u32 address);
+  template <Core C, Size S, u32 O = 0> void writeM(u32 address, u32 value);
+  template <Core C, Size S, u32 O = 0> void push(u32 value);
+  template <Core C, Size S> u32 pop();
+  template <Core C, u32 O = 0> void prefetch();
+  template <Core C, u32 O = SAMPLE_IPL> void fullPrefetch();
+  template <Core C> void fetchNextWord();
+  template <Core C> u32 fetchNextLong();
+  template <Core C, Size S> u32 readExt();
+  template <Core C, Mode M, Size S, u32 O = 0> u32 computeEA(int n);
+  template <Core C, AddressSpace AS> u32 computeEAfull(u32 base);
+  template <Core C, Mode M, Size S, u32 O = 0> u32 readOp(int n, u32& ea, u32& value);
+  template <Core C, Mode M, Size S, u32 O = 0> void writeOp(int n, u32 value);
+  template <Core C, Mode M, Size S, u32 O = 0> void writeOp(int n, u32 ea, u32 value);
+  void writeA(int n, u32 value) { reg.a(n) = value; }
+  template <Size S> void writeD(int n, u32 value) { writeR<S>(n, value); }
+  template <Size S> void writeR(int n, u32 value);
+  template <Size S> void predecrementAn(int n);
+  template <Size S> void postincrementAn(int n);
+  static constexpr int baseDispWords(u16 ext) { return ext & 0x20 ? ((ext >> 4) & 3) - 1 : 0; }
+  static constexpr int outerDispWords(u16 ext) { return ext & 0x02 ? (ext & 3) - 1 : 0; }
+  static int indexPenaltyCycles(u16 ext);
+
+  // Exceptions, frames, faults and reset (exceptions.cpp; instantiated there for the three cores).
+  template <Core C> void execException(ExceptionType type, u16 number);
+  template <Core C> void jumpToVector(u32 vector);
+  template <Core C> void writeStackFrame0(u16 sr, u32 pc, u16 vector);
+  template <Core C> void writeStackFrame8(const FaultRecord& fault, u16 sr, u32 pc, u16 vector);
+  template <Core C> void writeStackFrameB(u16 sr, u32 pc, u32 pc0, u16 vector);
+  template <Core C> void writeFaultFrame(const FaultRecord& fault);
+  template <Core C> void processException(const std::exception& e);
+  template <Core C> void reset();
+
+  // Default handler families (exec_system.h).
+  template <Core C, Instr I, Mode M, Size S> void execIllegal(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execLineA(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execLineF(u16 opcode);
+  template <Instr I, Mode M, Size S> void dasmIllegal(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmLineA(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmLineF(DasmWriter& out, u32& address, u16 opcode) const;
+
+  // State; public for the debugger, the tests and the vector runner.
+  i64 clock = 0;
+  Registers reg{};
+  PrefetchQueue queue{};
+  IrqMode irqMode = IrqMode::Auto;
+  u8 ipl = 0;  // the IPL input lines
+  u8 fcl = 2;  // function-code low bits of the current access: 1 data, 2 program
+  u8 fcSource = 0;
+  u32 exception = 0;
+  i32 penaltyCycles = 0;
+  u16 readBuffer = 0;
+  u16 writeBuffer = 0;
+  u32 flags = 0;
+  u16 loopState = 2;
+  Model cpuModel = Model::M68000;
+  Model dasmModel = Model::M68000;
+
+  std::unique_ptr<ExecHandler[]> exec;
+  std::unique_ptr<ExecHandler[]> loop;
+  std::unique_ptr<InstrInfo[]> info;
+  std::unique_ptr<DasmHandler[]> dasm;
+
+  Debugger debugger;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,155 @@
+// Kestrel's table-builder scheme. A family's template instances are gathered into constant tables by core,
+// mode and size (made in instances_<n>.cpp, so the builders never compile handler bodies); a registration row
+// (RegGroup) is data naming the pattern as written, its sizes, modes, Instr, families and gate; registerGroup
+// is the only writer of the four tables.
+//
+// A family lands in four places: its templates and trait struct (exec, loop, dasm variable templates) in an
+// exec_<group>.h; its instance tables in an instances_<n>.cpp, declared below; its rows in the blocks of
+// jump_table_68000.cpp and jump_table_68020.cpp; and the census totals of the table tests.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "cpu/kestrel/kestrel.h"
+
+namespace kestrel {
+
+inline constexpr int coreCount = 3;
+inline constexpr int modeCount = 13;
+inline constexpr int sizeSlots = 5;  // indexed by the Size value: 0, 1, 2, 4
+
+struct ExecFamily {
+  Kestrel::ExecHandler at[coreCount][modeCount][sizeSlots]{};
+  constexpr Kestrel::ExecHandler get(Core c, Mode m, Size s) const {
+    return at[static_cast<int>(c)][static_cast<int>(m)][static_cast<int>(s)];
+  }
+};
+
+// Loop-mode instances exist for the 68010 only; every builder stores the same ones.
+struct LoopFamily {
+  Kestrel::ExecHandler at[modeCount][sizeSlots]{};
+  constexpr Kestrel::ExecHandler get(Mode m, Size s) const { return at[static_cast<int>(m)][static_cast<int>(s)]; }
+};
+
+struct DasmFamily {
+  Kestrel::DasmHandler at[modeCount][sizeSlots]{};
+  constexpr Kestrel::DasmHandler get(Mode m, Size s) const { return at[static_cast<int>(m)][static_cast<int>(s)]; }
+};
+
+template <Core... Cs> struct Cores {};
+template <Mode... Ms> struct Modes {};
+template <Size... Ss> struct Sizes {};
+
+using AllCores = Cores<Core::C68000, Core::C68010, Core::C68020>;
+
+namespace detail {
+
+template <class F, Instr I, Core C, Mode M, Size... Ss>
+constexpr void fillExec(ExecFamily& f, Sizes<Ss...>) {
+  ((f.at[static_cast<int>(C)][static_cast<int>(M)][static_cast<int>(Ss)] = F::template exec<C, I, M, Ss>), ...);
+}
+
+template <class F, Instr I, Core C, Mode... Ms, class S>
+constexpr void fillExecModes(ExecFamily& f, Modes<Ms...>, S sizes) {
+  (fillExec<F, I, C, Ms>(f, sizes), ...);
+}
+
+template <class F, Instr I, Mode M, Size... Ss>
+constexpr void fillLoop(LoopFamily& f, Sizes<Ss...>) {
+  ((f.at[static_cast<int>(M)][static_cast<int>(Ss)] = F::template loop<I, M, Ss>), ...);
+}
+
+template <class F, Instr I, Mode M, Size... Ss>
+constexpr void fillDasm(DasmFamily& f, Sizes<Ss...>) {
+  ((f.at[static_cast<int>(M)][static_cast<int>(Ss)] = F::template dasm<I, M, Ss>), ...);
+}
+
+}  // namespace detail
+
+// The instances of family F for one Instr over a cross product of cores, modes and sizes. A family whose
+// forms are no full cross product adds further products into the same table with addExec.
+template <class F, Instr I, Core... Cs, Mode... Ms, Size... Ss>
+constexpr ExecFamily& addExec(ExecFamily& f, Cores<Cs...>, Modes<Ms...> modes, Sizes<Ss...> sizes) {
+  (detail::fillExecModes<F, I, Cs>(f, modes, sizes), ...);
+  return f;
+}
+
+template <class F, Instr I, class CS, class MS, class SS>
+constexpr ExecFamily execFamily(CS cores, MS modes, SS sizes) {
+  ExecFamily f{};
+  addExec<F, I>(f, cores, modes, sizes);
+  return f;
+}
+
+template <class F, Instr I, Mode... Ms, class SS>
+constexpr LoopFamily loopFamily(Modes<Ms...>, SS sizes) {
+  LoopFamily f{};
+  (detail::fillLoop<F, I, Ms>(f, sizes), ...);
+  return f;
+}
+
+template <class F, Instr I, Mode... Ms, class SS>
+constexpr DasmFamily dasmFamily(Modes<Ms...>, SS sizes) {
+  DasmFamily f{};
+  (detail::fillDasm<F, I, Ms>(f, sizes), ...);
+  return f;
+}
+
+// The three defaults (instances_0.cpp). A row whose disassembly handlers do not exist yet names
+// dasmFamily<IllegalFamily, its Instr>(its modes, its sizes): dasmIllegal instances of its own triples.
+extern const ExecFamily execIllegalFamily;
+extern const ExecFamily execLineAFamily;
+extern const ExecFamily execLineFFamily;
+extern const DasmFamily dasmIllegalFamily;
+extern const DasmFamily dasmLineAFamily;
+extern const DasmFamily dasmLineFFamily;
+
+enum class Gate : u8 {
+  Always,
+  Only68010,     // in the shared 68000/68010 list, skipped by the 68000 builder
+  Models2And3,   // 68020 builder: CALLM and RTM
+};
+
+// One size of a row and the value its size field ('s' bits of the pattern) holds for it.
+struct SizeCode {
+  Size size;
+  u16 code;
+};
+
+constexpr u16 modeBit(Mode m) { return static_cast<u16>(1u << static_cast<int>(m)); }
+template <class... M>
+constexpr u16 modeSet(M... modes) {
+  return static_cast<u16>((modeBit(modes) | ... | 0));
+}
+
+// One registration row. The pattern is written as in the opcode maps, bit 15 first: '0'/'1' fixed bits;
+// 's' the size field; 'm' (mode) and 'r' (register) the effective-address field; any other letter or '-'
+// a free field that takes all its values. A row without an 'm' field stores its one mode as given.
+struct RegGroup {
+  std::string_view pattern;
+  SizeCode sizes[3];
+  int sizeCount;
+  u16 modes;  // modeSet(...)
+  Instr instr;
+  const ExecFamily* exec;
+  const DasmFamily* dasm;
+  const LoopFamily* loop = nullptr;
+  u16 loopModes = 0;
+  Gate gate = Gate::Always;
+};
+
+// A block of rows in a builder's order.
+struct RegBlock {
+  std::string_view name;
+  std::span<const RegGroup> rows;
+};
+
+// Expands a row into the tables: exec and info always, dasm only with registerDasm, loop where the row has
+// a loop family for the mode. Later rows overwrite earlier ones.
+void registerGroup(Kestrel& core, const RegGroup& row, Core instances, bool registerDasm);
+
+// Defaults, null loop entries, line A and line F: the first four steps of every build.
+void registerDefaults(Kestrel& core, Core instances, bool registerDasm);
+
+}  // namespace kestrel

@@ -1,0 +1,222 @@
+// Kestrel's four tables: the defaults every build starts from, rebuilding by model, the registration step,
+// and a census of each builder's tables against its expected totals.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <set>
+
+#include "cpu/kestrel/exec_system.h"
+#include "cpu/kestrel/registration.h"
+#include "tests/cpu/kestrel/kestrel_test_bus.h"
+
+namespace {
+
+using namespace kestrel_test;
+using kestrel::Core;
+using kestrel::Instr;
+using kestrel::InstrInfo;
+using kestrel::Kestrel;
+using kestrel::Mode;
+using kestrel::Model;
+using kestrel::Size;
+
+static_assert(static_cast<int>(Instr::ILLEGAL) == 62 && static_cast<int>(Instr::LINE_A) == 66 &&
+              static_cast<int>(Instr::MOVE) == 71 && static_cast<int>(Instr::SBCD) == 101 &&
+              static_cast<int>(Instr::UNLK) == 129 && static_cast<int>(Instr::RTD) == 133 &&
+              static_cast<int>(Instr::CHK2) == 145 && static_cast<int>(Instr::TRAPCC) == 159 &&
+              static_cast<int>(Instr::UNPK) == 175 && static_cast<int>(Instr::PTEST) == 185 &&
+              static_cast<int>(Instr::FTRAPCC) == 202 && static_cast<int>(Instr::FMOVECR) == 237);
+
+constexpr InstrInfo illegal_info{Instr::ILLEGAL, Mode::Implied, Size::Unsized};
+constexpr InstrInfo line_a_info{Instr::LINE_A, Mode::Implied, Size::Unsized};
+constexpr InstrInfo line_f_info{Instr::LINE_F, Mode::Implied, Size::Unsized};
+
+template <Core C>
+constexpr Kestrel::ExecHandler illegal = &Kestrel::execIllegal<C, Instr::ILLEGAL, Mode::Implied, Size::Unsized>;
+template <Core C>
+constexpr Kestrel::ExecHandler line_a = &Kestrel::execLineA<C, Instr::LINE_A, Mode::Implied, Size::Unsized>;
+template <Core C>
+constexpr Kestrel::ExecHandler line_f = &Kestrel::execLineF<C, Instr::LINE_F, Mode::Implied, Size::Unsized>;
+constexpr Kestrel::DasmHandler dasm_illegal = &Kestrel::dasmIllegal<Instr::ILLEGAL, Mode::Implied, Size::Unsized>;
+constexpr Kestrel::DasmHandler dasm_line_a = &Kestrel::dasmLineA<Instr::LINE_A, Mode::Implied, Size::Unsized>;
+constexpr Kestrel::DasmHandler dasm_line_f = &Kestrel::dasmLineF<Instr::LINE_F, Mode::Implied, Size::Unsized>;
+
+struct KestrelTables : testing::Test {
+  flat_bus bus;
+  hook_core core{bus};
+};
+
+TEST_F(KestrelTables, ConstructionLeavesThe68000Defaults) {
+  for (std::uint16_t op : {0x4AFC, 0x0008}) {
+    EXPECT_TRUE(core.exec[op] == illegal<Core::C68000>) << op;
+    EXPECT_TRUE(core.dasm[op] == dasm_illegal);
+    EXPECT_EQ(core.getInfo(op), illegal_info);
+    EXPECT_TRUE(core.loop[op] == nullptr);
+  }
+  for (std::uint16_t op : {0xA000, 0xAFFF}) {
+    EXPECT_TRUE(core.exec[op] == line_a<Core::C68000>) << op;
+    EXPECT_TRUE(core.dasm[op] == dasm_line_a);
+    EXPECT_EQ(core.getInfo(op), line_a_info);
+    EXPECT_TRUE(core.loop[op] == nullptr);
+  }
+  for (std::uint16_t op : {0xF000, 0xF280, 0xFFFF}) {
+    EXPECT_TRUE(core.exec[op] == line_f<Core::C68000>) << op;
+    EXPECT_TRUE(core.dasm[op] == dasm_line_f);
+    EXPECT_EQ(core.getInfo(op), line_f_info);
+  }
+}
+
+TEST_F(KestrelTables, ABuildWithoutDisassemblyLeavesEveryDasmEntry) {
+  for (int op = 0; op < Kestrel::tableSize; ++op) core.dasm[op] = dasm_line_f;
+  core.buildJumpTable68010(Model::M68010, false);
+  hook_core reference(bus);
+  reference.buildJumpTable68010(Model::M68010, true);
+  for (int op = 0; op < Kestrel::tableSize; ++op) {
+    ASSERT_TRUE(core.dasm[op] == dasm_line_f) << op;
+    ASSERT_TRUE(core.exec[op] == reference.exec[op]) << op;
+    ASSERT_TRUE(core.loop[op] == reference.loop[op]) << op;
+    ASSERT_EQ(core.info[op], reference.info[op]) << op;
+  }
+  EXPECT_TRUE(core.exec[0x4AFC] == illegal<Core::C68010>);
+}
+
+TEST_F(KestrelTables, SetModelRebuildsOnlyWhenThePairChanges) {
+  const InstrInfo sentinel{Instr::NOP, Mode::Dn, Size::Word};
+  core.info[0x0008] = sentinel;
+  core.setModel(Model::M68000, Model::M68000);
+  EXPECT_EQ(core.info[0x0008], sentinel);
+
+  core.flags = Kestrel::flagLooping;
+  core.reg.cacr = 0xFFFFFFFF;
+  core.setModel(Model::M68010, Model::M68000);
+  EXPECT_EQ(core.info[0x0008], illegal_info);
+  EXPECT_TRUE(core.exec[0x0008] == illegal<Core::C68010>);
+  EXPECT_EQ(core.flags, 0u);
+  EXPECT_EQ(core.reg.cacr, 0xFFFFu);
+
+  core.setModel(Model::M68020, Model::M68020);
+  EXPECT_TRUE(core.exec[0x0008] == illegal<Core::C68020>);
+  EXPECT_TRUE(core.exec[0xA000] == line_a<Core::C68020>);
+  EXPECT_TRUE(core.exec[0xF000] == line_f<Core::C68020>);
+  EXPECT_EQ(core.reg.cacr, 0x3u);
+}
+
+// A test family: ILLEGAL instances standing in under other triples, with 68010 loop-mode stand-ins.
+struct stand_in_family {
+  template <Core C, Instr I, Mode M, Size S>
+  static constexpr Kestrel::ExecHandler exec = &Kestrel::execIllegal<C, I, M, S>;
+  template <Instr I, Mode M, Size S>
+  static constexpr Kestrel::ExecHandler loop = &Kestrel::execIllegal<Core::C68010, I, M, S>;
+  template <Instr I, Mode M, Size S>
+  static constexpr Kestrel::DasmHandler dasm = &Kestrel::dasmIllegal<I, M, S>;
+};
+
+using ea_modes = kestrel::Modes<Mode::Dn, Mode::AddrInd, Mode::PostInc, Mode::PreDec, Mode::Disp, Mode::Index,
+                                Mode::AbsShort, Mode::AbsLong, Mode::PcDisp, Mode::PcIndex, Mode::Immediate>;
+using all_sizes = kestrel::Sizes<Size::Byte, Size::Word, Size::Long>;
+constexpr kestrel::ExecFamily add_exec =
+    kestrel::execFamily<stand_in_family, Instr::ADD>(kestrel::AllCores{}, ea_modes{}, all_sizes{});
+constexpr kestrel::LoopFamily add_loop = kestrel::loopFamily<stand_in_family, Instr::ADD>(
+    kestrel::Modes<Mode::AddrInd, Mode::PostInc, Mode::PreDec>{}, all_sizes{});
+constexpr kestrel::DasmFamily add_dasm = kestrel::dasmFamily<stand_in_family, Instr::ADD>(ea_modes{}, all_sizes{});
+constexpr kestrel::ExecFamily abcd_exec = kestrel::execFamily<stand_in_family, Instr::ABCD>(
+    kestrel::AllCores{}, kestrel::Modes<Mode::PreDec>{}, kestrel::Sizes<Size::Byte>{});
+constexpr kestrel::DasmFamily abcd_dasm =
+    kestrel::dasmFamily<stand_in_family, Instr::ABCD>(kestrel::Modes<Mode::PreDec>{}, kestrel::Sizes<Size::Byte>{});
+
+TEST_F(KestrelTables, RegisterGroupExpandsPatternSizesAndModes) {
+  using kestrel::modeSet;
+  const kestrel::RegGroup add{"1101 xxx0 ssmm mrrr",
+                              {{Size::Byte, 0}, {Size::Word, 1}, {Size::Long, 2}},
+                              3,
+                              modeSet(Mode::Dn, Mode::AddrInd, Mode::PostInc, Mode::PreDec, Mode::Disp, Mode::Index,
+                                      Mode::AbsShort, Mode::AbsLong, Mode::PcDisp, Mode::PcIndex, Mode::Immediate),
+                              Instr::ADD,
+                              &add_exec,
+                              &add_dasm,
+                              &add_loop,
+                              modeSet(Mode::AddrInd, Mode::PostInc, Mode::PreDec)};
+  kestrel::registerGroup(core, add, Core::C68010, true);
+  const kestrel::RegGroup abcd{"1100 xxx1 0000 1yyy", {{Size::Byte, 0}}, 1, modeSet(Mode::PreDec),
+                               Instr::ABCD, &abcd_exec, &abcd_dasm};
+  kestrel::registerGroup(core, abcd, Core::C68010, false);
+
+  int registered = 0, looped = 0;
+  for (int op = 0; op < Kestrel::tableSize; ++op) {
+    registered += core.info[op].instr == Instr::ADD;
+    looped += core.loop[op] != nullptr;
+  }
+  EXPECT_EQ(registered, 1272);
+  EXPECT_EQ(looped, 576);
+  EXPECT_EQ(core.getInfo(0xD03C), (InstrInfo{Instr::ADD, Mode::Immediate, Size::Byte}));
+  EXPECT_EQ(core.getInfo(0xDEBC), (InstrInfo{Instr::ADD, Mode::Immediate, Size::Long}));
+  EXPECT_EQ(core.getInfo(0xD048), illegal_info);  // no An in the row
+  EXPECT_EQ(core.getInfo(0xD03D), illegal_info);  // 111 101 is no mode
+  EXPECT_EQ(core.getInfo(0xD0C0), illegal_info);  // size field 11 not listed
+  EXPECT_TRUE(core.exec[0xD010] == (&Kestrel::execIllegal<Core::C68010, Instr::ADD, Mode::AddrInd, Size::Byte>));
+  EXPECT_TRUE(core.dasm[0xD010] == (&Kestrel::dasmIllegal<Instr::ADD, Mode::AddrInd, Size::Byte>));
+  EXPECT_TRUE(core.loop[0xD010] != nullptr);
+  EXPECT_TRUE(core.loop[0xD028] == nullptr);
+
+  EXPECT_EQ(core.getInfo(0xC108), (InstrInfo{Instr::ABCD, Mode::PreDec, Size::Byte}));
+  EXPECT_EQ(core.getInfo(0xCF0F), (InstrInfo{Instr::ABCD, Mode::PreDec, Size::Byte}));
+  EXPECT_TRUE(core.dasm[0xC108] == dasm_illegal);  // registered without disassembly
+  EXPECT_EQ(core.getInfo(0xC100), illegal_info);
+}
+
+// What a build leaves in the tables, counted the way the builders' totals are stated.
+struct census {
+  int registered = 0, illegal = 0, line_a = 0, line_f = 0, loop = 0;
+  std::size_t exec_instances = 0, dasm_instances = 0;
+  bool operator==(const census&) const = default;
+};
+
+template <class T>
+std::array<unsigned char, sizeof(T)> bytes_of(const T& handler) {
+  std::array<unsigned char, sizeof(T)> out;
+  std::memcpy(out.data(), &handler, sizeof(T));
+  return out;
+}
+
+census take_census(const Kestrel& core) {
+  census c;
+  std::set<std::array<unsigned char, sizeof(Kestrel::ExecHandler)>> exec;
+  std::set<std::array<unsigned char, sizeof(Kestrel::DasmHandler)>> dasm;
+  for (int op = 0; op < Kestrel::tableSize; ++op) {
+    const Instr instr = core.info[op].instr;
+    if (instr == Instr::ILLEGAL) ++c.illegal;
+    else if (instr == Instr::LINE_A) ++c.line_a;
+    else if (instr == Instr::LINE_F) ++c.line_f;
+    else ++c.registered;
+    c.loop += core.loop[op] != nullptr;
+    exec.insert(bytes_of(core.exec[op]));
+    dasm.insert(bytes_of(core.dasm[op]));
+  }
+  c.exec_instances = exec.size();
+  c.dasm_instances = dasm.size();
+  return c;
+}
+
+struct census_case {
+  Model model;
+  census totals;
+};
+
+class KestrelCensus : public KestrelTables, public testing::WithParamInterface<census_case> {};
+
+TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
+  core.setModel(GetParam().model, GetParam().model);
+  EXPECT_EQ(take_census(core), GetParam().totals);
+}
+
+// The totals grow as the instruction families land.
+constexpr census defaults_only{0, 57344, 4096, 4096, 0, 3, 3};
+INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
+                         testing::Values(census_case{Model::M68000, defaults_only},
+                                         census_case{Model::M68010, defaults_only},
+                                         census_case{Model::M68020, defaults_only},
+                                         census_case{Model::M68030, defaults_only},
+                                         census_case{Model::M68040, defaults_only}));
+
+}  // namespace
