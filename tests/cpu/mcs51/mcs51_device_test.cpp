@@ -10,7 +10,7 @@ namespace {
 
 using cpu_t = mcs51_cpu_device;
 
-TEST(Mcs51Ports, ReadModifyWriteReadsTheLatchAndWritesThroughTheHook) {
+TEST(mcs51Ports, ReadModifyWriteReadsTheLatchAndWritesThroughTheHook) {
   mcs51_rig rig;
   rig.pins[1] = 0x00;
   rig.load({0x53, 0x90, 0x0F, 0xE5, 0x90});  // ANL P1,#0Fh ; MOV A,P1
@@ -25,7 +25,7 @@ TEST(Mcs51Ports, ReadModifyWriteReadsTheLatchAndWritesThroughTheHook) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::ACC], 0x06);  // pins ANDed with the latch
 }
 
-TEST(Mcs51Ports, JbcReadsTheLatchAndWritesTheWholeByteBack) {
+TEST(mcs51Ports, JbcReadsTheLatchAndWritesTheWholeByteBack) {
   mcs51_rig rig;
   rig.pins[1] = 0x00;
   rig.load({0x10, 0x90, 0x10});  // JBC P1.0,+10h
@@ -36,7 +36,7 @@ TEST(Mcs51Ports, JbcReadsTheLatchAndWritesTheWholeByteBack) {
   EXPECT_FALSE(rig.cpu.latch_read);
 }
 
-TEST(Mcs51Ports, AssertedIntLinesPullTheirP3PinsLow) {
+TEST(mcs51Ports, AssertedIntLinesPullTheirP3PinsLow) {
   mcs51_rig rig;
   rig.load({0xE5, 0xB0, 0xE5, 0xB0});  // MOV A,P3 twice
   rig.cpu.set_input_line(cpu_t::int0_line, 1);
@@ -48,7 +48,7 @@ TEST(Mcs51Ports, AssertedIntLinesPullTheirP3PinsLow) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::ACC], 0xF7);
 }
 
-TEST(Mcs51Ports, UnconnectedPortsReadTheirLatch) {
+TEST(mcs51Ports, UnconnectedPortsReadTheirLatch) {
   i8751_cpu cpu;
   cpu.reset();
   cpu.sfr_write(cpu_t::P2, 0xA5);
@@ -57,7 +57,7 @@ TEST(Mcs51Ports, UnconnectedPortsReadTheirLatch) {
   EXPECT_EQ(cpu.sfr_read(cpu_t::P2), 0xFF);
 }
 
-TEST(Mcs51Reset, PortsGoHighThroughTheirHooksAndRegistersClear) {
+TEST(mcs51Reset, PortsGoHighThroughTheirHooksAndRegistersClear) {
   mcs51_rig rig;  // constructed with reset, then the record cleared
   rig.cpu.pc = 0x123;
   rig.cpu.sfr[cpu_t::ACC] = 0x55;
@@ -77,7 +77,7 @@ TEST(Mcs51Reset, PortsGoHighThroughTheirHooksAndRegistersClear) {
   EXPECT_EQ(rig.cpu.internal_ram[0x30], 0x99);
 }
 
-TEST(Mcs51Sfr, SbufReadsTheLastByteWrittenAndStartsTransmission) {
+TEST(mcs51Sfr, SbufReadsTheLastByteWrittenAndStartsTransmission) {
   mcs51_rig rig;
   rig.cpu.sfr_write(cpu_t::SBUF, 0x55);
   EXPECT_EQ(rig.cpu.tx_state, 2);
@@ -87,7 +87,7 @@ TEST(Mcs51Sfr, SbufReadsTheLastByteWrittenAndStartsTransmission) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::ACC], 0x55);
 }
 
-TEST(Mcs51Sfr, UnimplementedSfrsReadFfAndStoreNothing) {
+TEST(mcs51Sfr, UnimplementedSfrsReadFfAndStoreNothing) {
   i8751_cpu cpu;
   cpu.reset();
   for (uint8_t address : {0x84, 0xC8, 0xCA, 0xF8, 0xFF}) {
@@ -97,7 +97,7 @@ TEST(Mcs51Sfr, UnimplementedSfrsReadFfAndStoreNothing) {
   }
 }
 
-TEST(Mcs51Sfr, IpDecodesSourcePriorities) {
+TEST(mcs51Sfr, IpDecodesSourcePriorities) {
   i8751_cpu cpu;
   cpu.sfr_write(cpu_t::IP, 0x12);
   EXPECT_EQ(cpu.source_priority[1], 1);
@@ -105,7 +105,7 @@ TEST(Mcs51Sfr, IpDecodesSourcePriorities) {
   EXPECT_EQ(cpu.source_priority[0], 0);
 }
 
-TEST(Mcs51Run, BudgetRules) {
+TEST(mcs51Run, BudgetRules) {
   mcs51_rig rig;
   rig.load({0x00, 0x02, 0x00, 0x10});  // NOP ; LJMP 0010h
   rig.cpu.run(0);
@@ -119,7 +119,7 @@ TEST(Mcs51Run, BudgetRules) {
   EXPECT_EQ(rig.cpu.cycles_left, 0);
 }
 
-TEST(Mcs51Run, EveryCycleOfAnInstructionClocksTheTimers) {
+TEST(mcs51Run, EveryCycleOfAnInstructionClocksTheTimers) {
   mcs51_rig rig;
   rig.load({0xA4});  // MUL AB
   rig.cpu.sfr[cpu_t::TMOD] = 0x01;
@@ -128,7 +128,7 @@ TEST(Mcs51Run, EveryCycleOfAnInstructionClocksTheTimers) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::TL0], 4);
 }
 
-TEST(Mcs51Run, PortWritesAreStampedToTheMachineCycle) {
+TEST(mcs51Run, PortWritesAreStampedToTheMachineCycle) {
   mcs51_rig rig;
   int now = 0;
   std::vector<int> stamps;
@@ -139,7 +139,7 @@ TEST(Mcs51Run, PortWritesAreStampedToTheMachineCycle) {
   EXPECT_EQ(stamps, (std::vector<int>{2, 7}));
 }
 
-TEST(Mcs51Lines, MissingLinesEndTheProgramWithTheirMessage) {
+TEST(mcs51Lines, MissingLinesEndTheProgramWithTheirMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   i8751_cpu cpu;
   EXPECT_DEATH(cpu.set_input_line(4, 1), "^mcs51: Trying to set T2_LINE on a non I8052 type cpu\\.\n$");
@@ -148,7 +148,7 @@ TEST(Mcs51Lines, MissingLinesEndTheProgramWithTheirMessage) {
                "^mcs51: Trying to set DS5002FP_PFI_LINE on a non DS5002FP type cpu\\.\n$");
 }
 
-TEST(Mcs51Lines, LevelModeForgetsAPulseEdgeModeKeepsIt) {
+TEST(mcs51Lines, LevelModeForgetsAPulseEdgeModeKeepsIt) {
   i8751_cpu cpu;
   cpu.reset();
   cpu.set_input_line(cpu_t::int0_line, 1);
@@ -167,7 +167,7 @@ TEST(Mcs51Lines, LevelModeForgetsAPulseEdgeModeKeepsIt) {
   EXPECT_EQ(cpu.sfr[cpu_t::TCON] & (cpu_t::IE0 | cpu_t::IE1), cpu_t::IE1);
 }
 
-TEST(Mcs51Lines, CounterInputsCountRisingEdgesWhileTheTimerRuns) {
+TEST(mcs51Lines, CounterInputsCountRisingEdgesWhileTheTimerRuns) {
   i8751_cpu cpu;
   cpu.reset();
   cpu.set_input_line(cpu_t::t0_line, 1);  // TR0 clear: not counted
@@ -194,7 +194,7 @@ struct scon_writes {
   }
 };
 
-TEST(Mcs51Serial, ModeZeroReceptionWarnsOnEachEnablingWrite) {
+TEST(mcs51Serial, ModeZeroReceptionWarnsOnEachEnablingWrite) {
   scon_writes s;
   s.cpu.rx_state = 5;
   testing::internal::CaptureStderr();
@@ -207,7 +207,7 @@ TEST(Mcs51Serial, ModeZeroReceptionWarnsOnEachEnablingWrite) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "mode 0 serial input is not emulated\n");
 }
 
-TEST(Mcs51Serial, ModeZeroWarningsAreLimitedPerEmulatedSecond) {
+TEST(mcs51Serial, ModeZeroWarningsAreLimitedPerEmulatedSecond) {
   scon_writes s;
   testing::internal::CaptureStderr();
   for (int i = 0; i < 20; ++i) s.enable(0x00);

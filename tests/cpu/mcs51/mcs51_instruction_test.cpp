@@ -16,7 +16,7 @@ struct alu_case {
 
 constexpr uint8_t arith_flags = psw_cy | psw_ac | psw_ov;
 
-TEST(Mcs51Alu, HandWorkedCases) {
+TEST(mcs51Alu, HandWorkedCases) {
   const alu_case cases[] = {
       {0x24, 0x7F, 0x01, 0, 0x80, psw_ov | psw_ac},        // ADD: signed overflow, half carry
       {0x24, 0x80, 0x80, 0, 0x00, psw_cy | psw_ov},        // ADD: carry and overflow, no half carry
@@ -48,7 +48,7 @@ uint8_t oracle_flags(int a, int b, int c, bool subtract, uint8_t* result) {
   return psw;
 }
 
-TEST(Mcs51Alu, AddAddcSubbMatchTheOracleForEveryOperandAndCarry) {
+TEST(mcs51Alu, AddAddcSubbMatchTheOracleForEveryOperandAndCarry) {
   mcs51_rig rig;
   int failures = 0;
   for (uint8_t opcode : {uint8_t{0x24}, uint8_t{0x34}, uint8_t{0x94}}) {
@@ -74,7 +74,7 @@ TEST(Mcs51Alu, AddAddcSubbMatchTheOracleForEveryOperandAndCarry) {
   EXPECT_EQ(failures, 0);
 }
 
-TEST(Mcs51Alu, DecimalAdjustGivesTheBcdSumOfEveryDigitPair) {
+TEST(mcs51Alu, DecimalAdjustGivesTheBcdSumOfEveryDigitPair) {
   mcs51_rig rig;
   int failures = 0;
   for (int x = 0; x < 100; ++x) {
@@ -97,7 +97,7 @@ TEST(Mcs51Alu, DecimalAdjustGivesTheBcdSumOfEveryDigitPair) {
   EXPECT_EQ(failures, 0);
 }
 
-TEST(Mcs51Alu, DecimalAdjustOverEveryAccumulatorAndFlagInput) {
+TEST(mcs51Alu, DecimalAdjustOverEveryAccumulatorAndFlagInput) {
   mcs51_rig rig;
   for (int a = 0; a < 256; ++a) {
     for (int flags = 0; flags < 4; ++flags) {
@@ -121,7 +121,7 @@ TEST(Mcs51Alu, DecimalAdjustOverEveryAccumulatorAndFlagInput) {
   }
 }
 
-TEST(Mcs51Alu, MultiplyDivideAndDecimalAdjustCases) {
+TEST(mcs51Alu, MultiplyDivideAndDecimalAdjustCases) {
   mcs51_rig rig;
   rig.load({0xA4, 0x84, 0x74, 0x99, 0x24, 0x01, 0xD4});  // MUL AB; DIV AB; MOV A,#99h; ADD A,#1; DA A
   rig.cpu.sfr[cpu_t::ACC] = 0x20;
@@ -148,7 +148,7 @@ TEST(Mcs51Alu, MultiplyDivideAndDecimalAdjustCases) {
   EXPECT_TRUE(rig.carry_set());
 }
 
-TEST(Mcs51Alu, DivideLeavesQuotientAndRemainder) {
+TEST(mcs51Alu, DivideLeavesQuotientAndRemainder) {
   mcs51_rig rig;
   rig.load({0x84});
   rig.cpu.sfr[cpu_t::ACC] = 251;
@@ -160,7 +160,7 @@ TEST(Mcs51Alu, DivideLeavesQuotientAndRemainder) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::PSW] & (psw_cy | psw_ov), 0);
 }
 
-TEST(Mcs51Flow, CompareAndJumpSetsCarryOnlyWhenBelow) {
+TEST(mcs51Flow, CompareAndJumpSetsCarryOnlyWhenBelow) {
   struct {
     uint8_t a;
     uint16_t pc_after;
@@ -177,7 +177,7 @@ TEST(Mcs51Flow, CompareAndJumpSetsCarryOnlyWhenBelow) {
   }
 }
 
-TEST(Mcs51Flow, CallsAndJumps) {
+TEST(mcs51Flow, CallsAndJumps) {
   mcs51_rig rig;
   // 07FE: ACALL 0x0123 lands in the page of the next instruction (0x0800).
   rig.load({0x31, 0x23}, 0x07FE);
@@ -209,14 +209,14 @@ TEST(Mcs51Flow, CallsAndJumps) {
   EXPECT_EQ(rig.cpu.pc, 0x0008);
 }
 
-TEST(Mcs51Flow, UndefinedOpcodeIsAOneCycleNoOperation) {
+TEST(mcs51Flow, UndefinedOpcodeIsAOneCycleNoOperation) {
   mcs51_rig rig;
   rig.load({0xA5});
   EXPECT_EQ(rig.step(), 1);
   EXPECT_EQ(rig.cpu.pc, 1);
 }
 
-TEST(Mcs51Flow, CycleCountsOfRepresentativeOpcodes) {
+TEST(mcs51Flow, CycleCountsOfRepresentativeOpcodes) {
   struct {
     uint8_t opcode;
     int cycles;
@@ -230,7 +230,7 @@ TEST(Mcs51Flow, CycleCountsOfRepresentativeOpcodes) {
   }
 }
 
-TEST(Mcs51Memory, ExternalDataUsesP2LatchForRegisterIndirectMovx) {
+TEST(mcs51Memory, ExternalDataUsesP2LatchForRegisterIndirectMovx) {
   mcs51_rig rig;
   rig.load({0xE2, 0xF0, 0xE0});  // MOVX A,@R0 ; MOVX @DPTR,A ; MOVX A,@DPTR
   rig.cpu.sfr[cpu_t::P2] = 0x12;
@@ -250,7 +250,7 @@ TEST(Mcs51Memory, ExternalDataUsesP2LatchForRegisterIndirectMovx) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::ACC], 0xFF);
 }
 
-TEST(Mcs51Memory, IndirectAccessBeyondTheRamReadsFfAndDropsWrites) {
+TEST(mcs51Memory, IndirectAccessBeyondTheRamReadsFfAndDropsWrites) {
   mcs51_rig rig;
   rig.load({0xE6, 0xF6, 0xE5, 0x90});  // MOV A,@R0 ; MOV @R0,A ; MOV A,90h
   rig.cpu.internal_ram[0] = 0x90;
@@ -266,7 +266,7 @@ TEST(Mcs51Memory, IndirectAccessBeyondTheRamReadsFfAndDropsWrites) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::ACC], 0x3C);
 }
 
-TEST(Mcs51Memory, PushAtTopOfRamStoresNothingAndPopReadsFf) {
+TEST(mcs51Memory, PushAtTopOfRamStoresNothingAndPopReadsFf) {
   mcs51_rig rig;
   rig.load({0xC0, 0xE0, 0xD0, 0xF0});  // PUSH ACC ; POP B
   rig.cpu.sfr[cpu_t::SP] = 0x7F;
@@ -280,7 +280,7 @@ TEST(Mcs51Memory, PushAtTopOfRamStoresNothingAndPopReadsFf) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::SP], 0x7F);
 }
 
-TEST(Mcs51Memory, PushAndPopOfSpItself) {
+TEST(mcs51Memory, PushAndPopOfSpItself) {
   mcs51_rig rig;
   rig.load({0xC0, 0x81, 0xD0, 0x81});  // PUSH SP ; POP SP
   rig.step();
@@ -289,7 +289,7 @@ TEST(Mcs51Memory, PushAndPopOfSpItself) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::SP], 0x07);  // popped 8, then decremented
 }
 
-TEST(Mcs51Memory, CodeBeyondTheStoreIsMovR7AUpToTheWrap) {
+TEST(mcs51Memory, CodeBeyondTheStoreIsMovR7AUpToTheWrap) {
   mcs51_rig rig;
   rig.cpu.pc = 0x1000;
   rig.cpu.sfr[cpu_t::ACC] = 0x77;
@@ -299,7 +299,7 @@ TEST(Mcs51Memory, CodeBeyondTheStoreIsMovR7AUpToTheWrap) {
   EXPECT_EQ(rig.cpu.internal_ram[7], 0x77);
 }
 
-TEST(Mcs51Memory, MovcReadsCodeAndFfBeyondTheStore) {
+TEST(mcs51Memory, MovcReadsCodeAndFfBeyondTheStore) {
   mcs51_rig rig;
   rig.load({0x93, 0x83, 0x00, 0xAB});  // MOVC A,@A+DPTR ; MOVC A,@A+PC ; NOP ; data
   rig.cpu.program_rom[0xFFF] = 0x99;
@@ -313,7 +313,7 @@ TEST(Mcs51Memory, MovcReadsCodeAndFfBeyondTheStore) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::ACC], 0xAB);
 }
 
-TEST(Mcs51Memory, RegisterBanksFollowPsw) {
+TEST(mcs51Memory, RegisterBanksFollowPsw) {
   mcs51_rig rig;
   rig.load({0x75, 0xD0, 0x18, 0x7F, 0x5C});  // MOV PSW,#18h ; MOV R7,#5Ch
   rig.step();
@@ -322,7 +322,7 @@ TEST(Mcs51Memory, RegisterBanksFollowPsw) {
   EXPECT_EQ(rig.cpu.internal_ram[0x07], 0x00);
 }
 
-TEST(Mcs51Memory, BitsOfRamAndUnimplementedSfrs) {
+TEST(mcs51Memory, BitsOfRamAndUnimplementedSfrs) {
   mcs51_rig rig;
   // SETB 20h.3 (bit 03h) ; CPL 0C8h.0 ; MOV C,0C8h.0 ; DJNZ 0C8h,-3
   rig.load({0xD2, 0x03, 0xB2, 0xC8, 0xA2, 0xC8, 0xD5, 0xC8, 0xFD});
@@ -336,7 +336,7 @@ TEST(Mcs51Memory, BitsOfRamAndUnimplementedSfrs) {
   EXPECT_EQ(rig.cpu.pc, 0x0006);  // the dropped write reads back 0xFF: it jumps
 }
 
-TEST(Mcs51Memory, ExchangesAndMoves) {
+TEST(mcs51Memory, ExchangesAndMoves) {
   mcs51_rig rig;
   // MOV 30h,#0ABh ; MOV R1,#30h ; MOV A,#12h ; XCHD A,@R1 ; XCH A,30h ; MOV 40h,30h ; SWAP A
   rig.load({0x75, 0x30, 0xAB, 0x79, 0x30, 0x74, 0x12, 0xD7, 0xC5, 0x30, 0x85, 0x30, 0x40, 0xC4});
@@ -349,7 +349,7 @@ TEST(Mcs51Memory, ExchangesAndMoves) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::ACC], 0x2A);
 }
 
-TEST(Mcs51Memory, ParityFollowsTheAccumulatorBeforeTheNextInstruction) {
+TEST(mcs51Memory, ParityFollowsTheAccumulatorBeforeTheNextInstruction) {
   mcs51_rig rig;
   rig.load({0x74, 0x07, 0xE5, 0xD0, 0x75, 0xD0, 0x00, 0xA2, 0xD0});
   rig.step();  // MOV A,#7

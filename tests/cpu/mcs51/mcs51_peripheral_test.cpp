@@ -16,7 +16,7 @@ struct timer_case {
   bool overflow;
 };
 
-TEST(Mcs51Timers, OneCountInEachModeOfTimer0) {
+TEST(mcs51Timers, OneCountInEachModeOfTimer0) {
   const timer_case cases[] = {
       {"mode 0 wraps", 0x00, 0x1F, 0xFF, 0x00, 0x00, true},
       {"mode 0 drops TL0's upper bits", 0x00, 0xE5, 0x00, 0x06, 0x00, false},
@@ -38,7 +38,7 @@ TEST(Mcs51Timers, OneCountInEachModeOfTimer0) {
   }
 }
 
-TEST(Mcs51Timers, GateCountsOnlyWhileIe0IsSet) {
+TEST(mcs51Timers, GateCountsOnlyWhileIe0IsSet) {
   i8751_cpu cpu;
   cpu.reset();
   cpu.sfr[cpu_t::TMOD] = 0x09;  // GATE0, mode 1
@@ -54,7 +54,7 @@ TEST(Mcs51Timers, GateCountsOnlyWhileIe0IsSet) {
   EXPECT_EQ(cpu.sfr[cpu_t::TL0], 2);
 }
 
-TEST(Mcs51Timers, SplitTimer0OwnsTf1AndTimer1OnlyClocksTheSerialPort) {
+TEST(mcs51Timers, SplitTimer0OwnsTf1AndTimer1OnlyClocksTheSerialPort) {
   i8751_cpu cpu;
   cpu.reset();
   cpu.sfr[cpu_t::TMOD] = 0x23;  // timer 1 mode 2, timer 0 mode 3
@@ -72,7 +72,7 @@ TEST(Mcs51Timers, SplitTimer0OwnsTf1AndTimer1OnlyClocksTheSerialPort) {
   EXPECT_EQ(cpu.baud_halver, 1);  // the overflow reached the serial port
 }
 
-TEST(Mcs51Timers, Timer1CountsInItsModesAndHoldsInMode3) {
+TEST(mcs51Timers, Timer1CountsInItsModesAndHoldsInMode3) {
   i8751_cpu cpu;
   cpu.reset();
   cpu.sfr[cpu_t::TCON] = cpu_t::TR1;
@@ -115,7 +115,7 @@ struct serial_rig : mcs51_rig {
   }
 };
 
-TEST(Mcs51Serial, Mode1ReceivesAFrameAndLosesOneWhileRiIsSet) {
+TEST(mcs51Serial, Mode1ReceivesAFrameAndLosesOneWhileRiIsSet) {
   serial_rig rig;
   rig.cpu.sfr_write(cpu_t::SCON, 0x50);  // mode 1, REN
   rig.drive_frame(0x5A, true, 200);
@@ -135,7 +135,7 @@ TEST(Mcs51Serial, Mode1ReceivesAFrameAndLosesOneWhileRiIsSet) {
   EXPECT_EQ(rig.cpu.sfr[cpu_t::SBUF], 0xC3);
 }
 
-TEST(Mcs51Serial, Mode1FalseStartAndMissingStopBit) {
+TEST(mcs51Serial, Mode1FalseStartAndMissingStopBit) {
   serial_rig rig;
   rig.cpu.sfr_write(cpu_t::SCON, 0x70);  // mode 1, SM2, REN: RI needs a valid stop bit
   rig.rx_bits.assign(100, true);
@@ -148,7 +148,7 @@ TEST(Mcs51Serial, Mode1FalseStartAndMissingStopBit) {
   EXPECT_FALSE(rig.cpu.sfr[cpu_t::SCON] & cpu_t::RI);
 }
 
-TEST(Mcs51Serial, Mode1TransmitsAFrameAtNinetySixCyclesPerBit) {
+TEST(mcs51Serial, Mode1TransmitsAFrameAtNinetySixCyclesPerBit) {
   serial_rig rig;
   rig.cpu.sfr_write(cpu_t::SCON, 0x40);
   rig.run_cycles(200);  // the idle step raises TXD (already high after reset: no write)
@@ -173,7 +173,7 @@ TEST(Mcs51Serial, Mode1TransmitsAFrameAtNinetySixCyclesPerBit) {
   EXPECT_TRUE(rig.cpu.sfr[cpu_t::SCON] & cpu_t::TI);
 }
 
-TEST(Mcs51Serial, Mode0ShiftsOneBitPerMachineCycle) {
+TEST(mcs51Serial, Mode0ShiftsOneBitPerMachineCycle) {
   mcs51_rig rig;
   rig.cpu.sfr_write(cpu_t::SBUF, 0x35);
   std::vector<uint8_t> writes;
@@ -190,7 +190,7 @@ TEST(Mcs51Serial, Mode0ShiftsOneBitPerMachineCycle) {
   EXPECT_EQ(writes.size(), 10u);
 }
 
-TEST(Mcs51Serial, Mode2GetsThreeTicksPerCycle) {
+TEST(mcs51Serial, Mode2GetsThreeTicksPerCycle) {
   i8751_cpu cpu;
   cpu.reset();
   cpu.sfr[cpu_t::SCON] = 0x80;
@@ -211,7 +211,7 @@ struct irq_rig : mcs51_rig {
   }
 };
 
-TEST(Mcs51Interrupts, EntryCostsTwoCyclesAndPushesTheReturnAddress) {
+TEST(mcs51Interrupts, EntryCostsTwoCyclesAndPushesTheReturnAddress) {
   irq_rig rig;
   rig.cpu.sfr[cpu_t::TCON] = cpu_t::TF0;
   EXPECT_EQ(rig.step(), 3);  // entry, then the NOP at the vector
@@ -225,7 +225,7 @@ TEST(Mcs51Interrupts, EntryCostsTwoCyclesAndPushesTheReturnAddress) {
   EXPECT_EQ(rig.cpu.active_levels, 0);
 }
 
-TEST(Mcs51Interrupts, EqualPrioritiesGoInPollingOrderBackToBack) {
+TEST(mcs51Interrupts, EqualPrioritiesGoInPollingOrderBackToBack) {
   irq_rig rig;
   rig.cpu.sfr[cpu_t::TCON] = cpu_t::TF1 | cpu_t::TF0;
   rig.step();
@@ -237,7 +237,7 @@ TEST(Mcs51Interrupts, EqualPrioritiesGoInPollingOrderBackToBack) {
   EXPECT_EQ(rig.cpu.pc, 0x40);
 }
 
-TEST(Mcs51Interrupts, HighPriorityPreemptsLowWaitsForItsReti) {
+TEST(mcs51Interrupts, HighPriorityPreemptsLowWaitsForItsReti) {
   irq_rig rig;
   rig.cpu.sfr_write(cpu_t::IP, 0x08);  // timer 1 high
   rig.cpu.sfr[cpu_t::TCON] = cpu_t::TF0;
@@ -255,7 +255,7 @@ TEST(Mcs51Interrupts, HighPriorityPreemptsLowWaitsForItsReti) {
   EXPECT_EQ(rig.cpu.pc, 0x0B);
 }
 
-TEST(Mcs51Interrupts, LevelModeRequestStaysUntilTheLineDrops) {
+TEST(mcs51Interrupts, LevelModeRequestStaysUntilTheLineDrops) {
   irq_rig rig;
   rig.cpu.set_input_line(cpu_t::int0_line, 1);
   rig.step();
@@ -269,7 +269,7 @@ TEST(Mcs51Interrupts, LevelModeRequestStaysUntilTheLineDrops) {
   EXPECT_FALSE(rig.cpu.sfr[cpu_t::TCON] & cpu_t::IE0);
 }
 
-TEST(Mcs51Interrupts, JbPollingLoopResumesBehindTheLoop) {
+TEST(mcs51Interrupts, JbPollingLoopResumesBehindTheLoop) {
   irq_rig rig;
   rig.load({0x20, 0xB2, 0xFD, 0x00}, 0x50);  // JB P3.2,self ; NOP
   rig.cpu.pc = 0x50;
@@ -291,7 +291,7 @@ TEST(Mcs51Interrupts, JbPollingLoopResumesBehindTheLoop) {
   EXPECT_EQ(rig.cpu.internal_ram[rig.cpu.sfr[cpu_t::SP] - 1], 0x53);
 }
 
-TEST(Mcs51Interrupts, NothingIsTakenWithEaClear) {
+TEST(mcs51Interrupts, NothingIsTakenWithEaClear) {
   irq_rig rig;
   rig.cpu.sfr[cpu_t::IE] = 0x1F;
   rig.cpu.sfr[cpu_t::TCON] = cpu_t::TF0;
@@ -300,7 +300,7 @@ TEST(Mcs51Interrupts, NothingIsTakenWithEaClear) {
 }
 
 // Variant features: nothing in the system turns them on; one check each.
-TEST(Mcs51Features, Timer2AutoReloadsAndIsASixthSource) {
+TEST(mcs51Features, Timer2AutoReloadsAndIsASixthSource) {
   mcs51_cpu_device cpu(12, 7, cpu_t::feature_8052);
   cpu.reset();
   EXPECT_EQ(cpu.interrupt_source_count, 6);
@@ -318,7 +318,7 @@ TEST(Mcs51Features, Timer2AutoReloadsAndIsASixthSource) {
   EXPECT_TRUE(cpu.sfr[cpu_t::T2CON] & cpu_t::EXF2);
 }
 
-TEST(Mcs51Features, CmosIdleStopsUntilAnEnabledInterrupt) {
+TEST(mcs51Features, CmosIdleStopsUntilAnEnabledInterrupt) {
   mcs51_cpu_device cpu(12, 7, cpu_t::feature_cmos);
   cpu.reset();
   cpu.sfr[cpu_t::PCON] = cpu_t::IDL;
@@ -334,7 +334,7 @@ TEST(Mcs51Features, CmosIdleStopsUntilAnEnabledInterrupt) {
   EXPECT_EQ(cpu.cycles_left, 0);
 }
 
-TEST(Mcs51Features, The80c52ClearsItsExtraSfrsAtReset) {
+TEST(mcs51Features, The80c52ClearsItsExtraSfrsAtReset) {
   mcs51_cpu_device cpu(13, 8, cpu_t::feature_80c52);
   cpu.sfr[0xA9] = cpu.sfr[0xB7] = cpu.sfr[0xB9] = 0x55;
   cpu.reset();
@@ -343,7 +343,7 @@ TEST(Mcs51Features, The80c52ClearsItsExtraSfrsAtReset) {
   EXPECT_EQ(cpu.program_size, 8192u);
 }
 
-TEST(Mcs51Features, Ds5002fpPartitionsExternalData) {
+TEST(mcs51Features, Ds5002fpPartitionsExternalData) {
   mcs51_cpu_device cpu(12, 7, cpu_t::feature_ds5002fp);
   cpu.reset();
   EXPECT_EQ(cpu.random_ready_delay, 160);
