@@ -173,6 +173,38 @@ TEST(mcs51Serial, Mode1TransmitsAFrameAtNinetySixCyclesPerBit) {
   EXPECT_TRUE(rig.cpu.sfr[cpu_t::SCON] & cpu_t::TI);
 }
 
+TEST(mcs51Serial, Mode3WithSmodSendsTb8AtFortyEightCyclesPerBit) {
+  serial_rig rig;
+  rig.cpu.sfr[cpu_t::PCON] = cpu_t::SMOD;
+  rig.cpu.sfr_write(cpu_t::SCON, 0xC8);  // mode 3, TB8
+  rig.run_cycles(100);
+  rig.p3_writes.clear();
+  rig.cpu.sfr_write(cpu_t::SBUF, 0x0F);
+  rig.run_cycles(12 * 48);
+  ASSERT_FALSE(rig.p3_writes.empty());
+  const int start = rig.p3_writes[0].first;
+  std::vector<bool> levels;  // TXD at the middle of bits 0-7, the ninth bit and the stop bit
+  for (int bit = 1; bit <= 10; ++bit) {
+    bool level = true;
+    for (const auto& [when, value] : rig.p3_writes)
+      if (when <= start + 48 * bit + 24) level = value & 0x02;
+    levels.push_back(level);
+  }
+  EXPECT_EQ(levels, (std::vector<bool>{1, 1, 1, 1, 0, 0, 0, 0, 1, 1}));
+  EXPECT_TRUE(rig.cpu.sfr[cpu_t::SCON] & cpu_t::TI);
+}
+
+TEST(mcs51Serial, TransmitDoneRaisesTheSerialInterrupt) {
+  serial_rig rig;
+  rig.load({0x32}, 0x23);  // RETI
+  rig.cpu.sfr[cpu_t::IE] = 0x90;
+  rig.cpu.sfr_write(cpu_t::SCON, 0x40);
+  rig.cpu.sfr_write(cpu_t::SBUF, 0x00);
+  rig.run_cycles(11 * 96);
+  EXPECT_EQ(rig.cpu.active_priority, 0);  // the routine entered and, with TI still set, re-entered
+  EXPECT_TRUE(rig.cpu.sfr[cpu_t::SCON] & cpu_t::TI);
+}
+
 TEST(mcs51Serial, Mode0ShiftsOneBitPerMachineCycle) {
   mcs51_rig rig;
   rig.cpu.sfr_write(cpu_t::SBUF, 0x35);
