@@ -120,8 +120,9 @@ emulator_settings load_settings()
     if (!file) file = std::ifstream(legacy_settings_path());
     std::string line;
     while (file && std::getline(file, line)) {
-        // Files edited on Windows end their lines with CR LF.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Files edited on Windows end their lines with CR LF; every trailing CR goes, since a value
+        // ending in one could not be saved back as it was read.
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
         std::string_view view(line);
