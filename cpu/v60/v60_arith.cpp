@@ -80,19 +80,13 @@ uint32_t v60_device::op_neg() {
   return am_length1 + am_length2 + 2;
 }
 
-template <uint8_t Size>
-uint32_t v60_device::op_inc() {
+// inc and dec.
+template <uint8_t Size, bool Up>
+uint32_t v60_device::op_step() {
   const uint32_t length = decode_single(&v60_device::read_am_address, Size);
   const uint32_t v = read_operand(op1_is_register, op1, Size);
-  write_operand(op1_is_register, op1, Size, add_with_flags<Size>(*this, v, 1, 0));
-  return length + 1;
-}
-
-template <uint8_t Size>
-uint32_t v60_device::op_dec() {
-  const uint32_t length = decode_single(&v60_device::read_am_address, Size);
-  const uint32_t v = read_operand(op1_is_register, op1, Size);
-  write_operand(op1_is_register, op1, Size, subtract_with_flags<Size>(*this, v, 1, 0));
+  const uint32_t r = Up ? add_with_flags<Size>(*this, v, 1, 0) : subtract_with_flags<Size>(*this, v, 1, 0);
+  write_operand(op1_is_register, op1, Size, r);
   return length + 1;
 }
 
@@ -173,13 +167,7 @@ uint32_t v60_device::op_mulx() {
                                   : uint64_t{low} * op1;
   flag_z = product == 0;
   flag_s = (product >> 63) != 0;
-  if (op2_is_register) {
-    registers[op2 & 0x1F] = static_cast<uint32_t>(product);
-    registers[(op2 & 0x1F) + 1] = static_cast<uint32_t>(product >> 32);
-  } else {
-    program.write32(op2, static_cast<uint32_t>(product));
-    program.write32(op2 + 4, static_cast<uint32_t>(product >> 32));
-  }
+  write_doubleword(op2_is_register, op2, product);
   return am_length1 + am_length2 + 2;
 }
 
@@ -187,15 +175,8 @@ uint32_t v60_device::op_mulx() {
 template <bool Signed>
 uint32_t v60_device::op_divx() {
   decode_two_operands(size_word, &v60_device::read_am_address, size_double);
-  uint32_t low, high;
-  if (op2_is_register) {
-    low = registers[op2 & 0x1F];
-    high = registers[(op2 & 0x1F) + 1];
-  } else {
-    low = program.read32(op2);
-    high = program.read32(op2 + 4);
-  }
-  const uint64_t dividend = uint64_t{high} << 32 | low;
+  const uint64_t dividend = read_doubleword(op2_is_register, op2);
+  uint32_t low = static_cast<uint32_t>(dividend), high = static_cast<uint32_t>(dividend >> 32);
   if (op1 != 0 && !(Signed && dividend == 0x8000000000000000u && op1 == 0xFFFFFFFFu)) {
     if constexpr (Signed) {
       const int64_t d = static_cast<int64_t>(dividend);
@@ -209,13 +190,7 @@ uint32_t v60_device::op_divx() {
   }
   flag_z = low == 0;
   flag_s = (low >> 31) != 0;
-  if (op2_is_register) {
-    registers[op2 & 0x1F] = low;
-    registers[(op2 & 0x1F) + 1] = high;
-  } else {
-    program.write32(op2, low);
-    program.write32(op2 + 4, high);
-  }
+  write_doubleword(op2_is_register, op2, uint64_t{high} << 32 | low);
   return am_length1 + am_length2 + 2;
 }
 
@@ -252,12 +227,12 @@ void v60_device::fill_arith_entries(opcode_table& t) {
   t[0x3B] = &v60_device::op_neg<size_half>;
   t[0x3D] = &v60_device::op_neg<size_word>;
   for (int m = 0; m < 2; ++m) {
-    t[0xD8 + m] = &v60_device::op_inc<size_byte>;
-    t[0xDA + m] = &v60_device::op_inc<size_half>;
-    t[0xDC + m] = &v60_device::op_inc<size_word>;
-    t[0xD0 + m] = &v60_device::op_dec<size_byte>;
-    t[0xD2 + m] = &v60_device::op_dec<size_half>;
-    t[0xD4 + m] = &v60_device::op_dec<size_word>;
+    t[0xD8 + m] = &v60_device::op_step<size_byte, true>;
+    t[0xDA + m] = &v60_device::op_step<size_half, true>;
+    t[0xDC + m] = &v60_device::op_step<size_word, true>;
+    t[0xD0 + m] = &v60_device::op_step<size_byte, false>;
+    t[0xD2 + m] = &v60_device::op_step<size_half, false>;
+    t[0xD4 + m] = &v60_device::op_step<size_word, false>;
     t[0xF0 + m] = &v60_device::op_test<size_byte>;
     t[0xF2 + m] = &v60_device::op_test<size_half>;
     t[0xF4 + m] = &v60_device::op_test<size_word>;

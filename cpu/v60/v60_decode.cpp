@@ -47,6 +47,23 @@ uint32_t v60_device::read_operand(uint8_t is_register, uint32_t where, uint8_t s
   }
 }
 
+// A doubleword operand: register pair n (low), n+1 (high), or two words from the address, low word first.
+uint64_t v60_device::read_doubleword(uint8_t is_register, uint32_t where) const {
+  if (is_register) return uint64_t{registers[(where & 0x1F) + 1]} << 32 | registers[where & 0x1F];
+  const uint32_t low = program.read32(where);
+  return uint64_t{program.read32(where + 4)} << 32 | low;
+}
+
+void v60_device::write_doubleword(uint8_t is_register, uint32_t where, uint64_t value) {
+  if (is_register) {
+    registers[where & 0x1F] = static_cast<uint32_t>(value);
+    registers[(where & 0x1F) + 1] = static_cast<uint32_t>(value >> 32);
+    return;
+  }
+  program.write32(where, static_cast<uint32_t>(value));
+  program.write32(where + 4, static_cast<uint32_t>(value >> 32));
+}
+
 // A count byte: bit 7 takes the whole of a register, otherwise the byte's own 0-127.
 uint32_t v60_device::read_count(uint32_t address) const {
   const uint8_t count = fetch_byte(address);

@@ -159,6 +159,8 @@ class v60_device : public cpu_device {
   void write_register(int index, uint8_t size, uint32_t value);
   void write_operand(uint8_t is_register, uint32_t where, uint8_t size, uint32_t value);
   uint32_t read_operand(uint8_t is_register, uint32_t where, uint8_t size) const;
+  uint64_t read_doubleword(uint8_t is_register, uint32_t where) const;
+  void write_doubleword(uint8_t is_register, uint32_t where, uint64_t value);
   void report(v60_report kind, const char* format, uint32_t value);
 
   // Addressing-mode handlers (v60_addressing.cpp).
@@ -236,8 +238,7 @@ class v60_device : public cpu_device {
   template <uint8_t Size> uint32_t op_cmp();
   template <uint8_t Size> uint32_t op_not();
   template <uint8_t Size> uint32_t op_neg();
-  template <uint8_t Size> uint32_t op_inc();
-  template <uint8_t Size> uint32_t op_dec();
+  template <uint8_t Size, bool Up> uint32_t op_step();
   template <uint8_t Size> uint32_t op_test();
   uint32_t op_tasi();
   template <uint8_t Size, bool Signed> uint32_t op_mul();

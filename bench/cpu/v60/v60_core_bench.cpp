@@ -16,15 +16,29 @@ constexpr int32_t frame_cycles = 278'144;
 constexpr uint32_t frame_instructions = frame_cycles / 8;
 constexpr uint32_t ram_mask = 0x3FFFF;
 
-struct flat_machine {
+// A started V60 on 256 KiB of flat RAM.
+struct flat_ram {
   v60_device cpu;
   std::vector<uint8_t> ram = std::vector<uint8_t>(ram_mask + 1);
-  uint32_t frame_end = 0;  // PC after one frame's instructions
 
-  flat_machine() {
+  flat_ram() {
     cpu.set_program_handlers([this](uint32_t a) { return ram[a & ram_mask]; },
                              [this](uint32_t a, uint8_t v) { ram[a & ram_mask] = v; });
     cpu.start();
+  }
+};
+
+// Emulated seconds per real second at 60 frames a second.
+void report_frames(benchmark::State& state) {
+  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
+                                                     benchmark::Counter::kIsRate);
+  state.counters["instructions"] = frame_instructions;
+}
+
+struct flat_machine : flat_ram {
+  uint32_t frame_end = 0;  // PC after one frame's instructions
+
+  flat_machine() {
     const std::vector<std::vector<uint8_t>> pattern = {
         {0x2D, 0x62, 0x61},                          // mov.w r1, r2
         {0x2D, 0x24, 0x03, 0x08},                    // mov.w 8[r3], r4
@@ -52,21 +66,13 @@ void v60_mov_frame(benchmark::State& state) {
     benchmark::DoNotOptimize(machine.cpu.registers[5]);
   }
   if (machine.cpu.pc() != machine.frame_end) state.SkipWithError("the frame did not run every instruction");
-  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
-                                                     benchmark::Counter::kIsRate);
-  state.counters["instructions"] = frame_instructions;
+  report_frames(state);
 }
 BENCHMARK(v60_mov_frame)->Unit(benchmark::kMillisecond);
 
 // top: mov.w 8[r3], r4; add.w r4, r5; cmp.w r5, 16[r3]; bgt next; next: dbr r7, top
-struct loop_machine {
-  v60_device cpu;
-  std::vector<uint8_t> ram = std::vector<uint8_t>(ram_mask + 1);
-
+struct loop_machine : flat_ram {
   loop_machine() {
-    cpu.set_program_handlers([this](uint32_t a) { return ram[a & ram_mask]; },
-                             [this](uint32_t a, uint8_t v) { ram[a & ram_mask] = v; });
-    cpu.start();
     const std::vector<uint8_t> loop = {
         0x2D, 0x24, 0x03, 0x08,  // mov.w 8[r3], r4
         0x84, 0x65, 0x64,        // add.w r4, r5
@@ -93,9 +99,7 @@ void v60_alu_loop_frame(benchmark::State& state) {
     benchmark::DoNotOptimize(machine.cpu.registers[5]);
   }
   if (machine.cpu.pc() > 13) state.SkipWithError("the loop left its body");
-  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
-                                                     benchmark::Counter::kIsRate);
-  state.counters["instructions"] = frame_instructions;
+  report_frames(state);
 }
 BENCHMARK(v60_alu_loop_frame)->Unit(benchmark::kMillisecond);
 

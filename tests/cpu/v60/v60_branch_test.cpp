@@ -15,12 +15,6 @@ std::string data_log(const v60_rig& rig, uint32_t code_at, uint32_t code_size = 
   return to_string(rig.bus.outside(code_at, code_size));
 }
 
-std::vector<bus_access> words(char kind, std::initializer_list<std::pair<uint32_t, uint32_t>> list) {
-  std::vector<bus_access> out;
-  for (const auto& [a, v] : list) expect_bytes(out, a, kind, v, 4);
-  return out;
-}
-
 TEST(v60_branch, each_condition_code_taken_and_not_taken) {
   struct branch_case {
     uint8_t code;

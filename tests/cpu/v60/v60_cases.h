@@ -44,6 +44,13 @@ inline std::string flag_text(uint8_t flags) {
   return out;
 }
 
+// Whole words of one kind, as the log shows them byte by byte.
+inline std::vector<bus_access> words(char kind, std::initializer_list<std::pair<uint32_t, uint32_t>> list) {
+  std::vector<bus_access> out;
+  for (const auto& [a, v] : list) expect_bytes(out, a, kind, v, 4);
+  return out;
+}
+
 struct instruction_case {
   const char* name;
   std::vector<uint8_t> bytes;

@@ -13,21 +13,6 @@ using namespace v60_test;
 
 constexpr int sp = 31, isp = 36, l0sp = 37, l2sp = 39, sbr = 41, tr = 42, sycw = 43, tkcw = 44;
 
-std::string fatal_text(v60_rig& rig) {
-  try {
-    rig.cpu.run(1);
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
-
-std::vector<bus_access> words(char kind, std::initializer_list<std::pair<uint32_t, uint32_t>> list) {
-  std::vector<bus_access> out;
-  for (const auto& [a, v] : list) expect_bytes(out, a, kind, v, 4);
-  return out;
-}
-
 const instruction_case register_cases[] = {
     {"stpr 5, r1", two(0x02, quick(5), rf(1)), {{sbr, 0x3000}}, {}, 0, 3, {{1, 0x3000}}, {}, 0},
     {"stpr 1, [r3]", two(0x02, quick(1), reg_indirect(3)), {{l0sp, 0x1234}, {3, 0x2000}}, {}, 0, 4, {},
