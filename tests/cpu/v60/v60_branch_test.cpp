@@ -95,7 +95,8 @@ TEST(v60_branch, bsr_jsr_and_rsr) {
   call.step();
   EXPECT_EQ(call.cpu.pc(), 0x2000u);
   EXPECT_EQ(call.cpu.registers[3], 0x2001u);
-  EXPECT_EQ(call.bus.get32(0xFFC), 0x1002u);
+  EXPECT_EQ(call.cpu.registers[sp], 0xFFCu);
+  EXPECT_EQ(data_log(call, 0x1000, 2), to_string(words('w', {{0xFFC, 0x1002}})));
 
   v60_rig jump;
   jump.cpu.registers[3] = 0x2000;

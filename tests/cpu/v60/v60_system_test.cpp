@@ -2,6 +2,7 @@
 // before and after), the returns, task save and load, the access checks, the instructions without effect.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -257,6 +258,22 @@ TEST(v60_system, brk_and_clrtlba_report_at_most_16_times_and_run_on) {
   for (size_t at = text.find("CLRTLBA"); at != std::string::npos; at = text.find("CLRTLBA", at + 1)) ++clrtlba;
   EXPECT_EQ(brk, 16u);
   EXPECT_EQ(clrtlba, 16u);
+}
+
+TEST(v60_system, every_opcode_outside_the_54_unassigned_has_an_instruction) {
+  const std::set<int> unassigned = {0x03, 0x04, 0x05, 0x06, 0x07, 0x0E, 0x0F, 0x11, 0x14, 0x15, 0x16, 0x17, 0x18,
+                                    0x1A, 0x1E, 0x1F, 0x26, 0x27, 0x28, 0x2A, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33,
+                                    0x34, 0x35, 0x36, 0x37, 0x3E, 0x46, 0x4C, 0x56, 0x57, 0x5E, 0x6B, 0x7B, 0x8E,
+                                    0x8F, 0x9E, 0x9F, 0xAE, 0xAF, 0xBE, 0xBF, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5,
+                                    0xCE, 0xCF};
+  testing::internal::CaptureStderr();  // brk and clrtlba report
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    if (unassigned.count(opcode)) continue;
+    v60_rig rig;
+    rig.code({static_cast<uint8_t>(opcode), 0x61, 0x61, 0x61, 0x61});  // register operands throughout
+    EXPECT_EQ(fatal_text(rig).rfind("Unhandled OpCode", 0), std::string::npos) << std::hex << opcode;
+  }
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
