@@ -46,21 +46,7 @@ uint32_t v60_device::op_movea() {
 
 uint32_t v60_device::op_mov_d() {
   decode_two_addresses(size_double, size_double);
-  uint32_t low, high;
-  if (op1_is_register) {
-    low = registers[op1 & 0x1F];
-    high = registers[(op1 & 0x1F) + 1];
-  } else {
-    low = program.read32(op1);
-    high = program.read32(op1 + 4);
-  }
-  if (op2_is_register) {
-    registers[op2 & 0x1F] = low;
-    registers[(op2 & 0x1F) + 1] = high;
-  } else {
-    program.write32(op2, low);
-    program.write32(op2 + 4, high);
-  }
+  write_doubleword(op2_is_register, op2, read_doubleword(op1_is_register, op1));
   return am_length1 + am_length2 + 2;
 }
 

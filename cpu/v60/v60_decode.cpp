@@ -47,6 +47,23 @@ uint32_t v60_device::read_operand(uint8_t is_register, uint32_t where, uint8_t s
   }
 }
 
+// A doubleword operand: register pair n (low), n+1 (high), or two words from the address, low word first.
+uint64_t v60_device::read_doubleword(uint8_t is_register, uint32_t where) const {
+  if (is_register) return uint64_t{registers[(where & 0x1F) + 1]} << 32 | registers[where & 0x1F];
+  const uint32_t low = program.read32(where);
+  return uint64_t{program.read32(where + 4)} << 32 | low;
+}
+
+void v60_device::write_doubleword(uint8_t is_register, uint32_t where, uint64_t value) {
+  if (is_register) {
+    registers[where & 0x1F] = static_cast<uint32_t>(value);
+    registers[(where & 0x1F) + 1] = static_cast<uint32_t>(value >> 32);
+    return;
+  }
+  program.write32(where, static_cast<uint32_t>(value));
+  program.write32(where + 4, static_cast<uint32_t>(value >> 32));
+}
+
 // A count byte: bit 7 takes the whole of a register, otherwise the byte's own 0-127.
 uint32_t v60_device::read_count(uint32_t address) const {
   const uint8_t count = fetch_byte(address);
@@ -167,4 +184,50 @@ void v60_device::write_operand_after_count(uint8_t size) {
   mode_m = group_byte & 0x20;
   operand_address = registers[reg_pc] + am_length1 + 3;
   am_length2 = write_am();
+}
+
+// The one-operand class: the specifier starts at PC+1 and its mode bit is the opcode's bit 0.
+uint32_t v60_device::decode_single(am_entry entry, uint8_t size) {
+  const uint32_t pc = registers[reg_pc];
+  am_length1 = decode_specifier(entry, size, fetch_byte(pc) & 1, pc + 1, op1, op1_is_register);
+  return am_length1;
+}
+
+uint32_t v60_device::store_single(uint8_t size, uint32_t value) {
+  const uint32_t pc = registers[reg_pc];
+  set_write_value(value);
+  operand_size = size;
+  mode_m = fetch_byte(pc) & 1;
+  operand_address = pc + 1;
+  am_length1 = write_am();
+  return am_length1;
+}
+
+// Operand 1 of the two-operand shape is a (quick) immediate: a specifier at PC+2 under m = 0 whose
+// first byte is 111 0xxxx or 0xF4.
+bool v60_device::operand1_is_immediate() const {
+  const uint32_t pc = registers[reg_pc];
+  const uint8_t format = fetch_byte(pc + 1);
+  if (!(format & 0xA0) || (format & 0x40)) return false;
+  const uint8_t first = fetch_byte(pc + 2);
+  return (first & 0xF0) == 0xE0 || first == 0xF4;
+}
+
+// Operand 1 decoded as an address, taken as the value it holds: a register's contents, an immediate
+// itself, a memory operand's word.
+uint32_t v60_device::operand1_value_or_held(uint8_t size) {
+  if (op1_is_register) return register_value(op1 & 0x1F, size);
+  if (operand1_is_immediate()) return op1;
+  return read_operand(0, op1, size);
+}
+
+void v60_device::push(uint32_t value) {
+  registers[reg_sp] -= 4;
+  program.write32(registers[reg_sp], value);
+}
+
+uint32_t v60_device::pop() {
+  const uint32_t value = program.read32(registers[reg_sp]);
+  registers[reg_sp] += 4;
+  return value;
 }

@@ -13,6 +13,8 @@
 // Guest-triggered reports on standard error, each printed at most v60_report_limit times per device.
 enum class v60_report : uint8_t {
   am2_illegal,  // address operand with m = 1 and first byte 111xxxxx
+  brk,          // brk, skipped
+  clrtlba,      // clrtlba, skipped
   count
 };
 inline constexpr uint32_t v60_report_limit = 16;
@@ -157,6 +159,8 @@ class v60_device : public cpu_device {
   void write_register(int index, uint8_t size, uint32_t value);
   void write_operand(uint8_t is_register, uint32_t where, uint8_t size, uint32_t value);
   uint32_t read_operand(uint8_t is_register, uint32_t where, uint8_t size) const;
+  uint64_t read_doubleword(uint8_t is_register, uint32_t where) const;
+  void write_doubleword(uint8_t is_register, uint32_t where, uint64_t value);
   void report(v60_report kind, const char* format, uint32_t value);
 
   // Addressing-mode handlers (v60_addressing.cpp).
@@ -207,6 +211,79 @@ class v60_device : public cpu_device {
   uint32_t op_rvbit();
   uint32_t op_rvbyt();
   uint32_t op_setf();
+
+  // Arithmetic, logic, multiply and divide (v60_arith.cpp), shifts, rotates and bit operations
+  // (v60_shift.cpp), branches, calls, the stack and the loops (v60_branch.cpp), system instructions
+  // (v60_system.cpp). Each family file fills its own entries of the main table.
+  enum class alu_op : uint8_t { add, addc, sub, subc, and_, or_, xor_ };
+  enum class div_op : uint8_t { div, divu, rem, remu };
+  enum class shift_op : uint8_t { shl, sha, rot, rotc };
+  enum class bit_op : uint8_t { test, set, clear, invert };
+  using loop_handler = uint32_t (v60_device::*)(uint8_t);
+  using opcode_table = std::array<handler, 256>;
+  static void fill_arith_entries(opcode_table& table);
+  static void fill_shift_entries(opcode_table& table);
+  static void fill_branch_entries(opcode_table& table);
+  static void fill_system_entries(opcode_table& table);
+
+  uint32_t decode_single(am_entry entry, uint8_t size);
+  uint32_t store_single(uint8_t size, uint32_t value);
+  void push(uint32_t value);
+  uint32_t pop();
+  bool operand1_is_immediate() const;
+  uint32_t operand1_value_or_held(uint8_t size);
+  uint32_t vector_at(uint32_t offset) const;
+
+  template <uint8_t Size, alu_op Op> uint32_t op_alu();
+  template <uint8_t Size> uint32_t op_cmp();
+  template <uint8_t Size> uint32_t op_not();
+  template <uint8_t Size> uint32_t op_neg();
+  template <uint8_t Size, bool Up> uint32_t op_step();
+  template <uint8_t Size> uint32_t op_test();
+  uint32_t op_tasi();
+  template <uint8_t Size, bool Signed> uint32_t op_mul();
+  template <uint8_t Size, div_op Op> uint32_t op_div();
+  template <bool Signed> uint32_t op_mulx();
+  template <bool Signed> uint32_t op_divx();
+  template <uint8_t Size, shift_op Op> uint32_t op_shift();
+  template <bit_op Op> uint32_t op_bit();
+
+  template <uint8_t Code> uint32_t op_branch8();
+  template <uint8_t Code> uint32_t op_branch16();
+  uint32_t op_bsr();
+  uint32_t op_jmp();
+  uint32_t op_jsr();
+  uint32_t op_call();
+  uint32_t op_ret();
+  uint32_t op_rsr();
+  uint32_t op_prepare();
+  uint32_t op_dispose();
+  uint32_t op_push();
+  uint32_t op_pop();
+  uint32_t op_pushm();
+  uint32_t op_popm();
+  static const std::array<loop_handler, 8> group_c6_table, group_c7_table;
+  uint32_t op_group_c6();
+  uint32_t op_group_c7();
+  template <uint8_t Code> uint32_t op_db(uint8_t rn);
+  uint32_t op_tb(uint8_t rn);
+
+  uint32_t op_ldpr();
+  uint32_t op_stpr();
+  template <uint32_t Mask> uint32_t op_updpsw();
+  uint32_t op_getpsw();
+  uint32_t op_chlvl();
+  uint32_t op_trap();
+  uint32_t op_trapfl();
+  uint32_t op_brk();
+  uint32_t op_brkv();
+  uint32_t op_retis();
+  uint32_t op_ldtask();
+  uint32_t op_sttask();
+  uint32_t op_chk();
+  uint32_t op_none();
+  uint32_t op_clrtlb();
+  uint32_t op_clrtlba();
 
   // Configuration.
   address_space_config program_config;

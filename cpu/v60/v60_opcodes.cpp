@@ -15,12 +15,12 @@ uint32_t v60_device::op_unhandled() {
                     registers[reg_pc]);
 }
 
-// Entries marked "none" have no instruction; "open" entries belong to families not executed yet and
-// raise the same error until they are.
+// Entries marked "none" have no instruction; "open" entries are filled by the family files
+// (arithmetic, shifts, branches, system), each of which owns its opcodes.
 const std::array<handler, 256> v60_device::main_table = [] {
   constexpr handler none = &v60_device::op_unhandled;
   constexpr handler open = &v60_device::op_unhandled;
-  return std::array<handler, 256>{
+  opcode_table table{
       // 0x00
       open, open, open, none, none, none, none, none,
       &v60_device::op_rvbit, &v60_device::op_move<size_byte, size_byte, false>,
@@ -73,6 +73,11 @@ const std::array<handler, 256> v60_device::main_table = [] {
       // 0xF0
       open, open, open, open, open, open, open, open, open, open, open, open, open, open, open, open,
   };
+  fill_arith_entries(table);
+  fill_shift_entries(table);
+  fill_branch_entries(table);
+  fill_system_entries(table);
+  return table;
 }();
 
 namespace {

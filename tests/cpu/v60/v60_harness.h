@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -236,5 +237,15 @@ struct v60_rig {
     return cpu.pc() - before;
   }
 };
+
+// One instruction's fatal error text, or "(nothing thrown)".
+inline std::string fatal_text(v60_rig& rig) {
+  try {
+    rig.cpu.run(1);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "(nothing thrown)";
+}
 
 }  // namespace v60_test

@@ -91,15 +91,6 @@ TEST(v60_device, run_charges_8_cycles_before_each_instruction) {
   }
 }
 
-std::string fatal_text(v60_rig& rig) {
-  try {
-    rig.cpu.run(1);
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
-
 TEST(v60_device, opcodes_without_an_instruction_stop_with_pc_on_the_instruction) {
   const int unhandled[] = {0x03, 0x04, 0x05, 0x06, 0x07, 0x0E, 0x0F, 0x11, 0x14, 0x15, 0x16, 0x17, 0x18, 0x1A,
                            0x1E, 0x1F, 0x26, 0x27, 0x28, 0x2A, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35,
