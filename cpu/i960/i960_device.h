@@ -165,6 +165,15 @@ class i960_cpu_device : public cpu_device {
   uint32_t src1(uint32_t op) const { return (op & 0x800) ? (op & 0x1F) : regs[op & 0x1F]; }
   uint32_t src2(uint32_t op) const { return (op & 0x1000) ? ((op >> 14) & 0x1F) : regs[(op >> 14) & 0x1F]; }
   uint64_t src2_64(uint32_t op) const;
+  uint32_t cobr_src1(uint32_t op) const { return (op & 0x2000) ? ((op >> 19) & 0x1F) : regs[(op >> 19) & 0x1F]; }
+  uint32_t cobr_src2(uint32_t op) const { return regs[(op >> 14) & 0x1F]; }
+  // Added to ip (pip + 4) they give pip + the signed field, low bits included.
+  static uint32_t ctrl_displacement(uint32_t op) {
+    return static_cast<uint32_t>((static_cast<int32_t>(op << 8) >> 8) - 4);
+  }
+  static uint32_t cobr_displacement(uint32_t op) {
+    return static_cast<uint32_t>((static_cast<int32_t>(op << 19) >> 19) - 4);
+  }
   void set_ri(uint32_t op, uint32_t v);
   void set_ri2(uint32_t op, uint32_t low, uint32_t high);
   void set_ri64(uint32_t op, uint64_t v);

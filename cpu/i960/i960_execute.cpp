@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr int32_t sign_extend(uint32_t value, int bits) {
-  return static_cast<int32_t>(value << (32 - bits)) >> (32 - bits);
-}
-
 uint32_t compare_code(bool less, bool equal) { return less ? 4u : equal ? 2u : 1u; }
 
 double single_bits_to_double(uint32_t bits) { return static_cast<double>(std::bit_cast<float>(bits)); }
@@ -155,10 +151,10 @@ void i960_cpu_device::execute_op(uint32_t op) {
   switch (top) {
     case 0x08:  // b
       cycles_left -= 1;
-      ip = pip + static_cast<uint32_t>(sign_extend(op, 24));
+      ip = ip + ctrl_displacement(op);
       return;
     case 0x09:  // call
-      push_frame(pip + static_cast<uint32_t>(sign_extend(op, 24)), 0, regs[reg_sp]);
+      push_frame(ip + ctrl_displacement(op), 0, regs[reg_sp]);
       return;
     case 0x0A:  // ret
       return_from_procedure();
@@ -166,15 +162,15 @@ void i960_cpu_device::execute_op(uint32_t op) {
     case 0x0B:  // bal
       cycles_left -= 5;
       regs[reg_g14] = ip;
-      ip = pip + static_cast<uint32_t>(sign_extend(op, 24));
+      ip = ip + ctrl_displacement(op);
       return;
     case 0x10:  // bno keeps the low bits of its displacement
       cycles_left -= 1;
-      if ((ac & 7) == 0) ip = pip + static_cast<uint32_t>(sign_extend(op, 24));
+      if ((ac & 7) == 0) ip = ip + ctrl_displacement(op);
       return;
     case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
       cycles_left -= 1;
-      if (ac & top & 7) ip = (pip + static_cast<uint32_t>(sign_extend(op, 24))) & ~3u;
+      if (ac & top & 7) ip = (ip + ctrl_displacement(op)) & ~3u;
       return;
     case 0x18: case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E: case 0x1F:
       cycles_left -= 1;
@@ -224,10 +220,9 @@ void i960_cpu_device::execute_op(uint32_t op) {
 void i960_cpu_device::op_cobr(uint32_t op) {
   cycles_left -= 4;
   const uint32_t top = op >> 24;
-  const uint32_t field = (op >> 19) & 0x1F;
-  const uint32_t s1 = (op & 0x2000) ? field : regs[field];
-  const uint32_t s2 = regs[(op >> 14) & 0x1F];
-  const uint32_t target = pip + static_cast<uint32_t>(sign_extend(op & 0x1FFF, 13));
+  const uint32_t s1 = cobr_src1(op);
+  const uint32_t s2 = cobr_src2(op);
+  const uint32_t target = ip + cobr_displacement(op);
   if (top == 0x30 || top == 0x37) {  // bbc, bbs keep the low bits of their displacement
     const bool set = (s2 >> (s1 & 31)) & 1;
     if (set == (top == 0x37)) {
