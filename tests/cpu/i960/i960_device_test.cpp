@@ -28,6 +28,14 @@ TEST(i960_device, start_reads_the_boot_record_and_sets_the_reset_state) {
   EXPECT_EQ(spaces[0].first, 0);
   EXPECT_EQ(spaces[0].second->data_width, 32);
   EXPECT_NE(m.cpu.create_disassembler(), nullptr);
+
+  const i80960ka_device ka(nullptr, "maincpu", nullptr, 20'000'000);
+  const i80960kb_device kb(nullptr, "maincpu", nullptr, 20'000'000);
+  EXPECT_EQ(ka.device_type, 1);
+  EXPECT_EQ(kb.device_type, 2);
+  EXPECT_EQ(m.cpu.min_cycles(), 1);
+  EXPECT_EQ(m.cpu.max_cycles(), 1);
+  EXPECT_FALSE(m.cpu.input_edge_triggered(0));
 }
 
 TEST(i960_device, without_hooks_reset_reads_all_ones_and_the_first_word_is_unhandled) {
