@@ -23,6 +23,13 @@ struct memory_space {
   read_hook_type read_hook;
   write_hook_type write_hook;
 
+  // Optional wider hooks for cores that take words in one call (the i960); a core that uses them decides
+  // itself what an empty one means. The composed operations below never look at them.
+  std::function<uint32_t(uint32_t)> read32_hook;
+  std::function<void(uint32_t, uint32_t)> write32_hook;
+  std::function<void(uint32_t, uint16_t)> write16_hook;
+  std::function<bool(uint32_t)> sequential_hook;  // consecutive words at consecutive addresses (false: a port)
+
   uint8_t read8(uint32_t address) const { return read_hook ? read_hook(address) : 0xFF; }
   uint16_t read16(uint32_t address) const {
     if (!read_hook) return 0xFFFF;
