@@ -524,4 +524,282 @@ TEST(FpOracle, ExtendedConversionsAndPredicatesMatchX87) {
   EXPECT_EQ(totals.mismatches, 0);
 }
 
+namespace {
+
+// ---- Single and double against SSE ----
+
+// A zero remainder takes the sign of the dividend (IEEE 754); glibc's remainder and remainderq form it by a
+// subtraction and so give -0 in the downward mode (+0 upward) whatever the dividend's sign.
+template <class T, class Back>
+auto zero_remainder_sign(T a, Back back) {
+  return [a, back](auto v) {
+    T r = back(v);
+    constexpr T sign = T{1} << (sizeof(T) * 8 - 1);
+    return (r & ~sign) == 0 ? static_cast<T>(a & sign) : r;
+  };
+}
+
+struct single_ops {
+  using bits = fp_single;
+  using host = float;
+  static bits random(generator& g) { return random_single(g); }
+  static bits partner(generator& g, bits a) { return partner_single(g, a); }
+  static host to_host(bits x) { return host_of_single(x); }
+  static bits of_host(host v) { return single_of(v); }
+  static host host_sqrt(host v) { return sqrtf(v); }
+  static host host_remainder(host a, host b) { return remainderf(a, b); }
+  static host host_rint(host v) { return rintf(v); }
+  static constexpr auto add = fp_single_add, subtract = fp_single_subtract, multiply = fp_single_multiply,
+                        divide = fp_single_divide, remainder = fp_single_remainder;
+  static constexpr auto square_root = fp_single_square_root, round_to_integer = fp_single_round_to_integer;
+  static constexpr auto to_int32 = fp_single_to_int32, to_int32_toward_zero = fp_single_to_int32_toward_zero;
+  static constexpr auto to_int64 = fp_single_to_int64, to_int64_toward_zero = fp_single_to_int64_toward_zero;
+  static constexpr auto from_int32 = fp_int32_to_single;
+  static constexpr auto from_int64 = fp_int64_to_single;
+  static constexpr auto to_quad = fp_single_to_quad;
+  static constexpr auto equal = fp_single_equal, less = fp_single_less, less_equal = fp_single_less_equal,
+                        less_quiet = fp_single_less_quiet, less_equal_quiet = fp_single_less_equal_quiet;
+  static constexpr int integer_limit_exponent = 0xBD;  // below 2^63
+  static int exponent(bits x) { return (x >> 23) & 0xFF; }
+};
+
+struct double_ops {
+  using bits = fp_double;
+  using host = double;
+  static bits random(generator& g) { return random_double(g); }
+  static bits partner(generator& g, bits a) { return partner_double(g, a); }
+  static host to_host(bits x) { return host_of_double(x); }
+  static bits of_host(host v) { return double_of(v); }
+  static host host_sqrt(host v) { return std::sqrt(v); }
+  static host host_remainder(host a, host b) { return std::remainder(a, b); }
+  static host host_rint(host v) { return std::rint(v); }
+  static constexpr auto add = fp_double_add, subtract = fp_double_subtract, multiply = fp_double_multiply,
+                        divide = fp_double_divide, remainder = fp_double_remainder;
+  static constexpr auto square_root = fp_double_square_root, round_to_integer = fp_double_round_to_integer;
+  static constexpr auto to_int32 = fp_double_to_int32, to_int32_toward_zero = fp_double_to_int32_toward_zero;
+  static constexpr auto to_int64 = fp_double_to_int64, to_int64_toward_zero = fp_double_to_int64_toward_zero;
+  static constexpr auto from_int32 = fp_int32_to_double;
+  static constexpr auto from_int64 = fp_int64_to_double;
+  static constexpr auto to_quad = fp_double_to_quad;
+  static constexpr auto equal = fp_double_equal, less = fp_double_less, less_equal = fp_double_less_equal,
+                        less_quiet = fp_double_less_quiet, less_equal_quiet = fp_double_less_equal_quiet;
+  static constexpr int integer_limit_exponent = 0x43D;
+  static int exponent(bits x) { return (x >> 52) & 0x7FF; }
+};
+
+template <class O>
+void sweep_small(std::uint64_t seed) {
+  using host = typename O::host;
+  generator g{seed};
+  auto back = [](host v) { return O::of_host(v); };
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int i = 0; i < cases_per_run * 3; ++i) {
+      typename O::bits a = O::random(g), b = O::partner(g, a);
+      if (g.below(2)) std::swap(a, b);
+      volatile host va = O::to_host(a), vb = O::to_host(b);
+      std::string ops = text(a) + ", " + text(b);
+      check("add", ops, mode, 80, [&] { return O::add(a, b); }, [&] { volatile host r = va + vb; return (host)r; }, back);
+      check("subtract", ops, mode, 80, [&] { return O::subtract(a, b); }, [&] { volatile host r = va - vb; return (host)r; }, back);
+      check("multiply", ops, mode, 80, [&] { return O::multiply(a, b); }, [&] { volatile host r = va * vb; return (host)r; }, back);
+      check("divide", ops, mode, 80, [&] { return O::divide(a, b); }, [&] { volatile host r = va / vb; return (host)r; }, back);
+      check("remainder", ops, mode, 80, [&] { return O::remainder(a, b); },
+            [&] { volatile host r = O::host_remainder(va, vb); return (host)r; }, zero_remainder_sign(a, back));
+      check("square_root", text(a), mode, 80, [&] { return O::square_root(a); },
+            [&] { volatile host r = O::host_sqrt(va); return (host)r; }, back);
+      check("round_to_integer", text(a), mode, 80, [&] { return O::round_to_integer(a); },
+            [&] { volatile host r = O::host_rint(va); return (host)r; }, back);
+      check("equal", ops, mode, 80, [&] { return O::equal(a, b); }, [&] { volatile int r = va == vb; return (int)r; }, keep);
+      check("less", ops, mode, 80, [&] { return O::less(a, b); }, [&] { volatile int r = va < vb; return (int)r; }, keep);
+      check("less_equal", ops, mode, 80, [&] { return O::less_equal(a, b); }, [&] { volatile int r = va <= vb; return (int)r; }, keep);
+      check("less_quiet", ops, mode, 80, [&] { return O::less_quiet(a, b); },
+            [&] { volatile int r = std::isless(va, vb); return (int)r; }, keep);
+      check("less_equal_quiet", ops, mode, 80, [&] { return O::less_equal_quiet(a, b); },
+            [&] { volatile int r = std::islessequal(va, vb); return (int)r; }, keep);
+      check("to_quad", text(a), mode, 80, [&] { return O::to_quad(a); },
+            [&] { volatile __float128 r = (__float128)va; return (__float128)r; }, [](__float128 v) { return quad_of(v); });
+      if (O::exponent(a) <= O::integer_limit_exponent) {
+        for (bool toward_zero : {false, true}) {
+          int flags;
+          long long r = host_integer(mode, toward_zero, flags, [&] { return std::llrint(va); });
+          if (toward_zero) {
+            check_int32("to_int32_toward_zero", text(a), mode, [&] { return O::to_int32_toward_zero(a); }, r, flags);
+            check_int64("to_int64_toward_zero", text(a), mode, [&] { return O::to_int64_toward_zero(a); }, r, flags);
+          } else {
+            check_int32("to_int32", text(a), mode, [&] { return O::to_int32(a); }, r, flags);
+            check_int64("to_int64", text(a), mode, [&] { return O::to_int64(a); }, r, flags);
+          }
+        }
+      }
+      std::int64_t n = random_integer(g);
+      volatile std::int64_t vn = n;
+      volatile std::int32_t vn32 = static_cast<std::int32_t>(n);
+      check("from_int64", text(n), mode, 80, [&] { return O::from_int64(n); },
+            [&] { volatile host r = (host)vn; return (host)r; }, back);
+      check("from_int32", text(static_cast<std::int32_t>(n)), mode, 80,
+            [&] { return O::from_int32(static_cast<std::int32_t>(n)); }, [&] { volatile host r = (host)vn32; return (host)r; },
+            back);
+    }
+  }
+}
+
+// ---- Quad square root reference: exact integer square root, rounded by the mode ----
+
+struct u256 {
+  unsigned __int128 hi, lo;
+};
+bool less(u256 a, u256 b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+u256 add(u256 a, u256 b) {
+  unsigned __int128 lo = a.lo + b.lo;
+  return {a.hi + b.hi + (lo < a.lo), lo};
+}
+u256 sub(u256 a, u256 b) { return {a.hi - b.hi - (a.lo < b.lo), a.lo - b.lo}; }
+u256 shr(u256 a, int n) {
+  if (n == 0) return a;
+  if (n >= 128) return {0, a.hi >> (n - 128)};
+  return {a.hi >> n, (a.lo >> n) | (a.hi << (128 - n))};
+}
+
+fp_quad reference_square_root(fp_quad a, int mode, int& flags) {
+  flags = 0;
+  int e = (a.high >> 48) & 0x7FFF;
+  unsigned __int128 m = (static_cast<unsigned __int128>(a.high & 0xFFFFFFFFFFFFull) << 64) | a.low;
+  if (e == 0) {
+    e = 1;
+    while (!(m >> 112)) {
+      m <<= 1;
+      --e;
+    }
+  } else {
+    m |= static_cast<unsigned __int128>(1) << 112;
+  }
+  int k = e - 16383 - 112;  // value = m * 2^k
+  if (k & 1) {
+    m <<= 1;
+    --k;
+  }
+  // N = m * 2^118: its root has 116 bits; three are rounded away.
+  u256 n{m >> 10, m << 118};
+  u256 root{0, 0}, bit{static_cast<unsigned __int128>(1) << 102, 0};  // 2^230
+  while (bit.hi | bit.lo) {
+    u256 trial = add(root, bit);
+    if (!less(n, trial)) {
+      n = sub(n, trial);
+      root = add(shr(root, 1), bit);
+    } else {
+      root = shr(root, 1);
+    }
+    bit = shr(bit, 2);
+  }
+  unsigned __int128 r = root.lo;
+  bool sticky = (n.hi | n.lo) != 0;
+  unsigned low = static_cast<unsigned>(r & 7);
+  unsigned __int128 q = r >> 3;
+  int exponent = k / 2 - 59 + 3;  // value = q * 2^exponent before normalising q to 113 bits
+  while (q >> 113) {
+    low = (low >> 1) | (low & 1) | static_cast<unsigned>(q & 1) << 2;
+    sticky |= false;
+    q >>= 1;
+    ++exponent;
+  }
+  bool inexact = low || sticky;
+  if (inexact) flags |= fp_flag_inexact;
+  bool up = mode == 0 ? (low & 4) && ((low & 3) || sticky || (q & 1)) : mode == 3 ? inexact : false;
+  if (up) ++q;
+  if (q >> 113) {
+    q >>= 1;
+    ++exponent;
+  }
+  std::uint64_t biased = static_cast<std::uint64_t>(exponent + 112 + 16383);
+  return {(biased << 48) | (static_cast<std::uint64_t>(q >> 64) & 0xFFFFFFFFFFFFull), static_cast<std::uint64_t>(q)};
+}
+
+}  // namespace
+
+TEST(FpOracle, SingleMatchesSse) {
+  sweep_small<single_ops>(0x5EED0003);
+  EXPECT_EQ(totals.mismatches, 0);
+}
+
+TEST(FpOracle, DoubleMatchesSse) {
+  sweep_small<double_ops>(0x5EED0004);
+  EXPECT_EQ(totals.mismatches, 0);
+}
+
+TEST(FpOracle, QuadMatchesFloat128) {
+  generator g{0x5EED0005};
+  auto back = [](__float128 v) { return quad_of(v); };
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int i = 0; i < cases_per_run * 2; ++i) {
+      fp_quad a = random_quad(g), b = partner_quad(g, a);
+      if (g.below(2)) std::swap(a, b);
+      volatile __float128 va = host_of(a), vb = host_of(b);
+      std::string ops = text(a) + ", " + text(b);
+      check("fp_quad_add", ops, mode, 80, [&] { return fp_quad_add(a, b); },
+            [&] { volatile __float128 r = va + vb; return (__float128)r; }, back);
+      check("fp_quad_subtract", ops, mode, 80, [&] { return fp_quad_subtract(a, b); },
+            [&] { volatile __float128 r = va - vb; return (__float128)r; }, back);
+      check("fp_quad_multiply", ops, mode, 80, [&] { return fp_quad_multiply(a, b); },
+            [&] { volatile __float128 r = va * vb; return (__float128)r; }, back);
+      check("fp_quad_divide", ops, mode, 80, [&] { return fp_quad_divide(a, b); },
+            [&] { volatile __float128 r = va / vb; return (__float128)r; }, back);
+      check("fp_quad_remainder", ops, mode, 80, [&] { return fp_quad_remainder(a, b); },
+            [&] { volatile __float128 r = remainderq(va, vb); return (__float128)r; },
+            [&](__float128 v) {
+              fp_quad r = quad_of(v);
+              if (((r.high << 1) | r.low) == 0) r.high = a.high & 0x8000000000000000ull;
+              return r;
+            });
+      check("fp_quad_round_to_integer", text(a), mode, 80, [&] { return fp_quad_round_to_integer(a); },
+            [&] { volatile __float128 r = rintq(va); return (__float128)r; }, back);
+      check("fp_quad_equal", ops, mode, 80, [&] { return fp_quad_equal(a, b); },
+            [&] { volatile int r = va == vb; return (int)r; }, keep);
+      check("fp_quad_less", ops, mode, 80, [&] { return fp_quad_less(a, b); },
+            [&] { volatile int r = va < vb; return (int)r; }, keep);
+      check("fp_quad_less_equal", ops, mode, 80, [&] { return fp_quad_less_equal(a, b); },
+            [&] { volatile int r = va <= vb; return (int)r; }, keep);
+      check("fp_quad_to_single", text(a), mode, 80, [&] { return fp_quad_to_single(a); },
+            [&] { volatile float r = (float)va; return (float)r; }, [](float v) { return single_of(v); });
+      check("fp_quad_to_double", text(a), mode, 80, [&] { return fp_quad_to_double(a); },
+            [&] { volatile double r = (double)va; return (double)r; }, [](double v) { return double_of(v); });
+      int e = (a.high >> 48) & 0x7FFF;
+      if (e < 0x403E) {
+        for (bool toward_zero : {false, true}) {
+          int flags;
+          long long r = host_integer(mode, toward_zero, flags, [&] { return llrintq(va); });
+          if (toward_zero) {
+            check_int32("fp_quad_to_int32_toward_zero", text(a), mode, [&] { return fp_quad_to_int32_toward_zero(a); }, r, flags);
+            check_int64("fp_quad_to_int64_toward_zero", text(a), mode, [&] { return fp_quad_to_int64_toward_zero(a); }, r, flags);
+          } else {
+            check_int32("fp_quad_to_int32", text(a), mode, [&] { return fp_quad_to_int32(a); }, r, flags);
+            check_int64("fp_quad_to_int64", text(a), mode, [&] { return fp_quad_to_int64(a); }, r, flags);
+          }
+        }
+      }
+      if (e != 0x7FFF && !(a.high >> 63) && (e | a.high | a.low)) {
+        fp_quad ours{};
+        int our_flags = ours_run(mode, 80, [&] { ours = fp_quad_square_root(a); });
+        int expected_flags;
+        fp_quad expected = reference_square_root(a, mode, expected_flags);
+        compare("fp_quad_square_root", text(a), mode, 80, ours, our_flags, expected, expected_flags);
+      }
+      std::int64_t n = random_integer(g);
+      volatile std::int64_t vn = n;
+      volatile std::int32_t vn32 = static_cast<std::int32_t>(n);
+      check("fp_int64_to_quad", text(n), mode, 80, [&] { return fp_int64_to_quad(n); },
+            [&] { volatile __float128 r = (__float128)vn; return (__float128)r; }, back);
+      check("fp_int32_to_quad", text(n), mode, 80, [&] { return fp_int32_to_quad(static_cast<std::int32_t>(n)); },
+            [&] { volatile __float128 r = (__float128)vn32; return (__float128)r; }, back);
+      fp_double d = random_double(g);
+      volatile double vd = host_of_double(d);
+      check("fp_double_to_single", text(d), mode, 80, [&] { return fp_double_to_single(d); },
+            [&] { volatile float r = (float)vd; return (float)r; }, [](float v) { return single_of(v); });
+      fp_single s = random_single(g);
+      volatile float vs = host_of_single(s);
+      check("fp_single_to_double", text(s), mode, 80, [&] { return fp_single_to_double(s); },
+            [&] { volatile double r = (double)vs; return (double)r; }, [](double v) { return double_of(v); });
+    }
+  }
+  EXPECT_EQ(totals.mismatches, 0);
+}
+
 #endif
