@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "cpu/m68k/float/fp.h"
@@ -151,6 +152,7 @@ bool is_nan(T) {
 struct tally {
   long cases = 0;
   long mismatches = 0;
+  std::map<std::string, long> by_operation;
 };
 tally totals;
 
@@ -162,6 +164,7 @@ void compare(const char* op, const std::string& operands, int mode, int precisio
   bool ok = is_nan(host) ? is_nan(ours) && ((our_flags ^ host_flags) & fp_flag_invalid) == 0
                          : same(ours, host) && our_flags == host_flags;
   if (ok) return;
+  ++totals.by_operation[op];
   if (++totals.mismatches <= 40) {
     ADD_FAILURE() << op << "(" << operands << ") mode " << mode << " precision " << precision << ": ours "
                   << text(ours) << " flags " << hex(our_flags, 2) << ", host " << text(host) << " flags "
@@ -172,6 +175,7 @@ void compare(const char* op, const std::string& operands, int mode, int precisio
 class oracle_report : public ::testing::Environment {
  public:
   void TearDown() override {
+    for (const auto& [op, count] : totals.by_operation) std::printf("  %s: %ld mismatches\n", op.c_str(), count);
     std::printf("fp oracle: %ld cases, %ld mismatches\n", totals.cases, totals.mismatches);
   }
 };
@@ -372,24 +376,29 @@ void check(const char* op, const std::string& operands, int mode, int precision,
 // The host's integer conversions give an indefinite value out of range; the soft float saturates instead, so
 // out-of-range results are compared against the saturated value with invalid alone.
 template <class Ours>
-void check_int32(const char* op, const std::string& operands, int mode, Ours ours, long long host_value,
-                 int host_flags) {
+void check_int32(const char* op, const std::string& operands, bool negative, int mode, Ours ours,
+                 long long host_value, int host_flags) {
   std::int32_t our_result = 0;
   int our_flags = ours_run(mode, 80, [&] { our_result = ours(); });
   std::int32_t expected = static_cast<std::int32_t>(host_value);
-  if (host_value < INT32_MIN || host_value > INT32_MAX) {
-    expected = host_value < 0 ? INT32_MIN : INT32_MAX;
+  if ((host_flags & fp_flag_invalid) || host_value < INT32_MIN || host_value > INT32_MAX) {
+    expected = negative ? INT32_MIN : INT32_MAX;
     host_flags = fp_flag_invalid;
   }
   compare(op, operands, mode, 80, our_result, our_flags, expected, host_flags);
 }
 
 template <class Ours>
-void check_int64(const char* op, const std::string& operands, int mode, Ours ours, long long host_value,
-                 int host_flags) {
+void check_int64(const char* op, const std::string& operands, bool negative, int mode, Ours ours,
+                 long long host_value, int host_flags) {
   std::int64_t our_result = 0;
   int our_flags = ours_run(mode, 80, [&] { our_result = ours(); });
-  compare(op, operands, mode, 80, our_result, our_flags, static_cast<std::int64_t>(host_value), host_flags);
+  std::int64_t expected = host_value;
+  if (host_flags & fp_flag_invalid) {
+    expected = negative ? INT64_MIN : INT64_MAX;
+    host_flags = fp_flag_invalid;
+  }
+  compare(op, operands, mode, 80, our_result, our_flags, expected, host_flags);
 }
 
 // Rounds by the host in the given mode, or toward zero for the truncating forms.
@@ -467,18 +476,19 @@ TEST(FpOracle, ExtendedConversionsAndPredicatesMatchX87) {
             [&] { volatile __float128 r = (__float128)va; return (__float128)r; },
             [](__float128 v) { return quad_of(v); });
       int e = a.sign_exponent & 0x7FFF;
+      bool negative = a.sign_exponent >> 15;
       if (e < 0x403E) {
         for (bool toward_zero : {false, true}) {
           int flags;
           long long r = host_integer(mode, toward_zero, flags, [&] { return llrintl(va); });
           if (toward_zero) {
-            check_int32("fp_extended_to_int32_toward_zero", ops, mode,
+            check_int32("fp_extended_to_int32_toward_zero", ops, negative, mode,
                         [&] { return fp_extended_to_int32_toward_zero(a); }, r, flags);
-            check_int64("fp_extended_to_int64_toward_zero", ops, mode,
+            check_int64("fp_extended_to_int64_toward_zero", ops, negative, mode,
                         [&] { return fp_extended_to_int64_toward_zero(a); }, r, flags);
           } else {
-            check_int32("fp_extended_to_int32", ops, mode, [&] { return fp_extended_to_int32(a); }, r, flags);
-            check_int64("fp_extended_to_int64", ops, mode, [&] { return fp_extended_to_int64(a); }, r, flags);
+            check_int32("fp_extended_to_int32", ops, negative, mode, [&] { return fp_extended_to_int32(a); }, r, flags);
+            check_int64("fp_extended_to_int64", ops, negative, mode, [&] { return fp_extended_to_int64(a); }, r, flags);
           }
         }
       }
@@ -617,16 +627,17 @@ void sweep_small(std::uint64_t seed) {
             [&] { volatile int r = std::islessequal(va, vb); return (int)r; }, keep);
       check("to_quad", text(a), mode, 80, [&] { return O::to_quad(a); },
             [&] { volatile __float128 r = (__float128)va; return (__float128)r; }, [](__float128 v) { return quad_of(v); });
+      bool negative = a >> (sizeof(a) * 8 - 1);
       if (O::exponent(a) <= O::integer_limit_exponent) {
         for (bool toward_zero : {false, true}) {
           int flags;
           long long r = host_integer(mode, toward_zero, flags, [&] { return std::llrint(va); });
           if (toward_zero) {
-            check_int32("to_int32_toward_zero", text(a), mode, [&] { return O::to_int32_toward_zero(a); }, r, flags);
-            check_int64("to_int64_toward_zero", text(a), mode, [&] { return O::to_int64_toward_zero(a); }, r, flags);
+            check_int32("to_int32_toward_zero", text(a), negative, mode, [&] { return O::to_int32_toward_zero(a); }, r, flags);
+            check_int64("to_int64_toward_zero", text(a), negative, mode, [&] { return O::to_int64_toward_zero(a); }, r, flags);
           } else {
-            check_int32("to_int32", text(a), mode, [&] { return O::to_int32(a); }, r, flags);
-            check_int64("to_int64", text(a), mode, [&] { return O::to_int64(a); }, r, flags);
+            check_int32("to_int32", text(a), negative, mode, [&] { return O::to_int32(a); }, r, flags);
+            check_int64("to_int64", text(a), negative, mode, [&] { return O::to_int64(a); }, r, flags);
           }
         }
       }
@@ -762,16 +773,17 @@ TEST(FpOracle, QuadMatchesFloat128) {
       check("fp_quad_to_double", text(a), mode, 80, [&] { return fp_quad_to_double(a); },
             [&] { volatile double r = (double)va; return (double)r; }, [](double v) { return double_of(v); });
       int e = (a.high >> 48) & 0x7FFF;
+      bool negative = a.high >> 63;
       if (e < 0x403E) {
         for (bool toward_zero : {false, true}) {
           int flags;
           long long r = host_integer(mode, toward_zero, flags, [&] { return llrintq(va); });
           if (toward_zero) {
-            check_int32("fp_quad_to_int32_toward_zero", text(a), mode, [&] { return fp_quad_to_int32_toward_zero(a); }, r, flags);
-            check_int64("fp_quad_to_int64_toward_zero", text(a), mode, [&] { return fp_quad_to_int64_toward_zero(a); }, r, flags);
+            check_int32("fp_quad_to_int32_toward_zero", text(a), negative, mode, [&] { return fp_quad_to_int32_toward_zero(a); }, r, flags);
+            check_int64("fp_quad_to_int64_toward_zero", text(a), negative, mode, [&] { return fp_quad_to_int64_toward_zero(a); }, r, flags);
           } else {
-            check_int32("fp_quad_to_int32", text(a), mode, [&] { return fp_quad_to_int32(a); }, r, flags);
-            check_int64("fp_quad_to_int64", text(a), mode, [&] { return fp_quad_to_int64(a); }, r, flags);
+            check_int32("fp_quad_to_int32", text(a), negative, mode, [&] { return fp_quad_to_int32(a); }, r, flags);
+            check_int64("fp_quad_to_int64", text(a), negative, mode, [&] { return fp_quad_to_int64(a); }, r, flags);
           }
         }
       }
