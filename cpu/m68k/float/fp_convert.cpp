@@ -41,6 +41,12 @@ std::int64_t finish_int64_toward_zero(bool sign, std::uint64_t integer_part, boo
   return static_cast<std::int64_t>(sign ? 0ull - integer_part : integer_part);
 }
 
+// A toward-zero conversion of a magnitude below 1: zero, inexact unless the operand was a zero.
+int below_one(bool nonzero) {
+  if (nonzero) fp_raise(fp_flag_inexact);
+  return 0;
+}
+
 // A 64-bit value shifted right by n into integer and fraction words, lost bits jammed into the fraction.
 u128 split_right(std::uint64_t a, int n) { return shr_jam({a, 0}, n); }
 
@@ -155,10 +161,7 @@ std::int32_t fp_single_to_int32_toward_zero(fp_single a) {
     if (a == 0xCF000000u) return int32_min;
     return saturate32(sign && !(e == 0xFF && f));
   }
-  if (e < 0x7F) {
-    if (e | f) fp_raise(fp_flag_inexact);
-    return 0;
-  }
+  if (e < 0x7F) return below_one(e | f);
   std::uint32_t m = (f | 0x00800000u) << 8;
   int shift = 0x9E - e;
   return finish_int32_toward_zero(sign, m >> shift, (m << (32 - shift)) != 0);
@@ -169,10 +172,7 @@ std::int32_t fp_double_to_int32_toward_zero(fp_double a) {
   int e = (a >> 52) & 0x7FF;
   std::uint64_t f = a & 0x000FFFFFFFFFFFFFull;
   if (e > 0x41E) return saturate32(sign && !(e == 0x7FF && f));
-  if (e < 0x3FF) {
-    if (e | f) fp_raise(fp_flag_inexact);
-    return 0;
-  }
+  if (e < 0x3FF) return below_one(e | f);
   std::uint64_t m = f | 0x0010000000000000ull;
   int shift = 0x433 - e;
   return finish_int32_toward_zero(sign, m >> shift, (m << (64 - shift)) != 0);
@@ -182,10 +182,7 @@ std::int32_t fp_extended_to_int32_toward_zero(fp_extended a) {
   bool sign = a.sign_exponent >> 15;
   int e = a.sign_exponent & 0x7FFF;
   if (e > 0x401E) return saturate32(sign && !(e == 0x7FFF && (a.significand << 1)));
-  if (e < 0x3FFF) {
-    if (e || a.significand) fp_raise(fp_flag_inexact);
-    return 0;
-  }
+  if (e < 0x3FFF) return below_one(e || a.significand);
   int shift = 0x403E - e;
   return finish_int32_toward_zero(sign, a.significand >> shift, (a.significand << (64 - shift)) != 0);
 }
@@ -195,10 +192,7 @@ std::int32_t fp_quad_to_int32_toward_zero(fp_quad a) {
   int e = (a.high >> 48) & 0x7FFF;
   std::uint64_t m = a.high & 0x0000FFFFFFFFFFFFull;
   if (e > 0x401E) return saturate32(sign && !(e == 0x7FFF && (m | a.low)));
-  if (e < 0x3FFF) {
-    if (e || m || a.low) fp_raise(fp_flag_inexact);
-    return 0;
-  }
+  if (e < 0x3FFF) return below_one(e || m || a.low);
   m |= 0x0001000000000000ull | (a.low != 0);
   int shift = 0x402F - e;
   return finish_int32_toward_zero(sign, m >> shift, (m << (64 - shift)) != 0);
@@ -252,10 +246,7 @@ std::int64_t fp_single_to_int64_toward_zero(fp_single a) {
     if (a == 0xDF000000u) return int64_min;
     return saturate64(sign && !(e == 0xFF && f));
   }
-  if (e < 0x7F) {
-    if (e | f) fp_raise(fp_flag_inexact);
-    return 0;
-  }
+  if (e < 0x7F) return below_one(e | f);
   std::uint64_t m = static_cast<std::uint64_t>(f | 0x00800000u) << 40;
   int shift = 0xBE - e;
   return finish_int64_toward_zero(sign, m >> shift, (m << (64 - shift)) != 0);
@@ -269,10 +260,7 @@ std::int64_t fp_double_to_int64_toward_zero(fp_double a) {
     if (a == 0xC3E0000000000000ull) return int64_min;
     return saturate64(sign && !(e == 0x7FF && f));
   }
-  if (e < 0x3FE) {
-    if (e | f) fp_raise(fp_flag_inexact);
-    return 0;
-  }
+  if (e < 0x3FE) return below_one(e | f);
   std::uint64_t m = f | 0x0010000000000000ull;
   if (e >= 0x433) return finish_int64_toward_zero(sign, m << (e - 0x433), false);
   int shift = 0x433 - e;
@@ -286,10 +274,7 @@ std::int64_t fp_extended_to_int64_toward_zero(fp_extended a) {
     if (a.sign_exponent == 0xC03E && (a.significand << 1) == 0) return int64_min;
     return saturate64(sign && !(e == 0x7FFF && (a.significand << 1)));
   }
-  if (e < 0x3FFF) {
-    if (e || a.significand) fp_raise(fp_flag_inexact);
-    return 0;
-  }
+  if (e < 0x3FFF) return below_one(e || a.significand);
   int shift = 0x403E - e;
   return finish_int64_toward_zero(sign, a.significand >> shift, (a.significand << (64 - shift)) != 0);
 }
@@ -305,10 +290,7 @@ std::int64_t fp_quad_to_int64_toward_zero(fp_quad a) {
     }
     return saturate64(sign && !(e == 0x7FFF && (m | a.low)));
   }
-  if (e < 0x3FFF) {
-    if (e || m || a.low) fp_raise(fp_flag_inexact);
-    return 0;
-  }
+  if (e < 0x3FFF) return below_one(e || m || a.low);
   m |= 0x0001000000000000ull;
   if (e >= 0x402F) {
     int shift = e - 0x402F;

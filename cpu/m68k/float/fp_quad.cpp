@@ -45,6 +45,17 @@ void multiply_256(u128 a, u128 b, std::uint64_t z[4]) {
   z[0] = top.hi;
 }
 
+u192 shl3(u192 a, int n) {
+  if (n == 0) return a;
+  return {(a.w0 << n) | (a.w1 >> (64 - n)), (a.w1 << n) | (a.w2 >> (64 - n)), a.w2 << n};
+}
+
+bool lt3(u192 a, u192 b) {
+  if (a.w0 != b.w0) return a.w0 < b.w0;
+  if (a.w1 != b.w1) return a.w1 < b.w1;
+  return a.w2 < b.w2;
+}
+
 }  // namespace
 
 fp_quad fp_quad_add_magnitudes(fp_quad a, fp_quad b, bool sign) {
@@ -237,16 +248,31 @@ fp_quad fp_quad_remainder(fp_quad a, fp_quad b) {
     exponent = x.exponent;
     diff = 0;
   }
-  // Long division, one quotient bit per step; only the quotient's parity is kept for the tie rule.
+  // Long division 61 quotient bits at a time; the estimate from the divisor's top word, less 4, is never above
+  // the partial quotient and the correction loop adds back the few units it lacks. Only the quotient's parity
+  // is kept, for the tie rule.
   bool odd = false;
   if (le(divisor, rem)) {
     rem = sub(rem, divisor);
     odd = true;
   }
-  for (; diff > 0; --diff) {
-    rem = shl(rem, 1);
-    odd = le(divisor, rem);
-    if (odd) rem = sub(rem, divisor);
+  int normal = fp_count_leading_zeros64(divisor.hi);
+  std::uint64_t divisor_top = shl(divisor, normal).hi;
+  const u192 wide_divisor{0, divisor.hi, divisor.lo};
+  while (diff > 0) {
+    int step = diff < 61 ? diff : 61;
+    u192 r = shl3(u192{0, rem.hi, rem.lo}, step);
+    u192 scaled = shl3(r, normal);
+    std::uint64_t q = fp_estimate_divide_128_by_64(scaled.w0, scaled.w1, divisor_top);
+    q = q > 4 ? q - 4 : 0;
+    r = sub3(r, mul3(divisor, q));
+    while (!lt3(r, wide_divisor)) {
+      r = sub3(r, wide_divisor);
+      ++q;
+    }
+    rem = {r.w1, r.w2};
+    odd = q & 1;
+    diff -= step;
   }
   bool sign = x.sign;
   u128 twice = shl(rem, 1);

@@ -28,38 +28,40 @@ const std::uint16_t fp_sqrt_adjust_odd[16] = {4,   34,   93,   177,  285,  415, 
 // ---- NaN propagation ----
 // Rule for every format: a quiet a wins; a signalling a yields to a NaN b; a non-NaN a yields to b.
 
+namespace {
+
+template <class T, class IsNan, class IsSignaling, class Quiet>
+T propagate(T a, T b, IsNan is_nan, IsSignaling is_signaling, Quiet quiet) {
+  bool a_nan = is_nan(a), b_nan = is_nan(b);
+  bool a_signal = is_signaling(a);
+  if (a_signal || is_signaling(b)) fp_raise(fp_flag_invalid);
+  return quiet(a_nan ? (a_signal && b_nan ? b : a) : b);
+}
+
+}  // namespace
+
 fp_single fp_single_propagate_nan(fp_single a, fp_single b) {
-  bool a_nan = fp_single_is_nan(a), b_nan = fp_single_is_nan(b);
-  bool a_signal = fp_single_is_signaling_nan(a);
-  if (a_signal || fp_single_is_signaling_nan(b)) fp_raise(fp_flag_invalid);
-  fp_single chosen = a_nan ? (a_signal && b_nan ? b : a) : b;
-  return chosen | 0x00400000u;
+  return propagate(a, b, fp_single_is_nan, fp_single_is_signaling_nan, [](fp_single x) { return x | 0x00400000u; });
 }
 
 fp_double fp_double_propagate_nan(fp_double a, fp_double b) {
-  bool a_nan = fp_double_is_nan(a), b_nan = fp_double_is_nan(b);
-  bool a_signal = fp_double_is_signaling_nan(a);
-  if (a_signal || fp_double_is_signaling_nan(b)) fp_raise(fp_flag_invalid);
-  fp_double chosen = a_nan ? (a_signal && b_nan ? b : a) : b;
-  return chosen | 0x0008000000000000ull;
+  return propagate(a, b, fp_double_is_nan, fp_double_is_signaling_nan,
+                   [](fp_double x) { return x | 0x0008000000000000ull; });
 }
 
+// Quieting an extended NaN also sets its integer bit.
 fp_extended fp_extended_propagate_nan(fp_extended a, fp_extended b) {
-  bool a_nan = fp_extended_is_nan(a), b_nan = fp_extended_is_nan(b);
-  bool a_signal = fp_extended_is_signaling_nan(a);
-  if (a_signal || fp_extended_is_signaling_nan(b)) fp_raise(fp_flag_invalid);
-  fp_extended chosen = a_nan ? (a_signal && b_nan ? b : a) : b;
-  chosen.significand |= 0xC000000000000000ull;
-  return chosen;
+  return propagate(a, b, fp_extended_is_nan, fp_extended_is_signaling_nan, [](fp_extended x) {
+    x.significand |= 0xC000000000000000ull;
+    return x;
+  });
 }
 
 fp_quad fp_quad_propagate_nan(fp_quad a, fp_quad b) {
-  bool a_nan = fp_quad_is_nan(a), b_nan = fp_quad_is_nan(b);
-  bool a_signal = fp_quad_is_signaling_nan(a);
-  if (a_signal || fp_quad_is_signaling_nan(b)) fp_raise(fp_flag_invalid);
-  fp_quad chosen = a_nan ? (a_signal && b_nan ? b : a) : b;
-  chosen.high |= 0x0000800000000000ull;
-  return chosen;
+  return propagate(a, b, fp_quad_is_nan, fp_quad_is_signaling_nan, [](fp_quad x) {
+    x.high |= 0x0000800000000000ull;
+    return x;
+  });
 }
 
 // ---- Leading zeros ----
