@@ -24,6 +24,9 @@
 #ifndef FP_ORACLE_CASES
 #define FP_ORACLE_CASES 1500
 #endif
+#ifndef FP_ORACLE_SUITE
+#define FP_ORACLE_SUITE FpOracle
+#endif
 
 namespace {
 
@@ -428,7 +431,7 @@ std::int64_t random_integer(generator& g) {
 
 }  // namespace
 
-TEST(FpOracle, ExtendedArithmeticMatchesX87AtEveryModeAndPrecision) {
+TEST(FP_ORACLE_SUITE, ExtendedArithmeticMatchesX87AtEveryModeAndPrecision) {
   generator g{0x5EED0001};
   for (int mode = 0; mode < 4; ++mode) {
     for (int precision : precisions) {
@@ -461,7 +464,7 @@ TEST(FpOracle, ExtendedArithmeticMatchesX87AtEveryModeAndPrecision) {
   EXPECT_EQ(totals.mismatches, 0);
 }
 
-TEST(FpOracle, ExtendedConversionsAndPredicatesMatchX87) {
+TEST(FP_ORACLE_SUITE, ExtendedConversionsAndPredicatesMatchX87) {
   generator g{0x5EED0002};
   for (int mode = 0; mode < 4; ++mode) {
     for (int i = 0; i < cases_per_run * 2; ++i) {
@@ -726,17 +729,17 @@ fp_quad reference_square_root(fp_quad a, int mode, int& flags) {
 
 }  // namespace
 
-TEST(FpOracle, SingleMatchesSse) {
+TEST(FP_ORACLE_SUITE, SingleMatchesSse) {
   sweep_small<single_ops>(0x5EED0003);
   EXPECT_EQ(totals.mismatches, 0);
 }
 
-TEST(FpOracle, DoubleMatchesSse) {
+TEST(FP_ORACLE_SUITE, DoubleMatchesSse) {
   sweep_small<double_ops>(0x5EED0004);
   EXPECT_EQ(totals.mismatches, 0);
 }
 
-TEST(FpOracle, QuadMatchesFloat128) {
+TEST(FP_ORACLE_SUITE, QuadMatchesFloat128) {
   generator g{0x5EED0005};
   auto back = [](__float128 v) { return quad_of(v); };
   for (int mode = 0; mode < 4; ++mode) {
