@@ -28,54 +28,49 @@ fp_extended pack_extended(bool sign, std::int32_t exponent, std::uint64_t signif
 
 }  // namespace
 
-fp_single fp_single_round_and_pack(bool sign, std::int32_t exponent, std::uint32_t significand) {
+namespace {
+
+// Single and double: the significand has its leading 1 just below the sign bit's position and `round_count`
+// round bits at the bottom; the exponent is the biased exponent minus 1 (packing adds the leading 1 to it).
+template <class T, int round_count, int fraction_bits>
+T round_and_pack_narrow(bool sign, std::int32_t exponent, T significand) {
+  constexpr int width = sizeof(T) * 8;
+  constexpr T round_mask = (T{1} << round_count) - 1;
+  constexpr T half = T{1} << (round_count - 1);
+  constexpr T sign_bit = T{1} << (width - 1);
+  constexpr std::int32_t limit = (1 << (width - 1 - fraction_bits)) - 3;  // 0xFD, 0x7FD
+  constexpr T infinity = static_cast<T>(limit + 2) << fraction_bits;
   bool nearest_even = nearest();
-  std::uint32_t increment = nearest_even ? 0x40 : rounds_away(sign) ? 0x7F : 0;
-  std::uint32_t round_bits = significand & 0x7F;
-  if (static_cast<std::uint32_t>(exponent) >= 0xFD) {
-    if (exponent > 0xFD ||
-        (exponent == 0xFD && static_cast<std::int32_t>(significand + increment) < 0)) {
+  T increment = nearest_even ? half : rounds_away(sign) ? round_mask : 0;
+  T round_bits = significand & round_mask;
+  if (static_cast<std::uint32_t>(exponent) >= static_cast<std::uint32_t>(limit)) {
+    if (exponent > limit || (exponent == limit && ((significand + increment) & sign_bit))) {
       fp_raise(fp_flag_overflow | fp_flag_inexact);
-      return ((sign ? 0x80000000u : 0u) | 0x7F800000u) - (increment == 0);
+      return ((sign ? sign_bit : 0) | infinity) - (increment == 0);
     }
     if (exponent < 0) {
-      bool tiny = fp_tininess_mode == 1 || exponent < -1 || significand + increment < 0x80000000u;
+      bool tiny = fp_tininess_mode == 1 || exponent < -1 || significand + increment < sign_bit;
       significand = fp_shift_right_jamming(significand, -exponent);
       exponent = 0;
-      round_bits = significand & 0x7F;
+      round_bits = significand & round_mask;
       if (tiny && round_bits) fp_raise(fp_flag_underflow);
     }
   }
   if (round_bits) fp_raise(fp_flag_inexact);
-  significand = (significand + increment) >> 7;
-  if (nearest_even && round_bits == 0x40) significand &= ~1u;
+  significand = (significand + increment) >> round_count;
+  if (nearest_even && round_bits == half) significand &= ~T{1};
   if (significand == 0) exponent = 0;
-  return (sign ? 0x80000000u : 0u) + (static_cast<std::uint32_t>(exponent) << 23) + significand;
+  return (sign ? sign_bit : 0) + (static_cast<T>(exponent) << fraction_bits) + significand;
+}
+
+}  // namespace
+
+fp_single fp_single_round_and_pack(bool sign, std::int32_t exponent, std::uint32_t significand) {
+  return round_and_pack_narrow<std::uint32_t, 7, 23>(sign, exponent, significand);
 }
 
 fp_double fp_double_round_and_pack(bool sign, std::int32_t exponent, std::uint64_t significand) {
-  bool nearest_even = nearest();
-  std::uint64_t increment = nearest_even ? 0x200 : rounds_away(sign) ? 0x3FF : 0;
-  std::uint64_t round_bits = significand & 0x3FF;
-  if (static_cast<std::uint32_t>(exponent) >= 0x7FD) {
-    if (exponent > 0x7FD ||
-        (exponent == 0x7FD && static_cast<std::int64_t>(significand + increment) < 0)) {
-      fp_raise(fp_flag_overflow | fp_flag_inexact);
-      return ((sign ? 0x8000000000000000ull : 0ull) | 0x7FF0000000000000ull) - (increment == 0);
-    }
-    if (exponent < 0) {
-      bool tiny = fp_tininess_mode == 1 || exponent < -1 || significand + increment < 0x8000000000000000ull;
-      significand = fp_shift_right_jamming(significand, -exponent);
-      exponent = 0;
-      round_bits = significand & 0x3FF;
-      if (tiny && round_bits) fp_raise(fp_flag_underflow);
-    }
-  }
-  if (round_bits) fp_raise(fp_flag_inexact);
-  significand = (significand + increment) >> 10;
-  if (nearest_even && round_bits == 0x200) significand &= ~1ull;
-  if (significand == 0) exponent = 0;
-  return (sign ? 0x8000000000000000ull : 0ull) + (static_cast<std::uint64_t>(exponent) << 52) + significand;
+  return round_and_pack_narrow<std::uint64_t, 10, 52>(sign, exponent, significand);
 }
 
 namespace {
