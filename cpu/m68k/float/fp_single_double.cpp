@@ -13,6 +13,7 @@ struct single_format {
   static constexpr int exponent_max = 0xFF;
   static constexpr int add_shift = 6;  // fraction position while adding magnitudes
   static constexpr int sub_shift = 7;  // and while subtracting them
+  static constexpr int bias = 0x7F;
   static constexpr int integral_exponent = 0x96;
   static constexpr bits one = 0x3F800000u;
   static constexpr bits default_nan = fp_single_default_nan;
@@ -23,6 +24,17 @@ struct single_format {
   }
   static fp_extended widen(bits a) { return fp_single_to_extended(a); }
   static bits narrow(fp_extended a) { return fp_extended_to_single(a); }
+  // High word of the product, bit 0 set when the low word is not zero.
+  static bits product_high(bits a, bits b) {
+    return static_cast<bits>(fp_shift_right_jamming(static_cast<std::uint64_t>(a) * b, 32));
+  }
+  // (a shifted left by the width) / b with a < b; bit 0 set when inexact wherever the round bits could tie.
+  static bits quotient(bits a, bits b) {
+    std::uint64_t dividend = static_cast<std::uint64_t>(a) << 32;
+    bits z = static_cast<bits>(dividend / b);
+    if ((z & 0x3F) == 0) z |= static_cast<std::uint64_t>(b) * z != dividend;
+    return z;
+  }
 };
 
 struct double_format {
@@ -31,6 +43,7 @@ struct double_format {
   static constexpr int exponent_max = 0x7FF;
   static constexpr int add_shift = 9;
   static constexpr int sub_shift = 10;
+  static constexpr int bias = 0x3FF;
   static constexpr int integral_exponent = 0x433;
   static constexpr bits one = 0x3FF0000000000000ull;
   static constexpr bits default_nan = fp_double_default_nan;
@@ -41,6 +54,22 @@ struct double_format {
   }
   static fp_extended widen(bits a) { return fp_double_to_extended(a); }
   static bits narrow(fp_extended a) { return fp_extended_to_double(a); }
+  static bits product_high(bits a, bits b) {
+    u128 product = mul(a, b);
+    return product.hi | (product.lo != 0);
+  }
+  static bits quotient(bits a, bits b) {
+    bits z = fp_estimate_divide_128_by_64(a, 0, b);
+    if ((z & 0x1FF) <= 2) {
+      u128 rem = sub({a, 0}, mul(b, z));
+      while (negative(rem)) {
+        --z;
+        rem = add(rem, {0, b});
+      }
+      z |= rem.lo != 0;
+    }
+    return z;
+  }
 };
 
 template <class F>
@@ -278,6 +307,40 @@ typename F::bits round_to_integer(typename F::bits a) {
   return z;
 }
 
+// The significands sit one place apart (a below b) so that the product or quotient lands next to bit 30 or 62.
+template <class F>
+typename F::bits multiply(typename F::bits a, typename F::bits b) {
+  using P = parts<F>;
+  P x(a), y(b);
+  bool sign = x.sign != y.sign;
+  typename F::bits result;
+  if (multiply_specials(a, b, x, y, sign, result)) return result;
+  std::int32_t exponent = x.exponent + y.exponent - F::bias;
+  auto z = F::product_high((x.fraction | P::hidden) << F::sub_shift, (y.fraction | P::hidden) << (F::sub_shift + 1));
+  if (!((z << 1) & P::sign_bit)) {
+    z <<= 1;
+    --exponent;
+  }
+  return F::round_and_pack(sign, exponent, z);
+}
+
+template <class F>
+typename F::bits divide(typename F::bits a, typename F::bits b) {
+  using P = parts<F>;
+  P x(a), y(b);
+  bool sign = x.sign != y.sign;
+  typename F::bits result;
+  if (divide_specials(a, b, x, y, sign, result)) return result;
+  std::int32_t exponent = x.exponent - y.exponent + F::bias - 2;
+  typename F::bits a_sig = (x.fraction | P::hidden) << F::sub_shift;
+  typename F::bits b_sig = (y.fraction | P::hidden) << (F::sub_shift + 1);
+  if (b_sig <= a_sig + a_sig) {
+    a_sig >>= 1;
+    ++exponent;
+  }
+  return F::round_and_pack(sign, exponent, F::quotient(a_sig, b_sig));
+}
+
 }  // namespace
 
 fp_single fp_single_add(fp_single a, fp_single b) { return add<single_format>(a, b); }
@@ -289,77 +352,10 @@ fp_double fp_double_subtract(fp_double a, fp_double b) { return subtract<double_
 fp_double fp_double_remainder(fp_double a, fp_double b) { return remainder<double_format>(a, b); }
 fp_double fp_double_round_to_integer(fp_double a) { return round_to_integer<double_format>(a); }
 
-fp_single fp_single_multiply(fp_single a, fp_single b) {
-  parts<single_format> x(a), y(b);
-  bool sign = x.sign != y.sign;
-  fp_single result;
-  if (multiply_specials(a, b, x, y, sign, result)) return result;
-  std::int32_t exponent = x.exponent + y.exponent - 0x7F;
-  std::uint64_t product = static_cast<std::uint64_t>((x.fraction | 0x00800000u) << 7) * ((y.fraction | 0x00800000u) << 8);
-  std::uint32_t z = static_cast<std::uint32_t>(fp_shift_right_jamming(product, 32));
-  if (static_cast<std::int32_t>(z << 1) >= 0) {
-    z <<= 1;
-    --exponent;
-  }
-  return fp_single_round_and_pack(sign, exponent, z);
-}
-
-fp_double fp_double_multiply(fp_double a, fp_double b) {
-  parts<double_format> x(a), y(b);
-  bool sign = x.sign != y.sign;
-  fp_double result;
-  if (multiply_specials(a, b, x, y, sign, result)) return result;
-  std::int32_t exponent = x.exponent + y.exponent - 0x3FF;
-  u128 product = mul((x.fraction | 0x0010000000000000ull) << 10, (y.fraction | 0x0010000000000000ull) << 11);
-  std::uint64_t z = product.hi | (product.lo != 0);
-  if (static_cast<std::int64_t>(z << 1) >= 0) {
-    z <<= 1;
-    --exponent;
-  }
-  return fp_double_round_and_pack(sign, exponent, z);
-}
-
-fp_single fp_single_divide(fp_single a, fp_single b) {
-  parts<single_format> x(a), y(b);
-  bool sign = x.sign != y.sign;
-  fp_single result;
-  if (divide_specials(a, b, x, y, sign, result)) return result;
-  std::int32_t exponent = x.exponent - y.exponent + 0x7D;
-  std::uint32_t a_sig = (x.fraction | 0x00800000u) << 7;
-  std::uint32_t b_sig = (y.fraction | 0x00800000u) << 8;
-  if (b_sig <= a_sig + a_sig) {
-    a_sig >>= 1;
-    ++exponent;
-  }
-  std::uint64_t dividend = static_cast<std::uint64_t>(a_sig) << 32;
-  std::uint32_t z = static_cast<std::uint32_t>(dividend / b_sig);
-  if ((z & 0x3F) == 0) z |= static_cast<std::uint64_t>(b_sig) * z != dividend;
-  return fp_single_round_and_pack(sign, exponent, z);
-}
-
-fp_double fp_double_divide(fp_double a, fp_double b) {
-  parts<double_format> x(a), y(b);
-  bool sign = x.sign != y.sign;
-  fp_double result;
-  if (divide_specials(a, b, x, y, sign, result)) return result;
-  std::int32_t exponent = x.exponent - y.exponent + 0x3FD;
-  std::uint64_t a_sig = (x.fraction | 0x0010000000000000ull) << 10;
-  std::uint64_t b_sig = (y.fraction | 0x0010000000000000ull) << 11;
-  if (b_sig <= a_sig + a_sig) {
-    a_sig >>= 1;
-    ++exponent;
-  }
-  std::uint64_t z = fp_estimate_divide_128_by_64(a_sig, 0, b_sig);
-  if ((z & 0x1FF) <= 2) {
-    u128 rem = sub({a_sig, 0}, mul(b_sig, z));
-    while (negative(rem)) {
-      --z;
-      rem = add(rem, {0, b_sig});
-    }
-    z |= rem.lo != 0;
-  }
-  return fp_double_round_and_pack(sign, exponent, z);
-}
+fp_single fp_single_multiply(fp_single a, fp_single b) { return multiply<single_format>(a, b); }
+fp_double fp_double_multiply(fp_double a, fp_double b) { return multiply<double_format>(a, b); }
+fp_single fp_single_divide(fp_single a, fp_single b) { return divide<single_format>(a, b); }
+fp_double fp_double_divide(fp_double a, fp_double b) { return divide<double_format>(a, b); }
 
 namespace {
 
