@@ -1,4 +1,6 @@
 // Conversions between the integers and the four formats, between the formats themselves, and the predicates.
+#include <limits>
+
 #include "cpu/m68k/float/fp.h"
 #include "cpu/m68k/float/fp_wide.h"
 
@@ -17,28 +19,22 @@ fp_extended pack_extended(bool sign, std::int32_t exponent, std::uint64_t signif
   return {static_cast<std::uint16_t>((sign ? 0x8000 : 0) | exponent), significand};
 }
 
-std::int32_t saturate32(bool negative_result) {
+template <class Int>
+Int saturate(bool negative_result) {
   fp_raise(fp_flag_invalid);
-  return negative_result ? int32_min : 0x7FFFFFFF;
+  return negative_result ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
 }
 
-std::int64_t saturate64(bool negative_result) {
-  fp_raise(fp_flag_invalid);
-  return negative_result ? int64_min : 0x7FFFFFFFFFFFFFFFll;
-}
+std::int32_t saturate32(bool negative_result) { return saturate<std::int32_t>(negative_result); }
+std::int64_t saturate64(bool negative_result) { return saturate<std::int64_t>(negative_result); }
 
-// Truncated integer part of a toward-zero conversion, with its range check against 32 bits.
-std::int32_t finish_int32_toward_zero(bool sign, std::uint64_t integer_part, bool dropped) {
-  if (sign ? integer_part > 0x80000000ull : integer_part >= 0x80000000ull) return saturate32(sign);
+// Truncated integer part of a toward-zero conversion, with its range check against the result's width.
+template <class Int>
+Int finish_toward_zero(bool sign, std::uint64_t integer_part, bool dropped) {
+  constexpr std::uint64_t limit = 1ull << (sizeof(Int) * 8 - 1);
+  if (sign ? integer_part > limit : integer_part >= limit) return saturate<Int>(sign);
   if (dropped) fp_raise(fp_flag_inexact);
-  return static_cast<std::int32_t>(sign ? 0u - static_cast<std::uint32_t>(integer_part)
-                                        : static_cast<std::uint32_t>(integer_part));
-}
-
-std::int64_t finish_int64_toward_zero(bool sign, std::uint64_t integer_part, bool dropped) {
-  if (sign ? integer_part > 0x8000000000000000ull : integer_part >= 0x8000000000000000ull) return saturate64(sign);
-  if (dropped) fp_raise(fp_flag_inexact);
-  return static_cast<std::int64_t>(sign ? 0ull - integer_part : integer_part);
+  return static_cast<Int>(sign ? 0ull - integer_part : integer_part);
 }
 
 // A toward-zero conversion of a magnitude below 1: zero, inexact unless the operand was a zero.
@@ -153,51 +149,6 @@ std::int32_t fp_quad_to_int32(fp_quad a) {
   return fp_round_to_int32(sign, m);
 }
 
-std::int32_t fp_single_to_int32_toward_zero(fp_single a) {
-  bool sign = a >> 31;
-  int e = (a >> 23) & 0xFF;
-  std::uint32_t f = a & 0x007FFFFF;
-  if (e > 0x9D) {
-    if (a == 0xCF000000u) return int32_min;
-    return saturate32(sign && !(e == 0xFF && f));
-  }
-  if (e < 0x7F) return below_one(e | f);
-  std::uint32_t m = (f | 0x00800000u) << 8;
-  int shift = 0x9E - e;
-  return finish_int32_toward_zero(sign, m >> shift, (m << (32 - shift)) != 0);
-}
-
-std::int32_t fp_double_to_int32_toward_zero(fp_double a) {
-  bool sign = a >> 63;
-  int e = (a >> 52) & 0x7FF;
-  std::uint64_t f = a & 0x000FFFFFFFFFFFFFull;
-  if (e > 0x41E) return saturate32(sign && !(e == 0x7FF && f));
-  if (e < 0x3FF) return below_one(e | f);
-  std::uint64_t m = f | 0x0010000000000000ull;
-  int shift = 0x433 - e;
-  return finish_int32_toward_zero(sign, m >> shift, (m << (64 - shift)) != 0);
-}
-
-std::int32_t fp_extended_to_int32_toward_zero(fp_extended a) {
-  bool sign = a.sign_exponent >> 15;
-  int e = a.sign_exponent & 0x7FFF;
-  if (e > 0x401E) return saturate32(sign && !(e == 0x7FFF && (a.significand << 1)));
-  if (e < 0x3FFF) return below_one(e || a.significand);
-  int shift = 0x403E - e;
-  return finish_int32_toward_zero(sign, a.significand >> shift, (a.significand << (64 - shift)) != 0);
-}
-
-std::int32_t fp_quad_to_int32_toward_zero(fp_quad a) {
-  bool sign = a.high >> 63;
-  int e = (a.high >> 48) & 0x7FFF;
-  std::uint64_t m = a.high & 0x0000FFFFFFFFFFFFull;
-  if (e > 0x401E) return saturate32(sign && !(e == 0x7FFF && (m | a.low)));
-  if (e < 0x3FFF) return below_one(e || m || a.low);
-  m |= 0x0001000000000000ull | (a.low != 0);
-  int shift = 0x402F - e;
-  return finish_int32_toward_zero(sign, m >> shift, (m << (64 - shift)) != 0);
-}
-
 std::int64_t fp_single_to_int64(fp_single a) {
   bool sign = a >> 31;
   int e = (a >> 23) & 0xFF;
@@ -238,68 +189,90 @@ std::int64_t fp_quad_to_int64(fp_quad a) {
   return fp_round_to_int64(sign, z.hi, z.lo);
 }
 
-std::int64_t fp_single_to_int64_toward_zero(fp_single a) {
+namespace {
+
+// The toward-zero conversions, one body per format for both widths. Exactly the most negative integer is
+// recognised before the range check where the operand's exponent already counts as too large.
+template <class Int>
+Int single_toward_zero(fp_single a) {
+  constexpr bool wide = sizeof(Int) == 8;
   bool sign = a >> 31;
   int e = (a >> 23) & 0xFF;
   std::uint32_t f = a & 0x007FFFFF;
-  if (e >= 0xBE) {
-    if (a == 0xDF000000u) return int64_min;
-    return saturate64(sign && !(e == 0xFF && f));
+  if (e >= (wide ? 0xBE : 0x9E)) {
+    if (a == (wide ? 0xDF000000u : 0xCF000000u)) return std::numeric_limits<Int>::min();
+    return saturate<Int>(sign && !(e == 0xFF && f));
   }
   if (e < 0x7F) return below_one(e | f);
   std::uint64_t m = static_cast<std::uint64_t>(f | 0x00800000u) << 40;
   int shift = 0xBE - e;
-  return finish_int64_toward_zero(sign, m >> shift, (m << (64 - shift)) != 0);
+  return finish_toward_zero<Int>(sign, m >> shift, (m << (64 - shift)) != 0);
 }
 
-std::int64_t fp_double_to_int64_toward_zero(fp_double a) {
+template <class Int>
+Int double_toward_zero(fp_double a) {
+  constexpr bool wide = sizeof(Int) == 8;
   bool sign = a >> 63;
   int e = (a >> 52) & 0x7FF;
   std::uint64_t f = a & 0x000FFFFFFFFFFFFFull;
-  if (e >= 0x43E) {
-    if (a == 0xC3E0000000000000ull) return int64_min;
-    return saturate64(sign && !(e == 0x7FF && f));
+  if (e >= (wide ? 0x43E : 0x41F)) {
+    if (wide && a == 0xC3E0000000000000ull) return std::numeric_limits<Int>::min();
+    return saturate<Int>(sign && !(e == 0x7FF && f));
   }
-  if (e < 0x3FE) return below_one(e | f);
+  if (e < 0x3FF) return below_one(e | f);
   std::uint64_t m = f | 0x0010000000000000ull;
-  if (e >= 0x433) return finish_int64_toward_zero(sign, m << (e - 0x433), false);
+  if (e >= 0x433) return finish_toward_zero<Int>(sign, m << (e - 0x433), false);
   int shift = 0x433 - e;
-  return finish_int64_toward_zero(sign, m >> shift, (m << (64 - shift)) != 0);
+  return finish_toward_zero<Int>(sign, m >> shift, (m << (64 - shift)) != 0);
 }
 
-std::int64_t fp_extended_to_int64_toward_zero(fp_extended a) {
+template <class Int>
+Int extended_toward_zero(fp_extended a) {
+  constexpr bool wide = sizeof(Int) == 8;
   bool sign = a.sign_exponent >> 15;
   int e = a.sign_exponent & 0x7FFF;
-  if (e >= 0x403E) {
-    if (a.sign_exponent == 0xC03E && (a.significand << 1) == 0) return int64_min;
-    return saturate64(sign && !(e == 0x7FFF && (a.significand << 1)));
+  if (e >= (wide ? 0x403E : 0x401F)) {
+    if (wide && a.sign_exponent == 0xC03E && (a.significand << 1) == 0) return std::numeric_limits<Int>::min();
+    return saturate<Int>(sign && !(e == 0x7FFF && (a.significand << 1)));
   }
   if (e < 0x3FFF) return below_one(e || a.significand);
   int shift = 0x403E - e;
-  return finish_int64_toward_zero(sign, a.significand >> shift, (a.significand << (64 - shift)) != 0);
+  return finish_toward_zero<Int>(sign, a.significand >> shift, (a.significand << (64 - shift)) != 0);
 }
 
-std::int64_t fp_quad_to_int64_toward_zero(fp_quad a) {
+template <class Int>
+Int quad_toward_zero(fp_quad a) {
+  constexpr bool wide = sizeof(Int) == 8;
   bool sign = a.high >> 63;
   int e = (a.high >> 48) & 0x7FFF;
   std::uint64_t m = a.high & 0x0000FFFFFFFFFFFFull;
-  if (e >= 0x403E) {
-    if (a.high == 0xC03E000000000000ull && a.low < 0x0002000000000000ull) {
+  if (e >= (wide ? 0x403E : 0x401F)) {
+    if (wide && a.high == 0xC03E000000000000ull && a.low < 0x0002000000000000ull) {
       if (a.low) fp_raise(fp_flag_inexact);
-      return int64_min;
+      return std::numeric_limits<Int>::min();
     }
-    return saturate64(sign && !(e == 0x7FFF && (m | a.low)));
+    return saturate<Int>(sign && !(e == 0x7FFF && (m | a.low)));
   }
   if (e < 0x3FFF) return below_one(e || m || a.low);
   m |= 0x0001000000000000ull;
   if (e >= 0x402F) {
-    int shift = e - 0x402F;
-    u128 z = shl({m, a.low}, shift);
-    return finish_int64_toward_zero(sign, z.hi, z.lo != 0);
+    u128 z = shl({m, a.low}, e - 0x402F);
+    return finish_toward_zero<Int>(sign, z.hi, z.lo != 0);
   }
   int shift = 0x402F - e;
-  return finish_int64_toward_zero(sign, m >> shift, (m << (64 - shift)) != 0 || a.low != 0);
+  return finish_toward_zero<Int>(sign, m >> shift, (m << (64 - shift)) != 0 || a.low != 0);
 }
+
+}  // namespace
+
+std::int32_t fp_single_to_int32_toward_zero(fp_single a) { return single_toward_zero<std::int32_t>(a); }
+std::int64_t fp_single_to_int64_toward_zero(fp_single a) { return single_toward_zero<std::int64_t>(a); }
+std::int32_t fp_double_to_int32_toward_zero(fp_double a) { return double_toward_zero<std::int32_t>(a); }
+std::int64_t fp_double_to_int64_toward_zero(fp_double a) { return double_toward_zero<std::int64_t>(a); }
+std::int32_t fp_extended_to_int32_toward_zero(fp_extended a) { return extended_toward_zero<std::int32_t>(a); }
+std::int64_t fp_extended_to_int64_toward_zero(fp_extended a) { return extended_toward_zero<std::int64_t>(a); }
+std::int32_t fp_quad_to_int32_toward_zero(fp_quad a) { return quad_toward_zero<std::int32_t>(a); }
+std::int64_t fp_quad_to_int64_toward_zero(fp_quad a) { return quad_toward_zero<std::int64_t>(a); }
 
 // ---- Widening: exact ----
 
