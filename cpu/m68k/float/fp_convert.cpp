@@ -276,105 +276,78 @@ std::int64_t fp_quad_to_int64_toward_zero(fp_quad a) { return quad_toward_zero<s
 
 // ---- Widening: exact ----
 
-fp_double fp_single_to_double(fp_single a) {
-  std::uint64_t s = static_cast<std::uint64_t>(a >> 31) << 63;
-  int e = (a >> 23) & 0xFF;
-  std::uint64_t f = a & 0x007FFFFF;
-  if (e == 0xFF) {
-    if (f) {
-      if (fp_single_is_signaling_nan(a)) fp_raise(fp_flag_invalid);
-      return s | 0x7FF8000000000000ull | (f << 29);
-    }
-    return s | 0x7FF0000000000000ull;
+namespace {
+
+// A single or double operand taken apart for an exact widening: the fraction left-aligned in 64 bits without
+// its leading 1 (a NaN's with the quiet bit set), the exponent unbiased, denormals normalised.
+struct widening {
+  enum { nan, infinity, zero, finite } kind;
+  bool sign;
+  std::int32_t exponent;
+  std::uint64_t fraction;
+};
+
+widening widen(bool sign, int e, std::uint64_t f, int fraction_bits, int max, int bias, bool signaling) {
+  int align = 64 - fraction_bits;
+  if (e == max) {
+    if (!f) return {widening::infinity, sign, 0, 0};
+    if (signaling) fp_raise(fp_flag_invalid);
+    return {widening::nan, sign, 0, (f << align) | 0x8000000000000000ull};
   }
   if (e == 0) {
-    if (f == 0) return s;
-    int shift = fp_count_leading_zeros32(static_cast<std::uint32_t>(f)) - 8;
-    f = (f << shift) & 0x007FFFFF;
+    if (f == 0) return {widening::zero, sign, 0, 0};
+    int shift = fp_count_leading_zeros64(f) - (63 - fraction_bits);
+    f = (f << shift) & ((1ull << fraction_bits) - 1);
     e = 1 - shift;
   }
-  return s | (static_cast<std::uint64_t>(e + 0x380) << 52) | (f << 29);
+  return {widening::finite, sign, e - bias, f << align};
 }
 
-fp_extended fp_single_to_extended(fp_single a) {
-  bool sign = a >> 31;
-  int e = (a >> 23) & 0xFF;
-  std::uint64_t f = a & 0x007FFFFF;
-  if (e == 0xFF) {
-    if (f) {
-      if (fp_single_is_signaling_nan(a)) fp_raise(fp_flag_invalid);
-      return pack_extended(sign, 0x7FFF, 0xC000000000000000ull | (f << 40));
-    }
-    return pack_extended(sign, 0x7FFF, 0x8000000000000000ull);
-  }
-  if (e == 0) {
-    if (f == 0) return pack_extended(sign, 0, 0);
-    int shift = fp_count_leading_zeros32(static_cast<std::uint32_t>(f)) - 8;
-    f <<= shift;
-    e = 1 - shift;
-  }
-  return pack_extended(sign, e + 0x3F80, (f | 0x00800000) << 40);
+widening widen(fp_single a) {
+  return widen(a >> 31, (a >> 23) & 0xFF, a & 0x007FFFFF, 23, 0xFF, 0x7F, fp_single_is_signaling_nan(a));
 }
 
-fp_quad fp_single_to_quad(fp_single a) {
-  std::uint64_t s = static_cast<std::uint64_t>(a >> 31) << 63;
-  int e = (a >> 23) & 0xFF;
-  std::uint64_t f = a & 0x007FFFFF;
-  if (e == 0xFF) {
-    if (f) {
-      if (fp_single_is_signaling_nan(a)) fp_raise(fp_flag_invalid);
-      return {s | 0x7FFF800000000000ull | (f << 25), 0};
-    }
-    return {s | 0x7FFF000000000000ull, 0};
-  }
-  if (e == 0) {
-    if (f == 0) return {s, 0};
-    int shift = fp_count_leading_zeros32(static_cast<std::uint32_t>(f)) - 8;
-    f = (f << shift) & 0x007FFFFF;
-    e = 1 - shift;
-  }
-  return {s | (static_cast<std::uint64_t>(e + 0x3F80) << 48) | (f << 25), 0};
+widening widen(fp_double a) {
+  return widen(a >> 63, (a >> 52) & 0x7FF, a & 0x000FFFFFFFFFFFFFull, 52, 0x7FF, 0x3FF, fp_double_is_signaling_nan(a));
 }
 
-fp_extended fp_double_to_extended(fp_double a) {
-  bool sign = a >> 63;
-  int e = (a >> 52) & 0x7FF;
-  std::uint64_t f = a & 0x000FFFFFFFFFFFFFull;
-  if (e == 0x7FF) {
-    if (f) {
-      if (fp_double_is_signaling_nan(a)) fp_raise(fp_flag_invalid);
-      return pack_extended(sign, 0x7FFF, 0xC000000000000000ull | (f << 11));
-    }
-    return pack_extended(sign, 0x7FFF, 0x8000000000000000ull);
+fp_double double_of(widening w) {
+  std::uint64_t s = w.sign ? 0x8000000000000000ull : 0;
+  switch (w.kind) {
+    case widening::zero: return s;
+    case widening::infinity: return s | 0x7FF0000000000000ull;
+    case widening::nan: return s | 0x7FF0000000000000ull | (w.fraction >> 12);
+    default: return s | (static_cast<std::uint64_t>(w.exponent + 0x3FF) << 52) | (w.fraction >> 12);
   }
-  if (e == 0) {
-    if (f == 0) return pack_extended(sign, 0, 0);
-    int shift = fp_count_leading_zeros64(f) - 11;
-    f <<= shift;
-    e = 1 - shift;
-  }
-  return pack_extended(sign, e + 0x3C00, (f | 0x0010000000000000ull) << 11);
 }
 
-fp_quad fp_double_to_quad(fp_double a) {
-  std::uint64_t s = a & 0x8000000000000000ull;
-  int e = (a >> 52) & 0x7FF;
-  std::uint64_t f = a & 0x000FFFFFFFFFFFFFull;
-  if (e == 0x7FF) {
-    if (f) {
-      if (fp_double_is_signaling_nan(a)) fp_raise(fp_flag_invalid);
-      return {s | 0x7FFF800000000000ull | (f >> 4), f << 60};
-    }
-    return {s | 0x7FFF000000000000ull, 0};
+fp_extended extended_of(widening w) {
+  switch (w.kind) {
+    case widening::zero: return pack_extended(w.sign, 0, 0);
+    case widening::infinity: return pack_extended(w.sign, 0x7FFF, 0x8000000000000000ull);
+    case widening::nan: return pack_extended(w.sign, 0x7FFF, 0x8000000000000000ull | (w.fraction >> 1));
+    default: return pack_extended(w.sign, w.exponent + 0x3FFF, 0x8000000000000000ull | (w.fraction >> 1));
   }
-  if (e == 0) {
-    if (f == 0) return {s, 0};
-    int shift = fp_count_leading_zeros64(f) - 11;
-    f = (f << shift) & 0x000FFFFFFFFFFFFFull;
-    e = 1 - shift;
-  }
-  return {s | (static_cast<std::uint64_t>(e + 0x3C00) << 48) | (f >> 4), f << 60};
 }
+
+fp_quad quad_of(widening w) {
+  std::uint64_t s = w.sign ? 0x8000000000000000ull : 0;
+  switch (w.kind) {
+    case widening::zero: return {s, 0};
+    case widening::infinity: return {s | 0x7FFF000000000000ull, 0};
+    case widening::nan: return {s | 0x7FFF000000000000ull | (w.fraction >> 16), w.fraction << 48};
+    default:
+      return {s | (static_cast<std::uint64_t>(w.exponent + 0x3FFF) << 48) | (w.fraction >> 16), w.fraction << 48};
+  }
+}
+
+}  // namespace
+
+fp_double fp_single_to_double(fp_single a) { return double_of(widen(a)); }
+fp_extended fp_single_to_extended(fp_single a) { return extended_of(widen(a)); }
+fp_quad fp_single_to_quad(fp_single a) { return quad_of(widen(a)); }
+fp_extended fp_double_to_extended(fp_double a) { return extended_of(widen(a)); }
+fp_quad fp_double_to_quad(fp_double a) { return quad_of(widen(a)); }
 
 fp_quad fp_extended_to_quad(fp_extended a) {
   std::uint64_t s = static_cast<std::uint64_t>(a.sign_exponent >> 15) << 63;
