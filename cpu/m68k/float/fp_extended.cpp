@@ -285,15 +285,8 @@ fp_extended fp_extended_round_to_integer(fp_extended a) {
   if (x.exponent <= 0x3FFE) {
     if (x.exponent == 0 && (x.significand << 1) == 0) return a;
     fp_raise(fp_flag_inexact);
-    switch (fp_rounding_mode) {
-      case fp_round_toward_zero: break;
-      case fp_round_down: return x.sign ? pack(true, 0x3FFF, integer_bit) : pack(false, 0, 0);
-      case fp_round_up: return x.sign ? pack(true, 0, 0) : pack(false, 0x3FFF, integer_bit);
-      default:
-        if (x.exponent == 0x3FFE && (x.significand << 1)) return pack(x.sign, 0x3FFF, integer_bit);
-        break;
-    }
-    return pack(x.sign, 0, 0);
+    bool one = rounds_to_one(x.sign, x.exponent == 0x3FFE && (x.significand << 1));
+    return one ? pack(x.sign, 0x3FFF, integer_bit) : pack(x.sign, 0, 0);
   }
   std::uint64_t last = 1ull << (0x403E - x.exponent);
   std::uint64_t mask = last - 1;

@@ -313,16 +313,8 @@ fp_quad fp_quad_round_to_integer(fp_quad a) {
   if (x.exponent <= 0x3FFE) {
     if (x.is_zero()) return a;
     fp_raise(fp_flag_inexact);
-    constexpr std::uint64_t one = 0x3FFF000000000000ull;
-    switch (fp_rounding_mode) {
-      case fp_round_toward_zero: break;
-      case fp_round_down: return x.sign ? fp_quad{sign_bit | one, 0} : signed_zero(false);
-      case fp_round_up: return x.sign ? signed_zero(true) : fp_quad{one, 0};
-      default:
-        if (x.exponent == 0x3FFE && x.fraction_nonzero()) return {(x.sign ? sign_bit : 0) | one, 0};
-        break;
-    }
-    return signed_zero(x.sign);
+    bool one = rounds_to_one(x.sign, x.exponent == 0x3FFE && x.fraction_nonzero());
+    return {(x.sign ? sign_bit : 0) | (one ? 0x3FFF000000000000ull : 0), 0};
   }
   // On the encoding itself, so that a carry out of the fraction raises the exponent.
   u128 last = shl({0, 1}, 0x406F - x.exponent);

@@ -282,15 +282,8 @@ typename F::bits round_to_integer(typename F::bits a) {
   if (x.exponent < F::integral_exponent - F::fraction_bits) {
     if ((a << 1) == 0) return a;
     fp_raise(fp_flag_inexact);
-    switch (fp_rounding_mode) {
-      case fp_round_toward_zero: break;
-      case fp_round_down: return x.sign ? P::pack(true, F::one) : 0;
-      case fp_round_up: return x.sign ? P::pack(true, 0) : F::one;
-      default:
-        if (x.exponent == F::integral_exponent - F::fraction_bits - 1 && x.fraction) return P::pack(x.sign, F::one);
-        break;
-    }
-    return P::pack(x.sign, 0);
+    bool one = rounds_to_one(x.sign, x.exponent == F::integral_exponent - F::fraction_bits - 1 && x.fraction);
+    return P::pack(x.sign, one ? F::one : 0);
   }
   // Integral bits and the carry into the exponent are handled on the encoding itself.
   bits last = bits{1} << (F::integral_exponent - x.exponent);

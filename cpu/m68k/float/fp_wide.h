@@ -107,4 +107,8 @@ inline bool nearest() {
          fp_rounding_mode != fp_round_up;
 }
 
+// A non-zero magnitude below 1 rounded to an integer keeps its sign and becomes 1 or 0: 1 when nearest-even
+// and above one half, or when the mode rounds away from zero for that sign.
+inline bool rounds_to_one(bool sign, bool above_half) { return nearest() ? above_half : rounds_away(sign); }
+
 }  // namespace fp_wide
