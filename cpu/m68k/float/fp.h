@@ -37,10 +37,10 @@ enum : std::uint8_t {
   fp_flag_inexact = 0x20,
 };
 
-extern std::uint8_t fp_rounding_mode;       // 0-3, see above
-extern std::uint8_t fp_exception_flags;     // sticky
-extern std::uint8_t fp_tininess_mode;       // 0 after rounding, 1 before rounding
-extern std::int8_t fp_extended_precision;   // 80, 64 or 32; anything else acts as 80
+extern std::uint8_t fp_rounding_mode;      // 0-3, see above
+extern std::uint8_t fp_exception_flags;    // sticky
+extern std::uint8_t fp_tininess_mode;      // 0 after rounding, 1 before rounding
+extern std::int8_t fp_extended_precision;  // 80, 64 or 32; anything else acts as 80
 
 extern const std::uint8_t fp_leading_zeros_table[256];
 extern const std::uint16_t fp_sqrt_adjust_even[16];

@@ -63,8 +63,7 @@ fp_double fp_int32_to_double(std::int32_t a) {
   std::uint64_t m = magnitude_of(a);
   int zeros = fp_count_leading_zeros64(m);
   // Packing by addition: the leading 1, moved to bit 52, adds one to the exponent field.
-  return (sign ? 0x8000000000000000ull : 0) + (static_cast<std::uint64_t>(0x43D - zeros) << 52) +
-         (m << (zeros - 11));
+  return (sign ? 0x8000000000000000ull : 0) + (static_cast<std::uint64_t>(0x43D - zeros) << 52) + (m << (zeros - 11));
 }
 
 fp_extended fp_int32_to_extended(std::int32_t a) { return fp_int64_to_extended(a); }
@@ -314,28 +313,39 @@ widening widen(fp_double a) {
 fp_double double_of(widening w) {
   std::uint64_t s = w.sign ? 0x8000000000000000ull : 0;
   switch (w.kind) {
-    case widening::zero: return s;
-    case widening::infinity: return s | 0x7FF0000000000000ull;
-    case widening::nan: return s | 0x7FF0000000000000ull | (w.fraction >> 12);
-    default: return s | (static_cast<std::uint64_t>(w.exponent + 0x3FF) << 52) | (w.fraction >> 12);
+    case widening::zero:
+      return s;
+    case widening::infinity:
+      return s | 0x7FF0000000000000ull;
+    case widening::nan:
+      return s | 0x7FF0000000000000ull | (w.fraction >> 12);
+    default:
+      return s | (static_cast<std::uint64_t>(w.exponent + 0x3FF) << 52) | (w.fraction >> 12);
   }
 }
 
 fp_extended extended_of(widening w) {
   switch (w.kind) {
-    case widening::zero: return pack_extended(w.sign, 0, 0);
-    case widening::infinity: return pack_extended(w.sign, 0x7FFF, 0x8000000000000000ull);
-    case widening::nan: return pack_extended(w.sign, 0x7FFF, 0x8000000000000000ull | (w.fraction >> 1));
-    default: return pack_extended(w.sign, w.exponent + 0x3FFF, 0x8000000000000000ull | (w.fraction >> 1));
+    case widening::zero:
+      return pack_extended(w.sign, 0, 0);
+    case widening::infinity:
+      return pack_extended(w.sign, 0x7FFF, 0x8000000000000000ull);
+    case widening::nan:
+      return pack_extended(w.sign, 0x7FFF, 0x8000000000000000ull | (w.fraction >> 1));
+    default:
+      return pack_extended(w.sign, w.exponent + 0x3FFF, 0x8000000000000000ull | (w.fraction >> 1));
   }
 }
 
 fp_quad quad_of(widening w) {
   std::uint64_t s = w.sign ? 0x8000000000000000ull : 0;
   switch (w.kind) {
-    case widening::zero: return {s, 0};
-    case widening::infinity: return {s | 0x7FFF000000000000ull, 0};
-    case widening::nan: return {s | 0x7FFF000000000000ull | (w.fraction >> 16), w.fraction << 48};
+    case widening::zero:
+      return {s, 0};
+    case widening::infinity:
+      return {s | 0x7FFF000000000000ull, 0};
+    case widening::nan:
+      return {s | 0x7FFF000000000000ull | (w.fraction >> 16), w.fraction << 48};
     default:
       return {s | (static_cast<std::uint64_t>(w.exponent + 0x3FFF) << 48) | (w.fraction >> 16), w.fraction << 48};
   }
@@ -485,17 +495,20 @@ enum class predicate { equal, less_equal, less };
 
 // Shared body of the 24 predicates: NaN handling by quietness, then equality and ordering.
 template <class Key>
-int compare(bool a_nan, bool b_nan, bool any_signaling, bool quiet, predicate p, bool a_sign, bool b_sign, Key a,
-            Key b, bool both_zero) {
+int compare(bool a_nan, bool b_nan, bool any_signaling, bool quiet, predicate p, bool a_sign, bool b_sign, Key a, Key b,
+            bool both_zero) {
   if (a_nan || b_nan) {
     if (!quiet || any_signaling) fp_raise(fp_flag_invalid);
     return 0;
   }
   bool equal = a == b || both_zero;
   switch (p) {
-    case predicate::equal: return equal;
-    case predicate::less_equal: return equal || below(a_sign, b_sign, a, b, both_zero);
-    default: return !both_zero && !(a == b) && below(a_sign, b_sign, a, b, both_zero);
+    case predicate::equal:
+      return equal;
+    case predicate::less_equal:
+      return equal || below(a_sign, b_sign, a, b, both_zero);
+    default:
+      return !both_zero && !(a == b) && below(a_sign, b_sign, a, b, both_zero);
   }
 }
 
@@ -515,27 +528,25 @@ int extended_compare(fp_extended a, fp_extended b, bool quiet, predicate p) {
   bool both_zero = ((a.sign_exponent | b.sign_exponent) & 0x7FFF) == 0 && (a.significand | b.significand) == 0;
   return compare(fp_extended_is_nan(a), fp_extended_is_nan(b),
                  fp_extended_is_signaling_nan(a) || fp_extended_is_signaling_nan(b), quiet, p,
-                 (a.sign_exponent >> 15) != 0, (b.sign_exponent >> 15) != 0,
-                 quad_key{a.sign_exponent, a.significand}, quad_key{b.sign_exponent, b.significand}, both_zero);
+                 (a.sign_exponent >> 15) != 0, (b.sign_exponent >> 15) != 0, quad_key{a.sign_exponent, a.significand},
+                 quad_key{b.sign_exponent, b.significand}, both_zero);
 }
 
 int quad_compare(fp_quad a, fp_quad b, bool quiet, predicate p) {
   bool both_zero = (((a.high | b.high) << 1) | a.low | b.low) == 0;
   return compare(fp_quad_is_nan(a), fp_quad_is_nan(b), fp_quad_is_signaling_nan(a) || fp_quad_is_signaling_nan(b),
-                 quiet, p, (a.high >> 63) != 0, (b.high >> 63) != 0, quad_key{a.high, a.low},
-                 quad_key{b.high, b.low}, both_zero);
+                 quiet, p, (a.high >> 63) != 0, (b.high >> 63) != 0, quad_key{a.high, a.low}, quad_key{b.high, b.low},
+                 both_zero);
 }
 
 }  // namespace
 
-#define FP_PREDICATES(format, type)                                                                              \
-  int fp_##format##_equal(type a, type b) { return format##_compare(a, b, true, predicate::equal); }             \
-  int fp_##format##_less_equal(type a, type b) { return format##_compare(a, b, false, predicate::less_equal); }  \
-  int fp_##format##_less(type a, type b) { return format##_compare(a, b, false, predicate::less); }              \
-  int fp_##format##_equal_signaling(type a, type b) { return format##_compare(a, b, false, predicate::equal); }   \
-  int fp_##format##_less_equal_quiet(type a, type b) {                                                           \
-    return format##_compare(a, b, true, predicate::less_equal);                                                  \
-  }                                                                                                              \
+#define FP_PREDICATES(format, type)                                                                                  \
+  int fp_##format##_equal(type a, type b) { return format##_compare(a, b, true, predicate::equal); }                 \
+  int fp_##format##_less_equal(type a, type b) { return format##_compare(a, b, false, predicate::less_equal); }      \
+  int fp_##format##_less(type a, type b) { return format##_compare(a, b, false, predicate::less); }                  \
+  int fp_##format##_equal_signaling(type a, type b) { return format##_compare(a, b, false, predicate::equal); }      \
+  int fp_##format##_less_equal_quiet(type a, type b) { return format##_compare(a, b, true, predicate::less_equal); } \
   int fp_##format##_less_quiet(type a, type b) { return format##_compare(a, b, true, predicate::less); }
 
 FP_PREDICATES(single, fp_single)

@@ -18,11 +18,14 @@ struct unpacked {
   bool is_zero() const { return exponent == 0 && (significand.hi | significand.lo) == 0; }
   bool fraction_nonzero() const { return (significand.hi | significand.lo) != 0; }
 
-  void normalize() { fp_quad_normalize_subnormal(significand.hi, significand.lo, exponent, significand.hi, significand.lo); }
+  void normalize() {
+    fp_quad_normalize_subnormal(significand.hi, significand.lo, exponent, significand.hi, significand.lo);
+  }
 };
 
 unpacked unpack(fp_quad x) {
-  return {(x.high >> 63) != 0, static_cast<std::int32_t>((x.high >> 48) & 0x7FFF), {x.high & fraction_high_mask, x.low}};
+  return {
+      (x.high >> 63) != 0, static_cast<std::int32_t>((x.high >> 48) & 0x7FFF), {x.high & fraction_high_mask, x.low}};
 }
 
 fp_quad signed_zero(bool sign) { return {sign ? sign_bit : 0, 0}; }
@@ -66,13 +69,19 @@ fp_quad fp_quad_add_magnitudes(fp_quad a, fp_quad b, bool sign) {
   u128 larger;
   if (diff > 0) {
     if (x.exponent == 0x7FFF) return x.fraction_nonzero() ? fp_quad_propagate_nan(a, b) : a;
-    if (y.exponent == 0) --diff; else y.significand.hi |= hidden;
+    if (y.exponent == 0)
+      --diff;
+    else
+      y.significand.hi |= hidden;
     smaller = shr_jam3(u192{y.significand.hi, y.significand.lo, 0}, diff);
     larger = {x.significand.hi | hidden, x.significand.lo};
     exponent = x.exponent;
   } else if (diff < 0) {
     if (y.exponent == 0x7FFF) return y.fraction_nonzero() ? fp_quad_propagate_nan(a, b) : infinity(sign);
-    if (x.exponent == 0) ++diff; else x.significand.hi |= hidden;
+    if (x.exponent == 0)
+      ++diff;
+    else
+      x.significand.hi |= hidden;
     smaller = shr_jam3(u192{x.significand.hi, x.significand.lo, 0}, -diff);
     larger = {y.significand.hi | hidden, y.significand.lo};
     exponent = y.exponent;
@@ -106,13 +115,19 @@ fp_quad fp_quad_subtract_magnitudes(fp_quad a, fp_quad b, bool sign) {
   u128 difference;
   if (diff > 0) {
     if (x.exponent == 0x7FFF) return x.fraction_nonzero() ? fp_quad_propagate_nan(a, b) : a;
-    if (y.exponent == 0) --diff; else b_sig.hi |= working_hidden;
+    if (y.exponent == 0)
+      --diff;
+    else
+      b_sig.hi |= working_hidden;
     a_sig.hi |= working_hidden;
     difference = sub(a_sig, shr_jam(b_sig, diff));
     exponent = x.exponent;
   } else if (diff < 0) {
     if (y.exponent == 0x7FFF) return y.fraction_nonzero() ? fp_quad_propagate_nan(a, b) : infinity(!sign);
-    if (x.exponent == 0) ++diff; else a_sig.hi |= working_hidden;
+    if (x.exponent == 0)
+      ++diff;
+    else
+      a_sig.hi |= working_hidden;
     b_sig.hi |= working_hidden;
     difference = sub(b_sig, shr_jam(a_sig, -diff));
     exponent = y.exponent;

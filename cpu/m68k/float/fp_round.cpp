@@ -9,10 +9,14 @@ namespace {
 // The "increment" flag of the two-word steps: whether the bits beyond the kept ones round the value up.
 bool increments(bool sign, std::uint64_t beyond) {
   switch (fp_rounding_mode) {
-    case fp_round_toward_zero: return false;
-    case fp_round_down: return sign && beyond;
-    case fp_round_up: return !sign && beyond;
-    default: return (beyond >> 63) != 0;
+    case fp_round_toward_zero:
+      return false;
+    case fp_round_down:
+      return sign && beyond;
+    case fp_round_up:
+      return !sign && beyond;
+    default:
+      return (beyond >> 63) != 0;
   }
 }
 

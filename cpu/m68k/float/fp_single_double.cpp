@@ -118,13 +118,19 @@ typename F::bits add_magnitudes(typename F::bits a, typename F::bits b, bool sig
   std::int32_t exponent;
   if (diff > 0) {
     if (x.exponent == F::exponent_max) return a_sig ? F::propagate(a, b) : a;
-    if (y.exponent == 0) --diff; else b_sig |= hidden;
+    if (y.exponent == 0)
+      --diff;
+    else
+      b_sig |= hidden;
     b_sig = fp_shift_right_jamming(b_sig, diff);
     a_sig |= hidden;
     exponent = x.exponent;
   } else if (diff < 0) {
     if (y.exponent == F::exponent_max) return b_sig ? F::propagate(a, b) : P::pack(sign, P::infinity);
-    if (x.exponent == 0) ++diff; else a_sig |= hidden;
+    if (x.exponent == 0)
+      ++diff;
+    else
+      a_sig |= hidden;
     a_sig = fp_shift_right_jamming(a_sig, -diff);
     b_sig |= hidden;
     exponent = y.exponent;
@@ -155,12 +161,18 @@ typename F::bits subtract_magnitudes(typename F::bits a, typename F::bits b, boo
   bits difference;
   if (diff > 0) {
     if (x.exponent == F::exponent_max) return a_sig ? F::propagate(a, b) : a;
-    if (y.exponent == 0) --diff; else b_sig |= hidden;
+    if (y.exponent == 0)
+      --diff;
+    else
+      b_sig |= hidden;
     difference = (a_sig | hidden) - fp_shift_right_jamming(b_sig, diff);
     exponent = x.exponent;
   } else if (diff < 0) {
     if (y.exponent == F::exponent_max) return b_sig ? F::propagate(a, b) : P::pack(!sign, P::infinity);
-    if (x.exponent == 0) ++diff; else a_sig |= hidden;
+    if (x.exponent == 0)
+      ++diff;
+    else
+      a_sig |= hidden;
     difference = (b_sig | hidden) - fp_shift_right_jamming(a_sig, -diff);
     exponent = y.exponent;
     sign = !sign;
@@ -198,15 +210,21 @@ bool multiply_specials(typename F::bits a, typename F::bits b, parts<F>& x, part
                        typename F::bits& result) {
   using P = parts<F>;
   if (x.exponent == F::exponent_max) {
-    if (x.fraction || (y.exponent == F::exponent_max && y.fraction)) result = F::propagate(a, b);
-    else if (y.exponent == 0 && y.fraction == 0) result = invalid_result<F>();
-    else result = P::pack(sign, P::infinity);
+    if (x.fraction || (y.exponent == F::exponent_max && y.fraction))
+      result = F::propagate(a, b);
+    else if (y.exponent == 0 && y.fraction == 0)
+      result = invalid_result<F>();
+    else
+      result = P::pack(sign, P::infinity);
     return true;
   }
   if (y.exponent == F::exponent_max) {
-    if (y.fraction) result = F::propagate(a, b);
-    else if (x.exponent == 0 && x.fraction == 0) result = invalid_result<F>();
-    else result = P::pack(sign, P::infinity);
+    if (y.fraction)
+      result = F::propagate(a, b);
+    else if (x.exponent == 0 && x.fraction == 0)
+      result = invalid_result<F>();
+    else
+      result = P::pack(sign, P::infinity);
     return true;
   }
   if ((x.exponent == 0 && x.fraction == 0) || (y.exponent == 0 && y.fraction == 0)) {
@@ -223,9 +241,12 @@ bool divide_specials(typename F::bits a, typename F::bits b, parts<F>& x, parts<
                      typename F::bits& result) {
   using P = parts<F>;
   if (x.exponent == F::exponent_max) {
-    if (x.fraction) result = F::propagate(a, b);
-    else if (y.exponent == F::exponent_max) result = y.fraction ? F::propagate(a, b) : invalid_result<F>();
-    else result = P::pack(sign, P::infinity);
+    if (x.fraction)
+      result = F::propagate(a, b);
+    else if (y.exponent == F::exponent_max)
+      result = y.fraction ? F::propagate(a, b) : invalid_result<F>();
+    else
+      result = P::pack(sign, P::infinity);
     return true;
   }
   if (y.exponent == F::exponent_max) {
@@ -356,8 +377,10 @@ namespace {
 template <class F>
 bool square_root_specials(typename F::bits a, parts<F>& x, typename F::bits& result) {
   if (x.exponent == F::exponent_max) {
-    if (x.fraction) result = F::propagate(a, a);
-    else result = x.sign ? invalid_result<F>() : a;
+    if (x.fraction)
+      result = F::propagate(a, a);
+    else
+      result = x.sign ? invalid_result<F>() : a;
     return true;
   }
   if (x.sign) {
@@ -386,8 +409,8 @@ fp_single fp_single_square_root(fp_single a) {
   if ((z & 0x7F) <= 5) {
     if (z < 2) return fp_single_round_and_pack(false, exponent, 0x7FFFFFFFu);
     a_sig >>= x.exponent & 1;
-    std::int64_t rem = static_cast<std::int64_t>((static_cast<std::uint64_t>(a_sig) << 32) -
-                                                 static_cast<std::uint64_t>(z) * z);
+    std::int64_t rem =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(a_sig) << 32) - static_cast<std::uint64_t>(z) * z);
     while (rem < 0) {
       --z;
       rem += (static_cast<std::int64_t>(z) << 1) | 1;

@@ -9,6 +9,8 @@ std::uint8_t fp_exception_flags = 0;
 std::uint8_t fp_tininess_mode = 0;
 std::int8_t fp_extended_precision = 80;
 
+// One row per 32 entries.
+// clang-format off
 const std::uint8_t fp_leading_zeros_table[256] = {
     8, 7, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
     2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
@@ -19,11 +21,12 @@ const std::uint8_t fp_leading_zeros_table[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on
 
 const std::uint16_t fp_sqrt_adjust_even[16] = {2605, 2223, 1882, 1577, 1306, 1065, 854, 670,
-                                              512,  377,  265,  175,  104,  52,   18,  2};
+                                               512,  377,  265,  175,  104,  52,   18,  2};
 const std::uint16_t fp_sqrt_adjust_odd[16] = {4,   34,   93,   177,  285,  415,  566,  736,
-                                             924, 1128, 1349, 1585, 1835, 2098, 2374, 2663};
+                                              924, 1128, 1349, 1585, 1835, 2098, 2374, 2663};
 
 // ---- NaN propagation ----
 // Rule for every format: a quiet a wins; a signalling a yields to a NaN b; a non-NaN a yields to b.
@@ -183,8 +186,9 @@ std::uint32_t fp_estimate_sqrt_32(std::int32_t exponent, std::uint32_t a) {
 
 void fp_wide::square_root_words(u128 radicand, std::uint32_t estimate, std::uint64_t check_mask, std::uint64_t& d,
                                 std::uint64_t& q1) {
-  std::uint64_t q0 = fp_estimate_divide_128_by_64(radicand.hi, radicand.lo, static_cast<std::uint64_t>(estimate) << 32) +
-                     (static_cast<std::uint64_t>(estimate) << 30);
+  std::uint64_t q0 =
+      fp_estimate_divide_128_by_64(radicand.hi, radicand.lo, static_cast<std::uint64_t>(estimate) << 32) +
+      (static_cast<std::uint64_t>(estimate) << 30);
   d = q0 << 1;
   u128 rem = sub(radicand, mul(q0, q0));
   while (negative(rem)) {

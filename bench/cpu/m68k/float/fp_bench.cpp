@@ -2,11 +2,11 @@
 // ratio of each pair is the figure to read. Extended remainder at the largest exponent difference runs the
 // reduction loop to its end; the square roots use a spread of significands.
 #include <benchmark/benchmark.h>
+#include <quadmath.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <quadmath.h>
 
 #include "cpu/m68k/float/fp.h"
 
@@ -51,7 +51,8 @@ BENCHMARK(SoftExtendedSquareRoot);
 
 void HostExtendedSquareRoot(benchmark::State& state) {
   long double x[inputs];
-  for (int i = 0; i < inputs; ++i) x[i] = host_of({static_cast<std::uint16_t>(0x3FF0 + i % 7), spread(i) | (1ull << 63)});
+  for (int i = 0; i < inputs; ++i)
+    x[i] = host_of({static_cast<std::uint16_t>(0x3FF0 + i % 7), spread(i) | (1ull << 63)});
   for (auto _ : state)
     for (long double& v : x) {
       benchmark::DoNotOptimize(v);

@@ -169,9 +169,8 @@ void compare(const char* op, const std::string& operands, int mode, int precisio
   if (ok) return;
   ++totals.by_operation[op];
   if (++totals.mismatches <= 40) {
-    ADD_FAILURE() << op << "(" << operands << ") mode " << mode << " precision " << precision << ": ours "
-                  << text(ours) << " flags " << hex(our_flags, 2) << ", host " << text(host) << " flags "
-                  << hex(host_flags, 2);
+    ADD_FAILURE() << op << "(" << operands << ") mode " << mode << " precision " << precision << ": ours " << text(ours)
+                  << " flags " << hex(our_flags, 2) << ", host " << text(host) << " flags " << hex(host_flags, 2);
   }
 }
 
@@ -201,32 +200,49 @@ struct generator {
   std::uint64_t fraction(int bits) {
     std::uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
     switch (below(9)) {
-      case 0: return 0;
-      case 1: return mask;
-      case 2: return 1ull << below(bits);
+      case 0:
+        return 0;
+      case 1:
+        return mask;
+      case 2:
+        return 1ull << below(bits);
       case 3: {
         int lo = below(bits), hi = lo + below(bits - lo);
         std::uint64_t run = (hi - lo + 1 >= 64) ? ~0ull : ((1ull << (hi - lo + 1)) - 1) << lo;
         return run & mask;
       }
-      case 4: return mask ^ (1ull << below(bits));
-      case 5: return (mask << below(bits)) & mask;
-      case 6: return (next() & mask) | 1;
-      default: return next() & mask;
+      case 4:
+        return mask ^ (1ull << below(bits));
+      case 5:
+        return (mask << below(bits)) & mask;
+      case 6:
+        return (next() & mask) | 1;
+      default:
+        return next() & mask;
     }
   }
 
   int exponent(int max, int bias, int fraction_bits) {
     switch (below(12)) {
-      case 0: return 0;
-      case 1: return max;
-      case 2: return 1 + below(3);
-      case 3: return max - 1 - below(3);
-      case 4: return 1 + below(fraction_bits + 2);
-      case 5: case 6: return bias - 4 + below(9);
-      case 7: return bias + below(fraction_bits + 4);
-      case 8: return 1 + below(max - 1);
-      default: return bias - 40 + below(81);
+      case 0:
+        return 0;
+      case 1:
+        return max;
+      case 2:
+        return 1 + below(3);
+      case 3:
+        return max - 1 - below(3);
+      case 4:
+        return 1 + below(fraction_bits + 2);
+      case 5:
+      case 6:
+        return bias - 4 + below(9);
+      case 7:
+        return bias + below(fraction_bits + 4);
+      case 8:
+        return 1 + below(max - 1);
+      default:
+        return bias - 40 + below(81);
     }
   }
 
@@ -239,8 +255,10 @@ fp_extended make_extended(generator& g, int exponent) {
   bool sign = g.below(2);
   std::uint64_t fraction = g.fraction(63);
   if (exponent == 0x7FFF) {
-    if (!g.want_nan()) fraction = 0;
-    else if (fraction == 0) fraction = g.below(2) ? 0x4000000000000000ull : 1;
+    if (!g.want_nan())
+      fraction = 0;
+    else if (fraction == 0)
+      fraction = g.below(2) ? 0x4000000000000000ull : 1;
   }
   std::uint64_t significand = exponent ? (0x8000000000000000ull | fraction) : fraction;
   return {static_cast<std::uint16_t>((sign ? 0x8000 : 0) | exponent), significand};
@@ -252,17 +270,21 @@ fp_extended random_extended(generator& g) { return make_extended(g, g.exponent(0
 fp_extended partner_extended(generator& g, fp_extended a) {
   int e = a.sign_exponent & 0x7FFF;
   switch (g.below(8)) {
-    case 0: return make_extended(g, e);
+    case 0:
+      return make_extended(g, e);
     case 1: {
       int near = e + g.below(5) - 2;
       return make_extended(g, near < 0 ? 0 : near > 0x7FFF ? 0x7FFF : near);
     }
-    case 2: return a;
+    case 2:
+      return a;
     case 3: {
       fp_extended b = a;
       b.significand ^= 1ull << g.below(4);
-      if (e == 0) b.significand &= 0x7FFFFFFFFFFFFFFFull;
-      else b.significand |= 0x8000000000000000ull;
+      if (e == 0)
+        b.significand &= 0x7FFFFFFFFFFFFFFFull;
+      else
+        b.significand |= 0x8000000000000000ull;
       if (g.below(2)) b.sign_exponent ^= 0x8000;
       return b;
     }
@@ -270,7 +292,8 @@ fp_extended partner_extended(generator& g, fp_extended a) {
       int far = e + g.below(140) - 70;
       return make_extended(g, far < 0 ? 0 : far > 0x7FFF ? 0x7FFF : far);
     }
-    default: return random_extended(g);
+    default:
+      return random_extended(g);
   }
 }
 
@@ -279,8 +302,10 @@ fp_quad make_quad(generator& g, int exponent) {
   std::uint64_t high = g.fraction(48), low = g.fraction(64);
   if (g.below(4) == 0) low = high & 1 ? ~0ull : 0;
   if (exponent == 0x7FFF) {
-    if (!g.want_nan()) high = low = 0;
-    else if ((high | low) == 0) (g.below(2) ? high : low) = g.below(2) ? 0x800000000000ull : 1;
+    if (!g.want_nan())
+      high = low = 0;
+    else if ((high | low) == 0)
+      (g.below(2) ? high : low) = g.below(2) ? 0x800000000000ull : 1;
   }
   return {(sign ? 0x8000000000000000ull : 0) | (static_cast<std::uint64_t>(exponent) << 48) | high, low};
 }
@@ -290,12 +315,14 @@ fp_quad random_quad(generator& g) { return make_quad(g, g.exponent(0x7FFF, 0x3FF
 fp_quad partner_quad(generator& g, fp_quad a) {
   int e = (a.high >> 48) & 0x7FFF;
   switch (g.below(7)) {
-    case 0: return make_quad(g, e);
+    case 0:
+      return make_quad(g, e);
     case 1: {
       int near = e + g.below(5) - 2;
       return make_quad(g, near < 0 ? 0 : near > 0x7FFF ? 0x7FFF : near);
     }
-    case 2: return a;
+    case 2:
+      return a;
     case 3: {
       fp_quad b = a;
       b.low ^= 1ull << g.below(4);
@@ -306,7 +333,8 @@ fp_quad partner_quad(generator& g, fp_quad a) {
       int far = e + g.below(240) - 120;
       return make_quad(g, far < 0 ? 0 : far > 0x7FFF ? 0x7FFF : far);
     }
-    default: return random_quad(g);
+    default:
+      return random_quad(g);
   }
 }
 
@@ -316,8 +344,10 @@ T make_small(generator& g, int exponent) {
   bool sign = g.below(2);
   std::uint64_t fraction = g.fraction(fraction_bits);
   if (exponent == max) {
-    if (!g.want_nan()) fraction = 0;
-    else if (fraction == 0) fraction = g.below(2) ? 1ull << (fraction_bits - 1) : 1;
+    if (!g.want_nan())
+      fraction = 0;
+    else if (fraction == 0)
+      fraction = g.below(2) ? 1ull << (fraction_bits - 1) : 1;
   }
   return static_cast<T>((static_cast<std::uint64_t>(sign) << (sizeof(T) * 8 - 1)) |
                         (static_cast<std::uint64_t>(exponent) << fraction_bits) | fraction);
@@ -332,18 +362,22 @@ template <class T, int fraction_bits, int max, int bias>
 T partner_small(generator& g, T a) {
   int e = static_cast<int>((a >> fraction_bits) & max);
   switch (g.below(7)) {
-    case 0: return make_small<T, fraction_bits, max, bias>(g, e);
+    case 0:
+      return make_small<T, fraction_bits, max, bias>(g, e);
     case 1: {
       int near = e + g.below(5) - 2;
       return make_small<T, fraction_bits, max, bias>(g, near < 0 ? 0 : near > max ? max : near);
     }
-    case 2: return a;
-    case 3: return static_cast<T>(a ^ (T{1} << g.below(3)) ^ (g.below(2) ? T{1} << (sizeof(T) * 8 - 1) : 0));
+    case 2:
+      return a;
+    case 3:
+      return static_cast<T>(a ^ (T{1} << g.below(3)) ^ (g.below(2) ? T{1} << (sizeof(T) * 8 - 1) : 0));
     case 4: {
       int far = e + g.below(2 * (fraction_bits + 8)) - (fraction_bits + 8);
       return make_small<T, fraction_bits, max, bias>(g, far < 0 ? 0 : far > max ? max : far);
     }
-    default: return random_small<T, fraction_bits, max, bias>(g);
+    default:
+      return random_small<T, fraction_bits, max, bias>(g);
   }
 }
 
@@ -379,8 +413,8 @@ void check(const char* op, const std::string& operands, int mode, int precision,
 // The host's integer conversions give an indefinite value out of range; the soft float saturates instead, so
 // out-of-range results are compared against the saturated value with invalid alone.
 template <class Ours>
-void check_int32(const char* op, const std::string& operands, bool negative, int mode, Ours ours,
-                 long long host_value, int host_flags) {
+void check_int32(const char* op, const std::string& operands, bool negative, int mode, Ours ours, long long host_value,
+                 int host_flags) {
   std::int32_t our_result = 0;
   int our_flags = ours_run(mode, 80, [&] { our_result = ours(); });
   std::int32_t expected = static_cast<std::int32_t>(host_value);
@@ -392,8 +426,8 @@ void check_int32(const char* op, const std::string& operands, bool negative, int
 }
 
 template <class Ours>
-void check_int64(const char* op, const std::string& operands, bool negative, int mode, Ours ours,
-                 long long host_value, int host_flags) {
+void check_int64(const char* op, const std::string& operands, bool negative, int mode, Ours ours, long long host_value,
+                 int host_flags) {
   std::int64_t our_result = 0;
   int our_flags = ours_run(mode, 80, [&] { our_result = ours(); });
   std::int64_t expected = host_value;
@@ -420,12 +454,18 @@ auto keep = [](auto v) { return v; };
 
 std::int64_t random_integer(generator& g) {
   switch (g.below(6)) {
-    case 0: return static_cast<std::int32_t>(g.next());
-    case 1: return static_cast<std::int64_t>(g.next());
-    case 2: return (g.below(2) ? -1 : 1) * static_cast<std::int64_t>(g.next() >> g.below(64));
-    case 3: return static_cast<std::int64_t>(1ull << g.below(64)) * (g.below(2) ? -1 : 1);
-    case 4: return g.below(2) ? INT64_MIN : INT32_MIN;
-    default: return (g.below(2) ? -1 : 1) * static_cast<std::int64_t>(((1ull << g.below(63)) - 1) | 1);
+    case 0:
+      return static_cast<std::int32_t>(g.next());
+    case 1:
+      return static_cast<std::int64_t>(g.next());
+    case 2:
+      return (g.below(2) ? -1 : 1) * static_cast<std::int64_t>(g.next() >> g.below(64));
+    case 3:
+      return static_cast<std::int64_t>(1ull << g.below(64)) * (g.below(2) ? -1 : 1);
+    case 4:
+      return g.below(2) ? INT64_MIN : INT32_MIN;
+    default:
+      return (g.below(2) ? -1 : 1) * static_cast<std::int64_t>(((1ull << g.below(63)) - 1) | 1);
   }
 }
 
@@ -441,22 +481,56 @@ TEST(FP_ORACLE_SUITE, ExtendedArithmeticMatchesX87AtEveryModeAndPrecision) {
         volatile long double va = host_of(a), vb = host_of(b);
         std::string ops = text(a) + ", " + text(b);
         auto to_ext = [](long double v) { return extended_of(v); };
-        check("fp_extended_add", ops, mode, precision, [&] { return fp_extended_add(a, b); },
-              [&] { volatile long double r = va + vb; return (long double)r; }, to_ext);
-        check("fp_extended_subtract", ops, mode, precision, [&] { return fp_extended_subtract(a, b); },
-              [&] { volatile long double r = va - vb; return (long double)r; }, to_ext);
-        check("fp_extended_multiply", ops, mode, precision, [&] { return fp_extended_multiply(a, b); },
-              [&] { volatile long double r = va * vb; return (long double)r; }, to_ext);
-        check("fp_extended_divide", ops, mode, precision, [&] { return fp_extended_divide(a, b); },
-              [&] { volatile long double r = va / vb; return (long double)r; }, to_ext);
-        check("fp_extended_square_root", text(a), mode, precision, [&] { return fp_extended_square_root(a); },
-              [&] { volatile long double r = sqrtl(va); return (long double)r; }, to_ext);
+        check(
+            "fp_extended_add", ops, mode, precision, [&] { return fp_extended_add(a, b); },
+            [&] {
+              volatile long double r = va + vb;
+              return (long double)r;
+            },
+            to_ext);
+        check(
+            "fp_extended_subtract", ops, mode, precision, [&] { return fp_extended_subtract(a, b); },
+            [&] {
+              volatile long double r = va - vb;
+              return (long double)r;
+            },
+            to_ext);
+        check(
+            "fp_extended_multiply", ops, mode, precision, [&] { return fp_extended_multiply(a, b); },
+            [&] {
+              volatile long double r = va * vb;
+              return (long double)r;
+            },
+            to_ext);
+        check(
+            "fp_extended_divide", ops, mode, precision, [&] { return fp_extended_divide(a, b); },
+            [&] {
+              volatile long double r = va / vb;
+              return (long double)r;
+            },
+            to_ext);
+        check(
+            "fp_extended_square_root", text(a), mode, precision, [&] { return fp_extended_square_root(a); },
+            [&] {
+              volatile long double r = sqrtl(va);
+              return (long double)r;
+            },
+            to_ext);
         if (precision == 80) {
-          check("fp_extended_remainder", ops, mode, precision, [&] { return fp_extended_remainder(a, b); },
-                [&] { volatile long double r = remainderl(va, vb); return (long double)r; }, to_ext);
-          check("fp_extended_round_to_integer", text(a), mode, precision,
-                [&] { return fp_extended_round_to_integer(a); },
-                [&] { volatile long double r = rintl(va); return (long double)r; }, to_ext);
+          check(
+              "fp_extended_remainder", ops, mode, precision, [&] { return fp_extended_remainder(a, b); },
+              [&] {
+                volatile long double r = remainderl(va, vb);
+                return (long double)r;
+              },
+              to_ext);
+          check(
+              "fp_extended_round_to_integer", text(a), mode, precision, [&] { return fp_extended_round_to_integer(a); },
+              [&] {
+                volatile long double r = rintl(va);
+                return (long double)r;
+              },
+              to_ext);
         }
       }
     }
@@ -471,13 +545,27 @@ TEST(FP_ORACLE_SUITE, ExtendedConversionsAndPredicatesMatchX87) {
       fp_extended a = random_extended(g), b = partner_extended(g, a);
       volatile long double va = host_of(a), vb = host_of(b);
       std::string ops = text(a);
-      check("fp_extended_to_single", ops, mode, 80, [&] { return fp_extended_to_single(a); },
-            [&] { volatile float r = (float)va; return (float)r; }, [](float v) { return single_of(v); });
-      check("fp_extended_to_double", ops, mode, 80, [&] { return fp_extended_to_double(a); },
-            [&] { volatile double r = (double)va; return (double)r; }, [](double v) { return double_of(v); });
-      check("fp_extended_to_quad", ops, mode, 80, [&] { return fp_extended_to_quad(a); },
-            [&] { volatile __float128 r = (__float128)va; return (__float128)r; },
-            [](__float128 v) { return quad_of(v); });
+      check(
+          "fp_extended_to_single", ops, mode, 80, [&] { return fp_extended_to_single(a); },
+          [&] {
+            volatile float r = (float)va;
+            return (float)r;
+          },
+          [](float v) { return single_of(v); });
+      check(
+          "fp_extended_to_double", ops, mode, 80, [&] { return fp_extended_to_double(a); },
+          [&] {
+            volatile double r = (double)va;
+            return (double)r;
+          },
+          [](double v) { return double_of(v); });
+      check(
+          "fp_extended_to_quad", ops, mode, 80, [&] { return fp_extended_to_quad(a); },
+          [&] {
+            volatile __float128 r = (__float128)va;
+            return (__float128)r;
+          },
+          [](__float128 v) { return quad_of(v); });
       int e = a.sign_exponent & 0x7FFF;
       bool negative = a.sign_exponent >> 15;
       if (e < 0x403E) {
@@ -485,53 +573,101 @@ TEST(FP_ORACLE_SUITE, ExtendedConversionsAndPredicatesMatchX87) {
           int flags;
           long long r = host_integer(mode, toward_zero, flags, [&] { return llrintl(va); });
           if (toward_zero) {
-            check_int32("fp_extended_to_int32_toward_zero", ops, negative, mode,
-                        [&] { return fp_extended_to_int32_toward_zero(a); }, r, flags);
-            check_int64("fp_extended_to_int64_toward_zero", ops, negative, mode,
-                        [&] { return fp_extended_to_int64_toward_zero(a); }, r, flags);
+            check_int32(
+                "fp_extended_to_int32_toward_zero", ops, negative, mode,
+                [&] { return fp_extended_to_int32_toward_zero(a); }, r, flags);
+            check_int64(
+                "fp_extended_to_int64_toward_zero", ops, negative, mode,
+                [&] { return fp_extended_to_int64_toward_zero(a); }, r, flags);
           } else {
-            check_int32("fp_extended_to_int32", ops, negative, mode, [&] { return fp_extended_to_int32(a); }, r, flags);
-            check_int64("fp_extended_to_int64", ops, negative, mode, [&] { return fp_extended_to_int64(a); }, r, flags);
+            check_int32(
+                "fp_extended_to_int32", ops, negative, mode, [&] { return fp_extended_to_int32(a); }, r, flags);
+            check_int64(
+                "fp_extended_to_int64", ops, negative, mode, [&] { return fp_extended_to_int64(a); }, r, flags);
           }
         }
       }
       std::string pair = text(a) + ", " + text(b);
-      check("fp_extended_equal", pair, mode, 80, [&] { return fp_extended_equal(a, b); },
-            [&] { volatile int r = va == vb; return (int)r; }, keep);
-      check("fp_extended_less", pair, mode, 80, [&] { return fp_extended_less(a, b); },
-            [&] { volatile int r = va < vb; return (int)r; }, keep);
-      check("fp_extended_less_equal", pair, mode, 80, [&] { return fp_extended_less_equal(a, b); },
-            [&] { volatile int r = va <= vb; return (int)r; }, keep);
-      check("fp_extended_less_quiet", pair, mode, 80, [&] { return fp_extended_less_quiet(a, b); },
-            [&] { volatile int r = std::isless(va, vb); return (int)r; }, keep);
-      check("fp_extended_less_equal_quiet", pair, mode, 80, [&] { return fp_extended_less_equal_quiet(a, b); },
-            [&] { volatile int r = std::islessequal(va, vb); return (int)r; }, keep);
+      check(
+          "fp_extended_equal", pair, mode, 80, [&] { return fp_extended_equal(a, b); },
+          [&] {
+            volatile int r = va == vb;
+            return (int)r;
+          },
+          keep);
+      check(
+          "fp_extended_less", pair, mode, 80, [&] { return fp_extended_less(a, b); },
+          [&] {
+            volatile int r = va < vb;
+            return (int)r;
+          },
+          keep);
+      check(
+          "fp_extended_less_equal", pair, mode, 80, [&] { return fp_extended_less_equal(a, b); },
+          [&] {
+            volatile int r = va <= vb;
+            return (int)r;
+          },
+          keep);
+      check(
+          "fp_extended_less_quiet", pair, mode, 80, [&] { return fp_extended_less_quiet(a, b); },
+          [&] {
+            volatile int r = std::isless(va, vb);
+            return (int)r;
+          },
+          keep);
+      check(
+          "fp_extended_less_equal_quiet", pair, mode, 80, [&] { return fp_extended_less_equal_quiet(a, b); },
+          [&] {
+            volatile int r = std::islessequal(va, vb);
+            return (int)r;
+          },
+          keep);
 
       std::int64_t n = random_integer(g);
       volatile std::int64_t vn = n;
       volatile std::int32_t vn32 = static_cast<std::int32_t>(n);
-      check("fp_int64_to_extended", text(n), mode, 80, [&] { return fp_int64_to_extended(n); },
-            [&] { volatile long double r = (long double)vn; return (long double)r; },
-            [](long double v) { return extended_of(v); });
-      check("fp_int32_to_extended", text(n), mode, 80,
-            [&] { return fp_int32_to_extended(static_cast<std::int32_t>(n)); },
-            [&] { volatile long double r = (long double)vn32; return (long double)r; },
-            [](long double v) { return extended_of(v); });
+      check(
+          "fp_int64_to_extended", text(n), mode, 80, [&] { return fp_int64_to_extended(n); },
+          [&] {
+            volatile long double r = (long double)vn;
+            return (long double)r;
+          },
+          [](long double v) { return extended_of(v); });
+      check(
+          "fp_int32_to_extended", text(n), mode, 80, [&] { return fp_int32_to_extended(static_cast<std::int32_t>(n)); },
+          [&] {
+            volatile long double r = (long double)vn32;
+            return (long double)r;
+          },
+          [](long double v) { return extended_of(v); });
       fp_single s = random_single(g);
       fp_double d = random_double(g);
       volatile float vs = host_of_single(s);
       volatile double vd = host_of_double(d);
-      check("fp_single_to_extended", text(s), mode, 80, [&] { return fp_single_to_extended(s); },
-            [&] { volatile long double r = (long double)vs; return (long double)r; },
-            [](long double v) { return extended_of(v); });
-      check("fp_double_to_extended", text(d), mode, 80, [&] { return fp_double_to_extended(d); },
-            [&] { volatile long double r = (long double)vd; return (long double)r; },
-            [](long double v) { return extended_of(v); });
+      check(
+          "fp_single_to_extended", text(s), mode, 80, [&] { return fp_single_to_extended(s); },
+          [&] {
+            volatile long double r = (long double)vs;
+            return (long double)r;
+          },
+          [](long double v) { return extended_of(v); });
+      check(
+          "fp_double_to_extended", text(d), mode, 80, [&] { return fp_double_to_extended(d); },
+          [&] {
+            volatile long double r = (long double)vd;
+            return (long double)r;
+          },
+          [](long double v) { return extended_of(v); });
       fp_quad q = random_quad(g);
       volatile __float128 vq = host_of(q);
-      check("fp_quad_to_extended", text(q), mode, 80, [&] { return fp_quad_to_extended(q); },
-            [&] { volatile long double r = (long double)vq; return (long double)r; },
-            [](long double v) { return extended_of(v); });
+      check(
+          "fp_quad_to_extended", text(q), mode, 80, [&] { return fp_quad_to_extended(q); },
+          [&] {
+            volatile long double r = (long double)vq;
+            return (long double)r;
+          },
+          [](long double v) { return extended_of(v); });
     }
   }
   EXPECT_EQ(totals.mismatches, 0);
@@ -611,47 +747,133 @@ void sweep_small(std::uint64_t seed) {
       if (g.below(2)) std::swap(a, b);
       volatile host va = O::to_host(a), vb = O::to_host(b);
       std::string ops = text(a) + ", " + text(b);
-      check("add", ops, mode, 80, [&] { return O::add(a, b); }, [&] { volatile host r = va + vb; return (host)r; }, back);
-      check("subtract", ops, mode, 80, [&] { return O::subtract(a, b); }, [&] { volatile host r = va - vb; return (host)r; }, back);
-      check("multiply", ops, mode, 80, [&] { return O::multiply(a, b); }, [&] { volatile host r = va * vb; return (host)r; }, back);
-      check("divide", ops, mode, 80, [&] { return O::divide(a, b); }, [&] { volatile host r = va / vb; return (host)r; }, back);
-      check("remainder", ops, mode, 80, [&] { return O::remainder(a, b); },
-            [&] { volatile host r = O::host_remainder(va, vb); return (host)r; }, zero_remainder_sign(a, back));
-      check("square_root", text(a), mode, 80, [&] { return O::square_root(a); },
-            [&] { volatile host r = O::host_sqrt(va); return (host)r; }, back);
-      check("round_to_integer", text(a), mode, 80, [&] { return O::round_to_integer(a); },
-            [&] { volatile host r = O::host_rint(va); return (host)r; }, back);
-      check("equal", ops, mode, 80, [&] { return O::equal(a, b); }, [&] { volatile int r = va == vb; return (int)r; }, keep);
-      check("less", ops, mode, 80, [&] { return O::less(a, b); }, [&] { volatile int r = va < vb; return (int)r; }, keep);
-      check("less_equal", ops, mode, 80, [&] { return O::less_equal(a, b); }, [&] { volatile int r = va <= vb; return (int)r; }, keep);
-      check("less_quiet", ops, mode, 80, [&] { return O::less_quiet(a, b); },
-            [&] { volatile int r = std::isless(va, vb); return (int)r; }, keep);
-      check("less_equal_quiet", ops, mode, 80, [&] { return O::less_equal_quiet(a, b); },
-            [&] { volatile int r = std::islessequal(va, vb); return (int)r; }, keep);
-      check("to_quad", text(a), mode, 80, [&] { return O::to_quad(a); },
-            [&] { volatile __float128 r = (__float128)va; return (__float128)r; }, [](__float128 v) { return quad_of(v); });
+      check(
+          "add", ops, mode, 80, [&] { return O::add(a, b); },
+          [&] {
+            volatile host r = va + vb;
+            return (host)r;
+          },
+          back);
+      check(
+          "subtract", ops, mode, 80, [&] { return O::subtract(a, b); },
+          [&] {
+            volatile host r = va - vb;
+            return (host)r;
+          },
+          back);
+      check(
+          "multiply", ops, mode, 80, [&] { return O::multiply(a, b); },
+          [&] {
+            volatile host r = va * vb;
+            return (host)r;
+          },
+          back);
+      check(
+          "divide", ops, mode, 80, [&] { return O::divide(a, b); },
+          [&] {
+            volatile host r = va / vb;
+            return (host)r;
+          },
+          back);
+      check(
+          "remainder", ops, mode, 80, [&] { return O::remainder(a, b); },
+          [&] {
+            volatile host r = O::host_remainder(va, vb);
+            return (host)r;
+          },
+          zero_remainder_sign(a, back));
+      check(
+          "square_root", text(a), mode, 80, [&] { return O::square_root(a); },
+          [&] {
+            volatile host r = O::host_sqrt(va);
+            return (host)r;
+          },
+          back);
+      check(
+          "round_to_integer", text(a), mode, 80, [&] { return O::round_to_integer(a); },
+          [&] {
+            volatile host r = O::host_rint(va);
+            return (host)r;
+          },
+          back);
+      check(
+          "equal", ops, mode, 80, [&] { return O::equal(a, b); },
+          [&] {
+            volatile int r = va == vb;
+            return (int)r;
+          },
+          keep);
+      check(
+          "less", ops, mode, 80, [&] { return O::less(a, b); },
+          [&] {
+            volatile int r = va < vb;
+            return (int)r;
+          },
+          keep);
+      check(
+          "less_equal", ops, mode, 80, [&] { return O::less_equal(a, b); },
+          [&] {
+            volatile int r = va <= vb;
+            return (int)r;
+          },
+          keep);
+      check(
+          "less_quiet", ops, mode, 80, [&] { return O::less_quiet(a, b); },
+          [&] {
+            volatile int r = std::isless(va, vb);
+            return (int)r;
+          },
+          keep);
+      check(
+          "less_equal_quiet", ops, mode, 80, [&] { return O::less_equal_quiet(a, b); },
+          [&] {
+            volatile int r = std::islessequal(va, vb);
+            return (int)r;
+          },
+          keep);
+      check(
+          "to_quad", text(a), mode, 80, [&] { return O::to_quad(a); },
+          [&] {
+            volatile __float128 r = (__float128)va;
+            return (__float128)r;
+          },
+          [](__float128 v) { return quad_of(v); });
       bool negative = a >> (sizeof(a) * 8 - 1);
       if (O::exponent(a) <= O::integer_limit_exponent) {
         for (bool toward_zero : {false, true}) {
           int flags;
           long long r = host_integer(mode, toward_zero, flags, [&] { return std::llrint(va); });
           if (toward_zero) {
-            check_int32("to_int32_toward_zero", text(a), negative, mode, [&] { return O::to_int32_toward_zero(a); }, r, flags);
-            check_int64("to_int64_toward_zero", text(a), negative, mode, [&] { return O::to_int64_toward_zero(a); }, r, flags);
+            check_int32(
+                "to_int32_toward_zero", text(a), negative, mode, [&] { return O::to_int32_toward_zero(a); }, r, flags);
+            check_int64(
+                "to_int64_toward_zero", text(a), negative, mode, [&] { return O::to_int64_toward_zero(a); }, r, flags);
           } else {
-            check_int32("to_int32", text(a), negative, mode, [&] { return O::to_int32(a); }, r, flags);
-            check_int64("to_int64", text(a), negative, mode, [&] { return O::to_int64(a); }, r, flags);
+            check_int32(
+                "to_int32", text(a), negative, mode, [&] { return O::to_int32(a); }, r, flags);
+            check_int64(
+                "to_int64", text(a), negative, mode, [&] { return O::to_int64(a); }, r, flags);
           }
         }
       }
       std::int64_t n = random_integer(g);
       volatile std::int64_t vn = n;
       volatile std::int32_t vn32 = static_cast<std::int32_t>(n);
-      check("from_int64", text(n), mode, 80, [&] { return O::from_int64(n); },
-            [&] { volatile host r = (host)vn; return (host)r; }, back);
-      check("from_int32", text(static_cast<std::int32_t>(n)), mode, 80,
-            [&] { return O::from_int32(static_cast<std::int32_t>(n)); }, [&] { volatile host r = (host)vn32; return (host)r; },
-            back);
+      check(
+          "from_int64", text(n), mode, 80, [&] { return O::from_int64(n); },
+          [&] {
+            volatile host r = (host)vn;
+            return (host)r;
+          },
+          back);
+      check(
+          "from_int32", text(static_cast<std::int32_t>(n)), mode, 80,
+          [&] { return O::from_int32(static_cast<std::int32_t>(n)); },
+          [&] {
+            volatile host r = (host)vn32;
+            return (host)r;
+          },
+          back);
     }
   }
 }
@@ -748,33 +970,87 @@ TEST(FP_ORACLE_SUITE, QuadMatchesFloat128) {
       if (g.below(2)) std::swap(a, b);
       volatile __float128 va = host_of(a), vb = host_of(b);
       std::string ops = text(a) + ", " + text(b);
-      check("fp_quad_add", ops, mode, 80, [&] { return fp_quad_add(a, b); },
-            [&] { volatile __float128 r = va + vb; return (__float128)r; }, back);
-      check("fp_quad_subtract", ops, mode, 80, [&] { return fp_quad_subtract(a, b); },
-            [&] { volatile __float128 r = va - vb; return (__float128)r; }, back);
-      check("fp_quad_multiply", ops, mode, 80, [&] { return fp_quad_multiply(a, b); },
-            [&] { volatile __float128 r = va * vb; return (__float128)r; }, back);
-      check("fp_quad_divide", ops, mode, 80, [&] { return fp_quad_divide(a, b); },
-            [&] { volatile __float128 r = va / vb; return (__float128)r; }, back);
-      check("fp_quad_remainder", ops, mode, 80, [&] { return fp_quad_remainder(a, b); },
-            [&] { volatile __float128 r = remainderq(va, vb); return (__float128)r; },
-            [&](__float128 v) {
-              fp_quad r = quad_of(v);
-              if (((r.high << 1) | r.low) == 0) r.high = a.high & 0x8000000000000000ull;
-              return r;
-            });
-      check("fp_quad_round_to_integer", text(a), mode, 80, [&] { return fp_quad_round_to_integer(a); },
-            [&] { volatile __float128 r = rintq(va); return (__float128)r; }, back);
-      check("fp_quad_equal", ops, mode, 80, [&] { return fp_quad_equal(a, b); },
-            [&] { volatile int r = va == vb; return (int)r; }, keep);
-      check("fp_quad_less", ops, mode, 80, [&] { return fp_quad_less(a, b); },
-            [&] { volatile int r = va < vb; return (int)r; }, keep);
-      check("fp_quad_less_equal", ops, mode, 80, [&] { return fp_quad_less_equal(a, b); },
-            [&] { volatile int r = va <= vb; return (int)r; }, keep);
-      check("fp_quad_to_single", text(a), mode, 80, [&] { return fp_quad_to_single(a); },
-            [&] { volatile float r = (float)va; return (float)r; }, [](float v) { return single_of(v); });
-      check("fp_quad_to_double", text(a), mode, 80, [&] { return fp_quad_to_double(a); },
-            [&] { volatile double r = (double)va; return (double)r; }, [](double v) { return double_of(v); });
+      check(
+          "fp_quad_add", ops, mode, 80, [&] { return fp_quad_add(a, b); },
+          [&] {
+            volatile __float128 r = va + vb;
+            return (__float128)r;
+          },
+          back);
+      check(
+          "fp_quad_subtract", ops, mode, 80, [&] { return fp_quad_subtract(a, b); },
+          [&] {
+            volatile __float128 r = va - vb;
+            return (__float128)r;
+          },
+          back);
+      check(
+          "fp_quad_multiply", ops, mode, 80, [&] { return fp_quad_multiply(a, b); },
+          [&] {
+            volatile __float128 r = va * vb;
+            return (__float128)r;
+          },
+          back);
+      check(
+          "fp_quad_divide", ops, mode, 80, [&] { return fp_quad_divide(a, b); },
+          [&] {
+            volatile __float128 r = va / vb;
+            return (__float128)r;
+          },
+          back);
+      check(
+          "fp_quad_remainder", ops, mode, 80, [&] { return fp_quad_remainder(a, b); },
+          [&] {
+            volatile __float128 r = remainderq(va, vb);
+            return (__float128)r;
+          },
+          [&](__float128 v) {
+            fp_quad r = quad_of(v);
+            if (((r.high << 1) | r.low) == 0) r.high = a.high & 0x8000000000000000ull;
+            return r;
+          });
+      check(
+          "fp_quad_round_to_integer", text(a), mode, 80, [&] { return fp_quad_round_to_integer(a); },
+          [&] {
+            volatile __float128 r = rintq(va);
+            return (__float128)r;
+          },
+          back);
+      check(
+          "fp_quad_equal", ops, mode, 80, [&] { return fp_quad_equal(a, b); },
+          [&] {
+            volatile int r = va == vb;
+            return (int)r;
+          },
+          keep);
+      check(
+          "fp_quad_less", ops, mode, 80, [&] { return fp_quad_less(a, b); },
+          [&] {
+            volatile int r = va < vb;
+            return (int)r;
+          },
+          keep);
+      check(
+          "fp_quad_less_equal", ops, mode, 80, [&] { return fp_quad_less_equal(a, b); },
+          [&] {
+            volatile int r = va <= vb;
+            return (int)r;
+          },
+          keep);
+      check(
+          "fp_quad_to_single", text(a), mode, 80, [&] { return fp_quad_to_single(a); },
+          [&] {
+            volatile float r = (float)va;
+            return (float)r;
+          },
+          [](float v) { return single_of(v); });
+      check(
+          "fp_quad_to_double", text(a), mode, 80, [&] { return fp_quad_to_double(a); },
+          [&] {
+            volatile double r = (double)va;
+            return (double)r;
+          },
+          [](double v) { return double_of(v); });
       int e = (a.high >> 48) & 0x7FFF;
       bool negative = a.high >> 63;
       if (e < 0x403E) {
@@ -782,11 +1058,17 @@ TEST(FP_ORACLE_SUITE, QuadMatchesFloat128) {
           int flags;
           long long r = host_integer(mode, toward_zero, flags, [&] { return llrintq(va); });
           if (toward_zero) {
-            check_int32("fp_quad_to_int32_toward_zero", text(a), negative, mode, [&] { return fp_quad_to_int32_toward_zero(a); }, r, flags);
-            check_int64("fp_quad_to_int64_toward_zero", text(a), negative, mode, [&] { return fp_quad_to_int64_toward_zero(a); }, r, flags);
+            check_int32(
+                "fp_quad_to_int32_toward_zero", text(a), negative, mode,
+                [&] { return fp_quad_to_int32_toward_zero(a); }, r, flags);
+            check_int64(
+                "fp_quad_to_int64_toward_zero", text(a), negative, mode,
+                [&] { return fp_quad_to_int64_toward_zero(a); }, r, flags);
           } else {
-            check_int32("fp_quad_to_int32", text(a), negative, mode, [&] { return fp_quad_to_int32(a); }, r, flags);
-            check_int64("fp_quad_to_int64", text(a), negative, mode, [&] { return fp_quad_to_int64(a); }, r, flags);
+            check_int32(
+                "fp_quad_to_int32", text(a), negative, mode, [&] { return fp_quad_to_int32(a); }, r, flags);
+            check_int64(
+                "fp_quad_to_int64", text(a), negative, mode, [&] { return fp_quad_to_int64(a); }, r, flags);
           }
         }
       }
@@ -800,18 +1082,38 @@ TEST(FP_ORACLE_SUITE, QuadMatchesFloat128) {
       std::int64_t n = random_integer(g);
       volatile std::int64_t vn = n;
       volatile std::int32_t vn32 = static_cast<std::int32_t>(n);
-      check("fp_int64_to_quad", text(n), mode, 80, [&] { return fp_int64_to_quad(n); },
-            [&] { volatile __float128 r = (__float128)vn; return (__float128)r; }, back);
-      check("fp_int32_to_quad", text(n), mode, 80, [&] { return fp_int32_to_quad(static_cast<std::int32_t>(n)); },
-            [&] { volatile __float128 r = (__float128)vn32; return (__float128)r; }, back);
+      check(
+          "fp_int64_to_quad", text(n), mode, 80, [&] { return fp_int64_to_quad(n); },
+          [&] {
+            volatile __float128 r = (__float128)vn;
+            return (__float128)r;
+          },
+          back);
+      check(
+          "fp_int32_to_quad", text(n), mode, 80, [&] { return fp_int32_to_quad(static_cast<std::int32_t>(n)); },
+          [&] {
+            volatile __float128 r = (__float128)vn32;
+            return (__float128)r;
+          },
+          back);
       fp_double d = random_double(g);
       volatile double vd = host_of_double(d);
-      check("fp_double_to_single", text(d), mode, 80, [&] { return fp_double_to_single(d); },
-            [&] { volatile float r = (float)vd; return (float)r; }, [](float v) { return single_of(v); });
+      check(
+          "fp_double_to_single", text(d), mode, 80, [&] { return fp_double_to_single(d); },
+          [&] {
+            volatile float r = (float)vd;
+            return (float)r;
+          },
+          [](float v) { return single_of(v); });
       fp_single s = random_single(g);
       volatile float vs = host_of_single(s);
-      check("fp_single_to_double", text(s), mode, 80, [&] { return fp_single_to_double(s); },
-            [&] { volatile double r = (double)vs; return (double)r; }, [](double v) { return double_of(v); });
+      check(
+          "fp_single_to_double", text(s), mode, 80, [&] { return fp_single_to_double(s); },
+          [&] {
+            volatile double r = (double)vs;
+            return (double)r;
+          },
+          [](double v) { return double_of(v); });
     }
   }
   EXPECT_EQ(totals.mismatches, 0);

@@ -46,9 +46,12 @@ struct row {
   outcome expected;
 };
 
-#define CASE(mode, precision, expr, high, low, flags) \
-  row { #expr " mode " #mode " precision " #precision, [] { return run(mode, precision, [] { return expr; }); }, \
-        {high, low, flags} }
+#define CASE(mode, precision, expr, high, low, flags)                                                          \
+  row {                                                                                                        \
+#expr " mode " #mode " precision " #precision, [] { return run(mode, precision, [] { return expr; }); }, { \
+      high, low, flags                                                                                         \
+    }                                                                                                          \
+  }
 
 void check_rows(const std::vector<row>& rows) {
   for (const row& r : rows) {
@@ -173,8 +176,8 @@ TEST(FpTables, RoundAndPack) {
       CASE(2, 80, fp_single_round_and_pack(false, 0xFE, 0x40000000u), 0, 0x7F7FFFFFu, 0x28),
       CASE(0, 80, fp_single_round_and_pack(false, 0xFE, 0x40000000u), 0, 0x7F800000u, 0x28),
       CASE(0, 80, fp_double_round_and_pack(true, 0x7FD, 0x7FFFFFFFFFFFFE00ull), 0, 0xFFF0000000000000ull, 0x28),
-      CASE(0, 80, fp_quad_round_and_pack(false, 0x7FFD, 0x0001FFFFFFFFFFFFull, ~0ull, top), 0x7FFF000000000000ull,
-           0, 0x28),
+      CASE(0, 80, fp_quad_round_and_pack(false, 0x7FFD, 0x0001FFFFFFFFFFFFull, ~0ull, top), 0x7FFF000000000000ull, 0,
+           0x28),
       CASE(1, 80, fp_quad_round_and_pack(false, 0x7FFD, 0x0001FFFFFFFFFFFFull, ~0ull, top), 0x7FFEFFFFFFFFFFFFull,
            ~0ull, 0x20),
       CASE(0, 80, fp_round_to_int32(true, 0x80000000ull << 7), 0, 0x80000000u, 0),
@@ -194,10 +197,11 @@ TEST(FpTables, TininessBeforeRoundingIsHonoured) {
   // Just below the smallest normal single, rounding up to it: tiny only when detected before rounding.
   EXPECT_EQ(run(0, 80, [] { return fp_single_round_and_pack(false, -1, 0x7FFFFFFFu); }),
             (outcome{0, 0x00800000u, 0x20}));
-  EXPECT_EQ(run(0, 80, [] {
-              fp_tininess_mode = 1;
-              return fp_single_round_and_pack(false, -1, 0x7FFFFFFFu);
-            }),
+  EXPECT_EQ(run(0, 80,
+                [] {
+                  fp_tininess_mode = 1;
+                  return fp_single_round_and_pack(false, -1, 0x7FFFFFFFu);
+                }),
             (outcome{0, 0x00800000u, 0x30}));
 }
 
