@@ -9,7 +9,6 @@ std::uint8_t fp_exception_flags = 0;
 std::uint8_t fp_tininess_mode = 0;
 std::int8_t fp_extended_precision = 80;
 
-// One row per 32 entries.
 // clang-format off
 const std::uint8_t fp_leading_zeros_table[256] = {
     8, 7, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,

@@ -246,7 +246,7 @@ struct generator {
     }
   }
 
-  // Fills fraction words for a NaN of either kind when the exponent is the maximum and a NaN is wanted.
+  // At the maximum exponent: a NaN one time in three, else an infinity.
   bool want_nan() { return below(3) == 0; }
 };
 
@@ -387,12 +387,6 @@ fp_double random_double(generator& g) { return random_small<fp_double, 52, 0x7FF
 fp_double partner_double(generator& g, fp_double a) { return partner_small<fp_double, 52, 0x7FF, 0x3FF>(g, a); }
 
 #endif  // FP_HOST_ORACLE
-
-#ifdef FP_HOST_ORACLE
-#define FP_REQUIRE_HOST()
-#else
-#define FP_REQUIRE_HOST() GTEST_SKIP() << "needs x87 80-bit long double and __float128"
-#endif
 
 }  // namespace
 
@@ -1118,5 +1112,9 @@ TEST(FP_ORACLE_SUITE, QuadMatchesFloat128) {
   }
   EXPECT_EQ(totals.mismatches, 0);
 }
+
+#else
+
+TEST(FpOracle, NeedsX87AndFloat128) { GTEST_SKIP() << "needs x87 80-bit long double and __float128"; }
 
 #endif
