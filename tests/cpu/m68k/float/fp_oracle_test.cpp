@@ -617,6 +617,14 @@ TEST(FP_ORACLE_SUITE, ExtendedConversionsAndPredicatesMatchX87) {
             return (int)r;
           },
           keep);
+      // Signalling equality: two signalling comparisons of the host, true only when the values are equal.
+      check(
+          "fp_extended_equal_signaling", pair, mode, 80, [&] { return fp_extended_equal_signaling(a, b); },
+          [&] {
+            volatile int r = va <= vb && va >= vb;
+            return (int)r;
+          },
+          keep);
 
       std::int64_t n = random_integer(g);
       volatile std::int64_t vn = n;
@@ -701,7 +709,8 @@ struct single_ops {
   static constexpr auto from_int64 = fp_int64_to_single;
   static constexpr auto to_quad = fp_single_to_quad;
   static constexpr auto equal = fp_single_equal, less = fp_single_less, less_equal = fp_single_less_equal,
-                        less_quiet = fp_single_less_quiet, less_equal_quiet = fp_single_less_equal_quiet;
+                        less_quiet = fp_single_less_quiet, less_equal_quiet = fp_single_less_equal_quiet,
+                        equal_signaling = fp_single_equal_signaling;
   static constexpr int integer_limit_exponent = 0xBD;  // below 2^63
   static int exponent(bits x) { return (x >> 23) & 0xFF; }
 };
@@ -725,7 +734,8 @@ struct double_ops {
   static constexpr auto from_int64 = fp_int64_to_double;
   static constexpr auto to_quad = fp_double_to_quad;
   static constexpr auto equal = fp_double_equal, less = fp_double_less, less_equal = fp_double_less_equal,
-                        less_quiet = fp_double_less_quiet, less_equal_quiet = fp_double_less_equal_quiet;
+                        less_quiet = fp_double_less_quiet, less_equal_quiet = fp_double_less_equal_quiet,
+                        equal_signaling = fp_double_equal_signaling;
   static constexpr int integer_limit_exponent = 0x43D;
   static int exponent(bits x) { return (x >> 52) & 0x7FF; }
 };
@@ -822,6 +832,14 @@ void sweep_small(std::uint64_t seed) {
           "less_equal_quiet", ops, mode, 80, [&] { return O::less_equal_quiet(a, b); },
           [&] {
             volatile int r = std::islessequal(va, vb);
+            return (int)r;
+          },
+          keep);
+      // Signalling equality: two signalling comparisons of the host, true only when the values are equal.
+      check(
+          "equal_signaling", ops, mode, 80, [&] { return O::equal_signaling(a, b); },
+          [&] {
+            volatile int r = va <= vb && va >= vb;
             return (int)r;
           },
           keep);
@@ -1028,6 +1046,14 @@ TEST(FP_ORACLE_SUITE, QuadMatchesFloat128) {
           "fp_quad_less_equal", ops, mode, 80, [&] { return fp_quad_less_equal(a, b); },
           [&] {
             volatile int r = va <= vb;
+            return (int)r;
+          },
+          keep);
+      // Signalling equality: two signalling comparisons of the host, true only when the values are equal.
+      check(
+          "fp_quad_equal_signaling", ops, mode, 80, [&] { return fp_quad_equal_signaling(a, b); },
+          [&] {
+            volatile int r = va <= vb && va >= vb;
             return (int)r;
           },
           keep);
