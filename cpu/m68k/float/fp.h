@@ -102,6 +102,9 @@ void fp_quad_normalize_subnormal(std::uint64_t fraction_high, std::uint64_t frac
                                  std::uint64_t& z_high, std::uint64_t& z_low);
 
 // ---- Rounding and packing (sign is 0 or 1) ----
+// Single: leading 1 at bit 30, seven round bits; double: bit 62, ten round bits; quad: bit 48 of word0, word2 the
+// bits beyond. Those three take the biased exponent minus 1, because packing adds the leading 1 to the exponent
+// field. Extended: leading 1 at bit 63 of high, low the bits beyond, the biased exponent itself.
 fp_single fp_single_round_and_pack(bool sign, std::int32_t exponent, std::uint32_t significand);
 fp_double fp_double_round_and_pack(bool sign, std::int32_t exponent, std::uint64_t significand);
 fp_extended fp_extended_round_and_pack(std::int8_t precision, bool sign, std::int32_t exponent, std::uint64_t high,
