@@ -74,7 +74,7 @@ Window find_window(Display* display, Window under, const std::string& title, uns
         XWindowAttributes attributes{};
         unsigned long owner = 0;
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            window_title(display, children[i]) == title &&
+            window_title(display, children[i]).rfind(title, 0) == 0 &&
             (!long_property(display, children[i], "_NET_WM_PID", owner) || owner == pid))
             found = children[i];
         else

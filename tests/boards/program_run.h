@@ -23,7 +23,8 @@ public:
 
     bool started() const { return child_.pid > 0; }
     bool running() const;
-    // A viewable window of this process with that title gets the keyboard focus and the pointer.
+    // A viewable window of this process whose title starts with title gets the keyboard focus and
+    // the pointer.
     bool focus_window(const std::string& title, int timeout_ms);
     // Press, hold for hold_ms and release the key on the focused window.
     bool tap_key(const char* keysym, int hold_ms = 150);
