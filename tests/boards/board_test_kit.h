@@ -69,7 +69,8 @@ public:
 
     z80_program& bytes(std::initializer_list<uint8_t> values)
     {
-        code_.insert(code_.end(), values);
+        for (uint8_t value : values)
+            code_.push_back(value);
         return *this;
     }
     z80_program& label(const std::string& name)
