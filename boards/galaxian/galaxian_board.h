@@ -83,7 +83,7 @@ private:
     galaxian_host() = default;
     void run_clocks();
 
-    // Destroyed last to first: the hook and the frame before the board.
+    // The destructor flushes the scores, then drops the hook, the frame and the board in that order.
     std::unique_ptr<galaxian_board_interface> board_;
     z80_core cpu_{};
     uint64_t pins_ = 0;
