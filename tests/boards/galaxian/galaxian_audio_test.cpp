@@ -4,7 +4,9 @@
 
 #include "boards/galaxian/galaxian_audio.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +94,26 @@ TEST_F(audio_fixture, stop_drops_writes_that_no_worker_applied)
     log.clear();
     audio.render_block();
     EXPECT_EQ(log, std::vector<std::string>{"render 800 100 100"});
+}
+
+TEST_F(audio_fixture, a_running_worker_streams_levelled_blocks_until_stopped)
+{
+    std::vector<std::string> worker_log;
+    galaxian_audio_system streaming{std::make_unique<recording_synth>(worker_log)};
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(streaming.initialize());
+    ::testing::internal::GetCapturedStdout();
+    streaming.start();
+    for (int i = 0; i < 500 && streaming.peak_level() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(streaming.peak_level(), 0);
+    streaming.set_paused(true);
+    streaming.queue_write(3, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    streaming.set_paused(false);
+    streaming.stop();
+    EXPECT_TRUE(streaming.running() == false && !streaming.worker_alive());
+    EXPECT_GE(worker_log.size(), 5u);  // the reset and the four first blocks at least
 }
 
 TEST_F(audio_fixture, the_queue_keeps_the_newest_writes)
