@@ -1,5 +1,5 @@
 // Hand-worked instruction cases for the M37710 tests: {bytes, start state, end state, cycles, external bus
-// traffic}, run from a fresh rig in one or both M = 0 table sets.
+// traffic}, each run for one slice from a fresh rig in one or both M = 0 table sets.
 #pragma once
 
 #include <algorithm>
@@ -41,6 +41,7 @@ struct instruction_case {
     int cycles;
     std::vector<bus_event> bus;  // external accesses in order; a program in ROM fetches invisibly
     std::uint32_t origin = 0xC000;
+    std::int32_t budget = 1;  // one instruction unless it repeats itself
 };
 
 inline void run_case(const instruction_case& c, std::uint8_t x_flag)
@@ -65,7 +66,7 @@ inline void run_case(const instruction_case& c, std::uint8_t x_flag)
     for (const poke& p : c.memory)
         rig.put(p.address, p.bytes);
 
-    EXPECT_EQ(rig.run(1), c.cycles);
+    EXPECT_EQ(rig.run(c.budget), c.cycles);
     EXPECT_EQ(access::a(cpu), c.end.a.value_or(c.start.a));
     EXPECT_EQ(access::b(cpu), c.end.b.value_or(c.start.b));
     EXPECT_EQ(access::x(cpu), c.end.x.value_or(c.start.x));
