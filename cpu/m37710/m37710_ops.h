@@ -876,7 +876,11 @@ struct m37710_ops {
     }
 
     // One byte per execution; PC goes back to the opcode until the count runs out, so a long move spans slices
-    // and lets interrupts in at their check points.
+    // and lets interrupts in at their check points. PC and the registers are settled before the byte is
+    // written, so an entry that the write causes (an interrupt control register) returns to the move rather than
+    // resuming three bytes before its vector. Code in the internal ROM fetches nothing the bus can see, so the
+    // executions that would follow at once within the slice are folded into this call; an entry moves S and ends
+    // the fold.
     template <bool Wide, int Step>
     static void block_move(m37710_core& c)
     {
@@ -885,18 +889,28 @@ struct m37710_ops {
         const std::uint32_t source = static_cast<std::uint32_t>(c.fetch_operand8()) << 16;
         c.dt_ = destination;
         // A high byte put aside at reset still counts; the count takes it over.
-        const std::uint32_t count = c.a_ | c.a_high_;
+        std::uint32_t count = c.a_ | c.a_high_;
         if (count == 0)
             return;
         c.a_high_ = 0;
-        c.write8(destination | c.y_, c.read8(source | c.x_));
-        c.a_ = (count - 1) & 0xFFFF;
-        c.x_ = (c.x_ + Step) & index_mask<Wide>;
-        c.y_ = (c.y_ + Step) & index_mask<Wide>;
-        if (c.a_ != 0)
-            c.pc_ = (c.pc_ - 3) & 0xFFFF;
-        else
-            c.a_ = 0xFFFF;
+        const bool foldable = c.pg_ == 0 && c.previous_pc_ >= 0xC000 && c.previous_pc_ <= 0xFFFD;
+        const std::uint32_t stack = c.s_;
+        for (;;) {
+            const std::uint8_t byte = c.read8(source | c.x_);
+            const std::uint32_t target = destination | c.y_;
+            c.a_ = --count;
+            c.x_ = (c.x_ + Step) & index_mask<Wide>;
+            c.y_ = (c.y_ + Step) & index_mask<Wide>;
+            if (count == 0)
+                c.a_ = 0xFFFF;
+            else
+                c.pc_ = (c.pc_ - 3) & 0xFFFF;
+            c.write8(target, byte);
+            if (count == 0 || !foldable || c.icount_ <= 0 || c.s_ != stack)
+                return;
+            c.pc_ = (c.pc_ + 3) & 0xFFFF;  // the next execution's fetch
+            c.icount_ -= 7;
+        }
     }
 
     // ---- program flow ----

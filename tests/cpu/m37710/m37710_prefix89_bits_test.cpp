@@ -207,6 +207,45 @@ TEST(M37710BlockMove, ALongMoveSpansSlicesAndLetsAnInterruptIn)
         EXPECT_EQ(rig.memory[0x3000 + i], 0x70 + i) << i;
 }
 
+TEST(M37710BlockMove, CodeOutsideTheRomFetchesTheMoveAgainForEveryByte)
+{
+    run_cases_at({{"MVN in bank 1", {0x54, 0x00, 0x02}, {.a = 2, .x = 0x10, .y = 0x20}, {{0x020010, {0xA1, 0xA2}}},
+                   {.a = 0xFFFF, .x = 0x12, .y = 0x22, .dt = 0}, 14,
+                   {r8(0x011000, 0x54), r8(0x011001, 0x00), r8(0x011002, 0x02), r8(0x020010, 0xA1),
+                    w8(0x000020, 0xA1), r8(0x011000, 0x54), r8(0x011001, 0x00), r8(0x011002, 0x02),
+                    r8(0x020011, 0xA2), w8(0x000021, 0xA2)},
+                   0x011000, 14}},
+                 0x00);
+}
+
+TEST(M37710BlockMove, AnEntryCausedByAMovedByteReturnsToTheMove)
+{
+    m37710_rig rig;
+    rig.put(0xC000, {0x54, 0x00, 0x01});  // MVN 01 -> 00
+    rig.put(0xD000, {0x40});              // INT0 handler: RTI
+    rig.vector(0xFFF4, 0xD000);
+    rig.boot();
+    auto& cpu = *rig.cpu;
+    rig.memory[0x014000] = 0x01;  // level 1 for INT0 ...
+    rig.memory[0x014001] = 0x02;  // ... and level 2 for INT1
+    cpu.set_register(4, 2);
+    cpu.set_register(6, 0x4000);
+    cpu.set_register(7, 0x007D);
+    access::set_status(cpu, 0x00);
+    access::s(cpu) = 0x0200;
+    cpu.set_irq_line(19, 1);
+    EXPECT_EQ(rig.run(1), 7 + 13);
+    EXPECT_EQ(cpu.get_register(1), 0xD000u);
+    EXPECT_EQ(access::read8(cpu, 0x1FF), 0xC0);  // the pushed PC is the move itself
+    EXPECT_EQ(access::read8(cpu, 0x1FE), 0x00);
+    EXPECT_EQ(rig.run(1), 8);
+    EXPECT_EQ(cpu.get_register(1), 0xC000u);
+    EXPECT_EQ(rig.run(1), 7);
+    EXPECT_EQ(cpu.get_register(1), 0xC003u);
+    EXPECT_EQ(cpu.get_register(4), 0xFFFFu);
+    EXPECT_EQ(access::interrupt_control(cpu, 18), 0x02);
+}
+
 // No cell of the plain tables is left; the prefix tables keep exactly their unassigned cells.
 TEST(M37710Census, SixteenBitAccumulatorTablesAreComplete)
 {
