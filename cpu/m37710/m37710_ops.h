@@ -265,13 +265,29 @@ struct m37710_ops {
             return c.read16(ea<A>(c));
     }
 
+    enum class reg { a, b, x, y, s, dpr };
+
+    template <reg R>
+    static std::uint32_t& register_of(m37710_core& c)
+    {
+        if constexpr (R == reg::a)
+            return c.a_;
+        else if constexpr (R == reg::b)
+            return c.b_;
+        else if constexpr (R == reg::x)
+            return c.x_;
+        else if constexpr (R == reg::y)
+            return c.y_;
+        else if constexpr (R == reg::s)
+            return c.s_;
+        else
+            return c.dpr_;
+    }
+
     template <bool B>
     static std::uint32_t& acc(m37710_core& c)
     {
-        if constexpr (B)
-            return c.b_;
-        else
-            return c.a_;
+        return register_of<B ? reg::b : reg::a>(c);
     }
 
     static void set_nz16(m37710_core& c, std::uint32_t result)
@@ -434,10 +450,7 @@ struct m37710_ops {
     template <bool Y>
     static std::uint32_t& index(m37710_core& c)
     {
-        if constexpr (Y)
-            return c.y_;
-        else
-            return c.x_;
+        return register_of<Y ? reg::y : reg::x>(c);
     }
 
     template <bool Wide>
@@ -749,25 +762,6 @@ struct m37710_ops {
     }
 
     // ---- transfers ----
-
-    enum class reg { a, b, x, y, s, dpr };
-
-    template <reg R>
-    static std::uint32_t& register_of(m37710_core& c)
-    {
-        if constexpr (R == reg::a)
-            return c.a_;
-        else if constexpr (R == reg::b)
-            return c.b_;
-        else if constexpr (R == reg::x)
-            return c.x_;
-        else if constexpr (R == reg::y)
-            return c.y_;
-        else if constexpr (R == reg::s)
-            return c.s_;
-        else
-            return c.dpr_;
-    }
 
     // The destination decides the flags: an index register at its width, an accumulator at 16 bits, S and DPR
     // none.

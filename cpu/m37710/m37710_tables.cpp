@@ -138,19 +138,36 @@ constexpr void install_index(m37710_table& t)
     t[0x88] = &ops::step_index<Wide, Y, -1>;
 }
 
-// Pushes, pulls, flag instructions and transfers of the plain table.
+// PHA, PLA and the transfers through A; the B forms stand in the same cells of the 0x42 table.
+template <bool Wide, bool B>
+constexpr void install_accumulator_stack_transfers(m37710_table& t)
+{
+    using r = ops::reg;
+    constexpr r acc = B ? r::b : r::a;
+    t[0x48] = &ops::push_accumulator<B>;
+    t[0x68] = &ops::pull_accumulator<B>;
+    t[0xAA] = &ops::transfer<Wide, acc, r::x>;
+    t[0xA8] = &ops::transfer<Wide, acc, r::y>;
+    t[0x8A] = &ops::transfer<Wide, r::x, acc>;
+    t[0x98] = &ops::transfer<Wide, r::y, acc>;
+    t[0x1B] = &ops::transfer<Wide, acc, r::s>;
+    t[0x3B] = &ops::transfer<Wide, r::s, acc>;
+    t[0x5B] = &ops::transfer<Wide, acc, r::dpr>;
+    t[0x7B] = &ops::transfer<Wide, r::dpr, acc>;
+}
+
+// The other pushes, pulls and transfers, and the flag instructions: plain table only.
 template <bool Wide>
 constexpr void install_stack_flags_transfers(m37710_table& t)
 {
     using r = ops::reg;
-    t[0x48] = &ops::push_accumulator<false>;
+    install_accumulator_stack_transfers<Wide, false>(t);
     t[0xDA] = &ops::push_index<Wide, false>;
     t[0x5A] = &ops::push_index<Wide, true>;
     t[0x0B] = &ops::op_phd;
     t[0x4B] = &ops::op_phg;
     t[0x8B] = &ops::op_pht;
     t[0x08] = &ops::op_php;
-    t[0x68] = &ops::pull_accumulator<false>;
     t[0xFA] = &ops::pull_index<Wide, false>;
     t[0x7A] = &ops::pull_index<Wide, true>;
     t[0x2B] = &ops::op_pld;
@@ -172,35 +189,10 @@ constexpr void install_stack_flags_transfers(m37710_table& t)
     t[0xC2] = &ops::op_clp;
     t[0xE2] = &ops::op_sep;
 
-    t[0xAA] = &ops::transfer<Wide, r::a, r::x>;
-    t[0xA8] = &ops::transfer<Wide, r::a, r::y>;
-    t[0x8A] = &ops::transfer<Wide, r::x, r::a>;
-    t[0x98] = &ops::transfer<Wide, r::y, r::a>;
     t[0xBA] = &ops::transfer<Wide, r::s, r::x>;
     t[0x9A] = &ops::transfer<Wide, r::x, r::s>;
     t[0x9B] = &ops::transfer<Wide, r::x, r::y>;
     t[0xBB] = &ops::transfer<Wide, r::y, r::x>;
-    t[0x1B] = &ops::transfer<Wide, r::a, r::s>;
-    t[0x3B] = &ops::transfer<Wide, r::s, r::a>;
-    t[0x5B] = &ops::transfer<Wide, r::a, r::dpr>;
-    t[0x7B] = &ops::transfer<Wide, r::dpr, r::a>;
-}
-
-// The B twins after 0x42: PHB, PLB and the transfers through B.
-template <bool Wide>
-constexpr void install_b_stack_transfers(m37710_table& t)
-{
-    using r = ops::reg;
-    t[0x48] = &ops::push_accumulator<true>;
-    t[0x68] = &ops::pull_accumulator<true>;
-    t[0xAA] = &ops::transfer<Wide, r::b, r::x>;
-    t[0xA8] = &ops::transfer<Wide, r::b, r::y>;
-    t[0x8A] = &ops::transfer<Wide, r::x, r::b>;
-    t[0x98] = &ops::transfer<Wide, r::y, r::b>;
-    t[0x1B] = &ops::transfer<Wide, r::b, r::s>;
-    t[0x3B] = &ops::transfer<Wide, r::s, r::b>;
-    t[0x5B] = &ops::transfer<Wide, r::b, r::dpr>;
-    t[0x7B] = &ops::transfer<Wide, r::dpr, r::b>;
 }
 
 // SEB, CLB, BBS, BBC, LDM, MVN, MVP.
@@ -296,7 +288,7 @@ constexpr m37710_table build_prefix42()
     if constexpr (m37710_widths<Mode>::wide_accumulators) {
         install_accumulator16<true>(t);
         install_rmw_accumulator<true>(t);
-        install_b_stack_transfers<m37710_widths<Mode>::wide_index>(t);
+        install_accumulator_stack_transfers<m37710_widths<Mode>::wide_index, true>(t);
     }
     return t;
 }
