@@ -10,10 +10,12 @@
 
 // ---- bus -------------------------------------------------------------------------------------------------
 
-// Internal regions exist in bank 0 only: SFRs 0x02-0x7F, RAM 0x80-0x27F, ROM 0xC000-0xFFFF.
+// Internal regions exist in bank 0 only: SFRs 0x02-0x7F, RAM 0x80-0x27F, ROM 0xC000-0xFFFF. Words may go to
+// the word hooks only above the internal RAM: one at 0x0000 or 0x0001 is two byte accesses, since its second
+// byte may be port 0.
 inline bool m37710_is_external(std::uint32_t address)
 {
-    return address >= 0x10000 || (address >= 0x280 && address < 0xC000) || address < 0x02;
+    return address >= 0x10000 || (address >= 0x280 && address < 0xC000);
 }
 
 inline std::uint8_t m37710_core::read8(std::uint32_t address)

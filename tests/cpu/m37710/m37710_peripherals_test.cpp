@@ -145,6 +145,18 @@ TEST(M37710Sfr, WordAccessesAreTwoByteAccessesEachWithItsRule)
     EXPECT_EQ(access::ad_countdown(*rig.cpu), 114);
 }
 
+TEST(M37710Sfr, AWordAtTheBottomOfTheMapIsTwoByteAccessesEvenWithWordHooks)
+{
+    idle_rig rig;
+    port_probe port0{.input = 0x5C};
+    rig.attach(0, port0);
+    rig.memory[0x0001] = 0x34;
+    EXPECT_EQ(access::read16(*rig.cpu, 0x0001), 0x5C34);
+    EXPECT_EQ(port0.reads, 1);
+    access::write16(*rig.cpu, 0x0000, 0xBEEF);
+    EXPECT_EQ(rig.log, (std::vector<bus_event>{r8(0x0001, 0x34), w8(0x0000, 0xEF), w8(0x0001, 0xBE)}));
+}
+
 TEST(M37710Sfr, ResetGivesThePeripheralsTheirResetValues)
 {
     idle_rig rig;

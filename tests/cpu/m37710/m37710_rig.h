@@ -71,7 +71,7 @@ inline bus_event w16(std::uint32_t a, std::uint32_t v) { return {bus_kind::write
 struct port_probe {
     std::uint8_t input = 0xFF;
     int reads = 0;
-    std::vector<std::uint8_t> written;
+    std::vector<std::uint8_t> written = {};
 };
 
 struct analog_probe {
