@@ -256,7 +256,7 @@ template void m37710_ops::set_register<3>(m37710_core&, int, std::uint32_t);
 bool m37710_core::message_allowed(message_kind kind)
 {
     static constexpr const char* names[message_kind_count] = {"unimplemented", "BRK", "level-sense",
-                                                                      "external-tick"};
+                                                              "external-tick"};
     constexpr std::uint32_t limit = 100;
     std::uint32_t& written = messages_written_[kind];
     if (written < limit) {

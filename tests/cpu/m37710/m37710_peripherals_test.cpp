@@ -188,8 +188,7 @@ TEST(M37710AdConverter, SweepConvertsItsChannelsOneStepPerAdvanceThenRaisesSourc
         rig.attach(ch, inputs[ch]);
     }
     rig.sfr(0x1F, 0x01);
-    rig.sfr(0x1E, 0x57);  // start, sweep: the channel bits clear
-    EXPECT_EQ(rig.sfr(0x1E), 0x50);
+    rig.sfr(0x1E, 0x50);  // start, sweep from channel 0
     for (int ch = 0; ch < 4; ++ch) {
         SCOPED_TRACE(ch);
         EXPECT_EQ(rig.run(227), 227);
@@ -203,8 +202,9 @@ TEST(M37710AdConverter, SweepConvertsItsChannelsOneStepPerAdvanceThenRaisesSourc
     EXPECT_EQ(rig.run(1000), 1000);
     EXPECT_EQ(inputs[4].reads, 0);
 
-    // However long the slice, one conversion per advance.
-    rig.sfr(0x1E, 0x50);
+    // However long the slice, one conversion per advance; a sweep starts at channel 0 whatever was written.
+    rig.sfr(0x1E, 0x57);
+    EXPECT_EQ(rig.sfr(0x1E), 0x50);
     rig.run(228 * 4);
     EXPECT_EQ(inputs[0].reads, 2);
     EXPECT_EQ(inputs[1].reads, 1);
