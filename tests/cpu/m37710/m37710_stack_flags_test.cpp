@@ -166,6 +166,22 @@ TEST(M37710Stack, PulAppliesAPulledStatusBeforeTheRegistersThatFollow)
     }
 }
 
+TEST(M37710Stack, PulEndsByLettingAQualifyingRequestIn)
+{
+    m37710_rig rig;
+    rig.put(0xC000, {0xFB, 0x80});  // PUL #0x80: status and IPL
+    rig.vector(0xFFF4, 0xD000);
+    rig.boot();
+    auto& cpu = *rig.cpu;
+    access::set_status(cpu, I);
+    access::interrupt_control(cpu, 19) = 1;
+    cpu.set_irq_line(19, 1);
+    access::s(cpu) = 0x1150;
+    rig.put(0x1151, {0x00, 0x00});  // I clear, IPL 0
+    EXPECT_EQ(rig.run(1), 14 + 3 + 13);
+    EXPECT_EQ(cpu.get_register(1), 0xD000u);
+}
+
 TEST(M37710Stack, PhpPlpRoundTripAndPlpSwitchesWidthsAndLetsRequestsIn)
 {
     m37710_rig rig;
