@@ -1,4 +1,4 @@
-// M37710 owner operations, reset, the execute entry, register-width changes and the SFR decode.
+// M37710 owner operations, reset, the execute entry, register-width changes and the diagnostics limiter.
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -30,7 +30,21 @@ void m37710_core::clear()
     icount_ = 0;
     operand_ = operand2_ = 0;
     wait_stop_ = 0;
-    sfr_.fill(0);
+    port_latch_.fill(0);
+    port_direction_.fill(0);
+    ad_control_ = ad_sweep_ = 0;
+    ad_result_.fill(0);
+    ad_countdown_ = 0;
+    serial_mode_.fill(0);
+    serial_baud_.fill(0);
+    serial_control0_.fill(0);
+    serial_control1_.fill(0);
+    count_start_ = one_shot_start_ = up_down_ = 0;
+    timer_register_.fill(0);
+    timer_mode_.fill(0);
+    timer_period_.fill(0);
+    timer_countdown_.fill(0);
+    processor_mode_ = watchdog_frequency_ = 0;
     interrupt_control_.fill(0);
     set_register_mode(m37710_m0x0);
 }
@@ -69,6 +83,23 @@ void m37710_core::set_analog_input_hook(int channel, analog_hook hook)
 
 std::uint32_t m37710_core::reset()
 {
+    // Port latches, A/D results, timer registers and baud rates keep their values.
+    ad_control_ &= 7;
+    ad_sweep_ = (ad_sweep_ & 0x20) | 3;
+    ad_countdown_ = 0;
+    port_direction_.fill(0);
+    serial_mode_.fill(0);
+    for (auto& control : serial_control0_)
+        control = (control & 0xE0) | 0x08;
+    serial_control1_.fill(0x02);
+    count_start_ = 0;
+    one_shot_start_ &= 0xE0;
+    up_down_ = 0;
+    timer_mode_.fill(0);
+    timer_period_.fill(0);
+    timer_countdown_.fill(0);
+    processor_mode_ = 0;
+    watchdog_frequency_ &= 0xFE;
     // Interrupt control registers keep their upper bits; INT0-INT2 keep only bits 6-7.
     for (int source = 0; source < source_count; ++source)
         interrupt_control_[source] &= source >= 17 ? 0xC0 : 0xF0;
@@ -107,6 +138,7 @@ std::int32_t m37710_core::execute(std::int32_t budget)
     icount_ = budget;
     const std::int32_t used = execute_loop_(*this, budget);
     icount_ = budget - used;
+    advance_timers(used);
     return used;
 }
 
@@ -219,36 +251,12 @@ template void m37710_ops::set_register<1>(m37710_core&, int, std::uint32_t);
 template void m37710_ops::set_register<2>(m37710_core&, int, std::uint32_t);
 template void m37710_ops::set_register<3>(m37710_core&, int, std::uint32_t);
 
-// ---- special function registers ----
-
-namespace {
-
-// Interrupt control registers 0x70-0x7F, by source.
-constexpr std::array<int, 16> control_register_source = {4, 7, 8, 5, 6, 16, 15, 14, 13, 12, 11, 10, 9, 19, 18, 17};
-
-}  // namespace
-
-std::uint8_t m37710_core::read_sfr(std::uint32_t address)
-{
-    if (address >= 0x70)
-        return interrupt_control_[control_register_source[address - 0x70]];
-    return sfr_[address];
-}
-
-void m37710_core::write_sfr(std::uint32_t address, std::uint8_t value)
-{
-    if (address >= 0x70) {
-        write_interrupt_control(control_register_source[address - 0x70], value);
-        return;
-    }
-    sfr_[address] = value;
-}
-
 // ---- diagnostics ----
 
 bool m37710_core::message_allowed(message_kind kind)
 {
-    static constexpr const char* names[message_kind_count] = {"unimplemented", "BRK", "level-sense"};
+    static constexpr const char* names[message_kind_count] = {"unimplemented", "BRK", "level-sense",
+                                                              "external-tick"};
     constexpr std::uint32_t limit = 100;
     std::uint32_t& written = messages_written_[kind];
     if (written < limit) {

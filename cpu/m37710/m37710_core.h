@@ -55,7 +55,8 @@ public:
     std::uint32_t reset();
     // Runs at least `budget` cycles (the last instruction may overshoot) and returns the cycles used.
     std::int32_t execute(std::int32_t budget);
-    // Lines 4 and 17-19 request their sources; the state counts as asserted when its low byte is non-zero.
+    // Lines 4 and 17-19 request their sources, lines 25-32 clock timers A0-B2 in event-counter mode; the state
+    // counts as asserted when its low byte is non-zero.
     void set_input_line(int line, int state);
     // State 0 clears the source's request, 1 or 2 sets it; requests are arbitrated at the next check point.
     void set_irq_line(int source, int state);
@@ -100,8 +101,19 @@ private:
     void write_interrupt_control(int source, std::uint8_t value);
     static void unimplemented_opcode(m37710_core& core);
 
+    // On-chip peripherals: ports, A/D converter, timers. Time advances once per execute() by the cycles used.
+    std::uint8_t read_port(int port);
+    void write_port(int port, std::uint8_t value);
+    void write_ad_control(std::uint8_t value);
+    void complete_ad_conversion();
+    void write_count_start(std::uint8_t value);
+    void advance_timers(std::int32_t cycles);
+    void external_tick(int timer);
+
     // Guest-triggered diagnostics, each kind limited so a runaway program cannot flood the log.
-    enum message_kind : int { message_unimplemented, message_brk, message_level_sense, message_kind_count };
+    enum message_kind : int {
+        message_unimplemented, message_brk, message_level_sense, message_external_tick, message_kind_count
+    };
     bool message_allowed(message_kind kind);
 
     std::array<port_read_hook, 11> port_read_;
@@ -140,8 +152,24 @@ private:
     std::uint32_t operand_ = 0, operand2_ = 0;  // scratch within one instruction
     std::uint32_t wait_stop_ = 0;  // bit 0 WIT, bit 1 STP
 
-    // Special function registers 0x02-0x6F: plain storage until the peripherals take them over.
-    std::array<std::uint8_t, 0x70> sfr_{};
+    // Peripheral registers. Port 10 has latches and hooks but no SFR address.
+    std::array<std::uint8_t, 11> port_latch_{};
+    std::array<std::uint8_t, 11> port_direction_{};  // bit set = output
+    std::uint8_t ad_control_ = 0;  // bits 0-2 channel, 3 repeat, 4 sweep, 6 busy, 7 short conversion
+    std::uint8_t ad_sweep_ = 0;    // bits 0-1 sweep length
+    std::array<std::uint16_t, 8> ad_result_{};
+    std::int64_t ad_countdown_ = 0;  // cycles left of the running conversion; 0 idle
+    // Serial interfaces 0 and 1: storage only.
+    std::array<std::uint8_t, 2> serial_mode_{}, serial_baud_{}, serial_control0_{}, serial_control1_{};
+    std::uint8_t count_start_ = 0;     // bit i runs timer i (A0-A4, B0-B2)
+    std::uint8_t one_shot_start_ = 0;  // stored only
+    std::uint8_t up_down_ = 0;         // bit i: timer A i counts events up
+    std::array<std::uint16_t, 8> timer_register_{};  // reload value, or the event count
+    std::array<std::uint8_t, 8> timer_mode_{};       // bits 0-1 operating mode, bit 4 count down, bits 6-7 prescaler
+    std::array<std::int64_t, 8> timer_period_{};
+    std::array<std::int64_t, 8> timer_countdown_{};  // cycles to the next underflow; 0 = not running
+    std::uint8_t processor_mode_ = 0;
+    std::uint8_t watchdog_frequency_ = 0;
     std::array<std::uint8_t, source_count> interrupt_control_{};
 
     const m37710_table* plain_ = nullptr;

@@ -26,7 +26,11 @@ void m37710_core::set_input_line(int line, int state)
     case 17:
     case 18:
     case 19: set_irq_line(line, (state & 0xFF) ? 1 : 0); break;
-    default: break;  // timer clock inputs join with the timers
+    default:
+        // Timer clock inputs act on the pulse only.
+        if (line >= 25 && line <= 32 && (state & 0xFF))
+            external_tick(line - 25);
+        break;
     }
 }
 

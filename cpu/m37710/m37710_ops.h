@@ -4,15 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "cpu/m37710/m37710_core.h"
 
 // ---- bus -------------------------------------------------------------------------------------------------
 
-// Internal regions exist in bank 0 only: SFRs 0x02-0x7F, RAM 0x80-0x27F, ROM 0xC000-0xFFFF.
+// Internal regions exist in bank 0 only: SFRs 0x02-0x7F, RAM 0x80-0x27F, ROM 0xC000-0xFFFF. Words may go to
+// the word hooks only above the internal RAM: one at 0x0000 or 0x0001 is two byte accesses, since its second
+// byte may be port 0.
 inline bool m37710_is_external(std::uint32_t address)
 {
-    return address >= 0x10000 || (address >= 0x280 && address < 0xC000) || address < 0x02;
+    return address >= 0x10000 || (address >= 0x280 && address < 0xC000);
 }
 
 inline std::uint8_t m37710_core::read8(std::uint32_t address)
@@ -264,13 +267,29 @@ struct m37710_ops {
             return c.read16(ea<A>(c));
     }
 
+    enum class reg { a, b, x, y, s, dpr };
+
+    template <reg R>
+    static std::uint32_t& register_of(m37710_core& c)
+    {
+        if constexpr (R == reg::a)
+            return c.a_;
+        else if constexpr (R == reg::b)
+            return c.b_;
+        else if constexpr (R == reg::x)
+            return c.x_;
+        else if constexpr (R == reg::y)
+            return c.y_;
+        else if constexpr (R == reg::s)
+            return c.s_;
+        else
+            return c.dpr_;
+    }
+
     template <bool B>
     static std::uint32_t& acc(m37710_core& c)
     {
-        if constexpr (B)
-            return c.b_;
-        else
-            return c.a_;
+        return register_of<B ? reg::b : reg::a>(c);
     }
 
     static void set_nz16(m37710_core& c, std::uint32_t result)
@@ -371,6 +390,523 @@ struct m37710_ops {
         c.n_holder_ = diff >> 8;
         c.z_holder_ = diff & 0xFFFF;
         c.c_holder_ = ~(diff >> 8);
+    }
+
+    // ---- read-modify-write (16 bits) ----
+
+    // Computes the result of one operation on a 16-bit value and sets its holders.
+    using word_rmw = std::uint32_t (*)(m37710_core&, std::uint32_t value);
+
+    static std::uint32_t op_asl(m37710_core& c, std::uint32_t m)
+    {
+        const std::uint32_t shifted = m << 1;
+        c.c_holder_ = c.n_holder_ = shifted >> 8;
+        return c.z_holder_ = shifted & 0xFFFF;
+    }
+    static std::uint32_t op_rol(m37710_core& c, std::uint32_t m)
+    {
+        const std::uint32_t shifted = (m << 1) | ((c.c_holder_ >> 8) & 1);
+        c.c_holder_ = c.n_holder_ = shifted >> 8;
+        return c.z_holder_ = shifted & 0xFFFF;
+    }
+    static std::uint32_t op_lsr(m37710_core& c, std::uint32_t m)
+    {
+        c.c_holder_ = m << 8;
+        c.n_holder_ = 0;
+        return c.z_holder_ = m >> 1;
+    }
+    static std::uint32_t op_ror(m37710_core& c, std::uint32_t m)
+    {
+        const std::uint32_t wide = (((c.c_holder_ >> 8) & 1) << 16) | m;
+        c.c_holder_ = wide << 8;
+        c.n_holder_ = wide >> 9;
+        return c.z_holder_ = wide >> 1;
+    }
+    template <int Delta>
+    static std::uint32_t op_step(m37710_core& c, std::uint32_t m)
+    {
+        const std::uint32_t r = (m + Delta) & 0xFFFF;
+        set_nz16(c, r);
+        return r;
+    }
+
+    template <bool B, word_rmw Op>
+    static void rmw_accumulator(m37710_core& c)
+    {
+        c.icount_ -= 2;
+        acc<B>(c) = Op(c, acc<B>(c));
+    }
+
+    // One read16 and one write16 at an address formed once; the flags are set before the write.
+    template <am A, int Cycles, word_rmw Op>
+    static void rmw_memory(m37710_core& c)
+    {
+        c.icount_ -= Cycles - direct_page_cycle<A>;
+        const std::uint32_t address = ea<A>(c);
+        const std::uint32_t result = Op(c, c.read16(address));
+        c.write16(address, static_cast<std::uint16_t>(result));
+    }
+
+    // ---- index registers (Wide: X flag 0) ----
+
+    template <bool Y>
+    static std::uint32_t& index(m37710_core& c)
+    {
+        return register_of<Y ? reg::y : reg::x>(c);
+    }
+
+    template <bool Wide>
+    static constexpr std::uint32_t index_mask = Wide ? 0xFFFF : 0xFF;
+
+    template <bool Wide>
+    static void set_nz_index(m37710_core& c, std::uint32_t value)
+    {
+        c.z_holder_ = value;
+        c.n_holder_ = Wide ? value >> 8 : value;
+    }
+
+    // The operand at the index width: a word as the accumulators read it, or one byte.
+    template <bool Wide, am A>
+    static std::uint32_t read_index_operand(m37710_core& c)
+    {
+        if constexpr (Wide)
+            return read_word<A>(c);
+        else if constexpr (A == am::imm)
+            return c.fetch_operand8();
+        else
+            return c.read8(ea<A>(c));
+    }
+
+    template <bool Wide>
+    static void op_load_index(m37710_core& c, std::uint32_t& r, std::uint32_t v)
+    {
+        r = v;
+        set_nz_index<Wide>(c, v);
+    }
+
+    template <bool Wide>
+    static void op_compare_index(m37710_core& c, std::uint32_t& r, std::uint32_t v)
+    {
+        if constexpr (Wide) {
+            op_cmp(c, r, v);
+        } else {
+            const std::uint32_t diff = r - v;
+            c.z_holder_ = c.n_holder_ = diff & 0xFF;
+            c.c_holder_ = diff ^ 0x100;
+        }
+    }
+
+    // Cycles are the 16-bit counts; every byte-wide form is one cycle cheaper.
+    template <bool Wide, bool Y, am A, int Cycles, word_operation Op>
+    static void index_read(m37710_core& c)
+    {
+        c.icount_ -= Cycles - (Wide ? 0 : 1) - direct_page_cycle<A>;
+        const std::uint32_t operand = read_index_operand<Wide, A>(c);
+        Op(c, index<Y>(c), operand);
+    }
+
+    template <bool Wide, bool Y, am A, int Cycles>
+    static void store_index(m37710_core& c)
+    {
+        c.icount_ -= Cycles - (Wide ? 0 : 1) - direct_page_cycle<A>;
+        const std::uint32_t address = ea<A>(c);
+        if constexpr (Wide)
+            c.write16(address, static_cast<std::uint16_t>(index<Y>(c)));
+        else
+            c.write8(address, static_cast<std::uint8_t>(index<Y>(c)));
+    }
+
+    // INX and friends touch only the width in use; a put-aside high byte stays as it was.
+    template <bool Wide, bool Y, int Delta>
+    static void step_index(m37710_core& c)
+    {
+        c.icount_ -= 2;
+        std::uint32_t& r = index<Y>(c);
+        r = (r + Delta) & index_mask<Wide>;
+        set_nz_index<Wide>(c, r);
+    }
+
+    // ---- stack ----
+
+    template <bool Wide>
+    static void push_index_value(m37710_core& c, std::uint32_t value)
+    {
+        if constexpr (Wide)
+            c.push16(static_cast<std::uint16_t>(value));
+        else
+            c.push8(static_cast<std::uint8_t>(value));
+    }
+
+    template <bool Wide>
+    static std::uint32_t pull_index_value(m37710_core& c)
+    {
+        if constexpr (Wide)
+            return c.pull16();
+        else
+            return c.pull8();
+    }
+
+    template <bool B>
+    static void push_accumulator(m37710_core& c)
+    {
+        c.icount_ -= 4;
+        c.push16(static_cast<std::uint16_t>(acc<B>(c)));
+    }
+
+    template <bool B>
+    static void pull_accumulator(m37710_core& c)
+    {
+        c.icount_ -= 5;
+        acc<B>(c) = c.pull16();
+        set_nz16(c, acc<B>(c));
+    }
+
+    template <bool Wide, bool Y>
+    static void push_index(m37710_core& c)
+    {
+        c.icount_ -= Wide ? 4 : 3;
+        push_index_value<Wide>(c, index<Y>(c));
+    }
+
+    template <bool Wide, bool Y>
+    static void pull_index(m37710_core& c)
+    {
+        c.icount_ -= Wide ? 5 : 4;
+        index<Y>(c) = pull_index_value<Wide>(c);
+        set_nz_index<Wide>(c, index<Y>(c));
+    }
+
+    static void op_phd(m37710_core& c)
+    {
+        c.icount_ -= 4;
+        c.push16(static_cast<std::uint16_t>(c.dpr_));
+    }
+    static void op_phg(m37710_core& c)
+    {
+        c.icount_ -= 3;
+        c.push8(static_cast<std::uint8_t>(c.pg_ >> 16));
+    }
+    static void op_pht(m37710_core& c)
+    {
+        c.icount_ -= 3;
+        c.push8(static_cast<std::uint8_t>(c.dt_ >> 16));
+    }
+    static void push_status(m37710_core& c)
+    {
+        c.push8(static_cast<std::uint8_t>(c.ipl_));
+        c.push8(c.status_byte());
+    }
+    static void op_php(m37710_core& c)
+    {
+        c.icount_ -= 3;
+        push_status(c);
+    }
+    static void op_pld(m37710_core& c)
+    {
+        c.icount_ -= 5;
+        c.dpr_ = c.pull16();
+    }
+    static void op_plt(m37710_core& c)
+    {
+        c.icount_ -= 4;
+        const std::uint32_t bank = c.pull8();
+        c.dt_ = bank << 16;
+        set_nz_index<false>(c, bank);
+    }
+    // The status byte may change the widths and so the table set; IPL comes after it.
+    static void pull_status(m37710_core& c)
+    {
+        c.set_processor_status(c.pull8());
+        c.ipl_ = c.pull8() & 7;
+    }
+    static void op_plp(m37710_core& c)
+    {
+        c.icount_ -= 4;
+        pull_status(c);
+        c.update_irqs();
+    }
+
+    static void op_pea(m37710_core& c)
+    {
+        c.icount_ -= 5;
+        c.push16(c.fetch_operand16());
+    }
+    static void op_pei(m37710_core& c)
+    {
+        c.icount_ -= 7 - 1;
+        c.push16(c.read16(c.ea_direct()));
+    }
+    static void op_per(m37710_core& c)
+    {
+        c.icount_ -= 6;
+        const std::uint32_t offset = c.fetch_operand16();
+        c.push16(static_cast<std::uint16_t>(c.pc_ + offset));
+    }
+
+    // PSH pushes A first and the status last, so PUL meets them in the opposite order.
+    template <bool Wide>
+    static void op_psh(m37710_core& c)
+    {
+        c.icount_ -= 12;
+        const std::uint32_t mask = c.fetch_operand8();
+        if (mask & 0x01) {
+            c.icount_ -= 2;
+            c.push16(static_cast<std::uint16_t>(c.a_));
+        }
+        if (mask & 0x02) {
+            c.icount_ -= 2;
+            c.push16(static_cast<std::uint16_t>(c.b_));
+        }
+        if (mask & 0x04) {
+            c.icount_ -= 2;
+            push_index_value<Wide>(c, c.x_);
+        }
+        if (mask & 0x08) {
+            c.icount_ -= 2;
+            push_index_value<Wide>(c, c.y_);
+        }
+        if (mask & 0x10) {
+            c.icount_ -= 2;
+            c.push16(static_cast<std::uint16_t>(c.dpr_));
+        }
+        if (mask & 0x20) {
+            c.icount_ -= 1;
+            c.push8(static_cast<std::uint8_t>(c.dt_ >> 16));
+        }
+        if (mask & 0x40) {
+            c.icount_ -= 1;
+            c.push8(static_cast<std::uint8_t>(c.pg_ >> 16));
+        }
+        if (mask & 0x80) {
+            c.icount_ -= 2;
+            push_status(c);
+        }
+    }
+
+    // One handler for both index widths: a pulled status byte may change them half-way, so each register is
+    // pulled at the width that stands when its turn comes. PG is never pulled.
+    static void op_pul(m37710_core& c)
+    {
+        c.icount_ -= 14;
+        const std::uint32_t mask = c.fetch_operand8();
+        if (mask & 0x80) {
+            c.icount_ -= 3;
+            pull_status(c);
+        }
+        if (mask & 0x20) {
+            c.icount_ -= 3;
+            c.dt_ = static_cast<std::uint32_t>(c.pull8()) << 16;
+        }
+        if (mask & 0x10) {
+            c.icount_ -= 4;
+            c.dpr_ = c.pull16();
+        }
+        const auto pull_register = [&c](std::uint32_t& r, std::uint32_t narrow) {
+            c.icount_ -= 3;
+            r = narrow ? c.pull8() : c.pull16();
+        };
+        if (mask & 0x08)
+            pull_register(c.y_, c.x_flag_);
+        if (mask & 0x04)
+            pull_register(c.x_, c.x_flag_);
+        if (mask & 0x02)
+            pull_register(c.b_, c.m_flag_);
+        if (mask & 0x01)
+            pull_register(c.a_, c.m_flag_);
+        c.update_irqs();
+    }
+
+    // ---- flags ----
+
+    template <std::uint32_t Value>
+    static void set_carry(m37710_core& c)
+    {
+        c.icount_ -= 2;
+        c.c_holder_ = Value;
+    }
+    static void op_cli(m37710_core& c)
+    {
+        c.icount_ -= 2;
+        c.i_flag_ = 0;
+        c.update_irqs();
+    }
+    static void op_sei(m37710_core& c)
+    {
+        c.icount_ -= 2;
+        c.i_flag_ = 0x04;
+    }
+    static void op_clv(m37710_core& c)
+    {
+        c.icount_ -= 2;
+        c.v_holder_ = 0;
+    }
+    // CLM and SEM go through the status setter, which narrows or widens A and B.
+    template <bool Set>
+    static void op_clm_sem(m37710_core& c)
+    {
+        c.icount_ -= 3;
+        const std::uint32_t p = c.status_byte();
+        c.set_processor_status(Set ? p | 0x20 : p & ~0x20u);
+    }
+    static void op_clp(m37710_core& c)
+    {
+        c.icount_ -= 3;
+        const std::uint32_t bits = c.fetch_operand8();
+        c.set_processor_status(c.status_byte() & ~bits);
+        c.update_irqs();
+    }
+    // Setting I cannot let a request in, so SEP does not look.
+    static void op_sep(m37710_core& c)
+    {
+        c.icount_ -= 3;
+        const std::uint32_t bits = c.fetch_operand8();
+        c.set_processor_status(c.status_byte() | bits);
+    }
+
+    // ---- transfers ----
+
+    // The destination decides the flags: an index register at its width, an accumulator at 16 bits, S and DPR
+    // none.
+    template <bool Wide, reg From, reg To>
+    static void transfer(m37710_core& c)
+    {
+        c.icount_ -= 2;
+        std::uint32_t value = register_of<From>(c);
+        if constexpr (To == reg::x || To == reg::y) {
+            value &= index_mask<Wide>;
+            set_nz_index<Wide>(c, value);
+        } else if constexpr (To == reg::a || To == reg::b) {
+            set_nz16(c, value);
+        }
+        register_of<To>(c) = value;
+    }
+
+    // ---- 0x89 prefix: multiply, divide, rotate, exchange, data bank ----
+
+    static void op_mpy(m37710_core& c, std::uint32_t& a, std::uint32_t v)
+    {
+        const std::uint32_t product = a * v;
+        c.c_holder_ = 0;
+        c.z_holder_ = product;
+        a = product & 0xFFFF;
+        c.n_holder_ = product >> 24;
+        c.b_ = product >> 16;
+    }
+
+    static void op_div(m37710_core& c, std::uint32_t& a, std::uint32_t v)
+    {
+        if (v == 0) {
+            c.software_interrupt(0xFFFC);
+            return;
+        }
+        c.icount_ -= 23;
+        const std::uint32_t dividend = (c.b_ << 16) | a;
+        const std::uint32_t quotient = dividend / v;
+        if (quotient <= 0xFFFF) {
+            c.v_holder_ = 0;
+            c.c_holder_ = 0;
+            c.n_holder_ = quotient >> 8;
+        } else {
+            c.v_holder_ = 0x80;
+            c.c_holder_ = 0x100;
+        }
+        a = quotient & 0xFFFF;
+        c.z_holder_ = a;
+        c.b_ = dividend % v;
+    }
+
+    static void op_xab(m37710_core& c)
+    {
+        c.icount_ -= 6;
+        std::swap(c.a_, c.b_);
+        set_nz16(c, c.a_);
+    }
+
+    // The charge is per step; the result is one rotation by the count modulo 16.
+    static void op_rla(m37710_core& c)
+    {
+        const std::uint32_t count = c.fetch_operand16();
+        c.icount_ -= 6 * static_cast<std::int32_t>(count);
+        const std::uint32_t n = count & 15;
+        c.a_ = ((c.a_ << n) | (c.a_ >> (16 - n))) & 0xFFFF;
+    }
+
+    static void op_ldt(m37710_core& c)
+    {
+        c.icount_ -= 2;
+        c.dt_ = static_cast<std::uint32_t>(c.fetch_operand8()) << 16;
+    }
+
+    // ---- memory bits, bit-test branches, store immediate, block moves ----
+
+    // The word is written back even when no bit changes.
+    template <am A, int Cycles, bool Set>
+    static void change_bits(m37710_core& c)
+    {
+        c.icount_ -= Cycles - direct_page_cycle<A>;
+        const std::uint32_t address = ea<A>(c);
+        const std::uint32_t value = c.read16(address);
+        const std::uint32_t mask = c.fetch_operand16();
+        c.write16(address, static_cast<std::uint16_t>(Set ? value | mask : value & ~mask));
+    }
+
+    template <am A, int Cycles, bool Set>
+    static void branch_on_bits(m37710_core& c)
+    {
+        c.icount_ -= Cycles - direct_page_cycle<A>;
+        const std::uint32_t value = c.read16(ea<A>(c));
+        const std::uint32_t mask = c.fetch_operand16();
+        const auto offset = static_cast<std::int8_t>(c.fetch_operand8());
+        if (Set ? (value & mask) == mask : (value & mask) == 0) {
+            c.icount_ -= 3;
+            c.pc_ = (c.pc_ + offset) & 0xFFFF;
+        }
+    }
+
+    template <am A, int Cycles>
+    static void store_immediate(m37710_core& c)
+    {
+        c.icount_ -= Cycles - direct_page_cycle<A>;
+        const std::uint32_t address = ea<A>(c);
+        c.write16(address, c.fetch_operand16());
+    }
+
+    // One byte per execution; PC goes back to the opcode until the count runs out, so a long move spans slices
+    // and lets interrupts in at their check points. PC and the registers are settled before the byte is
+    // written, so an entry that the write causes (an interrupt control register) returns to the move rather than
+    // resuming three bytes before its vector. Code in the internal ROM fetches nothing the bus can see, so the
+    // executions that would follow at once within the slice are folded into this call; an entry moves S and ends
+    // the fold.
+    template <bool Wide, int Step>
+    static void block_move(m37710_core& c)
+    {
+        c.icount_ -= 7;
+        const std::uint32_t destination = static_cast<std::uint32_t>(c.fetch_operand8()) << 16;
+        const std::uint32_t source = static_cast<std::uint32_t>(c.fetch_operand8()) << 16;
+        c.dt_ = destination;
+        // A high byte put aside at reset still counts; the count takes it over.
+        std::uint32_t count = c.a_ | c.a_high_;
+        if (count == 0)
+            return;
+        c.a_high_ = 0;
+        const bool foldable = c.pg_ == 0 && c.previous_pc_ >= 0xC000 && c.previous_pc_ <= 0xFFFD;
+        const std::uint32_t stack = c.s_;
+        for (;;) {
+            const std::uint8_t byte = c.read8(source | c.x_);
+            const std::uint32_t target = destination | c.y_;
+            c.a_ = --count;
+            c.x_ = (c.x_ + Step) & index_mask<Wide>;
+            c.y_ = (c.y_ + Step) & index_mask<Wide>;
+            if (count == 0)
+                c.a_ = 0xFFFF;
+            else
+                c.pc_ = (c.pc_ - 3) & 0xFFFF;
+            c.write8(target, byte);
+            if (count == 0 || !foldable || c.icount_ <= 0 || c.s_ != stack)
+                return;
+            c.pc_ = (c.pc_ + 3) & 0xFFFF;  // the next execution's fetch
+            c.icount_ -= 7;
+        }
     }
 
     // ---- program flow ----

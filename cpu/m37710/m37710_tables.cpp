@@ -16,25 +16,26 @@ constexpr m37710_table empty_table()
     return table;
 }
 
-// ORA, AND, EOR, ADC, LDA, CMP, SBC share one layout of fifteen modes from their base opcode.
-template <bool B, ops::word_operation Op>
+// ORA, AND, EOR, ADC, LDA, CMP, SBC share one layout of fifteen modes from their base opcode; MPY and DIV after
+// the 0x89 prefix use it too, at a fixed number of cycles more.
+template <bool B, ops::word_operation Op, int Extra = 0>
 constexpr void install_accumulator_reads(m37710_table& t, int base)
 {
-    t[base + 0x09] = &ops::accumulator_read<B, am::imm, 3, Op>;
-    t[base + 0x05] = &ops::accumulator_read<B, am::dp, 5, Op>;
-    t[base + 0x15] = &ops::accumulator_read<B, am::dp_x, 5, Op>;
-    t[base + 0x12] = &ops::accumulator_read<B, am::dp_ind, 7, Op>;
-    t[base + 0x01] = &ops::accumulator_read<B, am::dp_x_ind, 7, Op>;
-    t[base + 0x11] = &ops::accumulator_read<B, am::dp_ind_y, 7, Op>;
-    t[base + 0x07] = &ops::accumulator_read<B, am::dp_ind_long, 8, Op>;
-    t[base + 0x17] = &ops::accumulator_read<B, am::dp_ind_long_y, 8, Op>;
-    t[base + 0x0D] = &ops::accumulator_read<B, am::abs, 5, Op>;
-    t[base + 0x1D] = &ops::accumulator_read<B, am::abs_x, 5, Op>;
-    t[base + 0x19] = &ops::accumulator_read<B, am::abs_y, 5, Op>;
-    t[base + 0x0F] = &ops::accumulator_read<B, am::abs_long, 6, Op>;
-    t[base + 0x1F] = &ops::accumulator_read<B, am::abs_long_x, 6, Op>;
-    t[base + 0x03] = &ops::accumulator_read<B, am::sr, 5, Op>;
-    t[base + 0x13] = &ops::accumulator_read<B, am::sr_ind_y, 8, Op>;
+    t[base + 0x09] = &ops::accumulator_read<B, am::imm, 3 + Extra, Op>;
+    t[base + 0x05] = &ops::accumulator_read<B, am::dp, 5 + Extra, Op>;
+    t[base + 0x15] = &ops::accumulator_read<B, am::dp_x, 5 + Extra, Op>;
+    t[base + 0x12] = &ops::accumulator_read<B, am::dp_ind, 7 + Extra, Op>;
+    t[base + 0x01] = &ops::accumulator_read<B, am::dp_x_ind, 7 + Extra, Op>;
+    t[base + 0x11] = &ops::accumulator_read<B, am::dp_ind_y, 7 + Extra, Op>;
+    t[base + 0x07] = &ops::accumulator_read<B, am::dp_ind_long, 8 + Extra, Op>;
+    t[base + 0x17] = &ops::accumulator_read<B, am::dp_ind_long_y, 8 + Extra, Op>;
+    t[base + 0x0D] = &ops::accumulator_read<B, am::abs, 5 + Extra, Op>;
+    t[base + 0x1D] = &ops::accumulator_read<B, am::abs_x, 5 + Extra, Op>;
+    t[base + 0x19] = &ops::accumulator_read<B, am::abs_y, 5 + Extra, Op>;
+    t[base + 0x0F] = &ops::accumulator_read<B, am::abs_long, 6 + Extra, Op>;
+    t[base + 0x1F] = &ops::accumulator_read<B, am::abs_long_x, 6 + Extra, Op>;
+    t[base + 0x03] = &ops::accumulator_read<B, am::sr, 5 + Extra, Op>;
+    t[base + 0x13] = &ops::accumulator_read<B, am::sr_ind_y, 8 + Extra, Op>;
 }
 
 // STA: the same layout at 0x80 without the immediate (0x89 is the prefix), a cycle more on abs,X and abs,Y.
@@ -69,6 +70,160 @@ constexpr void install_accumulator16(m37710_table& t)
     install_accumulator_reads<B, &ops::op_cmp>(t, 0xC0);
     install_accumulator_reads<B, &ops::op_sbc>(t, 0xE0);
     install_accumulator_stores<B>(t);
+}
+
+// ASL, DEC, ROL, INC, LSR, ROR on an accumulator: A in the plain table, B after 0x42.
+template <bool B>
+constexpr void install_rmw_accumulator(m37710_table& t)
+{
+    t[0x0A] = &ops::rmw_accumulator<B, &ops::op_asl>;
+    t[0x1A] = &ops::rmw_accumulator<B, &ops::op_step<-1>>;
+    t[0x2A] = &ops::rmw_accumulator<B, &ops::op_rol>;
+    t[0x3A] = &ops::rmw_accumulator<B, &ops::op_step<1>>;
+    t[0x4A] = &ops::rmw_accumulator<B, &ops::op_lsr>;
+    t[0x6A] = &ops::rmw_accumulator<B, &ops::op_ror>;
+}
+
+// The same operations on a memory word: dp, abs, dp,X and abs,X at +0, +8, +0x10 and +0x18 from the base.
+template <ops::word_rmw Op>
+constexpr void install_rmw_memory(m37710_table& t, int base)
+{
+    t[base + 0x00] = &ops::rmw_memory<am::dp, 8, Op>;
+    t[base + 0x08] = &ops::rmw_memory<am::abs, 8, Op>;
+    t[base + 0x10] = &ops::rmw_memory<am::dp_x, 8, Op>;
+    t[base + 0x18] = &ops::rmw_memory<am::abs_x, 9, Op>;
+}
+
+constexpr void install_rmw16(m37710_table& t)
+{
+    install_rmw_accumulator<false>(t);
+    install_rmw_memory<&ops::op_asl>(t, 0x06);
+    install_rmw_memory<&ops::op_rol>(t, 0x26);
+    install_rmw_memory<&ops::op_lsr>(t, 0x46);
+    install_rmw_memory<&ops::op_ror>(t, 0x66);
+    install_rmw_memory<&ops::op_step<-1>>(t, 0xC6);
+    install_rmw_memory<&ops::op_step<1>>(t, 0xE6);
+}
+
+// LDX, LDY, STX, STY, CPX, CPY, INX, INY, DEX, DEY at the index width of the mode (counts for 16 bits).
+template <bool Wide>
+constexpr void install_index(m37710_table& t)
+{
+    constexpr bool X = false, Y = true;
+    t[0xA2] = &ops::index_read<Wide, X, am::imm, 3, &ops::op_load_index<Wide>>;
+    t[0xA6] = &ops::index_read<Wide, X, am::dp, 5, &ops::op_load_index<Wide>>;
+    t[0xB6] = &ops::index_read<Wide, X, am::dp_y, 5, &ops::op_load_index<Wide>>;
+    t[0xAE] = &ops::index_read<Wide, X, am::abs, 5, &ops::op_load_index<Wide>>;
+    t[0xBE] = &ops::index_read<Wide, X, am::abs_y, 5, &ops::op_load_index<Wide>>;
+    t[0xA0] = &ops::index_read<Wide, Y, am::imm, 3, &ops::op_load_index<Wide>>;
+    t[0xA4] = &ops::index_read<Wide, Y, am::dp, 5, &ops::op_load_index<Wide>>;
+    t[0xB4] = &ops::index_read<Wide, Y, am::dp_x, 5, &ops::op_load_index<Wide>>;
+    t[0xAC] = &ops::index_read<Wide, Y, am::abs, 5, &ops::op_load_index<Wide>>;
+    t[0xBC] = &ops::index_read<Wide, Y, am::abs_x, 5, &ops::op_load_index<Wide>>;
+    t[0x86] = &ops::store_index<Wide, X, am::dp, 5>;
+    t[0x96] = &ops::store_index<Wide, X, am::dp_y, 5>;
+    t[0x8E] = &ops::store_index<Wide, X, am::abs, 5>;
+    t[0x84] = &ops::store_index<Wide, Y, am::dp, 5>;
+    t[0x94] = &ops::store_index<Wide, Y, am::dp_x, 5>;
+    t[0x8C] = &ops::store_index<Wide, Y, am::abs, 5>;
+    t[0xE0] = &ops::index_read<Wide, X, am::imm, 3, &ops::op_compare_index<Wide>>;
+    t[0xE4] = &ops::index_read<Wide, X, am::dp, 5, &ops::op_compare_index<Wide>>;
+    t[0xEC] = &ops::index_read<Wide, X, am::abs, 5, &ops::op_compare_index<Wide>>;
+    t[0xC0] = &ops::index_read<Wide, Y, am::imm, 3, &ops::op_compare_index<Wide>>;
+    t[0xC4] = &ops::index_read<Wide, Y, am::dp, 5, &ops::op_compare_index<Wide>>;
+    t[0xCC] = &ops::index_read<Wide, Y, am::abs, 5, &ops::op_compare_index<Wide>>;
+    t[0xE8] = &ops::step_index<Wide, X, 1>;
+    t[0xC8] = &ops::step_index<Wide, Y, 1>;
+    t[0xCA] = &ops::step_index<Wide, X, -1>;
+    t[0x88] = &ops::step_index<Wide, Y, -1>;
+}
+
+// PHA, PLA and the transfers through A; the B forms stand in the same cells of the 0x42 table.
+template <bool Wide, bool B>
+constexpr void install_accumulator_stack_transfers(m37710_table& t)
+{
+    using r = ops::reg;
+    constexpr r acc = B ? r::b : r::a;
+    t[0x48] = &ops::push_accumulator<B>;
+    t[0x68] = &ops::pull_accumulator<B>;
+    t[0xAA] = &ops::transfer<Wide, acc, r::x>;
+    t[0xA8] = &ops::transfer<Wide, acc, r::y>;
+    t[0x8A] = &ops::transfer<Wide, r::x, acc>;
+    t[0x98] = &ops::transfer<Wide, r::y, acc>;
+    t[0x1B] = &ops::transfer<Wide, acc, r::s>;
+    t[0x3B] = &ops::transfer<Wide, r::s, acc>;
+    t[0x5B] = &ops::transfer<Wide, acc, r::dpr>;
+    t[0x7B] = &ops::transfer<Wide, r::dpr, acc>;
+}
+
+// The other pushes, pulls and transfers, and the flag instructions: plain table only.
+template <bool Wide>
+constexpr void install_stack_flags_transfers(m37710_table& t)
+{
+    using r = ops::reg;
+    install_accumulator_stack_transfers<Wide, false>(t);
+    t[0xDA] = &ops::push_index<Wide, false>;
+    t[0x5A] = &ops::push_index<Wide, true>;
+    t[0x0B] = &ops::op_phd;
+    t[0x4B] = &ops::op_phg;
+    t[0x8B] = &ops::op_pht;
+    t[0x08] = &ops::op_php;
+    t[0xFA] = &ops::pull_index<Wide, false>;
+    t[0x7A] = &ops::pull_index<Wide, true>;
+    t[0x2B] = &ops::op_pld;
+    t[0xAB] = &ops::op_plt;
+    t[0x28] = &ops::op_plp;
+    t[0xF4] = &ops::op_pea;
+    t[0xD4] = &ops::op_pei;
+    t[0x62] = &ops::op_per;
+    t[0xEB] = &ops::op_psh<Wide>;
+    t[0xFB] = &ops::op_pul;
+
+    t[0x18] = &ops::set_carry<0>;
+    t[0x38] = &ops::set_carry<0x100>;
+    t[0x58] = &ops::op_cli;
+    t[0x78] = &ops::op_sei;
+    t[0xB8] = &ops::op_clv;
+    t[0xD8] = &ops::op_clm_sem<false>;
+    t[0xF8] = &ops::op_clm_sem<true>;
+    t[0xC2] = &ops::op_clp;
+    t[0xE2] = &ops::op_sep;
+
+    t[0xBA] = &ops::transfer<Wide, r::s, r::x>;
+    t[0x9A] = &ops::transfer<Wide, r::x, r::s>;
+    t[0x9B] = &ops::transfer<Wide, r::x, r::y>;
+    t[0xBB] = &ops::transfer<Wide, r::y, r::x>;
+}
+
+// SEB, CLB, BBS, BBC, LDM, MVN, MVP.
+template <bool Wide>
+constexpr void install_bits_and_moves(m37710_table& t)
+{
+    t[0x04] = &ops::change_bits<am::dp, 8, true>;
+    t[0x0C] = &ops::change_bits<am::abs, 8, true>;
+    t[0x14] = &ops::change_bits<am::dp, 8, false>;
+    t[0x1C] = &ops::change_bits<am::abs, 8, false>;
+    t[0x24] = &ops::branch_on_bits<am::dp, 5, true>;
+    t[0x2C] = &ops::branch_on_bits<am::abs, 5, true>;
+    t[0x34] = &ops::branch_on_bits<am::dp, 5, false>;
+    t[0x3C] = &ops::branch_on_bits<am::abs, 5, false>;
+    t[0x64] = &ops::store_immediate<am::dp, 5>;
+    t[0x74] = &ops::store_immediate<am::dp_x, 5>;
+    t[0x9C] = &ops::store_immediate<am::abs, 5>;
+    t[0x9E] = &ops::store_immediate<am::abs_x, 5>;
+    t[0x54] = &ops::block_move<Wide, 1>;
+    t[0x44] = &ops::block_move<Wide, -1>;
+}
+
+// MPY and DIV in the fifteen modes of LDA (DIV's 23 cycles of division come on top when the divisor is not 0),
+// then XAB, RLA and LDT.
+constexpr void install_prefix89_16(m37710_table& t)
+{
+    install_accumulator_reads<false, &ops::op_mpy, 22>(t, 0x00);
+    install_accumulator_reads<false, &ops::op_div, 17>(t, 0x20);
+    t[0x28] = &ops::op_xab;
+    t[0x49] = &ops::op_rla;
+    t[0xC2] = &ops::op_ldt;
 }
 
 // Branches, jumps, calls and returns behave alike in every mode.
@@ -115,8 +270,14 @@ constexpr m37710_table build_plain()
     t[0x89] = &ops::prefix89;
     install_program_flow(t);
     install_control(t);
-    if constexpr (m37710_widths<Mode>::wide_accumulators)
+    if constexpr (m37710_widths<Mode>::wide_accumulators) {
+        constexpr bool wide_index = m37710_widths<Mode>::wide_index;
         install_accumulator16<false>(t);
+        install_rmw16(t);
+        install_index<wide_index>(t);
+        install_stack_flags_transfers<wide_index>(t);
+        install_bits_and_moves<wide_index>(t);
+    }
     return t;
 }
 
@@ -124,15 +285,21 @@ template <int Mode>
 constexpr m37710_table build_prefix42()
 {
     m37710_table t = empty_table();
-    if constexpr (m37710_widths<Mode>::wide_accumulators)
+    if constexpr (m37710_widths<Mode>::wide_accumulators) {
         install_accumulator16<true>(t);
+        install_rmw_accumulator<true>(t);
+        install_accumulator_stack_transfers<m37710_widths<Mode>::wide_index, true>(t);
+    }
     return t;
 }
 
 template <int Mode>
 constexpr m37710_table build_prefix89()
 {
-    return empty_table();
+    m37710_table t = empty_table();
+    if constexpr (m37710_widths<Mode>::wide_accumulators)
+        install_prefix89_16(t);
+    return t;
 }
 
 constexpr std::array<m37710_table, 4> plain_tables = {build_plain<0>(), build_plain<1>(), build_plain<2>(),

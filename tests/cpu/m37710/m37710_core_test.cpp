@@ -164,11 +164,11 @@ TEST(M37710Bus, InternalRegionsExistInBankZeroOnlyAndAddressesKeep24Bits)
     EXPECT_EQ(access::read8(cpu, 0x010100), 0x66);  // not the internal RAM
     rig.log.clear();
 
-    // 0x00-0x01 are external; the other SFR addresses hold their byte for now.
+    // 0x00-0x01 are external; 0x04 is a register of the core (port 0 direction).
     access::write8(cpu, 0x0001, 0x42);
-    access::write8(cpu, 0x0002, 0x43);
+    access::write8(cpu, 0x0004, 0x43);
     EXPECT_EQ(rig.log, (std::vector<bus_event>{w8(0x0001, 0x42)}));
-    EXPECT_EQ(access::read8(cpu, 0x0002), 0x43);
+    EXPECT_EQ(access::read8(cpu, 0x0004), 0x43);
     rig.log.clear();
     // A word starting externally is one hook call, even when its high byte lies in the ROM area.
     EXPECT_EQ(access::read16(cpu, 0x00BFFF), 0x9900);

@@ -4,87 +4,12 @@
 // index registers fit in a byte.
 #include <gtest/gtest.h>
 
-#include <optional>
-
-#include "tests/cpu/m37710/m37710_rig.h"
+#include "tests/cpu/m37710/m37710_cases.h"
 
 namespace {
 
 using access = m37710_test_access;
-
-struct start_state {
-    std::uint32_t a = 0, b = 0, x = 0, y = 0, s = 0x01FF, dpr = 0;
-    std::uint32_t dt = 0;  // bank number
-    std::uint8_t p = 0;    // status byte; its X bit is added per table set
-};
-
-struct end_state {
-    std::optional<std::uint32_t> a = {}, b = {}, x = {}, y = {}, s = {};
-    std::optional<std::uint32_t> pc = {};  // default: just past the instruction
-    std::optional<std::uint8_t> p = {};
-};
-
-struct poke {
-    std::uint32_t address;
-    std::vector<std::uint8_t> bytes;
-};
-
-struct instruction_case {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-    start_state start;
-    std::vector<poke> memory;
-    end_state end;
-    int cycles;
-    std::vector<bus_event> bus;  // external accesses in order; a program in ROM fetches invisibly
-    std::uint32_t origin = 0xC000;
-};
-
-void run_case(const instruction_case& c, std::uint8_t x_flag)
-{
-    SCOPED_TRACE(std::string(c.name) + (x_flag ? " (M0X1)" : " (M0X0)"));
-    m37710_rig rig;
-    rig.put(c.origin, c.bytes);
-    rig.boot();
-    auto& cpu = *rig.cpu;
-    access::pg(cpu) = c.origin & 0xFF0000;
-    access::pc(cpu) = c.origin & 0xFFFF;
-    access::set_status(cpu, c.start.p | x_flag);
-    ASSERT_TRUE(access::table_is(cpu, x_flag ? m37710_m0x1 : m37710_m0x0));
-    access::a(cpu) = c.start.a;
-    access::b(cpu) = c.start.b;
-    access::x(cpu) = c.start.x;
-    access::y(cpu) = c.start.y;
-    access::s(cpu) = c.start.s;
-    access::dpr(cpu) = c.start.dpr;
-    access::dt(cpu) = c.start.dt << 16;
-    for (const poke& p : c.memory)
-        rig.put(p.address, p.bytes);
-
-    EXPECT_EQ(rig.run(1), c.cycles);
-    EXPECT_EQ(access::a(cpu), c.end.a.value_or(c.start.a));
-    EXPECT_EQ(access::b(cpu), c.end.b.value_or(c.start.b));
-    EXPECT_EQ(access::x(cpu), c.end.x.value_or(c.start.x));
-    EXPECT_EQ(access::y(cpu), c.end.y.value_or(c.start.y));
-    EXPECT_EQ(access::s(cpu), c.end.s.value_or(c.start.s));
-    EXPECT_EQ(access::pc(cpu), c.end.pc.value_or((c.origin + c.bytes.size()) & 0xFFFF));
-    EXPECT_EQ(access::pg(cpu), c.origin & 0xFF0000);
-    EXPECT_EQ(access::status(cpu), c.end.p.value_or(c.start.p) | x_flag);
-    EXPECT_EQ(rig.log, c.bus);
-}
-
-void run_cases(const std::vector<instruction_case>& cases)
-{
-    for (const auto& c : cases) {
-        run_case(c, 0);
-        const bool fits = std::max({c.start.x, c.start.y, c.end.x.value_or(0), c.end.y.value_or(0)}) <= 0xFF;
-        if (fits)
-            run_case(c, 0x10);
-    }
-}
-
-// Status bits.
-constexpr std::uint8_t N = 0x80, V = 0x40, D = 0x08, Z = 0x02, C = 0x01;
+using namespace m37710_status;
 
 TEST(M37710Addressing, EachModeFormsItsAddressWithItsBankRulesAndCharges)
 {

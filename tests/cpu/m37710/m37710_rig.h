@@ -33,6 +33,9 @@ struct m37710_test_access {
     static std::uint32_t& pending(m37710_core& c) { return c.pending_; }
     static std::uint32_t& wait_stop(m37710_core& c) { return c.wait_stop_; }
     static std::uint8_t& interrupt_control(m37710_core& c, int source) { return c.interrupt_control_[source]; }
+    static std::int64_t timer_period(m37710_core& c, int timer) { return c.timer_period_[timer]; }
+    static std::int64_t timer_countdown(m37710_core& c, int timer) { return c.timer_countdown_[timer]; }
+    static std::int64_t ad_countdown(m37710_core& c) { return c.ad_countdown_; }
     static std::uint8_t status(m37710_core& c) { return c.status_byte(); }
     static void set_status(m37710_core& c, std::uint8_t p) { c.set_processor_status(p); }
     static bool table_is(m37710_core& c, int mode) { return c.plain_ == m37710_mode_sets[mode].plain; }
@@ -63,6 +66,18 @@ inline bus_event r8(std::uint32_t a, std::uint32_t v) { return {bus_kind::read8,
 inline bus_event w8(std::uint32_t a, std::uint32_t v) { return {bus_kind::write8, a, v}; }
 inline bus_event r16(std::uint32_t a, std::uint32_t v) { return {bus_kind::read16, a, v}; }
 inline bus_event w16(std::uint32_t a, std::uint32_t v) { return {bus_kind::write16, a, v}; }
+
+// A port or A/D input that counts its calls and records what it was given.
+struct port_probe {
+    std::uint8_t input = 0xFF;
+    int reads = 0;
+    std::vector<std::uint8_t> written = {};
+};
+
+struct analog_probe {
+    std::uint16_t sample = 0;
+    int reads = 0;
+};
 
 class m37710_rig {
 public:
@@ -101,6 +116,25 @@ public:
             };
         }
         cpu->set_memory_hooks(read8, write8, read16, write16);
+    }
+
+    void attach(int port, port_probe& probe)
+    {
+        cpu->set_port_hooks(
+            port,
+            [&probe] {
+                ++probe.reads;
+                return probe.input;
+            },
+            [&probe](std::uint8_t v) { probe.written.push_back(v); });
+    }
+
+    void attach(int channel, analog_probe& probe)
+    {
+        cpu->set_analog_input_hook(channel, [&probe] {
+            ++probe.reads;
+            return probe.sample;
+        });
     }
 
     // Bytes into the ROM image (0xC000-0xFFFF) or external memory; internal RAM and SFRs through the core.
