@@ -125,3 +125,18 @@ void system1_ym_render(int16_t* out, int count, int level)
         out[i] = v < -3'276'899 ? int16_t(-32768) : static_cast<int16_t>(std::min<int64_t>(v / 100, 32767));
     }
 }
+
+int system1_mix_level(int music_level, int effects_level)
+{
+    const int sum = 3 * music_level + effects_level;
+    if (sum < -3)
+        return 0;
+    return std::min(sum / 4, 100);
+}
+
+void system1_sound_synth::render(int16_t* samples, int count, int music_level, int effects_level)
+{
+    system1_ym_render(samples, count, system1_mix_level(music_level, effects_level));
+}
+
+std::unique_ptr<galaxian_sound_synth> make_system1_sound_synth() { return std::make_unique<system1_sound_synth>(); }

@@ -36,3 +36,22 @@ bool system1_ym_irq();
 void system1_ym_advance(uint32_t sound_cpu_cycles);
 // count mono 48 kHz samples at level 0-100.
 void system1_ym_render(int16_t* out, int count, int level);
+
+#include "boards/galaxian/galaxian_audio.h"
+
+#include <memory>
+
+// (3 x music + effects) / 4, clamped to 0-100: the level the board's one chip plays at.
+int system1_mix_level(int music_level, int effects_level);
+
+// The board's sound on the Galaxian-family output: it plays the process-wide chip, which the machine
+// drives directly, so the queued-write path is unused.
+class system1_sound_synth : public galaxian_sound_synth {
+public:
+    void reset() override {}
+    void write(unsigned int, unsigned int) override {}
+    void render(int16_t* samples, int count, int music_level, int effects_level) override;
+    int activity() override { return 0; }
+};
+
+std::unique_ptr<galaxian_sound_synth> make_system1_sound_synth();

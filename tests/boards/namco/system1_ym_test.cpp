@@ -4,6 +4,8 @@
 #include "boards/namco/system1_ym.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -96,6 +98,95 @@ TEST_F(system1_ym, rendering_makes_mono_samples_at_the_level_and_ignores_empty_r
     EXPECT_GT(peak, 1000);
     system1_ym_render(quiet.data(), 2000, 0);
     EXPECT_EQ(quiet, std::vector<int16_t>(2000, 0));
+}
+
+TEST_F(system1_ym, the_synth_mixes_music_and_effects_into_one_level)
+{
+    EXPECT_EQ(system1_mix_level(100, 0), 75);
+    EXPECT_EQ(system1_mix_level(0, 100), 25);
+    EXPECT_EQ(system1_mix_level(100, 100), 100);
+    EXPECT_EQ(system1_mix_level(-1, 0), 0);   // -3 / 4 truncates to 0 as well
+    EXPECT_EQ(system1_mix_level(-2, 0), 0);
+    EXPECT_EQ(system1_mix_level(200, 200), 100);
+    const auto synth = make_system1_sound_synth();
+    EXPECT_EQ(synth->activity(), 0);
+}
+
+TEST_F(system1_ym, a_keyed_tone_plays_through_the_galaxian_family_output)
+{
+    galaxian_audio_system audio(make_system1_sound_synth());
+    ASSERT_TRUE(audio.initialize());  // OpenAL's null output in the tests
+    write(0x20, 0xC7);
+    write(0x28, 0x4A);
+    for (uint8_t op : {0x00, 0x08, 0x10, 0x18}) {
+        write(0x40 + op, 0x01);
+        write(0x60 + op, 0x00);
+        write(0x80 + op, 0x1F);
+        write(0xE0 + op, 0x0F);
+    }
+    write(0x08, 0x78);
+    int peak = 0;
+    for (int block = 0; block < 4; ++block) {
+        const int16_t* samples = audio.render_block();
+        for (int i = 0; i < galaxian_audio_system::block_samples; ++i)
+            peak = std::max(peak, std::abs(int(samples[i])));
+    }
+    EXPECT_GT(peak, 500);
+    audio.stop();
+}
+
+TEST_F(system1_ym, empty_advances_and_renders_take_no_lock)
+{
+    std::lock_guard held(system1_ym_mutex());
+    auto calls = std::async(std::launch::async, [] {
+        system1_ym_advance(0);
+        system1_ym_render(nullptr, 800, 100);
+        int16_t one = 7;
+        system1_ym_render(&one, 0, 100);
+        system1_ym_render(&one, -1, 100);
+        return one;
+    });
+    ASSERT_EQ(calls.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(calls.get(), 7);
+}
+
+// Against a twin chip given the same writes: each output sample is the mean of one or two chip
+// samples, each the truncated (left + right) / 2, scaled by the level.
+TEST_F(system1_ym, output_samples_average_the_chip_samples_they_cover)
+{
+    system1_ym_interface twin_bus;
+    fm::ym2151 twin(twin_bus, 0);
+    twin.reset();
+    const auto both = [&](uint8_t reg, uint8_t value) {
+        write(reg, value);
+        twin.write_address(reg);
+        twin.write_data(value);
+    };
+    both(0x20, 0xC7);
+    both(0x28, 0x3A);
+    for (uint8_t op : {0x00, 0x08, 0x10, 0x18}) {
+        both(0x40 + op, 0x02);
+        both(0x60 + op, 0x08);
+        both(0x80 + op, 0x1F);
+        both(0xE0 + op, 0x0F);
+    }
+    both(0x08, 0x78);
+    std::vector<int16_t> got(1000);
+    system1_ym_render(got.data(), 1000, 60);
+    uint64_t accumulator = 0;
+    for (int i = 0; i < 1000; ++i) {
+        accumulator += 3'579'545;
+        const int n = static_cast<int>(accumulator / 3'072'000);
+        accumulator %= 3'072'000;
+        int32_t sum = 0;
+        for (int k = 0; k < n; ++k) {
+            fm::ym2151::output_data frame;
+            twin.generate(&frame, 1);
+            sum += (frame.data[0] + frame.data[1]) / 2;
+        }
+        const int64_t v = 60 * (sum / n);
+        ASSERT_EQ(got[i], static_cast<int16_t>(std::clamp<int64_t>(v / 100, -32768, 32767))) << i;
+    }
 }
 
 // Render on the sound thread against writes and advances on the emulation thread.
