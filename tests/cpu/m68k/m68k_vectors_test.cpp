@@ -378,7 +378,7 @@ void run_one(const json& test, tally& t) {
 
     if (!ok) {
         ++t.failed;
-        if (t.failures.size() < 40) t.failures.push_back(test["name"].get<std::string>() + ":" + why);
+        if (t.failures.size() < 5) t.failures.push_back(test["name"].get<std::string>() + ":" + why);
     } else if (excused) {
         ++t.known;
     } else {
