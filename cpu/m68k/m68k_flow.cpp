@@ -40,8 +40,7 @@ template <unsigned CC> void branch_8() {
 
 template <unsigned CC> void branch_16() {
     if (m68k_condition<CC>()) {
-        const std::uint32_t base = m68k_cpu.pc;
-        m68k_cpu.pc = base + m68k_sext_16(m68k_fetch_imm_16());
+        m68k_branch_word();
         if constexpr (CC == 0) endless_loop_rule();
     } else {
         m68k_cpu.pc += 2;

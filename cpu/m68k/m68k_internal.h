@@ -233,6 +233,16 @@ template <unsigned CC> inline bool m68k_condition() {
 }
 bool m68k_condition_true(std::uint32_t cc);
 
+// A 16-bit displacement, relative to its own word.
+inline void m68k_branch_word() {
+    const std::uint32_t base = m68k_cpu.pc;
+    m68k_cpu.pc = base + m68k_sext_16(m68k_fetch_imm_16());
+}
+inline void m68k_dbcc_branch() {
+    m68k_branch_word();
+    m68k::cycles_remaining -= m68k_cpu.dbcc_no_expire_adj;
+}
+
 struct m68k_bitfield_image {
     std::uint32_t field;
     std::uint32_t raw;
