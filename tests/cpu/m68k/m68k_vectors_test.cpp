@@ -253,8 +253,9 @@ const std::vector<known_difference>& known_differences() {
              const int x = 8 + static_cast<int>(o.opcode & 7);
              const int y = 8 + static_cast<int>((o.memory.bytes[(o.initial["pc"].get<std::uint32_t>() - 2) & 0xFFFFFF] >> 4) & 7);
              for (int r = 8; r < 15; ++r) e.regs.insert(r);
+             if (o.cycles != 0) return false;
              if (x == y) return o.reg(x) == o.initial_reg(x) + 32;
-             return o.reg(x) == o.initial_reg(x) + 16 && o.reg(y) == o.initial_reg(y) + 16 && o.cycles == 0;
+             return o.reg(x) == o.initial_reg(x) + 16 && o.reg(y) == o.initial_reg(y) + 16;
          }},
     };
     return table;
