@@ -44,14 +44,14 @@ template <bit_op OP, bool STATIC, form F> void single_bit() {
 
 enum class field_op { tst, extu, chg, exts, clr, ffo, set, ins };
 
-struct field_spec {
+struct field_extent {
     std::uint32_t ext;
     std::int32_t offset;  // the whole signed register value, or 0-31
     std::uint32_t width;  // 1-32
 };
 
-inline field_spec fetch_field_spec() {
-    field_spec s;
+inline field_extent fetch_field_extent() {
+    field_extent s;
     s.ext = m68k_fetch_imm_16();
     s.offset = (s.ext & 0x800) ? static_cast<std::int32_t>(m68k_cpu.regs[(s.ext >> 6) & 7])
                                : static_cast<std::int32_t>((s.ext >> 6) & 31);
@@ -70,7 +70,7 @@ inline void set_field_flags(std::uint32_t left_aligned) {
 }
 
 // The result of the read forms: the field right-aligned, with the first one bit for BFFFO.
-template <field_op OP> inline void store_read_result(const field_spec& s, std::uint32_t window) {
+template <field_op OP> inline void store_read_result(const field_extent& s, std::uint32_t window) {
     std::uint32_t& destination = m68k_cpu.regs[(s.ext >> 12) & 7];
     const std::uint32_t shift = 32 - s.width;
     const std::uint32_t unsigned_value = window >> shift;
@@ -94,7 +94,7 @@ template <field_op OP> inline void store_read_result(const field_spec& s, std::u
     }
 }
 
-template <field_op OP> inline std::uint32_t new_window(const field_spec& s, std::uint32_t window) {
+template <field_op OP> inline std::uint32_t new_window(const field_extent& s, std::uint32_t window) {
     const std::uint32_t mask = field_mask(s.width);
     if constexpr (OP == field_op::chg) return window ^ mask;
     else if constexpr (OP == field_op::clr) return window & ~mask;
@@ -108,7 +108,7 @@ constexpr bool changes_field(field_op op) {
 
 template <field_op OP> void bitfield_register() {
     if (!(m68k_cpu.model_bit & m68k_model_020_class)) return m68k_raise_illegal_instruction();
-    field_spec s = fetch_field_spec();
+    field_extent s = fetch_field_extent();
     s.offset &= 31;
     std::uint32_t& d = m68k_dy();
     const std::uint32_t window = std::rotl(d, s.offset);
@@ -126,7 +126,7 @@ template <field_op OP> void bitfield_register() {
 
 template <field_op OP, form F> void bitfield_memory() {
     if (!(m68k_cpu.model_bit & m68k_model_020_class)) return m68k_raise_illegal_instruction();
-    const field_spec s = fetch_field_spec();
+    const field_extent s = fetch_field_extent();
     const std::uint32_t ea = ea_address<4, F>(m68k_cpu.ir & 7);
     const std::uint32_t a = ea + static_cast<std::uint32_t>(s.offset >> 3);
     const std::uint32_t bit_offset = static_cast<std::uint32_t>(s.offset) & 7;
