@@ -323,6 +323,68 @@ TEST_F(m68k_core, bit_fields_wrap_span_and_gate) {
     for (const bus_access& a : memory.log) EXPECT_NE(a.address, 0x402u);
 }
 
+// Bit fields against a bit-by-bit model: every offset class and width, register and memory.
+TEST_F(m68k_core, bit_fields_match_a_bit_by_bit_model) {
+    const std::int32_t offsets[] = {-17, -9, -1, 0, 1, 5, 7, 8, 15, 31, 33, 70};
+    const std::uint32_t widths[] = {1, 3, 7, 8, 9, 17, 24, 25, 31, 32};
+    const std::uint32_t base = 0x2010, source = 0x9ABCDEF1;
+    std::vector<std::uint8_t> pattern(32);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    auto memory_bit = [&](const std::vector<std::uint8_t>& bytes, std::int64_t bit) {
+        return (bytes[static_cast<std::size_t>(bit >> 3)] >> (7 - (bit & 7))) & 1;
+    };
+    for (std::int32_t offset : offsets) {
+        for (std::uint32_t width : widths) {
+            SCOPED_TRACE(::testing::Message() << "offset " << offset << " width " << width);
+            const std::int64_t first = static_cast<std::int64_t>(8 * 16) + offset;  // bit of the field in the pattern
+            std::uint32_t expected = 0;
+            for (std::uint32_t i = 0; i < width; ++i) expected = expected << 1 | memory_bit(pattern, first + i);
+            auto load = [&](std::initializer_list<std::uint32_t> program) {
+                start(M68020, program);
+                for (std::size_t i = 0; i < pattern.size(); ++i) memory.at(base - 16 + static_cast<std::uint32_t>(i)) = pattern[i];
+                m68k_core_set_reg(8, base);
+                m68k_core_set_reg(2, source);
+                m68k_core_set_reg(3, static_cast<std::uint32_t>(offset));
+                m68k_core_set_reg(4, width);
+                m68k_core_execute(1);
+            };
+            load({0xE9D0, 0x18E4});  // BFEXTU (A0){D3:D4},D1
+            EXPECT_EQ(reg(1), expected);
+            EXPECT_EQ((reg(17) & 0x0C) == 0x04, expected == 0);
+
+            load({0xEFD0, 0x28E4});  // BFINS D2,(A0){D3:D4}
+            std::vector<std::uint8_t> inserted = pattern;
+            for (std::uint32_t i = 0; i < width; ++i) {
+                const std::int64_t bit = first + i;
+                const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (bit & 7));
+                const bool value = (source >> (width - 1 - i)) & 1;
+                std::uint8_t& byte = inserted[static_cast<std::size_t>(bit >> 3)];
+                byte = static_cast<std::uint8_t>(value ? byte | mask : byte & ~mask);
+            }
+            for (std::size_t i = 0; i < pattern.size(); ++i)
+                EXPECT_EQ(memory.at(base - 16 + static_cast<std::uint32_t>(i)), inserted[i]) << "byte " << i;
+
+            // The same field of a register, where the offset wraps modulo 32.
+            start(M68020, {0xE9C0, 0x18E4, 0xEFC0, 0x28E4});  // BFEXTU D0{D3:D4},D1; BFINS D2,D0{D3:D4}
+            const std::uint32_t d0 = 0x3C5A96E1;
+            m68k_core_set_reg(0, d0);
+            m68k_core_set_reg(2, source);
+            m68k_core_set_reg(3, static_cast<std::uint32_t>(offset));
+            m68k_core_set_reg(4, width);
+            m68k_core_execute(1);
+            std::uint32_t in_register = 0, after = d0;
+            for (std::uint32_t i = 0; i < width; ++i) {
+                const std::uint32_t bit = 31 - ((static_cast<std::uint32_t>(offset) + i) & 31);
+                in_register = in_register << 1 | ((d0 >> bit) & 1);
+                after = (after & ~(1u << bit)) | (((source >> (width - 1 - i)) & 1) << bit);
+            }
+            EXPECT_EQ(reg(1), in_register);
+            m68k_core_execute(1);
+            EXPECT_EQ(reg(0), after);
+        }
+    }
+}
+
 TEST_F(m68k_core, status_moves_and_control_registers_by_model) {
     struct privilege_case {
         std::uint32_t model;
