@@ -61,7 +61,6 @@ const std::vector<m68k_opcode_row>& m68k_instruction_table();
 std::vector<const char*> m68k_check_rows(std::span<const m68k_opcode_row> rows);
 void m68k_core_build_opcode_table();
 
-
 // ---- bus ----------------------------------------------------------------------------------
 
 inline std::uint32_t m68k_bus_read8(std::uint32_t a) {

@@ -16,9 +16,6 @@ int mask_rank(std::uint32_t mask) {
     return -1;
 }
 
-// Rows are applied in mask order; rows of one mask keep their family order.
-int pass_of(std::uint32_t mask) { return mask_rank(mask); }
-
 std::vector<m68k_opcode_row> gather_rows() {
     std::vector<m68k_opcode_row> rows;
     for (auto family : {m68k_system_rows, m68k_data_movement_rows, m68k_immediate_rows, m68k_single_operand_rows,
@@ -26,15 +23,16 @@ std::vector<m68k_opcode_row> gather_rows() {
                         m68k_program_control_rows, m68k_bit_rows, m68k_shift_rows, m68k_system_control_rows,
                         m68k_bounds_rows}) {
         for (const m68k_opcode_row& row : family()) {
-            if (pass_of(row.mask) < 0 || (row.match & ~row.mask) != 0 || !row.handler) {
+            if (mask_rank(row.mask) < 0 || (row.match & ~row.mask) != 0 || !row.handler) {
                 std::fprintf(stderr, "680x0: opcode row %04x/%04x rejected\n", row.match, row.mask);
                 continue;
             }
             rows.push_back(row);
         }
     }
+    // Rows are applied in mask order; rows of one mask keep their family order.
     std::stable_sort(rows.begin(), rows.end(), [](const m68k_opcode_row& a, const m68k_opcode_row& b) {
-        return pass_of(a.mask) < pass_of(b.mask);
+        return mask_rank(a.mask) < mask_rank(b.mask);
     });
     return rows;
 }
