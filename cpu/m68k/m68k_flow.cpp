@@ -249,12 +249,6 @@ constexpr m68k_opcode_row row3(m68k_handler h, std::uint32_t mask, std::uint32_t
     return {h, mask, match, {c0, c1, c2, c2, c2}};
 }
 
-// Control forms and their counts: early models, then the 68020 class.
-struct control_count {
-    form f;
-    std::uint8_t early, later;
-};
-
 // The row of a control form: its counts are whole, no operand time is added.
 constexpr m68k_opcode_row control_row(m68k_handler h, std::uint32_t fixed_mask, std::uint32_t match, form f,
                                       std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
@@ -332,12 +326,16 @@ rows build_rows() {
     out.push_back(row3(&unlk_an, 0xFFF8, 0x4E58, 12, 12, 6));
     out.push_back(row3(&unlk_a7, 0xFFFF, 0x4E5F, 12, 12, 6));
 
-    const control_count callm_counts[] = {{form::ai, 0, 64},  {form::di, 0, 65}, {form::ix, 0, 67},  {form::aw, 0, 64},
-                                          {form::al, 0, 64},  {form::pcdi, 0, 65}, {form::pcix, 0, 67}};
-    const m68k_handler callm_handlers[] = {&callm<form::ai>, &callm<form::di>,   &callm<form::ix>,  &callm<form::aw>,
-                                           &callm<form::al>, &callm<form::pcdi>, &callm<form::pcix>};
-    for (int i = 0; i < 7; ++i)
-        out.push_back(control_row(callm_handlers[i], 0xFFC0, 0x06C0, callm_counts[i].f, 0, 0, callm_counts[i].later));
+    struct callm_cell {
+        m68k_handler h;
+        form f;
+        std::uint8_t later;
+    };
+    const callm_cell callms[] = {{&callm<form::ai>, form::ai, 64},     {&callm<form::di>, form::di, 65},
+                                 {&callm<form::ix>, form::ix, 67},     {&callm<form::aw>, form::aw, 64},
+                                 {&callm<form::al>, form::al, 64},     {&callm<form::pcdi>, form::pcdi, 65},
+                                 {&callm<form::pcix>, form::pcix, 67}};
+    for (const callm_cell& c : callms) out.push_back(control_row(c.h, 0xFFC0, 0x06C0, c.f, 0, 0, c.later));
     out.push_back(row3(&rtm, 0xFFF0, 0x06C0, 0, 0, 19));
 
     // LEA and PEA forms beside the data-movement family's.
