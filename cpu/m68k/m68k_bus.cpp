@@ -1,7 +1,4 @@
 // The calling thread's current memory, and the operand routines that are not inline.
-#include <cstdio>
-#include <cstdlib>
-
 #include "cpu/m68k/m68k_internal.h"
 
 constinit thread_local m68k_memory* m68k_current_memory __attribute__((tls_model("initial-exec"))) = nullptr;
@@ -9,11 +6,6 @@ constinit thread_local m68k_memory* m68k_current_memory __attribute__((tls_model
 void m68k_memory::make_current(m68k_memory* memory) noexcept { m68k_current_memory = memory; }
 
 m68k_memory* m68k_memory::current() noexcept { return m68k_current_memory; }
-
-void m68k_core_fatal(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::exit(1);
-}
 
 const std::uint8_t m68k_full_format_cycles[64] = {
     0, 0, 0, 0, 0, 0,  0,  0,  0, 0, 0,  0,  0, 0,  0,  0,

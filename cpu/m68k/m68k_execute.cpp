@@ -30,8 +30,18 @@ void m68k_core_pulse_reset() {
     c.reset_cycles_pending = c.exception_cycle_table ? c.exception_cycle_table[0] : 0;
 }
 
+// Instructions that charge nothing (MOVE16 outside the 68040 column, the coprocessor no-ops of the
+// 68040s, PFLUSH on the 68030) in a row this long end the slice, so a program of them cannot hang.
+constexpr int idle_instruction_limit = 1024;
+
 std::int32_t m68k_core_execute(std::int32_t budget) {
     m68k_core_context& c = m68k_cpu;
+    if (!c.insn_cycle_table) [[unlikely]] {
+        // No model selected yet.
+        cycles_remaining = 0;
+        cycles_budget = budget;
+        return budget;
+    }
     if (c.reset_cycles_pending) {
         const std::int32_t reset_cycles = static_cast<std::int32_t>(c.reset_cycles_pending);
         c.reset_cycles_pending = 0;
@@ -48,16 +58,30 @@ std::int32_t m68k_core_execute(std::int32_t budget) {
     }
 
     const m68k_handler* handlers = m68k_handler_table;
+    int idle = 0;
     do {
         const std::uint32_t pc = c.pc;
         c.insn_pc = pc;
         c.pc = pc + 2;
-        const std::uint32_t ir = m68k_bus_read16(m68k_program_address(pc));
+        std::uint32_t address = pc & c.address_mask;
+        if (c.pmmu_enabled) [[unlikely]] {
+            address = m68k_pmmu_translate(address) & c.address_mask;
+            if (m68k::mmu_fault) break;
+        }
+        const std::uint32_t ir = m68k_bus_read16(address);
         c.ir = ir;
+        const std::int32_t before = cycles_remaining;
         handlers[ir]();
         cycles_remaining -= c.insn_cycle_table[ir];
+        idle = cycles_remaining == before ? idle + 1 : 0;
+        if (idle == idle_instruction_limit) [[unlikely]] {
+            cycles_remaining = 0;
+            break;
+        }
     } while (cycles_remaining > 0);
 
+    if (m68k::mmu_fault) [[unlikely]]
+        m68k_end_mmu_fault();
     c.insn_pc = c.pc;
     return cycles_budget - cycles_remaining;
 }

@@ -19,6 +19,8 @@ namespace m68k {
 extern std::int32_t cycles_remaining M68K_HIDDEN;
 extern std::int32_t cycles_budget M68K_HIDDEN;
 extern bool tables_built M68K_HIDDEN;
+// Set while a failed table walk or a refused PMMU operand ends the running instruction.
+extern bool mmu_fault M68K_HIDDEN;
 }  // namespace m68k
 
 using m68k_handler = void (*)();
@@ -49,12 +51,15 @@ std::span<const m68k_opcode_row> m68k_quick_rows();
 std::span<const m68k_opcode_row> m68k_arithmetic_rows();
 std::span<const m68k_opcode_row> m68k_decimal_rows();
 std::span<const m68k_opcode_row> m68k_multiply_divide_rows();
+std::span<const m68k_opcode_row> m68k_program_control_rows();
+std::span<const m68k_opcode_row> m68k_bit_rows();
+std::span<const m68k_opcode_row> m68k_shift_rows();
+std::span<const m68k_opcode_row> m68k_system_control_rows();
+std::span<const m68k_opcode_row> m68k_bounds_rows();
 const std::vector<m68k_opcode_row>& m68k_instruction_table();
 // Empty when every row has a known mask and its own handler; otherwise one line per fault.
 std::vector<const char*> m68k_check_rows(std::span<const m68k_opcode_row> rows);
 void m68k_core_build_opcode_table();
-
-[[noreturn]] void m68k_core_fatal(const char* message);
 
 // ---- bus ----------------------------------------------------------------------------------
 
@@ -82,8 +87,19 @@ inline void m68k_bus_write32(std::uint32_t a, std::uint32_t v) {
 inline std::uint32_t m68k_bus_dasm_read16(std::uint32_t a) { return m68k_bus_read16(a); }
 inline std::uint32_t m68k_bus_dasm_read32(std::uint32_t a) { return m68k_bus_read32(a); }
 
-// Identity until the PMMU is built.
-inline std::uint32_t m68k_pmmu_translate(std::uint32_t a) { return a; }
+// The table walk; called only while `pmmu_enabled` is set.
+std::uint32_t m68k_pmmu_translate(std::uint32_t a);
+void m68k_pmmu_instruction();
+// Halts the CPU for a state the interpreter cannot carry on from: the text (through the PMMU
+// limiter), `stop_state` bit 1, and the rest of the instruction reads 0 and writes nothing.
+void m68k_mmu_fault(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Puts the current memory back after a fault; the execute loop calls it as the slice ends.
+void m68k_end_mmu_fault();
+
+// Guest-triggered texts on standard error, each kind limited to its first 100 lines.
+enum class m68k_message_kind { pflush, pmmu };
+void m68k_report(m68k_message_kind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void m68k_reset_message_limits();
 
 inline std::uint32_t m68k_data_address(std::uint32_t a) {
     if (m68k_cpu.pmmu_enabled) [[unlikely]]
@@ -215,6 +231,16 @@ template <unsigned CC> inline bool m68k_condition() {
     }
 }
 bool m68k_condition_true(std::uint32_t cc);
+
+// A 16-bit displacement, relative to its own word.
+inline void m68k_branch_word() {
+    const std::uint32_t base = m68k_cpu.pc;
+    m68k_cpu.pc = base + m68k_sext_16(m68k_fetch_imm_16());
+}
+inline void m68k_dbcc_branch() {
+    m68k_branch_word();
+    m68k::cycles_remaining -= m68k_cpu.dbcc_no_expire_adj;
+}
 
 struct m68k_bitfield_image {
     std::uint32_t field;

@@ -51,9 +51,7 @@ template <unsigned CC> void dbcc() {
         m68k::cycles_remaining -= m68k_cpu.dbcc_expire_adj;
         return;
     }
-    const std::uint32_t base = m68k_cpu.pc;
-    m68k_cpu.pc = base + m68k_sext_16(m68k_fetch_imm_16());
-    m68k::cycles_remaining -= m68k_cpu.dbcc_no_expire_adj;
+    m68k_dbcc_branch();
 }
 
 using rows = std::vector<m68k_opcode_row>;

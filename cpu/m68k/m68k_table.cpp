@@ -16,26 +16,23 @@ int mask_rank(std::uint32_t mask) {
     return -1;
 }
 
-// The general masks share one pass, so their relative order is the list order.
-int pass_of(std::uint32_t mask) {
-    const int rank = mask_rank(mask);
-    return rank < 5 ? (rank < 0 ? -1 : 0) : rank - 4;
-}
-
 std::vector<m68k_opcode_row> gather_rows() {
     std::vector<m68k_opcode_row> rows;
     for (auto family : {m68k_system_rows, m68k_data_movement_rows, m68k_immediate_rows, m68k_single_operand_rows,
-                        m68k_quick_rows, m68k_arithmetic_rows, m68k_decimal_rows, m68k_multiply_divide_rows}) {
+                        m68k_quick_rows, m68k_arithmetic_rows, m68k_decimal_rows, m68k_multiply_divide_rows,
+                        m68k_program_control_rows, m68k_bit_rows, m68k_shift_rows, m68k_system_control_rows,
+                        m68k_bounds_rows}) {
         for (const m68k_opcode_row& row : family()) {
-            if (pass_of(row.mask) < 0 || (row.match & ~row.mask) != 0 || !row.handler) {
+            if (mask_rank(row.mask) < 0 || (row.match & ~row.mask) != 0 || !row.handler) {
                 std::fprintf(stderr, "680x0: opcode row %04x/%04x rejected\n", row.match, row.mask);
                 continue;
             }
             rows.push_back(row);
         }
     }
+    // Rows are applied in mask order; rows of one mask keep their family order.
     std::stable_sort(rows.begin(), rows.end(), [](const m68k_opcode_row& a, const m68k_opcode_row& b) {
-        return pass_of(a.mask) < pass_of(b.mask);
+        return mask_rank(a.mask) < mask_rank(b.mask);
     });
     return rows;
 }

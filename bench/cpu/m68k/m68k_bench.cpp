@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <vector>
 
@@ -163,6 +164,97 @@ void bm_68000_muldiv_loop(benchmark::State& state) {
     finish(state, cycles, 10e6);
 }
 BENCHMARK(bm_68000_muldiv_loop)->Unit(benchmark::kMillisecond);
+
+// LSL, ASR, ROL, ROXR and LSR with register and immediate counts, closed by DBF, on the 68020.
+void bm_68020_shift_loop(benchmark::State& state) {
+    flat_ram mem;
+    load_loop(mem, M68020, {0xE789, 0xE662, 0xE7BC, 0xE255, 0xE2AE, 0x51C8, 0xFFF4});
+    std::int64_t cycles = 0;
+    for (auto _ : state) {
+        restart_loop();
+        cycles += m68k_core_execute(410256);
+    }
+    finish(state, cycles, 24.576e6);
+}
+BENCHMARK(bm_68020_shift_loop)->Unit(benchmark::kMillisecond);
+
+// JSR to a routine that saves and restores four registers with MOVEM and returns, on the 68020.
+void bm_68020_call_loop(benchmark::State& state) {
+    flat_ram mem;
+    load_loop(mem, M68020, {0x4EBA, 0x0008, 0x51C8, 0xFFFA, 0x4E71, 0x48E7, 0x7800, 0x4CDF, 0x001E, 0x4E75});
+    std::int64_t cycles = 0;
+    for (auto _ : state) {
+        restart_loop();
+        cycles += m68k_core_execute(410256);
+    }
+    finish(state, cycles, 24.576e6);
+}
+BENCHMARK(bm_68020_call_loop)->Unit(benchmark::kMillisecond);
+
+void fill_words(flat_ram& mem, std::uint32_t from, std::uint32_t to, std::initializer_list<std::uint16_t> words) {
+    for (std::uint32_t a = from; a + 2 * words.size() <= to;)
+        for (std::uint16_t w : words) {
+            mem.ram[a] = static_cast<std::uint8_t>(w >> 8);
+            mem.ram[a + 1] = static_cast<std::uint8_t>(w);
+            a += 2;
+        }
+}
+
+// Host nanoseconds per instruction of a straight run from `start`, one 68020 frame's worth.
+double ns_per_instruction(std::uint32_t start, std::uint32_t instruction_bytes) {
+    restart();
+    m68k_core_set_reg(16, start);
+    const auto t0 = std::chrono::steady_clock::now();
+    m68k_core_execute(410256);
+    const auto t1 = std::chrono::steady_clock::now();
+    const double instructions = static_cast<double>(m68k_core_get_reg(nullptr, 16) - start) / instruction_bytes;
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / instructions;
+}
+
+// BFEXTU (A0){3:12},D1 against MOVE.L (A0),(A1), timed in the same run; the ratio is the figure.
+void bm_68020_bitfield_against_move(benchmark::State& state) {
+    flat_ram mem;
+    prepare(mem, M68020);
+    std::fill(mem.ram.begin(), mem.ram.end(), std::uint8_t{0});
+    fill_words(mem, 0x100000, 0x400000, {0xE9D0, 0x10CC});
+    fill_words(mem, 0x400000, 0x700000, {0x2290});
+    double bitfield = 0, move = 0;
+    for (auto _ : state) {
+        bitfield += ns_per_instruction(0x100000, 4);
+        move += ns_per_instruction(0x400000, 2);
+    }
+    state.counters["bitfield_ns"] = bitfield / static_cast<double>(state.iterations());
+    state.counters["move_ns"] = move / static_cast<double>(state.iterations());
+    state.counters["ratio"] = bitfield / move;
+    m68k_memory::make_current(nullptr);
+}
+BENCHMARK(bm_68020_bitfield_against_move)->Unit(benchmark::kMillisecond);
+
+// The ALU loop on a 68030 with translation off and on (one identity page of table A).
+void bm_68030_translation_slowdown(benchmark::State& state) {
+    flat_ram mem;
+    load_loop(mem, M68030, {0xD2A8, 0x0010, 0xB481, 0xC883, 0x51C8, 0xFFF8});
+    mem.ram[0xC00003] = 0x01;  // table A entry 0: a page at 0
+    m68k_cpu.mmu_crp_limit = 2;
+    m68k_cpu.mmu_crp_aptr = 0xC00000;
+    m68k_cpu.mmu_tc = 0x80008000;
+    double off = 0, on = 0;
+    std::int64_t cycles = 0;
+    for (auto _ : state) {
+        for (std::uint32_t enabled : {0u, 1u}) {
+            m68k_cpu.pmmu_enabled = enabled;
+            restart_loop();
+            const auto t0 = std::chrono::steady_clock::now();
+            cycles += m68k_core_execute(410256);
+            const auto t1 = std::chrono::steady_clock::now();
+            (enabled ? on : off) += std::chrono::duration<double>(t1 - t0).count();
+        }
+    }
+    m68k_cpu.pmmu_enabled = 0;
+    state.counters["slowdown"] = on / off;
+    finish(state, cycles, 2 * 24.576e6);
+}
+BENCHMARK(bm_68030_translation_slowdown)->Unit(benchmark::kMillisecond);
 
 // What m68k_core_init costs on its first call.
 void bm_build_opcode_table(benchmark::State& state) {

@@ -44,7 +44,7 @@ TEST_F(m68k_core, later_masks_replace_general_rows) {
     EXPECT_EQ(m68k_handler_table[0x301F], m68k_handler_table[0x301E]);
     EXPECT_EQ(m68k_handler_table[0x4E57] == m68k_handler_table[0x4E56], false);
     EXPECT_EQ(m68k_handler_table[0xA123], &m68k_line_a_handler);
-    EXPECT_EQ(m68k_handler_table[0xF200], &m68k_line_f_handler);
+    EXPECT_EQ(m68k_handler_table[0xF500], &m68k_line_f_handler);
     EXPECT_EQ(m68k_handler_table[0x4E4F], &m68k_trap_handler);
 }
 

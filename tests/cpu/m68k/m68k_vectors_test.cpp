@@ -95,6 +95,9 @@ struct outcome {
 // The fields a known difference lets differ from the vectors.
 struct excuse {
     bool cycles = false;
+    bool pc = false;
+    bool stacks = false;       // USP and SSP
+    bool unlisted = false;     // bytes the vectors do not list may be touched
     std::uint32_t sr_bits = 0;
     std::set<int> regs;
     std::set<std::uint32_t> ram;
@@ -118,6 +121,14 @@ known_difference cycles_off_by(std::uint32_t mask, std::uint32_t match, const ch
     return {mask, match, what, [delta](const outcome& o, excuse& e) {
                 e.cycles = true;
                 return o.cycles == o.vector_cycles + delta && o.cycles == o.row_cycles;
+            }};
+}
+
+// The data-register forms of BCHG, BCLR and BSET: the row's count, the vectors' one or 2 more.
+known_difference bit_register_count(std::uint32_t mask, std::uint32_t match, const char* what) {
+    return {mask, match, what, [](const outcome& o, excuse& e) {
+                e.cycles = true;
+                return o.cycles == o.row_cycles && (o.vector_cycles == o.cycles || o.vector_cycles == o.cycles - 2);
             }};
 }
 
@@ -208,6 +219,44 @@ const std::vector<known_difference>& known_differences() {
         decimal_flags(0xF1F0, 0xC100, "ABCD: N and V by the decimal steps", true),
         decimal_flags(0xF1F0, 0x8100, "SBCD: N and V by the decimal steps", false),
         decimal_flags(0xFFC0, 0x4800, "NBCD: N and V by the decimal steps", false),
+        // One count per row whatever the bit number; the hardware's is 2 less below bit 16.
+        bit_register_count(0xF1F8, 0x0140, "BCHG Dn,Dn: the count at its maximum"),
+        bit_register_count(0xF1F8, 0x0180, "BCLR Dn,Dn: the count at its maximum"),
+        bit_register_count(0xF1F8, 0x01C0, "BSET Dn,Dn: the count at its maximum"),
+        bit_register_count(0xFFF8, 0x0840, "BCHG #,Dn: the count at its maximum"),
+        bit_register_count(0xFFF8, 0x0880, "BCLR #,Dn: the count at its maximum"),
+        bit_register_count(0xFFF8, 0x08C0, "BSET #,Dn: the count at its maximum"),
+        cycles_off_by(0xF1FF, 0x013C, "BTST Dn,#data counts 8", -2),
+        {0xF1C0, 0x4180, "CHK: Z from Dn, V and C cleared, N only on a trap; the vector's count",
+         [](const outcome& o, excuse& e) {
+             e.cycles = true;
+             e.sr_bits = 0x0F;
+             const std::int16_t value = static_cast<std::int16_t>(o.initial_reg(static_cast<int>((o.opcode >> 9) & 7)));
+             const std::uint32_t before = o.initial["sr"].get<std::uint32_t>();
+             const bool trapped = o.reg(16) == long_at(o.memory, 0x18) ;
+             if ((o.sr & 0x04) != (value == 0 ? 0x04u : 0u) || (o.sr & 0x03)) return false;
+             if (!trapped) return (o.sr & 0x08) == (before & 0x08) && o.cycles == o.row_cycles;
+             return (o.sr & 0x08) == (value < 0 ? 0x08u : 0u) && o.cycles == 40;
+         }},
+        {0xFFFF, 0x4E72, "STOP: PC past its immediate word",
+         [](const outcome& o, excuse& e) {
+             // In user state it is a privilege violation, compared in full.
+             if (!(o.initial["sr"].get<std::uint32_t>() & 0x2000)) return true;
+             e.pc = true;
+             return o.reg(16) == o.final_state["pc"].get<std::uint32_t>();
+         }},
+        {0xFFF8, 0xF620, "MOVE16 runs on every model: no line 1111 exception",
+         [](const outcome& o, excuse& e) {
+             e.cycles = e.pc = e.stacks = e.unlisted = true;
+             e.sr_bits = 0xFFFF;
+             for (const json& cell : o.final_state["ram"]) e.ram.insert(cell[0].get<std::uint32_t>() & 0xFFFFFF);
+             const int x = 8 + static_cast<int>(o.opcode & 7);
+             const int y = 8 + static_cast<int>((o.memory.bytes[(o.initial["pc"].get<std::uint32_t>() - 2) & 0xFFFFFF] >> 4) & 7);
+             for (int r = 8; r < 15; ++r) e.regs.insert(r);
+             if (o.cycles != 0) return false;
+             if (x == y) return o.reg(x) == o.initial_reg(x) + 32;
+             return o.reg(x) == o.initial_reg(x) + 16 && o.reg(y) == o.initial_reg(y) + 16;
+         }},
     };
     return table;
 }
@@ -218,6 +267,17 @@ struct tally {
 };
 
 m68k_core_context clean_context;
+
+// One instruction of a row that charges nothing, which an execute call would run past.
+std::int32_t step_one() {
+    m68k_core_context& c = m68k_cpu;
+    c.insn_pc = c.pc;
+    c.pc += 2;
+    c.ir = m68k_bus_read16(c.insn_pc & c.address_mask);
+    m68k::cycles_remaining = 0;
+    m68k_handler_table[c.ir]();
+    return c.insn_cycle_table[c.ir] - m68k::cycles_remaining;
+}
 
 void run_one(const json& test, tally& t) {
     const json& initial = test["initial"];
@@ -259,7 +319,7 @@ void run_one(const json& test, tally& t) {
     m68k_core_set_reg(16, pc - 4);
 
     m68k_memory::make_current(&memory);
-    const std::int32_t cycles = m68k_core_execute(1);
+    const std::int32_t cycles = m68k_cpu.insn_cycle_table[opcode] ? m68k_core_execute(1) : step_one();
     m68k_memory::make_current(nullptr);
 
     const std::uint32_t sr = m68k_core_get_reg(nullptr, 17) & 0xA71F;
@@ -286,8 +346,8 @@ void run_one(const json& test, tally& t) {
             why += std::string(" ") + reg_names[r];
         }
     }
-    if (m68k_core_get_reg(nullptr, 19) != final_state["usp"].get<std::uint32_t>()) ok = false, why += " usp";
-    if (m68k_core_get_reg(nullptr, 20) != final_state["ssp"].get<std::uint32_t>()) ok = false, why += " ssp";
+    if (!e.stacks && m68k_core_get_reg(nullptr, 19) != final_state["usp"].get<std::uint32_t>()) ok = false, why += " usp";
+    if (!e.stacks && m68k_core_get_reg(nullptr, 20) != final_state["ssp"].get<std::uint32_t>()) ok = false, why += " ssp";
     const std::uint32_t compared = 0xA71F & ~e.sr_bits;
     if ((sr ^ final_state["sr"].get<std::uint32_t>()) & e.sr_bits) excused = true;
     if ((sr & compared) != (final_state["sr"].get<std::uint32_t>() & compared)) {
@@ -296,7 +356,10 @@ void run_one(const json& test, tally& t) {
         std::snprintf(text, sizeof text, " sr %04x/%04x", sr, final_state["sr"].get<std::uint32_t>() & 0xA71F);
         why += text;
     }
-    if (m68k_core_get_reg(nullptr, 16) != final_pc) ok = false, why += " pc";
+    if (m68k_core_get_reg(nullptr, 16) != final_pc) {
+        if (e.pc) excused = true;
+        else ok = false, why += " pc";
+    }
     for (const json& cell : final_state["ram"]) {
         const std::uint32_t a = cell[0].get<std::uint32_t>() & 0xFFFFFF;
         if (memory.bytes[a] == cell[1].get<std::uint8_t>()) continue;
@@ -312,7 +375,7 @@ void run_one(const json& test, tally& t) {
         ok = false;
         why += " cycles " + std::to_string(cycles) + "/" + std::to_string(test["length"].get<int>());
     }
-    if (!memory.stray.empty()) ok = false, why += " touched unlisted byte " + std::to_string(memory.stray[0]);
+    if (!memory.stray.empty() && !e.unlisted) ok = false, why += " touched unlisted byte " + std::to_string(memory.stray[0]);
 
     if (!ok) {
         ++t.failed;
