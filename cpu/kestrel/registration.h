@@ -105,6 +105,21 @@ extern const DasmFamily dasmIllegalFamily;
 extern const DasmFamily dasmLineAFamily;
 extern const DasmFamily dasmLineFFamily;
 
+// Add, subtract and decimal families (instances_1.cpp to instances_3.cpp), one table per family and Instr.
+extern const ExecFamily execAddEaRgAdd, execAddEaRgSub, execAddRgEaAdd, execAddRgEaSub;
+extern const LoopFamily loopAddEaRgAdd, loopAddEaRgSub, loopAddRgEaAdd, loopAddRgEaSub;
+extern const ExecFamily execAddaAdd, execAddaSub, execAddiRgAdd, execAddiRgSub, execAddiEaAdd, execAddiEaSub;
+extern const LoopFamily loopAddaAdd, loopAddaSub;
+extern const ExecFamily execAddqDnAdd, execAddqDnSub, execAddqAnAdd, execAddqAnSub, execAddqEaAdd, execAddqEaSub;
+extern const ExecFamily execAddxRgAdd, execAddxRgSub, execAddxEaAdd, execAddxEaSub;
+extern const LoopFamily loopAddxEaAdd, loopAddxEaSub;
+extern const ExecFamily execAbcdRgAbcd, execAbcdRgSbcd, execAbcdEaAbcd, execAbcdEaSbcd, execNbcdRgFamily, execNbcdEaFamily;
+extern const LoopFamily loopAbcdEaAbcd, loopAbcdEaSbcd, loopNbcdEaFamily;
+// Placeholder disassembly (dasmIllegal instances of each Instr's own triples) until the printers land.
+extern const DasmFamily dasmPendingAdd, dasmPendingSub, dasmPendingAdda, dasmPendingSuba, dasmPendingAddi,
+    dasmPendingSubi, dasmPendingAddq, dasmPendingSubq, dasmPendingAddx, dasmPendingSubx, dasmPendingAbcd,
+    dasmPendingSbcd, dasmPendingNbcd;
+
 enum class Gate : u8 {
   Always,
   Only68010,     // in the shared 68000/68010 list, skipped by the 68000 builder
