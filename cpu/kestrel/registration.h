@@ -4,8 +4,9 @@
 // is the only writer of the four tables.
 //
 // A family lands in four places: its templates and trait struct (exec, loop, dasm variable templates) in an
-// exec_<group>.h; its instance tables in an instances_<n>.cpp, declared below; its rows in the blocks of
-// jump_table_68000.cpp and jump_table_68020.cpp; and the census totals of the table tests.
+// exec_<group>.h; its instance tables in an instances_<n>.cpp, declared below; its rows (shared by the
+// builders, in a rows_<group>.h) in the blocks of jump_table_68000.cpp and jump_table_68020.cpp; and the
+// census totals of the table tests.
 #pragma once
 
 #include <span>

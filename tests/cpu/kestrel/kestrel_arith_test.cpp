@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <vector>
 
 #include "cpu/kestrel/alu.h"
@@ -61,6 +62,8 @@ struct register_case {
   std::uint8_t ccr_after;
   int cycles;
 };
+
+void PrintTo(const register_case& c, std::ostream* os) { *os << c.name; }
 
 class KestrelArithRegisters : public KestrelArith, public testing::WithParamInterface<register_case> {};
 
@@ -139,6 +142,8 @@ struct memory_case {
   std::uint8_t ccr_after;
   int cycles;
 };
+
+void PrintTo(const memory_case& c, std::ostream* os) { *os << c.name; }
 
 class KestrelArithMemory : public KestrelArith, public testing::WithParamInterface<memory_case> {};
 
@@ -300,6 +305,8 @@ struct loop_case {
   int cycles;
   bool samples;
 };
+
+void PrintTo(const loop_case& c, std::ostream* os) { *os << c.name; }
 
 class KestrelArithLoop : public KestrelArith, public testing::WithParamInterface<loop_case> {};
 
