@@ -5,7 +5,6 @@
 #pragma once
 
 #include "cpu/kestrel/alu.h"
-#include "cpu/kestrel/exec_system.h"
 
 namespace kestrel {
 

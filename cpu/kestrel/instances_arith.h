@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cpu/kestrel/exec_arith.h"
+#include "cpu/kestrel/exec_system.h"
 #include "cpu/kestrel/registration.h"
 
 namespace kestrel::arith_sets {

@@ -181,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         memory_case{"AddiWordOverflowToZero", m68000, {0x0650, 0x8000}, Size::Word, data, 0x8000, 0, 0, data, 0, X | Z | V | C, 16},
         memory_case{"SubiByteFromZero", m68000, {0x0410, 0x0001}, Size::Byte, data, 0, 0, 0, data, 0xFF, X | N | C, 16},
         memory_case{"AddiLongAbsLong", m68000, {0x06B9, 0x0000, 0x0001, 0x0000, data}, Size::Long, 0, 1, 0, 0, 0, 2, 0, 36},
+        memory_case{"AddByteFullFormatOn68020AddsItsPenalty", m68020, {0xD330, 0x0160, 0x0010}, Size::Byte, data - 0x10, 1, 1, 0, data - 0x10, 2, 0, 13},
         memory_case{"NbcdPredecrement", m68000, {0x4820}, Size::Byte, data + 1, 0x01, 0, 0, data, 0x99, X | N | C, 14},
         memory_case{"NbcdAbsLongOn68020", m68020, {0x4839, 0x0000, data}, Size::Byte, 0, 0x00, 0, X, 0, 0x99, X | N | C, 10}),
     [](const testing::TestParamInfo<memory_case>& info) { return std::string(info.param.name); });
@@ -200,6 +201,14 @@ TEST_F(KestrelArith, AddLongToMemoryReadsPrefetchesThenWritesHighWordFirst) {
 
   core.setModel(Model::M68020, Model::M68020);
   EXPECT_EQ(run({0xD190}), 8);
+}
+
+TEST_F(KestrelArith, PcRelativeSourcesAreReadInProgramSpace) {
+  bus.word(start + 0x12, 0x0005);
+  EXPECT_EQ(run({0xD07A, 0x0010}), 12);
+  EXPECT_EQ(core.reg.d(0), 5u);
+  ASSERT_EQ(bus.calls.size(), 3u);
+  EXPECT_EQ(bus.calls[1], (bus_call{kind::read16, start + 0x12, 0x0005, 0, 2}));
 }
 
 // The immediate, the index word, two data reads, the prefetch, then the write sampling between its halves.
