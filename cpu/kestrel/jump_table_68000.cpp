@@ -1,6 +1,6 @@
 // The 68000 and 68010 builders. They share one row list in the 68000 builder's block order; rows gated
 // 68010-only are skipped by the first, and each stores its own core's execution instances.
-#include "cpu/kestrel/registration.h"
+#include "cpu/kestrel/rows_arith.h"
 
 namespace kestrel {
 
@@ -8,7 +8,9 @@ namespace {
 
 // The families land here with their rows, block by block.
 constexpr RegBlock blocks[] = {
-    {"ABCD to ANDI_SR", {}},
+    {"ABCD", rows::abcd},
+    {"ADD to ADDX", rows::add},
+    {"AND to ANDI_SR", {}},
     {"ASL, ASR", {}},
     {"branches", {}},
     {"BCHG, BCLR", {}},
@@ -18,11 +20,16 @@ constexpr RegBlock blocks[] = {
     {"DIVS to LEA", {}},
     {"LSL, LSR", {}},
     {"MOVE to MOVE_USP", {}},
-    {"MULS to ORI_SR", {}},
+    {"MULS, MULU", {}},
+    {"NBCD", rows::nbcd},
+    {"NEG to ORI_SR", {}},
     {"ROL, ROR, ROXL, ROXR", {}},
-    {"PEA to SBCD", {}},
+    {"PEA to RTS", {}},
+    {"SBCD", rows::sbcd},
     {"Scc", {}},
-    {"STOP to UNLK", {}},
+    {"STOP", {}},
+    {"SUB to SUBX", rows::sub},
+    {"SWAP to UNLK", {}},
 };
 
 void build(Kestrel& core, Core instances, bool registerDasm) {

@@ -1,6 +1,6 @@
 // The builder for the 68EC020 to 68040: the defaults, its 43 registration steps in order, then the gated
 // blocks. Later rows overwrite earlier ones, so the order decides every overlap.
-#include "cpu/kestrel/registration.h"
+#include "cpu/kestrel/rows_arith.h"
 
 namespace kestrel {
 
@@ -8,8 +8,8 @@ namespace {
 
 // The families land here with their rows, step by step.
 constexpr RegBlock steps[] = {
-    {"ABCD", {}},
-    {"ADD, ADDA, ADDI, ADDQ, ADDX", {}},
+    {"ABCD", rows::abcd},
+    {"ADD, ADDA, ADDI, ADDQ, ADDX", rows::add},
     {"AND, ANDI, ANDI_CCR, ANDI_SR", {}},
     {"ASL, ASR", {}},
     {"BRA, BHI to BLE", {}},
@@ -31,7 +31,7 @@ constexpr RegBlock steps[] = {
     {"LSL, LSR", {}},
     {"MOVE, MOVEA", {}},
     {"MOVEC to MOVE_USP", {}},
-    {"MULS, MULU, MULL, NBCD", {}},
+    {"MULS, MULU, MULL, NBCD", rows::nbcd},  // NBCD only, until the multiplies land
     {"NEG, NEGX, NOT", {}},
     {"NOP", {}},
     {"OR, ORI, ORI_CCR, ORI_SR", {}},
@@ -39,10 +39,10 @@ constexpr RegBlock steps[] = {
     {"PACK", {}},
     {"PEA", {}},
     {"RESET, RTD, RTE, RTM, RTR, RTS", {}},
-    {"SBCD", {}},
+    {"SBCD", rows::sbcd},
     {"Scc", {}},
     {"STOP", {}},
-    {"SUB, SUBA, SUBI, SUBQ, SUBX", {}},
+    {"SUB, SUBA, SUBI, SUBQ, SUBX", rows::sub},
     {"SWAP", {}},
     {"TAS", {}},
     {"TRAP", {}},

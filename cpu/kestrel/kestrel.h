@@ -19,6 +19,7 @@ using i8 = std::int8_t;
 using i16 = std::int16_t;
 using i32 = std::int32_t;
 using i64 = std::int64_t;
+using u64 = std::uint64_t;
 
 enum class Model : i32 { M68000, M68010, M68EC020, M68020, M68EC030, M68030, M68EC040, M68LC040, M68040 };
 enum class Core : i32 { C68000, C68010, C68020 };
@@ -233,6 +234,11 @@ class Kestrel {
   static constexpr int outerDispWords(u16 ext) { return ext & 0x02 ? (ext & 3) - 1 : 0; }
   static int indexPenaltyCycles(u16 ext);
 
+  // Operation primitives (alu.h).
+  template <Core C, Instr I, Size S> u32 arith(u32 src, u32 dst);
+  template <Core C, Size S> void cmp(u32 src, u32 dst);
+  template <Core C, Instr I> u32 bcd(u32 src, u32 dst);
+
   // Exceptions, frames, faults and reset (exceptions.cpp; instantiated there for the three cores).
   template <Core C> void execException(ExceptionType type, u16 number);
   template <Core C> void jumpToVector(u32 vector);
@@ -250,6 +256,29 @@ class Kestrel {
   template <Instr I, Mode M, Size S> void dasmIllegal(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmLineA(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmLineF(DasmWriter& out, u32& address, u16 opcode) const;
+
+  // Add, subtract and decimal families (exec_arith.h). L selects the 68010 loop-mode instance, which ends
+  // without a prefetch and leaves the looped opcode in the queue.
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execAddEaRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execAddRgEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execAdda(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAddiRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAddiEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAddqDn(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAddqAn(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAddqEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAddxRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execAddxEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAbcdRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execAbcdEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execNbcdRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execNbcdEa(u16 opcode);
+  void loopEnd() {
+    reg.pc0 = reg.pc;
+    const u16 looped = queue.ird;
+    queue.ird = queue.irc;
+    queue.irc = looped;
+  }
 
   // State; public for the debugger, the tests and the vector runner.
   i64 clock = 0;

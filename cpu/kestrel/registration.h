@@ -4,8 +4,9 @@
 // is the only writer of the four tables.
 //
 // A family lands in four places: its templates and trait struct (exec, loop, dasm variable templates) in an
-// exec_<group>.h; its instance tables in an instances_<n>.cpp, declared below; its rows in the blocks of
-// jump_table_68000.cpp and jump_table_68020.cpp; and the census totals of the table tests.
+// exec_<group>.h; its instance tables in an instances_<n>.cpp, declared below; its rows (shared by the
+// builders, in a rows_<group>.h) in the blocks of jump_table_68000.cpp and jump_table_68020.cpp; and the
+// census totals of the table tests.
 #pragma once
 
 #include <span>
@@ -104,6 +105,21 @@ extern const ExecFamily execLineFFamily;
 extern const DasmFamily dasmIllegalFamily;
 extern const DasmFamily dasmLineAFamily;
 extern const DasmFamily dasmLineFFamily;
+
+// Add, subtract and decimal families (instances_1.cpp to instances_3.cpp), one table per family and Instr.
+extern const ExecFamily execAddEaRgAdd, execAddEaRgSub, execAddRgEaAdd, execAddRgEaSub;
+extern const LoopFamily loopAddEaRgAdd, loopAddEaRgSub, loopAddRgEaAdd, loopAddRgEaSub;
+extern const ExecFamily execAddaAdd, execAddaSub, execAddiRgAdd, execAddiRgSub, execAddiEaAdd, execAddiEaSub;
+extern const LoopFamily loopAddaAdd, loopAddaSub;
+extern const ExecFamily execAddqDnAdd, execAddqDnSub, execAddqAnAdd, execAddqAnSub, execAddqEaAdd, execAddqEaSub;
+extern const ExecFamily execAddxRgAdd, execAddxRgSub, execAddxEaAdd, execAddxEaSub;
+extern const LoopFamily loopAddxEaAdd, loopAddxEaSub;
+extern const ExecFamily execAbcdRgAbcd, execAbcdRgSbcd, execAbcdEaAbcd, execAbcdEaSbcd, execNbcdRgFamily, execNbcdEaFamily;
+extern const LoopFamily loopAbcdEaAbcd, loopAbcdEaSbcd, loopNbcdEaFamily;
+// Placeholder disassembly (dasmIllegal instances of each Instr's own triples) until the printers land.
+extern const DasmFamily dasmPendingAdd, dasmPendingSub, dasmPendingAdda, dasmPendingSuba, dasmPendingAddi,
+    dasmPendingSubi, dasmPendingAddq, dasmPendingSubq, dasmPendingAddx, dasmPendingSubx, dasmPendingAbcd,
+    dasmPendingSbcd, dasmPendingNbcd;
 
 enum class Gate : u8 {
   Always,

@@ -127,6 +127,7 @@ constexpr kestrel::DasmFamily abcd_dasm =
 
 TEST_F(KestrelTables, RegisterGroupExpandsPatternSizesAndModes) {
   using kestrel::modeSet;
+  kestrel::registerDefaults(core, Core::C68010, true);
   const kestrel::RegGroup add{"1101 xxx0 ssmm mrrr",
                               {{Size::Byte, 0}, {Size::Word, 1}, {Size::Long, 2}},
                               3,
@@ -210,13 +211,12 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
   EXPECT_EQ(take_census(core), GetParam().totals);
 }
 
-// The totals grow as the instruction families land.
-constexpr census defaults_only{0, 57344, 4096, 4096, 0, 3, 3};
+// The totals grow as the instruction families land. So far: the defaults, and add, subtract and decimal
+// (10,798 opcodes, 3,608 loop entries, 284 execution instances; the placeholder printers give 242).
+constexpr census landed{10798, 46546, 4096, 4096, 3608, 287, 245};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
-                         testing::Values(census_case{Model::M68000, defaults_only},
-                                         census_case{Model::M68010, defaults_only},
-                                         census_case{Model::M68020, defaults_only},
-                                         census_case{Model::M68030, defaults_only},
-                                         census_case{Model::M68040, defaults_only}));
+                         testing::Values(census_case{Model::M68000, landed}, census_case{Model::M68010, landed},
+                                         census_case{Model::M68020, landed}, census_case{Model::M68030, landed},
+                                         census_case{Model::M68040, landed}));
 
 }  // namespace
