@@ -41,14 +41,19 @@ uint32_t v60_device::op_schbsu() {
   return am_length1 + am_length2 + 3;
 }
 
-// The destination byte is read when first reached and written when left, and once more at the end if
-// the string stopped inside it.
-uint32_t v60_device::op_movbsu() {
+// Source base, offset and count, then the destination's base and offset.
+void v60_device::decode_bit_strings() {
   decode_operand_and_count(&v60_device::read_bit_am_address, size_bit_string);
   bit_offset1 = bit_offset;
   am_length2 = decode_specifier(&v60_device::read_bit_am_address, size_bit_string, group_byte & 0x20,
                                 registers[reg_pc] + 3 + am_length1, op2, op2_is_register);
   bit_offset2 = bit_offset;
+}
+
+// The destination byte is read when first reached and written when left, and once more at the end if
+// the string stopped inside it.
+uint32_t v60_device::op_movbsu() {
+  decode_bit_strings();
   const uint32_t o1 = static_cast<uint32_t>(bit_offset1), o2 = static_cast<uint32_t>(bit_offset2);
   uint32_t a1 = op1 + (o1 >> 3), s = o1 & 7;
   uint32_t a2 = op2 + (o2 >> 3), d = o2 & 7;
@@ -73,11 +78,7 @@ uint32_t v60_device::op_movbsu() {
 }
 
 uint32_t v60_device::op_movbsd() {
-  decode_operand_and_count(&v60_device::read_bit_am_address, size_bit_string);
-  bit_offset1 = bit_offset;
-  am_length2 = decode_specifier(&v60_device::read_bit_am_address, size_bit_string, group_byte & 0x20,
-                                registers[reg_pc] + 3 + am_length1, op2, op2_is_register);
-  bit_offset2 = bit_offset;
+  decode_bit_strings();
   const uint32_t last1 = length1 + static_cast<uint32_t>(bit_offset1) - 1;
   const uint32_t last2 = length1 + static_cast<uint32_t>(bit_offset2) - 1;
   uint32_t a1 = op1 + (last1 >> 3), s = last1 & 7;

@@ -240,9 +240,11 @@ class v60_device : public cpu_device {
   template <uint8_t Size> uint32_t op_movcs();
   enum class compare_form : uint8_t { plain, fill, stop };
   template <uint8_t Size, compare_form Form> uint32_t op_cmpc();
+  uint32_t decode_scan(uint8_t size);
   template <uint8_t Size, bool Skip> uint32_t op_scan_up();
   template <uint8_t Size, bool Skip> uint32_t op_scan_down();
 
+  void decode_bit_strings();
   template <bool One> uint32_t op_schbsu();
   uint32_t op_movbsu();
   uint32_t op_movbsd();
@@ -257,6 +259,7 @@ class v60_device : public cpu_device {
 
   enum class float_op : uint8_t { neg, abs, add, sub, mul, div };
   uint32_t decode_float_source(uint8_t size);
+  void decode_float_target(am_entry entry);
   uint32_t float_store(uint32_t value);
   uint32_t op_cmpf();
   uint32_t op_movf();

@@ -39,6 +39,11 @@ uint32_t v60_device::decode_float_source(uint8_t size) {
   return op1;
 }
 
+void v60_device::decode_float_target(am_entry entry) {
+  am_length2 = decode_specifier(entry, size_word, format_byte & 0x20, registers[reg_pc] + 2 + am_length1, op2,
+                                op2_is_register);
+}
+
 uint32_t v60_device::float_store(uint32_t value) {
   set_write_value(value);
   operand_size = size_word;
@@ -50,8 +55,7 @@ uint32_t v60_device::float_store(uint32_t value) {
 
 uint32_t v60_device::op_cmpf() {
   const float s = as_float(decode_float_source(size_word));
-  am_length2 = decode_specifier(&v60_device::read_am, size_word, format_byte & 0x20,
-                                registers[reg_pc] + 2 + am_length1, op2, op2_is_register);
+  decode_float_target(&v60_device::read_am);
   const float difference = as_float(op2) - s;
   flag_cy = 0;
   flag_ov = 0;
@@ -67,8 +71,7 @@ uint32_t v60_device::op_movf() { return float_store(decode_float_source(size_wor
 template <v60_device::float_op Op>
 uint32_t v60_device::op_float() {
   const uint32_t source = decode_float_source(size_word);
-  am_length2 = decode_specifier(&v60_device::read_am_address, size_word, format_byte & 0x20,
-                                registers[reg_pc] + 2 + am_length1, op2, op2_is_register);
+  decode_float_target(&v60_device::read_am_address);
   const float s = as_float(source);
   const float d = as_float(read_operand(op2_is_register, op2, size_word));
   uint32_t r;
@@ -99,8 +102,7 @@ uint32_t v60_device::op_float() {
 // The power of two is formed as a 32-bit integer, so 2^31 converts as a negative number.
 uint32_t v60_device::op_sclf() {
   const uint32_t count = decode_float_source(size_half) & 0xFFFF;
-  am_length2 = decode_specifier(&v60_device::read_am_address, size_word, format_byte & 0x20,
-                                registers[reg_pc] + 2 + am_length1, op2, op2_is_register);
+  decode_float_target(&v60_device::read_am_address);
   const float d = as_float(read_operand(op2_is_register, op2, size_word));
   float r;
   if (count & 0x8000) r = d / static_cast<float>(static_cast<int32_t>(1u << ((0u - count) & 31)));

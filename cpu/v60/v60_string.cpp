@@ -113,14 +113,18 @@ uint32_t v60_device::op_cmpc() {
   return am_length1 + am_length2 + 4;
 }
 
-// The element sought (or skipped) follows the count as a value operand.
+// The string and its count, then the element sought (or skipped) as a value operand; returns the element.
+uint32_t v60_device::decode_scan(uint8_t size) {
+  decode_operand_and_count(&v60_device::read_am_address, size);
+  am_length2 = decode_specifier(&v60_device::read_am, size, group_byte & 0x20, registers[reg_pc] + 3 + am_length1,
+                                op2, op2_is_register);
+  return op2;
+}
+
 template <uint8_t Size, bool Skip>
 uint32_t v60_device::op_scan_up() {
   constexpr uint32_t s = element_size<Size>;
-  decode_operand_and_count(&v60_device::read_am_address, Size);
-  am_length2 = decode_specifier(&v60_device::read_am, Size, group_byte & 0x20, registers[reg_pc] + 3 + am_length1,
-                                op2, op2_is_register);
-  const uint32_t wanted = op2 & element_mask<Size>;
+  const uint32_t wanted = decode_scan(Size) & element_mask<Size>;
   uint32_t i = 0;
   while (i < length1 && (read_element<Size>(op1 + i * s) == wanted) == Skip) ++i;
   registers[r28] = op1 + i * s;
@@ -133,10 +137,7 @@ uint32_t v60_device::op_scan_up() {
 template <uint8_t Size, bool Skip>
 uint32_t v60_device::op_scan_down() {
   constexpr uint32_t s = element_size<Size>;
-  decode_operand_and_count(&v60_device::read_am_address, Size);
-  am_length2 = decode_specifier(&v60_device::read_am, Size, group_byte & 0x20, registers[reg_pc] + 3 + am_length1,
-                                op2, op2_is_register);
-  const uint32_t wanted = op2 & element_mask<Size>;
+  const uint32_t wanted = decode_scan(Size) & element_mask<Size>;
   uint32_t i = Size == size_byte ? length1 : length1 - 1;
   if (i & 0x80000000) {
     registers[r27] = i;
