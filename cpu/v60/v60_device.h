@@ -77,7 +77,8 @@ class v60_device : public cpu_device {
   void import_state(const device_state_entry& entry) override;
   void export_state(const device_state_entry& entry) override;
   void state_text(const device_state_entry& entry, std::string& text) const override;
-  // The text of the instruction at pc, read through the program read hook; its length into *length.
+  // The text of the instruction at pc, read through the program read hook on the calling thread (so the
+  // board's thread, like every other access); its length into *length when not null.
   std::string disassemble(uint32_t pc, uint64_t* length) const;
 
   uint32_t compose_psw();

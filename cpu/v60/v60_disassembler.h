@@ -1,6 +1,6 @@
 // V60/V70 disassembler: one instruction as one line of text (no address, no bytes, no line end) with its
 // length and kind of control flow in the result word. Reads code only through the caller's byte reader
-// and keeps no state.
+// and keeps no state, so any thread may call it whose reader and stream are safe to use there.
 #pragma once
 
 #include <cstdint>
