@@ -187,8 +187,8 @@ bool v60_device::condition_holds(uint8_t code) const {
   }
 }
 
-void v60_device::report(v60_report kind, const char* format, uint32_t value) {
+void v60_device::report(v60_report kind, const char* format, uint32_t value, uint32_t value2) {
   uint32_t& seen = report_counts[static_cast<int>(kind)];
   if (seen < UINT32_MAX) ++seen;
-  if (seen <= v60_report_limit) print_error(format, value);
+  if (seen <= v60_report_limit) print_error(format, value, value2);
 }

@@ -15,6 +15,11 @@ enum class v60_report : uint8_t {
   am2_illegal,  // address operand with m = 1 and first byte 111xxxxx
   brk,          // brk, skipped
   clrtlba,      // clrtlba, skipped
+  adddc_pattern,   // adddc with a nonzero pattern byte
+  subdc_pattern,   // subdc with a nonzero pattern byte
+  subrdc_pattern,  // subrdc with a nonzero pattern byte
+  cvtd_zone,       // cvtd.zp whose zone does not match
+  cvtd_digit,      // cvtd.zp with a digit above 9
   count
 };
 inline constexpr uint32_t v60_report_limit = 16;
@@ -49,6 +54,7 @@ class v60_device : public cpu_device {
 
   // Operand size codes given to the addressing modes.
   static constexpr uint8_t size_byte = 0, size_half = 1, size_word = 2, size_double = 3;
+  static constexpr uint8_t size_bit_string = 10, size_bit_field = 11;
 
   v60_device() : v60_device(16, 0x6000) {}
   v60_device(int program_width, uint32_t pir);
@@ -71,6 +77,9 @@ class v60_device : public cpu_device {
   void import_state(const device_state_entry& entry) override;
   void export_state(const device_state_entry& entry) override;
   void state_text(const device_state_entry& entry, std::string& text) const override;
+  // The text of the instruction at pc, read through the program read hook on the calling thread (so the
+  // board's thread, like every other access); its length into *length when not null.
+  std::string disassemble(uint32_t pc, uint64_t* length) const;
 
   uint32_t compose_psw();
   void write_psw(uint32_t value);
@@ -118,6 +127,8 @@ class v60_device : public cpu_device {
   uint32_t read_am();          // am_result = the value
   uint32_t read_am_address();  // am_result = the address, or the register number with am_is_register set
   uint32_t write_am();         // stores write_byte, write_half or write_word
+  uint32_t read_bit_am();          // am_result = the word holding the bit, bit_offset = its position 0-7
+  uint32_t read_bit_am_address();  // am_result = the base address, bit_offset = the unreduced offset
 
   // Decoders of the instruction shapes; PC still addresses the opcode.
   void decode_two_operands(uint8_t size1, am_entry second, uint8_t size2);
@@ -161,7 +172,7 @@ class v60_device : public cpu_device {
   uint32_t read_operand(uint8_t is_register, uint32_t where, uint8_t size) const;
   uint64_t read_doubleword(uint8_t is_register, uint32_t where) const;
   void write_doubleword(uint8_t is_register, uint32_t where, uint64_t value);
-  void report(v60_report kind, const char* format, uint32_t value);
+  void report(v60_report kind, const char* format, uint32_t value = 0, uint32_t value2 = 0);
 
   // Addressing-mode handlers (v60_addressing.cpp).
   template <am_kind K> static constexpr uint32_t element_bytes(uint8_t size);
@@ -178,6 +189,18 @@ class v60_device : public cpu_device {
   template <am_kind K> uint32_t am_quick_immediate();
   template <am_kind K> uint32_t am_immediate();
   template <am_kind K, int Class> uint32_t am_illegal();
+
+  // Bit-addressing handlers (v60_bit_addressing.cpp).
+  enum class bam_kind : uint8_t { read, address };  // BAM1, BAM2
+  template <bam_kind K> uint32_t bam_dispatch();
+  template <bam_kind K> void bam_finish(uint32_t base, uint32_t offset);
+  template <bam_kind K, am_base B, int N, am_shape S, bool Indexed> uint32_t bam_memory();
+  template <bam_kind K> uint32_t bam_autoincrement();
+  template <bam_kind K> uint32_t bam_autodecrement();
+  template <bam_kind K> uint32_t bam_extended();
+  template <bam_kind K> uint32_t bam_indexed();
+  template <bam_kind K> uint32_t bam_pc_indexed();
+  template <bam_kind K, int Class> uint32_t bam_illegal();
 
   // Main table and groups (v60_opcodes.cpp).
   static const std::array<handler, 256> main_table;
@@ -199,6 +222,52 @@ class v60_device : public cpu_device {
   uint32_t group_5c_unhandled();
   uint32_t group_5d_unhandled();
   uint32_t group_5f_unhandled();
+
+  // The group families fill their own slots: strings (v60_string.cpp), bit strings and bit fields
+  // (v60_bit_field.cpp), decimal (v60_decimal.cpp), floating point (v60_float.cpp).
+  using group_table = std::array<handler, 32>;
+  static void fill_group_58(group_table& t);
+  static void fill_group_5a(group_table& t);
+  static void fill_group_5b(group_table& t);
+  static void fill_group_5d(group_table& t);
+  static void fill_group_59(group_table& t);
+  static void fill_group_5c(group_table& t);
+  static void fill_group_5f(group_table& t);
+
+  template <uint8_t Size> static void fill_string_group(group_table& t);
+  template <uint8_t Size> uint32_t read_element(uint32_t address) const;
+  template <uint8_t Size> void write_element(uint32_t address, uint32_t value);
+  template <uint8_t Size, bool Down, bool Fill> uint32_t op_movc();
+  template <uint8_t Size> uint32_t op_movcs();
+  enum class compare_form : uint8_t { plain, fill, stop };
+  template <uint8_t Size, compare_form Form> uint32_t op_cmpc();
+  uint32_t decode_scan(uint8_t size);
+  template <uint8_t Size, bool Skip> uint32_t op_scan_up();
+  template <uint8_t Size, bool Skip> uint32_t op_scan_down();
+
+  void decode_bit_strings();
+  template <bool One> uint32_t op_schbsu();
+  uint32_t op_movbsu();
+  uint32_t op_movbsd();
+  enum class extract_form : uint8_t { sign, zero, left };
+  template <extract_form Form> uint32_t op_extbf();
+  template <bool Left> uint32_t op_insbf();
+
+  enum class decimal_op : uint8_t { add, sub, subr };
+  template <decimal_op Op> uint32_t op_decimal();
+  uint32_t op_cvtd_pz();
+  uint32_t op_cvtd_zp();
+
+  enum class float_op : uint8_t { neg, abs, add, sub, mul, div };
+  uint32_t decode_float_source(uint8_t size);
+  void decode_float_target(am_entry entry);
+  uint32_t float_store(uint32_t value);
+  uint32_t op_cmpf();
+  uint32_t op_movf();
+  template <float_op Op> uint32_t op_float();
+  uint32_t op_sclf();
+  uint32_t op_cvt_ws();
+  uint32_t op_cvt_sw();
 
   // Data movement and ports (v60_data_move.cpp).
   template <uint8_t From, uint8_t To, bool Signed> uint32_t op_move();

@@ -90,13 +90,41 @@ constexpr std::array<handler, 32> group_of(handler unhandled) {
 
 }  // namespace
 
-const std::array<handler, 32> v60_device::group_58_table = group_of(&v60_device::group_58_unhandled);
-const std::array<handler, 32> v60_device::group_59_table = group_of(&v60_device::group_59_unhandled);
-const std::array<handler, 32> v60_device::group_5a_table = group_of(&v60_device::group_5a_unhandled);
-const std::array<handler, 32> v60_device::group_5b_table = group_of(&v60_device::group_5b_unhandled);
-const std::array<handler, 32> v60_device::group_5c_table = group_of(&v60_device::group_5c_unhandled);
-const std::array<handler, 32> v60_device::group_5d_table = group_of(&v60_device::group_5d_unhandled);
-const std::array<handler, 32> v60_device::group_5f_table = group_of(&v60_device::group_5f_unhandled);
+const std::array<handler, 32> v60_device::group_58_table = [] {
+  group_table t = group_of(&v60_device::group_58_unhandled);
+  fill_group_58(t);
+  return t;
+}();
+const std::array<handler, 32> v60_device::group_59_table = [] {
+  group_table t = group_of(&v60_device::group_59_unhandled);
+  fill_group_59(t);
+  return t;
+}();
+const std::array<handler, 32> v60_device::group_5a_table = [] {
+  group_table t = group_of(&v60_device::group_5a_unhandled);
+  fill_group_5a(t);
+  return t;
+}();
+const std::array<handler, 32> v60_device::group_5b_table = [] {
+  group_table t = group_of(&v60_device::group_5b_unhandled);
+  fill_group_5b(t);
+  return t;
+}();
+const std::array<handler, 32> v60_device::group_5c_table = [] {
+  group_table t = group_of(&v60_device::group_5c_unhandled);
+  fill_group_5c(t);
+  return t;
+}();
+const std::array<handler, 32> v60_device::group_5d_table = [] {
+  group_table t = group_of(&v60_device::group_5d_unhandled);
+  fill_group_5d(t);
+  return t;
+}();
+const std::array<handler, 32> v60_device::group_5f_table = [] {
+  group_table t = group_of(&v60_device::group_5f_unhandled);
+  fill_group_5f(t);
+  return t;
+}();
 
 // Groups keep the byte after the opcode (58-5B and 5D in group_byte, 5C and 5F in format_byte) and run
 // the slot its low five bits select.

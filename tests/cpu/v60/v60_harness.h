@@ -147,6 +147,15 @@ inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> part
   return out;
 }
 
+// A group instruction: opcode, the sub-opcode carrying the m bits of a (bit 6) and b (bit 5), then the
+// pieces in encoding order (the specifiers' bytes and the count bytes, as the group lays them out).
+inline std::vector<uint8_t> grouped(uint8_t opcode, uint8_t sub, const specifier& a, const specifier& b,
+                                    std::initializer_list<std::vector<uint8_t>> pieces) {
+  std::vector<uint8_t> out{opcode, static_cast<uint8_t>(sub | a.m << 6 | b.m << 5)};
+  for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 struct bus_access {
   uint32_t address;
   char kind;  // 'r' or 'w'
