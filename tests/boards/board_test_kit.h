@@ -79,6 +79,14 @@ public:
         return *this;
     }
     uint16_t here() const { return static_cast<uint16_t>(origin_ + code_.size()); }
+    // Pads with value up to address (an interrupt entry, say); throws when already past it.
+    z80_program& fill_to(uint16_t address, uint8_t value = 0x00)
+    {
+        if (here() > address)
+            throw std::runtime_error("program already past the address");
+        code_.resize(code_.size() + (address - here()), value);
+        return *this;
+    }
 
     // Relative jump (JR 0x18, JR NZ 0x20, JR Z 0x28, JR NC 0x30, JR C 0x38, DJNZ 0x10) to a label.
     z80_program& jr(uint8_t opcode, const std::string& target)
