@@ -70,6 +70,7 @@ public:
     void set_sound_hook(galaxian_sound_hook hook) { sound_hook_ = std::move(hook); }
     bool roms_loaded() const { return roms_loaded_; }
     galaxian_board_interface& board() { return *board_; }
+    const galaxian_board_interface& board() const { return *board_; }
     const z80_core& cpu() const { return cpu_; }
 
     // A folder goes to the folder loader (whatever its name), anything else is opened as a zip.

@@ -1,5 +1,7 @@
 #include "boards/galaxian/galaxian_emulator.h"
 
+#include "boards/galaxian/galaxian_discrete_board.h"
+#include "boards/galaxian/galaxian_discrete_sound.h"
 #include "boards/galaxian/phoenix_board.h"
 #include "boards/galaxian/phoenix_sound.h"
 
@@ -45,6 +47,15 @@ std::unique_ptr<emulator_session> make_galaxian_session(::board_type type, std::
     return std::make_unique<galaxian_emulator>(type, std::move(worker), std::move(cabinet));
 }
 
+galaxian_set_parts make_galaxian_set_parts(galaxian_set_id set)
+{
+    if (set == 1)
+        return {make_phoenix_board(), make_phoenix_sound_synth()};
+    // Sets 2-5 are the discrete kinds 0-3; Moon Cresta alone has the mode-0 sound circuit.
+    return {make_galaxian_discrete_board(static_cast<discrete_board_kind>(set - 2)),
+            make_galaxian_discrete_sound_synth(set == 3 ? 0 : 1)};
+}
+
 galaxian_emulator::~galaxian_emulator()
 {
     if (audio_)
@@ -66,10 +77,6 @@ bool galaxian_emulator::initialize(const std::string& rom_path, const std::strin
         std::fprintf(stderr, "Selected ROM is not supported by this Galaxian session: %s\n", rom_path.c_str());
         return false;
     }
-    // The discrete-sound boards are not in this build yet.
-    if (set != 1)
-        return report_board_not_built(board);
-
     set_ = set;
     controller_ = std::make_unique<input_controller>();
     if (!worker->start(settings))
@@ -77,9 +84,10 @@ bool galaxian_emulator::initialize(const std::string& rom_path, const std::strin
     if (!controller_->open(galaxian_set_name(set)))
         return false;
 
-    std::unique_ptr<galaxian_sound_synth> synth = make_phoenix_sound_synth();
+    galaxian_set_parts parts = make_galaxian_set_parts(set);
+    std::unique_ptr<galaxian_sound_synth> synth = std::move(parts.synth);
     host_.reset();  // flushes the earlier host's scores before the new board is built
-    host_ = galaxian_host::create(make_phoenix_board());
+    host_ = galaxian_host::create(std::move(parts.board));
     if (!host_->load_roms(rom_path))
         return false;
 

@@ -1,7 +1,7 @@
 #pragma once
-// The session of the Galaxian family: Phoenix (board type 4) and Galaxian / Moon Cresta (type 5).
-// It owns the host with its board, the sound output and the controls, and runs on the main
-// thread; the discrete-sound boards of type 5 are not in this build yet.
+// The session of the Galaxian family: Phoenix (board type 4) and the discrete-sound boards of
+// Galaxian, Moon Cresta, UniWar S and War of the Bugs (type 5). It owns the host with its board,
+// the sound output and the controls, and runs on the main thread.
 #include <cstdint>
 #include <memory>
 
@@ -39,6 +39,13 @@ private:
     galaxian_set_id set_ = 0;
     uint64_t frame_counter_ = 0;
 };
+
+struct galaxian_set_parts {
+    std::unique_ptr<galaxian_board_interface> board;
+    std::unique_ptr<galaxian_sound_synth> synth;
+};
+// The board and sound generator the session builds for a set, 1-5 (throws for any other).
+galaxian_set_parts make_galaxian_set_parts(galaxian_set_id set);
 
 std::unique_ptr<emulator_session> make_galaxian_session(::board_type type, std::shared_ptr<arcade_video_worker> worker,
                                                         std::shared_ptr<arcade_cabinet_state> cabinet);

@@ -56,10 +56,8 @@ bool locate_member(unzFile archive, const std::string& name)
     return false;
 }
 
-}  // namespace
-
-bool read_rom_file(const std::string& folder, const std::string& name, std::vector<uint8_t>& out,
-                   std::size_t max_size, bool* too_large)
+bool read_file_sized(const std::string& folder, const std::string& name, std::vector<uint8_t>& out,
+                     std::size_t min_size, std::size_t max_size, bool* too_large)
 {
     fs::path file;
     if (!find_in_folder(folder, name, file))
@@ -73,6 +71,8 @@ bool read_rom_file(const std::string& folder, const std::string& name, std::vect
             *too_large = true;
         return false;
     }
+    if (size < min_size)
+        return false;
     FILE* stream = std::fopen(file.c_str(), "rb");
     if (!stream)
         return false;
@@ -84,8 +84,8 @@ bool read_rom_file(const std::string& folder, const std::string& name, std::vect
     return got == size && at_end;
 }
 
-bool read_zip_member(zip_handle handle, const std::string& name, std::vector<uint8_t>& out, std::size_t max_size,
-                     bool* too_large)
+bool read_member_sized(zip_handle handle, const std::string& name, std::vector<uint8_t>& out, std::size_t min_size,
+                       std::size_t max_size, bool* too_large)
 {
     unzFile archive = static_cast<unzFile>(handle);
     if (!archive || !locate_member(archive, name))
@@ -98,6 +98,8 @@ bool read_zip_member(zip_handle handle, const std::string& name, std::vector<uin
             *too_large = true;
         return false;
     }
+    if (info.uncompressed_size < min_size)
+        return false;
     if (unzOpenCurrentFile(archive) != UNZ_OK)
         return false;
     out.resize(static_cast<std::size_t>(info.uncompressed_size));
@@ -111,6 +113,26 @@ bool read_zip_member(zip_handle handle, const std::string& name, std::vector<uin
     // The CRC is checked when the member is closed.
     const bool closed = unzCloseCurrentFile(archive) == UNZ_OK;
     return got == out.size() && closed;
+}
+
+}  // namespace
+
+bool read_rom_file(const std::string& folder, const std::string& name, std::vector<uint8_t>& out,
+                   std::size_t max_size, bool* too_large)
+{
+    return read_file_sized(folder, name, out, 0, max_size, too_large);
+}
+
+bool read_zip_member(zip_handle archive, const std::string& name, std::vector<uint8_t>& out, std::size_t max_size,
+                     bool* too_large)
+{
+    return read_member_sized(archive, name, out, 0, max_size, too_large);
+}
+
+bool rom_source::read_exact(const std::string& name, std::vector<uint8_t>& out, std::size_t size) const
+{
+    return archive ? read_member_sized(archive, name, out, size, size, nullptr)
+                   : read_file_sized(folder, name, out, size, size, nullptr);
 }
 
 bool rom_source::read(const std::string& name, std::vector<uint8_t>& out, std::size_t max_size,

@@ -35,6 +35,8 @@ struct rom_source {
     std::string folder;
 
     bool read(const std::string& name, std::vector<uint8_t>& out, std::size_t max_size, bool* too_large) const;
+    // Only a file or member of exactly size bytes; any other size is refused before it is read.
+    bool read_exact(const std::string& name, std::vector<uint8_t>& out, std::size_t size) const;
 };
 
 // One Phoenix file at its place in a region; error is replaced by "Phoenix ROM missing: <name>" or

@@ -4,8 +4,10 @@
 
 #include "tests/catalog/rom_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -79,6 +81,14 @@ public:
         return *this;
     }
     uint16_t here() const { return static_cast<uint16_t>(origin_ + code_.size()); }
+    // Pads with value up to address (an interrupt entry, say); throws when already past it.
+    z80_program& fill_to(uint16_t address, uint8_t value = 0x00)
+    {
+        if (here() > address)
+            throw std::runtime_error("program already past the address");
+        code_.resize(code_.size() + (address - here()), value);
+        return *this;
+    }
 
     // Relative jump (JR 0x18, JR NZ 0x20, JR Z 0x28, JR NC 0x30, JR C 0x38, DJNZ 0x10) to a label.
     z80_program& jr(uint8_t opcode, const std::string& target)
@@ -212,6 +222,60 @@ inline double peak_frequency(const std::vector<int16_t>& samples, double rate, d
         }
     }
     return best;
+}
+
+// RRGGBB at column x, row y (top row 0) of a 24-bit bottom-up BMP.
+inline uint32_t bmp_pixel(const std::string& bmp, int x, int y)
+{
+    int32_t width = 0, height = 0;
+    std::memcpy(&width, bmp.data() + 18, 4);
+    std::memcpy(&height, bmp.data() + 22, 4);
+    const std::size_t row_size = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * row_size + static_cast<std::size_t>(x) * 3;
+    const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bmp[i])); };
+    return byte(at + 2) << 16 | byte(at + 1) << 8 | byte(at);
+}
+
+// The environment of an end-to-end run, restored afterwards: OpenAL's wave writer recording
+// 48 kHz mono 16-bit samples into sound.wav under root, VELK_TRACE=1 and a real window.
+class end_to_end_env {
+public:
+    explicit end_to_end_env(const std::filesystem::path& root) : wav_(root / "sound.wav")
+    {
+        const std::filesystem::path conf = root / "alsoft.conf";
+        test_env::write_file(conf, "drivers = wave\nfrequency = 48000\nchannels = mono\nsample-type = int16\n"
+                                   "[wave]\nfile = " + wav_.string() + "\n");
+        setenv("ALSOFT_CONF", conf.c_str(), 1);
+        unsetenv("ALSOFT_DRIVERS");
+        unsetenv("VELK_HEADLESS");
+        setenv("VELK_TRACE", "1", 1);
+    }
+    const std::filesystem::path& wav() const { return wav_; }
+
+private:
+    test_env::scoped_env saved_{"ALSOFT_CONF", "ALSOFT_DRIVERS", "VELK_TRACE", "VELK_HEADLESS"};
+    std::filesystem::path wav_;
+};
+
+// The rest of the line of text that starts with prefix, or "" (with found false) without one.
+inline std::string line_after(const std::string& text, const std::string& prefix, bool* found = nullptr)
+{
+    const std::size_t at = text.find(prefix);
+    if (found)
+        *found = at != std::string::npos;
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + prefix.size();
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// One second of samples from the middle of a capture, where a steady tone has settled.
+inline std::vector<int16_t> middle_second(const wav_capture& wav)
+{
+    const std::size_t mid = wav.samples.size() / 2;
+    const std::size_t half = std::min<std::size_t>(wav.rate / 2, mid);
+    return std::vector<int16_t>(wav.samples.begin() + static_cast<std::ptrdiff_t>(mid - half),
+                                wav.samples.begin() + static_cast<std::ptrdiff_t>(mid + half));
 }
 
 }  // namespace board_kit

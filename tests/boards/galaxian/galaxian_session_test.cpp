@@ -2,8 +2,10 @@
 // exist, in a program of its own since OpenAL reads its configuration once per process.
 #include <gtest/gtest.h>
 
+#include "boards/galaxian/galaxian_discrete_sound.h"
 #include "boards/galaxian/galaxian_emulator.h"
 #include "boards/session_factory.h"
+#include "tests/boards/galaxian/discrete_fixture.h"
 #include "tests/boards/galaxian/phoenix_fixture.h"
 #include "video/arcade_video_worker.h"
 #include "video/netplay_frame_hash.h"
@@ -64,10 +66,45 @@ TEST_F(galaxian_session, sets_of_the_other_board_are_refused)
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "Selected ROM is not supported by this Galaxian session: " + r.path + "\n");
     }
+    // Recognised by its probe files, but not a loadable set.
     auto discrete = session(board_type::galaxian);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(discrete->initialize(other, "", emulator_settings{}));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("not available in this build yet"), std::string::npos);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Galaxian: Galaxian ROM missing: galmidw.u\n"), std::string::npos) << err;
+}
+
+TEST_F(galaxian_session, each_discrete_set_runs_with_its_board_kind_and_sound_circuit)
+{
+    for (discrete_board_kind kind = 0; kind < 4; ++kind) {
+        const discrete_fixture::set_layout& layout = discrete_fixture::layout(kind);
+        const galaxian_set_id set = static_cast<galaxian_set_id>(kind + 2);
+        galaxian_set_parts parts = make_galaxian_set_parts(set);
+        const auto* board = dynamic_cast<const galaxian_discrete_board_interface*>(parts.board.get());
+        const auto* synth = dynamic_cast<const galaxian_discrete_sound_synth*>(parts.synth.get());
+        ASSERT_TRUE(board && synth) << layout.set;
+        EXPECT_EQ(board->kind(), kind);
+        EXPECT_EQ(synth->mode, kind == discrete_fixture::mooncrst_kind ? 0 : 1) << layout.set;
+
+        const auto zip = board_kit::write_rom_zip(home.root() / (std::string(layout.set) + ".zip"),
+                                                  discrete_fixture::set_files(kind));
+        auto s = session(board_type::galaxian);
+        auto& emulator = static_cast<galaxian_emulator&>(*s);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(s->initialize(zip.string(), "", emulator_settings{})) << layout.set;
+        ::testing::internal::GetCapturedStderr();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string(layout.title) + " initialized\n"), std::string::npos) << out;
+        EXPECT_EQ(emulator.set(), set);
+        EXPECT_DOUBLE_EQ(s->frame_period(), 1.0 / 60.606);
+        const auto& running = dynamic_cast<const galaxian_discrete_board_interface&>(emulator.host()->board());
+        EXPECT_EQ(running.kind(), kind);
+        for (int frame = 0; frame < 3; ++frame)
+            s->run_frame();
+        // Tile 1 from the NMI handler: red at picture column 216, row 0.
+        EXPECT_EQ(emulator.host()->frame_buffer()[216], 0xFF0000FFu) << layout.set;
+    }
 }
 
 TEST_F(galaxian_session, without_a_device_phoenix_runs_silent_and_still_presents)

@@ -11,30 +11,11 @@
 
 namespace {
 
-// RRGGBB at column x, row y (top row 0) of a 24-bit bottom-up BMP.
-uint32_t bmp_pixel(const std::string& bmp, int x, int y)
-{
-    int32_t width = 0, height = 0;
-    std::memcpy(&width, bmp.data() + 18, 4);
-    std::memcpy(&height, bmp.data() + 22, 4);
-    const std::size_t row_size = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-    const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * row_size + static_cast<std::size_t>(x) * 3;
-    const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bmp[i])); };
-    return byte(at + 2) << 16 | byte(at + 1) << 8 | byte(at);
-}
-
 TEST(phoenix_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
 {
     rom_fixture::temp_home home;
-    test_env::scoped_env env{"ALSOFT_CONF", "ALSOFT_DRIVERS", "VELK_TRACE", "VELK_HEADLESS"};
+    const board_kit::end_to_end_env env(home.root());
     const auto zip = board_kit::write_rom_zip(home.root() / "roms" / "phoenix.zip", phoenix_fixture::set_files());
-    const auto wav = home.root() / "sound.wav";
-    test_env::write_file(home.root() / "alsoft.conf", "drivers = wave\nfrequency = 48000\nchannels = mono\n"
-                                                      "sample-type = int16\n[wave]\nfile = " + wav.string() + "\n");
-    setenv("ALSOFT_CONF", (home.root() / "alsoft.conf").c_str(), 1);
-    unsetenv("ALSOFT_DRIVERS");
-    unsetenv("VELK_HEADLESS");
-    setenv("VELK_TRACE", "1", 1);
 
     board_kit::program_run velk({VELK_PROGRAM, zip.string()});
     ASSERT_TRUE(velk.started());
@@ -49,11 +30,10 @@ TEST(phoenix_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     EXPECT_EQ(status, 0) << velk.err();
 
     EXPECT_NE(out.find("Phoenix initialized\n"), std::string::npos) << out;
-    const std::size_t trace = out.find("Phoenix frame 600 audio=");
-    ASSERT_NE(trace, std::string::npos) << out;
-    const std::string line = out.substr(trace, out.find('\n', trace) - trace);
-    const int audio = std::atoi(line.c_str() + std::strlen("Phoenix frame 600 audio="));
-    EXPECT_GT(audio, 0) << line;
+    bool traced = false;
+    const std::string line = board_kit::line_after(out, "Phoenix frame 600 audio=", &traced);
+    ASSERT_TRUE(traced) << out;
+    EXPECT_GT(std::atoi(line.c_str()), 0) << line;
     const std::string latch = line.substr(line.find(" latch=") + 7);
     EXPECT_TRUE(latch == "00/1f" || latch == "00/3f") << line;
 
@@ -61,18 +41,15 @@ TEST(phoenix_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     ASSERT_GT(bmp.size(), 54u);
     for (int y = 16; y < 24; ++y)
         for (int x = 192; x < 200; ++x)
-            ASSERT_EQ(bmp_pixel(bmp, x, y), 0xFFFFFFu) << x << "," << y;
+            ASSERT_EQ(board_kit::bmp_pixel(bmp, x, y), 0xFFFFFFu) << x << "," << y;
     for (int y = 24; y < 32; ++y)
         for (int x = 192; x < 200; ++x)
-            ASSERT_EQ(bmp_pixel(bmp, x, y), 0xD31FD2u) << x << "," << y;
+            ASSERT_EQ(board_kit::bmp_pixel(bmp, x, y), 0xD31FD2u) << x << "," << y;
 
-    const board_kit::wav_capture sound = board_kit::read_wav(wav);
+    const board_kit::wav_capture sound = board_kit::read_wav(env.wav());
     ASSERT_EQ(sound.rate, 48000u);
     ASSERT_GT(sound.samples.size(), 48000u);
-    // A second from the middle of the run, where the tone is steady.
-    const std::vector<int16_t> middle(sound.samples.begin() + sound.samples.size() / 2 - 24000,
-                                      sound.samples.begin() + sound.samples.size() / 2 + 24000);
-    const double peak = board_kit::peak_frequency(middle, 48000, 100, 12000, 5);
+    const double peak = board_kit::peak_frequency(board_kit::middle_second(sound), 48000, 100, 12000, 5);
     EXPECT_NEAR(peak, 3600.0, 36.0);
 }
 

@@ -1,0 +1,61 @@
+// Galaxian tried as a new user would: the program started on a Galaxian zip under the test X
+// server, a coin put in on the keyboard, the title capture and the 1,000 Hz tone checked.
+#include <gtest/gtest.h>
+
+#include "tests/boards/galaxian/discrete_fixture.h"
+#include "tests/boards/program_run.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+TEST(galaxian_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
+{
+    rom_fixture::temp_home home;
+    const board_kit::end_to_end_env env(home.root());
+    const auto zip = board_kit::write_rom_zip(home.root() / "roms" / "galaxian.zip",
+                                              discrete_fixture::set_files(discrete_fixture::galaxian_kind));
+
+    board_kit::program_run velk({VELK_PROGRAM, zip.string()});
+    ASSERT_TRUE(velk.started());
+    ASSERT_TRUE(velk.focus_window("VELK", 30000)) << velk.out() << velk.err();
+    ASSERT_TRUE(velk.wait_for_output("Galaxian frame 600 ", 30000)) << velk.out();
+    EXPECT_TRUE(velk.tap_key("5"));
+    const auto capture = home.data() / "VELK" / "titles" / "galaxian.bmp";
+    const bool captured = velk.wait_for_file(capture, 60000);
+    const int status = velk.terminate();
+    const std::string out = velk.out();
+    ASSERT_TRUE(captured) << out << velk.err();
+    EXPECT_EQ(status, 0) << velk.err();
+
+    EXPECT_NE(out.find("Galaxian initialized\n"), std::string::npos) << out;
+    bool traced = false;
+    const std::string audio = board_kit::line_after(out, "Galaxian frame 600 audio=", &traced);
+    ASSERT_TRUE(traced) << out;
+    EXPECT_GT(std::atoi(audio.c_str()), 0) << audio;
+
+    const std::string bmp = test_env::read_file(capture);
+    ASSERT_GT(bmp.size(), 54u);
+    int32_t width = 0, height = 0;
+    std::memcpy(&width, bmp.data() + 18, 4);
+    std::memcpy(&height, bmp.data() + 22, 4);
+    ASSERT_EQ(width, 224);
+    ASSERT_EQ(height, 256);
+    // Tile 1 every frame (palette entry 3, red); tile 2 below it once the coin was seen (entry 1, blue).
+    for (int y = 0; y < 8; ++y)
+        for (int x = 216; x < 224; ++x)
+            ASSERT_EQ(board_kit::bmp_pixel(bmp, x, y), 0xFF0000u) << x << "," << y;
+    for (int y = 8; y < 16; ++y)
+        for (int x = 216; x < 224; ++x)
+            ASSERT_EQ(board_kit::bmp_pixel(bmp, x, y), 0x0000FFu) << x << "," << y;
+
+    const board_kit::wav_capture sound = board_kit::read_wav(env.wav());
+    ASSERT_EQ(sound.rate, 48000u);
+    ASSERT_GT(sound.samples.size(), 48000u);
+    const double peak = board_kit::peak_frequency(board_kit::middle_second(sound), 48000, 100, 12000, 5);
+    EXPECT_NEAR(peak, 1000.0, 10.0);
+}
+
+}  // namespace
