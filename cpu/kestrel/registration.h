@@ -139,7 +139,7 @@ extern const DasmFamily dasmPendingAnd, dasmPendingOr, dasmPendingEor, dasmPendi
 
 enum class Gate : u8 {
   Always,
-  Only68010,     // in the shared 68000/68010 list, skipped by the 68000 builder
+  Only68010,     // skipped by the 68000 builder; the 68010 and 68020 builders register it like any row
   Models2And3,   // 68020 builder: CALLM and RTM
 };
 
