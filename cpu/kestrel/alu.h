@@ -1,5 +1,5 @@
 // Kestrel's operation primitives: results and condition codes of add and subtract (with and without X),
-// compare and packed decimal. They touch nothing but the flags and count no cycles; operands come in
+// compare, the logical operations and negation, and packed decimal. They touch nothing but the flags and count no cycles; operands come in
 // reduced to their size, and results keep whatever lies above it (callers store at the operand size).
 #pragma once
 
@@ -33,6 +33,20 @@ constexpr u32 signExtend(u32 value) {
 
 constexpr bool isAdd(Instr i) { return i == Instr::ADD || i == Instr::ADDI || i == Instr::ADDQ || i == Instr::ADDX; }
 constexpr bool withExtend(Instr i) { return i == Instr::ADDX || i == Instr::SUBX || i == Instr::NEGX; }
+
+// The AND, OR and EOR groups each name their register, immediate, CCR and SR forms.
+constexpr bool isAnd(Instr i) { return i == Instr::AND || i == Instr::ANDI || i == Instr::ANDI_CCR || i == Instr::ANDI_SR; }
+constexpr bool isOr(Instr i) { return i == Instr::OR || i == Instr::ORI || i == Instr::ORI_CCR || i == Instr::ORI_SR; }
+constexpr bool isEor(Instr i) { return i == Instr::EOR || i == Instr::EORI || i == Instr::EORI_CCR || i == Instr::EORI_SR; }
+
+// The bitwise operation of a two-operand logical Instr, with no flags.
+template <Instr I>
+constexpr u32 bitwise(u32 src, u32 dst) {
+  static_assert(isAnd(I) || isOr(I) || isEor(I));
+  if constexpr (isAnd(I)) return dst & src;
+  else if constexpr (isOr(I)) return dst | src;
+  else return dst ^ src;
+}
 
 }  // namespace detail
 
@@ -70,6 +84,26 @@ inline void Kestrel::cmp(u32 src, u32 dst) {
   reg.sr.n = r & top;
   reg.sr.z = (r & mask) == 0;
   reg.sr.v = (src ^ dst) & (dst ^ r) & top;
+}
+
+// AND, OR and EOR take both operands and return the result within the size; NOT, NEG and NEGX take the
+// operand as src, NOT returning all 32 bits inverted and the negations the subtract rule's result from 0.
+template <Core C, Instr I, Size S>
+inline u32 Kestrel::logic(u32 src, u32 dst) {
+  if constexpr (I == Instr::NEG) {
+    return arith<C, Instr::SUB, S>(src, 0);
+  } else if constexpr (I == Instr::NEGX) {
+    return arith<C, Instr::SUBX, S>(src, 0);
+  } else {
+    constexpr u32 mask = detail::sizeMask<S>();
+    u32 r;
+    if constexpr (I == Instr::NOT) r = ~src;
+    else r = detail::bitwise<I>(src, dst) & mask;
+    reg.sr.n = r & detail::msb<S>();
+    reg.sr.z = (r & mask) == 0;
+    reg.sr.v = reg.sr.c = false;
+    return r;
+  }
 }
 
 // Where the manual leaves N and V undefined, these rules define them; the 68020 clears V.

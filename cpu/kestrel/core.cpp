@@ -124,14 +124,11 @@ void Kestrel::execute() {
     }
     if (flags & flagLogging) debugger.logInstruction();
     reg.pc += 2;
-    if (flags & flagLooping) {
-      (this->*loop[queue.ird])(queue.ird);
-    } else {
-      try {
-        (this->*exec[queue.ird])(queue.ird);
-      } catch (const std::exception& e) {
-        processException(e);
-      }
+    // A loop instance touches the bus too, so its faults take the same trap.
+    try {
+      (this->*(flags & flagLooping ? loop : exec)[queue.ird])(queue.ird);
+    } catch (const std::exception& e) {
+      processException(e);
     }
   }
 

@@ -163,7 +163,8 @@ void Kestrel::processException(const std::exception& e) {
   sync(0);
   setSupervisorMode(true);
   reg.sr.t1 = reg.sr.t0 = false;
-  flags &= ~(flagTracing | flagTraceException);
+  // A fault in a loop step ends the loop: the vector's code runs from the normal table.
+  flags &= ~(flagTracing | flagTraceException | flagLooping);
   if constexpr (C == Core::C68000) writeFaultFrame<C>(*fault);
   else writeStackFrame8<C>(*fault, sr, fault->pc, vector);
   jumpToVector<C>(vector);

@@ -35,25 +35,18 @@ constinit const ExecFamily execNbcdRgFamily = execFamily<NbcdRgFamily, Instr::NB
 constinit const ExecFamily execNbcdEaFamily = execFamily<NbcdEaFamily, Instr::NBCD>(AllCores{}, Alterable{}, ByteOnly{});
 constinit const LoopFamily loopNbcdEaFamily = loopFamily<NbcdEaFamily, Instr::NBCD>(Looped{}, ByteOnly{});
 
-namespace {
-template <Instr I>
-constexpr DasmFamily pending() {
-  return dasmFamily<IllegalFamily, I>(AllSources{}, AllSizes{});
-}
-}  // namespace
-
-constinit const DasmFamily dasmPendingAdd = pending<Instr::ADD>();
-constinit const DasmFamily dasmPendingSub = pending<Instr::SUB>();
-constinit const DasmFamily dasmPendingAdda = pending<Instr::ADDA>();
-constinit const DasmFamily dasmPendingSuba = pending<Instr::SUBA>();
-constinit const DasmFamily dasmPendingAddi = pending<Instr::ADDI>();
-constinit const DasmFamily dasmPendingSubi = pending<Instr::SUBI>();
-constinit const DasmFamily dasmPendingAddq = pending<Instr::ADDQ>();
-constinit const DasmFamily dasmPendingSubq = pending<Instr::SUBQ>();
-constinit const DasmFamily dasmPendingAddx = pending<Instr::ADDX>();
-constinit const DasmFamily dasmPendingSubx = pending<Instr::SUBX>();
-constinit const DasmFamily dasmPendingAbcd = pending<Instr::ABCD>();
-constinit const DasmFamily dasmPendingSbcd = pending<Instr::SBCD>();
-constinit const DasmFamily dasmPendingNbcd = pending<Instr::NBCD>();
+constinit const DasmFamily dasmPendingAdd = pendingDasm<Instr::ADD>();
+constinit const DasmFamily dasmPendingSub = pendingDasm<Instr::SUB>();
+constinit const DasmFamily dasmPendingAdda = pendingDasm<Instr::ADDA>();
+constinit const DasmFamily dasmPendingSuba = pendingDasm<Instr::SUBA>();
+constinit const DasmFamily dasmPendingAddi = pendingDasm<Instr::ADDI>();
+constinit const DasmFamily dasmPendingSubi = pendingDasm<Instr::SUBI>();
+constinit const DasmFamily dasmPendingAddq = pendingDasm<Instr::ADDQ>();
+constinit const DasmFamily dasmPendingSubq = pendingDasm<Instr::SUBQ>();
+constinit const DasmFamily dasmPendingAddx = pendingDasm<Instr::ADDX>();
+constinit const DasmFamily dasmPendingSubx = pendingDasm<Instr::SUBX>();
+constinit const DasmFamily dasmPendingAbcd = pendingDasm<Instr::ABCD>();
+constinit const DasmFamily dasmPendingSbcd = pendingDasm<Instr::SBCD>();
+constinit const DasmFamily dasmPendingNbcd = pendingDasm<Instr::NBCD>();
 
 }  // namespace kestrel

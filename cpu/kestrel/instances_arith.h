@@ -1,7 +1,9 @@
-// The mode and size sets of the add, subtract and decimal instance tables (instances_1.cpp to _3.cpp).
+// The mode and size sets of the instance tables (instances_1.cpp to _6.cpp), and the placeholder
+// disassembly table of an Instr whose printers have not landed.
 #pragma once
 
 #include "cpu/kestrel/exec_arith.h"
+#include "cpu/kestrel/exec_logic.h"
 #include "cpu/kestrel/exec_system.h"
 #include "cpu/kestrel/registration.h"
 
@@ -17,8 +19,20 @@ using Looped = Modes<Mode::AddrInd, Mode::PostInc, Mode::PreDec>;
 using DataReg = Modes<Mode::Dn>;
 using AddrReg = Modes<Mode::An>;
 using PreDec = Modes<Mode::PreDec>;
+using PostInc = Modes<Mode::PostInc>;
+using DataAlterable = Modes<Mode::Dn, Mode::AddrInd, Mode::PostInc, Mode::PreDec, Mode::Disp, Mode::Index,
+                            Mode::AbsShort, Mode::AbsLong>;
+using PcRelative = Modes<Mode::PcDisp, Mode::PcIndex>;
+using ImmediateOnly = Modes<Mode::Immediate>;
 using AllSizes = Sizes<Size::Byte, Size::Word, Size::Long>;
 using WordLong = Sizes<Size::Word, Size::Long>;
 using ByteOnly = Sizes<Size::Byte>;
+using WordOnly = Sizes<Size::Word>;
+
+// dasmIllegal instances of the Instr's own triples.
+template <Instr I>
+constexpr DasmFamily pendingDasm() {
+  return dasmFamily<IllegalFamily, I>(AllSources{}, AllSizes{});
+}
 
 }  // namespace kestrel::arith_sets

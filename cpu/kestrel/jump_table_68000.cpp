@@ -1,6 +1,6 @@
 // The 68000 and 68010 builders. They share one row list in the 68000 builder's block order; rows gated
 // 68010-only are skipped by the first, and each stores its own core's execution instances.
-#include "cpu/kestrel/rows_arith.h"
+#include "cpu/kestrel/rows_logic.h"
 
 namespace kestrel {
 
@@ -10,26 +10,26 @@ namespace {
 constexpr RegBlock blocks[] = {
     {"ABCD", rows::abcd},
     {"ADD to ADDX", rows::add},
-    {"AND to ANDI_SR", {}},
+    {"AND to ANDI_SR", rows::and_},
     {"ASL, ASR", {}},
     {"branches", {}},
     {"BCHG, BCLR", {}},
     {"BKPT", {}},
-    {"BSET to CMPM", {}},
+    {"BSET to CMPM", rows::clrToCmpm},
     {"DBcc", {}},
-    {"DIVS to LEA", {}},
+    {"DIVS to LEA", rows::eor},
     {"LSL, LSR", {}},
     {"MOVE to MOVE_USP", {}},
     {"MULS, MULU", {}},
     {"NBCD", rows::nbcd},
-    {"NEG to ORI_SR", {}},
+    {"NEG to ORI_SR", rows::negToOriSr},
     {"ROL, ROR, ROXL, ROXR", {}},
     {"PEA to RTS", {}},
     {"SBCD", rows::sbcd},
     {"Scc", {}},
     {"STOP", {}},
     {"SUB to SUBX", rows::sub},
-    {"SWAP to UNLK", {}},
+    {"SWAP to UNLK", rows::tst},
 };
 
 void build(Kestrel& core, Core instances, bool registerDasm) {

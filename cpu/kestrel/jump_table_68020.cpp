@@ -1,6 +1,6 @@
 // The builder for the 68EC020 to 68040: the defaults, its 43 registration steps in order, then the gated
 // blocks. Later rows overwrite earlier ones, so the order decides every overlap.
-#include "cpu/kestrel/rows_arith.h"
+#include "cpu/kestrel/rows_logic.h"
 
 namespace kestrel {
 
@@ -10,7 +10,7 @@ namespace {
 constexpr RegBlock steps[] = {
     {"ABCD", rows::abcd},
     {"ADD, ADDA, ADDI, ADDQ, ADDX", rows::add},
-    {"AND, ANDI, ANDI_CCR, ANDI_SR", {}},
+    {"AND, ANDI, ANDI_CCR, ANDI_SR", rows::and_},
     {"ASL, ASR", {}},
     {"BRA, BHI to BLE", {}},
     {"BFCHG to BFTST", {}},
@@ -21,10 +21,10 @@ constexpr RegBlock steps[] = {
     {"BTST", {}},
     {"CALLM", {}},
     {"CAS, CAS2, CHK, CHK2", {}},
-    {"CLR, CMP, CMPA, CMPI, CMPM", {}},
+    {"CLR, CMP, CMPA, CMPI, CMPM", rows::clrToCmpm},
     {"DBcc", {}},
     {"DIVS, DIVU, DIVL", {}},
-    {"EOR, EORI, EORI_CCR, EORI_SR", {}},
+    {"EOR, EORI, EORI_CCR, EORI_SR", rows::eor},
     {"EXG, EXT, EXTB, LINK", {}},
     {"JMP, JSR", {}},
     {"LEA", {}},
@@ -32,9 +32,9 @@ constexpr RegBlock steps[] = {
     {"MOVE, MOVEA", {}},
     {"MOVEC to MOVE_USP", {}},
     {"MULS, MULU, MULL, NBCD", rows::nbcd},  // NBCD only, until the multiplies land
-    {"NEG, NEGX, NOT", {}},
+    {"NEG, NEGX, NOT", rows::negNot},
     {"NOP", {}},
-    {"OR, ORI, ORI_CCR, ORI_SR", {}},
+    {"OR, ORI, ORI_CCR, ORI_SR", rows::or_},
     {"ROL, ROR, ROXL, ROXR", {}},
     {"PACK", {}},
     {"PEA", {}},
@@ -48,7 +48,7 @@ constexpr RegBlock steps[] = {
     {"TRAP", {}},
     {"TRAPcc", {}},
     {"TRAPV", {}},
-    {"TST", {}},
+    {"TST", rows::tst020},
     {"UNLK", {}},
     {"UNPK", {}},
 };

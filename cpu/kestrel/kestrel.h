@@ -237,6 +237,7 @@ class Kestrel {
   // Operation primitives (alu.h).
   template <Core C, Instr I, Size S> u32 arith(u32 src, u32 dst);
   template <Core C, Size S> void cmp(u32 src, u32 dst);
+  template <Core C, Instr I, Size S> u32 logic(u32 src, u32 dst = 0);
   template <Core C, Instr I> u32 bcd(u32 src, u32 dst);
 
   // Exceptions, frames, faults and reset (exceptions.cpp; instantiated there for the three cores).
@@ -273,6 +274,23 @@ class Kestrel {
   template <Core C, Instr I, Mode M, Size S, bool L = false> void execAbcdEa(u16 opcode);
   template <Core C, Instr I, Mode M, Size S> void execNbcdRg(u16 opcode);
   template <Core C, Instr I, Mode M, Size S, bool L = false> void execNbcdEa(u16 opcode);
+
+  // Logic, compare, clear, test and negate families (exec_logic.h).
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execAndEaRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execAndRgEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAndiRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAndiEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAndiSr(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execAndiCcr(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCmpiRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCmpiEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execCmp(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execCmpa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execCmpm(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execClr(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execTst(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execNegRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execNegEa(u16 opcode);
   void loopEnd() {
     reg.pc0 = reg.pc;
     const u16 looped = queue.ird;

@@ -121,9 +121,25 @@ extern const DasmFamily dasmPendingAdd, dasmPendingSub, dasmPendingAdda, dasmPen
     dasmPendingSubi, dasmPendingAddq, dasmPendingSubq, dasmPendingAddx, dasmPendingSubx, dasmPendingAbcd,
     dasmPendingSbcd, dasmPendingNbcd;
 
+// Logic, compare, clear, test and negate families (instances_4.cpp to instances_6.cpp).
+extern const ExecFamily execAndEaRgAnd, execAndEaRgOr, execAndRgEaAnd, execAndRgEaOr, execAndRgEaEor;
+extern const LoopFamily loopAndEaRgAnd, loopAndEaRgOr, loopAndRgEaAnd, loopAndRgEaOr, loopAndRgEaEor;
+extern const ExecFamily execAndiRgAnd, execAndiRgOr, execAndiRgEor, execAndiEaAnd, execAndiEaOr, execAndiEaEor;
+extern const ExecFamily execAndiCcrAnd, execAndiCcrOr, execAndiCcrEor, execAndiSrAnd, execAndiSrOr, execAndiSrEor;
+extern const ExecFamily execCmpFamily, execCmpaFamily, execCmpmFamily, execCmpiRgFamily, execCmpiEaFamily;
+extern const LoopFamily loopCmpFamily, loopCmpaFamily, loopCmpmFamily;
+extern const ExecFamily execClrFamily, execTstFamily;
+extern const LoopFamily loopClrFamily, loopTstFamily;
+extern const ExecFamily execNegRgNeg, execNegRgNegx, execNegRgNot, execNegEaNeg, execNegEaNegx, execNegEaNot;
+extern const LoopFamily loopNegEaNeg, loopNegEaNegx, loopNegEaNot;
+extern const DasmFamily dasmPendingAnd, dasmPendingOr, dasmPendingEor, dasmPendingAndi, dasmPendingOri,
+    dasmPendingEori, dasmPendingAndiCcr, dasmPendingOriCcr, dasmPendingEoriCcr, dasmPendingAndiSr,
+    dasmPendingOriSr, dasmPendingEoriSr, dasmPendingCmp, dasmPendingCmpa, dasmPendingCmpi, dasmPendingCmpm,
+    dasmPendingClr, dasmPendingTst, dasmPendingNeg, dasmPendingNegx, dasmPendingNot;
+
 enum class Gate : u8 {
   Always,
-  Only68010,     // in the shared 68000/68010 list, skipped by the 68000 builder
+  Only68010,     // skipped by the 68000 builder; the 68010 and 68020 builders register it like any row
   Models2And3,   // 68020 builder: CALLM and RTM
 };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cpu/kestrel/alu.h"
-#include "tests/cpu/kestrel/kestrel_test_bus.h"
+#include "tests/cpu/kestrel/kestrel_instruction_fixture.h"
 
 namespace {
 
@@ -20,54 +20,9 @@ using kestrel::Mode;
 using kestrel::Model;
 using kestrel::Size;
 
-using kind = kestrel_test::access;
-using step = std::pair<kind, std::uint32_t>;
+struct KestrelArith : KestrelInstruction {};
 
-constexpr std::uint8_t X = 0x10, N = 0x08, Z = 0x04, V = 0x02, C = 0x01;
-constexpr std::uint32_t start = 0x1000;
-constexpr std::uint32_t data = 0x2000;
-
-struct KestrelArith : testing::Test {
-  recording_bus bus;
-  hook_core core{bus};
-
-  void SetUp() override { bus.core = &core; }
-
-  // Places the instruction at `start` and runs it as the next step; returns the cycles it reported.
-  int run(const std::vector<std::uint16_t>& words) {
-    for (std::size_t i = 0; i < words.size(); ++i) bus.word(start + 2 * static_cast<std::uint32_t>(i), words[i]);
-    core.reg.pc = core.reg.pc0 = start;
-    core.queue.ird = words[0];
-    core.queue.irc = words.size() > 1 ? words[1] : 0;
-    bus.calls.clear();
-    const std::int64_t before = core.clock;
-    core.execute();
-    return static_cast<int>(core.clock - before);
-  }
-  std::vector<step> order() const {
-    std::vector<step> out;
-    for (const bus_call& call : bus.calls) out.emplace_back(call.kind, call.address);
-    return out;
-  }
-};
-
-// Register operands: D0, D1 and A0 in, D0 and A0 out.
-struct register_case {
-  const char* name;
-  Model model;
-  std::vector<std::uint16_t> words;
-  std::uint32_t d0, d1, a0;
-  std::uint8_t ccr;
-  std::uint32_t d0_after, a0_after;
-  std::uint8_t ccr_after;
-  int cycles;
-};
-
-void PrintTo(const register_case& c, std::ostream* os) { *os << c.name; }
-
-class KestrelArithRegisters : public KestrelArith, public testing::WithParamInterface<register_case> {};
-
-TEST_P(KestrelArithRegisters, ResultFlagsAndTotal) {
+TEST_P(KestrelRegisterCases, ResultFlagsAndTotal) {
   const register_case& c = GetParam();
   core.setModel(c.model, c.model);
   core.reg.d(0) = c.d0;
@@ -82,10 +37,8 @@ TEST_P(KestrelArithRegisters, ResultFlagsAndTotal) {
   EXPECT_EQ(core.reg.pc0, core.reg.pc);
 }
 
-constexpr Model m68000 = Model::M68000, m68010 = Model::M68010, m68020 = Model::M68020;
-
 INSTANTIATE_TEST_SUITE_P(
-    Cases, KestrelArithRegisters,
+    Cases, KestrelRegisterCases,
     testing::Values(
         register_case{"AddByteCarriesOutOfTheLowByteOnly", m68000, {0xD001}, 0x123456FF, 1, 0, 0, 0x12345600, 0, X | Z | C, 4},
         register_case{"SubWordOfEqualValuesIsZero", m68000, {0x9041}, 0xAAAA1234, 0x1234, 0, X | N | V | C, 0xAAAA0000, 0, Z, 4},
@@ -130,24 +83,7 @@ TEST_F(KestrelArith, AddWordOfARegisterToItselfDoublesTheLowWord) {
   EXPECT_EQ(core.getCCR(), N | V);
 }
 
-// A memory case: A0 and one operand at `data` in, the operand and A0 out.
-struct memory_case {
-  const char* name;
-  Model model;
-  std::vector<std::uint16_t> words;
-  Size size;
-  std::uint32_t a0, operand, d1;
-  std::uint8_t ccr;
-  std::uint32_t a0_after, operand_after;
-  std::uint8_t ccr_after;
-  int cycles;
-};
-
-void PrintTo(const memory_case& c, std::ostream* os) { *os << c.name; }
-
-class KestrelArithMemory : public KestrelArith, public testing::WithParamInterface<memory_case> {};
-
-TEST_P(KestrelArithMemory, ResultFlagsAndTotal) {
+TEST_P(KestrelMemoryCases, ResultFlagsAndTotal) {
   const memory_case& c = GetParam();
   core.setModel(c.model, c.model);
   core.reg.a(0) = c.a0;
@@ -169,7 +105,7 @@ TEST_P(KestrelArithMemory, ResultFlagsAndTotal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, KestrelArithMemory,
+    Cases, KestrelMemoryCases,
     testing::Values(
         memory_case{"SubByteStoresMemoryMinusRegister", m68000, {0x9310}, Size::Byte, data, 0x00, 1, 0, data, 0xFF, X | N | C, 12},
         memory_case{"AddWordPredecrementReadsAndWritesTheLoweredAddress", m68000, {0xD360}, Size::Word, data + 2, 0x1000, 0x0234, 0, data, 0x1234, 0, 14},
@@ -307,19 +243,7 @@ TEST_F(KestrelArith, AddaThroughTheDestinationRegisterSeesItStepped) {
   EXPECT_EQ(core.getCCR(), X | N);
 }
 
-// The 68010 loop instances keep the looped opcode in the queue and read no program word.
-struct loop_case {
-  const char* name;
-  std::uint16_t opcode;
-  int cycles;
-  bool samples;
-};
-
-void PrintTo(const loop_case& c, std::ostream* os) { *os << c.name; }
-
-class KestrelArithLoop : public KestrelArith, public testing::WithParamInterface<loop_case> {};
-
-TEST_P(KestrelArithLoop, EndsWithoutAPrefetch) {
+TEST_P(KestrelLoopCases, EndsWithoutAPrefetch) {
   const loop_case& c = GetParam();
   core.setModel(Model::M68010, Model::M68010);
   ASSERT_TRUE(core.loop[c.opcode] != nullptr);
@@ -341,7 +265,7 @@ TEST_P(KestrelArithLoop, EndsWithoutAPrefetch) {
   for (const bus_call& call : bus.calls) EXPECT_EQ(call.fcl, 1) << std::hex << call.address;
 }
 
-INSTANTIATE_TEST_SUITE_P(Instances, KestrelArithLoop,
+INSTANTIATE_TEST_SUITE_P(Instances, KestrelLoopCases,
                          testing::Values(loop_case{"AddWordIndirectIntoD0", 0xD050, 8, true},
                                          loop_case{"SubLongPredecrementIntoD7", 0x9EA7, 16, true},
                                          loop_case{"AddByteD0IntoIndirect", 0xD110, 12, false},
@@ -373,16 +297,17 @@ TEST_F(KestrelArith, PrimitivesFollowTheRulesPerSize) {
 
 // Registered opcodes and loop entries per Instr, and the sample opcodes, in the 68000 build.
 TEST_F(KestrelArith, The68000BuildRegistersEveryAddSubtractAndDecimalOpcode) {
-  std::map<Instr, int> registered, looped;
-  for (int op = 0; op < Kestrel::tableSize; ++op) {
-    ++registered[core.info[op].instr];
-    if (core.loop[op]) ++looped[core.info[op].instr];
-  }
   const std::map<Instr, int> expected_registered = {
       {Instr::ABCD, 128},  {Instr::SBCD, 128},  {Instr::NBCD, 50},  {Instr::ADD, 2408}, {Instr::SUB, 2408},
       {Instr::ADDA, 976},  {Instr::SUBA, 976},  {Instr::ADDI, 150}, {Instr::SUBI, 150}, {Instr::ADDQ, 1328},
-      {Instr::SUBQ, 1328}, {Instr::ADDX, 384},  {Instr::SUBX, 384}, {Instr::ILLEGAL, 46546},
-      {Instr::LINE_A, 4096}, {Instr::LINE_F, 4096}};
+      {Instr::SUBQ, 1328}, {Instr::ADDX, 384},  {Instr::SUBX, 384}};
+  const auto counted = [&](int op) { return expected_registered.count(core.info[op].instr) != 0; };
+  std::map<Instr, int> registered, looped;
+  for (int op = 0; op < Kestrel::tableSize; ++op) {
+    if (!counted(op)) continue;
+    ++registered[core.info[op].instr];
+    if (core.loop[op]) ++looped[core.info[op].instr];
+  }
   EXPECT_EQ(registered, expected_registered);
   const std::map<Instr, int> expected_looped = {{Instr::ABCD, 64},  {Instr::SBCD, 64},  {Instr::NBCD, 24},
                                                 {Instr::ADD, 1152}, {Instr::SUB, 1152}, {Instr::ADDA, 384},
@@ -411,6 +336,7 @@ TEST_F(KestrelArith, The68000BuildRegistersEveryAddSubtractAndDecimalOpcode) {
   hook_core m68010(bus);
   m68010.setModel(Model::M68010, Model::M68010);
   for (int op = 0; op < Kestrel::tableSize; ++op) {
+    if (!counted(op)) continue;
     ASSERT_EQ(m68010.info[op], core.info[op]) << op;
     ASSERT_TRUE(m68010.loop[op] == core.loop[op]) << op;
   }

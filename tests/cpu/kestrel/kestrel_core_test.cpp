@@ -421,6 +421,26 @@ TEST_F(KestrelStep, The68010WritesFormatEightForABusError) {
   EXPECT_EQ(core.reg.pc, handler(2));
 }
 
+// ADD.W (A0),D0 looping behind a DBcc, its operand read failing: the fault is processed as from the normal
+// table, and the loop ends so that the handler's own opcodes run next.
+TEST_F(KestrelStep, ABusErrorInALoopStepTakesTheFaultTrapAndEndsTheLoop) {
+  core.setModel(Model::M68010, Model::M68010);
+  core.reset();
+  core.reg.a(0) = 0x3000;
+  bus.during = [](const bus_call& call) {
+    if (call.address == 0x3000) throw kestrel::BusError({0xD050, 0x3000, 0xD050, 0x2700, 0x1000, 5, 0x0105});
+  };
+  core.queue.ird = 0xD050;
+  core.queue.irc = 0x51C9;
+  core.flags = Kestrel::flagLooping;
+  EXPECT_NO_THROW(core.execute());
+  bus.during = nullptr;
+  EXPECT_EQ(core.reg.pc, handler(2));
+  EXPECT_FALSE(core.flags & Kestrel::flagLooping);
+  core.execute();  // the ILLEGAL at the handler, through the normal table
+  EXPECT_EQ(core.reg.pc, handler(4));
+}
+
 TEST_F(KestrelStep, AnyOtherExceptionReachesTheCallerAsAPlainOne) {
   bus.during = [](const bus_call& call) {
     if (call.address == 0x10) throw std::runtime_error("unsupported");

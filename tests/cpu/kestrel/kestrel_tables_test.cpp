@@ -211,12 +211,19 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
   EXPECT_EQ(take_census(core), GetParam().totals);
 }
 
-// The totals grow as the instruction families land. So far: the defaults, and add, subtract and decimal
-// (10,798 opcodes, 3,608 loop entries, 284 execution instances; the placeholder printers give 242).
-constexpr census landed{10798, 46546, 4096, 4096, 3608, 287, 245};
+// The totals grow as the instruction families land. So far: the defaults; add, subtract and decimal
+// (10,798 opcodes, 3,608 loop entries, 284 execution instances; the placeholder printers give 242); logic,
+// compare, clear, test and negate (9,684 opcodes, 4,392 loop entries, 416 instances, 374 printers). The 68010
+// adds CMPI's six PC-relative opcodes and instances; the 68020 those and TST of An, PC-relative and #imm
+// (25 opcodes, 11 instances).
+constexpr census landed68000{20482, 36862, 4096, 4096, 8000, 703, 619};
+constexpr census landed68010{20488, 36856, 4096, 4096, 8000, 709, 625};
+constexpr census landed68020{20513, 36831, 4096, 4096, 8000, 720, 636};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
-                         testing::Values(census_case{Model::M68000, landed}, census_case{Model::M68010, landed},
-                                         census_case{Model::M68020, landed}, census_case{Model::M68030, landed},
-                                         census_case{Model::M68040, landed}));
+                         testing::Values(census_case{Model::M68000, landed68000},
+                                         census_case{Model::M68010, landed68010},
+                                         census_case{Model::M68020, landed68020},
+                                         census_case{Model::M68030, landed68020},
+                                         census_case{Model::M68040, landed68020}));
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Instance tables of CLR, TST, NEG, NEGX and NOT, on the three cores and in loop mode, and the placeholder
+// disassembly tables of every logic, compare, clear, test and negate Instr.
+#include "cpu/kestrel/instances_arith.h"
+
+namespace kestrel {
+
+using namespace arith_sets;
+
+namespace {
+
+// The 68020 also tests An (word and long), PC-relative operands and immediates.
+constexpr ExecFamily test() {
+  using Cores020 = Cores<Core::C68020>;
+  ExecFamily f{};
+  addExec<TstFamily, Instr::TST>(f, AllCores{}, DataAlterable{}, AllSizes{});
+  addExec<TstFamily, Instr::TST>(f, Cores020{}, AddrReg{}, WordLong{});
+  return addExec<TstFamily, Instr::TST>(f, Cores020{}, Modes<Mode::PcDisp, Mode::PcIndex, Mode::Immediate>{},
+                                        AllSizes{});
+}
+
+}  // namespace
+
+constinit const ExecFamily execClrFamily = execFamily<ClrFamily, Instr::CLR>(AllCores{}, DataAlterable{}, AllSizes{});
+constinit const LoopFamily loopClrFamily = loopFamily<ClrFamily, Instr::CLR>(Looped{}, AllSizes{});
+constinit const ExecFamily execTstFamily = test();
+constinit const LoopFamily loopTstFamily = loopFamily<TstFamily, Instr::TST>(Looped{}, AllSizes{});
+
+constinit const ExecFamily execNegRgNeg = execFamily<NegRgFamily, Instr::NEG>(AllCores{}, DataReg{}, AllSizes{});
+constinit const ExecFamily execNegRgNegx = execFamily<NegRgFamily, Instr::NEGX>(AllCores{}, DataReg{}, AllSizes{});
+constinit const ExecFamily execNegRgNot = execFamily<NegRgFamily, Instr::NOT>(AllCores{}, DataReg{}, AllSizes{});
+constinit const ExecFamily execNegEaNeg = execFamily<NegEaFamily, Instr::NEG>(AllCores{}, Alterable{}, AllSizes{});
+constinit const ExecFamily execNegEaNegx = execFamily<NegEaFamily, Instr::NEGX>(AllCores{}, Alterable{}, AllSizes{});
+constinit const ExecFamily execNegEaNot = execFamily<NegEaFamily, Instr::NOT>(AllCores{}, Alterable{}, AllSizes{});
+constinit const LoopFamily loopNegEaNeg = loopFamily<NegEaFamily, Instr::NEG>(Looped{}, AllSizes{});
+constinit const LoopFamily loopNegEaNegx = loopFamily<NegEaFamily, Instr::NEGX>(Looped{}, AllSizes{});
+constinit const LoopFamily loopNegEaNot = loopFamily<NegEaFamily, Instr::NOT>(Looped{}, AllSizes{});
+
+constinit const DasmFamily dasmPendingAnd = pendingDasm<Instr::AND>();
+constinit const DasmFamily dasmPendingOr = pendingDasm<Instr::OR>();
+constinit const DasmFamily dasmPendingEor = pendingDasm<Instr::EOR>();
+constinit const DasmFamily dasmPendingAndi = pendingDasm<Instr::ANDI>();
+constinit const DasmFamily dasmPendingOri = pendingDasm<Instr::ORI>();
+constinit const DasmFamily dasmPendingEori = pendingDasm<Instr::EORI>();
+constinit const DasmFamily dasmPendingAndiCcr = pendingDasm<Instr::ANDI_CCR>();
+constinit const DasmFamily dasmPendingOriCcr = pendingDasm<Instr::ORI_CCR>();
+constinit const DasmFamily dasmPendingEoriCcr = pendingDasm<Instr::EORI_CCR>();
+constinit const DasmFamily dasmPendingAndiSr = pendingDasm<Instr::ANDI_SR>();
+constinit const DasmFamily dasmPendingOriSr = pendingDasm<Instr::ORI_SR>();
+constinit const DasmFamily dasmPendingEoriSr = pendingDasm<Instr::EORI_SR>();
+constinit const DasmFamily dasmPendingCmp = pendingDasm<Instr::CMP>();
+constinit const DasmFamily dasmPendingCmpa = pendingDasm<Instr::CMPA>();
+constinit const DasmFamily dasmPendingCmpi = pendingDasm<Instr::CMPI>();
+constinit const DasmFamily dasmPendingCmpm = pendingDasm<Instr::CMPM>();
+constinit const DasmFamily dasmPendingClr = pendingDasm<Instr::CLR>();
+constinit const DasmFamily dasmPendingTst = pendingDasm<Instr::TST>();
+constinit const DasmFamily dasmPendingNeg = pendingDasm<Instr::NEG>();
+constinit const DasmFamily dasmPendingNegx = pendingDasm<Instr::NEGX>();
+constinit const DasmFamily dasmPendingNot = pendingDasm<Instr::NOT>();
+
+}  // namespace kestrel
