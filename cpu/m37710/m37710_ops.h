@@ -377,7 +377,7 @@ struct m37710_ops {
 
     // ---- load, store, logic, add, subtract, compare ----
 
-    // Wide is the accumulator width here (M = 0); the same routines serve the index instructions at theirs.
+    // Wide: a 16-bit accumulator (M = 0). The index instructions use the same routines at the index width.
     using word_operation = void (*)(m37710_core&, std::uint32_t& accumulator, std::uint32_t operand);
 
     // Brings the top bit of a result at a width down to bit 7, where the N and V holders keep it.
