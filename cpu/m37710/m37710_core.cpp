@@ -160,6 +160,14 @@ void m37710_core::set_processor_status(std::uint32_t p)
     d_flag_ = p & 0x08;
     z_holder_ = (p & 0x02) ? 0 : 1;
     c_holder_ = p << 8;
+    set_width_flags(p);
+    i_flag_ = p & 0x04;
+}
+
+// M and X from a status byte: a register narrowed keeps its high byte aside, one widened takes it back, and the
+// table set follows.
+void m37710_core::set_width_flags(std::uint32_t p)
+{
     if ((p & 0x20) && !m_flag_) {
         m_flag_ = 0x20;
         a_high_ = a_ & 0xFF00;
@@ -187,7 +195,6 @@ void m37710_core::set_processor_status(std::uint32_t p)
         x_flag_ = 0;
     }
     set_register_mode(static_cast<int>((m_flag_ | x_flag_) >> 4));
-    i_flag_ = p & 0x04;
 }
 
 std::uint32_t m37710_core::get_register(int index) const { return get_register_(*this, index); }

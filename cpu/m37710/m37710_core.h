@@ -92,7 +92,10 @@ private:
     std::uint16_t pull16();
 
     std::uint8_t status_byte() const;
+    // The status load of every mode: N, V, D, Z, C, then the widths and the table set, then I; no interrupt
+    // check.
     void set_processor_status(std::uint32_t p);
+    void set_width_flags(std::uint32_t p);
     void set_register_mode(int mode);
 
     void update_irqs();
@@ -116,6 +119,8 @@ private:
     };
     bool message_allowed(message_kind kind);
 
+    // The owner's hooks. Destruction releases them in the reverse of this order: memory, analog inputs, port
+    // writes, port reads.
     std::array<port_read_hook, 11> port_read_;
     std::array<port_write_hook, 11> port_write_;
     std::array<analog_hook, 8> analog_;

@@ -257,15 +257,29 @@ struct m37710_ops {
             static_assert(A != am::imm, "an immediate has no address");
     }
 
-    // The 16-bit operand: the immediate from the program stream, else one read16 at the address.
-    template <am A>
-    static std::uint32_t read_word(m37710_core& c)
+    // The operand at a width: 16 bits as the immediate or one read16 at the address, else one byte.
+    template <bool Wide, am A>
+    static std::uint32_t read_operand(m37710_core& c)
     {
         if constexpr (A == am::imm)
-            return c.fetch_operand16();
-        else
+            return Wide ? c.fetch_operand16() : c.fetch_operand8();
+        else if constexpr (Wide)
             return c.read16(ea<A>(c));
+        else
+            return c.read8(ea<A>(c));
     }
+
+    template <bool Wide>
+    static void write_operand(m37710_core& c, std::uint32_t address, std::uint32_t value)
+    {
+        if constexpr (Wide)
+            c.write16(address, static_cast<std::uint16_t>(value));
+        else
+            c.write8(address, static_cast<std::uint8_t>(value));
+    }
+
+    template <bool Wide>
+    static constexpr std::uint32_t width_mask = Wide ? 0xFFFF : 0xFF;
 
     enum class reg { a, b, x, y, s, dpr };
 
@@ -296,6 +310,25 @@ struct m37710_ops {
     {
         c.z_holder_ = result;
         c.n_holder_ = result >> 8;
+    }
+
+    // N and Z of a result at a width: N is bit 7 of its holder either way.
+    template <bool Wide>
+    static void set_nz(m37710_core& c, std::uint32_t value)
+    {
+        c.z_holder_ = value;
+        c.n_holder_ = Wide ? value >> 8 : value;
+    }
+
+    // The accumulator with its put-aside high byte: what a 16-bit destination receives while M is 1. While M
+    // is 0 the high byte set aside at reset takes no part.
+    template <bool Wide, bool B>
+    static std::uint32_t accumulator_value(m37710_core& c)
+    {
+        if constexpr (Wide)
+            return acc<B>(c);
+        else
+            return B ? c.b_ | c.b_high_ : c.a_ | c.a_high_;
     }
 
     // Execution loop of a mode; all four are alike, each reads the installed table afresh per instruction.
@@ -342,72 +375,87 @@ struct m37710_ops {
 
     static void unimplemented(m37710_core& c) { m37710_core::unimplemented_opcode(c); }
 
-    // ---- load, store, logic, add, subtract, compare (16-bit accumulator) ----
+    // ---- load, store, logic, add, subtract, compare ----
 
+    // Wide: a 16-bit accumulator (M = 0). The index instructions use the same routines at the index width.
     using word_operation = void (*)(m37710_core&, std::uint32_t& accumulator, std::uint32_t operand);
 
-    template <bool B, am A, int Cycles, word_operation Op>
+    // Brings the top bit of a result at a width down to bit 7, where the N and V holders keep it.
+    template <bool Wide>
+    static constexpr int top_shift = Wide ? 8 : 0;
+
+    // Cycles are the 16-bit counts; every byte-wide form is one cycle cheaper.
+    template <bool Wide, bool B, am A, int Cycles, word_operation Op>
     static void accumulator_read(m37710_core& c)
     {
-        c.icount_ -= Cycles - direct_page_cycle<A>;
-        const std::uint32_t operand = read_word<A>(c);
+        c.icount_ -= Cycles - (Wide ? 0 : 1) - direct_page_cycle<A>;
+        const std::uint32_t operand = read_operand<Wide, A>(c);
         Op(c, acc<B>(c), operand);
     }
 
-    template <bool B, am A, int Cycles>
+    template <bool Wide, bool B, am A, int Cycles>
     static void store_accumulator(m37710_core& c)
     {
-        c.icount_ -= Cycles - direct_page_cycle<A>;
+        c.icount_ -= Cycles - (Wide ? 0 : 1) - direct_page_cycle<A>;
         const std::uint32_t address = ea<A>(c);
-        c.write16(address, static_cast<std::uint16_t>(acc<B>(c)));
+        write_operand<Wide>(c, address, acc<B>(c));
     }
 
+    template <bool Wide>
     static void op_lda(m37710_core& c, std::uint32_t& r, std::uint32_t v)
     {
         r = v;
-        set_nz16(c, r);
+        set_nz<Wide>(c, r);
     }
+    template <bool Wide>
     static void op_ora(m37710_core& c, std::uint32_t& r, std::uint32_t v)
     {
         r |= v;
-        set_nz16(c, r);
+        set_nz<Wide>(c, r);
     }
+    template <bool Wide>
     static void op_and(m37710_core& c, std::uint32_t& r, std::uint32_t v)
     {
         r &= v;
-        set_nz16(c, r);
+        set_nz<Wide>(c, r);
     }
+    template <bool Wide>
     static void op_eor(m37710_core& c, std::uint32_t& r, std::uint32_t v)
     {
         r ^= v;
-        set_nz16(c, r);
+        set_nz<Wide>(c, r);
     }
+    template <bool Wide>
     static void op_adc(m37710_core& c, std::uint32_t& r, std::uint32_t v);
+    template <bool Wide>
     static void op_sbc(m37710_core& c, std::uint32_t& r, std::uint32_t v);
+    template <bool Wide>
     static void op_cmp(m37710_core& c, std::uint32_t& r, std::uint32_t v)
     {
         const std::uint32_t diff = r - v;
-        c.n_holder_ = diff >> 8;
-        c.z_holder_ = diff & 0xFFFF;
-        c.c_holder_ = ~(diff >> 8);
+        c.n_holder_ = diff >> top_shift<Wide>;
+        c.z_holder_ = diff & width_mask<Wide>;
+        c.c_holder_ = ~(diff >> top_shift<Wide>);
     }
 
-    // ---- read-modify-write (16 bits) ----
+    // ---- read-modify-write ----
 
-    // Computes the result of one operation on a 16-bit value and sets its holders.
+    // Computes the result of one operation on a value of the width and sets its holders.
     using word_rmw = std::uint32_t (*)(m37710_core&, std::uint32_t value);
 
+    template <bool Wide>
     static std::uint32_t op_asl(m37710_core& c, std::uint32_t m)
     {
         const std::uint32_t shifted = m << 1;
-        c.c_holder_ = c.n_holder_ = shifted >> 8;
-        return c.z_holder_ = shifted & 0xFFFF;
+        c.c_holder_ = c.n_holder_ = shifted >> top_shift<Wide>;
+        return c.z_holder_ = shifted & width_mask<Wide>;
     }
+    template <bool Wide>
     static std::uint32_t op_rol(m37710_core& c, std::uint32_t m)
     {
         const std::uint32_t shifted = (m << 1) | ((c.c_holder_ >> 8) & 1);
-        c.c_holder_ = c.n_holder_ = shifted >> 8;
-        return c.z_holder_ = shifted & 0xFFFF;
+        c.c_holder_ = c.n_holder_ = shifted >> top_shift<Wide>;
+        return c.z_holder_ = shifted & width_mask<Wide>;
     }
     static std::uint32_t op_lsr(m37710_core& c, std::uint32_t m)
     {
@@ -415,18 +463,19 @@ struct m37710_ops {
         c.n_holder_ = 0;
         return c.z_holder_ = m >> 1;
     }
+    template <bool Wide>
     static std::uint32_t op_ror(m37710_core& c, std::uint32_t m)
     {
-        const std::uint32_t wide = (((c.c_holder_ >> 8) & 1) << 16) | m;
+        const std::uint32_t wide = (((c.c_holder_ >> 8) & 1) << (Wide ? 16 : 8)) | m;
         c.c_holder_ = wide << 8;
-        c.n_holder_ = wide >> 9;
+        c.n_holder_ = wide >> (top_shift<Wide> + 1);
         return c.z_holder_ = wide >> 1;
     }
-    template <int Delta>
+    template <bool Wide, int Delta>
     static std::uint32_t op_step(m37710_core& c, std::uint32_t m)
     {
-        const std::uint32_t r = (m + Delta) & 0xFFFF;
-        set_nz16(c, r);
+        const std::uint32_t r = (m + Delta) & width_mask<Wide>;
+        set_nz<Wide>(c, r);
         return r;
     }
 
@@ -437,14 +486,14 @@ struct m37710_ops {
         acc<B>(c) = Op(c, acc<B>(c));
     }
 
-    // One read16 and one write16 at an address formed once; the flags are set before the write.
-    template <am A, int Cycles, word_rmw Op>
+    // One read and one write of the width at an address formed once; the flags are set before the write.
+    template <bool Wide, am A, int Cycles, word_rmw Op>
     static void rmw_memory(m37710_core& c)
     {
         c.icount_ -= Cycles - direct_page_cycle<A>;
         const std::uint32_t address = ea<A>(c);
-        const std::uint32_t result = Op(c, c.read16(address));
-        c.write16(address, static_cast<std::uint16_t>(result));
+        const std::uint32_t result = Op(c, Wide ? c.read16(address) : c.read8(address));
+        write_operand<Wide>(c, address, result);
     }
 
     // ---- index registers (Wide: X flag 0) ----
@@ -455,53 +504,12 @@ struct m37710_ops {
         return register_of<Y ? reg::y : reg::x>(c);
     }
 
-    template <bool Wide>
-    static constexpr std::uint32_t index_mask = Wide ? 0xFFFF : 0xFF;
-
-    template <bool Wide>
-    static void set_nz_index(m37710_core& c, std::uint32_t value)
-    {
-        c.z_holder_ = value;
-        c.n_holder_ = Wide ? value >> 8 : value;
-    }
-
-    // The operand at the index width: a word as the accumulators read it, or one byte.
-    template <bool Wide, am A>
-    static std::uint32_t read_index_operand(m37710_core& c)
-    {
-        if constexpr (Wide)
-            return read_word<A>(c);
-        else if constexpr (A == am::imm)
-            return c.fetch_operand8();
-        else
-            return c.read8(ea<A>(c));
-    }
-
-    template <bool Wide>
-    static void op_load_index(m37710_core& c, std::uint32_t& r, std::uint32_t v)
-    {
-        r = v;
-        set_nz_index<Wide>(c, v);
-    }
-
-    template <bool Wide>
-    static void op_compare_index(m37710_core& c, std::uint32_t& r, std::uint32_t v)
-    {
-        if constexpr (Wide) {
-            op_cmp(c, r, v);
-        } else {
-            const std::uint32_t diff = r - v;
-            c.z_holder_ = c.n_holder_ = diff & 0xFF;
-            c.c_holder_ = diff ^ 0x100;
-        }
-    }
-
     // Cycles are the 16-bit counts; every byte-wide form is one cycle cheaper.
     template <bool Wide, bool Y, am A, int Cycles, word_operation Op>
     static void index_read(m37710_core& c)
     {
         c.icount_ -= Cycles - (Wide ? 0 : 1) - direct_page_cycle<A>;
-        const std::uint32_t operand = read_index_operand<Wide, A>(c);
+        const std::uint32_t operand = read_operand<Wide, A>(c);
         Op(c, index<Y>(c), operand);
     }
 
@@ -510,10 +518,7 @@ struct m37710_ops {
     {
         c.icount_ -= Cycles - (Wide ? 0 : 1) - direct_page_cycle<A>;
         const std::uint32_t address = ea<A>(c);
-        if constexpr (Wide)
-            c.write16(address, static_cast<std::uint16_t>(index<Y>(c)));
-        else
-            c.write8(address, static_cast<std::uint8_t>(index<Y>(c)));
+        write_operand<Wide>(c, address, index<Y>(c));
     }
 
     // INX and friends touch only the width in use; a put-aside high byte stays as it was.
@@ -522,14 +527,14 @@ struct m37710_ops {
     {
         c.icount_ -= 2;
         std::uint32_t& r = index<Y>(c);
-        r = (r + Delta) & index_mask<Wide>;
-        set_nz_index<Wide>(c, r);
+        r = (r + Delta) & width_mask<Wide>;
+        set_nz<Wide>(c, r);
     }
 
     // ---- stack ----
 
     template <bool Wide>
-    static void push_index_value(m37710_core& c, std::uint32_t value)
+    static void push_value(m37710_core& c, std::uint32_t value)
     {
         if constexpr (Wide)
             c.push16(static_cast<std::uint16_t>(value));
@@ -538,7 +543,7 @@ struct m37710_ops {
     }
 
     template <bool Wide>
-    static std::uint32_t pull_index_value(m37710_core& c)
+    static std::uint32_t pull_value(m37710_core& c)
     {
         if constexpr (Wide)
             return c.pull16();
@@ -546,34 +551,20 @@ struct m37710_ops {
             return c.pull8();
     }
 
-    template <bool B>
-    static void push_accumulator(m37710_core& c)
-    {
-        c.icount_ -= 4;
-        c.push16(static_cast<std::uint16_t>(acc<B>(c)));
-    }
-
-    template <bool B>
-    static void pull_accumulator(m37710_core& c)
-    {
-        c.icount_ -= 5;
-        acc<B>(c) = c.pull16();
-        set_nz16(c, acc<B>(c));
-    }
-
-    template <bool Wide, bool Y>
-    static void push_index(m37710_core& c)
+    // PHA, PHB, PHX, PHY and their pulls at the register's width; a byte pull leaves the high byte aside.
+    template <bool Wide, reg R>
+    static void push_single(m37710_core& c)
     {
         c.icount_ -= Wide ? 4 : 3;
-        push_index_value<Wide>(c, index<Y>(c));
+        push_value<Wide>(c, register_of<R>(c));
     }
 
-    template <bool Wide, bool Y>
-    static void pull_index(m37710_core& c)
+    template <bool Wide, reg R>
+    static void pull_single(m37710_core& c)
     {
         c.icount_ -= Wide ? 5 : 4;
-        index<Y>(c) = pull_index_value<Wide>(c);
-        set_nz_index<Wide>(c, index<Y>(c));
+        register_of<R>(c) = pull_value<Wide>(c);
+        set_nz<Wide>(c, register_of<R>(c));
     }
 
     static void op_phd(m37710_core& c)
@@ -611,7 +602,7 @@ struct m37710_ops {
         c.icount_ -= 4;
         const std::uint32_t bank = c.pull8();
         c.dt_ = bank << 16;
-        set_nz_index<false>(c, bank);
+        set_nz<false>(c, bank);
     }
     // The status byte may change the widths and so the table set; IPL comes after it.
     static void pull_status(m37710_core& c)
@@ -643,27 +634,30 @@ struct m37710_ops {
         c.push16(static_cast<std::uint16_t>(c.pc_ + offset));
     }
 
-    // PSH pushes A first and the status last, so PUL meets them in the opposite order.
-    template <bool Wide>
+    // PSH pushes A first and the status last, so PUL meets them in the opposite order. Each register goes at
+    // its width in the mode; the costs do not depend on it.
+    template <int Mode>
     static void op_psh(m37710_core& c)
     {
+        constexpr bool wide_accumulators = m37710_widths<Mode>::wide_accumulators;
+        constexpr bool wide_index = m37710_widths<Mode>::wide_index;
         c.icount_ -= 12;
         const std::uint32_t mask = c.fetch_operand8();
         if (mask & 0x01) {
             c.icount_ -= 2;
-            c.push16(static_cast<std::uint16_t>(c.a_));
+            push_value<wide_accumulators>(c, c.a_);
         }
         if (mask & 0x02) {
             c.icount_ -= 2;
-            c.push16(static_cast<std::uint16_t>(c.b_));
+            push_value<wide_accumulators>(c, c.b_);
         }
         if (mask & 0x04) {
             c.icount_ -= 2;
-            push_index_value<Wide>(c, c.x_);
+            push_value<wide_index>(c, c.x_);
         }
         if (mask & 0x08) {
             c.icount_ -= 2;
-            push_index_value<Wide>(c, c.y_);
+            push_value<wide_index>(c, c.y_);
         }
         if (mask & 0x10) {
             c.icount_ -= 2;
@@ -766,15 +760,29 @@ struct m37710_ops {
     // ---- transfers ----
 
     // The destination decides the flags: an index register at its width, an accumulator at 16 bits, S and DPR
-    // none.
-    template <bool Wide, reg From, reg To>
+    // none. While M is 1 an accumulator gives its 16-bit value with the high byte put aside; it takes only the
+    // low byte of X or Y, but the whole of S or DPR, split into its byte and its high byte, flagged at 16 bits.
+    template <int Mode, reg From, reg To>
     static void transfer(m37710_core& c)
     {
+        constexpr bool wide_accumulators = m37710_widths<Mode>::wide_accumulators;
+        constexpr bool wide_index = m37710_widths<Mode>::wide_index;
+        constexpr bool from_accumulator = From == reg::a || From == reg::b;
         c.icount_ -= 2;
         std::uint32_t value = register_of<From>(c);
+        if constexpr (from_accumulator)
+            value = accumulator_value<wide_accumulators, From == reg::b>(c);
         if constexpr (To == reg::x || To == reg::y) {
-            value &= index_mask<Wide>;
-            set_nz_index<Wide>(c, value);
+            value &= width_mask<wide_index>;
+            set_nz<wide_index>(c, value);
+        } else if constexpr ((To == reg::a || To == reg::b) && !wide_accumulators) {
+            if constexpr (From == reg::s || From == reg::dpr) {
+                set_nz16(c, value);
+                (To == reg::b ? c.b_high_ : c.a_high_) = value & 0xFF00;
+            } else {
+                set_nz<false>(c, value & 0xFF);
+            }
+            value &= 0xFF;
         } else if constexpr (To == reg::a || To == reg::b) {
             set_nz16(c, value);
         }
@@ -783,52 +791,64 @@ struct m37710_ops {
 
     // ---- 0x89 prefix: multiply, divide, rotate, exchange, data bank ----
 
+    // Wide: 16 x 16 into B:A, else 8 x 8; either way Z and N look at the whole product.
+    template <bool Wide>
     static void op_mpy(m37710_core& c, std::uint32_t& a, std::uint32_t v)
     {
+        constexpr int bits = Wide ? 16 : 8;
         const std::uint32_t product = a * v;
         c.c_holder_ = 0;
         c.z_holder_ = product;
-        a = product & 0xFFFF;
-        c.n_holder_ = product >> 24;
-        c.b_ = product >> 16;
+        a = product & width_mask<Wide>;
+        c.n_holder_ = product >> (2 * bits - 8);
+        c.b_ = product >> bits;
     }
 
+    // B:A divided by the operand, quotient to A and remainder to B; the division's own cycles come after the
+    // zero check.
+    template <bool Wide>
     static void op_div(m37710_core& c, std::uint32_t& a, std::uint32_t v)
     {
+        constexpr int bits = Wide ? 16 : 8;
         if (v == 0) {
             c.software_interrupt(0xFFFC);
             return;
         }
-        c.icount_ -= 23;
-        const std::uint32_t dividend = (c.b_ << 16) | a;
+        c.icount_ -= Wide ? 23 : 8;
+        const std::uint32_t dividend = (c.b_ << bits) | a;
         const std::uint32_t quotient = dividend / v;
-        if (quotient <= 0xFFFF) {
+        if (quotient <= width_mask<Wide>) {
             c.v_holder_ = 0;
             c.c_holder_ = 0;
-            c.n_holder_ = quotient >> 8;
+            c.n_holder_ = quotient >> top_shift<Wide>;
         } else {
             c.v_holder_ = 0x80;
             c.c_holder_ = 0x100;
         }
-        a = quotient & 0xFFFF;
+        a = quotient & width_mask<Wide>;
         c.z_holder_ = a;
         c.b_ = dividend % v;
     }
 
+    // The live bytes only while M is 1: the put-aside high bytes stay with their accumulators.
+    template <bool Wide>
     static void op_xab(m37710_core& c)
     {
         c.icount_ -= 6;
         std::swap(c.a_, c.b_);
-        set_nz16(c, c.a_);
+        set_nz<Wide>(c, c.a_);
     }
 
-    // The charge is per step; the result is one rotation by the count modulo 16.
+    // The count is an immediate of the accumulator's width; the charge is per step, the result one rotation by
+    // the count modulo the width.
+    template <bool Wide>
     static void op_rla(m37710_core& c)
     {
-        const std::uint32_t count = c.fetch_operand16();
+        constexpr std::uint32_t bits = Wide ? 16 : 8;
+        const std::uint32_t count = read_operand<Wide, am::imm>(c);
         c.icount_ -= 6 * static_cast<std::int32_t>(count);
-        const std::uint32_t n = count & 15;
-        c.a_ = ((c.a_ << n) | (c.a_ >> (16 - n))) & 0xFFFF;
+        const std::uint32_t n = count & (bits - 1);
+        c.a_ = ((c.a_ << n) | (c.a_ >> (bits - n))) & width_mask<Wide>;
     }
 
     static void op_ldt(m37710_core& c)
@@ -839,23 +859,24 @@ struct m37710_ops {
 
     // ---- memory bits, bit-test branches, store immediate, block moves ----
 
-    // The word is written back even when no bit changes.
-    template <am A, int Cycles, bool Set>
+    // SEB, CLB, BBS, BBC and LDM take their mask or immediate at the accumulator width. The operand is written
+    // back even when no bit changes.
+    template <bool Wide, am A, int Cycles, bool Set>
     static void change_bits(m37710_core& c)
     {
         c.icount_ -= Cycles - direct_page_cycle<A>;
         const std::uint32_t address = ea<A>(c);
-        const std::uint32_t value = c.read16(address);
-        const std::uint32_t mask = c.fetch_operand16();
-        c.write16(address, static_cast<std::uint16_t>(Set ? value | mask : value & ~mask));
+        const std::uint32_t value = Wide ? c.read16(address) : c.read8(address);
+        const std::uint32_t mask = read_operand<Wide, am::imm>(c);
+        write_operand<Wide>(c, address, Set ? value | mask : value & ~mask);
     }
 
-    template <am A, int Cycles, bool Set>
+    template <bool Wide, am A, int Cycles, bool Set>
     static void branch_on_bits(m37710_core& c)
     {
         c.icount_ -= Cycles - direct_page_cycle<A>;
-        const std::uint32_t value = c.read16(ea<A>(c));
-        const std::uint32_t mask = c.fetch_operand16();
+        const std::uint32_t value = read_operand<Wide, A>(c);
+        const std::uint32_t mask = read_operand<Wide, am::imm>(c);
         const auto offset = static_cast<std::int8_t>(c.fetch_operand8());
         if (Set ? (value & mask) == mask : (value & mask) == 0) {
             c.icount_ -= 3;
@@ -863,12 +884,12 @@ struct m37710_ops {
         }
     }
 
-    template <am A, int Cycles>
+    template <bool Wide, am A, int Cycles>
     static void store_immediate(m37710_core& c)
     {
         c.icount_ -= Cycles - direct_page_cycle<A>;
         const std::uint32_t address = ea<A>(c);
-        c.write16(address, c.fetch_operand16());
+        write_operand<Wide>(c, address, read_operand<Wide, am::imm>(c));
     }
 
     // One byte per execution; PC goes back to the opcode until the count runs out, so a long move spans slices
@@ -876,10 +897,13 @@ struct m37710_ops {
     // written, so an entry that the write causes (an interrupt control register) returns to the move rather than
     // resuming three bytes before its vector. Code in the internal ROM fetches nothing the bus can see, so the
     // executions that would follow at once within the slice are folded into this call; an entry moves S and ends
-    // the fold.
-    template <bool Wide, int Step>
+    // the fold. The count is always 16 bits: while M is 1 it is A with its put-aside high byte, and it goes back
+    // split the same way.
+    template <int Mode, int Step>
     static void block_move(m37710_core& c)
     {
+        constexpr bool wide_accumulators = m37710_widths<Mode>::wide_accumulators;
+        constexpr bool wide_index = m37710_widths<Mode>::wide_index;
         c.icount_ -= 7;
         const std::uint32_t destination = static_cast<std::uint32_t>(c.fetch_operand8()) << 16;
         const std::uint32_t source = static_cast<std::uint32_t>(c.fetch_operand8()) << 16;
@@ -888,18 +912,25 @@ struct m37710_ops {
         std::uint32_t count = c.a_ | c.a_high_;
         if (count == 0)
             return;
-        c.a_high_ = 0;
+        if constexpr (wide_accumulators)
+            c.a_high_ = 0;
+        const auto set_count = [&c](std::uint32_t value) {
+            if constexpr (wide_accumulators) {
+                c.a_ = value;
+            } else {
+                c.a_ = value & 0xFF;
+                c.a_high_ = value & 0xFF00;
+            }
+        };
         const bool foldable = c.pg_ == 0 && c.previous_pc_ >= 0xC000 && c.previous_pc_ <= 0xFFFD;
         const std::uint32_t stack = c.s_;
         for (;;) {
             const std::uint8_t byte = c.read8(source | c.x_);
             const std::uint32_t target = destination | c.y_;
-            c.a_ = --count;
-            c.x_ = (c.x_ + Step) & index_mask<Wide>;
-            c.y_ = (c.y_ + Step) & index_mask<Wide>;
-            if (count == 0)
-                c.a_ = 0xFFFF;
-            else
+            set_count(--count == 0 ? 0xFFFF : count);
+            c.x_ = (c.x_ + Step) & width_mask<wide_index>;
+            c.y_ = (c.y_ + Step) & width_mask<wide_index>;
+            if (count != 0)
                 c.pc_ = (c.pc_ - 3) & 0xFFFF;
             c.write8(target, byte);
             if (count == 0 || !foldable || c.icount_ <= 0 || c.s_ != stack)
@@ -1044,21 +1075,22 @@ struct m37710_ops {
 };
 
 // Decimal mode adjusts digit by digit: a digit past 9 takes +6 and carries, a digit that borrowed takes -6.
+template <bool Wide>
 inline void m37710_ops::op_adc(m37710_core& c, std::uint32_t& r, std::uint32_t v)
 {
     const std::uint32_t before = r;
     const std::uint32_t carry_in = (c.c_holder_ >> 8) & 1;
     if (!c.d_flag_) {
         const std::uint32_t sum = before + v + carry_in;
-        r = sum & 0xFFFF;
-        c.c_holder_ = sum >> 8;
-        c.v_holder_ = ((v ^ sum) & (before ^ sum)) >> 8;
-        set_nz16(c, r);
+        r = sum & width_mask<Wide>;
+        c.c_holder_ = sum >> top_shift<Wide>;
+        c.v_holder_ = ((v ^ sum) & (before ^ sum)) >> top_shift<Wide>;
+        set_nz<Wide>(c, r);
         return;
     }
     std::uint32_t carry = carry_in;
     std::uint32_t result = 0;
-    for (int shift = 0; shift < 16; shift += 4) {
+    for (int shift = 0; shift < (Wide ? 16 : 8); shift += 4) {
         std::uint32_t digit = ((before >> shift) & 0xF) + ((v >> shift) & 0xF) + carry;
         carry = digit > 9;
         if (carry)
@@ -1067,25 +1099,26 @@ inline void m37710_ops::op_adc(m37710_core& c, std::uint32_t& r, std::uint32_t v
     }
     r = result;
     c.c_holder_ = carry << 8;
-    c.v_holder_ = ((v ^ result) & (before ^ result)) >> 8;
-    set_nz16(c, result);
+    c.v_holder_ = ((v ^ result) & (before ^ result)) >> top_shift<Wide>;
+    set_nz<Wide>(c, result);
 }
 
+template <bool Wide>
 inline void m37710_ops::op_sbc(m37710_core& c, std::uint32_t& r, std::uint32_t v)
 {
     const std::uint32_t before = r;
     const std::uint32_t borrow_in = 1 - ((c.c_holder_ >> 8) & 1);
     if (!c.d_flag_) {
         const std::uint32_t diff = before - v - borrow_in;
-        r = diff & 0xFFFF;
-        c.c_holder_ = ~(diff >> 8);
-        c.v_holder_ = ((before ^ diff) & (before ^ v)) >> 8;
-        set_nz16(c, r);
+        r = diff & width_mask<Wide>;
+        c.c_holder_ = ~(diff >> top_shift<Wide>);
+        c.v_holder_ = ((before ^ diff) & (before ^ v)) >> top_shift<Wide>;
+        set_nz<Wide>(c, r);
         return;
     }
     std::uint32_t borrow = borrow_in;
     std::uint32_t result = 0;
-    for (int shift = 0; shift < 16; shift += 4) {
+    for (int shift = 0; shift < (Wide ? 16 : 8); shift += 4) {
         auto digit = static_cast<std::int32_t>(((before >> shift) & 0xF) - ((v >> shift) & 0xF) - borrow);
         borrow = digit < 0;
         if (borrow)
@@ -1094,6 +1127,6 @@ inline void m37710_ops::op_sbc(m37710_core& c, std::uint32_t& r, std::uint32_t v
     }
     r = result;
     c.c_holder_ = borrow ? 0 : 0x100;
-    c.v_holder_ = ((before ^ result) & (before ^ v)) >> 8;
-    set_nz16(c, result);
+    c.v_holder_ = ((before ^ result) & (before ^ v)) >> top_shift<Wide>;
+    set_nz<Wide>(c, result);
 }

@@ -4,6 +4,9 @@
 // - An idle core (WIT) with all eight timers underflowing every slice and the A/D converter sweeping in repeat:
 //   its cost per slice against the loop's, measured in the same run (target at most 0.05).
 // - RLA #0xFFFF and a 65,535-byte MVN: emulated cycles per second against the loop's (target at least 1).
+// - The 8-bit loop of the sound firmware (LDA d, ADC #, STA a,X, DEX, BNE) with a CLP/SEP pair every 64
+//   iterations: a multiple of real time (target 25), no allocations; the same loop with the pair in every
+//   iteration: its cost per emulated cycle against the first's, measured in the same run (target at most 1.1).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -58,6 +61,33 @@ const std::vector<std::uint8_t> move_program = {
     0xA0, 0x00, 0x00,  // LDY #0
     0x54, 0x01, 0x02,  // MVN 02 -> 01
     0x80, 0xF2,        // BRA back
+};
+
+// The 8-bit loops: X counts 64 down in M1X1; the pair widens A for a moment and narrows it again.
+const std::vector<std::uint8_t> byte_loop_program = {
+    0xE2, 0x30,        // C000 SEP #0x30
+    0xC2, 0x20,        // C002 CLP #0x20
+    0xE2, 0x20,        // C004 SEP #0x20
+    0xA2, 0x40,        // C006 LDX #64
+    0xA5, 0x90,        // C008 LDA 0x90
+    0x69, 0x01,        // C00A ADC #1
+    0x9D, 0x00, 0x30,  // C00C STA 0x3000,X
+    0xCA,              // C00F DEX
+    0xD0, 0xF6,        // C010 BNE C008
+    0x80, 0xEE,        // C012 BRA C002
+};
+
+const std::vector<std::uint8_t> switching_loop_program = {
+    0xE2, 0x30,        // C000 SEP #0x30
+    0xA2, 0x40,        // C002 LDX #64
+    0xC2, 0x20,        // C004 CLP #0x20
+    0xE2, 0x20,        // C006 SEP #0x20
+    0xA5, 0x90,        // C008 LDA 0x90
+    0x69, 0x01,        // C00A ADC #1
+    0x9D, 0x00, 0x30,  // C00C STA 0x3000,X
+    0xCA,              // C00F DEX
+    0xD0, 0xF2,        // C010 BNE C004
+    0x80, 0xEE,        // C012 BRA C002
 };
 
 struct firmware_owner {
@@ -121,9 +151,9 @@ baseline measure_mixed_loop()
     return {elapsed / (frames * slices_per_frame), static_cast<double>(cycles) / elapsed};
 }
 
-void m37710_firmware_loop(benchmark::State& state)
+void run_in_real_time(benchmark::State& state, const std::vector<std::uint8_t>& program)
 {
-    auto owner = std::make_unique<firmware_owner>(mixed_program);
+    auto owner = std::make_unique<firmware_owner>(program);
     std::int64_t cycles = 0;
     const std::uint64_t before = bench_allocations::count.load();
     for (auto _ : state) {
@@ -135,6 +165,32 @@ void m37710_firmware_loop(benchmark::State& state)
         benchmark::Counter(static_cast<double>(cycles) / clock_hz, benchmark::Counter::kIsRate);
     state.counters["allocations_per_frame"] =
         benchmark::Counter(static_cast<double>(allocated) / static_cast<double>(state.iterations()));
+}
+
+void m37710_firmware_loop(benchmark::State& state) { run_in_real_time(state, mixed_program); }
+
+void m37710_byte_loop(benchmark::State& state) { run_in_real_time(state, byte_loop_program); }
+
+// The two loops frame by frame in turn, so a change in the machine's load falls on both alike.
+void m37710_byte_loop_switching_widths(benchmark::State& state)
+{
+    auto plain = std::make_unique<firmware_owner>(byte_loop_program);
+    auto switching = std::make_unique<firmware_owner>(switching_loop_program);
+    std::int64_t plain_cycles = 0, switching_cycles = 0;
+    double plain_seconds = 0, switching_seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        plain_cycles += plain->run_frame();
+        const auto t1 = std::chrono::steady_clock::now();
+        switching_cycles += switching->run_frame();
+        const auto t2 = std::chrono::steady_clock::now();
+        plain_seconds += seconds(t1 - t0).count();
+        switching_seconds += seconds(t2 - t1).count();
+        benchmark::DoNotOptimize(plain->ram.data());
+        benchmark::DoNotOptimize(switching->ram.data());
+    }
+    state.counters["cost_per_cycle_vs_byte_loop"] = (switching_seconds / static_cast<double>(switching_cycles)) /
+                                                    (plain_seconds / static_cast<double>(plain_cycles));
 }
 
 void m37710_idle_with_peripherals(benchmark::State& state)
@@ -179,6 +235,8 @@ void m37710_mvn_64k(benchmark::State& state) { run_against_mixed_loop(state, mov
 }  // namespace
 
 BENCHMARK(m37710_firmware_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK(m37710_byte_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK(m37710_byte_loop_switching_widths)->Unit(benchmark::kMillisecond);
 BENCHMARK(m37710_idle_with_peripherals)->Unit(benchmark::kMicrosecond);
 BENCHMARK(m37710_rla_ffff)->Unit(benchmark::kMillisecond);
 BENCHMARK(m37710_mvn_64k)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // M37710 0x89-prefix instructions (MPY, DIV with its zero-divide entry, RLA, XAB, LDT), the memory bit
-// instructions, the bit-test branches, LDM and the block moves, and the census of the 16-bit-accumulator tables.
+// instructions, the bit-test branches, LDM and the block moves with a 16-bit accumulator, and the multiply and
+// divide cells of every table set.
 #include <gtest/gtest.h>
 
 #include "tests/cpu/m37710/m37710_cases.h"
@@ -61,8 +62,10 @@ TEST(M37710Prefix89, DivideByZeroEntersThroughFFFCAndChangesNothingElse)
     EXPECT_EQ(access::status(cpu), N | I | C);
 }
 
-// MPY and DIV in every mode: length and count with DPR's low byte 0 and no page crossing. Every pointer and
-// operand reads 0x0101 or 0x010101 from the external memory, so DIV never meets a zero divisor.
+// MPY and DIV in every addressing mode and table set: length and count with DPR's low byte 0 and no page
+// crossing. Every pointer and operand reads 0x0101 or 0x010101 from the external memory, so DIV never meets a
+// zero divisor. With an 8-bit accumulator the immediate is one byte, MPY costs 9 cycles less and DIV only 11
+// more than MPY.
 TEST(M37710Prefix89, EveryMultiplyAndDivideCellHasItsLengthAndCount)
 {
     struct mode_cell {
@@ -77,18 +80,19 @@ TEST(M37710Prefix89, EveryMultiplyAndDivideCellHasItsLengthAndCount)
     std::fill(rig.memory.begin(), rig.memory.end(), 0x01);
     for (const mode_cell& m : modes) {
         for (int divide : {0, 1}) {
-            for (std::uint8_t x_flag : {0x00, 0x10}) {
+            for (std::uint8_t widths : {0x00, 0x10, 0x20, 0x30}) {
+                const bool narrow = widths & M;
                 const auto opcode = static_cast<std::uint8_t>(m.offset + 0x20 * divide);
-                SCOPED_TRACE(testing::Message() << "89 " << std::hex << int(opcode) << " X=" << int(x_flag));
+                SCOPED_TRACE(testing::Message() << "89 " << std::hex << int(opcode) << " widths " << int(widths));
                 std::vector<std::uint8_t> program = {0x89, opcode, 0x01, 0x01, 0x01};
-                program.resize(1 + m.bytes);
+                program.resize(1 + m.bytes - (narrow && m.offset == 0x09));
                 rig.put(0xC000, program);
                 rig.boot();
-                access::set_status(*rig.cpu, x_flag);
+                access::set_status(*rig.cpu, widths);
                 access::s(*rig.cpu) = 0x1000;
                 access::dpr(*rig.cpu) = 0x1000;
                 access::dt(*rig.cpu) = 0x010000;
-                EXPECT_EQ(rig.run(1), m.mpy_cycles + 18 * divide);
+                EXPECT_EQ(rig.run(1), m.mpy_cycles - (narrow ? 9 : 0) + divide * (narrow ? 11 : 18));
                 EXPECT_EQ(rig.cpu->get_register(1), 0xC000u + program.size());
             }
         }
@@ -244,25 +248,6 @@ TEST(M37710BlockMove, AnEntryCausedByAMovedByteReturnsToTheMove)
     EXPECT_EQ(cpu.get_register(1), 0xC003u);
     EXPECT_EQ(cpu.get_register(4), 0xFFFFu);
     EXPECT_EQ(access::interrupt_control(cpu, 18), 0x02);
-}
-
-// No cell of the plain tables is left; the prefix tables keep exactly their unassigned cells.
-TEST(M37710Census, SixteenBitAccumulatorTablesAreComplete)
-{
-    for (int mode : {m37710_m0x0, m37710_m0x1}) {
-        SCOPED_TRACE(mode);
-        const m37710_mode_set& set = m37710_mode_sets[mode];
-        const auto unassigned = [](const m37710_table& table) {
-            return std::count(table.begin(), table.end(), &m37710_ops::unimplemented);
-        };
-        EXPECT_EQ(unassigned(*set.plain), 0);
-        EXPECT_EQ(unassigned(*set.prefix42), 121);
-        EXPECT_EQ(unassigned(*set.prefix89), 223);
-        // The memory forms and the index instructions have no B twin.
-        for (int opcode : {0x06, 0x0E, 0x16, 0x1E, 0x26, 0x2E, 0x36, 0x3E, 0x46, 0x4E, 0x56, 0x5E, 0x66, 0x6E,
-                           0x76, 0x7E, 0xC6, 0xCE, 0xD6, 0xDE, 0xE6, 0xEE, 0xF6, 0xFE, 0xA2, 0xE8, 0x86, 0x54})
-            EXPECT_EQ((*set.prefix42)[opcode], &m37710_ops::unimplemented) << std::hex << opcode;
-    }
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ struct m37710_test_access {
     static std::uint32_t& a(m37710_core& c) { return c.a_; }
     static std::uint32_t& b(m37710_core& c) { return c.b_; }
     static std::uint32_t& a_high(m37710_core& c) { return c.a_high_; }
+    static std::uint32_t& b_high(m37710_core& c) { return c.b_high_; }
+    static std::uint32_t& x_high(m37710_core& c) { return c.x_high_; }
+    static std::uint32_t& y_high(m37710_core& c) { return c.y_high_; }
+    static std::uint32_t opcode_byte(m37710_core& c) { return c.ir_; }
     static std::uint32_t& x(m37710_core& c) { return c.x_; }
     static std::uint32_t& y(m37710_core& c) { return c.y_; }
     static std::uint32_t& s(m37710_core& c) { return c.s_; }
