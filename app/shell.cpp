@@ -3,6 +3,8 @@
 #include "app/console_capture.h"
 #include "config/paths.h"
 #include "app/session_loop.h"
+#include "boards/board_audits.h"
+#include "catalog/audit.h"
 #include "romset/catalogue.h"
 #include "session/plugin_library.h"
 
@@ -29,6 +31,18 @@ void scan_plugins(const shell_services& services)
         std::fprintf(stderr, "%zu game plugin(s) installed in %s\n", scan.installed.size(), folder.c_str());
     // Also when empty: the catalogue holds exactly the current scan.
     if (services.set_plugin_games) services.set_plugin_games(scan.installed);
+}
+
+// Every board's audit row, in place before --audit-roms can run.
+void install_audit_rows()
+{
+    install_board_audits([](board_type board, board_audit_row row) {
+        audit_checks().boards[static_cast<std::size_t>(board)] = [row = std::move(row)](const std::string& path,
+                                                                                        const std::string& chd) {
+            board_audit_outcome outcome = row(path, chd);
+            return board_load_report{std::move(outcome.error), outcome.complete};
+        };
+    });
 }
 
 void open_log(const launch_options& options)
@@ -85,6 +99,7 @@ int run_shell(int argc, char** argv, const shell_services& services)
 {
     if (services.start_console_capture) services.start_console_capture();
     scan_plugins(services);
+    install_audit_rows();
     if (services.run_tool_mode) {
         tool_mode_result tool = services.run_tool_mode(argc, argv);
         if (tool.handled) return tool.exit_code;

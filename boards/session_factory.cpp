@@ -37,7 +37,7 @@ std::unique_ptr<emulator_session> make_arcade_session(::board_type type, std::sh
         return std::make_unique<model2_emulator>(std::move(worker), std::move(cabinet));
     case ::board_type::phoenix:
     case ::board_type::galaxian:
-        return std::make_unique<galaxian_emulator>(type, std::move(worker), std::move(cabinet));
+        return make_galaxian_session(type, std::move(worker), std::move(cabinet));
     case ::board_type::system16b:
         return std::make_unique<system16b_emulator>(std::move(worker), std::move(cabinet));
     case ::board_type::capcom_gng:

@@ -129,11 +129,14 @@ TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_w
         auto session = make_arcade_session(type, worker, nullptr);
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(session->initialize("game.zip", "", settings));
-        // The plugin session is built: it looks the path up among the installed plugins.
+        // The plugin session is built: it looks the path up among the installed plugins; the
+        // Galaxian-family session is built too and finds no set in the path.
+        const bool galaxian_family = type == board_type::phoenix || type == board_type::galaxian;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   type == board_type::games ? std::string("No game plugin installed at game.zip\n")
-                                            : std::string(board_info(type).display_name) +
-                                                  ": this board is not available in this build yet\n");
+                  : galaxian_family ? std::string("Selected ROM is not supported by this Galaxian session: game.zip\n")
+                                    : std::string(board_info(type).display_name) +
+                                          ": this board is not available in this build yet\n");
     }
     EXPECT_EQ(worker->host_stop_code(), 2); // still never started
 }

@@ -1,0 +1,13 @@
+#include "boards/board_audits.h"
+
+#include "boards/galaxian/galaxian_sets.h"
+
+void install_board_audits(const std::function<void(::board_type, board_audit_row)>& install)
+{
+    const board_audit_row galaxian_family = [](const std::string& path, const std::string&) {
+        const galaxian_rom_set set = load_galaxian_roms(path);
+        return board_audit_outcome{set.errors, set.errors.empty() && galaxian_rom_set_complete(set.image)};
+    };
+    install(::board_type::phoenix, galaxian_family);
+    install(::board_type::galaxian, galaxian_family);
+}

@@ -1,0 +1,197 @@
+#include "boards/galaxian/galaxian_audio.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+void sleep_2ms()
+{
+    // sleep_for resumes after a signal on its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+}  // namespace
+
+galaxian_audio_system::galaxian_audio_system(std::unique_ptr<galaxian_sound_synth> synth) : synth_(std::move(synth))
+{
+}
+
+galaxian_audio_system::~galaxian_audio_system()
+{
+    if (initialized_.load() || worker_thread_.joinable())
+        stop();
+}
+
+bool galaxian_audio_system::initialize()
+{
+    if (initialized_.load())
+        return true;
+    {
+        std::lock_guard lock(queue_mutex_);
+        pending_.clear();
+    }
+    level_state_.reset();
+    device_ = alcOpenDevice(nullptr);
+    if (!device_)
+        return false;
+    context_ = alcCreateContext(device_, nullptr);
+    if (!context_ || !alcMakeContextCurrent(context_)) {
+        stop();
+        return false;
+    }
+    alGetError();
+    alGenSources(1, &source_);
+    alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
+    if (alGetError() != AL_NO_ERROR) {
+        stop();
+        return false;
+    }
+    alcMakeContextCurrent(nullptr);
+    if (synth_)
+        synth_->reset();
+    initialized_.store(true);
+    std::printf("Galaxian audio: 48 kHz mono via OpenAL streaming worker\n");
+    return true;
+}
+
+void galaxian_audio_system::start()
+{
+    if (!initialized_.load())
+        return;
+    if (running_.exchange(true))
+        return;
+    if (worker_thread_.joinable())
+        worker_thread_.join();  // a worker that ended on its own
+    worker_thread_ = std::thread([this] { worker(); });
+}
+
+void galaxian_audio_system::stop()
+{
+    running_.store(false);
+    if (worker_thread_.joinable())
+        worker_thread_.join();
+    {
+        std::lock_guard lock(queue_mutex_);
+        pending_.clear();
+    }
+    if (context_)
+        alcMakeContextCurrent(context_);
+    else if (!device_)
+        return;
+    if (context_) {
+        if (source_ != 0)
+            alDeleteSources(1, &source_);
+        if (buffers_[0] != 0)
+            alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(context_);
+    }
+    if (device_)
+        alcCloseDevice(device_);
+    source_ = 0;
+    buffers_.fill(0);
+    device_ = nullptr;
+    context_ = nullptr;
+    initialized_.store(false);
+}
+
+void galaxian_audio_system::queue_write(unsigned int address, unsigned int value)
+{
+    latch_shadow_[address & 7] = static_cast<uint8_t>(value);
+    std::lock_guard lock(queue_mutex_);
+    if (pending_.size() >= max_pending)
+        pending_.erase(pending_.begin());
+    pending_.push_back({address, value & 0xFF});
+}
+
+void galaxian_audio_system::set_volumes(int master, int music, int effects)
+{
+    master_volume_.store(std::clamp(master, 0, 200));
+    music_level_.store(std::clamp(music, 0, 100));
+    effects_level_.store(std::clamp(effects, 0, 100));
+}
+
+const int16_t* galaxian_audio_system::render_block()
+{
+    {
+        std::lock_guard lock(queue_mutex_);
+        applying_.swap(pending_);
+    }
+    if (synth_)
+        for (const sound_write& entry : applying_)
+            synth_->write(entry.address, entry.value);
+    applying_.clear();
+    const int music = music_level_.load();
+    const int effects = effects_level_.load();
+    if (synth_)
+        synth_->render(block_.data(), block_samples, music, effects);
+    audio_block_stats stats;
+    process_audio_block(stats, level_state_, block_.data(), block_.size(), 1, sample_rate, master_volume_.load(),
+                        (music + effects) / 2);
+    peak_.store(stats.peak);
+    return block_.data();
+}
+
+void galaxian_audio_system::fill_block(unsigned int buffer)
+{
+    render_block();
+    alBufferData(buffer, AL_FORMAT_MONO16, block_.data(), static_cast<ALsizei>(block_.size() * sizeof(int16_t)),
+                 sample_rate);
+}
+
+void galaxian_audio_system::worker()
+{
+    if (!alcMakeContextCurrent(context_)) {
+        running_.store(false);
+        return;
+    }
+    for (unsigned int buffer : buffers_)
+        if (synth_)
+            fill_block(buffer);
+    alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
+    alSourcePlay(source_);
+    bool held = false;
+    for (;;) {
+        if (!running_.load()) {
+            alSourceStop(source_);
+            ALint queued = 0;
+            alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
+            for (ALint i = 0; i < queued; ++i) {
+                ALuint buffer = 0;
+                alSourceUnqueueBuffers(source_, 1, &buffer);
+            }
+            alcMakeContextCurrent(nullptr);
+            return;
+        }
+        if (paused_.load()) {
+            if (!held)
+                alSourcePause(source_);
+            held = true;
+            sleep_2ms();
+            continue;
+        }
+        if (held) {
+            held = false;
+            alSourcePlay(source_);
+        }
+        ALint processed = 0;
+        alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+        for (ALint i = 0; i < processed; ++i) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(source_, 1, &buffer);
+            if (synth_)
+                fill_block(buffer);
+            alSourceQueueBuffers(source_, 1, &buffer);
+        }
+        ALint state = AL_STOPPED;
+        alGetSourcei(source_, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING)
+            alSourcePlay(source_);
+        sleep_2ms();
+    }
+}

@@ -1,0 +1,217 @@
+// The board test kit: synthetic ROM sets written with exact names and sizes, a Z80 program put
+// together byte by byte with labels, and WAV captures read back and measured. Boards extend it.
+#pragma once
+
+#include "tests/catalog/rom_fixture.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace board_kit {
+
+using rom_fixture::bytes;
+
+struct rom_file {
+    std::string name;
+    bytes data;
+};
+
+inline bytes filled(std::size_t size, uint8_t value)
+{
+    return bytes(size, value);
+}
+
+// One file per entry, directly in folder.
+inline std::filesystem::path write_rom_folder(const std::filesystem::path& folder, const std::vector<rom_file>& files)
+{
+    std::filesystem::create_directories(folder);
+    for (const rom_file& file : files)
+        rom_fixture::write_file(folder / file.name, file.data);
+    return folder;
+}
+
+inline std::filesystem::path write_rom_zip(const std::filesystem::path& zip, const std::vector<rom_file>& files,
+                                           bool store = true)
+{
+    std::vector<rom_fixture::member> members;
+    for (const rom_file& file : files)
+        members.push_back({file.name, file.data});
+    std::filesystem::create_directories(zip.parent_path());
+    rom_fixture::write_zip(zip, members, store);
+    return zip;
+}
+
+// Flips one stored byte of a member so its data no longer matches the CRC the archive records.
+// The member must be stored (not deflated) and its data must be unique in the file.
+inline void corrupt_stored_member(const std::filesystem::path& zip, const bytes& data)
+{
+    std::string image = test_env::read_file(zip);
+    const std::string needle(data.begin(), data.end());
+    const std::size_t at = image.find(needle);
+    if (at == std::string::npos)
+        throw std::runtime_error("member data not found in the archive");
+    image[at] = static_cast<char>(image[at] ^ 0xFF);
+    test_env::write_file(zip, image);
+}
+
+// A Z80 program written opcode byte by opcode byte, with labels for the jumps.
+class z80_program {
+public:
+    explicit z80_program(uint16_t origin = 0) : origin_(origin) {}
+
+    z80_program& bytes(std::initializer_list<uint8_t> values)
+    {
+        for (uint8_t value : values)
+            code_.push_back(value);
+        return *this;
+    }
+    z80_program& label(const std::string& name)
+    {
+        labels_[name] = here();
+        return *this;
+    }
+    uint16_t here() const { return static_cast<uint16_t>(origin_ + code_.size()); }
+
+    // Relative jump (JR 0x18, JR NZ 0x20, JR Z 0x28, JR NC 0x30, JR C 0x38, DJNZ 0x10) to a label.
+    z80_program& jr(uint8_t opcode, const std::string& target)
+    {
+        code_.push_back(opcode);
+        fixups_.push_back({code_.size(), target, true});
+        code_.push_back(0);
+        return *this;
+    }
+    // Absolute jump or call (JP 0xC3, CALL 0xCD, JP NZ 0xC2 ...) to a label.
+    z80_program& jp(uint8_t opcode, const std::string& target)
+    {
+        code_.push_back(opcode);
+        fixups_.push_back({code_.size(), target, false});
+        code_.push_back(0);
+        code_.push_back(0);
+        return *this;
+    }
+
+    z80_program& ld_a(uint8_t value) { return bytes({0x3E, value}); }
+    z80_program& ld_a_from(uint16_t address) { return bytes({0x3A, lo(address), hi(address)}); }
+    z80_program& ld_a_to(uint16_t address) { return bytes({0x32, lo(address), hi(address)}); }
+    z80_program& ld_sp(uint16_t value) { return bytes({0x31, lo(value), hi(value)}); }
+    z80_program& and_a(uint8_t value) { return bytes({0xE6, value}); }
+    z80_program& or_a(uint8_t value) { return bytes({0xF6, value}); }
+    z80_program& xor_a(uint8_t value) { return bytes({0xEE, value}); }
+
+    // The program padded to size bytes with fill; a label that is missing or out of reach throws.
+    rom_fixture::bytes build(std::size_t size, uint8_t fill = 0xFF) const
+    {
+        rom_fixture::bytes out = code_;
+        for (const fixup& f : fixups_) {
+            const auto found = labels_.find(f.target);
+            if (found == labels_.end())
+                throw std::runtime_error("no label " + f.target);
+            if (f.relative) {
+                const int offset = int(found->second) - int(origin_ + f.at + 1);
+                if (offset < -128 || offset > 127)
+                    throw std::runtime_error("relative jump out of reach: " + f.target);
+                out[f.at] = static_cast<uint8_t>(offset);
+            } else {
+                out[f.at] = lo(found->second);
+                out[f.at + 1] = hi(found->second);
+            }
+        }
+        if (out.size() > size)
+            throw std::runtime_error("program larger than its ROM");
+        out.resize(size, fill);
+        return out;
+    }
+
+private:
+    struct fixup {
+        std::size_t at;
+        std::string target;
+        bool relative;
+    };
+    static uint8_t lo(uint16_t value) { return static_cast<uint8_t>(value); }
+    static uint8_t hi(uint16_t value) { return static_cast<uint8_t>(value >> 8); }
+
+    uint16_t origin_;
+    rom_fixture::bytes code_;
+    std::map<std::string, uint16_t> labels_;
+    std::vector<fixup> fixups_;
+};
+
+// 16-bit PCM samples of a WAV file, the first channel only. A data chunk whose recorded length
+// runs past the file (a writer that never finished its header) is read to the end of the file.
+struct wav_capture {
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    uint16_t bits = 0;
+    std::vector<int16_t> samples;
+};
+
+inline wav_capture read_wav(const std::filesystem::path& path)
+{
+    const std::string image = test_env::read_file(path);
+    wav_capture wav;
+    if (image.size() < 12 || image.compare(0, 4, "RIFF") != 0 || image.compare(8, 4, "WAVE") != 0)
+        return wav;
+    for (std::size_t at = 12; at + 8 <= image.size();) {
+        uint32_t length = 0;
+        std::memcpy(&length, image.data() + at + 4, 4);
+        const std::size_t start = at + 8;
+        if (image.compare(at, 4, "fmt ") == 0 && start + 16 <= image.size()) {
+            std::memcpy(&wav.channels, image.data() + start + 2, 2);
+            std::memcpy(&wav.rate, image.data() + start + 4, 4);
+            std::memcpy(&wav.bits, image.data() + start + 14, 2);
+        } else if (image.compare(at, 4, "data") == 0) {
+            const std::size_t size =
+                (length == 0 || start + length > image.size()) ? image.size() - start : std::size_t(length);
+            if (wav.bits != 16 || wav.channels == 0)
+                return wav;
+            const std::size_t frame = 2u * wav.channels;
+            for (std::size_t i = 0; i + frame <= size; i += frame) {
+                int16_t value;
+                std::memcpy(&value, image.data() + start + i, 2);
+                wav.samples.push_back(value);
+            }
+            return wav;
+        }
+        at = start + length + (length & 1);
+    }
+    return wav;
+}
+
+// Power of one frequency over the samples (Goertzel).
+inline double tone_power(const int16_t* samples, std::size_t count, double rate, double frequency)
+{
+    const double w = 2.0 * 3.14159265358979323846 * frequency / rate;
+    const double k = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double s0 = samples[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+// The strongest frequency from low to high in steps of step Hz.
+inline double peak_frequency(const std::vector<int16_t>& samples, double rate, double low, double high, double step)
+{
+    double best = 0.0, best_power = -1.0;
+    for (double f = low; f <= high; f += step) {
+        const double power = tone_power(samples.data(), samples.size(), rate, f);
+        if (power > best_power) {
+            best_power = power;
+            best = f;
+        }
+    }
+    return best;
+}
+
+}  // namespace board_kit

@@ -1,0 +1,214 @@
+#include "tests/boards/program_run.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace board_kit {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+Display* as_display(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
+bool long_property(Display* display, Window window, const char* name, unsigned long& value)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom atom = XInternAtom(display, name, True);
+    if (atom == None || XGetWindowProperty(display, window, atom, 0, 1, False, AnyPropertyType, &type, &format,
+                                           &count, &after, &data) != Success)
+        return false;
+    const bool found = data && count == 1 && format == 32;
+    if (found)
+        value = *reinterpret_cast<unsigned long*>(data);
+    if (data)
+        XFree(data);
+    return found;
+}
+
+std::string window_title(Display* display, Window window)
+{
+    std::string title;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", True);
+    if (name != None && XGetWindowProperty(display, window, name, 0, 256, False, AnyPropertyType, &type, &format,
+                                           &count, &after, &data) == Success && data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* fetched = nullptr;
+    if (XFetchName(display, window, &fetched) && fetched) {
+        title = fetched;
+        XFree(fetched);
+    }
+    return title;
+}
+
+Window find_window(Display* display, Window under, const std::string& title, unsigned long pid)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        unsigned long owner = 0;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            window_title(display, children[i]).rfind(title, 0) == 0 &&
+            (!long_property(display, children[i], "_NET_WM_PID", owner) || owner == pid))
+            found = children[i];
+        else
+            found = find_window(display, children[i], title, pid);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+program_run::program_run(const std::vector<std::string>& argv)
+{
+    const int out = open((folder_.path() / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open((folder_.path() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out >= 0 && err >= 0)
+        if (auto child = platform::spawn_process(argv, {out, err}))
+            child_ = *child;
+    if (out >= 0)
+        close(out);
+    if (err >= 0)
+        close(err);
+}
+
+program_run::~program_run()
+{
+    if (started() && !reaped_)
+        terminate(2000);
+    if (display_)
+        XCloseDisplay(as_display(display_));
+}
+
+bool program_run::running() const
+{
+    return started() && !reaped_ && !platform::process_exited(child_);
+}
+
+bool program_run::focus_window(const std::string& title, int timeout_ms)
+{
+    if (!display_)
+        display_ = XOpenDisplay(nullptr);
+    Display* display = as_display(display_);
+    if (!display)
+        return false;
+    const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    while (running() && clock_type::now() < deadline) {
+        if (!window_)
+            window_ = find_window(display, DefaultRootWindow(display), title, static_cast<unsigned long>(child_.pid));
+        if (window_) {
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display, window_, &attributes);
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, window_, DefaultRootWindow(display), attributes.width / 2,
+                                  attributes.height / 2, &x, &y, &child);
+            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            XSetInputFocus(display, window_, RevertToPointerRoot, CurrentTime);
+            XSync(display, False);
+            Window focused = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focused, &revert);
+            if (focused == window_)
+                return true;
+        }
+        sleep_ms(50);
+    }
+    return false;
+}
+
+bool program_run::tap_key(const char* keysym, int hold_ms)
+{
+    Display* display = as_display(display_);
+    if (!display)
+        return false;
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XSync(display, False);
+    sleep_ms(hold_ms);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+bool program_run::wait_for_file(const std::filesystem::path& file, int timeout_ms) const
+{
+    const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    std::uintmax_t last = 0;
+    bool seen = false;
+    while (clock_type::now() < deadline) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        if (!error) {
+            if (seen && size == last)
+                return true;
+            seen = true;
+            last = size;
+        } else if (!running()) {
+            return false;
+        }
+        sleep_ms(100);
+    }
+    return false;
+}
+
+bool program_run::wait_for_output(const std::string& text, int timeout_ms) const
+{
+    const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    while (clock_type::now() < deadline) {
+        if (out().find(text) != std::string::npos)
+            return true;
+        if (!running())
+            return out().find(text) != std::string::npos;
+        sleep_ms(50);
+    }
+    return false;
+}
+
+int program_run::terminate(int grace_ms)
+{
+    if (!started())
+        return -1;
+    if (!reaped_) {
+        platform::terminate_process(child_, grace_ms);
+        reaped_ = true;
+    }
+    return child_.exit_status;
+}
+
+}  // namespace board_kit
