@@ -227,6 +227,25 @@ inline wav_capture read_wav(const std::filesystem::path& path)
     return wav;
 }
 
+// OpenAL Soft's configuration for a 48 kHz mono 16-bit wave writer into wav, written to conf.
+inline void write_wave_writer_config(const std::filesystem::path& conf, const std::filesystem::path& wav)
+{
+    test_env::write_file(conf, "drivers = wave\nfrequency = 48000\nchannels = mono\nsample-type = int16\n"
+                               "[wave]\nfile = " + wav.string() + "\n");
+}
+
+// RRGGBB at column x, row y (top row 0) of a 24-bit bottom-up BMP.
+inline uint32_t bmp_pixel(const std::string& bmp, int x, int y)
+{
+    int32_t width = 0, height = 0;
+    std::memcpy(&width, bmp.data() + 18, 4);
+    std::memcpy(&height, bmp.data() + 22, 4);
+    const std::size_t row_size = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * row_size + static_cast<std::size_t>(x) * 3;
+    const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bmp[i])); };
+    return byte(at + 2) << 16 | byte(at + 1) << 8 | byte(at);
+}
+
 // Power of one frequency over the samples (Goertzel).
 inline double tone_power(const int16_t* samples, std::size_t count, double rate, double frequency)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "boards/gng/gng_audio.h"
+#include "boards/gng/gng_machine.h"
 #include "tests/boards/gng/gng_fixture.h"
 
 #include <chrono>
@@ -55,6 +56,24 @@ TEST_F(gng_audio, silent_until_released_then_each_block_runs_50000_ticks_and_4_i
     EXPECT_EQ(audio.board().ram[0], 23);
     EXPECT_FALSE(silent());
     EXPECT_GT(audio.peak(), 0);
+}
+
+TEST_F(gng_audio, the_main_programs_write_of_0x3d01_releases_the_board)
+{
+    rom_fixture::temp_home home;
+    auto machine = gng::make_machine();
+    ASSERT_TRUE(machine->load(gng_fixture::loaded_set()));
+    machine->set_sound_callbacks([this](uint8_t v) { audio.set_sound_latch(v); },
+                                 [this](bool held) { audio.set_sound_reset(held); });
+    for (int block = 0; block < 3; ++block) {
+        audio.render_block();
+        ASSERT_TRUE(silent());
+    }
+    machine->run_frame();  // latches 75, then writes 1 to 0x3D01
+    audio.render_block();
+    audio.render_block();
+    EXPECT_EQ(audio.board().ticks, 100000u);
+    EXPECT_FALSE(silent());
 }
 
 TEST_F(gng_audio, a_reset_held_across_a_block_start_restarts_the_z80)

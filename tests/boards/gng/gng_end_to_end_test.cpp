@@ -12,26 +12,13 @@
 
 namespace {
 
-// RRGGBB at column x, row y (top row 0) of a 24-bit bottom-up BMP.
-uint32_t bmp_pixel(const std::string& bmp, int x, int y)
-{
-    int32_t width = 0, height = 0;
-    std::memcpy(&width, bmp.data() + 18, 4);
-    std::memcpy(&height, bmp.data() + 22, 4);
-    const std::size_t row_size = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-    const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * row_size + static_cast<std::size_t>(x) * 3;
-    const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bmp[i])); };
-    return byte(at + 2) << 16 | byte(at + 1) << 8 | byte(at);
-}
-
 TEST(gng_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
 {
     rom_fixture::temp_home home;
     test_env::scoped_env env{"ALSOFT_CONF", "ALSOFT_DRIVERS", "VELK_TRACE", "VELK_HEADLESS"};
     const auto folder = board_kit::write_rom_folder(home.root() / "roms" / "gng", gng_fixture::set_files());
     const auto wav = home.root() / "sound.wav";
-    test_env::write_file(home.root() / "alsoft.conf", "drivers = wave\nfrequency = 48000\nchannels = mono\n"
-                                                      "sample-type = int16\n[wave]\nfile = " + wav.string() + "\n");
+    board_kit::write_wave_writer_config(home.root() / "alsoft.conf", wav);
     setenv("ALSOFT_CONF", (home.root() / "alsoft.conf").c_str(), 1);
     unsetenv("ALSOFT_DRIVERS");
     unsetenv("VELK_HEADLESS");
@@ -61,8 +48,8 @@ TEST(gng_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     ASSERT_GT(bmp.size(), 54u);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
-            ASSERT_EQ(bmp_pixel(bmp, x, y), 0xFF0000u) << x << "," << y;
-            ASSERT_EQ(bmp_pixel(bmp, x + 8, y), 0x00FF00u) << x + 8 << "," << y;
+            ASSERT_EQ(board_kit::bmp_pixel(bmp, x, y), 0xFF0000u) << x << "," << y;
+            ASSERT_EQ(board_kit::bmp_pixel(bmp, x + 8, y), 0x00FF00u) << x + 8 << "," << y;
         }
 
     const board_kit::wav_capture sound = board_kit::read_wav(wav);
