@@ -246,6 +246,7 @@ void audio_system::render_block()
     audio_block_stats stats;
     process_audio_block(stats, level_, samples_.data(), samples_.size(), 1, sample_rate, master_volume_.load(), level);
     peak_.store(stats.peak);
+    blocks_.fetch_add(1);
 }
 
 void audio_system::fill_buffer(unsigned int buffer)

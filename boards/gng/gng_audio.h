@@ -96,8 +96,11 @@ public:
     int level_2() const { return level_2_.load(); }
     bool initialized() const { return initialized_.load(); }
     bool running() const { return running_.load(); }
+    // Blocks rendered since construction; any thread.
+    uint64_t blocks_rendered() const { return blocks_.load(); }
 
-    // The worker's: one 800-sample block into samples(). Tests call it with no worker running.
+    // The worker's: one 800-sample block into samples(). Tests call it, and read samples() and
+    // board(), only while no worker runs.
     void render_block();
     const std::array<int16_t, block_samples>& samples() const { return samples_; }
     const sound_board& board() const { return *board_; }
@@ -124,6 +127,7 @@ private:
     std::atomic<int> level_1_{100};
     std::atomic<int> level_2_{100};
     std::atomic<int> peak_{0};
+    std::atomic<uint64_t> blocks_{0};
 };
 
 }  // namespace gng

@@ -138,17 +138,19 @@ TEST_F(gng_audio, the_worker_streams_until_stopped_and_pauses)
     audio.start();
     EXPECT_TRUE(audio.running());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (audio.board().ticks < 200000 && std::chrono::steady_clock::now() < deadline)
+    while (audio.blocks_rendered() < 6 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(audio.board().ticks, 200000u);  // the four buffers and more
+    EXPECT_GE(audio.blocks_rendered(), 6u);  // the four buffers and more
     audio.paused.store(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const uint64_t held = audio.board().ticks;
+    const uint64_t held = audio.blocks_rendered();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(audio.board().ticks, held);
+    EXPECT_EQ(audio.blocks_rendered(), held);
+    audio.paused.store(0);
     audio.stop();
     EXPECT_FALSE(audio.running());
     EXPECT_FALSE(audio.initialized());
+    EXPECT_EQ(audio.board().ticks, 50000u * audio.blocks_rendered());
 }
 
 }  // namespace
