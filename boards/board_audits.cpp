@@ -1,6 +1,7 @@
 #include "boards/board_audits.h"
 
 #include "boards/galaxian/galaxian_sets.h"
+#include "boards/gng/gng_sets.h"
 
 void install_board_audits(const std::function<void(::board_type, board_audit_row)>& install)
 {
@@ -10,4 +11,8 @@ void install_board_audits(const std::function<void(::board_type, board_audit_row
     };
     install(::board_type::phoenix, galaxian_family);
     install(::board_type::galaxian, galaxian_family);
+    install(::board_type::capcom_gng, [](const std::string& path, const std::string&) {
+        gng_rom_set set = load_gng_roms(path);
+        return board_audit_outcome{std::move(set.error), set.error.empty() && set.complete == 1};
+    });
 }

@@ -51,6 +51,47 @@ inline std::filesystem::path write_rom_zip(const std::filesystem::path& zip, con
     return zip;
 }
 
+// Solves the four bytes at data[at..at+3] so the CRC-32 of data becomes crc, leaving every other
+// byte as it is (CRC-32 is affine in those 32 bits, and four adjacent bytes reach any value).
+inline void forge_crc_at(bytes& data, std::size_t at, uint32_t crc)
+{
+    if (at + 4 > data.size())
+        throw std::runtime_error("forged bytes outside the data");
+    for (std::size_t i = 0; i < 4; ++i)
+        data[at + i] = 0;
+    const uint32_t base = rom_fixture::crc_of(data);
+    // Column b: how the CRC changes when bit b of the four bytes is set.
+    uint32_t column[32];
+    for (int b = 0; b < 32; ++b) {
+        data[at + b / 8] = static_cast<uint8_t>(1u << (b % 8));
+        column[b] = rom_fixture::crc_of(data) ^ base;
+        data[at + b / 8] = 0;
+    }
+    // Gaussian elimination over GF(2) on rows of (32 column bits | wanted bit).
+    uint64_t rows[32];
+    const uint32_t wanted = crc ^ base;
+    for (int r = 0; r < 32; ++r) {
+        uint64_t row = static_cast<uint64_t>((wanted >> r) & 1u) << 32;
+        for (int b = 0; b < 32; ++b)
+            row |= static_cast<uint64_t>((column[b] >> r) & 1u) << b;
+        rows[r] = row;
+    }
+    for (int b = 0; b < 32; ++b) {
+        int pivot = b;
+        while (pivot < 32 && !((rows[pivot] >> b) & 1u))
+            ++pivot;
+        if (pivot == 32)
+            throw std::runtime_error("CRC cannot be forged at this position");
+        std::swap(rows[b], rows[pivot]);
+        for (int r = 0; r < 32; ++r)
+            if (r != b && ((rows[r] >> b) & 1u))
+                rows[r] ^= rows[b];
+    }
+    for (int b = 0; b < 32; ++b)
+        if ((rows[b] >> 32) & 1u)
+            data[at + b / 8] = static_cast<uint8_t>(data[at + b / 8] | 1u << (b % 8));
+}
+
 // Flips one stored byte of a member so its data no longer matches the CRC the archive records.
 // The member must be stored (not deflated) and its data must be unique in the file.
 inline void corrupt_stored_member(const std::filesystem::path& zip, const bytes& data)
@@ -194,6 +235,25 @@ inline wav_capture read_wav(const std::filesystem::path& path)
         at = start + length + (length & 1);
     }
     return wav;
+}
+
+// OpenAL Soft's configuration for a 48 kHz mono 16-bit wave writer into wav, written to conf.
+inline void write_wave_writer_config(const std::filesystem::path& conf, const std::filesystem::path& wav)
+{
+    test_env::write_file(conf, "drivers = wave\nfrequency = 48000\nchannels = mono\nsample-type = int16\n"
+                               "[wave]\nfile = " + wav.string() + "\n");
+}
+
+// RRGGBB at column x, row y (top row 0) of a 24-bit bottom-up BMP.
+inline uint32_t bmp_pixel(const std::string& bmp, int x, int y)
+{
+    int32_t width = 0, height = 0;
+    std::memcpy(&width, bmp.data() + 18, 4);
+    std::memcpy(&height, bmp.data() + 22, 4);
+    const std::size_t row_size = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * row_size + static_cast<std::size_t>(x) * 3;
+    const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bmp[i])); };
+    return byte(at + 2) << 16 | byte(at + 1) << 8 | byte(at);
 }
 
 // Power of one frequency over the samples (Goertzel).
