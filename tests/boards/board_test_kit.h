@@ -284,18 +284,6 @@ inline double peak_frequency(const std::vector<int16_t>& samples, double rate, d
     return best;
 }
 
-// RRGGBB at column x, row y (top row 0) of a 24-bit bottom-up BMP.
-inline uint32_t bmp_pixel(const std::string& bmp, int x, int y)
-{
-    int32_t width = 0, height = 0;
-    std::memcpy(&width, bmp.data() + 18, 4);
-    std::memcpy(&height, bmp.data() + 22, 4);
-    const std::size_t row_size = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-    const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * row_size + static_cast<std::size_t>(x) * 3;
-    const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bmp[i])); };
-    return byte(at + 2) << 16 | byte(at + 1) << 8 | byte(at);
-}
-
 // The environment of an end-to-end run, restored afterwards: OpenAL's wave writer recording
 // 48 kHz mono 16-bit samples into sound.wav under root, VELK_TRACE=1 and a real window.
 class end_to_end_env {
