@@ -117,31 +117,9 @@ TEST_F(namco_sets, zip_names_match_exactly_and_a_damaged_member_is_missing)
     EXPECT_FALSE(read_namco_rom((dir.path() / "none.zip").string(), "gg1_1b.3p", out));
 }
 
-// The System 1 sets: every file at its full size, CRCs forged, one of them damaged.
-std::vector<rom_file> system1_files(const std::vector<std::pair<const char*, uint32_t>>& rows,
-                                    const std::vector<std::size_t>& sizes, const char* corrupt)
-{
-    std::vector<rom_file> out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        bytes data = rom_fixture::forge_crc(sizes[i], rows[i].second, static_cast<uint8_t>(i));
-        if (std::strcmp(rows[i].first, corrupt) == 0)
-            data[0] ^= 0x01;
-        out.push_back({rows[i].first, data});
-    }
-    return out;
-}
-
 TEST_F(namco_sets, system1_sets_load_into_their_buffers_and_name_a_bad_crc)
 {
-    const std::vector<std::pair<const char*, uint32_t>> pacmania{
-        {"pn_prg-6.bin", 0xfe94900c}, {"pn2_p7.bin", 0x462fa4fd},   {"pn2_s0.bin", 0xc10370fa},
-        {"pn2_s1.bin", 0xf761ed5a},   {"cus64-64a1.mcu", 0xffb5c0bd}, {"pn2_v0.bin", 0x1ad5788f},
-        {"pn_chr-0.bin", 0x7c57644c}, {"pn_chr-1.bin", 0x7eaa67ed}, {"pn_chr-2.bin", 0x27e739ac},
-        {"pn_chr-3.bin", 0x1dfda293}, {"pn2_c8.bin", 0xf3afd65d},   {"pn_obj-0.bin", 0xfda57e8b},
-        {"pnx_obj1.bin", 0x4c08affe}};
-    const std::vector<std::size_t> sizes{131072, 65536, 65536, 65536, 4096, 65536, 131072,
-                                         131072, 131072, 131072, 65536, 131072, 131072};
-    const auto good = board_kit::write_rom_folder(dir.path() / "pacmania", system1_files(pacmania, sizes, ""));
+    const auto good = board_kit::write_rom_folder(dir.path() / "pacmania", galaga_fixture::pacmania_files());
     const namco_rom_set set = load_namco_roms(good.string());
     EXPECT_EQ(set.error, "");
     EXPECT_EQ(set.set, 2);
@@ -152,7 +130,7 @@ TEST_F(namco_sets, system1_sets_load_into_their_buffers_and_name_a_bad_crc)
     EXPECT_TRUE(set.galaga88_program[0].empty());
     EXPECT_EQ(std::string(namco_set_title(set.set)), "Pac-Mania (World)");
 
-    const auto bad = board_kit::write_rom_folder(dir.path() / "bad", system1_files(pacmania, sizes, "pn_chr-2.bin"));
+    const auto bad = board_kit::write_rom_folder(dir.path() / "bad", galaga_fixture::pacmania_files("pn_chr-2.bin"));
     const namco_rom_set broken = load_namco_roms(bad.string());
     EXPECT_FALSE(broken.pacmania_complete);
     EXPECT_TRUE(broken.pacmania_chr[2].size() == 131072u);
