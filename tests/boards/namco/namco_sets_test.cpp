@@ -4,6 +4,7 @@
 
 #include "boards/board_audits.h"
 #include "boards/namco/namco_sets.h"
+#include "tests/app/run_child.h"
 #include "tests/boards/namco/galaga_fixture.h"
 
 #include <cstring>
@@ -171,6 +172,16 @@ TEST_F(namco_sets, the_audit_rows_pass_only_a_complete_detected_kind)
     const board_audit_outcome bad = audit[board_type::namco_system1](zip(missing, "short.zip"), "");
     EXPECT_FALSE(bad.complete);
     EXPECT_EQ(bad.error, "Missing ROM file: prom-1.1d");
+}
+
+TEST(namco_audit, the_program_audits_a_galaga_set_through_this_loader)
+{
+    const test_env::fake_home home;
+    const auto zip = board_kit::write_rom_zip(home.home() / "galaga.zip", galaga_fixture::set_files());
+    const test_env::child_output run = test_env::run_child({VELK_PROGRAM, "--audit-roms", zip.string()});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.out, "OK  galaga: All required entries passed this loader's validation checks.\n");
+    EXPECT_EQ(run.exit_status, 0);
 }
 
 }  // namespace
