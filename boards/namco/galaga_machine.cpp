@@ -310,7 +310,23 @@ void galaga_machine::write_latch(galaga_machine& m, uint16_t address, uint8_t va
 
 void galaga_machine::tick(int which)
 {
-    galaga_cpu& c = cpu[static_cast<std::size_t>(which)];
+    switch (which) {
+    case main_cpu:
+        clock<main_cpu>();
+        break;
+    case sub_cpu:
+        clock<sub_cpu>();
+        break;
+    default:
+        clock<sound_cpu>();
+        break;
+    }
+}
+
+template <int which>
+inline void galaga_machine::clock()
+{
+    galaga_cpu& c = cpu[which];
     uint64_t pins = c.int_level ? c.pins | z80_int : c.pins & ~z80_int;
     if (c.nmi_request) {
         pins |= z80_nmi;
@@ -319,15 +335,22 @@ void galaga_machine::tick(int which)
         pins &= ~z80_nmi;
     }
     pins = z80_core::tick(c.core, pins);
-    if ((pins & z80_m1) && (pins & z80_iorq)) {
+    if ((pins & (z80_m1 | z80_iorq)) == (z80_m1 | z80_iorq)) {
         // The acknowledge puts nothing on the bus; the games run in interrupt mode 1.
         c.int_level = false;
         pins &= ~z80_int;
     } else if (pins & z80_mreq) {
-        if (pins & z80_rd)
-            pins = z80_set_data(pins, read(which, z80_get_address(pins)));
-        else if (pins & z80_wr)
-            write_latch(*this, z80_get_address(pins), z80_get_data(pins));
+        const uint16_t address = z80_get_address(pins);
+        if (pins & z80_rd) {
+            // Program fetches first: they are most of the traffic.
+            constexpr std::size_t base = which == main_cpu  ? galaga_layout::main_program
+                                         : which == sub_cpu ? galaga_layout::sub_program
+                                                            : galaga_layout::sound_program;
+            constexpr uint16_t rom_end = which == main_cpu ? 0x4000 : 0x1000;
+            pins = z80_set_data(pins, address < rom_end ? image[base + address] : read(which, address));
+        } else if (pins & z80_wr) {
+            write_latch(*this, address, z80_get_data(pins));
+        }
     }
     c.pins = pins;
 }
@@ -340,14 +363,18 @@ void galaga_machine::run_frame()
     if (subs_running)
         cpu[sub_cpu].int_level = sub_irq_enable;
     for (int slice = 0; slice < slices; ++slice) {
+        int until_nmi = nmi_interval - 1;  // c mod 614 = 613
         for (int c = 0; c < slice_clocks; ++c) {
-            tick(main_cpu);
+            clock<main_cpu>();
             if (subs_running) {
-                tick(sub_cpu);
-                tick(sound_cpu);
+                clock<sub_cpu>();
+                clock<sound_cpu>();
             }
-            if (c % nmi_interval == nmi_interval - 1 && (io_command & 0x0F) != 0)
-                cpu[main_cpu].nmi_request = true;
+            if (until_nmi-- == 0) {
+                until_nmi = nmi_interval - 1;
+                if ((io_command & 0x0F) != 0)
+                    cpu[main_cpu].nmi_request = true;
+            }
         }
         if ((slice == 2 || slice == 6) && subs_running && sound_nmi_enable)
             cpu[sound_cpu].nmi_request = true;

@@ -106,6 +106,8 @@ struct galaga_machine {
 
 private:
     void restart_subs();
+    template <int which>
+    void clock();
 };
 
 struct galaga_machine_deleter {
