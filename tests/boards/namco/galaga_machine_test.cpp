@@ -347,4 +347,25 @@ TEST(galaga_machine_frame, the_fixture_program_runs_all_three_cpus)
     EXPECT_EQ(m->frame_count, 3u);
 }
 
+TEST(galaga_machine_frame, until_the_run_latch_only_the_main_cpu_runs)
+{
+    namco_rom_set set;
+    set.galaga_complete = true;
+    const uint8_t idle[] = {0xAF, 0x32, 0x22, 0x68, 0x18, 0xFE};  // 0x6822 = 0 (sound NMIs on), then idle
+    std::copy(std::begin(idle), std::end(idle), set.galaga_image.begin());
+    auto m = galaga_machine::create();
+    ASSERT_TRUE(m->load(set));
+    m->run_frame();
+    m->run_frame();
+    EXPECT_TRUE(m->sound_nmi_enable);
+    EXPECT_FALSE(m->subs_running);
+    EXPECT_GE(m->main_cpu_pc(), 0x0004);  // in the JR $ loop
+    EXPECT_LE(m->main_cpu_pc(), 0x0006);
+    EXPECT_EQ(m->cpu[2].core.pc, 0x0000);
+    EXPECT_FALSE(m->cpu[2].nmi_request);
+    galaga_machine::write_latch(*m, 0x6823, 1);
+    m->run_frame();
+    EXPECT_NE(m->cpu[2].core.pc, 0x0000);
+}
+
 }  // namespace
