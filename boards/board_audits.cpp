@@ -2,6 +2,7 @@
 
 #include "boards/galaxian/galaxian_sets.h"
 #include "boards/gng/gng_sets.h"
+#include "boards/namco/namco_sets.h"
 
 void install_board_audits(const std::function<void(::board_type, board_audit_row)>& install)
 {
@@ -15,4 +16,12 @@ void install_board_audits(const std::function<void(::board_type, board_audit_row
         gng_rom_set set = load_gng_roms(path);
         return board_audit_outcome{std::move(set.error), set.error.empty() && set.complete == 1};
     });
+
+    // Galaga and System 1 share one loader: the kind it detected must be complete.
+    const board_audit_row namco = [](const std::string& path, const std::string&) {
+        const namco_rom_set set = load_namco_roms(path);
+        return board_audit_outcome{set.error, set.error.empty() && set.detected_complete()};
+    };
+    install(::board_type::namco_galaga, namco);
+    install(::board_type::namco_system1, namco);
 }

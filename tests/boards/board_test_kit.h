@@ -31,6 +31,15 @@ inline bytes filled(std::size_t size, uint8_t value)
     return bytes(size, value);
 }
 
+// The entry of that name, or null.
+inline rom_file* find_file(std::vector<rom_file>& files, const std::string& name)
+{
+    for (rom_file& file : files)
+        if (file.name == name)
+            return &file;
+    return nullptr;
+}
+
 // One file per entry, directly in folder.
 inline std::filesystem::path write_rom_folder(const std::filesystem::path& folder, const std::vector<rom_file>& files)
 {

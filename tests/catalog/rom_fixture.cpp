@@ -40,9 +40,14 @@ uint32_t crc_of(const bytes& data)
 
 bytes forge_crc(std::size_t size, uint32_t crc, uint8_t fill)
 {
+    return forge_crc(bytes(size, fill), crc);
+}
+
+bytes forge_crc(bytes data, uint32_t crc)
+{
+    const std::size_t size = data.size();
     if (size < 4)
         throw std::invalid_argument("forge_crc needs four bytes to solve");
-    bytes data(size, fill);
     const uint32_t* table = crc_table();
     // Register after the prefix (the CRC keeps it inverted).
     const uint32_t before = ~static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(size - 4)));

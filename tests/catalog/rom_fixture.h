@@ -16,6 +16,8 @@ using bytes = std::vector<uint8_t>;
 // size bytes of fill whose last four bytes are solved so that the CRC-32 is crc
 // (CRC-32 is affine, so four free bytes reach any value). size must be at least 4.
 bytes forge_crc(std::size_t size, uint32_t crc, uint8_t fill = 0);
+// The same over given contents: everything but the last four bytes is kept.
+bytes forge_crc(bytes data, uint32_t crc);
 uint32_t crc_of(const bytes& data);
 
 struct member {
