@@ -440,15 +440,8 @@ void system22_bus::write8_super(uint32_t address, uint8_t v)
 
 // ---- word and long accesses ----
 
-uint16_t system22_bus::read16(uint32_t address)
+uint16_t system22_bus::read16_slow(uint32_t address)
 {
-    if (!super_mode_) {
-        if (address < 0x1FFFFF)
-            return uint16_t(program_rom_[address] << 8 | program_rom_[address + 1]);
-        const uint32_t work = (address & ~0x08000000u) - 0x10000000u;
-        if (work < 0x1FFFF)
-            return uint16_t(work_ram_[work] << 8 | work_ram_[work + 1]);
-    }
     const uint32_t a = super_mode_ ? address & 0xFFFFFF : address;
     if (super_mode_) {
         if (a < 0x3FFFFF)
@@ -482,12 +475,11 @@ uint16_t system22_bus::read16(uint32_t address)
     return read16_bytes(address);
 }
 
-void system22_bus::write16(uint32_t address, uint16_t value)
+void system22_bus::write16_slow(uint32_t address, uint16_t value)
 {
-    {
-        const uint32_t work = super_mode_ ? (address & 0xFFFFFF) - 0xE00000u
-                                          : (address & ~0x08000000u) - 0x10000000u;
-        if (work < (super_mode_ ? 0x3FFFFu : 0x1FFFFu)) {
+    if (super_mode_) {
+        const uint32_t work = (address & 0xFFFFFF) - 0xE00000u;
+        if (work < 0x3FFFF) {
             work_ram_[work] = uint8_t(value >> 8);
             work_ram_[work + 1] = uint8_t(value);
             return;
@@ -527,17 +519,9 @@ void system22_bus::write16(uint32_t address, uint16_t value)
     write8(address + 1, uint8_t(value));
 }
 
-uint32_t system22_bus::read32(uint32_t address)
+uint32_t system22_bus::read32_slow(uint32_t address)
 {
-    if (!super_mode_) {
-        if (address < 0x1FFFFD)
-            return uint32_t(program_rom_[address]) << 24 | uint32_t(program_rom_[address + 1]) << 16 |
-                   uint32_t(program_rom_[address + 2]) << 8 | program_rom_[address + 3];
-        const uint32_t work = (address & ~0x08000000u) - 0x10000000u;
-        if (work < 0x1FFFD)
-            return uint32_t(work_ram_[work]) << 24 | uint32_t(work_ram_[work + 1]) << 16 |
-                   uint32_t(work_ram_[work + 2]) << 8 | work_ram_[work + 3];
-    } else {
+    if (super_mode_) {
         const uint32_t a = address & 0xFFFFFF;
         if (a < 0x3FFFFD)
             return uint32_t(program_rom_[a]) << 24 | uint32_t(program_rom_[a + 1]) << 16 |
@@ -553,7 +537,7 @@ uint32_t system22_bus::read32(uint32_t address)
            read8(address + 3);
 }
 
-void system22_bus::write32(uint32_t address, uint32_t value)
+void system22_bus::write32_slow(uint32_t address, uint32_t value)
 {
     write8(address, uint8_t(value >> 24));
     write8(address + 1, uint8_t(value >> 16));

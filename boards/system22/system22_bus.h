@@ -68,10 +68,56 @@ public:
         else
             write8_system22(address, value);
     }
-    uint16_t read16(uint32_t address);
-    uint32_t read32(uint32_t address);
-    void write16(uint32_t address, uint16_t value);
-    void write32(uint32_t address, uint32_t value);
+    // Program ROM and System 22 work RAM are served inline; the rest by the special cases.
+    uint16_t read16(uint32_t address)
+    {
+        if (!super_mode_) {
+            if (address < 0x1FFFFF)
+                return uint16_t(program_rom_[address] << 8 | program_rom_[address + 1]);
+            const uint32_t work = (address & ~0x08000000u) - 0x10000000u;
+            if (work < 0x1FFFF)
+                return uint16_t(work_ram_[work] << 8 | work_ram_[work + 1]);
+        }
+        return read16_slow(address);
+    }
+    uint32_t read32(uint32_t address)
+    {
+        if (!super_mode_) {
+            if (address < 0x1FFFFD)
+                return load32(program_rom_.data() + address);
+            const uint32_t work = (address & ~0x08000000u) - 0x10000000u;
+            if (work < 0x1FFFD)
+                return load32(work_ram_.data() + work);
+        }
+        return read32_slow(address);
+    }
+    void write16(uint32_t address, uint16_t value)
+    {
+        if (!super_mode_) {
+            const uint32_t work = (address & ~0x08000000u) - 0x10000000u;
+            if (work < 0x1FFFF) {
+                work_ram_[work] = uint8_t(value >> 8);
+                work_ram_[work + 1] = uint8_t(value);
+                return;
+            }
+        }
+        write16_slow(address, value);
+    }
+    void write32(uint32_t address, uint32_t value)
+    {
+        if (!super_mode_) {
+            const uint32_t work = (address & ~0x08000000u) - 0x10000000u;
+            if (work < 0x1FFFD) {
+                uint8_t* p = work_ram_.data() + work;
+                p[0] = uint8_t(value >> 24);
+                p[1] = uint8_t(value >> 16);
+                p[2] = uint8_t(value >> 8);
+                p[3] = uint8_t(value);
+                return;
+            }
+        }
+        write32_slow(address, value);
+    }
 
     uint8_t read8_system22(uint32_t address);
     void write8_system22(uint32_t address, uint8_t value);
@@ -136,6 +182,14 @@ public:
     uint8_t security_index = 0;
 
 private:
+    static uint32_t load32(const uint8_t* p)
+    {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+    uint16_t read16_slow(uint32_t address);
+    uint32_t read32_slow(uint32_t address);
+    void write16_slow(uint32_t address, uint16_t value);
+    void write32_slow(uint32_t address, uint32_t value);
     uint8_t key_chip_byte(uint32_t offset);
     uint16_t key_chip_word(uint32_t offset);
     uint16_t c139_word(std::size_t index) const;

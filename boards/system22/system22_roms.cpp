@@ -227,6 +227,24 @@ bool is_archive(const std::string& path)
     return lower_extension(from_utf8(path)) == ".zip";
 }
 
+// Where a file's bytes go: a vector sized on demand, or straight into a region.
+struct sink {
+    std::vector<uint8_t>* vector = nullptr;
+    uint8_t* at = nullptr;
+    uint8_t* prepare(std::size_t size)
+    {
+        if (!vector)
+            return at;
+        vector->resize(size);
+        return vector->data();
+    }
+    void drop()
+    {
+        if (vector)
+            vector->clear();
+    }
+};
+
 // What one attempt at a name found.
 struct read_attempt {
     enum kind_type { missing, read, wrong_size } kind = missing;
@@ -263,8 +281,7 @@ bool locate_member(unzFile zip, const std::string& name)
 
 // The recorded size is compared before anything is allocated, so a damaged directory cannot
 // make us reserve gigabytes; the CRC runs as the pieces arrive.
-read_attempt read_member(const std::string& archive, const std::string& name, uint64_t expected,
-                         std::vector<uint8_t>& out)
+read_attempt read_member(const std::string& archive, const std::string& name, uint64_t expected, sink& out)
 {
     zip_handle zip(archive);
     if (!zip.file || !locate_member(zip.file, name))
@@ -276,27 +293,26 @@ read_attempt read_member(const std::string& archive, const std::string& name, ui
         return {read_attempt::wrong_size, info.uncompressed_size, 0};
     if (unzOpenCurrentFile(zip.file) != UNZ_OK)
         return {};
-    out.resize(expected);
+    uint8_t* data = out.prepare(expected);
     uLong crc = crc32(0L, Z_NULL, 0);
     std::size_t filled = 0;
-    while (filled < out.size()) {
-        const std::size_t want = std::min(read_piece, out.size() - filled);
-        const int got = unzReadCurrentFile(zip.file, out.data() + filled, static_cast<unsigned>(want));
+    while (filled < expected) {
+        const std::size_t want = std::min<std::size_t>(read_piece, expected - filled);
+        const int got = unzReadCurrentFile(zip.file, data + filled, static_cast<unsigned>(want));
         if (got <= 0)
             break;
-        crc = crc32(crc, out.data() + filled, static_cast<uInt>(got));
+        crc = crc32(crc, data + filled, static_cast<uInt>(got));
         filled += static_cast<std::size_t>(got);
     }
     const bool closed = unzCloseCurrentFile(zip.file) == UNZ_OK;
-    if (!closed || filled != out.size()) {
-        out.clear();
+    if (!closed || filled != expected) {
+        out.drop();
         return {};
     }
     return {read_attempt::read, expected, static_cast<uint32_t>(crc)};
 }
 
-read_attempt read_folder_file(const std::string& folder, const std::string& name, uint64_t expected,
-                              std::vector<uint8_t>& out)
+read_attempt read_folder_file(const std::string& folder, const std::string& name, uint64_t expected, sink& out)
 {
     std::ifstream in(from_utf8(folder) / from_utf8(name), std::ios::binary | std::ios::ate);
     if (!in)
@@ -307,27 +323,27 @@ read_attempt read_folder_file(const std::string& folder, const std::string& name
     if (static_cast<uint64_t>(end) != expected)
         return {read_attempt::wrong_size, static_cast<uint64_t>(end), 0};
     in.seekg(0);
-    out.resize(expected);
+    uint8_t* data = out.prepare(expected);
     uLong crc = crc32(0L, Z_NULL, 0);
     std::size_t filled = 0;
-    while (filled < out.size()) {
-        const std::size_t want = std::min(read_piece, out.size() - filled);
-        in.read(reinterpret_cast<char*>(out.data() + filled), static_cast<std::streamsize>(want));
+    while (filled < expected) {
+        const std::size_t want = std::min<std::size_t>(read_piece, expected - filled);
+        in.read(reinterpret_cast<char*>(data + filled), static_cast<std::streamsize>(want));
         const std::streamsize got = in.gcount();
         if (got <= 0)
             break;
-        crc = crc32(crc, out.data() + filled, static_cast<uInt>(got));
+        crc = crc32(crc, data + filled, static_cast<uInt>(got));
         filled += static_cast<std::size_t>(got);
     }
-    if (filled != out.size()) {
-        out.clear();
+    if (filled != expected) {
+        out.drop();
         return {};
     }
     return {read_attempt::read, expected, static_cast<uint32_t>(crc)};
 }
 
 read_attempt read_named(const std::string& source, bool archive, const std::string& name, uint64_t expected,
-                        std::vector<uint8_t>& out)
+                        sink& out)
 {
     return archive ? read_member(source, name, expected, out) : read_folder_file(source, name, expected, out);
 }
@@ -345,6 +361,36 @@ void swap_byte_pairs(std::vector<uint8_t>& region, uint64_t length)
     const std::size_t end = std::min<std::size_t>(length, region.size()) & ~std::size_t{1};
     for (std::size_t i = 0; i < end; i += 2)
         std::swap(region[i], region[i + 1]);
+}
+
+bool load_entry(const std::string& source, const system22_rom_entry& entry, sink& out)
+{
+    const bool archive = is_archive(source);
+    const std::string normalized = normalize_system22_rom_name(entry.name);
+    read_attempt got = read_named(source, archive, entry.name, entry.size, out);
+    if (archive && got.kind == read_attempt::missing && entry.name.starts_with("rrs2_prg"))
+        got = read_named(source, archive, "rrs_8_prg" + entry.name.substr(8), entry.size, out);
+    if (got.kind == read_attempt::missing && normalized != entry.name)
+        got = read_named(source, archive, normalized, entry.size, out);
+
+    if (got.kind == read_attempt::missing) {
+        std::fprintf(stderr, "Missing ROM: %s\n", entry.name.c_str());
+        return false;
+    }
+    if (got.kind == read_attempt::wrong_size) {
+        std::fprintf(stderr, "Wrong size for %s: expected 0x%zx, got 0x%zx\n", entry.name.c_str(),
+                     static_cast<std::size_t>(entry.size), static_cast<std::size_t>(got.size));
+        out.drop();
+        return false;
+    }
+    if (entry.crc && got.crc != *entry.crc) {
+        if (entry.name.starts_with("rr2_prg"))
+            return true;  // every Ridge Racer program revision runs
+        std::fprintf(stderr, "Wrong CRC for %s: expected %08x, got %08x\n", entry.name.c_str(), *entry.crc, got.crc);
+        out.drop();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -377,32 +423,8 @@ bool system22_super_set(system22_set set)
 bool load_system22_rom_file(const std::string& source, const system22_rom_entry& entry, std::vector<uint8_t>& out)
 {
     out.clear();
-    const bool archive = is_archive(source);
-    const std::string normalized = normalize_system22_rom_name(entry.name);
-    read_attempt got = read_named(source, archive, entry.name, entry.size, out);
-    if (archive && got.kind == read_attempt::missing && entry.name.starts_with("rrs2_prg"))
-        got = read_named(source, archive, "rrs_8_prg" + entry.name.substr(8), entry.size, out);
-    if (got.kind == read_attempt::missing && normalized != entry.name)
-        got = read_named(source, archive, normalized, entry.size, out);
-
-    if (got.kind == read_attempt::missing) {
-        std::fprintf(stderr, "Missing ROM: %s\n", entry.name.c_str());
-        return false;
-    }
-    if (got.kind == read_attempt::wrong_size) {
-        std::fprintf(stderr, "Wrong size for %s: expected 0x%zx, got 0x%zx\n", entry.name.c_str(),
-                     static_cast<std::size_t>(entry.size), static_cast<std::size_t>(got.size));
-        out.clear();
-        return false;
-    }
-    if (entry.crc && got.crc != *entry.crc) {
-        if (entry.name.starts_with("rr2_prg"))
-            return true;  // every Ridge Racer program revision runs
-        std::fprintf(stderr, "Wrong CRC for %s: expected %08x, got %08x\n", entry.name.c_str(), *entry.crc, got.crc);
-        out.clear();
-        return false;
-    }
-    return true;
+    sink to{&out, nullptr};
+    return load_entry(source, entry, to);
 }
 
 bool copy_system22_rom_region(const std::string& source, const std::vector<system22_rom_entry>& entries,
@@ -412,17 +434,20 @@ bool copy_system22_rom_region(const std::string& source, const std::vector<syste
     std::vector<uint8_t> file;
     bool ok = true;
     for (const system22_rom_entry& entry : entries) {
-        if (!load_system22_rom_file(source, entry, file)) {
-            ok = false;
-            break;
+        // A file that fits is read straight into its place.
+        if (entry.placement <= region_size && entry.size <= region_size - entry.placement) {
+            sink to{nullptr, region.data() + entry.placement};
+            if (!load_entry(source, entry, to)) {
+                ok = false;
+                break;
+            }
+            continue;
         }
-        if (entry.placement > region_size || file.size() > region_size - entry.placement) {
+        if (load_system22_rom_file(source, entry, file))
             std::fprintf(stderr, "ROM region overflow for %s: offset=%zu size=%zu region=%zu\n", entry.name.c_str(),
                          static_cast<std::size_t>(entry.placement), file.size(), region_size);
-            ok = false;
-            break;
-        }
-        std::copy(file.begin(), file.end(), region.begin() + static_cast<std::ptrdiff_t>(entry.placement));
+        ok = false;
+        break;
     }
     if (!ok) {
         region.clear();

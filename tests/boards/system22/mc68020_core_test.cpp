@@ -83,6 +83,35 @@ TEST(mc68020_core, reports_before_loading_are_ignored_and_the_handler_goes_with_
     EXPECT_EQ(bus.irq_level(), 0);
 }
 
+TEST(mc68020_core, kit_branches_and_loops_run_as_encoded)
+{
+    system22_bus bus;
+    mc68020_core cpu(bus);
+    bytes rom(0x200000, 0);
+    board_kit::put_vectors(rom, 0x10020000, 0x400);
+    m68k_code code(0x400);
+    code.moveq(4, 0)
+        .label("loop")
+        .addq_b_abs(1, 0x10000100)
+        .dbf(0, "loop")
+        .moveq(0, 1)
+        .bcc_s(m68k_code::ne, "skip")  // Z set by MOVEQ #0: not taken
+        .addq_b_abs(8, 0x10000101)
+        .label("skip")
+        .moveq(0, 1)
+        .bcc_s(m68k_code::eq, "done")  // taken
+        .addq_b_abs(1, 0x10000102)
+        .label("done")
+        .bra_self();
+    code.place(rom);
+    ASSERT_TRUE(cpu.load_program_rom(rom.data(), rom.size()));
+    cpu.execute(2000);
+    EXPECT_EQ(bus.read8(0x10000100), 5);
+    EXPECT_EQ(bus.read8(0x10000101), 8);
+    EXPECT_EQ(bus.read8(0x10000102), 0);
+    EXPECT_EQ(cpu.data_register(0), 0xFFFFu);
+}
+
 TEST(mc68020_core, disassembly_through_the_raw_entry)
 {
     system22_bus bus;
