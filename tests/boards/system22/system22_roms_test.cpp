@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 using board_kit::bytes;
 using board_kit::rom_set;
 using testing::HasSubstr;
+using testing::Not;
 using namespace system22_kit;
 
 struct captured {
@@ -169,6 +170,17 @@ TEST_F(system22_roms, ridge_racer_2_folder_names_and_refused_sets)
     const captured c = load(rr2, dir.path());
     EXPECT_THAT(c.err, HasSubstr("Missing ROM: rrs2_prgll.4d\n"));
     EXPECT_TRUE(c.set.main_rom.empty());
+
+    // From an archive the rrs_8 names stand in for the rrs2 ones.
+    bytes lane(0x80000, 0);
+    board_kit::forge_crc_at(lane, 0, 0x88199C0F);
+    const fs::path zip = board_kit::write_rom_zip(
+        dir.path() / "ridgera2.zip", {{"rrs_8_prgll.4d", lane}, {"rrs_8_prglm.2d", bytes(0x80000)},
+                                      {"rrs_8_prgum.8d", bytes(0x80000)}, {"rrs_8_prguu.6d", bytes(0x80000)}});
+    const captured z = load(zip, dir.path());
+    EXPECT_THAT(z.err, Not(HasSubstr("prg")));
+    EXPECT_EQ(z.set.main_rom.size(), 0x200000u);
+    EXPECT_EQ(z.set.main_rom[3], lane[0]);
 
     const fs::path full = board_kit::write_rom_folder(dir.path() / "ridgeracf", {{"rrf2_prgll.4d", bytes(4)}});
     const captured f = load(full, dir.path());
