@@ -294,22 +294,22 @@ read_attempt read_member(const std::string& archive, const std::string& name, ui
     if (unzOpenCurrentFile(zip.file) != UNZ_OK)
         return {};
     uint8_t* data = out.prepare(expected);
-    uLong crc = crc32(0L, Z_NULL, 0);
     std::size_t filled = 0;
     while (filled < expected) {
         const std::size_t want = std::min<std::size_t>(read_piece, expected - filled);
         const int got = unzReadCurrentFile(zip.file, data + filled, static_cast<unsigned>(want));
         if (got <= 0)
             break;
-        crc = crc32(crc, data + filled, static_cast<uInt>(got));
         filled += static_cast<std::size_t>(got);
     }
+    // minizip runs the CRC over the pieces and checks it against the recorded one when the
+    // whole member was read, so a clean close means the data's CRC is the recorded value.
     const bool closed = unzCloseCurrentFile(zip.file) == UNZ_OK;
     if (!closed || filled != expected) {
         out.drop();
         return {};
     }
-    return {read_attempt::read, expected, static_cast<uint32_t>(crc)};
+    return {read_attempt::read, expected, static_cast<uint32_t>(info.crc)};
 }
 
 read_attempt read_folder_file(const std::string& folder, const std::string& name, uint64_t expected, sink& out)

@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <unzip.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -204,26 +204,51 @@ void bm_load_ridgerac_zip(benchmark::State& state)
 }
 BENCHMARK(bm_load_ridgerac_zip)->Unit(benchmark::kMillisecond);
 
-// The baseline: every member of the same archive read once and CRC-checked.
-void bm_read_and_crc_ridgerac_zip_once(benchmark::State& state)
+// The baseline: every member of the same archive read once through a 1 MiB buffer, with
+// minizip's CRC check of each (keep_members: each member read into a buffer of its own).
+void read_and_crc_once(benchmark::State& state, bool keep_members)
 {
     const kit_zip kit;
     std::vector<uint8_t> buffer(0x100000);
     for (auto _ : state) {
         unzFile zip = unzOpen64(kit.zip.string().c_str());
-        uLong crc = 0;
+        std::vector<std::vector<uint8_t>> members;
+        int failures = 0;
         for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+            unz_file_info64 info{};
+            unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
             unzOpenCurrentFile(zip);
-            uLong member = crc32(0L, Z_NULL, 0);
-            for (int got; (got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0;)
-                member = crc32(member, buffer.data(), static_cast<uInt>(got));
-            unzCloseCurrentFile(zip);
-            crc ^= member;
+            if (keep_members) {
+                std::vector<uint8_t>& member = members.emplace_back(info.uncompressed_size);
+                for (std::size_t at = 0; at < member.size();) {
+                    const int got = unzReadCurrentFile(zip, member.data() + at,
+                                                       static_cast<unsigned>(std::min<std::size_t>(0x100000, member.size() - at)));
+                    if (got <= 0)
+                        break;
+                    at += static_cast<std::size_t>(got);
+                }
+            } else {
+                while (unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size())) > 0) {
+                }
+            }
+            failures += unzCloseCurrentFile(zip) != UNZ_OK;
         }
         unzClose(zip);
-        benchmark::DoNotOptimize(crc);
+        benchmark::DoNotOptimize(failures);
+        benchmark::DoNotOptimize(members.data());
     }
 }
+
+void bm_read_and_crc_ridgerac_zip_once(benchmark::State& state)
+{
+    read_and_crc_once(state, false);
+}
 BENCHMARK(bm_read_and_crc_ridgerac_zip_once)->Unit(benchmark::kMillisecond);
+
+void bm_read_and_crc_ridgerac_zip_into_memory(benchmark::State& state)
+{
+    read_and_crc_once(state, true);
+}
+BENCHMARK(bm_read_and_crc_ridgerac_zip_into_memory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
