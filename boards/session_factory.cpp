@@ -1,6 +1,5 @@
 #include "boards/session_factory.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <utility>
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -149,6 +150,51 @@ TEST(system22_bus, super_eeprom_and_depth_cue_window)
     EXPECT_EQ(bus.read8(0x810201), 0x77);
     EXPECT_EQ(bus.depth_cue_word(0, 0), 0x6600);
     EXPECT_EQ(bus.read16(0x8A000A), 0x8000);
+}
+
+TEST(system22_bus, super_ports_gun_sprites_and_leds)
+{
+    system22_bus bus;
+    bus.set_super_mode(true);
+    bus.write16(0x860000, 0x0FFE);  // pointer
+    bus.write16(0x860002, 0xCAFE);  // data, pointer += 2 (wraps inside 4 KiB)
+    bus.write16(0x860002, 0xF00D);
+    bus.write16(0x860000, 0x0FFE);
+    EXPECT_EQ(bus.read16(0x860004), 0xCAFE);
+    EXPECT_EQ(bus.read16(0x860004), 0xF00D);
+    EXPECT_EQ(bus.read16(0x860000), 0);
+    EXPECT_EQ(bus.read8(0x860004), 0);
+
+    EXPECT_EQ(bus.read16(0x430000), 381);
+    EXPECT_EQ(bus.read16(0x430008), 163);
+    bus.write16(0x430000, 0x1234);
+    EXPECT_EQ(bus.led_word(), 0x1234);
+    EXPECT_EQ(bus.gun_x(), 381);
+
+    bus.write8(0x940040, 0xFF);
+    bus.write8(0x940002, 0xFF);
+    bus.write8(0x940041, 0xFF);
+    EXPECT_EQ(bus.read8(0x940040), 0x7F);
+    EXPECT_EQ(bus.read8(0x940041), 0xFF);
+    EXPECT_EQ(bus.read8(0x940002), 0);
+    EXPECT_EQ(bus.sprite_registers()[2], 0xFF);
+
+    bus.dip_switches = 0x12AB;
+    EXPECT_EQ(bus.read32(0x440000), 0xFFABFFFFu);
+    bus.write8(0xFFE00010, 0x99);  // the top byte of the address is not decoded
+    EXPECT_EQ(bus.read8(0xE00010), 0x99);
+    EXPECT_EQ(bus.read16(0x8A000E), 0);
+}
+
+TEST(system22_bus, irq_trace_lines)
+{
+    setenv("DUDUVO_IRQ_TRACE", "1", 1);
+    system22_bus bus;
+    unsetenv("DUDUVO_IRQ_TRACE");
+    testing::internal::CaptureStdout();
+    bus.write8(0x40000004, 0x14);
+    bus.write8(0x40000010, 0x01);  // beyond register 9: not traced
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "System controller[04] = 14, enabled=10 state=00\n");
 }
 
 TEST(system22_bus, c139_registers_and_link_buffers)
