@@ -1,6 +1,5 @@
 #include "boards/session_factory.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "boards/namco/system1_emulator.h"
 #include "boards/system16b/system16b_emulator.h"
 #include "boards/system22/system22_emulator.h"
+#include "boards/system22/system246_session.h"
 #include "boards/taitoz/taitoz_emulator.h"
 #include "boards/wolfunit/wolfunit_session.h"
 #include "session/plugin_session.h"
@@ -28,9 +28,7 @@ std::unique_ptr<emulator_session> make_arcade_session(::board_type type, std::sh
     case ::board_type::system22:
         return std::make_unique<system22_emulator>(std::move(worker), std::move(cabinet));
     case ::board_type::system246:
-        std::fputs("System 246/256 (Ridge Racer V, MotoGP) is not supported: this build has no System 246 core.\n",
-                   stderr);
-        return nullptr;
+        return make_system246_session();
     case ::board_type::model1:
         return std::make_unique<model1_emulator>(std::move(worker), std::move(cabinet));
     case ::board_type::model2:

@@ -1,5 +1,6 @@
 #include "catalog/audit.h"
 
+#include "boards/system22/system22_roms.h"
 #include "boards/system22/system22_sets.h"
 #include "romset/catalogue.h"
 #include "catalog/folders.h"
@@ -84,11 +85,32 @@ check_outcome run_board_check(const std::string& path, board_type board)
     }
 }
 
+// The System 22 row is the real loader: the audit reads the sizes of what it filled.
+rom_audit_checks default_checks()
+{
+    rom_audit_checks checks;
+    checks.system22 = [](const std::string& path, const std::string& folder, system22_audit_record& out) {
+        system22_rom_set set = load_system22_roms(path, folder);
+        out.program = std::move(set.main_rom);
+        out.super_system22 = set.super_system22;
+        out.data = std::move(set.data_rom);
+        out.texture = std::move(set.texture_rom);
+        out.tilemap = std::move(set.tilemap_rom);
+        out.sprite = std::move(set.sprite_rom);
+        out.point = std::move(set.point_rom);
+        out.samples = std::move(set.sample_rom);
+        out.gamma = std::move(set.gamma_rom);
+        out.c71 = std::move(set.c71_firmware);
+        out.c74 = std::move(set.c74_firmware);
+    };
+    return checks;
+}
+
 }  // namespace
 
 rom_audit_checks& audit_checks()
 {
-    static rom_audit_checks table;
+    static rom_audit_checks table = default_checks();
     return table;
 }
 

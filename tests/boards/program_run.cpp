@@ -6,6 +6,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,6 +96,71 @@ void sleep_ms(int ms)
 
 program_run::program_run(const std::vector<std::string>& argv)
 {
+    start(argv);
+}
+
+program_run::program_run(const std::vector<std::string>& argv, const run_options& options)
+{
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = options.environment;
+    if (options.temporary_home) {
+        const std::filesystem::path home = this->home();
+        for (const char* sub : {"data", "config", "cache", "runtime"})
+            std::filesystem::create_directories(home / sub);
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        env.insert(env.begin(), {{"HOME", home.string()},
+                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"XDG_CACHE_HOME", (home / "cache").string()},
+                                 {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                                 {"LOCALAPPDATA", std::nullopt}});
+    }
+    if (options.headless)
+        env.push_back({"VELK_HEADLESS", "1"});
+    if (!options.alsoft_conf.empty())
+        env.push_back({"ALSOFT_CONF", options.alsoft_conf});
+
+    // The child inherits the environment at the start; the test's own comes back after it.
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const auto& [name, value] : env) {
+        const char* old = std::getenv(name.c_str());
+        saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    start(argv);
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
+    }
+
+    if (options.watchdog_ms > 0 && started())
+        watchdog_ = std::thread([this, limit = options.watchdog_ms] {
+            std::unique_lock lock(watchdog_mutex_);
+            if (watchdog_wake_.wait_for(lock, std::chrono::milliseconds(limit), [this] { return watchdog_stop_; }))
+                return;
+            watchdog_fired_ = true;
+            syscall(SYS_pidfd_send_signal, child_.pidfd, SIGKILL, nullptr, 0);
+        });
+}
+
+void program_run::stop_watchdog()
+{
+    if (!watchdog_.joinable())
+        return;
+    {
+        std::lock_guard lock(watchdog_mutex_);
+        watchdog_stop_ = true;
+    }
+    watchdog_wake_.notify_all();
+    watchdog_.join();
+}
+
+void program_run::start(const std::vector<std::string>& argv)
+{
     const int out = open((folder_.path() / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = open((folder_.path() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out >= 0 && err >= 0)
@@ -107,6 +174,7 @@ program_run::program_run(const std::vector<std::string>& argv)
 
 program_run::~program_run()
 {
+    stop_watchdog();
     if (started() && !reaped_)
         terminate(2000);
     if (display_)
@@ -200,10 +268,40 @@ bool program_run::wait_for_output(const std::string& text, int timeout_ms) const
     return false;
 }
 
+bool program_run::wait_for_line(const std::string& text, int timeout_ms) const
+{
+    auto seen = [&] {
+        for (const std::string& stream : {out(), err()})
+            for (const std::string& line : test_env::lines_of(stream))
+                if (line.find(text) != std::string::npos)
+                    return true;
+        return false;
+    };
+    const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    while (clock_type::now() < deadline) {
+        if (seen())
+            return true;
+        if (!running())
+            return seen();
+        sleep_ms(50);
+    }
+    return false;
+}
+
+int program_run::wait_exit(int timeout_ms)
+{
+    if (!started())
+        return -1;
+    const bool ended = reaped_ || platform::wait_process(child_, timeout_ms);
+    const int status = terminate(ended ? 0 : 2000);
+    return ended ? status : -1;
+}
+
 int program_run::terminate(int grace_ms)
 {
     if (!started())
         return -1;
+    stop_watchdog();
     if (!reaped_) {
         platform::terminate_process(child_, grace_ms);
         reaped_ = true;

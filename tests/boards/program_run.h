@@ -6,17 +6,35 @@
 #include "platform/process.h"
 #include "tests/app/test_env.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace board_kit {
+
+// How a run's environment differs from the test's own; all of it is set for the start only.
+struct run_options {
+    // A value of nullopt removes the variable.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    // HOME and the XDG folders inside the run's own temporary folder (see program_run::home).
+    bool temporary_home = false;
+    bool headless = false;        // VELK_HEADLESS=1
+    std::string alsoft_conf;      // ALSOFT_CONF, when not empty
+    int watchdog_ms = 0;          // > 0: the program is killed when it runs longer
+};
 
 class program_run {
 public:
     // The environment is the test's own at the time of the call.
     explicit program_run(const std::vector<std::string>& argv);
+    program_run(const std::vector<std::string>& argv, const run_options& options);
     ~program_run();
     program_run(const program_run&) = delete;
     program_run& operator=(const program_run&) = delete;
@@ -38,7 +56,26 @@ public:
     std::string out() const { return test_env::read_file(folder_.path() / "stdout.txt"); }
     std::string err() const { return test_env::read_file(folder_.path() / "stderr.txt"); }
 
+    // Polls both streams for a line holding the text.
+    bool wait_for_line(const std::string& text, int timeout_ms) const;
+    // Waits for the program to end on its own and reaps it: its exit code, or -1 when it is
+    // still running after timeout_ms (it is then ended with SIGTERM).
+    int wait_exit(int timeout_ms);
+    // The watchdog ended the program: the test fails rather than hangs.
+    bool watchdog_fired() const { return watchdog_fired_; }
+    // The temporary home of a run with temporary_home.
+    std::filesystem::path home() const { return folder_.path() / "home"; }
+
 private:
+    void start(const std::vector<std::string>& argv);
+    void stop_watchdog();
+
+    std::thread watchdog_;
+    std::mutex watchdog_mutex_;
+    std::condition_variable watchdog_wake_;
+    bool watchdog_stop_ = false;
+    std::atomic<bool> watchdog_fired_{false};
+
     test_env::temp_dir folder_;
     platform::child_process child_;
     void* display_ = nullptr;  // Display*

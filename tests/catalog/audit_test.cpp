@@ -81,7 +81,9 @@ TEST_F(Audit, RulesThatNeedNoLoader)
               "FAIL ridgeracf: Set is recognised but marked not working.");
     // Boards whose loaders this build lacks.
     EXPECT_EQ(line(audit_rom_set(zip("contcirc.zip", {"b33-ww.ic25", "b33-01.3"}))), "FAIL contcirc: ROM audit failed.");
-    EXPECT_EQ(line(audit_rom_set(zip("ridgerac.zip", {"rr2_prgllb.4d"}))), "FAIL ridgerac: ROM audit failed.");
+    // The System 22 row is the real loader: a lone program file is an incomplete set.
+    EXPECT_EQ(line(audit_rom_set(zip("ridgerac.zip", {"rr2_prgllb.4d"}))),
+              "FAIL ridgerac: One or more game ROMs or required device firmware archives are missing or invalid.");
 }
 
 TEST_F(Audit, LoaderTextsBecomeOneLine)

@@ -1,0 +1,170 @@
+// The board test kit's ROM sets: members by exact name, forged anywhere to a CRC, big-endian
+// images dealt into lanes, written as a folder or a zip, and the ways a set gets spoiled.
+#pragma once
+
+#include "tests/boards/board_test_kit.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace board_kit {
+
+inline uint32_t crc_range(const bytes& data, std::size_t from)
+{
+    return static_cast<uint32_t>(crc32(0, data.data() + from, static_cast<uInt>(data.size() - from)));
+}
+
+// Solves the four bytes at offset so that the CRC-32 of the whole buffer is crc. CRC-32 is
+// affine over GF(2), and each of the 32 bits of the window moves it by a fixed vector that
+// only the bytes after the window shape, so one 32 x 32 system gives them.
+inline void forge_crc_at(bytes& data, std::size_t offset, uint32_t crc)
+{
+    if (offset + 4 > data.size())
+        throw std::invalid_argument("forge_crc_at needs four bytes inside the buffer");
+    std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(offset), 4, 0);
+    const uint32_t base = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    bytes suffix(data.size() - offset, 0);
+    const uint32_t zero = crc_range(suffix, 0);
+    std::array<uint32_t, 32> rows{};  // rows[j]: the CRC change of window bit j
+    for (int j = 0; j < 32; ++j) {
+        suffix[static_cast<std::size_t>(j / 8)] = static_cast<uint8_t>(1u << (j % 8));
+        rows[static_cast<std::size_t>(j)] = crc_range(suffix, 0) ^ zero;
+        suffix[static_cast<std::size_t>(j / 8)] = 0;
+    }
+    // Gaussian elimination on the augmented columns: find w with XOR of rows[j] (w_j set) == want.
+    std::array<uint32_t, 32> combo{};  // which window bits make up each reduced row
+    for (int j = 0; j < 32; ++j)
+        combo[static_cast<std::size_t>(j)] = 1u << j;
+    uint32_t want = base ^ crc;
+    uint32_t window = 0;
+    for (int bit = 31, row = 0; bit >= 0; --bit) {
+        int pivot = -1;
+        for (int r = row; r < 32 && pivot < 0; ++r)
+            if (rows[static_cast<std::size_t>(r)] >> bit & 1)
+                pivot = r;
+        if (pivot < 0)
+            continue;
+        std::swap(rows[static_cast<std::size_t>(row)], rows[static_cast<std::size_t>(pivot)]);
+        std::swap(combo[static_cast<std::size_t>(row)], combo[static_cast<std::size_t>(pivot)]);
+        for (int r = 0; r < 32; ++r)
+            if (r != row && (rows[static_cast<std::size_t>(r)] >> bit & 1)) {
+                rows[static_cast<std::size_t>(r)] ^= rows[static_cast<std::size_t>(row)];
+                combo[static_cast<std::size_t>(r)] ^= combo[static_cast<std::size_t>(row)];
+            }
+        if (want >> bit & 1) {
+            want ^= rows[static_cast<std::size_t>(row)];
+            window ^= combo[static_cast<std::size_t>(row)];
+        }
+        ++row;
+    }
+    if (want != 0)
+        throw std::runtime_error("forge_crc_at: no solution");
+    for (int i = 0; i < 4; ++i)
+        data[offset + static_cast<std::size_t>(i)] = static_cast<uint8_t>(window >> (8 * i));
+}
+
+// Deals a big-endian image into lanes: unit k (of width bytes) goes to lane k % lanes, so
+// with four byte lanes lane 0 holds the most significant byte of every long word.
+inline std::vector<bytes> split_lanes(const bytes& image, std::size_t lanes, std::size_t width)
+{
+    std::vector<bytes> out(lanes);
+    for (std::size_t at = 0, unit = 0; at < image.size(); at += width, ++unit) {
+        bytes& lane = out[unit % lanes];
+        lane.insert(lane.end(), image.begin() + static_cast<std::ptrdiff_t>(at),
+                    image.begin() + static_cast<std::ptrdiff_t>(std::min(at + width, image.size())));
+    }
+    return out;
+}
+
+// A set's files by exact name.
+class rom_set {
+public:
+    rom_set() = default;
+    explicit rom_set(std::vector<rom_file> files) : files_(std::move(files)) {}
+
+    rom_set& add(std::string name, bytes data)
+    {
+        files_.push_back({std::move(name), std::move(data)});
+        return *this;
+    }
+    bytes& at(const std::string& name)
+    {
+        for (rom_file& file : files_)
+            if (file.name == name)
+                return file.data;
+        throw std::out_of_range("no member " + name);
+    }
+    bool has(const std::string& name) const
+    {
+        return std::any_of(files_.begin(), files_.end(), [&](const rom_file& f) { return f.name == name; });
+    }
+    const std::vector<rom_file>& files() const { return files_; }
+
+    // Spoilers.
+    rom_set& drop(const std::string& name)
+    {
+        std::erase_if(files_, [&](const rom_file& f) { return f.name == name; });
+        return *this;
+    }
+    rom_set& resize_by(const std::string& name, int delta)
+    {
+        bytes& data = at(name);
+        data.resize(static_cast<std::size_t>(static_cast<long>(data.size()) + delta), 0);
+        return *this;
+    }
+    rom_set& rename(const std::string& name, std::string to)
+    {
+        for (rom_file& file : files_)
+            if (file.name == name)
+                file.name = std::move(to);
+        return *this;
+    }
+    rom_set& upper_case(const std::string& name)
+    {
+        std::string upper = name;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return rename(name, upper);
+    }
+
+    std::filesystem::path write_folder(const std::filesystem::path& folder) const
+    {
+        return write_rom_folder(folder, files_);
+    }
+    std::filesystem::path write_zip(const std::filesystem::path& zip, bool store = true) const
+    {
+        return write_rom_zip(zip, files_, store);
+    }
+
+private:
+    std::vector<rom_file> files_;
+};
+
+// Rewrites the uncompressed size the central directory records for a member (the local
+// header keeps the true one).
+inline void patch_recorded_size(const std::filesystem::path& zip, const std::string& member, uint32_t size)
+{
+    std::string image = test_env::read_file(zip);
+    auto u16 = [&](std::size_t at) { return uint16_t(uint8_t(image[at]) | uint8_t(image[at + 1]) << 8); };
+    for (std::size_t at = image.rfind("PK\x01\x02", std::string::npos, 4); at != std::string::npos;
+         at = at ? image.rfind("PK\x01\x02", at - 1, 4) : std::string::npos) {
+        const std::size_t name_length = u16(at + 28);
+        if (image.compare(at + 46, name_length, member) == 0) {
+            for (int i = 0; i < 4; ++i)
+                image[at + 24 + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+            test_env::write_file(zip, image);
+            return;
+        }
+    }
+    throw std::runtime_error("no central directory entry for " + member);
+}
+
+}  // namespace board_kit

@@ -1,0 +1,40 @@
+// The board test kit's sound capture: OpenAL Soft told to write its mix to a WAV file instead
+// of a device, the file read back, and the simplest pitch measure of it.
+#pragma once
+
+#include "tests/boards/board_test_kit.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace board_kit {
+
+// An alsoft.conf in folder that selects the wave writer with the given file; pass its path as
+// ALSOFT_CONF (run_options::alsoft_conf, or the environment before the first OpenAL call).
+struct wave_output {
+    std::filesystem::path conf;
+    std::filesystem::path wav;
+
+    explicit wave_output(const std::filesystem::path& folder, int rate = 48000)
+        : conf(folder / "alsoft.conf"), wav(folder / "capture.wav")
+    {
+        test_env::write_file(conf, "[general]\ndrivers = wave\nfrequency = " + std::to_string(rate) +
+                                       "\n\n[wave]\nfile = " + wav.string() + "\n");
+    }
+    wav_capture read() const { return read_wav(wav); }
+};
+
+// Sign changes per second over the samples (a pure tone crosses zero twice a period).
+inline double zero_crossing_rate(const std::vector<int16_t>& samples, double rate)
+{
+    if (samples.size() < 2 || rate <= 0)
+        return 0.0;
+    std::size_t crossings = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    return crossings * rate / static_cast<double>(samples.size() - 1);
+}
+
+}  // namespace board_kit
