@@ -17,59 +17,6 @@
 
 namespace board_kit {
 
-inline uint32_t crc_range(const bytes& data, std::size_t from)
-{
-    return static_cast<uint32_t>(crc32(0, data.data() + from, static_cast<uInt>(data.size() - from)));
-}
-
-// Solves the four bytes at offset so that the CRC-32 of the whole buffer is crc. CRC-32 is
-// affine over GF(2), and each of the 32 bits of the window moves it by a fixed vector that
-// only the bytes after the window shape, so one 32 x 32 system gives them.
-inline void forge_crc_at(bytes& data, std::size_t offset, uint32_t crc)
-{
-    if (offset + 4 > data.size())
-        throw std::invalid_argument("forge_crc_at needs four bytes inside the buffer");
-    std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(offset), 4, 0);
-    const uint32_t base = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-    bytes suffix(data.size() - offset, 0);
-    const uint32_t zero = crc_range(suffix, 0);
-    std::array<uint32_t, 32> rows{};  // rows[j]: the CRC change of window bit j
-    for (int j = 0; j < 32; ++j) {
-        suffix[static_cast<std::size_t>(j / 8)] = static_cast<uint8_t>(1u << (j % 8));
-        rows[static_cast<std::size_t>(j)] = crc_range(suffix, 0) ^ zero;
-        suffix[static_cast<std::size_t>(j / 8)] = 0;
-    }
-    // Gaussian elimination on the augmented columns: find w with XOR of rows[j] (w_j set) == want.
-    std::array<uint32_t, 32> combo{};  // which window bits make up each reduced row
-    for (int j = 0; j < 32; ++j)
-        combo[static_cast<std::size_t>(j)] = 1u << j;
-    uint32_t want = base ^ crc;
-    uint32_t window = 0;
-    for (int bit = 31, row = 0; bit >= 0; --bit) {
-        int pivot = -1;
-        for (int r = row; r < 32 && pivot < 0; ++r)
-            if (rows[static_cast<std::size_t>(r)] >> bit & 1)
-                pivot = r;
-        if (pivot < 0)
-            continue;
-        std::swap(rows[static_cast<std::size_t>(row)], rows[static_cast<std::size_t>(pivot)]);
-        std::swap(combo[static_cast<std::size_t>(row)], combo[static_cast<std::size_t>(pivot)]);
-        for (int r = 0; r < 32; ++r)
-            if (r != row && (rows[static_cast<std::size_t>(r)] >> bit & 1)) {
-                rows[static_cast<std::size_t>(r)] ^= rows[static_cast<std::size_t>(row)];
-                combo[static_cast<std::size_t>(r)] ^= combo[static_cast<std::size_t>(row)];
-            }
-        if (want >> bit & 1) {
-            want ^= rows[static_cast<std::size_t>(row)];
-            window ^= combo[static_cast<std::size_t>(row)];
-        }
-        ++row;
-    }
-    if (want != 0)
-        throw std::runtime_error("forge_crc_at: no solution");
-    for (int i = 0; i < 4; ++i)
-        data[offset + static_cast<std::size_t>(i)] = static_cast<uint8_t>(window >> (8 * i));
-}
 
 // Deals a big-endian image into lanes: unit k (of width bytes) goes to lane k % lanes, so
 // with four byte lanes lane 0 holds the most significant byte of every long word.
