@@ -23,6 +23,9 @@ struct mips_memory_region {
 
 constexpr int mips_max_regions = 8;
 
+struct mips_decoded;     // the interpreter's decoded form of one instruction word
+struct mips_fetch_memo;  // decoded words recently fetched through the callbacks
+
 struct mips_cpu {
     uint64_t gpr[32];
     uint64_t hi;
@@ -46,9 +49,16 @@ struct mips_cpu {
     mips_write8_fn write8;
     uint32_t current_pc;  // the instruction being (or last) executed; 0 before the first step
 
-    // Direct memory named by mips_set_memory.
+    // Direct memory named by mips_set_memory, with each region's words decoded as they first run.
     int region_count;
     mips_memory_region regions[mips_max_regions];
+    mips_decoded* region_code[mips_max_regions];
+    // The region of the last fetch, by virtual address: fetch_bytes from fetch_base.
+    uint32_t fetch_base;
+    uint32_t fetch_bytes;
+    mips_decoded* fetch_code;
+    const uint8_t* fetch_data;
+    mips_fetch_memo* fetch_memo;
 };
 
 // A new CPU in its reset state, or null when memory runs out.
@@ -65,7 +75,8 @@ uint64_t mips_run(mips_cpu* cpu, uint64_t cycles);
 
 // Names up to mips_max_regions plain memories (n 0 removes them). The owner keeps them alive.
 void mips_set_memory(mips_cpu* cpu, const mips_memory_region* regions, int n);
-// For an owner that writes region memory behind the CPU's back (loading code, DMA).
+// For an owner that writes region memory behind the CPU's back (loading code, DMA): the CPU's
+// own stores need no call.
 void mips_invalidate(mips_cpu* cpu, uint32_t physical, uint32_t bytes);
 
 uint32_t mips_current_pc(const mips_cpu* cpu);
