@@ -606,17 +606,29 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
     }
 }
 
-// Count, Compare and the interrupt test after every instruction.
-inline void end_of_step(mips_cpu* cpu, uint32_t cycles) {
-    uint32_t t = cpu->count_half + cycles;
-    uint32_t old_count = cpu->count;
-    cpu->count = old_count + (t >> 1);
-    cpu->count_half = t & 1;
-    if (cpu->compare_armed && static_cast<int32_t>(cpu->count - cpu->compare) >= 0 &&
-        static_cast<int32_t>(old_count - cpu->compare) < 0) {
+// Count runs at half the charged cycles. Charged cycles gather in lazy_cycles and reach Count when
+// something reads or writes it, when the timer is due, and at the end of every step or run. The
+// timer fires in the step that carries Count up to Compare: `distance` counts after the last update.
+uint64_t compare_distance(const mips_cpu* cpu) {
+    uint32_t d = cpu->compare - cpu->count;
+    return d ? d : uint64_t(1) << 32;
+}
+
+void update_count(mips_cpu* cpu) {
+    const uint64_t t = cpu->count_half + cpu->lazy_cycles;
+    const uint64_t advance = t >> 1;
+    if (cpu->compare_armed && advance >= compare_distance(cpu)) {
         cpu->cause |= cause_ip7;
         cpu->compare_armed = 0;
     }
+    cpu->count += static_cast<uint32_t>(advance);
+    cpu->count_half = static_cast<uint32_t>(t & 1);
+    cpu->lazy_cycles = 0;
+    cpu->timer_due = cpu->compare_armed ? 2 * compare_distance(cpu) - cpu->count_half : UINT64_MAX;
+}
+
+// The interrupt test after every instruction.
+inline void take_interrupt(mips_cpu* cpu) {
     if ((cpu->cause & cpu->status & 0xFC00) == 0 || (cpu->status & 7) != status_ie) return;
     uint32_t vector = (cpu->status & status_bev) ? 0x1FC00380u : 0x00000180u;
     if (bus_read32(cpu, vector) == 0) return;
@@ -631,6 +643,8 @@ inline void end_of_step(mips_cpu* cpu, uint32_t cycles) {
     cpu->cause &= ~cause_ip3;
 }
 
+// One instruction. Stepping brings Count up to date every time; a run only when the timer is due.
+template <bool every_step>
 [[gnu::always_inline]] inline uint32_t step_inline(mips_cpu* cpu) {
     const uint32_t current = cpu->pc;
     cpu->current_pc = current;
@@ -640,7 +654,9 @@ inline void end_of_step(mips_cpu* cpu, uint32_t cycles) {
     const mips_decoded& d = fetch(cpu, current, scratch);
     if (trace.watch && !trace.watch_printed && current == trace.watch_address) print_watch(cpu);
     const uint32_t cycles = execute(cpu, d);
-    end_of_step(cpu, cycles);
+    cpu->lazy_cycles += cycles;
+    if (every_step || cpu->lazy_cycles >= cpu->timer_due) update_count(cpu);
+    take_interrupt(cpu);
     return cycles;
 }
 
@@ -688,11 +704,13 @@ void mips_reset(mips_cpu* cpu) {
     cpu->current_pc = 0;
 }
 
-uint32_t mips_step(mips_cpu* cpu) { return step_inline(cpu); }
+uint32_t mips_step(mips_cpu* cpu) { return step_inline<true>(cpu); }
 
 uint64_t mips_run(mips_cpu* cpu, uint64_t cycles) {
+    update_count(cpu);  // the owner may have set Count or Compare by hand
     uint64_t total = 0;
-    while (total < cycles) total += step_inline(cpu);
+    while (total < cycles) total += step_inline<false>(cpu);
+    update_count(cpu);
     return total;
 }
 
@@ -732,7 +750,7 @@ void mips_clear_irq(mips_cpu* cpu, uint8_t mask) { cpu->cause &= ~(uint32_t(mask
 
 uint32_t mips_read_cop0(const mips_cpu* cpu, uint32_t reg) {
     switch (reg & 0xFF) {
-    case 9: return cpu->count;
+    case 9: return cpu->count + static_cast<uint32_t>((cpu->count_half + cpu->lazy_cycles) >> 1);
     case 11: return cpu->compare;
     case 12: return cpu->status;
     case 13: return cpu->cause;
@@ -746,13 +764,17 @@ uint32_t mips_read_cop0(const mips_cpu* cpu, uint32_t reg) {
 void mips_write_cop0(mips_cpu* cpu, uint32_t reg, uint32_t value) {
     switch (reg & 0xFF) {
     case 9:
+        update_count(cpu);
         cpu->count = value;
         cpu->count_half = 0;
+        update_count(cpu);
         break;
     case 11:
+        update_count(cpu);
         cpu->compare = value;
         cpu->cause &= ~cause_ip7;
         cpu->compare_armed = 1;
+        update_count(cpu);
         break;
     case 12: cpu->status = value; break;
     case 13: cpu->cause = (cpu->cause & ~0x300u) | (value & 0x300u); break;

@@ -59,6 +59,9 @@ struct mips_cpu {
     mips_decoded* fetch_code;
     const uint8_t* fetch_data;
     mips_fetch_memo* fetch_memo;
+    // Charged cycles not yet added to count (0 between calls), and the amount at which the timer is due.
+    uint64_t lazy_cycles;
+    uint64_t timer_due;
 };
 
 // A new CPU in its reset state, or null when memory runs out.

@@ -501,7 +501,10 @@ uint32_t random_instruction(std::mt19937& rng) {
     auto base = [&] { return 20 + rng() % 2; };
     int32_t offset = int32_t(rng() % 256) - 128;
     int32_t branch = int32_t(rng() % 16) - 8;
-    switch (rng() % 24) {
+    switch (rng() % 27) {
+    case 24: return mfc0(13, 9);
+    case 25: return addiu(13, 13, int32_t(rng() % 24));
+    case 26: return mtc0(13, 11 - (rng() % 2) * 2);  // Compare, or Count
     case 0: return addu(reg(), reg(), reg());
     case 1: return add(reg(), reg(), reg());
     case 2: return sub(reg(), reg(), reg());
@@ -531,8 +534,9 @@ uint32_t random_instruction(std::mt19937& rng) {
 
 void load_random_program(mips_flat_bus& bus, uint32_t seed) {
     std::mt19937 rng(seed);
-    // The handler steps over the faulting instruction.
-    bus.program(0xBFC00380u, {mfc0(26, 14), addiu(26, 26, 4), mtc0(26, 14), eret()});
+    // The handler steps over the faulting instruction and sets the timer again, 30 counts on.
+    bus.program(0xBFC00380u,
+                {mfc0(26, 14), addiu(26, 26, 4), mtc0(26, 14), mfc0(27, 9), addiu(27, 27, 30), mtc0(27, 11), eret()});
     for (uint32_t i = 0; i < 256; ++i) bus.put(0x1000 + 4 * i, random_instruction(rng));
     bus.program(code + 256 * 4, {j(code), nop()});
     for (uint32_t i = 0; i < 0x400; ++i) {
@@ -543,7 +547,7 @@ void load_random_program(mips_flat_bus& bus, uint32_t seed) {
     for (int r = 1; r <= 12; ++r) bus.cpu->gpr[r] = uint64_t(rng()) << 32 | rng();
     bus.cpu->gpr[20] = 0x80040800u;  // inside the direct region
     bus.cpu->gpr[21] = 0x800C0800u;  // outside it: callbacks
-    bus.cpu->status = 0x00400801u;
+    bus.cpu->status = 0x00408801u;  // IP3 and the timer unmasked
     bus.log.clear();
 }
 
