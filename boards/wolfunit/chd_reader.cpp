@@ -50,6 +50,9 @@ struct current_image {
     chd_image image;
     uint32_t codecs[4] = {};
     std::vector<hunk_entry> hunks;
+    // The last hunk decoded, kept for the next read: -1 when none.
+    int64_t decoded = -1;
+    std::vector<uint8_t> decoded_bytes;
 };
 
 current_image& chd_current_image() {
@@ -597,6 +600,8 @@ chd_image open_chd(const std::string& path) {
     current.image = image;
     std::copy(codecs, codecs + 4, current.codecs);
     current.hunks = std::move(entries);
+    current.decoded = -1;
+    current.decoded_bytes.assign(image.hunk_bytes, 0);
     return image;
 }
 
@@ -613,8 +618,9 @@ uint64_t read_disk_sectors(const std::string& path, const chd_image& image, uint
     if (!file.is_open()) return 0;
     const uint32_t hunk_bytes = current.image.hunk_bytes;
     const uint64_t per_hunk = image.hunk_bytes / 512;
-    std::vector<uint8_t> hunk(hunk_bytes), stored;
-    int64_t decoded = -1;  // the hunk now in `hunk`
+    std::vector<uint8_t>& hunk = current.decoded_bytes;
+    std::vector<uint8_t> stored;
+    int64_t& decoded = current.decoded;  // the hunk now in `hunk`
     uint64_t delivered = 0;
     for (uint64_t s = lba; s < lba + count; ++s, destination += 512) {
         const uint32_t h = uint32_t(s / per_hunk);

@@ -101,8 +101,10 @@ BENCHMARK(BM_JumpLoopCallbacks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixCallbacks)->Unit(benchmark::kMillisecond);
 
-// 255 sectors (a whole READ SECTORS of the IDE disk) from 4 KiB lzma hunks.
+// 255 sectors (a whole READ SECTORS of the IDE disk) from 4 KiB lzma hunks: disk-like hunks
+// (code-like words with repeats), and hunks of random nibbles that leave LZMA little to match.
 void BM_LzmaRead255Sectors(benchmark::State& state) {
+    const bool noisy = state.range(0) != 0;
     chd_layout layout;
     layout.codecs = {chd_fourcc("lzma"), 0, 0, 0};
     std::vector<chd_hunk> hunks(40);
@@ -110,7 +112,14 @@ void BM_LzmaRead255Sectors(benchmark::State& state) {
     for (chd_hunk& h : hunks) {
         h.kind = chd_hunk::codec;
         h.bytes.resize(layout.hunk_bytes);
-        for (uint8_t& b : h.bytes) b = uint8_t(rng() % 16 * 9);
+        if (noisy) {
+            for (uint8_t& b : h.bytes) b = uint8_t(rng() % 16 * 9);
+        } else {
+            for (size_t i = 0; i < h.bytes.size(); i += 4) {
+                uint32_t w = (rng() % 4 == 0) ? uint32_t(rng()) : 0x24420000u | (rng() % 64) << 16 | (rng() % 256);
+                std::memcpy(&h.bytes[i], &w, 4);
+            }
+        }
     }
     layout.logical_bytes = uint64_t(hunks.size()) * layout.hunk_bytes;
     const std::string path = (std::filesystem::temp_directory_path() / "wolfunit_bench_lzma.chd").string();
@@ -123,6 +132,6 @@ void BM_LzmaRead255Sectors(benchmark::State& state) {
     }
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_LzmaRead255Sectors)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzmaRead255Sectors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
