@@ -362,8 +362,9 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
 [[gnu::always_inline]] inline uint32_t execute(mips_cpu* cpu, const mips_decoded& d) {
     uint64_t* g = cpu->gpr;
     const uint32_t rs = d.rs, rt = d.rt, rd = d.rd, imm = d.imm;
-    const uint64_t imm64 = sext32(imm);
-    const uint32_t ea = low(g[rs]) + imm;
+// The effective address, computed only by the loads and stores.
+    const auto ea = [g, rs, imm] { return low(g[rs]) + imm; };
+    if (d.op > op_primary_unimplemented) __builtin_unreachable();
     switch (d.op) {
     case op_nop: return 1;
     case op_sll: set_reg(cpu, rd, sext32(low(g[rt]) << imm)); return 1;
@@ -509,7 +510,7 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
     }
     case op_addiu: set_reg(cpu, rt, sext32(low(g[rs]) + imm)); return 1;
     case op_slti: set_reg(cpu, rt, slow(g[rs]) < static_cast<int32_t>(imm) ? 1 : 0); return 1;
-    case op_sltiu: set_reg(cpu, rt, g[rs] < imm64 ? 1 : 0); return 1;
+    case op_sltiu: set_reg(cpu, rt, g[rs] < sext32(imm) ? 1 : 0); return 1;
     case op_andi: set_reg(cpu, rt, g[rs] & imm); return 1;
     case op_ori: set_reg(cpu, rt, g[rs] | imm); return 1;
     case op_xori: set_reg(cpu, rt, g[rs] ^ imm); return 1;
@@ -528,78 +529,84 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
     case op_bnel: branch_likely(cpu, g[rs] != g[rt], imm); return 1;
     case op_blezl: branch_likely(cpu, slow(g[rs]) <= 0, imm); return 1;
     case op_bgtzl: branch_likely(cpu, slow(g[rs]) > 0, imm); return 1;
-    case op_daddiu: set_reg(cpu, rt, g[rs] + imm64); return 1;
+    case op_daddiu: set_reg(cpu, rt, g[rs] + sext32(imm)); return 1;
     case op_ldl: {
+        const uint32_t a = ea();
         uint64_t v = g[rt];
-        for (uint32_t i = 0; i <= (ea & 7); ++i) {
+        for (uint32_t i = 0; i <= (a & 7); ++i) {
             uint32_t shift = (7 - i) * 8;
-            v = (v & ~(uint64_t(0xFF) << shift)) | uint64_t(bus_read8(cpu, ea - i)) << shift;
+            v = (v & ~(uint64_t(0xFF) << shift)) | uint64_t(bus_read8(cpu, a - i)) << shift;
         }
         set_reg(cpu, rt, v);
         return 1;
     }
     case op_ldr: {
+        const uint32_t a = ea();
         uint64_t v = g[rt];
-        for (uint32_t j = 0; j <= 7 - (ea & 7); ++j) {
+        for (uint32_t j = 0; j <= 7 - (a & 7); ++j) {
             uint32_t shift = j * 8;
-            v = (v & ~(uint64_t(0xFF) << shift)) | uint64_t(bus_read8(cpu, ea + j)) << shift;
+            v = (v & ~(uint64_t(0xFF) << shift)) | uint64_t(bus_read8(cpu, a + j)) << shift;
         }
         set_reg(cpu, rt, v);
         return 1;
     }
-    case op_lb: { uint8_t v = bus_read8(cpu, ea); set_reg(cpu, rt, static_cast<uint64_t>(int64_t(int8_t(v)))); return 1; }
-    case op_lh: { uint16_t v = bus_read16(cpu, ea); set_reg(cpu, rt, static_cast<uint64_t>(int64_t(int16_t(v)))); return 1; }
+    case op_lb: { uint8_t v = bus_read8(cpu, ea()); set_reg(cpu, rt, static_cast<uint64_t>(int64_t(int8_t(v)))); return 1; }
+    case op_lh: { uint16_t v = bus_read16(cpu, ea()); set_reg(cpu, rt, static_cast<uint64_t>(int64_t(int16_t(v)))); return 1; }
     case op_lwl: {
-        uint32_t word_in = bus_read32(cpu, ea), shift = 8 * (3 - (ea & 3));
+        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (3 - (ea() & 3));
         uint32_t mask = 0xFFFFFFFFu << shift;
         set_reg(cpu, rt, sext32(((word_in << shift) & mask) | (low(g[rt]) & ~mask)));
         return 1;
     }
-    case op_lw: { uint32_t v = bus_read32(cpu, ea); set_reg(cpu, rt, sext32(v)); return 1; }
-    case op_lbu: { uint8_t v = bus_read8(cpu, ea); set_reg(cpu, rt, v); return 1; }
-    case op_lhu: { uint16_t v = bus_read16(cpu, ea); set_reg(cpu, rt, v); return 1; }
+    case op_lw: { uint32_t v = bus_read32(cpu, ea()); set_reg(cpu, rt, sext32(v)); return 1; }
+    case op_lbu: { uint8_t v = bus_read8(cpu, ea()); set_reg(cpu, rt, v); return 1; }
+    case op_lhu: { uint16_t v = bus_read16(cpu, ea()); set_reg(cpu, rt, v); return 1; }
     case op_lwr: {
-        uint32_t word_in = bus_read32(cpu, ea), shift = 8 * (ea & 3);
+        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (ea() & 3);
         uint32_t mask = 0xFFFFFFFFu >> shift;
         set_reg(cpu, rt, sext32(((word_in >> shift) & mask) | (low(g[rt]) & ~mask)));
         return 1;
     }
-    case op_lwu: { uint32_t v = bus_read32(cpu, ea); set_reg(cpu, rt, v); return 1; }
-    case op_sb: bus_write8(cpu, ea, uint8_t(g[rt])); return 1;
-    case op_sh: bus_write16(cpu, ea, uint16_t(g[rt])); return 1;
+    case op_lwu: { uint32_t v = bus_read32(cpu, ea()); set_reg(cpu, rt, v); return 1; }
+    case op_sb: bus_write8(cpu, ea(), uint8_t(g[rt])); return 1;
+    case op_sh: bus_write16(cpu, ea(), uint16_t(g[rt])); return 1;
     case op_swl: {
-        uint32_t word_in = bus_read32(cpu, ea), shift = 8 * (3 - (ea & 3));
+        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (3 - (ea() & 3));
         uint32_t mask = 0xFFFFFFFFu >> shift;
-        bus_write32(cpu, ea, ((low(g[rt]) >> shift) & mask) | (word_in & ~mask));
+        bus_write32(cpu, ea(), ((low(g[rt]) >> shift) & mask) | (word_in & ~mask));
         return 1;
     }
-    case op_sw: bus_write32(cpu, ea, low(g[rt])); return 1;
-    case op_sdl:
-        for (uint32_t i = 0; i <= (ea & 7); ++i) bus_write8(cpu, ea - i, uint8_t(g[rt] >> ((7 - i) * 8)));
+    case op_sw: bus_write32(cpu, ea(), low(g[rt])); return 1;
+    case op_sdl: {
+        const uint32_t a = ea();
+        for (uint32_t i = 0; i <= (a & 7); ++i) bus_write8(cpu, a - i, uint8_t(g[rt] >> ((7 - i) * 8)));
         return 1;
-    case op_sdr:
-        for (uint32_t j = 0; j <= 7 - (ea & 7); ++j) bus_write8(cpu, ea + j, uint8_t(g[rt] >> (j * 8)));
+    }
+    case op_sdr: {
+        const uint32_t a = ea();
+        for (uint32_t j = 0; j <= 7 - (a & 7); ++j) bus_write8(cpu, a + j, uint8_t(g[rt] >> (j * 8)));
         return 1;
+    }
     case op_swr: {
-        uint32_t word_in = bus_read32(cpu, ea), shift = 8 * (ea & 3);
+        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (ea() & 3);
         uint32_t mask = 0xFFFFFFFFu << shift;
-        bus_write32(cpu, ea, ((low(g[rt]) << shift) & mask) | (word_in & ~mask));
+        bus_write32(cpu, ea(), ((low(g[rt]) << shift) & mask) | (word_in & ~mask));
         return 1;
     }
     case op_ld: {
-        uint32_t lo_word = bus_read32(cpu, ea);
-        uint32_t hi_word = bus_read32(cpu, ea + 4);
+        uint32_t lo_word = bus_read32(cpu, ea());
+        uint32_t hi_word = bus_read32(cpu, ea() + 4);
         set_reg(cpu, rt, uint64_t(hi_word) << 32 | lo_word);
         return 1;
     }
     case op_sc:
-        bus_write32(cpu, ea, low(g[rt]));
+        bus_write32(cpu, ea(), low(g[rt]));
         set_reg(cpu, rt, 1);
         return 1;
     case op_sd:
     case op_scd:
-        bus_write32(cpu, ea, low(g[rt]));
-        bus_write32(cpu, ea + 4, static_cast<uint32_t>(g[rt] >> 32));
+        bus_write32(cpu, ea(), low(g[rt]));
+        bus_write32(cpu, ea() + 4, static_cast<uint32_t>(g[rt] >> 32));
         if (d.op == op_scd) set_reg(cpu, rt, 1);
         return 1;
     default: report_unimplemented_primary(imm, cpu->current_pc); return 1;
