@@ -709,6 +709,7 @@ void mips_reset(mips_cpu* cpu) {
     cpu->compare_armed = 0;
     cpu->config = 0;
     cpu->current_pc = 0;
+    cpu->lazy_cycles = 0;
 }
 
 uint32_t mips_step(mips_cpu* cpu) { return step_inline<true>(cpu); }

@@ -495,6 +495,29 @@ TEST_F(MipsTraceSwitches, WatchDumpsThirtySixWordsOnce) {
         "(\\[W\\] [0-9A-F]{8}: [0-9A-F]{8}\n){33}\\[W\\] 8000107C: 00000000\n$");
 }
 
+TEST(MipsCpu, DirectCodeSeesStoresByTheCpuAndWritesTheOwnerAnnounces) {
+    mips_flat_bus bus;
+    const mips_memory_region ram{0, 0x80000, bus.ram.data(), true};
+    mips_set_memory(bus.cpu, &ram, 1);
+    // The loop rewrites its own third word from ori r5,r0,2 to ori r5,r0,3 after the first pass.
+    bus.program(code, {ori(4, 0, 0), lw(6, 0, 0x1100), ori(5, 0, 2), sw(6, 0, 0x1008), j(code + 4), nop()});
+    bus.put(0x1100, ori(5, 0, 3));
+    bus.start_at(code);
+    mips_run(bus.cpu, 6);
+    EXPECT_EQ(bus.cpu->gpr[5], 2u);
+    mips_run(bus.cpu, 3);
+    EXPECT_EQ(bus.cpu->gpr[5], 3u);
+    // Behind the CPU's back: seen once announced.
+    bus.put(0x1008, ori(5, 0, 4));
+    mips_invalidate(bus.cpu, 0x1008, 4);
+    bus.put(0x100C, nop());
+    mips_invalidate(bus.cpu, 0x100C, 4);
+    bus.start_at(code + 8);
+    mips_run(bus.cpu, 1);
+    EXPECT_EQ(bus.cpu->gpr[5], 4u);
+    EXPECT_TRUE(bus.log.empty());  // everything was direct
+}
+
 // Seeded random programs: direct memory through mips_run ends exactly as callbacks through mips_step.
 uint32_t random_instruction(std::mt19937& rng) {
     auto reg = [&] { return 1 + rng() % 12; };  // r1..r12; r20/r21 hold the data bases
