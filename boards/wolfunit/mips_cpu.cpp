@@ -621,7 +621,8 @@ uint64_t compare_distance(const mips_cpu* cpu) {
     return d ? d : uint64_t(1) << 32;
 }
 
-void update_count(mips_cpu* cpu) {
+// Adds the pending cycles to Count, firing the timer when Count reaches Compare.
+inline void advance_count(mips_cpu* cpu) {
     const uint64_t t = cpu->count_half + cpu->lazy_cycles;
     const uint64_t advance = t >> 1;
     if (cpu->compare_armed && advance >= compare_distance(cpu)) {
@@ -631,6 +632,11 @@ void update_count(mips_cpu* cpu) {
     cpu->count += static_cast<uint32_t>(advance);
     cpu->count_half = static_cast<uint32_t>(t & 1);
     cpu->lazy_cycles = 0;
+}
+
+// The same, and the pending cycles at which a run must do it next.
+void update_count(mips_cpu* cpu) {
+    advance_count(cpu);
     cpu->timer_due = cpu->compare_armed ? 2 * compare_distance(cpu) - cpu->count_half : UINT64_MAX;
 }
 
@@ -662,7 +668,8 @@ template <bool every_step>
     if (trace.watch && !trace.watch_printed && current == trace.watch_address) print_watch(cpu);
     const uint32_t cycles = execute(cpu, d);
     cpu->lazy_cycles += cycles;
-    if (every_step || cpu->lazy_cycles >= cpu->timer_due) update_count(cpu);
+    if (every_step) advance_count(cpu);
+    else if (cpu->lazy_cycles >= cpu->timer_due) update_count(cpu);
     take_interrupt(cpu);
     return cycles;
 }

@@ -79,15 +79,7 @@ void run_cpu(benchmark::State& state, const std::vector<uint32_t>& program, bool
         mips_set_memory(owner.cpu, &region, 1);
     }
     uint64_t total = 0;
-    for (auto _ : state) {
-        if (direct) {
-            total += mips_run(owner.cpu, 2000000);
-        } else {
-            uint64_t frame = 0;
-            while (frame < 2000000) frame += mips_step(owner.cpu);
-            total += frame;
-        }
-    }
+    for (auto _ : state) total += mips_run(owner.cpu, 2000000);  // one frame's budget
     state.counters["cycles_per_s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
     state.counters["x_board"] = benchmark::Counter(double(total) / board_cycles_per_second, benchmark::Counter::kIsRate);
 }
@@ -96,6 +88,20 @@ void BM_JumpLoopDirect(benchmark::State& s) { run_cpu(s, jump_loop, true); }
 void BM_JumpLoopCallbacks(benchmark::State& s) { run_cpu(s, jump_loop, false); }
 void BM_MixDirect(benchmark::State& s) { run_cpu(s, mix_loop, true); }
 void BM_MixCallbacks(benchmark::State& s) { run_cpu(s, mix_loop, false); }
+
+// The frame loop stepping one instruction at a time, as a session without mips_run would.
+void BM_MixCallbacksStepping(benchmark::State& state) {
+    ram_owner owner;
+    owner.load(0x80001000u, mix_loop);
+    uint64_t total = 0;
+    for (auto _ : state) {
+        uint64_t frame = 0;
+        while (frame < 2000000) frame += mips_step(owner.cpu);
+        total += frame;
+    }
+    state.counters["x_board"] = benchmark::Counter(double(total) / board_cycles_per_second, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixCallbacksStepping)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JumpLoopDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JumpLoopCallbacks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixDirect)->Unit(benchmark::kMillisecond);
