@@ -323,6 +323,10 @@ inline const mips_decoded& fetch(mips_cpu* cpu, uint32_t address, mips_decoded& 
         const mips_memory_region& r = cpu->regions[i];
         cpu->fetch_base = address - (p - r.base);
         cpu->fetch_bytes = r.size;
+        if (address & 0x80000000u) {  // the window ends with the kernel segment it lies in
+            const uint64_t segment_end = uint64_t(address & 0xE0000000u) + 0x20000000u;
+            cpu->fetch_bytes = uint32_t(std::min<uint64_t>(r.size, segment_end - cpu->fetch_base));
+        }
         cpu->fetch_code = cpu->region_code[i];
         cpu->fetch_data = r.data;
         offset = address - cpu->fetch_base;
