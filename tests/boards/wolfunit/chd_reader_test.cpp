@@ -164,6 +164,19 @@ TEST_F(ChdReader, HeaderChecksReportTheFirstFailure) {
     }
 }
 
+TEST_F(ChdReader, HunksOfPartSectorsServeTheirWholeSectorsOnly) {
+    const auto a = pattern(1000, 3), b = pattern(1000, 4);
+    chd_written w = chd_plain_image(plain_layout(1536, 1000), {2, 3}, {{2, a}, {3, b}});
+    std::string path = save("odd.chd", w.file);
+    chd_image image = open_chd(path);
+    ASSERT_EQ(image.error, "");
+    EXPECT_EQ(image.hunk_count, 2u);
+    std::vector<uint8_t> out(2 * 512);
+    EXPECT_EQ(read_disk_sectors(path, image, 0, out.data(), 2), 2u);  // one sector from each hunk
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 512, out.begin()));
+    EXPECT_TRUE(std::equal(b.begin(), b.begin() + 512, out.begin() + 512));
+}
+
 TEST_F(ChdReader, PathsEmptyMissingAndTheTagsOfCdImages) {
     chd_image empty = open_chd("");
     EXPECT_EQ(empty.error, "Empty CHD path.");
@@ -359,6 +372,9 @@ TEST_F(ChdReader, BadHunksFailTheReadAtThatHunk) {
     chd_hunk to_self;
     to_self.kind = chd_hunk::self;
     to_self.reference = 1;
+    chd_hunk short_zlib;
+    short_zlib.kind = chd_hunk::codec;
+    short_zlib.bytes = pattern(2048, 9);  // inflates to half a hunk
     struct bad_case {
         const char* name;
         std::vector<chd_hunk> hunks;
@@ -368,6 +384,7 @@ TEST_F(ChdReader, BadHunksFailTheReadAtThatHunk) {
         {"self reference to a later hunk", {good, later, good}, 8},
         {"parent reference", {good, good, parent}, 16},
         {"self reference to a reference", {good, to_first, to_self}, 16},
+        {"zlib hunk short of a whole hunk", {good, short_zlib, good}, 8},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.name);
