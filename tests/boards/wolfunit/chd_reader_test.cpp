@@ -131,7 +131,7 @@ TEST_F(ChdReader, HeaderChecksReportTheFirstFailure) {
         {"no metadata", nullptr, [](F f) { std::memset(&f[48], 0, 8); }, "CHD has no media metadata."},
         {"metadata past the end", nullptr, [](F f) { f[50] = 0x7F; }, "CHD metadata is truncated."},
         {"tag XXXX", [](L l) { l.metadata_tag = "XXXX"; }, nullptr, "Unsupported CHD metadata type: XXXX"},
-        {"map one byte short", nullptr, [](F f) { f.resize(f.size() - 1); }, "CHD hunk map is truncated."},
+        {"map one byte short", nullptr, [](F f) { f.pop_back(); }, "CHD hunk map is truncated."},
     };
     for (const header_case& c : cases) {
         SCOPED_TRACE(c.name);
