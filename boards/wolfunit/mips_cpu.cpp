@@ -1,0 +1,815 @@
+// The MIPS interpreter: one switch-decoded instruction per step, a fixed cycle charge each, the
+// reduced COP0 (Count/Compare timer, Status, Cause, EPC) and the trace switches KI_WATCH,
+// KI_TRACE_EXC and KI_TRAP_OP, read once per process.
+#include "boards/wolfunit/mips_cpu.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// imm: the sign-extended immediate, or uimm, sa, the jump target, the coprocessor number or the
+// unimplemented opcode, as the form needs. op 0 marks a word not decoded yet.
+struct mips_decoded {
+    uint8_t op;
+    uint8_t rs, rt, rd;
+    uint32_t imm;
+};
+
+// Decoded words fetched through the callbacks, keyed by address and word, so a loop outside the
+// regions is not decoded anew on every pass; the fetch itself still goes to the owner.
+struct mips_fetch_memo {
+    static constexpr uint32_t entries = 1024;
+    uint32_t address[entries];
+    uint32_t word[entries];
+    mips_decoded code[entries];
+};
+
+namespace {
+
+constexpr uint32_t status_ie = 1u << 0;
+constexpr uint32_t status_exl = 1u << 1;
+constexpr uint32_t status_erl = 1u << 2;
+constexpr uint32_t status_bev = 1u << 22;
+constexpr uint32_t cause_bd = 1u << 31;
+constexpr uint32_t cause_ip3 = 1u << 11;
+constexpr uint32_t cause_ip7 = 1u << 15;
+
+struct trace_state {
+    bool loaded = false;
+    bool watch = false;
+    uint32_t watch_address = 0;
+    bool watch_printed = false;
+    bool trace_exceptions = false;
+    int exceptions_traced = 0;
+    bool trap_ops = false;
+    uint64_t reported_special = 0;
+    uint64_t reported_primary = 0;
+};
+
+trace_state trace;
+
+void load_trace_switches() {
+    if (trace.loaded) return;
+    trace.loaded = true;
+    if (const char* w = std::getenv("KI_WATCH")) {
+        char* end = nullptr;
+        unsigned long value = std::strtoul(w, &end, 16);
+        if (end != w && *end == '\0') {
+            trace.watch = true;
+            trace.watch_address = static_cast<uint32_t>(value);
+        }
+    }
+    trace.trace_exceptions = std::getenv("KI_TRACE_EXC") != nullptr;
+    trace.trap_ops = std::getenv("KI_TRAP_OP") != nullptr;
+}
+
+inline uint64_t sext32(uint32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
+inline uint32_t low(uint64_t v) { return static_cast<uint32_t>(v); }
+inline int32_t slow(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+inline uint32_t load_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void store_le32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// The index of the region holding `physical`, or -1; an access never crosses an 8-byte boundary.
+inline int find_region(const mips_cpu* cpu, uint32_t physical) {
+    for (int i = 0; i < cpu->region_count; ++i) {
+        const mips_memory_region& r = cpu->regions[i];
+        if (physical - r.base < r.size) return i;
+    }
+    return -1;
+}
+
+// A direct store, which drops the decoded form of the word it lands in.
+inline uint8_t* store_target(mips_cpu* cpu, uint32_t physical) {
+    int i = find_region(cpu, physical);
+    if (i < 0 || !cpu->regions[i].writable) return nullptr;
+    const uint32_t offset = physical - cpu->regions[i].base;
+    cpu->region_code[i][offset >> 2].op = 0;
+    return cpu->regions[i].data + offset;
+}
+
+inline uint32_t bus_read32(mips_cpu* cpu, uint32_t address) {
+    uint32_t p = mips_physical_address(address) & ~3u;
+    int i = find_region(cpu, p);
+    if (i >= 0) return load_le32(cpu->regions[i].data + (p - cpu->regions[i].base));
+    return cpu->read32(cpu->context, p);
+}
+inline uint16_t bus_read16(mips_cpu* cpu, uint32_t address) {
+    uint32_t p = mips_physical_address(address) & ~1u;
+    int i = find_region(cpu, p);
+    if (i >= 0) {
+        const uint8_t* b = cpu->regions[i].data + (p - cpu->regions[i].base);
+        return uint16_t(b[0] | b[1] << 8);
+    }
+    return cpu->read16(cpu->context, p);
+}
+inline uint8_t bus_read8(mips_cpu* cpu, uint32_t address) {
+    uint32_t p = mips_physical_address(address);
+    int i = find_region(cpu, p);
+    if (i >= 0) return cpu->regions[i].data[p - cpu->regions[i].base];
+    return cpu->read8(cpu->context, p);
+}
+inline void bus_write32(mips_cpu* cpu, uint32_t address, uint32_t value) {
+    uint32_t p = mips_physical_address(address) & ~3u;
+    if (uint8_t* b = store_target(cpu, p)) store_le32(b, value);
+    else cpu->write32(cpu->context, p, value);
+}
+inline void bus_write16(mips_cpu* cpu, uint32_t address, uint16_t value) {
+    uint32_t p = mips_physical_address(address) & ~1u;
+    if (uint8_t* b = store_target(cpu, p)) {
+        b[0] = uint8_t(value);
+        b[1] = uint8_t(value >> 8);
+    } else {
+        cpu->write16(cpu->context, p, value);
+    }
+}
+inline void bus_write8(mips_cpu* cpu, uint32_t address, uint8_t value) {
+    uint32_t p = mips_physical_address(address);
+    if (uint8_t* b = store_target(cpu, p)) *b = value;
+    else cpu->write8(cpu->context, p, value);
+}
+
+inline void set_reg(mips_cpu* cpu, uint32_t index, uint64_t value) {
+    if (index != 0) cpu->gpr[index] = value;
+}
+
+void report_unimplemented_primary(uint32_t op, uint32_t pc) {
+    if (!trace.trap_ops || (trace.reported_primary >> op & 1)) return;
+    trace.reported_primary |= uint64_t(1) << op;
+    std::fprintf(stderr, "[UNIMPL] primary op 0x%02X at pc=0x%08X\n", op, pc);
+}
+
+void report_unimplemented_special(uint32_t fn, uint32_t pc) {
+    if (!trace.trap_ops || (trace.reported_special >> fn & 1)) return;
+    trace.reported_special |= uint64_t(1) << fn;
+    std::fprintf(stderr, "[UNIMPL] special fn 0x%02X at pc=0x%08X\n", fn, pc);
+}
+
+void print_watch(mips_cpu* cpu) {
+    trace.watch_printed = true;
+    for (uint32_t i = 0; i < 36; ++i) {
+        uint32_t address = trace.watch_address - 24 + i * 4;
+        std::fprintf(stderr, "[W] %08X: %08X\n", address, bus_read32(cpu, address));
+    }
+}
+
+// Steps 2 to 5 of exception entry, shared by exceptions and interrupts.
+void enter_vector(mips_cpu* cpu, uint32_t code) {
+    cpu->cause = (cpu->cause & ~(0x1Fu << 2)) | ((code & 0x1F) << 2);
+    if (trace.trace_exceptions && trace.exceptions_traced < 40) {
+        std::fprintf(stderr, "[EXC] #%d code=%u epc=0x%08X sr=0x%08X cause=0x%08X ip&im=0x%X\n",
+                     trace.exceptions_traced, code, cpu->epc, cpu->status, cpu->cause,
+                     cpu->cause & cpu->status & 0xFC00);
+        ++trace.exceptions_traced;
+    }
+    uint32_t vector = (cpu->status & status_bev) ? 0xBFC00380u : 0x80000180u;
+    cpu->pc = vector;
+    cpu->next_pc = vector + 4;
+    cpu->status |= status_exl;
+}
+
+// Every instruction form as one dense number, so a step dispatches once; its fields come decoded.
+enum op_id : uint8_t {
+    op_undecoded = 0,
+    op_nop,  // a register-only instruction whose destination is r0
+    op_sll, op_srl, op_sra, op_sllv, op_srlv, op_srav, op_jr, op_jalr, op_syscall, op_break, op_sync,
+    op_mfhi, op_mthi, op_mflo, op_mtlo, op_dsllv, op_dsrlv, op_dsrav, op_mult, op_multu, op_div, op_divu,
+    op_dmult, op_dmultu, op_ddiv, op_ddivu, op_add, op_addu, op_sub, op_subu, op_and, op_or, op_xor, op_nor,
+    op_slt, op_sltu, op_dadd, op_dsub, op_tge, op_tgeu, op_tlt, op_tltu, op_teq, op_tne, op_dsll, op_dsrl,
+    op_dsra, op_dsll32, op_dsrl32, op_dsra32, op_special_unimplemented,
+    op_bltz, op_bgez, op_bltzl, op_bgezl, op_bltzal, op_bgezal, op_bltzall, op_bgezall,
+    op_j, op_jal, op_beq, op_bne, op_blez, op_bgtz, op_addi, op_addiu, op_slti, op_sltiu, op_andi, op_ori,
+    op_xori, op_lui, op_mfc0, op_mtc0, op_eret, op_copz, op_beql, op_bnel, op_blezl, op_bgtzl, op_daddiu,
+    op_ldl, op_ldr, op_lb, op_lh, op_lwl, op_lw, op_lbu, op_lhu, op_lwr, op_lwu, op_sb, op_sh, op_swl, op_sw,
+    op_sdl, op_sdr, op_swr, op_ld, op_sc, op_scd, op_sd, op_primary_unimplemented,
+};
+
+
+mips_decoded decode(uint32_t word) {
+    const uint8_t rs = word >> 21 & 31, rt = word >> 16 & 31, rd = word >> 11 & 31;
+    const uint32_t simm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word)));
+    const uint32_t uimm = word & 0xFFFF;
+    mips_decoded d{op_nop, rs, rt, rd, simm};
+    auto form = [&](uint8_t op, uint32_t imm) {
+        d.op = op;
+        d.imm = imm;
+    };
+    const uint32_t op = word >> 26;
+    switch (op) {
+    case 0x00: {
+        static constexpr uint8_t special[64] = {
+            op_sll, 0, op_srl, op_sra, op_sllv, 0, op_srlv, op_srav,
+            op_jr, op_jalr, 0, 0, op_syscall, op_break, 0, op_sync,
+            op_mfhi, op_mthi, op_mflo, op_mtlo, op_dsllv, 0, op_dsrlv, op_dsrav,
+            op_mult, op_multu, op_div, op_divu, op_dmult, op_dmultu, op_ddiv, op_ddivu,
+            op_add, op_addu, op_sub, op_subu, op_and, op_or, op_xor, op_nor,
+            0, 0, op_slt, op_sltu, op_dadd, op_dadd, op_dsub, op_dsub,
+            op_tge, op_tgeu, op_tlt, op_tltu, op_teq, 0, op_tne, 0,
+            op_dsll, 0, op_dsrl, op_dsra, op_dsll32, 0, op_dsrl32, op_dsra32};
+        const uint32_t fn = word & 63;
+        uint8_t id = special[fn];
+        if (id == 0) {
+            form(op_special_unimplemented, fn);
+            return d;
+        }
+        d.op = id;
+        d.imm = word >> 6 & 31;
+        // Register-only forms writing r0 do nothing at all.
+        switch (id) {
+        case op_sll: case op_srl: case op_sra: case op_sllv: case op_srlv: case op_srav: case op_mfhi:
+        case op_mflo: case op_dsllv: case op_dsrlv: case op_dsrav: case op_addu: case op_subu: case op_and:
+        case op_or: case op_xor: case op_nor: case op_slt: case op_sltu: case op_dadd: case op_dsub:
+        case op_dsll: case op_dsrl: case op_dsra: case op_dsll32: case op_dsrl32: case op_dsra32:
+            if (rd == 0) d.op = op_nop;
+            break;
+        default: break;
+        }
+        return d;
+    }
+    case 0x01:
+        switch (rt) {
+        case 0x00: d.op = op_bltz; break;
+        case 0x01: d.op = op_bgez; break;
+        case 0x02: d.op = op_bltzl; break;
+        case 0x03: d.op = op_bgezl; break;
+        case 0x10: d.op = op_bltzal; break;
+        case 0x11: d.op = op_bgezal; break;
+        case 0x12: d.op = op_bltzall; break;
+        case 0x13: d.op = op_bgezall; break;
+        default: d.op = op_nop; break;
+        }
+        return d;
+    case 0x02: form(op_j, (word & 0x03FFFFFFu) << 2); return d;
+    case 0x03: form(op_jal, (word & 0x03FFFFFFu) << 2); return d;
+    case 0x04: d.op = op_beq; return d;
+    case 0x05: d.op = op_bne; return d;
+    case 0x06: d.op = op_blez; return d;
+    case 0x07: d.op = op_bgtz; return d;
+    case 0x08: d.op = op_addi; return d;
+    case 0x09: d.op = op_addiu; return d;
+    case 0x0A: d.op = op_slti; return d;
+    case 0x0B: d.op = op_sltiu; return d;
+    case 0x0C: form(op_andi, uimm); return d;
+    case 0x0D: form(op_ori, uimm); return d;
+    case 0x0E: form(op_xori, uimm); return d;
+    case 0x0F: form(op_lui, uimm << 16); return d;
+    case 0x10:
+        if (rs == 0) d.op = op_mfc0;
+        else if (rs == 4) d.op = op_mtc0;
+        else if ((word & (1u << 25)) && (word & 63) == 0x18) d.op = op_eret;
+        else d.op = op_nop;
+        return d;
+    case 0x11: case 0x12: case 0x13: form(op_copz, op - 0x10); return d;
+    case 0x14: d.op = op_beql; return d;
+    case 0x15: d.op = op_bnel; return d;
+    case 0x16: d.op = op_blezl; return d;
+    case 0x17: d.op = op_bgtzl; return d;
+    case 0x18: case 0x19: d.op = op_daddiu; return d;
+    case 0x1A: d.op = op_ldl; return d;
+    case 0x1B: d.op = op_ldr; return d;
+    case 0x20: d.op = op_lb; return d;
+    case 0x21: d.op = op_lh; return d;
+    case 0x22: d.op = op_lwl; return d;
+    case 0x23: case 0x30: d.op = op_lw; return d;
+    case 0x24: d.op = op_lbu; return d;
+    case 0x25: d.op = op_lhu; return d;
+    case 0x26: d.op = op_lwr; return d;
+    case 0x27: d.op = op_lwu; return d;
+    case 0x28: d.op = op_sb; return d;
+    case 0x29: d.op = op_sh; return d;
+    case 0x2A: d.op = op_swl; return d;
+    case 0x2B: d.op = op_sw; return d;
+    case 0x2C: d.op = op_sdl; return d;
+    case 0x2D: d.op = op_sdr; return d;
+    case 0x2E: d.op = op_swr; return d;
+    case 0x2F: d.op = op_nop; return d;
+    case 0x34: case 0x37: d.op = op_ld; return d;
+    case 0x38: d.op = op_sc; return d;
+    case 0x3C: d.op = op_scd; return d;
+    case 0x3F: d.op = op_sd; return d;
+    default: form(op_primary_unimplemented, op); return d;
+    }
+}
+
+// The decoded instruction at `address`: from the region's cache (decoding a word once), or
+// decoded into `scratch` from a callback fetch.
+inline const mips_decoded& fetch(mips_cpu* cpu, uint32_t address, mips_decoded& scratch) {
+    address &= ~3u;
+    // Most fetches land in the window of the last region fetched from, by virtual address.
+    uint32_t offset = address - cpu->fetch_base;
+    if (offset >= cpu->fetch_bytes) {
+        uint32_t p = mips_physical_address(address);
+        int i = find_region(cpu, p);
+        if (i < 0) {
+            const uint32_t word = cpu->read32(cpu->context, p);
+            mips_fetch_memo& memo = *cpu->fetch_memo;
+            const uint32_t slot = p >> 2 & (mips_fetch_memo::entries - 1);
+            if (memo.address[slot] == p && memo.word[slot] == word) return memo.code[slot];
+            scratch = decode(word);
+            memo.address[slot] = p;
+            memo.word[slot] = word;
+            memo.code[slot] = scratch;
+            return scratch;
+        }
+        const mips_memory_region& r = cpu->regions[i];
+        cpu->fetch_base = address - (p - r.base);
+        cpu->fetch_bytes = r.size;
+        if (address & 0x80000000u) {  // the window ends with the kernel segment it lies in
+            const uint64_t segment_end = uint64_t(address & 0xE0000000u) + 0x20000000u;
+            cpu->fetch_bytes = uint32_t(std::min<uint64_t>(r.size, segment_end - cpu->fetch_base));
+        }
+        cpu->fetch_code = cpu->region_code[i];
+        cpu->fetch_data = r.data;
+        offset = address - cpu->fetch_base;
+    }
+    mips_decoded& d = cpu->fetch_code[offset >> 2];
+    if (d.op == op_undecoded) d = decode(load_le32(cpu->fetch_data + offset));
+    return d;
+}
+
+inline void branch(mips_cpu* cpu, bool taken, uint32_t imm) {
+    if (taken) cpu->next_pc = cpu->current_pc + 4 + (imm << 2);
+}
+
+inline void branch_likely(mips_cpu* cpu, bool taken, uint32_t imm) {
+    if (taken) {
+        branch(cpu, true, imm);
+    } else {
+        cpu->pc = cpu->current_pc + 8;
+        cpu->next_pc = cpu->current_pc + 12;
+    }
+}
+
+// The signed 32-bit sum or difference, or false on overflow.
+inline bool add32(int32_t a, int32_t b, uint32_t& out) {
+    int32_t r;
+    if (__builtin_add_overflow(a, b, &r)) return false;
+    out = static_cast<uint32_t>(r);
+    return true;
+}
+inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
+    int32_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return false;
+    out = static_cast<uint32_t>(r);
+    return true;
+}
+
+[[gnu::always_inline]] inline uint32_t execute(mips_cpu* cpu, const mips_decoded& d) {
+    uint64_t* g = cpu->gpr;
+    const uint32_t rs = d.rs, rt = d.rt, rd = d.rd, imm = d.imm;
+// The effective address, computed only by the loads and stores.
+    const auto ea = [g, rs, imm] { return low(g[rs]) + imm; };
+    if (d.op > op_primary_unimplemented) __builtin_unreachable();
+    switch (d.op) {
+    case op_nop: return 1;
+    case op_sll: set_reg(cpu, rd, sext32(low(g[rt]) << imm)); return 1;
+    case op_srl: set_reg(cpu, rd, sext32(low(g[rt]) >> imm)); return 1;
+    case op_sra: set_reg(cpu, rd, sext32(static_cast<uint32_t>(slow(g[rt]) >> imm))); return 1;
+    case op_sllv: set_reg(cpu, rd, sext32(low(g[rt]) << (g[rs] & 31))); return 1;
+    case op_srlv: set_reg(cpu, rd, sext32(low(g[rt]) >> (g[rs] & 31))); return 1;
+    case op_srav: set_reg(cpu, rd, sext32(static_cast<uint32_t>(slow(g[rt]) >> (g[rs] & 31)))); return 1;
+    case op_jr: cpu->next_pc = low(g[rs]); return 1;
+    case op_jalr:
+        set_reg(cpu, rd, uint64_t(cpu->current_pc + 8));
+        cpu->next_pc = low(g[rs]);
+        return 1;
+    case op_syscall: mips_exception(cpu, 8); return 10;
+    case op_break: mips_exception(cpu, 9); return 10;
+    case op_sync: return 1;
+    case op_mfhi: set_reg(cpu, rd, cpu->hi); return 1;
+    case op_mthi: cpu->hi = g[rs]; return 1;
+    case op_mflo: set_reg(cpu, rd, cpu->lo); return 1;
+    case op_mtlo: cpu->lo = g[rs]; return 1;
+    case op_dsllv: set_reg(cpu, rd, g[rt] << (g[rs] & 63)); return 1;
+    case op_dsrlv: set_reg(cpu, rd, g[rt] >> (g[rs] & 63)); return 1;
+    case op_dsrav: set_reg(cpu, rd, static_cast<uint64_t>(static_cast<int64_t>(g[rt]) >> (g[rs] & 63))); return 1;
+    case op_mult: {
+        int64_t p = int64_t(slow(g[rs])) * int64_t(slow(g[rt]));
+        cpu->lo = sext32(static_cast<uint32_t>(p));
+        cpu->hi = sext32(static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32));
+        return 5;
+    }
+    case op_multu: {
+        uint64_t p = uint64_t(low(g[rs])) * uint64_t(low(g[rt]));
+        cpu->lo = sext32(static_cast<uint32_t>(p));
+        cpu->hi = sext32(static_cast<uint32_t>(p >> 32));
+        return 5;
+    }
+    case op_div: {
+        int32_t a = slow(g[rs]), b = slow(g[rt]);
+        if (b == 0) return 36;
+        if (a == INT32_MIN && b == -1) {
+            cpu->lo = sext32(static_cast<uint32_t>(a));
+            cpu->hi = 0;
+        } else {
+            cpu->lo = sext32(static_cast<uint32_t>(a / b));
+            cpu->hi = sext32(static_cast<uint32_t>(a % b));
+        }
+        return 36;
+    }
+    case op_divu: {
+        uint32_t a = low(g[rs]), b = low(g[rt]);
+        if (b == 0) return 36;
+        cpu->lo = sext32(a / b);
+        cpu->hi = sext32(a % b);
+        return 36;
+    }
+    case op_dmult: {
+        __int128 p = static_cast<__int128>(static_cast<int64_t>(g[rs])) * static_cast<int64_t>(g[rt]);
+        cpu->lo = static_cast<uint64_t>(p);
+        cpu->hi = static_cast<uint64_t>(static_cast<unsigned __int128>(p) >> 64);
+        return 8;
+    }
+    case op_dmultu: {
+        unsigned __int128 p = static_cast<unsigned __int128>(g[rs]) * g[rt];
+        cpu->lo = static_cast<uint64_t>(p);
+        cpu->hi = static_cast<uint64_t>(p >> 64);
+        return 8;
+    }
+    case op_ddiv: {
+        int64_t a = static_cast<int64_t>(g[rs]), b = static_cast<int64_t>(g[rt]);
+        if (b == 0) return 68;
+        if (a == INT64_MIN && b == -1) {
+            cpu->lo = static_cast<uint64_t>(a);
+            cpu->hi = 0;
+        } else {
+            cpu->lo = static_cast<uint64_t>(a / b);
+            cpu->hi = static_cast<uint64_t>(a % b);
+        }
+        return 68;
+    }
+    case op_ddivu: {
+        uint64_t a = g[rs], b = g[rt];
+        if (b == 0) return 68;
+        cpu->lo = a / b;
+        cpu->hi = a % b;
+        return 68;
+    }
+    case op_add: {
+        uint32_t r;
+        if (add32(slow(g[rs]), slow(g[rt]), r)) set_reg(cpu, rd, sext32(r));
+        else mips_exception(cpu, 12);
+        return 1;
+    }
+    case op_addu: set_reg(cpu, rd, sext32(low(g[rs]) + low(g[rt]))); return 1;
+    case op_sub: {
+        uint32_t r;
+        if (sub32(slow(g[rs]), slow(g[rt]), r)) set_reg(cpu, rd, sext32(r));
+        else mips_exception(cpu, 12);
+        return 1;
+    }
+    case op_subu: set_reg(cpu, rd, sext32(low(g[rs]) - low(g[rt]))); return 1;
+    case op_and: set_reg(cpu, rd, g[rs] & g[rt]); return 1;
+    case op_or: set_reg(cpu, rd, g[rs] | g[rt]); return 1;
+    case op_xor: set_reg(cpu, rd, g[rs] ^ g[rt]); return 1;
+    case op_nor: set_reg(cpu, rd, ~(g[rs] | g[rt])); return 1;
+    case op_slt: set_reg(cpu, rd, slow(g[rs]) < slow(g[rt]) ? 1 : 0); return 1;
+    case op_sltu: set_reg(cpu, rd, g[rs] < g[rt] ? 1 : 0); return 1;
+    case op_dadd: set_reg(cpu, rd, g[rs] + g[rt]); return 1;
+    case op_dsub: set_reg(cpu, rd, g[rs] - g[rt]); return 1;
+    case op_tge: if (slow(g[rs]) >= slow(g[rt])) mips_exception(cpu, 13); return 1;
+    case op_tgeu: if (g[rs] >= g[rt]) mips_exception(cpu, 13); return 1;
+    case op_tlt: if (slow(g[rs]) < slow(g[rt])) mips_exception(cpu, 13); return 1;
+    case op_tltu: if (g[rs] < g[rt]) mips_exception(cpu, 13); return 1;
+    case op_teq: if (g[rs] == g[rt]) mips_exception(cpu, 13); return 1;
+    case op_tne: if (g[rs] != g[rt]) mips_exception(cpu, 13); return 1;
+    case op_dsll: set_reg(cpu, rd, g[rt] << imm); return 1;
+    case op_dsrl: set_reg(cpu, rd, g[rt] >> imm); return 1;
+    case op_dsra: set_reg(cpu, rd, static_cast<uint64_t>(static_cast<int64_t>(g[rt]) >> imm)); return 1;
+    case op_dsll32: set_reg(cpu, rd, g[rt] << (imm + 32)); return 1;
+    case op_dsrl32: set_reg(cpu, rd, g[rt] >> (imm + 32)); return 1;
+    case op_dsra32: set_reg(cpu, rd, static_cast<uint64_t>(static_cast<int64_t>(g[rt]) >> (imm + 32))); return 1;
+    case op_special_unimplemented: report_unimplemented_special(imm, cpu->current_pc); return 1;
+
+    case op_bltz: branch(cpu, slow(g[rs]) < 0, imm); return 1;
+    case op_bgez: branch(cpu, slow(g[rs]) >= 0, imm); return 1;
+    case op_bltzl: branch_likely(cpu, slow(g[rs]) < 0, imm); return 1;
+    case op_bgezl: branch_likely(cpu, slow(g[rs]) >= 0, imm); return 1;
+    // The link is written before rs is read.
+    case op_bltzal: g[31] = uint64_t(cpu->current_pc + 8); branch(cpu, slow(g[rs]) < 0, imm); return 1;
+    case op_bgezal: g[31] = uint64_t(cpu->current_pc + 8); branch(cpu, slow(g[rs]) >= 0, imm); return 1;
+    case op_bltzall: g[31] = uint64_t(cpu->current_pc + 8); branch_likely(cpu, slow(g[rs]) < 0, imm); return 1;
+    case op_bgezall: g[31] = uint64_t(cpu->current_pc + 8); branch_likely(cpu, slow(g[rs]) >= 0, imm); return 1;
+
+    case op_jal: g[31] = uint64_t(cpu->current_pc + 8); [[fallthrough]];
+    case op_j: cpu->next_pc = (cpu->pc & 0xF0000000u) | imm; return 1;
+    case op_beq: branch(cpu, g[rs] == g[rt], imm); return 1;
+    case op_bne: branch(cpu, g[rs] != g[rt], imm); return 1;
+    case op_blez: branch(cpu, slow(g[rs]) <= 0, imm); return 1;
+    case op_bgtz: branch(cpu, slow(g[rs]) > 0, imm); return 1;
+    case op_addi: {
+        uint32_t r;
+        if (add32(slow(g[rs]), static_cast<int32_t>(imm), r)) set_reg(cpu, rt, sext32(r));
+        else mips_exception(cpu, 12);
+        return 1;
+    }
+    case op_addiu: set_reg(cpu, rt, sext32(low(g[rs]) + imm)); return 1;
+    case op_slti: set_reg(cpu, rt, slow(g[rs]) < static_cast<int32_t>(imm) ? 1 : 0); return 1;
+    case op_sltiu: set_reg(cpu, rt, g[rs] < sext32(imm) ? 1 : 0); return 1;
+    case op_andi: set_reg(cpu, rt, g[rs] & imm); return 1;
+    case op_ori: set_reg(cpu, rt, g[rs] | imm); return 1;
+    case op_xori: set_reg(cpu, rt, g[rs] ^ imm); return 1;
+    case op_lui: set_reg(cpu, rt, sext32(imm)); return 1;
+    case op_mfc0: set_reg(cpu, rt, sext32(mips_read_cop0(cpu, rd))); return 1;
+    case op_mtc0: mips_write_cop0(cpu, rd, low(g[rt])); return 1;
+    case op_eret:
+        cpu->status &= ~(status_exl | status_erl);
+        cpu->pc = cpu->epc;
+        cpu->next_pc = cpu->epc + 4;
+        return 1;
+    case op_copz:
+        if (!(cpu->status & (1u << (28 + imm)))) mips_exception(cpu, 11);
+        return 1;
+    case op_beql: branch_likely(cpu, g[rs] == g[rt], imm); return 1;
+    case op_bnel: branch_likely(cpu, g[rs] != g[rt], imm); return 1;
+    case op_blezl: branch_likely(cpu, slow(g[rs]) <= 0, imm); return 1;
+    case op_bgtzl: branch_likely(cpu, slow(g[rs]) > 0, imm); return 1;
+    case op_daddiu: set_reg(cpu, rt, g[rs] + sext32(imm)); return 1;
+    case op_ldl: {
+        const uint32_t a = ea();
+        uint64_t v = g[rt];
+        for (uint32_t i = 0; i <= (a & 7); ++i) {
+            uint32_t shift = (7 - i) * 8;
+            v = (v & ~(uint64_t(0xFF) << shift)) | uint64_t(bus_read8(cpu, a - i)) << shift;
+        }
+        set_reg(cpu, rt, v);
+        return 1;
+    }
+    case op_ldr: {
+        const uint32_t a = ea();
+        uint64_t v = g[rt];
+        for (uint32_t j = 0; j <= 7 - (a & 7); ++j) {
+            uint32_t shift = j * 8;
+            v = (v & ~(uint64_t(0xFF) << shift)) | uint64_t(bus_read8(cpu, a + j)) << shift;
+        }
+        set_reg(cpu, rt, v);
+        return 1;
+    }
+    case op_lb: { uint8_t v = bus_read8(cpu, ea()); set_reg(cpu, rt, static_cast<uint64_t>(int64_t(int8_t(v)))); return 1; }
+    case op_lh: { uint16_t v = bus_read16(cpu, ea()); set_reg(cpu, rt, static_cast<uint64_t>(int64_t(int16_t(v)))); return 1; }
+    case op_lwl: {
+        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (3 - (ea() & 3));
+        uint32_t mask = 0xFFFFFFFFu << shift;
+        set_reg(cpu, rt, sext32(((word_in << shift) & mask) | (low(g[rt]) & ~mask)));
+        return 1;
+    }
+    case op_lw: { uint32_t v = bus_read32(cpu, ea()); set_reg(cpu, rt, sext32(v)); return 1; }
+    case op_lbu: { uint8_t v = bus_read8(cpu, ea()); set_reg(cpu, rt, v); return 1; }
+    case op_lhu: { uint16_t v = bus_read16(cpu, ea()); set_reg(cpu, rt, v); return 1; }
+    case op_lwr: {
+        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (ea() & 3);
+        uint32_t mask = 0xFFFFFFFFu >> shift;
+        set_reg(cpu, rt, sext32(((word_in >> shift) & mask) | (low(g[rt]) & ~mask)));
+        return 1;
+    }
+    case op_lwu: { uint32_t v = bus_read32(cpu, ea()); set_reg(cpu, rt, v); return 1; }
+    case op_sb: bus_write8(cpu, ea(), uint8_t(g[rt])); return 1;
+    case op_sh: bus_write16(cpu, ea(), uint16_t(g[rt])); return 1;
+    case op_swl: {
+        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (3 - (ea() & 3));
+        uint32_t mask = 0xFFFFFFFFu >> shift;
+        bus_write32(cpu, ea(), ((low(g[rt]) >> shift) & mask) | (word_in & ~mask));
+        return 1;
+    }
+    case op_sw: bus_write32(cpu, ea(), low(g[rt])); return 1;
+    case op_sdl: {
+        const uint32_t a = ea();
+        for (uint32_t i = 0; i <= (a & 7); ++i) bus_write8(cpu, a - i, uint8_t(g[rt] >> ((7 - i) * 8)));
+        return 1;
+    }
+    case op_sdr: {
+        const uint32_t a = ea();
+        for (uint32_t j = 0; j <= 7 - (a & 7); ++j) bus_write8(cpu, a + j, uint8_t(g[rt] >> (j * 8)));
+        return 1;
+    }
+    case op_swr: {
+        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (ea() & 3);
+        uint32_t mask = 0xFFFFFFFFu << shift;
+        bus_write32(cpu, ea(), ((low(g[rt]) << shift) & mask) | (word_in & ~mask));
+        return 1;
+    }
+    case op_ld: {
+        uint32_t lo_word = bus_read32(cpu, ea());
+        uint32_t hi_word = bus_read32(cpu, ea() + 4);
+        set_reg(cpu, rt, uint64_t(hi_word) << 32 | lo_word);
+        return 1;
+    }
+    case op_sc:
+        bus_write32(cpu, ea(), low(g[rt]));
+        set_reg(cpu, rt, 1);
+        return 1;
+    case op_sd:
+    case op_scd:
+        bus_write32(cpu, ea(), low(g[rt]));
+        bus_write32(cpu, ea() + 4, static_cast<uint32_t>(g[rt] >> 32));
+        if (d.op == op_scd) set_reg(cpu, rt, 1);
+        return 1;
+    default: report_unimplemented_primary(imm, cpu->current_pc); return 1;
+    }
+}
+
+// Count runs at half the charged cycles. Charged cycles gather in lazy_cycles and reach Count when
+// something reads or writes it, when the timer is due, and at the end of every step or run. The
+// timer fires in the step that carries Count up to Compare: `distance` counts after the last update.
+uint64_t compare_distance(const mips_cpu* cpu) {
+    uint32_t d = cpu->compare - cpu->count;
+    return d ? d : uint64_t(1) << 32;
+}
+
+// Adds the pending cycles to Count, firing the timer when Count reaches Compare.
+inline void advance_count(mips_cpu* cpu) {
+    const uint64_t t = cpu->count_half + cpu->lazy_cycles;
+    const uint64_t advance = t >> 1;
+    if (cpu->compare_armed && advance >= compare_distance(cpu)) {
+        cpu->cause |= cause_ip7;
+        cpu->compare_armed = 0;
+    }
+    cpu->count += static_cast<uint32_t>(advance);
+    cpu->count_half = static_cast<uint32_t>(t & 1);
+    cpu->lazy_cycles = 0;
+}
+
+// The same, and the pending cycles at which a run must do it next.
+void update_count(mips_cpu* cpu) {
+    advance_count(cpu);
+    cpu->timer_due = cpu->compare_armed ? 2 * compare_distance(cpu) - cpu->count_half : UINT64_MAX;
+}
+
+// The interrupt test after every instruction.
+inline void take_interrupt(mips_cpu* cpu) {
+    if ((cpu->cause & cpu->status & 0xFC00) == 0 || (cpu->status & 7) != status_ie) return;
+    uint32_t vector = (cpu->status & status_bev) ? 0x1FC00380u : 0x00000180u;
+    if (bus_read32(cpu, vector) == 0) return;
+    if (cpu->next_pc != cpu->pc + 4) {
+        cpu->cause |= cause_bd;
+        cpu->epc = cpu->pc - 4;
+    } else {
+        cpu->cause &= ~cause_bd;
+        cpu->epc = cpu->pc;
+    }
+    enter_vector(cpu, 0);
+    cpu->cause &= ~cause_ip3;
+}
+
+// One instruction. Stepping brings Count up to date every time; a run only when the timer is due.
+template <bool every_step>
+[[gnu::always_inline]] inline uint32_t step_inline(mips_cpu* cpu) {
+    const uint32_t current = cpu->pc;
+    cpu->current_pc = current;
+    cpu->pc = cpu->next_pc;
+    cpu->next_pc += 4;
+    mips_decoded scratch;
+    const mips_decoded& d = fetch(cpu, current, scratch);
+    if (trace.watch && !trace.watch_printed && current == trace.watch_address) print_watch(cpu);
+    const uint32_t cycles = execute(cpu, d);
+    cpu->lazy_cycles += cycles;
+    if (every_step) advance_count(cpu);
+    else if (cpu->lazy_cycles >= cpu->timer_due) update_count(cpu);
+    take_interrupt(cpu);
+    return cycles;
+}
+
+}  // namespace
+
+mips_cpu* mips_create(void* context, mips_read32_fn read32, mips_write32_fn write32, mips_read16_fn read16,
+                      mips_write16_fn write16, mips_read8_fn read8, mips_write8_fn write8) {
+    load_trace_switches();
+    auto* cpu = new (std::nothrow) mips_cpu{};
+    if (!cpu) return nullptr;
+    cpu->fetch_memo = new (std::nothrow) mips_fetch_memo;
+    if (!cpu->fetch_memo) {
+        delete cpu;
+        return nullptr;
+    }
+    std::fill(cpu->fetch_memo->address, cpu->fetch_memo->address + mips_fetch_memo::entries, 1u);  // matches no fetch
+    cpu->context = context;
+    cpu->read32 = read32;
+    cpu->write32 = write32;
+    cpu->read16 = read16;
+    cpu->write16 = write16;
+    cpu->read8 = read8;
+    cpu->write8 = write8;
+    mips_reset(cpu);
+    return cpu;
+}
+
+void mips_destroy(mips_cpu* cpu) {
+    if (!cpu) return;
+    mips_set_memory(cpu, nullptr, 0);
+    delete cpu->fetch_memo;
+    delete cpu;
+}
+
+void mips_reset(mips_cpu* cpu) {
+    std::memset(cpu->gpr, 0, sizeof cpu->gpr);
+    cpu->hi = cpu->lo = 0;
+    cpu->pc = 0xBFC00000u;
+    cpu->next_pc = 0xBFC00004u;
+    cpu->status = 0x00400004u;
+    cpu->cause = cpu->epc = cpu->count = cpu->count_half = 0;
+    cpu->compare = 0xFFFFFFFFu;
+    cpu->compare_armed = 0;
+    cpu->config = 0;
+    cpu->current_pc = 0;
+    cpu->lazy_cycles = 0;
+}
+
+uint32_t mips_step(mips_cpu* cpu) { return step_inline<true>(cpu); }
+
+uint64_t mips_run(mips_cpu* cpu, uint64_t cycles) {
+    update_count(cpu);  // the owner may have set Count or Compare by hand
+    uint64_t total = 0;
+    while (total < cycles) total += step_inline<false>(cpu);
+    update_count(cpu);
+    return total;
+}
+
+void mips_set_memory(mips_cpu* cpu, const mips_memory_region* regions, int n) {
+    for (int i = 0; i < cpu->region_count; ++i) delete[] cpu->region_code[i];
+    cpu->region_count = 0;
+    cpu->fetch_base = 0;
+    cpu->fetch_bytes = 0;
+    for (int i = 0; i < n && cpu->region_count < mips_max_regions; ++i) {
+        const mips_memory_region& r = regions[i];
+        if (r.data == nullptr || r.size == 0 || (r.base & 7) || (r.size & 7)) continue;
+        // Without room for its decoded words a region stays with the callbacks.
+        auto* code = new (std::nothrow) mips_decoded[r.size / 4]();
+        if (!code) continue;
+        cpu->region_code[cpu->region_count] = code;
+        cpu->regions[cpu->region_count++] = r;
+    }
+}
+
+void mips_invalidate(mips_cpu* cpu, uint32_t physical, uint32_t bytes) {
+    for (int i = 0; i < cpu->region_count; ++i) {
+        const mips_memory_region& r = cpu->regions[i];
+        uint64_t first = std::max<uint64_t>(physical, r.base);
+        uint64_t end = std::min<uint64_t>(uint64_t(physical) + bytes, uint64_t(r.base) + r.size);
+        for (uint64_t a = first & ~uint64_t(3); a < end; a += 4) cpu->region_code[i][(a - r.base) >> 2].op = 0;
+    }
+}
+
+uint32_t mips_current_pc(const mips_cpu* cpu) { return cpu->current_pc; }
+
+bool mips_in_delay_slot(const mips_cpu* cpu) {
+    return cpu->current_pc != 0 && cpu->pc != cpu->current_pc + 4;
+}
+
+void mips_set_irq(mips_cpu* cpu, uint8_t mask) { cpu->cause |= uint32_t(mask) << 8; }
+void mips_clear_irq(mips_cpu* cpu, uint8_t mask) { cpu->cause &= ~(uint32_t(mask) << 8); }
+
+uint32_t mips_read_cop0(const mips_cpu* cpu, uint32_t reg) {
+    switch (reg & 0xFF) {
+    case 9: return cpu->count + static_cast<uint32_t>((cpu->count_half + cpu->lazy_cycles) >> 1);
+    case 11: return cpu->compare;
+    case 12: return cpu->status;
+    case 13: return cpu->cause;
+    case 14: return cpu->epc;
+    case 15: return 0x200;
+    case 16: return cpu->config;
+    default: return 0;
+    }
+}
+
+void mips_write_cop0(mips_cpu* cpu, uint32_t reg, uint32_t value) {
+    switch (reg & 0xFF) {
+    case 9:
+        update_count(cpu);
+        cpu->count = value;
+        cpu->count_half = 0;
+        update_count(cpu);
+        break;
+    case 11:
+        update_count(cpu);
+        cpu->compare = value;
+        cpu->cause &= ~cause_ip7;
+        cpu->compare_armed = 1;
+        update_count(cpu);
+        break;
+    case 12: cpu->status = value; break;
+    case 13: cpu->cause = (cpu->cause & ~0x300u) | (value & 0x300u); break;
+    case 14: cpu->epc = value; break;
+    case 16: cpu->config = value; break;
+    default: break;
+    }
+}
+
+void mips_exception(mips_cpu* cpu, uint32_t code) {
+    if (cpu->pc != cpu->current_pc + 4 && cpu->current_pc != 0) {
+        cpu->cause |= cause_bd;
+        cpu->epc = cpu->current_pc - 4;
+    } else {
+        cpu->cause &= ~cause_bd;
+        cpu->epc = cpu->current_pc;
+    }
+    enter_vector(cpu, code);
+}
