@@ -1,6 +1,7 @@
 // The 68000 and 68010 builders. They share one row list in the 68000 builder's block order; rows gated
 // 68010-only are skipped by the first, and each stores its own core's execution instances.
 #include "cpu/kestrel/rows_logic.h"
+#include "cpu/kestrel/rows_move.h"
 
 namespace kestrel {
 
@@ -19,7 +20,7 @@ constexpr RegBlock blocks[] = {
     {"DBcc", {}},
     {"DIVS to LEA", rows::eor},
     {"LSL, LSR", {}},
-    {"MOVE to MOVE_USP", {}},
+    {"MOVE to MOVE_USP", rows::moveBlock},
     {"MULS, MULU", {}},
     {"NBCD", rows::nbcd},
     {"NEG to ORI_SR", rows::negToOriSr},

@@ -1,6 +1,7 @@
 // The builder for the 68EC020 to 68040: the defaults, its 43 registration steps in order, then the gated
 // blocks. Later rows overwrite earlier ones, so the order decides every overlap.
 #include "cpu/kestrel/rows_logic.h"
+#include "cpu/kestrel/rows_move.h"
 
 namespace kestrel {
 
@@ -29,8 +30,8 @@ constexpr RegBlock steps[] = {
     {"JMP, JSR", {}},
     {"LEA", {}},
     {"LSL, LSR", {}},
-    {"MOVE, MOVEA", {}},
-    {"MOVEC to MOVE_USP", {}},
+    {"MOVE, MOVEA", rows::moveAndMovea},
+    {"MOVEC to MOVE_USP", rows::otherMoves020},
     {"MULS, MULU, MULL, NBCD", rows::nbcd},  // NBCD only, until the multiplies land
     {"NEG, NEGX, NOT", rows::negNot},
     {"NOP", {}},

@@ -291,6 +291,17 @@ class Kestrel {
   template <Core C, Instr I, Mode M, Size S, bool L = false> void execTst(u16 opcode);
   template <Core C, Instr I, Mode M, Size S> void execNegRg(u16 opcode);
   template <Core C, Instr I, Mode M, Size S, bool L = false> void execNegEa(u16 opcode);
+  // MOVE: one template per destination D; M is the source mode.
+  template <Mode D, Core C, Instr I, Mode M, Size S, bool L = false> void execMove(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMovea(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMoveq(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMovemEaRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMovemRgEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMovepDxEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMovepEaDx(u16 opcode);
+  template <Size S> void moveFinalFlags(u32 value);
+  void moveLowWordFlags(u32 value);
+  void moveHighWordFlags(u32 value);
   void loopEnd() {
     reg.pc0 = reg.pc;
     const u16 looped = queue.ird;

@@ -137,6 +137,15 @@ extern const DasmFamily dasmPendingAnd, dasmPendingOr, dasmPendingEor, dasmPendi
     dasmPendingOriSr, dasmPendingEoriSr, dasmPendingCmp, dasmPendingCmpa, dasmPendingCmpi, dasmPendingCmpm,
     dasmPendingClr, dasmPendingTst, dasmPendingNeg, dasmPendingNegx, dasmPendingNot;
 
+// MOVE (instances_7.cpp): one execution table per destination mode, loop tables for (An), (An)+ and -(An);
+// MOVEA and MOVEQ.
+extern const ExecFamily execMoveDn, execMoveAddrInd, execMovePostInc, execMovePreDec, execMoveDisp, execMoveIndex,
+    execMoveAbsShort, execMoveAbsLong;
+extern const LoopFamily loopMoveAddrInd, loopMovePostInc, loopMovePreDec;
+extern const ExecFamily execMoveaFamily, execMoveqFamily, execMovemEaRgFamily, execMovemRgEaFamily,
+    execMovepDxEaFamily, execMovepEaDxFamily;
+extern const DasmFamily dasmPendingMove, dasmPendingMovea, dasmPendingMoveq, dasmPendingMovem, dasmPendingMovep;
+
 enum class Gate : u8 {
   Always,
   Only68010,     // skipped by the 68000 builder; the 68010 and 68020 builders register it like any row

@@ -215,10 +215,11 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
 // (10,798 opcodes, 3,608 loop entries, 284 execution instances; the placeholder printers give 242); logic,
 // compare, clear, test and negate (9,684 opcodes, 4,392 loop entries, 416 instances, 374 printers). The 68010
 // adds CMPI's six PC-relative opcodes and instances; the 68020 those and TST of An, PC-relative and #imm
-// (25 opcodes, 11 instances).
-constexpr census landed68000{20482, 36862, 4096, 4096, 8000, 703, 619};
-constexpr census landed68010{20488, 36856, 4096, 4096, 8000, 709, 625};
-constexpr census landed68020{20513, 36831, 4096, 4096, 8000, 720, 636};
+// (25 opcodes, 11 instances); data movement: MOVE 8,750 opcodes with 2,688 loop entries, MOVEA 976,
+// MOVEQ 2,048, MOVEP 256 and MOVEM 140 (12,170 opcodes, 337 instances, 80 printers).
+constexpr census landed68000{32652, 24692, 4096, 4096, 10688, 1040, 699};
+constexpr census landed68010{32658, 24686, 4096, 4096, 10688, 1046, 705};
+constexpr census landed68020{32683, 24661, 4096, 4096, 10688, 1057, 716};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
                          testing::Values(census_case{Model::M68000, landed68000},
                                          census_case{Model::M68010, landed68010},
