@@ -126,7 +126,10 @@ void Kestrel::execute() {
     reg.pc += 2;
     // A loop instance touches the bus too, so its faults take the same trap.
     try {
-      (this->*(flags & flagLooping ? loop : exec)[queue.ird])(queue.ird);
+      // An opcode without a loop instance met in loop mode runs its normal handler.
+      ExecHandler handler = flags & flagLooping ? loop[queue.ird] : nullptr;
+      if (!handler) handler = exec[queue.ird];
+      (this->*handler)(queue.ird);
     } catch (const std::exception& e) {
       processException(e);
     }

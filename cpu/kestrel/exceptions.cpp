@@ -77,7 +77,8 @@ void Kestrel::execException(ExceptionType type, u16 number) {
   exception = vector;
   setSupervisorMode(true);
   reg.sr.t1 = reg.sr.t0 = false;
-  flags &= ~flagTracing;
+  // Every exception ends a 68010 loop, so the handler's first opcode runs from the normal table.
+  flags &= ~(flagTracing | flagLooping);
 
   // The short frame of the 68000; format 0 on the others.
   const auto frame = [&](u32 pc) {

@@ -1,7 +1,7 @@
 // The 68000 and 68010 builders. They share one row list in the 68000 builder's block order; rows gated
 // 68010-only are skipped by the first, and each stores its own core's execution instances.
 #include "cpu/kestrel/rows_logic.h"
-#include "cpu/kestrel/rows_move.h"
+#include "cpu/kestrel/rows_flow.h"
 
 namespace kestrel {
 
@@ -13,24 +13,24 @@ constexpr RegBlock blocks[] = {
     {"ADD to ADDX", rows::add},
     {"AND to ANDI_SR", rows::and_},
     {"ASL, ASR", {}},
-    {"branches", {}},
+    {"branches", rows::branchBlock},
     {"BCHG, BCLR", {}},
     {"BKPT", {}},
     {"BSET to CMPM", rows::clrToCmpm},
-    {"DBcc", {}},
-    {"DIVS to LEA", rows::eor},
+    {"DBcc", rows::dbcc},
+    {"DIVS to LEA", rows::divsToLea},
     {"LSL, LSR", {}},
     {"MOVE to MOVE_USP", rows::moveBlock},
     {"MULS, MULU", {}},
     {"NBCD", rows::nbcd},
     {"NEG to ORI_SR", rows::negToOriSr},
     {"ROL, ROR, ROXL, ROXR", {}},
-    {"PEA to RTS", {}},
+    {"PEA to RTS", rows::peaToRts},
     {"SBCD", rows::sbcd},
-    {"Scc", {}},
+    {"Scc", rows::scc},
     {"STOP", {}},
     {"SUB to SUBX", rows::sub},
-    {"SWAP to UNLK", rows::tst},
+    {"SWAP to UNLK", rows::swapToUnlk},
 };
 
 void build(Kestrel& core, Core instances, bool registerDasm) {

@@ -1,7 +1,7 @@
 // The builder for the 68EC020 to 68040: the defaults, its 43 registration steps in order, then the gated
 // blocks. Later rows overwrite earlier ones, so the order decides every overlap.
 #include "cpu/kestrel/rows_logic.h"
-#include "cpu/kestrel/rows_move.h"
+#include "cpu/kestrel/rows_flow.h"
 
 namespace kestrel {
 
@@ -13,7 +13,7 @@ constexpr RegBlock steps[] = {
     {"ADD, ADDA, ADDI, ADDQ, ADDX", rows::add},
     {"AND, ANDI, ANDI_CCR, ANDI_SR", rows::and_},
     {"ASL, ASR", {}},
-    {"BRA, BHI to BLE", {}},
+    {"BRA, BHI to BLE", rows::branches020},
     {"BFCHG to BFTST", {}},
     {"BCHG, BCLR", {}},
     {"BKPT", {}},
@@ -23,34 +23,34 @@ constexpr RegBlock steps[] = {
     {"CALLM", {}},
     {"CAS, CAS2, CHK, CHK2", {}},
     {"CLR, CMP, CMPA, CMPI, CMPM", rows::clrToCmpm},
-    {"DBcc", {}},
+    {"DBcc", rows::dbcc},
     {"DIVS, DIVU, DIVL", {}},
     {"EOR, EORI, EORI_CCR, EORI_SR", rows::eor},
-    {"EXG, EXT, EXTB, LINK", {}},
-    {"JMP, JSR", {}},
-    {"LEA", {}},
+    {"EXG, EXT, EXTB, LINK", rows::extToLink020},
+    {"JMP, JSR", rows::jmpJsr},
+    {"LEA", rows::lea},
     {"LSL, LSR", {}},
     {"MOVE, MOVEA", rows::moveAndMovea},
     {"MOVEC to MOVE_USP", rows::otherMoves020},
     {"MULS, MULU, MULL, NBCD", rows::nbcd},  // NBCD only, until the multiplies land
     {"NEG, NEGX, NOT", rows::negNot},
-    {"NOP", {}},
+    {"NOP", rows::nop},
     {"OR, ORI, ORI_CCR, ORI_SR", rows::or_},
     {"ROL, ROR, ROXL, ROXR", {}},
     {"PACK", {}},
-    {"PEA", {}},
-    {"RESET, RTD, RTE, RTM, RTR, RTS", {}},
+    {"PEA", rows::pea},
+    {"RESET, RTD, RTE, RTM, RTR, RTS", rows::returns},
     {"SBCD", rows::sbcd},
-    {"Scc", {}},
+    {"Scc", rows::scc},
     {"STOP", {}},
     {"SUB, SUBA, SUBI, SUBQ, SUBX", rows::sub},
-    {"SWAP", {}},
+    {"SWAP", rows::swap},
     {"TAS", {}},
     {"TRAP", {}},
     {"TRAPcc", {}},
     {"TRAPV", {}},
     {"TST", rows::tst020},
-    {"UNLK", {}},
+    {"UNLK", rows::unlk},
     {"UNPK", {}},
 };
 static_assert(std::size(steps) == 43);

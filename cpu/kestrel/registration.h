@@ -146,6 +146,17 @@ extern const ExecFamily execMoveaFamily, execMoveqFamily, execMovemEaRgFamily, e
     execMovepDxEaFamily, execMovepEaDxFamily;
 extern const DasmFamily dasmPendingMove, dasmPendingMovea, dasmPendingMoveq, dasmPendingMovem, dasmPendingMovep;
 
+// Program flow (instances_8.cpp, instances_9.cpp): one table per Instr for the branch, DBcc and Scc
+// families; the others one table each.
+extern const ExecFamily execBccHI, execBccLS, execBccCC, execBccCS, execBccNE, execBccEQ, execBccVC, execBccVS, execBccPL, execBccMI, execBccGE, execBccLT, execBccGT, execBccLE, execBra, execBsr;
+extern const ExecFamily execDbccT, execDbccF, execDbccHI, execDbccLS, execDbccCC, execDbccCS, execDbccNE, execDbccEQ, execDbccVC, execDbccVS, execDbccPL, execDbccMI, execDbccGE, execDbccLT, execDbccGT, execDbccLE;
+extern const LoopFamily loopDbccT, loopDbccF, loopDbccHI, loopDbccLS, loopDbccCC, loopDbccCS, loopDbccNE, loopDbccEQ, loopDbccVC, loopDbccVS, loopDbccPL, loopDbccMI, loopDbccGE, loopDbccLT, loopDbccGT, loopDbccLE;
+extern const ExecFamily execSccRgT, execSccRgF, execSccRgHI, execSccRgLS, execSccRgCC, execSccRgCS, execSccRgNE, execSccRgEQ, execSccRgVC, execSccRgVS, execSccRgPL, execSccRgMI, execSccRgGE, execSccRgLT, execSccRgGT, execSccRgLE;
+extern const ExecFamily execSccEaT, execSccEaF, execSccEaHI, execSccEaLS, execSccEaCC, execSccEaCS, execSccEaNE, execSccEaEQ, execSccEaVC, execSccEaVS, execSccEaPL, execSccEaMI, execSccEaGE, execSccEaLT, execSccEaGT, execSccEaLE;
+extern const ExecFamily execJmpFamily, execJsrFamily, execLeaFamily, execPeaFamily, execRtsFamily, execRtrFamily,
+    execRtdFamily, execExtFamily, execExtbFamily, execSwapFamily, execLinkFamily, execUnlkFamily, execNopFamily;
+extern const DasmFamily dasmPendingFlow;
+
 enum class Gate : u8 {
   Always,
   Only68010,     // skipped by the 68000 builder; the 68010 and 68020 builders register it like any row

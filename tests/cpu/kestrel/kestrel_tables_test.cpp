@@ -216,10 +216,12 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
 // compare, clear, test and negate (9,684 opcodes, 4,392 loop entries, 416 instances, 374 printers). The 68010
 // adds CMPI's six PC-relative opcodes and instances; the 68020 those and TST of An, PC-relative and #imm
 // (25 opcodes, 11 instances); data movement: MOVE 8,750 opcodes with 2,688 loop entries, MOVEA 976,
-// MOVEQ 2,048, MOVEP 256 and MOVEM 140 (12,170 opcodes, 337 instances, 80 printers).
-constexpr census landed68000{32652, 24692, 4096, 4096, 10688, 1040, 699};
-constexpr census landed68010{32658, 24686, 4096, 4096, 10688, 1046, 705};
-constexpr census landed68020{32683, 24661, 4096, 4096, 10688, 1057, 716};
+// MOVEQ 2,048, MOVEP 256 and MOVEM 140 (12,170 opcodes, 337 instances, 80 printers); program flow: every
+// branch opcode, DBcc 128 with 128 loop entries, Scc 800, JMP, JSR, LEA, PEA, the returns, EXT, SWAP,
+// LINK, UNLK and NOP (5,375 opcodes on the 68000; the 68010 adds RTD, the 68020 RTD, EXTB and LINK.L).
+constexpr census landed68000{38027, 19317, 4096, 4096, 10816, 1252, 719};
+constexpr census landed68010{38034, 19310, 4096, 4096, 10816, 1259, 725};
+constexpr census landed68020{38075, 19269, 4096, 4096, 10816, 1288, 736};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
                          testing::Values(census_case{Model::M68000, landed68000},
                                          census_case{Model::M68010, landed68010},

@@ -126,6 +126,13 @@ class hook_core final : public kestrel::Kestrel {
   void write8(std::uint32_t a, std::uint8_t v) override { bus.write8(a, v); }
   void write16(std::uint32_t a, std::uint16_t v) override { bus.write16(a, v); }
 
+  // Every cycle report, in order, besides adding it to the clock.
+  std::vector<int> syncs;
+  void sync(int cycles) override {
+    syncs.push_back(cycles);
+    kestrel::Kestrel::sync(cycles);
+  }
+
   void softstopReached(std::uint32_t a) override { events.emplace_back("softstop", a); }
   void breakpointReached(std::uint32_t a) override { events.emplace_back("breakpoint", a); }
   void watchpointReached(std::uint32_t a) override { events.emplace_back("watchpoint", a); }

@@ -63,7 +63,22 @@ struct known_difference {
 };
 
 const std::vector<known_difference>& known_differences() {
-  static const std::vector<known_difference> table = {};
+  static const std::vector<known_difference> table = {
+      // LINK A7 pushes the lowered A7 (the value A7 holds after the push's decrement); the hardware pushes
+      // the A7 of before the instruction.
+      {0xFFFF, 0x4E57, "LINK A7 pushes the lowered stack pointer",
+       [](const vector_run& run, std::set<std::string>& explained) {
+         const bool supervisor = u32(run.initial["sr"]) & 0x2000;
+         const std::uint32_t old = u32(run.initial[supervisor ? "ssp" : "usp"]);
+         const std::uint32_t slot = (old - 4) & 0xFFFFFF;
+         std::uint32_t pushed = 0;
+         for (std::uint32_t i = 0; i < 4; ++i) {
+           pushed = pushed << 8 | run.bus.bytes[(slot + i) & 0xFFFFFF];
+           explained.insert("ram@" + std::to_string((slot + i) & 0xFFFFFF));
+         }
+         return pushed == old - 4;
+       }},
+  };
   return table;
 }
 

@@ -1,0 +1,166 @@
+// Registration rows of the program-flow families, shared by the three builders. In the branch rows the
+// byte form is registered over all 256 displacement bytes first and the word form then takes 0x00; the
+// 68020 list adds the long form over 0xFF.
+#pragma once
+
+#include "cpu/kestrel/rows_move.h"
+
+namespace kestrel::rows {
+
+inline constexpr u16 implied = modeBit(Mode::Implied);
+inline constexpr u16 control = modeSet(Mode::AddrInd, Mode::Disp, Mode::Index, Mode::AbsShort, Mode::AbsLong,
+                                       Mode::PcDisp, Mode::PcIndex);
+inline constexpr u16 sccMemory = alterable;
+
+#define KESTREL_BRANCH(bits, INSTR, exec)                                                                  \
+  {"0110 " bits " dddd dddd", {{Size::Byte, 0}}, 1, implied, Instr::INSTR, &exec, &dasmPendingFlow},      \
+      {"0110 " bits " 0000 0000", {{Size::Word, 0}}, 1, implied, Instr::INSTR, &exec, &dasmPendingFlow}
+#define KESTREL_LONG_BRANCH(bits, INSTR, exec) \
+  {"0110 " bits " 1111 1111", {{Size::Long, 0}}, 1, implied, Instr::INSTR, &exec, &dasmPendingFlow}
+
+inline constexpr RegGroup branches[] = {
+    KESTREL_BRANCH("0000", BRA, execBra),
+    KESTREL_BRANCH("0001", BSR, execBsr),
+    KESTREL_BRANCH("0010", BHI, execBccHI),
+    KESTREL_BRANCH("0011", BLS, execBccLS),
+    KESTREL_BRANCH("0100", BCC, execBccCC),
+    KESTREL_BRANCH("0101", BCS, execBccCS),
+    KESTREL_BRANCH("0110", BNE, execBccNE),
+    KESTREL_BRANCH("0111", BEQ, execBccEQ),
+    KESTREL_BRANCH("1000", BVC, execBccVC),
+    KESTREL_BRANCH("1001", BVS, execBccVS),
+    KESTREL_BRANCH("1010", BPL, execBccPL),
+    KESTREL_BRANCH("1011", BMI, execBccMI),
+    KESTREL_BRANCH("1100", BGE, execBccGE),
+    KESTREL_BRANCH("1101", BLT, execBccLT),
+    KESTREL_BRANCH("1110", BGT, execBccGT),
+    KESTREL_BRANCH("1111", BLE, execBccLE),
+};
+
+inline constexpr RegGroup longBranches[] = {
+    KESTREL_LONG_BRANCH("0000", BRA, execBra),
+    KESTREL_LONG_BRANCH("0001", BSR, execBsr),
+    KESTREL_LONG_BRANCH("0010", BHI, execBccHI),
+    KESTREL_LONG_BRANCH("0011", BLS, execBccLS),
+    KESTREL_LONG_BRANCH("0100", BCC, execBccCC),
+    KESTREL_LONG_BRANCH("0101", BCS, execBccCS),
+    KESTREL_LONG_BRANCH("0110", BNE, execBccNE),
+    KESTREL_LONG_BRANCH("0111", BEQ, execBccEQ),
+    KESTREL_LONG_BRANCH("1000", BVC, execBccVC),
+    KESTREL_LONG_BRANCH("1001", BVS, execBccVS),
+    KESTREL_LONG_BRANCH("1010", BPL, execBccPL),
+    KESTREL_LONG_BRANCH("1011", BMI, execBccMI),
+    KESTREL_LONG_BRANCH("1100", BGE, execBccGE),
+    KESTREL_LONG_BRANCH("1101", BLT, execBccLT),
+    KESTREL_LONG_BRANCH("1110", BGT, execBccGT),
+    KESTREL_LONG_BRANCH("1111", BLE, execBccLE),
+};
+
+inline constexpr RegGroup dbcc[] = {
+    {"0101 0000 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBT, &execDbccT, &dasmPendingFlow, &loopDbccT, implied},
+    {"0101 0001 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBF, &execDbccF, &dasmPendingFlow, &loopDbccF, implied},
+    {"0101 0010 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBHI, &execDbccHI, &dasmPendingFlow, &loopDbccHI, implied},
+    {"0101 0011 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBLS, &execDbccLS, &dasmPendingFlow, &loopDbccLS, implied},
+    {"0101 0100 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBCC, &execDbccCC, &dasmPendingFlow, &loopDbccCC, implied},
+    {"0101 0101 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBCS, &execDbccCS, &dasmPendingFlow, &loopDbccCS, implied},
+    {"0101 0110 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBNE, &execDbccNE, &dasmPendingFlow, &loopDbccNE, implied},
+    {"0101 0111 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBEQ, &execDbccEQ, &dasmPendingFlow, &loopDbccEQ, implied},
+    {"0101 1000 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBVC, &execDbccVC, &dasmPendingFlow, &loopDbccVC, implied},
+    {"0101 1001 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBVS, &execDbccVS, &dasmPendingFlow, &loopDbccVS, implied},
+    {"0101 1010 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBPL, &execDbccPL, &dasmPendingFlow, &loopDbccPL, implied},
+    {"0101 1011 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBMI, &execDbccMI, &dasmPendingFlow, &loopDbccMI, implied},
+    {"0101 1100 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBGE, &execDbccGE, &dasmPendingFlow, &loopDbccGE, implied},
+    {"0101 1101 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBLT, &execDbccLT, &dasmPendingFlow, &loopDbccLT, implied},
+    {"0101 1110 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBGT, &execDbccGT, &dasmPendingFlow, &loopDbccGT, implied},
+    {"0101 1111 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBLE, &execDbccLE, &dasmPendingFlow, &loopDbccLE, implied},
+};
+
+inline constexpr RegGroup scc[] = {
+    {"0101 0000 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::ST, &execSccRgT, &dasmPendingFlow},
+    {"0101 0000 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::ST, &execSccEaT, &dasmPendingFlow},
+    {"0101 0001 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SF, &execSccRgF, &dasmPendingFlow},
+    {"0101 0001 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SF, &execSccEaF, &dasmPendingFlow},
+    {"0101 0010 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SHI, &execSccRgHI, &dasmPendingFlow},
+    {"0101 0010 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SHI, &execSccEaHI, &dasmPendingFlow},
+    {"0101 0011 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SLS, &execSccRgLS, &dasmPendingFlow},
+    {"0101 0011 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SLS, &execSccEaLS, &dasmPendingFlow},
+    {"0101 0100 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SCC, &execSccRgCC, &dasmPendingFlow},
+    {"0101 0100 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SCC, &execSccEaCC, &dasmPendingFlow},
+    {"0101 0101 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SCS, &execSccRgCS, &dasmPendingFlow},
+    {"0101 0101 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SCS, &execSccEaCS, &dasmPendingFlow},
+    {"0101 0110 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SNE, &execSccRgNE, &dasmPendingFlow},
+    {"0101 0110 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SNE, &execSccEaNE, &dasmPendingFlow},
+    {"0101 0111 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SEQ, &execSccRgEQ, &dasmPendingFlow},
+    {"0101 0111 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SEQ, &execSccEaEQ, &dasmPendingFlow},
+    {"0101 1000 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SVC, &execSccRgVC, &dasmPendingFlow},
+    {"0101 1000 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SVC, &execSccEaVC, &dasmPendingFlow},
+    {"0101 1001 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SVS, &execSccRgVS, &dasmPendingFlow},
+    {"0101 1001 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SVS, &execSccEaVS, &dasmPendingFlow},
+    {"0101 1010 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SPL, &execSccRgPL, &dasmPendingFlow},
+    {"0101 1010 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SPL, &execSccEaPL, &dasmPendingFlow},
+    {"0101 1011 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SMI, &execSccRgMI, &dasmPendingFlow},
+    {"0101 1011 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SMI, &execSccEaMI, &dasmPendingFlow},
+    {"0101 1100 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SGE, &execSccRgGE, &dasmPendingFlow},
+    {"0101 1100 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SGE, &execSccEaGE, &dasmPendingFlow},
+    {"0101 1101 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SLT, &execSccRgLT, &dasmPendingFlow},
+    {"0101 1101 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SLT, &execSccEaLT, &dasmPendingFlow},
+    {"0101 1110 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SGT, &execSccRgGT, &dasmPendingFlow},
+    {"0101 1110 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SGT, &execSccEaGT, &dasmPendingFlow},
+    {"0101 1111 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SLE, &execSccRgLE, &dasmPendingFlow},
+    {"0101 1111 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SLE, &execSccEaLE, &dasmPendingFlow},
+};
+
+inline constexpr RegGroup jmp[] = {
+    {"0100 1110 11mm mrrr", {{Size::Long, 0}}, 1, control, Instr::JMP, &execJmpFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup jsr[] = {
+    {"0100 1110 10mm mrrr", {{Size::Long, 0}}, 1, control, Instr::JSR, &execJsrFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup lea[] = {
+    {"0100 xxx1 11mm mrrr", {{Size::Long, 0}}, 1, control, Instr::LEA, &execLeaFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup pea[] = {
+    {"0100 1000 01mm mrrr", {{Size::Long, 0}}, 1, control, Instr::PEA, &execPeaFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup returns[] = {
+    {"0100 1110 0111 0100", {{Size::Long, 0}}, 1, implied, Instr::RTD, &execRtdFamily, &dasmPendingFlow, nullptr, 0,
+     Gate::Only68010},
+    {"0100 1110 0111 0111", {{Size::Long, 0}}, 1, implied, Instr::RTR, &execRtrFamily, &dasmPendingFlow},
+    {"0100 1110 0111 0101", {{Size::Long, 0}}, 1, implied, Instr::RTS, &execRtsFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup ext[] = {
+    {"0100 1000 10mm mrrr", {{Size::Word, 0}}, 1, dataReg, Instr::EXT, &execExtFamily, &dasmPendingFlow},
+    {"0100 1000 11mm mrrr", {{Size::Long, 0}}, 1, dataReg, Instr::EXT, &execExtFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup extb[] = {
+    {"0100 1001 11mm mrrr", {{Size::Long, 0}}, 1, dataReg, Instr::EXTB, &execExtbFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup swap[] = {
+    {"0100 1000 01mm mrrr", {{Size::Word, 0}}, 1, dataReg, Instr::SWAP, &execSwapFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup link[] = {
+    {"0100 1110 0101 0yyy", {{Size::Word, 0}}, 1, implied, Instr::LINK, &execLinkFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup linkLong[] = {
+    {"0100 1000 0000 1yyy", {{Size::Long, 0}}, 1, implied, Instr::LINK, &execLinkFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup unlk[] = {
+    {"0100 1110 0101 1yyy", {{Size::Word, 0}}, 1, implied, Instr::UNLK, &execUnlkFamily, &dasmPendingFlow},
+};
+inline constexpr RegGroup nop[] = {
+    {"0100 1110 0111 0001", {{Size::Long, 0}}, 1, implied, Instr::NOP, &execNopFamily, &dasmPendingFlow},
+};
+
+// The blocks these rows land in: the 68000/68010 list's, then the 68020's steps.
+inline constexpr auto branchBlock = concat(branches);
+inline constexpr auto divsToLea = concat(eor, ext, link, jmp, jsr, lea);
+inline constexpr auto peaToRts = concat(pea, returns, nop);
+inline constexpr auto swapToUnlk = concat(swap, tst, unlk);
+inline constexpr auto branches020 = concat(branches, longBranches);
+inline constexpr auto extToLink020 = concat(ext, extb, link, linkLong);
+inline constexpr auto jmpJsr = concat(jmp, jsr);
+
+#undef KESTREL_BRANCH
+#undef KESTREL_LONG_BRANCH
+
+}  // namespace kestrel::rows
