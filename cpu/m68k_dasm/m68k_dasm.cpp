@@ -30,7 +30,9 @@ std::uint32_t ea_mode_bit(std::uint32_t field)
     return mode == 7 ? special_modes[field & 7] : register_modes[mode];
 }
 
-bool accepts(const m68k_dasm_entry& row, std::uint32_t word)
+}  // namespace
+
+bool m68k_dasm_row_accepts(const m68k_dasm_entry& row, std::uint32_t word)
 {
     if ((word & row.mask) != row.match)
         return false;
@@ -42,11 +44,15 @@ bool accepts(const m68k_dasm_entry& row, std::uint32_t word)
     return row.ea_mask == 0 || (row.ea_mask & ea_mode_bit(word)) != 0;
 }
 
+namespace {
+
 int mask_bits(const m68k_dasm_entry& row) { return std::popcount(row.mask & 0xFFFF); }
+
+}  // namespace
 
 // Rows with more mask bits first, so the most specific form claims a word before any other.
 // Each row visits only the words its mask and match allow.
-void build_lookup()
+void m68k_dasm_build_table()
 {
     std::size_t n = 0;
     for (std::size_t i = 0; i < m68k_dasm_rows_68000_count; ++i)
@@ -66,7 +72,7 @@ void build_lookup()
         std::uint32_t subset = free_bits;
         while (true) {
             const std::uint32_t word = row.match | subset;
-            if (accepts(row, word)) {
+            if (m68k_dasm_row_accepts(row, word)) {
                 if (row_lookup[word] == no_row)
                     row_lookup[word] = static_cast<std::uint16_t>(r);
                 else
@@ -83,10 +89,12 @@ void build_lookup()
     lookup_built = true;
 }
 
+namespace {
+
 void ensure_lookup()
 {
     if (!lookup_built)
-        build_lookup();
+        m68k_dasm_build_table();
 }
 
 bool select_model(std::uint32_t cpu_type)

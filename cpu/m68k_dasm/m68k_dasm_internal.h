@@ -77,5 +77,11 @@ extern const m68k_dasm_entry m68k_dasm_rows_68000[];
 extern const m68k_dasm_entry m68k_dasm_rows_later[];
 extern const m68k_dasm_entry m68k_dasm_rows_coprocessor[];
 
+// Sorts the rows and fills the 65,536-printer lookup; the entries run it once, at first use.
+void m68k_dasm_build_table();
+
+// Whether a row takes the word: mask and match, the MOVE destination screen and ea_mask.
+bool m68k_dasm_row_accepts(const m68k_dasm_entry& row, std::uint32_t word);
+
 // The three MOVE printers, whose words the build also screens by destination.
 bool m68k_dasm_is_move_printer(m68k_dasm_printer printer);

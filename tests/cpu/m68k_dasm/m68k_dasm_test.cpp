@@ -2,14 +2,16 @@
 // model -> text and length), the memory entries against a recording memory, and a sweep of
 // every first word.
 #include "cpu/m68k_dasm/m68k_dasm.h"
+#include "cpu/m68k_dasm/m68k_dasm_internal.h"
 
 #include "cpu/m68k/m68k_core.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,12 @@ struct result {
     unsigned length;
 };
 
-result raw(std::initializer_list<std::uint16_t> words, std::uint32_t pc = 0x1000, unsigned type = M68040)
+result raw(const std::vector<std::uint16_t>& words, std::uint32_t pc = 0x1000, unsigned type = M68040)
 {
-    unsigned char image[32] = {};
-    std::size_t i = 0;
-    for (std::uint16_t w : words) {
-        image[i++] = static_cast<unsigned char>(w >> 8);
-        image[i++] = static_cast<unsigned char>(w);
+    unsigned char image[32] = {};  // what the board's caller supplies
+    for (std::size_t i = 0; i < words.size() && i < 16; ++i) {
+        image[2 * i] = static_cast<unsigned char>(words[i] >> 8);
+        image[2 * i + 1] = static_cast<unsigned char>(words[i]);
     }
     char text[128] = {};
     const unsigned length = m68k_dasm_disassemble_raw(text, pc, image, nullptr, type);
@@ -43,17 +44,10 @@ struct text_case {
 void expect_cases(const std::vector<text_case>& cases, std::uint32_t pc = 0x1000)
 {
     for (const text_case& c : cases) {
-        unsigned char image[32] = {};
-        std::size_t i = 0;
-        for (std::uint16_t w : c.words) {
-            image[i++] = static_cast<unsigned char>(w >> 8);
-            image[i++] = static_cast<unsigned char>(w);
-        }
-        char text[128] = {};
-        const unsigned length = m68k_dasm_disassemble_raw(text, pc, image, nullptr, c.type);
-        EXPECT_EQ(std::string(text), c.text) << "first word " << std::hex << c.words[0] << " type " << c.type;
+        const result r = raw(c.words, pc, c.type);
+        EXPECT_EQ(r.text, c.text) << "first word " << std::hex << c.words[0] << " type " << c.type;
         if (c.length) {
-            EXPECT_EQ(length, c.length) << "first word " << std::hex << c.words[0] << " type " << c.type;
+            EXPECT_EQ(r.length, c.length) << "first word " << std::hex << c.words[0] << " type " << c.type;
         }
     }
 }
@@ -83,6 +77,46 @@ public:
 };
 
 }  // namespace
+
+TEST(M68kDasmTable, ThreeHundredAndFiveRowsEachWithItsOwnPrinter)
+{
+    std::set<m68k_dasm_printer> printers;
+    std::size_t rows = 0;
+    using part = std::pair<const m68k_dasm_entry*, std::size_t>;
+    for (auto [table, count] : {part{m68k_dasm_rows_68000, m68k_dasm_rows_68000_count},
+                                part{m68k_dasm_rows_later, m68k_dasm_rows_later_count},
+                                part{m68k_dasm_rows_coprocessor, m68k_dasm_rows_coprocessor_count}})
+        for (std::size_t i = 0; i < count; ++i, ++rows) {
+            ASSERT_NE(table[i].printer, nullptr);
+            EXPECT_EQ(table[i].match & ~table[i].mask, 0u) << std::hex << table[i].match;
+            printers.insert(table[i].printer);
+        }
+    EXPECT_EQ(rows, 305u);
+    EXPECT_EQ(printers.size(), 305u);
+}
+
+// The lookup must not depend on the order the sort leaves among rows of equal mask count.
+TEST(M68kDasmTable, NoWordIsClaimedByTwoRowsOfTheWinningMaskCount)
+{
+    std::vector<m68k_dasm_entry> rows(m68k_dasm_rows_68000, m68k_dasm_rows_68000 + m68k_dasm_rows_68000_count);
+    rows.insert(rows.end(), m68k_dasm_rows_later, m68k_dasm_rows_later + m68k_dasm_rows_later_count);
+    rows.insert(rows.end(), m68k_dasm_rows_coprocessor, m68k_dasm_rows_coprocessor + m68k_dasm_rows_coprocessor_count);
+    for (std::uint32_t word = 0; word < 0x10000; ++word) {
+        int best = -1, claims = 0;
+        for (const m68k_dasm_entry& row : rows) {
+            if (!m68k_dasm_row_accepts(row, word))
+                continue;
+            const int bits = __builtin_popcount(row.mask & 0xFFFF);
+            if (bits > best) {
+                best = bits;
+                claims = 1;
+            } else if (bits == best) {
+                ++claims;
+            }
+        }
+        ASSERT_LE(claims, 1) << std::hex << word;
+    }
+}
 
 TEST(M68kDasmEntries, FallbackTextsAndTheMoveAndQuickScreening)
 {
