@@ -169,14 +169,14 @@ constexpr validity_row validity_rows[] = {
 
 }  // namespace
 
-unsigned m68k_dasm_disassemble_raw(char* destination, std::uint32_t pc, const unsigned char* opdata,
-                                   const unsigned char*, unsigned cpu_type)
+unsigned m68k_dasm_disassemble_raw(char* destination, std::uint32_t pc, const std::uint8_t* opcode,
+                                   const std::uint8_t*, std::uint32_t cpu_type)
 {
-    m68k_dasm.raw_bytes = opdata;
+    m68k_dasm.raw_bytes = opcode;
     m68k_dasm.raw_base = pc;
     ensure_lookup();
     unsigned length = 0;
-    if (opdata && select_model(cpu_type))
+    if (opcode && select_model(cpu_type))
         length = disassemble_one(destination, pc);
     m68k_dasm.raw_bytes = nullptr;
     return length;

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-// Disassembles one instruction from opdata, whose first byte stands for address pc, into
-// destination (at least 128 characters) and returns its length in bytes; argdata is not used.
-// opdata is read as a 32-byte image: fetches beyond it read 0. A cpu_type outside 1-9
+// Disassembles one instruction from opcode, whose first byte stands for address pc, into
+// destination (at least 128 characters) and returns its length in bytes; arguments is not used.
+// opcode is read as a 32-byte image: fetches beyond it read 0. A cpu_type outside 1-9
 // (m68k_cpu_type) returns 0 and leaves destination untouched.
-unsigned m68k_dasm_disassemble_raw(char* destination, std::uint32_t pc, const unsigned char* opdata,
-                                   const unsigned char* argdata, unsigned cpu_type);
+unsigned m68k_dasm_disassemble_raw(char* destination, std::uint32_t pc, const std::uint8_t* opcode,
+                                   const std::uint8_t* arguments, std::uint32_t cpu_type);
 
 // The same, reading the words through the calling thread's current m68k_memory (made current
 // by the caller), with addresses masked to the model's bus.
