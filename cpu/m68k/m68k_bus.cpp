@@ -7,6 +7,9 @@ void m68k_memory::make_current(m68k_memory* memory) noexcept { m68k_current_memo
 
 m68k_memory* m68k_memory::current() noexcept { return m68k_current_memory; }
 
+std::uint32_t m68k_bus_dasm_read16(std::uint32_t address) { return m68k_bus_read16(address); }
+std::uint32_t m68k_bus_dasm_read32(std::uint32_t address) { return m68k_bus_read32(address); }
+
 const std::uint8_t m68k_full_format_cycles[64] = {
     0, 0, 0, 0, 0, 0,  0,  0,  0, 0, 0,  0,  0, 0,  0,  0,
     0, 5, 7, 7, 0, 5,  7,  7,  0, 5, 7,  7,  0, 5,  7,  7,

@@ -92,6 +92,11 @@ public:
     static m68k_memory* current() noexcept;
 };
 
+// Instruction-word reads for the disassembler through the calling thread's current memory; 0 when
+// none is current.
+std::uint32_t m68k_bus_dasm_read16(std::uint32_t address);
+std::uint32_t m68k_bus_dasm_read32(std::uint32_t address);
+
 // Context and models.
 void m68k_core_set_cpu_type(std::uint32_t model);
 std::uint32_t m68k_core_get_reg(const m68k_core_context* saved, int reg);

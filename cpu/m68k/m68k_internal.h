@@ -84,8 +84,6 @@ inline void m68k_bus_write16(std::uint32_t a, std::uint32_t v) {
 inline void m68k_bus_write32(std::uint32_t a, std::uint32_t v) {
     if (m68k_memory* m = m68k_current_memory) m->write32(a, v);
 }
-inline std::uint32_t m68k_bus_dasm_read16(std::uint32_t a) { return m68k_bus_read16(a); }
-inline std::uint32_t m68k_bus_dasm_read32(std::uint32_t a) { return m68k_bus_read32(a); }
 
 // The table walk; called only while `pmmu_enabled` is set.
 std::uint32_t m68k_pmmu_translate(std::uint32_t a);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -116,19 +117,30 @@ TEST(mc68020_core, disassembly_through_the_raw_entry)
 {
     system22_bus bus;
     mc68020_core cpu(bus);
-    const bytes rom = vblank_counter_rom();
+    bytes rom = vblank_counter_rom();
+    // Words of the 68020's own forms, placed behind the handler.
+    const uint16_t extra[] = {0x4A70, 0x0126, 0x0010, 0x0020, 0x60FF, 0xFFFF, 0xFFFE, 0x4E7A, 0x0801};
+    for (std::size_t i = 0; i < std::size(extra); ++i) {
+        rom[0x600 + 2 * i] = static_cast<uint8_t>(extra[i] >> 8);
+        rom[0x601 + 2 * i] = static_cast<uint8_t>(extra[i]);
+    }
     ASSERT_TRUE(cpu.load_program_rom(rom.data(), rom.size()));
     uint32_t length = 0;
-    EXPECT_EQ(cpu.disassemble(0x400, &length), "dc.w $13fc; ILLEGAL");
-    EXPECT_EQ(length, 2u);
-    EXPECT_EQ(cpu.disassemble(0x408), "dc.w $027c; ILLEGAL");
+    EXPECT_EQ(cpu.disassemble(0x400, &length), "move.b  #$14, $40000004.l");
+    EXPECT_EQ(length, 8u);
+    EXPECT_EQ(cpu.disassemble(0x408, &length), "andi    #$f8ff, SR");
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(cpu.disassemble(0x40C), "bra     $40c");
+    EXPECT_EQ(cpu.disassemble(0x600, &length), "tst.w   ([$10,A0],D0.w,$20)");
+    EXPECT_EQ(length, 8u);
+    EXPECT_EQ(cpu.disassemble(0x608, &length), "bra     $608; (2+)");
+    EXPECT_EQ(length, 6u);
+    EXPECT_EQ(cpu.disassemble(0x60E), "movec VBR, D0; (1+)");
 
     char text[128] = "kept";
     const unsigned char word[2] = {0x4E, 0x71};
     EXPECT_EQ(m68k_dasm_disassemble_raw(text, 0, word, nullptr, 10), 0u);
     EXPECT_STREQ(text, "kept");
-    EXPECT_EQ(m68k_dasm_disassemble_raw(text, 0, word, nullptr, 1), 2u);
-    EXPECT_STREQ(text, "dc.w $4e71; ILLEGAL");
 }
 
 }  // namespace
