@@ -199,9 +199,9 @@ void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height
     if (layout.labels) {
         if (!labels_built && overlay_font)
             build_player_labels();
-        // Label drawing comes with the overlay code.
+        draw_player_labels(layout, false);
     }
-    if (tick_fps())
+    if (tick_fps() && !(presenter && !overlay_open))
         draw_status_line();
     if (overlay_open)
         composite_overlay();
@@ -276,6 +276,7 @@ void polygon_renderer_gpu::present_player2_window(unsigned texture, int width, i
                output_height, false);
     if (!labels_built && overlay_font)
         build_player_labels();
+    draw_player_labels(layout, true);
     SDL_GL_SwapWindow(second);
     SDL_GL_MakeCurrent(main, window->context);
     if (settings.vsync)

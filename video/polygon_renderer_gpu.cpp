@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -196,13 +198,6 @@ int32_t cabinet_count_env()
 void centre_window(SDL_Window* window)
 {
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-}
-
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 } // namespace
@@ -657,54 +652,6 @@ void polygon_renderer_gpu::release_overlay_resources()
     }
 }
 
-void polygon_renderer_gpu::update_status_text(double fps)
-{
-    if (!overlay_font || !status_texture)
-        return;
-    std::string text = cabinet_status;
-    const auto add = [&text](const std::string& part) { text = text.empty() ? part : text + "  |  " + part; };
-    if (settings.show_renderer)
-        add(upper(renderer_name(active_backend)));
-    if (settings.show_fps) {
-        char rate[24];
-        std::snprintf(rate, sizeof rate, "FPS %5.1f", fps);
-        add(rate);
-    }
-    if (text.empty())
-        text.push_back(' ');
-    SDL_Surface* rendered = TTF_RenderText_Blended(overlay_font, text.c_str(), 0, SDL_Color{238, 245, 250, 255});
-    if (!rendered)
-        return;
-    SDL_Surface* image = SDL_CreateSurface(rendered->w + 16, rendered->h + 8, SDL_PIXELFORMAT_ABGR8888);
-    if (image) {
-        SDL_FillSurfaceRect(image, nullptr, SDL_MapSurfaceRGBA(image, 8, 13, 20, 220));
-        SDL_Rect at{8, 4, rendered->w, rendered->h};
-        SDL_BlitSurface(rendered, nullptr, image, &at);
-        status_size[0] = image->w;
-        status_size[1] = image->h;
-        status_pixels.resize(static_cast<std::size_t>(image->w) * image->h * 4);
-        for (int row = 0; row < image->h; ++row)
-            std::memcpy(status_pixels.data() + static_cast<std::size_t>(row) * image->w * 4,
-                        static_cast<const uint8_t*>(image->pixels) + static_cast<std::size_t>(row) * image->pitch,
-                        static_cast<std::size_t>(image->w) * 4);
-        glBindTexture(GL_TEXTURE_2D, status_texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->w, image->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     status_pixels.data());
-        SDL_DestroySurface(image);
-    }
-    SDL_DestroySurface(rendered);
-}
-
-// The status line, labels, overlay menu and cursors are drawn by the overlay code; until it
-// arrives these keep their places in the frame.
-bool polygon_renderer_gpu::tick_fps() { return false; }
-void polygon_renderer_gpu::draw_status_line() {}
-void polygon_renderer_gpu::build_player_labels() {}
-void polygon_renderer_gpu::composite_overlay() {}
-void polygon_renderer_gpu::draw_overlay_menu() { overlay_dirty = false; }
-void polygon_renderer_gpu::apply_cursor() {}
-
 void polygon_renderer_gpu::release_gl_objects()
 {
     for (unsigned* texture : {&texture_tiles, &sprite_tiles, &character_data, &text_map, &gamma_data, &scene_color,
@@ -727,7 +674,13 @@ void polygon_renderer_gpu::shutdown()
     video_link.reset();
     if (!headless_mode && window && window->window) {
         make_current();
+        crosshair_enabled = false;
         apply_cursor();
+        for (SDL_Cursor*& cursor : crosshair_cursors) {
+            if (cursor)
+                SDL_DestroyCursor(cursor);
+            cursor = nullptr;
+        }
         release_system22_program();
         release_post_process_program();
         release_overlay_resources();
@@ -916,6 +869,54 @@ void polygon_renderer_gpu::handle_vulkan_device_lost()
     place_gl_window();
 }
 
+void polygon_renderer_gpu::write_wall_focus()
+{
+    // A link planted there is refused like any file that cannot be opened, as the reader does.
+    const int fd = ::open(wall_focus_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::string text = std::to_string(settings.wall_slot) + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+bool polygon_renderer_gpu::handle_key_down(uint32_t key, bool repeat, bool& stop)
+{
+    if (key == SDLK_P && !repeat) {
+        toggle_pause_overlay();
+        return true;
+    }
+    if (overlay_open) {
+        stop = overlay_key(key);
+        return true;
+    }
+    if (repeat)
+        return false;
+    const SDL_Keymod mods = SDL_GetModState();
+    if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && (mods & SDL_KMOD_ALT)) {
+        emulator_settings requested = settings;
+        requested.fullscreen = !requested.fullscreen;
+        apply_display_settings(requested);
+        settings_changed = true;
+        return true;
+    }
+    if (mods & SDL_KMOD_CTRL) {
+        int step = 0;
+        if (key == SDLK_PLUS || key == SDLK_EQUALS || key == SDLK_KP_PLUS)
+            step = 20;
+        else if (key == SDLK_MINUS || key == SDLK_KP_MINUS)
+            step = -20;
+        if (step != 0) {
+            emulator_settings requested = settings;
+            requested.window_width += step;
+            apply_display_settings(requested);
+            settings_changed = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 int polygon_renderer_gpu::pump_events()
 {
     if (headless_mode)
@@ -925,21 +926,49 @@ int polygon_renderer_gpu::pump_events()
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+            // The quit SDL posts when the last window goes is what ends the game.
             log_line("compositor asked window %u to close", event.window.windowID);
-            break;
+            continue;
         case SDL_EVENT_WINDOW_DESTROYED:
             log_line("window %u destroyed", event.window.windowID);
-            break;
+            continue;
         case SDL_EVENT_QUIT:
             log_line("host stop requested: sdl event %u (quit=%d escape=%d)", event.type, 1, 0);
             return 2;
+        case SDL_EVENT_WINDOW_FOCUS_GAINED:
+        case SDL_EVENT_WINDOW_FOCUS_LOST:
+            if (settings.wall_count > 1) {
+                focus_changed = true;
+                focus_gained = event.type == SDL_EVENT_WINDOW_FOCUS_GAINED;
+                if (focus_gained && settings.wall_slot >= 0)
+                    write_wall_focus();
+            }
+            continue;
         case SDL_EVENT_WINDOW_RESIZED:
         case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
             if (!presenter)
                 read_window_pixel_size(true);
-            break;
+            continue;
+        case SDL_EVENT_KEY_DOWN: {
+            if (event.key.key == SDLK_ESCAPE && !event.key.repeat) {
+                log_line("host stop requested: sdl event %u (quit=%d escape=%d)", event.type, 0, 1);
+                return 1;
+            }
+            bool stop = false;
+            handle_key_down(event.key.key, event.key.repeat, stop);
+            if (stop)
+                return 1;
+            continue;
+        }
+        case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+            if (overlay_open && overlay_button(event.gbutton.button))
+                return 1;
+            continue;
+        case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+            overlay_stick(event.gaxis.axis, event.gaxis.value);
+            continue;
         default:
-            break;
+            continue;
         }
     }
     apply_cursor();
@@ -1020,8 +1049,21 @@ void polygon_renderer_gpu::set_single_screen_only(bool single)
 
 void polygon_renderer_gpu::set_cabinet_status(std::string text)
 {
+    if (text == cabinet_status)
+        return;
     cabinet_status = std::move(text);
-    update_status_text(0.0);
+    update_status_text(fps_value);
+    SDL_Window* target = presenter ? presenter->output_window() : (window ? window->window : nullptr);
+    if (!target)
+        return;
+    const std::string title = cabinet_status.empty() ? std::string("VELK") : "VELK - " + cabinet_status;
+    SDL_SetWindowTitle(target, title.c_str());
+    if (!linked_raise_done && cabinet_status.find("LINKED") != std::string::npos &&
+        cabinet_env_number("VELK_CABINET_NODE", 0) == 1) {
+        SDL_RaiseWindow(target);
+        linked_raise_done = true;
+        ++linked_raises;
+    }
 }
 
 void polygon_renderer_gpu::arm_title_capture(std::string name)
@@ -1065,7 +1107,15 @@ void polygon_renderer_gpu::refresh_bezel()
     }
 }
 
-void polygon_renderer_gpu::set_rom_choices(std::vector<rom_choice> list) { choices = std::move(list); }
+void polygon_renderer_gpu::set_rom_choices(std::vector<rom_choice> list)
+{
+    choices = std::move(list);
+    const auto current = std::find_if(choices.begin(), choices.end(), [](const rom_choice& choice) {
+        return choice.label.find("[current]") != std::string::npos;
+    });
+    selected_choice = current == choices.end() ? 0 : static_cast<int32_t>(current - choices.begin());
+    overlay_dirty = true;
+}
 
 namespace {
 
@@ -1092,13 +1142,6 @@ void polygon_renderer_gpu::set_operator_menu(operator_menu_definition page)
     }
     for (int32_t steps = 0; steps < count && !item_enabled(menu, selected_item); ++steps)
         selected_item = (selected_item + 1) % count;
-}
-
-void polygon_renderer_gpu::toggle_pause_overlay()
-{
-    const bool open = !paused;
-    overlay_open = open;
-    paused = open;
     overlay_dirty = true;
 }
 
@@ -1137,12 +1180,6 @@ void polygon_renderer_gpu::change_operator_item(int direction, bool activate)
     pending_edits.push_back({item.id, item.current});
 }
 
-void polygon_renderer_gpu::set_lightgun_cursor(bool visible, uint8_t style)
-{
-    cursor_visible = visible;
-    cursor_style = style;
-}
-
 void polygon_renderer_gpu::submit_polygons(const polygon_object*, int) {}
 
 void polygon_renderer_gpu::submit_textures(const unsigned char*, unsigned long long, const unsigned char*,
@@ -1174,9 +1211,7 @@ void polygon_renderer_gpu::set_screen_fade(uint32_t red, uint32_t green, uint32_
 
 void polygon_renderer_gpu::reset_session()
 {
-    overlay_open = false;
-    paused = false;
-    overlay_dirty = true;
+    close_overlay();
     pending_edits.clear();
     controls_requested = false;
     rom_switch_request.clear();

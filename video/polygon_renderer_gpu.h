@@ -10,6 +10,7 @@
 
 #include "romset/rom_choice.h"
 #include "video/operator_menu.h"
+#include "video/overlay_content.h"
 #include "video/bezel_library.h"
 #include "video/frame_layout.h"
 #include "video/host.h"
@@ -21,6 +22,8 @@
 struct SDL_Window;
 struct SDL_GLContextState;
 struct TTF_Font;
+struct SDL_Cursor;
+struct SDL_Surface;
 
 // VELK_HEADLESS set, not empty, and neither "0" nor "false" (case-sensitive).
 bool headless_requested();
@@ -71,10 +74,39 @@ public:
     bool overlay_is_open() const { return overlay_open; }
     bool is_paused() const { return paused; }
 
-    // The overlay actions behind the pause key and the operator panel's keys.
+    // The overlay actions behind the pause key and the panels' keys.
     void toggle_pause_overlay();
     void step_operator_item(int direction);
     void change_operator_item(int direction, bool activate);
+    // True: the player chose to leave the game.
+    bool activate_overlay_item();
+    void adjust_setting(int direction);
+    void step_overlay_menu(int direction);
+    // The input tables of the open overlay (SDL key codes, gamepad buttons, left-stick axes); the
+    // key and button handlers return true when the player chose to leave the game.
+    bool overlay_key(uint32_t key);
+    bool overlay_button(uint8_t button);
+    void overlay_stick(uint8_t axis, int32_t value);
+    bool overlay_pause_page() const { return pause_page; }
+    bool overlay_operator_panel() const { return operator_panel; }
+    int32_t pause_item_index() const { return pause_item; }
+    int32_t settings_row_index() const { return settings_row; }
+    int32_t rom_choice_index() const { return selected_choice; }
+
+    void draw_overlay_menu();
+    void collect_overlay_images(overlay_images& images);
+    // Counts one presented frame; false when no status line is shown.
+    bool tick_fps();
+    const std::string& status_text() const { return status_line_text; }
+    double frames_per_second() const { return fps_value; }
+    const std::vector<uint8_t>& overlay_image() const { return overlay_pixels; }
+    const std::vector<uint8_t>& status_image() const { return status_pixels; }
+    int32_t status_width() const { return status_size[0]; }
+    int32_t status_height() const { return status_size[1]; }
+    // Counters for tests and benchmarks.
+    int32_t overlay_draw_count() const { return overlay_draws; }
+    int32_t crosshair_build_count() const { return crosshair_builds; }
+    int32_t linked_raise_count() const { return linked_raises; }
 
     void set_host_window_visible(bool visible);
     void refresh_output();
@@ -88,9 +120,11 @@ public:
     const std::vector<rom_choice>& rom_choices() const { return choices; }
     const operator_menu_definition& operator_menu() const { return menu; }
     int32_t operator_item() const { return selected_item; }
-    void set_lightgun_cursor(bool visible, uint8_t style);
-    bool lightgun_cursor_visible() const { return cursor_visible; }
-    uint8_t lightgun_cursor_style() const { return cursor_style; }
+    // `player` 0 is player 1; any other value player 2.
+    void set_lightgun_cursor(bool enabled, uint8_t player);
+    bool lightgun_cursor_visible() const { return crosshair_enabled; }
+    uint8_t lightgun_cursor_style() const { return crosshair_player; }
+    void apply_cursor();
     void apply_display_settings(const emulator_settings& settings);
 
     void submit_polygons(const polygon_object* objects, int count);
@@ -163,12 +197,22 @@ private:
     void release_overlay_resources();
     void release_gl_objects();
     void update_status_text(double fps);
-    bool tick_fps();
     void draw_status_line();
     void build_player_labels();
     void composite_overlay();
-    void draw_overlay_menu();
-    void apply_cursor();
+    void draw_pause_page(SDL_Surface* image);
+    void draw_operator_panel(SDL_Surface* image);
+    void draw_settings_panel(SDL_Surface* image);
+    void draw_player_labels(const frame_layout& layout, bool second_window_only);
+    void close_overlay();
+    void back_to_pause_page();
+    void step_settings_row(int direction);
+    void overlay_step(int direction);
+    void overlay_change(int direction);
+    bool overlay_enter();
+    // Row 7 of the event pump; false when the key falls through.
+    bool handle_key_down(uint32_t key, bool repeat, bool& stop);
+    void write_wall_focus();
     void draw_picture(unsigned texture, int width, int height, bool apply_board_color, bool flip,
                       const screen_rect& picture);
     void draw_areas(const frame_layout& layout, unsigned texture, int width, int height,
@@ -273,8 +317,27 @@ private:
     bool single_screen_only = false;
     std::string board_name;
     std::string cabinet_status;
-    bool cursor_visible = false;
-    uint8_t cursor_style = 0;
+    SDL_Cursor* crosshair_cursors[2] = {nullptr, nullptr};
+    uint8_t crosshair_player = 0;
+    bool crosshair_enabled = false;
+    int32_t crosshair_builds = 0;
+    int32_t linked_raises = 0;
+    std::string status_line_text;
+    uint64_t frame_count = 0;
+    double fps_value = 0.0;
+    int64_t last_fps_time = 0;
+    uint8_t transparent_pixel[4] = {0, 0, 0, 0};
+    std::vector<uint8_t> label_pixels[2];
+    int32_t label_width[2] = {0, 0};
+    int32_t label_height[2] = {0, 0};
+    std::vector<uint8_t> overlay_pixels;
+    int32_t overlay_draws = 0;
+    bool pause_page = false;
+    bool operator_panel = false;
+    int32_t pause_item = 0;
+    int32_t settings_row = 0;
+    int32_t selected_choice = 0;
+    int32_t stick_latch[2] = {0, 0};
     uint8_t system22_layer_mask = 0xFF;
     bool overlay_open = false;
     bool paused = false;

@@ -142,6 +142,7 @@ struct gl_window_test : testing::Test {
     {
         emulator_settings settings;
         settings.vsync = false;
+        settings.show_renderer = false; // no status line over the picture
         return settings;
     }
 };
