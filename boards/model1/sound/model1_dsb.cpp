@@ -206,8 +206,8 @@ struct model1_dsb::state {
     {
         const uint64_t end_bit = uint64_t{e} * 8;
         for (uint64_t j = s; j * 8 + 15 <= end_bit; ++j) {
-            // The twelve ones always take bit 0 of byte j and the top four of byte j + 1.
-            if (!(mpeg[j] & 1) || (mpeg[j + 1] & 0xF0) != 0xF0)
+            // The twelve ones always take the top four bits of byte j + 1 and bit 0 of byte j.
+            if (mpeg[j + 1] < 0xF0 || !(mpeg[j] & 1))
                 continue;
             const uint32_t window = uint32_t{mpeg[j]} << 24 | uint32_t{mpeg_byte(j + 1)} << 16 |
                                     uint32_t{mpeg_byte(j + 2)} << 8 | mpeg_byte(j + 3);

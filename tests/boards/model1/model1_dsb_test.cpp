@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/boards/board_test_kit.h"
+#include "tests/boards/model1/dsb_programs.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-constexpr std::size_t program_size = 0x20000;
+using dsb_programs::get_byte;
+using dsb_programs::poke_program;
+using dsb_programs::program_size;
 constexpr uint32_t chunk_cycles = 69536;
 constexpr uint32_t chunk_frames = 800;
 
@@ -26,12 +28,6 @@ bytes fixture(const std::string& name)
 {
     std::ifstream in(std::string(MODEL1_FIXTURE_DIR) + "/" + name, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits for a UART byte and leaves it in A.
-void get_byte(board_kit::z80_program& p, const std::string& label)
-{
-    p.label(label).bytes({0xDB, 0xF1}).and_a(0x02).jr(0x28, label).bytes({0xDB, 0xF0});
 }
 
 // The sound program of the playback checks: pan from the first byte of a pair, start 0, end len,
@@ -48,18 +44,6 @@ bytes pair_program(uint32_t len)
     p.bytes({0xAF, 0xD3, 0xE8});
     get_byte(p, "mode");
     p.bytes({0xD3, 0xE0}).jr(0x18, "loop");
-    return p.build(program_size);
-}
-
-// Takes (port, value) pairs from the UART and writes each value to its port with OUT (C),A.
-bytes poke_program()
-{
-    board_kit::z80_program p;
-    p.bytes({0xF3}).ld_sp(0xFFF0).label("loop");
-    get_byte(p, "port");
-    p.bytes({0x4F});  // LD C,A
-    get_byte(p, "value");
-    p.bytes({0xED, 0x79}).jr(0x18, "loop");
     return p.build(program_size);
 }
 
@@ -364,6 +348,54 @@ TEST(Model1Dsb, SyncWordOffTheByteGridIsFoundAndRealigned)
     b.chunks(20);
     EXPECT_TRUE(b.dsb->playing());
     EXPECT_NEAR(frequency(b, 0, 1000, 15000), 1000.0, 10.0);
+}
+
+// The poke program, but port byte 0xFF reads the middle byte of the play position (port 0xE3) and
+// parks at page (value + 0x20).
+bytes position_program()
+{
+    board_kit::z80_program p;
+    p.bytes({0xF3}).ld_sp(0xFFF0).label("loop");
+    get_byte(p, "port");
+    p.bytes({0x4F, 0xFE, 0xFF}).jr(0x28, "report");  // LD C,A; CP FF; JR Z
+    get_byte(p, "value");
+    p.bytes({0xED, 0x79}).jr(0x18, "loop");
+    p.label("report").bytes({0xDB, 0xE3, 0xC6, 0x20, 0x67, 0x2E, 0x00, 0xE9});
+    bytes rom = p.build(program_size);
+    for (int page = 0x20; page < 0x80; ++page) {
+        rom[page << 8] = 0x18;
+        rom[(page << 8) + 1] = 0xFE;
+    }
+    return rom;
+}
+
+TEST(Model1Dsb, PlayPositionCountsFromTheSyncByteWhilePlayingAndShowsTheRegionStartWhenStopped)
+{
+    const bytes stream = fixture("tone_1000hz.mp2");
+    bytes mpeg(0x4000, 0);
+    for (std::size_t i = 0; i < stream.size(); ++i) {  // sync at bit 5 of byte 0x1000
+        mpeg[0x1000 + i] |= static_cast<uint8_t>(stream[i] >> 5);
+        mpeg[0x1001 + i] |= static_cast<uint8_t>(stream[i] << 3);
+    }
+    for (bool stop_first : {false, true}) {
+        board b;
+        ASSERT_TRUE(b.start(position_program(), mpeg));
+        set_region(b, 0x0E00, 0x4000);
+        b.send({0xE0, 1});
+        b.chunks(3);
+        ASSERT_TRUE(b.dsb->playing());
+        if (stop_first)
+            b.send({0xE0, 0});
+        b.send({0xFF});
+        b.chunks(1);
+        const int page = b.dsb->z80_pc() >> 8;
+        if (stop_first) {
+            EXPECT_EQ(page, 0x0E + 0x20);
+        } else {
+            EXPECT_GE(page, 0x10 + 0x20);
+            EXPECT_LE(page, 0x2F + 0x20);
+        }
+    }
 }
 
 TEST(Model1Dsb, RegionWithoutSyncStopsTheTriggerAndTracesIt)
