@@ -1,5 +1,5 @@
 // Real-time factors of the Model 1 sample players: "x_realtime" is emulated seconds per second, and
-// the sync search reports the Part's own one-bit-at-a-time scan over the same data as its baseline.
+// the sync search runs beside a plain one-bit-at-a-time scan of the same data, its baseline.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

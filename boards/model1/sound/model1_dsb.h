@@ -34,9 +34,8 @@ public:
     uint64_t trigger_count() const;
     bool playing() const;
 
-    struct state;
-
 private:
+    struct state;
     model1_dsb();
     std::unique_ptr<state> state_;
 };

@@ -431,6 +431,37 @@ TEST(MultiPcm, LfoFrequencyZeroTruncatesTheOscillatorStep)
     EXPECT_EQ(f.chip->slots[0].alfo.scale, f.chip->amplitude_scale[3]);
 }
 
+TEST(MultiPcm, StoppedAmplitudeLfoHoldsAConstantAttenuation)
+{
+    chip_fixture f;
+    put_square(f);
+    f.rom[11] = 0x07;  // am: depth 7 (24 dB) at LFO frequency 0, whose step truncates to 0
+    f.make();
+    f.key_on(0, 0);
+    EXPECT_EQ(f.chip->slots[0].alfo.depth, 7);
+    const std::vector<int32_t> out = f.render(200);
+    // Waveform entry 0 is 255; its 24 dB scale entry is 16, so v = 0x4000 x 256 >> 12 = 1024.
+    for (std::size_t frame = 1; frame < 200; ++frame)
+        ASSERT_EQ(out[2 * frame], full_level(1024)) << frame;
+    EXPECT_EQ(f.chip->slots[0].alfo.phase, 0u);
+}
+
+TEST(MultiPcm, RunningPitchLfoBendsTheStepUpwardFirst)
+{
+    chip_fixture f;
+    header h;
+    h.start = 0x100;
+    h.lfo = 0x3F;  // frequency 7, depth 7
+    f.put_header(0, h);
+    f.make();
+    f.key_on(0, 0);
+    f.render(2000);
+    // The triangle starts at its middle and rises first, so the voice runs ahead of one sample a frame.
+    EXPECT_GT(f.chip->slots[0].position, 2000u * 4096);
+    EXPECT_LT(f.chip->slots[0].position, 2000u * 4096 * 105 / 100);  // 79 cents at most
+    EXPECT_EQ(f.chip->slots[0].plfo.phase, 2000u * 10);
+}
+
 TEST(MultiPcm, KeyOnTracePrintsTheVoice)
 {
     chip_fixture f;
