@@ -6,7 +6,6 @@
 #include <cmath>
 
 namespace {
-constexpr uint32_t point_ram_words = 0x20000;
 constexpr int max_nodes = 4096;
 
 float s16_fraction(uint32_t word) { return static_cast<float>(static_cast<int16_t>(word & 0xFFFF)) / 32767.0f; }
@@ -29,12 +28,83 @@ int32_t sign_extend(uint32_t value, unsigned bits)
 int32_t round_depth(float z) { return static_cast<int32_t>(std::lround(z)); }
 }  // namespace
 
+uint8_t super_depth_cue_search(const uint16_t* entries, bool reversed, uint32_t depth)
+{
+    auto index = [reversed](unsigned i) { return reversed ? i ^ 0xFF : i; };
+    unsigned smallest = 0x2000, smallest_index = index(0), largest = 0, largest_index = index(255);
+    unsigned previous = 0;
+    for (unsigned i = 0; i < 256; ++i) {
+        const unsigned r = index(i);
+        const unsigned entry = entries[r];
+        if (i > 0 && entry > previous && previous <= depth && depth < entry)
+            return static_cast<uint8_t>(r);
+        if (entry < smallest) {
+            smallest = entry;
+            smallest_index = r;
+        }
+        if (entry > largest) {
+            largest = entry;
+            largest_index = r;
+        }
+        previous = entry;
+    }
+    return static_cast<uint8_t>(depth >= smallest ? largest_index : smallest_index);
+}
+
+void super_depth_cue_table(const uint16_t* entries, bool reversed, uint8_t* results)
+{
+    // The first rising step whose span holds a depth answers it: paint spans in table order,
+    // each depth once, skipping painted runs through a next-unpainted chain.
+    std::array<uint16_t, 0x2001> next;
+    std::array<bool, 0x2000> painted{};
+    for (uint16_t z = 0; z <= 0x2000; ++z)
+        next[z] = z;
+    auto find = [&next](uint16_t z) {
+        uint16_t root = z;
+        while (next[root] != root)
+            root = next[root];
+        while (next[z] != root) {
+            uint16_t up = next[z];
+            next[z] = root;
+            z = up;
+        }
+        return root;
+    };
+    auto index = [reversed](unsigned i) { return reversed ? i ^ 0xFF : i; };
+    unsigned smallest = 0x2000, smallest_index = index(0), largest = 0, largest_index = index(255);
+    unsigned previous = 0;
+    for (unsigned i = 0; i < 256; ++i) {
+        const unsigned r = index(i);
+        const unsigned entry = entries[r];
+        if (i > 0 && entry > previous) {
+            for (uint16_t z = find(static_cast<uint16_t>(previous)); z < entry; z = find(z)) {
+                results[z] = static_cast<uint8_t>(r);
+                painted[z] = true;
+                next[z] = static_cast<uint16_t>(z + 1);
+            }
+        }
+        if (entry < smallest) {
+            smallest = entry;
+            smallest_index = r;
+        }
+        if (entry > largest) {
+            largest = entry;
+            largest_index = r;
+        }
+        previous = entry;
+    }
+    for (uint32_t z = 0; z < 0x2000; ++z)
+        if (!painted[z])
+            results[z] = static_cast<uint8_t>(z >= smallest ? largest_index : smallest_index);
+}
+
 system22_dsp_system::system22_dsp_system(system22_bus& bus)
     : bus_(bus),
       master_data_ram_(0x3000, 0),
       master_external_ram_(0x4000, 0),
       slave_ram_(0x2000, 0),
-      point_ram_(point_ram_words, 0)
+      point_ram_(point_ram_words, 0),
+      depth_cue_cache_(8 * 0x2000, 0)
 {
     master_.set_program_callbacks(
         [this](uint16_t a) -> uint16_t { return a >= 0x4000 && a < 0x8000 ? master_external_ram_[a - 0x4000] : 0xFFFF; },
@@ -131,7 +201,8 @@ std::vector<polygon_object> system22_dsp_system::collect_polygons()
         walk_display_list();
     }
     std::vector<polygon_object> out = std::move(polygons_);
-    polygons_.clear();
+    polygons_ = {};
+    polygons_.reserve(out.size());  // next frame grows no more than this one did
     return out;
 }
 
@@ -171,17 +242,6 @@ void system22_dsp_system::master_data_write(uint16_t a, uint16_t v)
     } else if (a >= 0x1000) {
         master_data_ram_[a - 0x1000] = v;
     }
-}
-
-int32_t system22_dsp_system::point_word(uint32_t address) const
-{
-    address &= 0xFFFFFF;
-    if (address < point_rom_.size())
-        return point_rom_[address];
-    const uint32_t offset = address - point_ram_base();
-    if (address >= point_ram_base() && offset < point_ram_words)
-        return sign_extend(point_ram_[offset], 24);
-    return -1;
 }
 
 void system22_dsp_system::write_point(uint32_t address, uint32_t value)
@@ -253,17 +313,19 @@ void system22_dsp_system::master_port_write(uint16_t port, uint16_t value)
     }
 }
 
-void system22_dsp_system::append(const polygon_object& p)
+polygon_object& system22_dsp_system::next_record()
 {
     if (polygons_.size() < max_polygons)
-        polygons_.push_back(p);
+        return polygons_.emplace_back();
+    overflow_record_ = polygon_object{};
+    return overflow_record_;
 }
 
 void system22_dsp_system::emit_direct_polygon()
 {
     const std::array<uint16_t, 28>& w = polygon_fifo_;
     const bool super = bus_.super_mode();
-    polygon_object p;
+    polygon_object& p = next_record();
     p.sort_key = static_cast<uint32_t>((w[1] & 0xFFF) << 12 | (w[0] & 0xFFF));
     p.texture_bank = super ? (w[2] & 0xF) : (w[5] >> 12);
     p.palette = w[2] >> 8;
@@ -273,7 +335,7 @@ void system22_dsp_system::emit_direct_polygon()
     p.direct = 1;
     p.clip_rect = {0.0f, 639.0f, 0.0f, 479.0f};
     if (!(w[2] & 0x8000))
-        depth_cue(p);
+        depth_cue(p, false);
     for (int k = 0; k < 4; ++k) {
         const uint16_t* v = &w[4 + 6 * k];
         polygon_vertex& out = p.vertices[k];
@@ -290,11 +352,10 @@ void system22_dsp_system::emit_direct_polygon()
             out.z = exponent > 46 ? z : std::ldexp(z, exponent - 46);
         }
     }
-    append(p);
     ++direct_polygon_count_;
 }
 
-void system22_dsp_system::depth_cue(polygon_object& p) const
+void system22_dsp_system::depth_cue(polygon_object& p, bool cached)
 {
     const uint32_t t = p.fog_select;
     const uint32_t z = p.fog_depth & 0x1FFF;
@@ -309,29 +370,23 @@ void system22_dsp_system::depth_cue(polygon_object& p) const
     if (!(control & 4))
         return;
     const bool reversed = control & 2;
-    auto index = [reversed](unsigned i) { return reversed ? i ^ 0xFF : i; };
-    unsigned smallest = 0x2000, smallest_index = index(0), largest = 0, largest_index = index(255);
-    unsigned previous = 0;
-    int result = -1;
-    for (unsigned i = 0; i < 256; ++i) {
-        const unsigned r = index(i);
-        const unsigned entry = std::min<unsigned>(bus_.depth_cue_word(q, r), 0x2000);
-        if (i > 0 && entry > previous && previous <= z && z < entry) {
-            result = static_cast<int>(r);
-            break;
+    const unsigned slot = q * 2 + (reversed ? 1 : 0);
+    uint8_t* table = &depth_cue_cache_[slot * 0x2000];
+    int result;
+    if (cached && depth_cue_cached_[slot]) {
+        result = table[z];
+    } else {
+        uint16_t entries[256];
+        for (unsigned r = 0; r < 256; ++r)
+            entries[r] = std::min<uint16_t>(bus_.depth_cue_word(q, r), 0x2000);
+        if (cached) {
+            super_depth_cue_table(entries, reversed, table);
+            depth_cue_cached_[slot] = true;
+            result = table[z];
+        } else {
+            result = super_depth_cue_search(entries, reversed, z);
         }
-        if (entry < smallest) {
-            smallest = entry;
-            smallest_index = r;
-        }
-        if (entry > largest) {
-            largest = entry;
-            largest_index = r;
-        }
-        previous = entry;
     }
-    if (result < 0)
-        result = static_cast<int>(z >= smallest ? largest_index : smallest_index);
     const uint16_t delta_word = bus_.depth_cue_control_word(q);
     const int delta = (delta_word & 0x8000) ? static_cast<int16_t>(delta_word) : (delta_word & 0xFF);
     p.fog_color = {bus_.mixer_byte(5), bus_.mixer_byte(6), bus_.mixer_byte(7)};
@@ -359,6 +414,7 @@ void system22_dsp_system::apply_mirror()
 void system22_dsp_system::walk_display_list()
 {
     std::size_t a = bus_.super_mode() ? 0x304 : 0x2FF;
+    depth_cue_cached_.fill(false);
     for (int visited = 1;; ++visited) {
         const uint32_t parameter = bus_.dsp_ram_word(a);
         const std::size_t n = bus_.dsp_ram_word(a + 1) & 0xFFFF;
@@ -562,7 +618,7 @@ void system22_dsp_system::emit_quad(uint32_t header, uint32_t mode, uint32_t dep
         priority += (depth_override_ >> 18) & 7;
     }
 
-    polygon_object q;
+    polygon_object& q = next_record();
     q.sort_key = (priority & 7) << 21 | static_cast<uint32_t>(std::clamp<int32_t>(depth, 0, 0x1FFFFF));
     uint32_t t[8];
     for (int i = 0; i < 8; ++i)
@@ -597,7 +653,6 @@ void system22_dsp_system::emit_quad(uint32_t header, uint32_t mode, uint32_t dep
                    static_cast<float>(std::max(0, view_y_ + 240 + clip_y_low_)),
                    static_cast<float>(std::min(479, view_y_ + 240 - clip_y_high_ - 1))};
     if (!(header & 0x8000) && !(czadjust_register_ & 0x800000))
-        depth_cue(q);
-    append(q);
+        depth_cue(q, true);
     ++quad_count_;
 }

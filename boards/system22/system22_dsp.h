@@ -12,9 +12,16 @@
 #include <cstdint>
 #include <vector>
 
+// Super System 22 depth-cue search over one table of 256 entries (indexed by table position,
+// already capped at 0x2000), walked backwards when reversed: the table position for a depth.
+uint8_t super_depth_cue_search(const uint16_t* entries, bool reversed, uint32_t depth);
+// The same answer for every depth 0-0x1FFF at once, in one pass over the table.
+void super_depth_cue_table(const uint16_t* entries, bool reversed, uint8_t* results);
+
 class system22_dsp_system {
 public:
     static constexpr std::size_t max_polygons = 10000;
+    static constexpr uint32_t point_ram_words = 0x20000;
 
     explicit system22_dsp_system(system22_bus& bus);
     system22_dsp_system(const system22_dsp_system&) = delete;
@@ -39,7 +46,16 @@ public:
     void master_port_write(uint16_t port, uint16_t value);
 
     // Point memory: ROM, then the RAM window (0xF00000 or, on Super, 0xF80000), else -1.
-    int32_t point_word(uint32_t address) const;
+    int32_t point_word(uint32_t address) const
+    {
+        address &= 0xFFFFFF;
+        if (address < point_rom_.size())
+            return point_rom_[address];
+        const uint32_t offset = address - point_ram_base();
+        if (address >= point_ram_base() && offset < point_ram_words)
+            return static_cast<int32_t>(point_ram_[offset] << 8) >> 8;
+        return -1;
+    }
 
     uint64_t list_kick_count() const { return list_kick_count_; }
     uint64_t direct_polygon_count() const { return direct_polygon_count_; }
@@ -69,8 +85,11 @@ private:
     void light_normals(uint32_t at, const object_matrix& m);
     void emit_quad(uint32_t header, uint32_t mode, uint32_t depth_bias, uint32_t flags, uint32_t data,
                    const object_matrix& m);
-    void depth_cue(polygon_object& p) const;
-    void append(const polygon_object& p);
+    // The walk caches the Super search per table and direction for the frame; direct packets
+    // arrive while the 68020 may still change the tables, so they search afresh.
+    void depth_cue(polygon_object& p, bool cached);
+    // Where the next record is built: the vector's new last entry, or a scratch record once full.
+    polygon_object& next_record();
 
     system22_bus& bus_;
     tms320c25_core master_;
@@ -90,6 +109,9 @@ private:
     std::array<uint16_t, 28> polygon_fifo_{};
     unsigned fifo_count_ = 0;
     std::vector<polygon_object> polygons_;
+    polygon_object overflow_record_;
+    std::vector<uint8_t> depth_cue_cache_;  // 8 tables of 8192 results
+    std::array<bool, 8> depth_cue_cached_{};
     bool list_ready_ = false;
     uint64_t direct_polygon_count_ = 0, quad_count_ = 0, list_kick_count_ = 0, list_error_count_ = 0;
     bool master_running_ = false, slave_running_ = false, frame_irq_enable_ = false;

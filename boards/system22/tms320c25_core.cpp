@@ -222,7 +222,7 @@ int tms320c25_core::execute(int budget)
             continue;
         }
         step_cycles_ = 0;
-        if (r_.ifr)
+        if (r_.ifr && !(r_.st0 & 0x0200))
             step_cycles_ += take_interrupts();
         r_.prevpc = r_.pc;
         opcode_ = read_program(r_.pc++);
@@ -235,7 +235,16 @@ int tms320c25_core::execute(int budget)
             continue;
         }
         zero_cost_steps = 0;
-        remaining_ -= pass_timer(step_cycles_);
+        // The common case inline: the step ends before the timer runs out.
+        const int room = 4 - prescaler_;
+        const int ticks = (step_cycles_ - room) / 4 + 1;
+        if (step_cycles_ >= room && ticks <= r_.tim) {
+            r_.tim = static_cast<uint16_t>(r_.tim - ticks);
+            prescaler_ = static_cast<uint8_t>((step_cycles_ - room) % 4);
+            remaining_ -= step_cycles_;
+        } else {
+            remaining_ -= pass_timer(step_cycles_);
+        }
     }
     return budget;
 }

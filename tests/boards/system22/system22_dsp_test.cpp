@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -377,6 +378,53 @@ TEST(System22Dsp, System22DepthCueReadsTheMixerAndTable)
     EXPECT_EQ(out[0].fog_depth, 0x10u);
     EXPECT_EQ(out[0].fog_color, (std::array<uint8_t, 3>{0x11, 0x22, 0x33}));
     EXPECT_EQ(out[0].fog_factor, 0x77);
+}
+
+TEST(System22Dsp, SuperDepthCueTableAgreesWithTheSearch)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0x3FFF; };
+    std::vector<std::vector<uint16_t>> tables(5, std::vector<uint16_t>(256, 0));
+    for (unsigned i = 0; i < 256; ++i) {
+        tables[1][i] = static_cast<uint16_t>(i * 32);                        // rising
+        tables[2][i] = static_cast<uint16_t>(0x2000 - i * 32);               // falling
+        tables[3][i] = static_cast<uint16_t>((i & 1) ? 0x1800 : i * 8);      // zig-zag
+        tables[4][i] = static_cast<uint16_t>(std::min<uint32_t>(next(), 0x2000));
+    }
+    for (const std::vector<uint16_t>& t : tables) {
+        for (bool reversed : {false, true}) {
+            std::vector<uint8_t> all(0x2000);
+            super_depth_cue_table(t.data(), reversed, all.data());
+            for (uint32_t z = 0; z < 0x2000; ++z)
+                ASSERT_EQ(all[z], super_depth_cue_search(t.data(), reversed, z)) << z << " " << reversed;
+        }
+    }
+    EXPECT_EQ(super_depth_cue_search(tables[1].data(), false, 100), 4);  // 96 <= 100 < 128
+    EXPECT_EQ(super_depth_cue_search(tables[0].data(), false, 5), 255);  // flat: the first largest
+}
+
+TEST(System22Dsp, SuperDepthCueNeedsTheTablesEnableBit)
+{
+    for (uint8_t control : {uint8_t{0x00}, uint8_t{0x04}}) {
+        geometry_rig rig(true);
+        rig.one_quad_object(quad_record(0, 0, 0x401200, must_textures, square_at(0x1000)));
+        rig.load();
+        rig.camera_and_object();
+        rig.bus.write8_super(0x810000 + 9, control);
+        rig.bus.write8_super(0x810000 + 1, 3);  // delta of table 0
+        rig.bus.write8_super(0x824000 + 5, 0x44);
+        for (unsigned i = 0; i < 256; ++i)
+            rig.bus.write8_super(0x810200 + 2 * i + 1, static_cast<uint8_t>(i));
+        std::vector<polygon_object> out = rig.walk();
+        ASSERT_EQ(out.size(), 1u);
+        if (control == 0) {
+            EXPECT_EQ(out[0].fog_factor, 0);
+            EXPECT_EQ(out[0].fog_color[0], 0);
+        } else {
+            EXPECT_EQ(out[0].fog_factor, 0x10 + 1 + 3);  // entry 0x11 is the first above depth 0x10
+            EXPECT_EQ(out[0].fog_color[0], 0x44);
+        }
+    }
 }
 
 TEST(System22Dsp, FrameInterruptRunsTheMastersHandler)
