@@ -155,20 +155,27 @@ TEST(System22Dsp, MasterUploadsTheSlaveThroughPortSeven)
 {
     tms320c25_code firmware;
     firmware.ldpk(0x1000 >> 7);  // master data RAM
-    for (uint16_t v : {uint16_t{1}, uint16_t{0x1FFF}, uint16_t{0xAAAA}, uint16_t{0xBBBB}, uint16_t{0xCCCC}}) {
+    for (uint16_t v : {uint16_t{1}, uint16_t{0x0100}, uint16_t{0xAAAA}, uint16_t{0xBBBB}}) {
         firmware.lalk(v).data(tms320c25_code::sacl_, tms320c25_code::dir(0));
         firmware.data(tms320c25_code::out_ + 7, tms320c25_code::dir(0));
     }
     firmware.data(tms320c25_code::in_ + 3, tms320c25_code::dir(1)).halt();
     geometry_rig rig;
     rig.load(firmware);
-    rig.dsp->set_control(0xFF);
-    rig.dsp->execute(1000);
-    EXPECT_EQ(rig.dsp->slave_ram_word(0x1FFF), 0xAAAA);
-    EXPECT_EQ(rig.dsp->slave_ram_word(0x0000), 0xBBBB);  // wraps within 8,192 words
-    EXPECT_EQ(rig.dsp->slave_ram_word(0x0001), 0xCCCC);
-    rig.dsp->master_port_write(7, 3);  // upload state back to 0 after the port 3 read: this starts the slave
-    EXPECT_TRUE(rig.dsp->slave_running());
+    system22_dsp_system& dsp = *rig.dsp;
+    dsp.set_control(0xFF);
+    dsp.execute(1000);
+    EXPECT_EQ(dsp.slave_ram_word(0x100), 0xAAAA);
+    EXPECT_EQ(dsp.slave_ram_word(0x101), 0xBBBB);
+    EXPECT_FALSE(dsp.slave_running());
+    dsp.master_port_write(7, 3);  // the port 3 read ended the upload: 3 starts the slave
+    EXPECT_TRUE(dsp.slave_running());
+    dsp.master_port_write(7, 0);
+    EXPECT_FALSE(dsp.slave_running());
+    for (uint16_t v : {uint16_t{1}, uint16_t{0x1FFF}, uint16_t{0xCCCC}, uint16_t{0xDDDD}})
+        dsp.master_port_write(7, v);
+    EXPECT_EQ(dsp.slave_ram_word(0x1FFF), 0xCCCC);
+    EXPECT_EQ(dsp.slave_ram_word(0x0000), 0xDDDD);  // wraps within 8,192 words
 }
 
 TEST(System22Dsp, FifoPacketsBecomeDirectPolygons)
