@@ -507,7 +507,7 @@ void system22_dsp_system::walk_object(uint32_t number, const object_matrix& m)
         }
         const uint32_t list = static_cast<uint32_t>(e) & 0xFFFFFF;
         const int32_t length = point_word(list);
-        if (length > 256 || !walk_records(list + 1, static_cast<uint32_t>(length), m)) {
+        if (length < 0 || length > 256 || !walk_records(list + 1, static_cast<uint32_t>(length), m)) {
             failed = true;
             break;
         }

@@ -271,6 +271,41 @@ TEST(System22Dsp, MalformedListsAndSkippedObjects)
     EXPECT_EQ(rig.dsp->list_error_count(), 2u);
 }
 
+TEST(System22Dsp, MalformedObjectsEndOnlyThemselves)
+{
+    const std::vector<int32_t> quad = quad_record(0, 0, 0x401200, must_textures, square_at_100);
+    std::vector<int32_t> flagged_then_more = quad_record(0x800000, 0, 0x401200, must_textures, square_at_100);
+    flagged_then_more.insert(flagged_then_more.end(), quad.begin(), quad.end());
+    std::vector<int32_t> unknown = quad;
+    unknown[0] = 14;
+    struct row {
+        const char* name;
+        std::vector<int32_t> list;
+        int32_t length;  // 0: the list's own size
+        int32_t entry;   // the object's first entry
+        std::size_t kept;
+    };
+    const row rows[] = {
+        {"list longer than 256 words", quad, 257, 0x200, 0},
+        {"negative list length", quad, -5, 0x200, 0},
+        {"record type 14", unknown, 0, 0x200, 0},
+        {"record overruns its list", quad, 20, 0x200, 0},
+        {"last-record flag on the first of two", flagged_then_more, 0, 0x200, 1},
+        {"negative entry outside object 5", quad, 0, -2, 0},
+    };
+    for (const row& test : rows) {
+        geometry_rig rig;
+        rig.one_quad_object(test.list);
+        if (test.length)
+            rig.points[0x200] = test.length;
+        rig.points[0x100] = test.entry;
+        rig.load();
+        rig.camera_and_object();
+        EXPECT_EQ(rig.walk().size(), test.kept) << test.name;
+        EXPECT_EQ(rig.dsp->list_error_count(), 1u) << test.name;
+    }
+}
+
 struct depth_case {
     const char* name;
     std::vector<int32_t> vertices;
