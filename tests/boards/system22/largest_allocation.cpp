@@ -7,12 +7,16 @@
 namespace {
 std::atomic<bool> armed{false};
 std::atomic<std::size_t> largest{0};
+std::atomic<std::size_t> count{0};
 }  // namespace
 
 void* operator new(std::size_t size)
 {
-    if (armed && size > largest)
-        largest = size;
+    if (armed) {
+        count.fetch_add(1, std::memory_order_relaxed);
+        if (size > largest)
+            largest = size;
+    }
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -24,6 +28,7 @@ namespace largest_allocation {
 void arm()
 {
     largest = 0;
+    count = 0;
     armed = true;
 }
 std::size_t disarm()
@@ -31,4 +36,5 @@ std::size_t disarm()
     armed = false;
     return largest;
 }
+std::size_t allocations() { return count; }
 }  // namespace largest_allocation
