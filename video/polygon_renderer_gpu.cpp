@@ -514,9 +514,8 @@ bool polygon_renderer_gpu::create_gl_objects()
 
 bool polygon_renderer_gpu::build_programs()
 {
-    // The System 22, Model 2 and text programs come with their scene paths; they have nothing
-    // to build yet.
-    return compile_post_process_program() && create_settings_overlay();
+    return compile_post_process_program() && create_settings_overlay() && compile_system22_program() &&
+           compile_text_program();
 }
 
 bool polygon_renderer_gpu::compile_post_process_program()
@@ -729,6 +728,7 @@ void polygon_renderer_gpu::shutdown()
         make_current();
         apply_cursor();
         release_system22_program();
+        release_text_program();
         release_post_process_program();
         release_overlay_resources();
         release_gl_objects();
@@ -1142,27 +1142,6 @@ void polygon_renderer_gpu::set_lightgun_cursor(bool visible, uint8_t style)
     cursor_visible = visible;
     cursor_style = style;
 }
-
-void polygon_renderer_gpu::submit_polygons(const polygon_object*, int) {}
-
-void polygon_renderer_gpu::submit_textures(const unsigned char*, unsigned long long, const unsigned char*,
-                                           unsigned long long, unsigned long long, unsigned long long, bool)
-{
-}
-
-void polygon_renderer_gpu::submit_gamma(const unsigned char*, unsigned long long) {}
-
-void polygon_renderer_gpu::submit_sprites(const unsigned char*, unsigned long long) {}
-
-void polygon_renderer_gpu::submit_palette(const unsigned char*, unsigned long long) {}
-
-void polygon_renderer_gpu::submit_text_layer(const unsigned char*, unsigned long long, const unsigned char*,
-                                             unsigned long long, const unsigned char*, const unsigned char*,
-                                             unsigned long long, bool)
-{
-}
-
-void polygon_renderer_gpu::render_scene(const view_matrix&, const rgba_color&) {}
 
 void polygon_renderer_gpu::set_screen_fade(uint32_t red, uint32_t green, uint32_t blue, bool super)
 {

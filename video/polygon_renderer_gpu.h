@@ -16,6 +16,7 @@
 #include "video/network_video_link.h"
 #include "video/output_presenter.h"
 #include "video/scene_records.h"
+#include "video/system22_scene.h"
 #include "video/video_task.h"
 
 struct SDL_Window;
@@ -113,6 +114,10 @@ public:
     void present_rgba_frame(const unsigned char* pixels, int width, int height, int display_width,
                             int display_height);
     void present_model2_frame(model2_gpu_frame& frame);
+    // For tests: the System 22 scene (640 x 480) or Model 2 target (496 x 384) as RGBA bytes,
+    // bottom row first, alpha kept.
+    std::vector<uint8_t> read_scene_target(bool model2_target);
+    int64_t system22_vertex_uploads() const { return scene22.vertex_uploads; }
     picture_placement last_picture_placement() const { return placement; }
 
     bool headless() const { return headless_mode; }
@@ -154,6 +159,11 @@ private:
     };
 
     void make_current();
+    // The System 22 scene (system22_scene.cpp).
+    bool scene_calls_allowed() const;
+    bool compile_system22_program();
+    bool compile_text_program();
+    void release_text_program();
     void read_window_pixel_size(bool at_least_one);
     bool create_gl_objects();
     bool build_programs();
@@ -214,6 +224,7 @@ private:
     unsigned texture_attr = 0;
     unsigned palette_data = 0;
 
+    system22::scene_state scene22;
     unsigned system22_program = 0;
     unsigned system22_vertex_array = 0;
     unsigned system22_vertex_buffer = 0;

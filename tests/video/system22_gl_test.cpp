@@ -1,0 +1,322 @@
+// The System 22 scene on llvmpipe: every pixel of small synthetic scenes against a CPU reference
+// written from the drawing rules (texel addressing, pens, shade, clip, text layer, Super blending).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/paths.h"
+#include "tests/app/test_env.h"
+#include "video/polygon_renderer_gpu.h"
+
+namespace {
+
+std::vector<uint8_t> noise(std::size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint8_t& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+using rgba = std::array<int, 4>;
+
+struct memories {
+    static constexpr uint32_t offset = 0x200000;
+    std::vector<uint8_t> texture = noise(offset + 8 * 0x200000, 1);
+    std::vector<uint8_t> tile_map = noise(0x280000, 2);
+    std::vector<uint8_t> palette = noise(98304, 3);
+    std::vector<uint8_t> characters = noise(131072, 4);
+    std::vector<uint8_t> text_map = noise(8192, 5);
+    std::vector<uint8_t> sprites = std::vector<uint8_t>(16777216, 0);
+    std::array<uint8_t, 16> scroll{0x01, 0x23, 0x00, 0x45};
+    std::vector<uint8_t> registers = std::vector<uint8_t>(32, 0);
+
+    std::array<int, 3> color(uint32_t index) const
+    {
+        const std::size_t at = ((index >> 8) & 0x7F) * 256 + (index & 0xFF);
+        return {palette[at], palette[32768 + at], palette[65536 + at]};
+    }
+    uint16_t map_word(uint32_t index) const
+    {
+        return static_cast<uint16_t>(tile_map[2 * index] | tile_map[2 * index + 1] << 8);
+    }
+    // Texel pen at texture column tx, row ty (bank included), with the high-bit rule on.
+    int texel(uint32_t tx, uint32_t ty) const
+    {
+        const uint32_t tile_offset = ((ty << 4) & 0xFFF00) | (tx >> 4);
+        uint32_t tile = map_word(tile_offset);
+        const uint8_t attr_byte = tile_map[0x200000 + (tile_offset >> 1)];
+        const int attr = (tile_offset & 1) ? attr_byte & 15 : attr_byte >> 4;
+        if (!(attr & 1))
+            tile = (tile & 0x3FFF) | 0x8000;
+        int ix = tx & 15;
+        int iy = ty & 15;
+        if (attr & 4)
+            ix = 15 - ix;
+        if (attr & 2)
+            iy = 15 - iy;
+        if (attr & 8)
+            std::swap(ix, iy);
+        const uint32_t address = tile * 256 + iy * 16 + ix;
+        return address >= offset ? texture[address] : 0;
+    }
+    // Palette index of a textured pen under a colour mode.
+    static uint32_t pen_index(uint32_t base, int mode, int texel)
+    {
+        if (mode & 4)
+            return base + 0xEC + ((mode & 8) ? 16 : 0) + ((texel >> (2 * (~mode & 3))) & 3);
+        if (mode & 2)
+            return base + 0xE0 + ((mode & 8) ? 16 : 0) + ((texel >> (4 * (~mode & 1))) & 15);
+        return base + texel;
+    }
+    // Text layer at screen (x, y top-down), or -1 for a transparent pen.
+    int text_index(int x, int y) const
+    {
+        const int scroll_x = (((scroll[0] << 8) | scroll[1]) + 164) & 0x3FF;
+        const int scroll_y = ((scroll[2] << 8) | scroll[3]) & 0x3FF;
+        const int sx = (x + scroll_x) & 0x3FF;
+        const int sy = (y + scroll_y) & 0x3FF;
+        const std::size_t cell = ((sy >> 4) & 0x3F) * 64 + ((sx >> 4) & 0x3F);
+        const int entry = text_map[2 * cell] << 8 | text_map[2 * cell + 1];
+        int px = sx & 15;
+        int py = sy & 15;
+        if (entry & 0x400)
+            px = 15 - px;
+        if (entry & 0x800)
+            py = 15 - py;
+        const int byte = characters[(entry & 0x3FF) * 128 + py * 8 + px / 2];
+        const int pen = (px & 1) ? byte & 15 : byte >> 4;
+        if (pen == 15)
+            return -1;
+        return ((registers[7] * 256) & 0x7F00) + (entry >> 12) * 16 + pen;
+    }
+};
+
+int shade_byte(int value, double shade)
+{
+    return static_cast<int>(std::lround(std::min(1.0, value / 255.0 * shade) * 255.0));
+}
+
+bool close(const rgba& a, const rgba& b, int tolerance)
+{
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance)
+            return false;
+    return true;
+}
+
+// A direct quad around the screen centre: x0..x1 and y0..y1 in pixels with y up; u0..u1 across,
+// v0 at the top edge.
+polygon_object direct_quad(float x0, float x1, float y0, float y1, int u0, int u1, int v0, int v1,
+                           int brightness)
+{
+    polygon_object polygon;
+    polygon.direct = 1;
+    polygon.clip_rect = {0, 639, 0, 479};
+    polygon.vertices[0] = {x0, y1, 1.0f, u0, v0, brightness};
+    polygon.vertices[1] = {x1, y1, 1.0f, u1, v0, brightness};
+    polygon.vertices[2] = {x1, y0, 1.0f, u1, v1, brightness};
+    polygon.vertices[3] = {x0, y0, 1.0f, u0, v1, brightness};
+    return polygon;
+}
+
+view_matrix identity()
+{
+    view_matrix view;
+    for (int i = 0; i < 4; ++i)
+        view.values[i * 5] = 1.0f;
+    return view;
+}
+
+struct system22_gl_test : testing::Test {
+    test_env::fake_home home;
+    test_env::scoped_env env{"VELK_HEADLESS"};
+    polygon_renderer_gpu renderer;
+    memories memory;
+    rgba_color background{10, 20, 30, 0};
+
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs the test X server";
+        unsetenv("VELK_HEADLESS");
+        renderer_hooks() = {};
+        renderer_hooks().keep_back_buffer = true;
+        emulator_settings settings;
+        settings.vsync = false;
+        ASSERT_TRUE(renderer.initialize(settings));
+        renderer.submit_textures(memory.texture.data(), memory.texture.size(), memory.tile_map.data(),
+                                 memory.tile_map.size(), memories::offset, 8, true);
+        renderer.submit_palette(memory.palette.data(), memory.palette.size());
+        renderer.set_system22_layer_mask(0);
+    }
+    void TearDown() override { renderer_hooks() = {}; }
+
+    void submit_text(bool super)
+    {
+        renderer.submit_text_layer(memory.characters.data(), memory.characters.size(), memory.text_map.data(),
+                                   memory.text_map.size(), memory.scroll.data(), memory.registers.data(),
+                                   memory.registers.size(), super);
+    }
+    rgba pixel(const std::vector<uint8_t>& target, int x, int y) const // y counted from the top
+    {
+        const std::size_t at = (static_cast<std::size_t>(479 - y) * 640 + x) * 4;
+        return {target[at], target[at + 1], target[at + 2], target[at + 3]};
+    }
+    rgba clear_pixel() const { return {background.red, background.green, background.blue, 0}; }
+    // Pixels differing from `expected` by more than `tolerance` in any channel.
+    template <typename Expected>
+    int mismatches(const std::vector<uint8_t>& target, Expected expected, int tolerance)
+    {
+        int wrong = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (!close(pixel(target, x, y), expected(x, y), tolerance)) {
+                    if (wrong < 3)
+                        ADD_FAILURE() << "pixel " << x << "," << y;
+                    ++wrong;
+                }
+        return wrong;
+    }
+};
+
+TEST_F(system22_gl_test, direct_polygons_match_the_texel_pen_and_shade_rules_at_every_pixel)
+{
+    // The Part's case: u 0x123, v 0x456 in bank 1 reads map row 0x145, column 0x12 and the high
+    // nibble of attribute byte 0xA289; mirrored x gives ix 12, iy 6; texel 0xD8 in mode 6 is pen 2.
+    const uint32_t map_index = 0x145 * 256 + 0x12;
+    memory.tile_map[2 * map_index] = 0x45;
+    memory.tile_map[2 * map_index + 1] = 0x23;
+    memory.tile_map[0x200000 + 0xA289] = 0x5A; // attribute 5: keep the tile, mirror x
+    memory.texture[0x2345 * 256 + 6 * 16 + 12] = 0xD8;
+    renderer.submit_textures(memory.texture.data(), memory.texture.size(), memory.tile_map.data(),
+                             memory.tile_map.size(), memories::offset, 8, true);
+
+    struct paint_case {
+        int color_mode;
+        uint32_t object_flags;
+        std::array<float, 4> clip;
+    };
+    const paint_case cases[] = {
+        {6, 0, {0, 639, 0, 479}},
+        {0, 0, {0, 639, 0, 479}},
+        {0xB, 0, {300, 339, 200, 259}},
+        {1, 0, {0, 639, 0, 479}},
+        {0, 2, {0, 639, 0, 479}},
+    };
+    for (const paint_case& c : cases) {
+        SCOPED_TRACE(c.color_mode);
+        polygon_object polygon = direct_quad(-50, 50, -50, 50, 0x100, 0x100 + 50, 0x440, 0x440 + 50, 40);
+        polygon.texture_bank = 1;
+        polygon.palette = 0x80 | 0x13; // bit 7 ignored
+        polygon.color_mode = c.color_mode;
+        polygon.object_flags = c.object_flags;
+        polygon.flat_color = 0x00AB1234;
+        polygon.clip_rect = c.clip;
+        renderer.submit_polygons(&polygon, 1);
+        renderer.render_scene(identity(), background);
+        const auto target = renderer.read_scene_target(false);
+        ASSERT_EQ(target.size(), 640u * 480 * 4);
+        const double shade = c.object_flags ? 1.0 : 40.5 / 64.0;
+        auto expected = [&](int x, int y) -> rgba {
+            if (x < 270 || x >= 370 || y < 190 || y >= 290 || x < c.clip[0] || x > c.clip[1] || y < c.clip[2] ||
+                y > c.clip[3])
+                return clear_pixel();
+            const double u = 0x100 + 0.5 + (x - 270 + 0.5) * 0.5;
+            const double v = 0x440 + 0.5 + (y - 190 + 0.5) * 0.5;
+            const uint32_t tx = static_cast<uint32_t>(u) & 0xFFF;
+            const uint32_t ty = (static_cast<uint32_t>(v) & 0xFFF) | (1u << 12);
+            const uint32_t index = c.object_flags ? 0x1234 : memories::pen_index(0x1300, c.color_mode, memory.texel(tx, ty));
+            const auto color = memory.color(index);
+            const int over_text = (c.color_mode & 7) == 1 ? 255 : 0;
+            return {shade_byte(color[0], shade), shade_byte(color[1], shade), shade_byte(color[2], shade), over_text};
+        };
+        EXPECT_EQ(mismatches(target, expected, 1), 0);
+        if (c.color_mode == 6) {
+            const auto color = memory.color(0x1300 + 0xEC + 2);
+            for (int x : {270 + 69, 270 + 70})
+                EXPECT_TRUE(close(pixel(target, x, 190 + 43), {shade_byte(color[0], shade), shade_byte(color[1], shade),
+                                                              shade_byte(color[2], shade), 0}, 1));
+        }
+    }
+}
+
+TEST_F(system22_gl_test, wrong_layouts_print_and_keep_the_old_memories_short_inputs_are_silent)
+{
+    polygon_object polygon = direct_quad(-50, 50, -50, 50, 0x100, 0x100 + 50, 0x440, 0x440 + 50, 64);
+    renderer.submit_polygons(&polygon, 1);
+    renderer.render_scene(identity(), background);
+    const auto before = renderer.read_scene_target(false);
+
+    const std::vector<uint8_t> zeros(memories::offset + 9 * 0x200000, 0);
+    std::fill(memory.characters.begin(), memory.characters.end(), 0xFF); // every pen transparent
+    submit_text(false);
+    testing::internal::CaptureStderr();
+    renderer.submit_textures(zeros.data(), zeros.size(), zeros.data(), 0x280000, memories::offset, 9, true);
+    renderer.submit_textures(zeros.data(), zeros.size(), zeros.data(), 2621439, memories::offset, 8, true);
+    renderer.submit_sprites(zeros.data(), 16777215);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Texture region must use the 16 MiB System 22 layout\n"
+              "Texture region must use the 16 MiB System 22 layout\n"
+              "Sprite region must use the 16 MiB Super System 22 layout\n");
+    testing::internal::CaptureStderr();
+    renderer.submit_palette(zeros.data(), 98303);
+    renderer.set_system22_layer_mask(4);
+    renderer.submit_text_layer(zeros.data(), 131071, zeros.data(), 8192, zeros.data(), zeros.data(), 32, false);
+    renderer.submit_text_layer(zeros.data(), 131072, zeros.data(), 8192, zeros.data(), zeros.data(), 16, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    renderer.submit_polygons(&polygon, 1);
+    renderer.render_scene(identity(), background);
+    EXPECT_EQ(renderer.read_scene_target(false), before); // pen 0 of the short layers would show
+}
+
+TEST_F(system22_gl_test, empty_polygon_list_clears_draws_the_text_layer_and_presents)
+{
+    memory.registers[7] = 0x85; // palette base 0x500
+    submit_text(false);
+    renderer.set_system22_layer_mask(4);
+    // Over-text polygons stay in front of the text; others go under it.
+    polygon_object under = direct_quad(-200, 0, -100, 100, 0, 0, 0, 0, 64);
+    under.object_flags = 2;
+    under.flat_color = 0x0777;
+    polygon_object over = direct_quad(0, 200, -100, 100, 0, 0, 0, 0, 64);
+    over.object_flags = 2;
+    over.flat_color = 0x0888;
+    over.color_mode = 1;
+    const polygon_object pair[2] = {under, over};
+    EXPECT_TRUE(renderer.back_buffer().empty());
+    renderer.submit_polygons(pair, 2);
+    renderer.render_scene(identity(), background);
+    EXPECT_FALSE(renderer.back_buffer().empty()); // presented
+    auto scene = [&](int x, int y, bool polygons) -> rgba {
+        if (polygons && y >= 140 && y < 340 && x >= 320 && x < 520) {
+            const auto c = memory.color(0x888);
+            return {c[0], c[1], c[2], 255};
+        }
+        const int text = memory.text_index(x, y);
+        if (text >= 0) {
+            const auto c = memory.color(static_cast<uint32_t>(text));
+            return {c[0], c[1], c[2], 255};
+        }
+        if (polygons && y >= 140 && y < 340 && x >= 120 && x < 320) {
+            const auto c = memory.color(0x777);
+            return {c[0], c[1], c[2], 0};
+        }
+        return clear_pixel();
+    };
+    EXPECT_EQ(mismatches(renderer.read_scene_target(false), [&](int x, int y) { return scene(x, y, true); }, 0), 0);
+
+    renderer.render_scene(identity(), background); // nothing submitted since
+    EXPECT_EQ(mismatches(renderer.read_scene_target(false), [&](int x, int y) { return scene(x, y, false); }, 0), 0);
+}
+
+} // namespace
