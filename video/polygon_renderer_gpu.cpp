@@ -515,7 +515,7 @@ bool polygon_renderer_gpu::create_gl_objects()
 bool polygon_renderer_gpu::build_programs()
 {
     return compile_post_process_program() && create_settings_overlay() && compile_system22_program() &&
-           compile_text_program();
+           compile_text_program() && compile_model2_program();
 }
 
 bool polygon_renderer_gpu::compile_post_process_program()
@@ -729,6 +729,7 @@ void polygon_renderer_gpu::shutdown()
         apply_cursor();
         release_system22_program();
         release_text_program();
+        release_model2_program();
         release_post_process_program();
         release_overlay_resources();
         release_gl_objects();
@@ -1161,5 +1162,3 @@ void polygon_renderer_gpu::reset_session()
     rom_switch_request.clear();
     rom_switch_pending = false;
 }
-
-void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame&) {}

@@ -16,6 +16,7 @@
 #include "video/network_video_link.h"
 #include "video/output_presenter.h"
 #include "video/scene_records.h"
+#include "video/model2_frame.h"
 #include "video/system22_scene.h"
 #include "video/video_task.h"
 
@@ -118,6 +119,7 @@ public:
     // bottom row first, alpha kept.
     std::vector<uint8_t> read_scene_target(bool model2_target);
     int64_t system22_vertex_uploads() const { return scene22.vertex_uploads; }
+    const model2_gl::frame_state& model2_counters() const { return model2_state; }
     picture_placement last_picture_placement() const { return placement; }
 
     bool headless() const { return headless_mode; }
@@ -164,6 +166,10 @@ private:
     bool compile_system22_program();
     bool compile_text_program();
     void release_text_program();
+    // The Model 2 frame (model2_frame.cpp).
+    bool compile_model2_program();
+    void release_model2_program();
+    void draw_model2_layer(unsigned texture);
     void read_window_pixel_size(bool at_least_one);
     bool create_gl_objects();
     bool build_programs();
@@ -225,6 +231,7 @@ private:
     unsigned palette_data = 0;
 
     system22::scene_state scene22;
+    model2_gl::frame_state model2_state;
     unsigned system22_program = 0;
     unsigned system22_vertex_array = 0;
     unsigned system22_vertex_buffer = 0;
