@@ -118,7 +118,7 @@ public:
     // For tests: the System 22 scene (640 x 480) or Model 2 target (496 x 384) as RGBA bytes,
     // bottom row first, alpha kept.
     std::vector<uint8_t> read_scene_target(bool model2_target);
-    int64_t system22_vertex_uploads() const { return scene22.vertex_uploads; }
+    const system22::scene_state& system22_state() const { return scene22; }
     const model2_gl::frame_state& model2_counters() const { return model2_state; }
     picture_placement last_picture_placement() const { return placement; }
 

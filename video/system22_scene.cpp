@@ -678,6 +678,7 @@ void polygon_renderer_gpu::render_scene(const view_matrix& view, const rgba_colo
         scene22.vertex_limit_logged = true;
         drawn = max_vertices;
     }
+    scene22.vertices_drawn = drawn;
 
     glBindFramebuffer(GL_FRAMEBUFFER, scene_framebuffer);
     glViewport(0, 0, 640, 480);

@@ -74,6 +74,7 @@ struct scene_state {
     std::vector<gpu_vertex> vertices;     // reserved for 12 per polygon
     bool vertex_limit_logged = false;
     int64_t vertex_uploads = 0;
+    std::size_t vertices_drawn = 0; // last frame
     unsigned text_program = 0;
     unsigned text_vertex_array = 0;
 };

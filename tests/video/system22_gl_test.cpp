@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -317,6 +318,101 @@ TEST_F(system22_gl_test, empty_polygon_list_clears_draws_the_text_layer_and_pres
 
     renderer.render_scene(identity(), background); // nothing submitted since
     EXPECT_EQ(mismatches(renderer.read_scene_target(false), [&](int x, int y) { return scene(x, y, false); }, 0), 0);
+}
+
+TEST_F(system22_gl_test, super_sprites_blend_by_their_alpha_unless_the_alpha_palette_keeps_them_opaque)
+{
+    memory.registers[0] = memory.registers[1] = memory.registers[2] = 255; // polygon fade off
+    memory.registers[15] = 0x21; // alpha palette
+    memory.registers[16] = 0x33; // alpha pen
+    submit_text(true);
+    auto sprite_pen = [](int ix, int iy) {
+        const int k = (ix + iy) % 5;
+        return k == 0 ? 0xFF : k == 1 ? 0x33 : (ix * 7 + iy * 3) & 0xFF;
+    };
+    for (int iy = 0; iy < 32; ++iy)
+        for (int ix = 0; ix < 32; ++ix)
+            memory.sprites[5 * 1024 + iy * 32 + ix] = static_cast<uint8_t>(sprite_pen(ix, iy));
+    renderer.submit_sprites(memory.sprites.data(), memory.sprites.size());
+    auto sprite = [](float x, int palette) {
+        polygon_object quad;
+        quad.sprite = quad.direct = 1;
+        quad.palette = palette;
+        quad.sprite_tile = 5;
+        quad.sprite_alpha = 0x180; // low byte 0x80
+        quad.clip_rect = {0, 639, 0, 479};
+        quad.vertices[0] = {x, 100, 1.0f, 0, 0, 64};
+        quad.vertices[1] = {x + 62, 100, 1.0f, 31, 0, 64};
+        quad.vertices[2] = {x + 62, 162, 1.0f, 31, 31, 64};
+        quad.vertices[3] = {x, 162, 1.0f, 0, 31, 64};
+        return quad;
+    };
+    const polygon_object sprites[2] = {sprite(100, 0x10), sprite(300, 0x21)};
+    renderer.submit_polygons(sprites, 2);
+    renderer.render_scene(identity(), background);
+    auto expected = [&](int x, int y) -> rgba {
+        const int left = x >= 300 ? 300 : 100;
+        if (y < 100 || y >= 162 || x < 100 || x >= 362 || (x >= 162 && x < 300))
+            return clear_pixel();
+        const int ix = std::clamp(static_cast<int>(0.5 + (x - left + 0.5) * 0.5), 0, 31);
+        const int iy = std::clamp(static_cast<int>(0.5 + (y - 100 + 0.5) * 0.5), 0, 31);
+        const int pen = sprite_pen(ix, iy);
+        if (pen == 0xFF)
+            return clear_pixel();
+        const int palette = left == 300 ? 0x21 : 0x10;
+        const auto c = memory.color(static_cast<uint32_t>(palette * 256 + pen));
+        const bool opaque = palette == 0x21 && pen != 0x33;
+        const double a = opaque ? 1.0 : 127.0 / 256.0;
+        const rgba bg = clear_pixel();
+        rgba out{0, 0, 0, 0};
+        for (int i = 0; i < 3; ++i)
+            out[i] = static_cast<int>(std::lround(c[i] * a + bg[i] * (1.0 - a)));
+        return out;
+    };
+    EXPECT_EQ(mismatches(renderer.read_scene_target(false), expected, 1), 0);
+}
+
+TEST_F(system22_gl_test, record_and_vertex_limits_markers_and_one_log_line)
+{
+    std::filesystem::create_directories(home.home() / ".local/share/VELK");
+    ASSERT_TRUE(open_session_log() || log_is_open());
+    const std::string log_path = session_log_path();
+    auto log_lines = [&] {
+        std::ifstream in(log_path);
+        int count = 0;
+        for (std::string line; std::getline(in, line);)
+            count += line.find("System 22 frame of") != std::string::npos;
+        return count;
+    };
+    const int lines_before = log_lines();
+    const std::array<float, 4> nowhere{0, -1, 0, -1}; // every fragment discarded: cheap to draw
+    std::vector<polygon_object> quads(10001, direct_quad(0, 0, -1, 1, 0, 0, 0, 0, 64));
+    for (auto& quad : quads)
+        quad.clip_rect = nowhere;
+    renderer.submit_polygons(quads.data(), static_cast<int>(quads.size()));
+    renderer.render_scene(identity(), background);
+    EXPECT_EQ(renderer.system22_state().vertices_drawn, 60000u); // the first 10,000 records
+
+    polygon_object marker;
+    marker.palette = 0x42;
+    for (polygon_vertex& corner : marker.vertices)
+        corner = {0, 0, 1, 11, 15, 0}; // zero area: counted, never rasterised
+    marker.clip_rect = nowhere;
+    polygon_object pentagon = marker;
+    pentagon.palette = 3;
+    pentagon.vertices[0].z = -1; // one corner behind the near plane
+    const std::vector<polygon_object> markers(10000, marker);
+    const std::vector<polygon_object> pentagons(10000, pentagon);
+    const int64_t uploads_before = renderer.system22_state().vertex_uploads;
+    const std::size_t expected[5] = {60000, 120000, 90000, 60000, 120000};
+    for (int frame = 0; frame < 5; ++frame) {
+        const auto& list = frame == 0 || frame == 3 ? markers : pentagons;
+        renderer.submit_polygons(list.data(), 10000);
+        renderer.render_scene(identity(), background);
+        EXPECT_EQ(renderer.system22_state().vertices_drawn, expected[frame]) << frame;
+    }
+    EXPECT_EQ(renderer.system22_state().vertex_uploads - uploads_before, 5); // one sub-range a frame
+    EXPECT_EQ(log_lines() - lines_before, 1);
 }
 
 } // namespace
