@@ -223,4 +223,126 @@ TEST_F(model2_gl_test, textured_luma_path_transparent_pens_and_kept_memories)
               0);
 }
 
+// The filtered texel as the drawing rules give it, for renderer 2.
+struct texel_reference {
+    const model2_gpu_frame& frame;
+    uint32_t h0;
+    uint32_t h2;
+
+    static uint32_t blend(uint32_t a, uint32_t b, int t)
+    {
+        return (a + (((b - a) * static_cast<uint32_t>(t)) >> 8)) & 0x00FF00FFu;
+    }
+    uint32_t fetch(int base_x, int base_y, int x, int y, int level) const
+    {
+        int sx = base_x + x;
+        int sy = base_y + y;
+        if (sx >= 1024) {
+            sx -= 1024;
+            sy ^= 1024;
+        }
+        const int address = 2 * ((sy / 2) * 512 + sx / 2);
+        const int sheet = ((h2 >> 12) & 1) ^ (level & 1);
+        const auto& bytes = sheet ? frame.texture_sheet1 : frame.texture_sheet0;
+        const uint32_t value = bytes[address] + 256u * bytes[address + 1];
+        const uint32_t byte = (y & 1) ? value & 0xFF : value >> 8;
+        return ((x & 1) ? byte : byte >> 4) & 15;
+    }
+    static void seam(int& a, int& b, int& fraction)
+    {
+        if (b != 0)
+            return;
+        if (fraction >= 0x80) {
+            a = 0;
+            b = 1;
+            fraction = 0;
+        } else {
+            b = a;
+            a -= 1;
+            fraction = 0x100;
+        }
+    }
+    uint32_t filtered(int level, int u, int v) const
+    {
+        const int w = (32 << (h0 & 7)) >> level;
+        const int h = (32 << ((h0 >> 3) & 7)) >> level;
+        const int base_x = ((32 * int(h2 & 0x3F) - 2048) >> level) & 2047;
+        const int base_y = ((32 * int((h2 >> 6) & 0x1F) - 1024) >> level) & 1023;
+        u >>= level;
+        v >>= level;
+        const bool mirror_u = h0 & 0x100;
+        const bool mirror_v = h0 & 0x200;
+        if (mirror_u && (u & (w * 256)))
+            u = ~u;
+        if (mirror_v && (v & (h * 256)))
+            v = ~v;
+        u -= 0x80;
+        v -= 0x80;
+        int fu = u & 0xFF;
+        int fv = v & 0xFF;
+        int ua = (u >> 8) & (w - 1);
+        int ub = (ua + 1) & (w - 1);
+        int va = (v >> 8) & (h - 1);
+        int vb = (va + 1) & (h - 1);
+        if (!((h0 & 0x40) && !mirror_u))
+            seam(ua, ub, fu);
+        if (!((h0 & 0x80) && !mirror_v))
+            seam(va, vb, fv);
+        const uint32_t top = blend(fetch(base_x, base_y, ua, va, level) << 4, fetch(base_x, base_y, ub, va, level) << 4, fu);
+        const uint32_t bottom =
+            blend(fetch(base_x, base_y, ua, vb, level) << 4, fetch(base_x, base_y, ub, vb, level) << 4, fu);
+        return blend(top, bottom, fv);
+    }
+};
+
+TEST_F(model2_gl_test, filtered_texels_at_two_levels_with_mirror_wrap_and_level_blend)
+{
+    model2_gpu_frame frame = full_frame(0);
+    frame.texture_sheet0 = noise(1048576, 11);
+    frame.texture_sheet1 = noise(1048576, 12);
+    const auto shades = model2_video::build_shade_palette(frame);
+    const uint32_t h0 = 0x1 | 0x80 | 0x100; // 64 x 32, v wraps, u mirrors
+    const uint32_t h2 = 3 | 5 << 6 | 1 << 12;
+    struct level_case {
+        float z;
+        int lod_base;
+        int level;
+        int level_weight; // -1: no second level
+    };
+    // z 1: mml 0, level 0. z 2, bias -40: mml 296, level 2 blended with level 3 by 80.
+    for (const level_case c : {level_case{1.0f, 0, 0, -1}, level_case{2.0f, -40, 2, 80}}) {
+        SCOPED_TRACE(c.z);
+        const float a = 20.0f + 1.0f / 512.0f; // u * 256 sits half-way between integers at pixel centres
+        const float b = 7.0f + 1.0f / 512.0f;
+        model2_polygon record = square(100, 200, 50, 150, c.z);
+        record.kind = 2;
+        record.palette_index = 0x155;
+        record.shade = 0xE0;
+        record.lod_base = c.lod_base;
+        record.attributes = {uint16_t(h0), 0x21, uint16_t(h2), 0};
+        record.vertices[0].u = record.vertices[3].u = a;
+        record.vertices[1].u = record.vertices[2].u = a + 50;
+        record.vertices[0].v = record.vertices[1].v = b;
+        record.vertices[2].v = record.vertices[3].v = b + 50;
+        frame.display_list = {record};
+        renderer.present_model2_frame(frame);
+        const texel_reference reference{frame, h0, h2};
+        EXPECT_EQ(mismatches(renderer.read_scene_target(true),
+                             [&](int x, int y, rgba& out) {
+                                 if (x < 100 || x >= 200 || y < 50 || y >= 150)
+                                     return false;
+                                 const int u = static_cast<int>((a + 0.5 * (x - 100 + 0.5)) * 256.0);
+                                 const int v = static_cast<int>((b + 0.5 * (y - 50 + 0.5)) * 256.0);
+                                 uint32_t sample = reference.filtered(c.level, u, v);
+                                 if (c.level_weight >= 0)
+                                     sample = texel_reference::blend(sample, reference.filtered(c.level + 1, u, v),
+                                                                     c.level_weight);
+                                 const int texture_luma = frame.luma_table[0x21 * 128 + ((sample & 0xFF) >> 1)];
+                                 out = shade_color(shades, 0x155, std::min((texture_luma * 0xE0) >> 8, 63));
+                                 return true;
+                             }),
+                  0);
+    }
+}
+
 } // namespace
