@@ -415,4 +415,36 @@ TEST_F(system22_gl_test, record_and_vertex_limits_markers_and_one_log_line)
     EXPECT_EQ(log_lines() - lines_before, 1);
 }
 
+TEST_F(system22_gl_test, camera_space_polygon_goes_through_the_view_matrix_viewport_offset_and_perspective)
+{
+    // Row 0 carries an x translation of 40: uploaded transposed, it must move the picture, not w.
+    view_matrix view = identity();
+    view.values[3] = 40.0f;
+    polygon_object polygon;
+    polygon.texture_bank = 2;
+    polygon.palette = 0x31;
+    polygon.color_mode = 2; // 4-bit pens, high nibble
+    polygon.viewport_offset = {10.0f, 5.0f};
+    polygon.clip_rect = {0, 639, 0, 479};
+    // Camera x -100..100 and y 60..-60 at depth 2: screen columns 300..400, rows 215..275.
+    polygon.vertices[0] = {-100, 60, 2.0f, 0x100, 0x300, 48};
+    polygon.vertices[1] = {100, 60, 2.0f, 0x100 + 50, 0x300, 48};
+    polygon.vertices[2] = {100, -60, 2.0f, 0x100 + 50, 0x300 + 30, 48};
+    polygon.vertices[3] = {-100, -60, 2.0f, 0x100, 0x300 + 30, 48};
+    renderer.submit_polygons(&polygon, 1);
+    renderer.render_scene(view, background);
+    const double shade = 48.5 / 64.0;
+    auto expected = [&](int x, int y) -> rgba {
+        if (x < 300 || x >= 400 || y < 215 || y >= 275)
+            return clear_pixel();
+        const double u = 0x100 + 0.5 + (x - 300 + 0.5) * 0.5;
+        const double v = 0x300 + 0.5 + (y - 215 + 0.5) * 0.5;
+        const uint32_t tx = static_cast<uint32_t>(u) & 0xFFF;
+        const uint32_t ty = (static_cast<uint32_t>(v) & 0xFFF) | (2u << 12);
+        const auto color = memory.color(memories::pen_index(0x3100, 2, memory.texel(tx, ty)));
+        return {shade_byte(color[0], shade), shade_byte(color[1], shade), shade_byte(color[2], shade), 0};
+    };
+    EXPECT_EQ(mismatches(renderer.read_scene_target(false), expected, 1), 0);
+}
+
 } // namespace
