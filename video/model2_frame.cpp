@@ -29,19 +29,17 @@ float dot(const model2_polygon_vertex& p, const std::array<float, 3>& n) { retur
 
 std::vector<std::size_t> visible_polygon_order(const std::vector<model2_polygon>& records)
 {
-    std::vector<std::size_t> order;
+    // One ascending 64-bit key per record: window number falling, depth key rising, index falling.
+    std::vector<uint64_t> keys;
+    keys.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i)
         if (visible(records[i]))
-            order.push_back(i);
-    std::sort(order.begin(), order.end(), [&records](std::size_t a, std::size_t b) {
-        const model2_polygon& p = records[a];
-        const model2_polygon& q = records[b];
-        if (p.window_number != q.window_number)
-            return p.window_number > q.window_number;
-        if (p.depth_key != q.depth_key)
-            return p.depth_key < q.depth_key;
-        return a > b;
-    });
+            keys.push_back(uint64_t(0xFFFFu - records[i].window_number) << 48 | uint64_t(records[i].depth_key) << 32 |
+                           (0xFFFFFFFFu - static_cast<uint32_t>(i)));
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        order[i] = 0xFFFFFFFFu - static_cast<uint32_t>(keys[i] & 0xFFFFFFFFu);
     return order;
 }
 
@@ -71,32 +69,46 @@ model2_clipped_polygon clip_polygon(const model2_polygon& record)
         {0.0f, -1.0f, y_max - cy},
         {0.0f, 1.0f, cy - y_min},
     }};
-    std::array<model2_polygon_vertex, 8> current{};
+    // Two buffers in turn; the result's own array is one of them.
+    std::array<model2_polygon_vertex, 8> scratch;
+    std::array<model2_polygon_vertex, 8>* current = &result.vertices;
+    std::array<model2_polygon_vertex, 8>* next = &scratch;
     int count = record.vertex_count;
-    std::copy(record.vertices.begin(), record.vertices.begin() + count, current.begin());
+    std::copy(record.vertices.begin(), record.vertices.begin() + count, current->begin());
     for (const auto& plane : planes) {
-        std::array<model2_polygon_vertex, 8> next{};
+        float d[8];
+        bool all_inside = true;
+        for (int j = 0; j < count; ++j) {
+            d[j] = dot((*current)[j], plane);
+            all_inside = all_inside && d[j] >= 0.0f;
+        }
+        if (all_inside)
+            continue;
         int out = 0;
         for (int j = 0; j < count; ++j) {
-            const model2_polygon_vertex& start = current[(j + count - 1) % count];
-            const model2_polygon_vertex& end = current[j];
-            const float d0 = dot(start, plane);
-            const float d1 = dot(end, plane);
+            const int previous = (j + count - 1) % count;
+            const model2_polygon_vertex& start = (*current)[previous];
+            const model2_polygon_vertex& end = (*current)[j];
+            const float d0 = d[previous];
+            const float d1 = d[j];
             if (d0 >= 0.0f && out < 8)
-                next[out++] = start;
+                (*next)[out++] = start;
             if ((d0 >= 0.0f) != (d1 >= 0.0f) && std::isfinite(d0) && std::isfinite(d1) && out < 8) {
                 const float t = -d0 / (d1 - d0);
                 auto lerp = [t](float a, float b) { return a + (b - a) * t; };
-                next[out++] = {lerp(start.x, end.x), lerp(start.y, end.y), lerp(start.z, end.z), lerp(start.u, end.u),
-                               lerp(start.v, end.v)};
+                (*next)[out++] = {lerp(start.x, end.x), lerp(start.y, end.y), lerp(start.z, end.z),
+                                  lerp(start.u, end.u), lerp(start.v, end.v)};
             }
         }
-        if (out < 3)
+        if (out < 3) {
+            result.vertex_count = 0;
             return result;
-        current = next;
+        }
+        std::swap(current, next);
         count = out;
     }
-    result.vertices = current;
+    if (current != &result.vertices)
+        std::copy(current->begin(), current->begin() + count, result.vertices.begin());
     result.vertex_count = static_cast<uint8_t>(count);
     return result;
 }
@@ -114,27 +126,27 @@ std::vector<model2_gpu_vertex> build_gpu_vertices(const model2_gpu_frame& frame)
         const model2_clipped_polygon clipped = clip_polygon(record);
         if (clipped.vertex_count < 3)
             continue;
+        model2_gpu_vertex shared{};
+        shared.centre_x = record.centre[0];
+        shared.centre_y = record.centre[1];
+        shared.clip[0] = record.window[0] + ox;
+        shared.clip[1] = record.window[2] + ox;
+        shared.clip[2] = 384.0f - record.window[3] + oy;
+        shared.clip[3] = 384.0f - record.window[1] + oy;
+        for (int i = 0; i < 3; ++i)
+            shared.header[i] = static_cast<float>(record.attributes[i]);
+        shared.palette_index = static_cast<float>(record.palette_index);
+        shared.shade = static_cast<float>(record.shade);
+        shared.kind = static_cast<float>(record.kind);
+        shared.lod_base = static_cast<float>(record.lod_base);
+        shared.order = static_cast<float>(k + 1) / (n + 1.0f);
         auto emit = [&](const model2_polygon_vertex& p) {
-            model2_gpu_vertex vertex{};
+            model2_gpu_vertex& vertex = vertices.emplace_back(shared);
             vertex.x = p.x;
             vertex.y = p.y;
             vertex.z = p.z;
             vertex.u = p.u;
             vertex.v = p.v;
-            vertex.centre_x = record.centre[0];
-            vertex.centre_y = record.centre[1];
-            vertex.clip[0] = record.window[0] + ox;
-            vertex.clip[1] = record.window[2] + ox;
-            vertex.clip[2] = 384.0f - record.window[3] + oy;
-            vertex.clip[3] = 384.0f - record.window[1] + oy;
-            for (int i = 0; i < 3; ++i)
-                vertex.header[i] = static_cast<float>(record.attributes[i]);
-            vertex.palette_index = static_cast<float>(record.palette_index);
-            vertex.shade = static_cast<float>(record.shade);
-            vertex.kind = static_cast<float>(record.kind);
-            vertex.lod_base = static_cast<float>(record.lod_base);
-            vertex.order = static_cast<float>(k + 1) / (n + 1.0f);
-            vertices.push_back(vertex);
         };
         for (int i = 1; i + 1 < clipped.vertex_count; ++i) {
             emit(clipped.vertices[0]);
