@@ -447,4 +447,46 @@ TEST_F(system22_gl_test, camera_space_polygon_goes_through_the_view_matrix_viewp
     EXPECT_EQ(mismatches(renderer.read_scene_target(false), expected, 1), 0);
 }
 
+TEST_F(system22_gl_test, super_polygon_fog_fade_and_the_mixer_fade_on_polygons_and_text)
+{
+    memory.registers[0] = 200; // polygon fade colour: enabled as not all 255
+    memory.registers[1] = 128;
+    memory.registers[2] = 255;
+    memory.registers[22] = 255; // mixer fade towards red by 0x40 / 255
+    memory.registers[25] = 0x40;
+    memory.registers[26] = 0x03; // polygons and text
+    memory.registers[27] = 0x06; // text palette base 0x600
+    submit_text(true);
+    renderer.set_system22_layer_mask(4);
+    polygon_object flat = direct_quad(-100, 100, -100, 100, 0, 0, 0, 0, 64);
+    flat.object_flags = 4; // palette index from the flat colour, unshaded
+    flat.flat_color = 0x2345;
+    flat.fog_factor = 51;
+    flat.fog_color = {0, 255, 0};
+    renderer.submit_polygons(&flat, 1);
+    renderer.render_scene(identity(), background);
+    auto fade = [](double value, double target) { return value + (target - value) * (0x40 / 255.0); };
+    auto expected = [&](int x, int y) -> rgba {
+        const int text = memory.text_index(x, y);
+        if (text >= 0) {
+            const auto c = memory.color(static_cast<uint32_t>(text) - ((memory.registers[7] * 256) & 0x7F00) + 0x600);
+            return {int(std::lround(fade(c[0], 255))), int(std::lround(fade(c[1], 0))),
+                    int(std::lround(fade(c[2], 0))), 255};
+        }
+        if (x < 220 || x >= 420 || y < 140 || y >= 340)
+            return clear_pixel();
+        const auto c = memory.color(0x2345);
+        const double fog[3] = {0, 255, 0};
+        const double poly_fade[3] = {200, 128, 255};
+        rgba out{0, 0, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+            double value = c[i] + (fog[i] - c[i]) * 0.2;
+            value = std::min(255.0, value * poly_fade[i] / 256.0);
+            out[i] = static_cast<int>(std::lround(fade(value, i == 0 ? 255 : 0)));
+        }
+        return out;
+    };
+    EXPECT_EQ(mismatches(renderer.read_scene_target(false), expected, 1), 0);
+}
+
 } // namespace
