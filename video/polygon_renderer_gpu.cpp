@@ -509,9 +509,8 @@ bool polygon_renderer_gpu::create_gl_objects()
 
 bool polygon_renderer_gpu::build_programs()
 {
-    // The System 22, Model 2 and text programs come with their scene paths; they have nothing
-    // to build yet.
-    return compile_post_process_program() && create_settings_overlay();
+    return compile_post_process_program() && create_settings_overlay() && compile_system22_program() &&
+           compile_text_program() && compile_model2_program();
 }
 
 bool polygon_renderer_gpu::compile_post_process_program()
@@ -682,6 +681,8 @@ void polygon_renderer_gpu::shutdown()
             cursor = nullptr;
         }
         release_system22_program();
+        release_text_program();
+        release_model2_program();
         release_post_process_program();
         release_overlay_resources();
         release_gl_objects();
@@ -1180,27 +1181,6 @@ void polygon_renderer_gpu::change_operator_item(int direction, bool activate)
     pending_edits.push_back({item.id, item.current});
 }
 
-void polygon_renderer_gpu::submit_polygons(const polygon_object*, int) {}
-
-void polygon_renderer_gpu::submit_textures(const unsigned char*, unsigned long long, const unsigned char*,
-                                           unsigned long long, unsigned long long, unsigned long long, bool)
-{
-}
-
-void polygon_renderer_gpu::submit_gamma(const unsigned char*, unsigned long long) {}
-
-void polygon_renderer_gpu::submit_sprites(const unsigned char*, unsigned long long) {}
-
-void polygon_renderer_gpu::submit_palette(const unsigned char*, unsigned long long) {}
-
-void polygon_renderer_gpu::submit_text_layer(const unsigned char*, unsigned long long, const unsigned char*,
-                                             unsigned long long, const unsigned char*, const unsigned char*,
-                                             unsigned long long, bool)
-{
-}
-
-void polygon_renderer_gpu::render_scene(const view_matrix&, const rgba_color&) {}
-
 void polygon_renderer_gpu::set_screen_fade(uint32_t red, uint32_t green, uint32_t blue, bool super)
 {
     screen_fade[0] = red;
@@ -1217,5 +1197,3 @@ void polygon_renderer_gpu::reset_session()
     rom_switch_request.clear();
     rom_switch_pending = false;
 }
-
-void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame&) {}

@@ -17,6 +17,8 @@
 #include "video/network_video_link.h"
 #include "video/output_presenter.h"
 #include "video/scene_records.h"
+#include "video/model2_frame.h"
+#include "video/system22_scene.h"
 #include "video/video_task.h"
 
 struct SDL_Window;
@@ -147,6 +149,11 @@ public:
     void present_rgba_frame(const unsigned char* pixels, int width, int height, int display_width,
                             int display_height);
     void present_model2_frame(model2_gpu_frame& frame);
+    // For tests: the System 22 scene (640 x 480) or Model 2 target (496 x 384) as RGBA bytes,
+    // bottom row first, alpha kept.
+    std::vector<uint8_t> read_scene_target(bool model2_target);
+    const system22::scene_state& system22_state() const { return scene22; }
+    const model2_gl::frame_state& model2_counters() const { return model2_state; }
     picture_placement last_picture_placement() const { return placement; }
 
     bool headless() const { return headless_mode; }
@@ -188,6 +195,15 @@ private:
     };
 
     void make_current();
+    // The System 22 scene (system22_scene.cpp).
+    bool scene_calls_allowed() const;
+    bool compile_system22_program();
+    bool compile_text_program();
+    void release_text_program();
+    // The Model 2 frame (model2_frame.cpp).
+    bool compile_model2_program();
+    void release_model2_program();
+    void draw_model2_layer(unsigned texture);
     void read_window_pixel_size(bool at_least_one);
     bool create_gl_objects();
     bool build_programs();
@@ -258,6 +274,8 @@ private:
     unsigned texture_attr = 0;
     unsigned palette_data = 0;
 
+    system22::scene_state scene22;
+    model2_gl::frame_state model2_state;
     unsigned system22_program = 0;
     unsigned system22_vertex_array = 0;
     unsigned system22_vertex_buffer = 0;
