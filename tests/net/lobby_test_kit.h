@@ -150,6 +150,8 @@ public:
     raw_peer()
     {
         fd_ = net::open_udp_socket();
+        const int room = 1 << 20;  // floods answer with bursts; keep them all
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
         sockaddr_in at{};
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = loopback();
