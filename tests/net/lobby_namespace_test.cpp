@@ -56,6 +56,8 @@ TEST(LobbyOnOneComputer, SecondCopyJoinsAndEachListsTheOther)
     EXPECT_EQ(peer_of(*b, a->peer_id())->name, "A");
     EXPECT_EQ(peer_of(*b, a->peer_id())->port, lobby_port);
     EXPECT_TRUE(a->found_machines());
+    a->set_network_play(false);
+    EXPECT_TRUE(a->peers().empty());
 }
 
 // A hosts, B accepts: returns once A has numbered B.

@@ -304,8 +304,15 @@ TEST_F(session_fixture, PingRepliesGiveTheRoundTripTime)
         guest.send(announce({.id = guest_id, .invite = 2}), s->port);
         return s->lobby->max_peer_rtt_ms() > 0;
     }, 3000));
-    EXPECT_GE(s->lobby->max_peer_rtt_ms(), 25);
-    EXPECT_LT(s->lobby->max_peer_rtt_ms(), 1000);
+    const int measured = s->lobby->max_peer_rtt_ms();
+    EXPECT_GE(measured, 25);
+    EXPECT_LT(measured, 1000);
+    // A reply 70 s late counts as 60 s: the average moves a quarter of the way there.
+    const uint64_t now_us = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    guest.send(ping_datagram(guest_id, 1, now_us - 70'000'000), s->port);
+    EXPECT_TRUE(eventually([&] { return s->lobby->max_peer_rtt_ms() >= (3 * measured + 60000) / 4 - 10; }, 500));
 }
 
 TEST(LobbyLimits, AFloodOfIdsKeepsEightPeersAndThirtyTwoSenders)
