@@ -110,13 +110,13 @@ bool session_loop_host::input_has_focus() { return ::input_has_focus(); }
 
 bool session_loop_host::has_lobby() { return context_.lobby != nullptr; }
 bool session_loop_host::has_online() { return context_.online != nullptr; }
-void session_loop_host::lobby_set_ready(bool ready) { context_.lobby->set_ready(ready); }
+void session_loop_host::lobby_set_ready(bool ready) { context_.lobby->set_ready(ready ? 1 : 0); }
 uint16_t session_loop_host::lobby_session_port_base()
 {
     return static_cast<uint16_t>(context_.lobby->session_port_base());
 }
 std::vector<lobby_peer> session_loop_host::lobby_peers() { return context_.lobby->peers(); }
-bool session_loop_host::lobby_waiting_for_others() { return context_.lobby->waiting_for_others(); }
+bool session_loop_host::lobby_waiting_for_others() { return context_.lobby->cabinet_left_game(); }
 int session_loop_host::lobby_max_peer_rtt_ms() { return context_.lobby->max_peer_rtt_ms(); }
 void session_loop_host::lobby_clear_game_choice() { context_.lobby->clear_game_choice(); }
 

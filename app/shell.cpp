@@ -5,6 +5,7 @@
 #include "app/session_loop.h"
 #include "boards/board_audits.h"
 #include "catalog/audit.h"
+#include "catalog/identify.h"
 #include "romset/catalogue.h"
 #include "session/plugin_library.h"
 
@@ -52,9 +53,26 @@ void open_log(const launch_options& options)
     if (!log_is_open()) open_session_log();
 }
 
+} // namespace
+
+std::vector<lobby_game> lobby_games_of(const std::vector<rom_choice>& library)
+{
+    std::vector<lobby_game> games;
+    for (const rom_choice& entry : library) {
+        const auto set = identify_rom_set(entry);
+        if (!set || set->set_name.empty()) continue;
+        const game_catalogue_entry* row = find_game(set->set_name);
+        if (!row) continue;
+        games.push_back({set->set_name, row->working, static_cast<uint8_t>(row->layout)});
+    }
+    return games;
+}
+
+namespace {
+
 void start_launcher_services(shell_context& context)
 {
-    context.lobby = std::make_unique<multiplayer_lobby>();
+    context.lobby = std::make_unique<multiplayer_lobby>(lobby_console{console_line_count, console_lines_since});
     context.lobby->set_network_play(load_settings().network_play);
     if (online_configured()) {
         context.online = std::make_unique<online_link>(*context.lobby);

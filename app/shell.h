@@ -7,6 +7,7 @@
 #include "app/tool_mode.h"
 #include "net/multiplayer_lobby.h"
 #include "net/online_link.h"
+#include "romset/rom_choice.h"
 #include "session/arcade_cabinet_state.h"
 #include "session/plugin_game.h"
 #include "video/arcade_video_worker.h"
@@ -50,3 +51,7 @@ std::string choose_second_path(const std::vector<std::string>& rom_paths);
 
 // Start-up, the loop, then shutdown in order; returns the process exit code.
 int run_shell(int argc, char** argv, const shell_services& services);
+
+// The library's games as the lobby announces them: each entry's identified set with the catalogue's
+// working flag and cabinet layout (the lobby sits below the catalogue and cannot ask it).
+std::vector<lobby_game> lobby_games_of(const std::vector<rom_choice>& library);

@@ -1,19 +1,919 @@
 #include "net/multiplayer_lobby.h"
 
+#include "net/games_hash.h"
+#include "net/local_interfaces.h"
+#include "net/stun.h"
+#include "net/udp_socket.h"
 #include "platform/process.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <set>
 
-multiplayer_lobby::multiplayer_lobby()
+namespace {
+
+constexpr std::size_t max_peers = 8;
+constexpr std::size_t max_remote_peers = 8;
+constexpr std::size_t max_thread_ids = 32;  // per-sender bookkeeping of the lobby thread
+constexpr std::size_t max_log_machines = 16;
+constexpr std::size_t max_log_lines = 400;
+constexpr std::size_t announce_size = 88, lines_size = 792, data_size = 528, ping_size = 24;
+constexpr std::size_t max_lines_text = 768, max_payload = 512;
+constexpr int64_t ms = 1'000'000;
+
+int64_t steady_ns()
 {
-    auto name = platform::env_get("VELK_MACHINE_NAME");
-    machine_name_ = (name && !name->empty()) ? *name : platform::computer_name();
-    if (machine_name_.empty()) machine_name_ = "this machine";
-    std::random_device entropy;
-    // Zero is never a valid peer id.
-    do peer_id_ = entropy(); while (peer_id_ == 0);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-multiplayer_lobby::~multiplayer_lobby() = default;
+void put_le(uint8_t* at, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
 
-void multiplayer_lobby::set_network_play(bool enabled) { network_play_ = enabled; }
+uint64_t get_le(const uint8_t* at, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint64_t(at[i]) << (8 * i);
+    return value;
+}
+
+bool tagged(const uint8_t* bytes, const char* tag, uint8_t version)
+{
+    return std::memcmp(bytes, tag, 4) == 0 && bytes[4] == version;
+}
+
+// Up to the first NUL, never past the field.
+std::string field_text(const uint8_t* at, std::size_t field)
+{
+    const auto* end = static_cast<const uint8_t*>(std::memchr(at, 0, field));
+    return std::string(reinterpret_cast<const char*>(at), end ? static_cast<std::size_t>(end - at) : field);
+}
+
+uint32_t clamp_count(uint32_t count) { return std::clamp<uint32_t>(count, 2, 8); }
+
+uint64_t random_peer_id()
+{
+    std::random_device device("default");
+    const uint64_t id = static_cast<uint64_t>(steady_ns()) ^ (uint64_t(device()) << 32) ^ device();
+    return id == 0 ? 1 : id;
+}
+
+void print_line(const char* format, auto... values)
+{
+    std::printf(format, values...);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+uint64_t lobby_game_bit(const std::string& short_name) { return uint64_t(1) << (games_hash(short_name) & 63); }
+
+struct multiplayer_lobby::thread_state {
+    int fd = net::invalid_socket;
+    std::map<uint64_t, int64_t> last_heard;
+    std::map<uint64_t, endpoint> peer_address;
+    std::map<uint64_t, uint32_t> next_relay_line;
+    std::set<uint64_t> answered_remote;
+    std::map<uint64_t, uint32_t> player_numbers;
+    uint8_t announced_count = 1;
+
+    std::vector<endpoint> stun_list;
+    bool stun_loaded = false;
+    std::size_t stun_index = 0;
+    int stun_tries = 0;
+    bool stun_pending = false;
+    stun_transaction_id stun_id{};
+    int64_t stun_next = 0;
+    bool have_first = false;
+    endpoint first_answer{};
+
+    int64_t now = 0;
+    int64_t next_announce = 0;
+    int64_t next_ping = 0;
+    interface_scan scan;
+
+    // Data, lines and pings count only from a recorded id at its recorded address and port.
+    bool recorded(uint64_t id, uint32_t address, uint16_t port) const
+    {
+        const auto found = peer_address.find(id);
+        if (found == peer_address.end() || found->second.second != port) return false;
+        const uint32_t known = found->second.first;
+        return known == address ||
+               (is_local_address(known, scan.interfaces) && is_local_address(address, scan.interfaces));
+    }
+};
+
+multiplayer_lobby::multiplayer_lobby(lobby_console console) : console_(std::move(console))
+{
+    peer_id_ = random_peer_id();
+    {
+        std::random_device device("default");
+        int32_t start;
+        do start = static_cast<int32_t>(device() & 0x7FFFFFFFu); while (start == 0);
+        choice_counter_ = start;
+    }
+    const auto name = platform::env_get("VELK_MACHINE_NAME");
+    if (name && !name->empty())
+        machine_name_ = name->substr(0, 23);
+    else
+        machine_name_ = net::host_name();
+    if (!net::start_socket_library()) return;
+    lobby_thread_ = std::thread([this] { run(); });
+}
+
+multiplayer_lobby::~multiplayer_lobby()
+{
+    stop_ = true;
+    if (lobby_thread_.joinable()) lobby_thread_.join();
+    if (stun_thread_.joinable()) stun_thread_.join();
+}
+
+std::string multiplayer_lobby::machine_name() const
+{
+    return machine_name_.empty() ? std::string("this machine") : machine_name_;
+}
+
+std::vector<lobby_peer> multiplayer_lobby::peers() const
+{
+    std::lock_guard hold(peers_lock_);
+    std::vector<lobby_peer> copy = peers_;
+    for (lobby_peer& each : copy) {
+        const auto found = peer_logs_.find(each.id);
+        each.has_logs = found != peer_logs_.end() && !found->second.empty();
+    }
+    return copy;
+}
+
+std::size_t multiplayer_lobby::remote_peer_count() const
+{
+    std::lock_guard hold(remote_lock_);
+    return remote_peers_.size();
+}
+
+void multiplayer_lobby::set_remote_peers(const std::vector<endpoint>& peers)
+{
+    std::vector<endpoint> kept(peers.begin(), peers.begin() + std::min(peers.size(), max_remote_peers));
+    std::lock_guard hold(remote_lock_);
+    remote_peers_ = std::move(kept);
+}
+
+void multiplayer_lobby::set_network_play(bool enabled)
+{
+    if (lan_play_.exchange(enabled) && !enabled) {
+        std::lock_guard hold(peers_lock_);
+        peers_.clear();
+        search_exhausted_ = false;
+    }
+}
+
+std::optional<multiplayer_lobby::endpoint> multiplayer_lobby::public_endpoint() const
+{
+    const uint64_t value = public_endpoint_;
+    if (value == 0) return std::nullopt;
+    return endpoint{static_cast<uint32_t>(value >> 16), static_cast<uint16_t>(value & 0xFFFF)};
+}
+
+std::optional<multiplayer_lobby::endpoint> multiplayer_lobby::lan_endpoint() const
+{
+    const auto interfaces = list_local_interfaces();
+    if (interfaces.empty()) return std::nullopt;
+    const uint16_t port = bound_port_;
+    return endpoint{interfaces.front().address, port ? port : lobby_port};
+}
+
+int multiplayer_lobby::max_peer_rtt_ms() const
+{
+    std::lock_guard hold(peers_lock_);
+    int largest = 0;
+    for (const lobby_peer& each : peers_) largest = std::max(largest, static_cast<int>(each.rtt_ms));
+    return largest;
+}
+
+bool multiplayer_lobby::has_peer_logs() const
+{
+    std::lock_guard hold(peers_lock_);
+    return !peer_logs_.empty();
+}
+
+std::vector<std::string> multiplayer_lobby::peer_log_lines(uint64_t id) const
+{
+    std::lock_guard hold(peers_lock_);
+    const auto found = peer_logs_.find(id);
+    if (found == peer_logs_.end()) return {};
+    return {found->second.begin(), found->second.end()};
+}
+
+std::optional<lobby_peer> multiplayer_lobby::invitation() const
+{
+    if (answer_ != 0) return std::nullopt;
+    std::lock_guard hold(peers_lock_);
+    for (const lobby_peer& each : peers_)
+        if (each.invite == 1) return each;
+    return std::nullopt;
+}
+
+uint16_t multiplayer_lobby::session_port_base() const
+{
+    uint64_t id = peer_id_;
+    if (!hosting_) {
+        std::lock_guard hold(peers_lock_);
+        if (host_id_ != 0) id = host_id_;
+    }
+    return static_cast<uint16_t>(36000 + 8 * (id % 3000));
+}
+
+void multiplayer_lobby::set_installed_games(const std::vector<lobby_game>& games)
+{
+    uint64_t mask = 0;
+    for (const lobby_game& each : games)
+        if (!each.short_name.empty() && each.working && each.cabinet_layout != 0) mask |= lobby_game_bit(each.short_name);
+    installed_games_ = mask;
+}
+
+bool multiplayer_lobby::all_players_have_game(const std::string& short_name, int count) const
+{
+    if (short_name.empty()) return false;
+    const uint64_t bit = lobby_game_bit(short_name);
+    std::lock_guard hold(peers_lock_);
+    bool examined = false;
+    int i = 1;
+    for (const lobby_peer& each : peers_) {
+        if (i >= count) break;
+        if (each.invite != 2) continue;
+        examined = true;
+        if (!(each.installed_games & bit)) return false;
+        ++i;
+    }
+    return examined;
+}
+
+bool multiplayer_lobby::any_peer_has_game(const std::string& short_name) const
+{
+    if (short_name.empty()) return false;
+    const uint64_t bit = lobby_game_bit(short_name);
+    std::lock_guard hold(peers_lock_);
+    return std::any_of(peers_.begin(), peers_.end(), [bit](const lobby_peer& p) { return p.installed_games & bit; });
+}
+
+void multiplayer_lobby::invite(uint64_t id)
+{
+    {
+        std::lock_guard hold(peers_lock_);
+        if (std::find(invited_.begin(), invited_.end(), id) == invited_.end()) invited_.push_back(id);
+    }
+    hosting_ = true;
+    answer_ = 1;
+    session_ended_ = false;
+}
+
+void multiplayer_lobby::invite_all()
+{
+    bool any;
+    {
+        std::lock_guard hold(peers_lock_);
+        invited_.clear();
+        for (const lobby_peer& each : peers_) invited_.push_back(each.id);
+        any = !invited_.empty();
+    }
+    if (!any) return;
+    hosting_ = true;
+    answer_ = 1;
+    session_ended_ = false;
+}
+
+void multiplayer_lobby::answer_invitation(bool accept)
+{
+    answer_ = accept ? 2 : 3;
+    hosting_ = false;
+}
+
+void multiplayer_lobby::reset_session()
+{
+    {
+        std::lock_guard hold(peers_lock_);
+        invited_.clear();
+        host_id_ = 0;
+    }
+    hosting_ = false;
+    answer_ = 0;
+    player_number_ = 0;
+    machine_count_ = 0;
+    host_address_ = 0;
+    session_ended_ = false;
+}
+
+void multiplayer_lobby::choose_game(const std::string& short_name, int count)
+{
+    if (!hosting_ || player_number_ != 1 || short_name.empty()) return;
+    {
+        std::lock_guard hold(game_lock_);
+        chosen_game_ = short_name.substr(0, 31);
+        chosen_count_ = std::clamp(count, 2, 8);
+    }
+    choice_counter_.fetch_add(1);
+    expected_count_ = static_cast<int32_t>(clamp_count(machine_count_));
+    chose_game_ = true;
+    game_chosen_ = 1;
+}
+
+void multiplayer_lobby::clear_game_choice()
+{
+    {
+        std::lock_guard hold(game_lock_);
+        chosen_game_.clear();
+        launch_game_.clear();
+    }
+    expected_count_ = 0;
+    game_chosen_ = 0;
+    chose_game_ = false;
+    reset_session();
+}
+
+bool multiplayer_lobby::has_launch_game() const
+{
+    std::lock_guard hold(game_lock_);
+    return !launch_game_.empty();
+}
+
+std::optional<std::string> multiplayer_lobby::take_launch_game()
+{
+    std::lock_guard hold(game_lock_);
+    if (launch_game_.empty()) return std::nullopt;
+    std::string game = std::move(launch_game_);
+    launch_game_.clear();
+    return game;
+}
+
+bool multiplayer_lobby::cabinet_left_game() const
+{
+    if (!game_chosen_) return false;
+    if (hosting_ || chose_game_) {
+        const int32_t expected = expected_count_;
+        return expected > 1 && static_cast<int64_t>(machine_count_) < expected;
+    }
+    std::lock_guard hold(peers_lock_);
+    for (const lobby_peer& each : peers_)
+        if (each.id == host_id_) return each.invite != 1;
+    return true;
+}
+
+int multiplayer_lobby::send_data(const void* bytes, std::size_t length)
+{
+    const int fd = socket_;
+    if (length == 0 || length > max_payload || !bytes || fd < 0) return 0;
+    uint8_t datagram[data_size] = {'W', 'A', 'L', '3', 1};
+    put_le(datagram + 6, length, 2);
+    put_le(datagram + 8, peer_id_, 8);
+    std::memcpy(datagram + 16, bytes, length);
+    std::vector<endpoint> targets;
+    {
+        std::lock_guard hold(peers_lock_);
+        for (const lobby_peer& each : peers_)
+            if (each.player_number != 0) targets.emplace_back(each.address, each.port ? each.port : lobby_port);
+    }
+    for (const endpoint& to : targets) net::send_datagram(fd, datagram, sizeof datagram, to.first, to.second);
+    return static_cast<int>(targets.size());
+}
+
+void multiplayer_lobby::set_message_handler(message_handler handler)
+{
+    std::lock_guard hold(handler_lock_);
+    message_handler_ = std::move(handler);
+}
+
+void multiplayer_lobby::start_stun_resolver()
+{
+    if (stun_started_.exchange(true)) return;
+    stun_thread_ = std::thread([this] { stun_resolver(); });
+}
+
+void multiplayer_lobby::stun_resolver()
+{
+    std::vector<uint32_t> addresses;
+    std::vector<uint16_t> ports;
+    for (const stun_server& server : stun_servers()) {
+        if (stop_) return;
+        if (const auto address = net::resolve_ipv4(server.host)) {
+            addresses.push_back(*address);
+            ports.push_back(server.port);
+        }
+    }
+    {
+        std::lock_guard hold(stun_lock_);
+        stun_addresses_ = std::move(addresses);
+        stun_ports_ = std::move(ports);
+    }
+    stun_resolved_ = true;
+}
+
+void multiplayer_lobby::append_relayed_lines(uint64_t id, uint32_t first, const char* text, std::size_t length)
+{
+    if (length == 0 || !text || id == 0) return;
+    std::vector<std::string> lines;
+    std::string piece;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\n') {
+            lines.push_back(std::move(piece));
+            piece.clear();
+        } else if (text[i] != '\0') {
+            piece += text[i];
+        }
+    }
+    if (!piece.empty()) lines.push_back(std::move(piece));
+    if (lines.empty()) return;
+
+    std::lock_guard hold(peers_lock_);
+    if (!peer_logs_.count(id) && peer_logs_.size() >= max_log_machines) {
+        // Room for a new machine: forget the one heard from longest ago.
+        const auto oldest = std::min_element(log_heard_.begin(), log_heard_.end(),
+                                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        peer_logs_.erase(oldest->first);
+        next_log_line_.erase(oldest->first);
+        log_heard_.erase(oldest);
+    }
+    std::deque<std::string>& queue = peer_logs_[id];
+    int64_t& expected = next_log_line_[id];
+    log_heard_[id] = ++log_batches_;
+    const int64_t end = int64_t(first) + static_cast<int64_t>(lines.size());
+    std::size_t skip = 0;
+    if (!queue.empty()) {
+        if (end - expected < 1) return;
+        if (int64_t(first) > expected)
+            queue.push_back("... " + std::to_string(int64_t(first) - expected) + " line(s) lost in transit ...");
+        else
+            skip = static_cast<std::size_t>(expected - int64_t(first));
+    }
+    for (std::size_t i = skip; i < lines.size(); ++i) queue.push_back(std::move(lines[i]));
+    expected = end;
+    while (queue.size() > max_log_lines) queue.pop_front();
+}
+
+// ---- the lobby thread ----
+
+bool multiplayer_lobby::open_socket(thread_state& state)
+{
+    const int fd = net::open_udp_socket();
+    if (fd < 0) return false;
+    net::enable_broadcast(fd);
+    if (!net::set_nonblocking(fd)) {
+        net::close_socket(fd);
+        return false;
+    }
+    const bool host_candidate = net::bind_any(fd, lobby_port);
+    if (!host_candidate && !net::bind_any(fd, 0)) {
+        net::close_socket(fd);
+        return false;
+    }
+    reload_local_interfaces(state.scan);
+    state.fd = fd;
+    bound_port_ = net::bound_port(fd);
+    socket_ = fd;
+
+    if (const auto seeds = platform::env_get("VELK_REMOTE_PEER")) {
+        std::vector<endpoint> parsed;
+        std::size_t start = 0;
+        while (start <= seeds->size()) {
+            std::size_t comma = seeds->find(',', start);
+            if (comma == std::string::npos) comma = seeds->size();
+            const std::string item = seeds->substr(start, comma - start);
+            start = comma + 1;
+            const std::size_t colon = item.rfind(':');
+            if (colon == std::string::npos) continue;
+            const auto address = net::parse_ipv4(item.substr(0, colon));
+            unsigned long port = 0;
+            for (std::size_t i = colon + 1; i < item.size() && item[i] >= '0' && item[i] <= '9'; ++i)
+                port = (port * 10 + static_cast<unsigned long>(item[i] - '0')) % 65536;
+            if (address && port != 0) parsed.emplace_back(*address, static_cast<uint16_t>(port));
+        }
+        if (!parsed.empty()) {
+            set_remote_peers(parsed);
+            print_line("Lobby seeded with %zu remote peer(s) from VELK_REMOTE_PEER\n", parsed.size());
+        }
+    }
+    print_line("Multiplayer lobby discovery on UDP %u (%s) as \"%s\"\n", unsigned(lobby_port),
+               host_candidate ? "host candidate" : "join candidate", machine_name().c_str());
+    return true;
+}
+
+void multiplayer_lobby::run()
+{
+    thread_state state;
+    if (!open_socket(state)) return;
+    state.next_announce = steady_ns();
+    state.next_ping = 0;
+    uint8_t buffer[lines_size];
+    while (!stop_) {
+        uint32_t address = 0;
+        uint16_t port = 0;
+        long got;
+        while ((got = net::receive_datagram(state.fd, buffer, sizeof buffer, address, port)) >= 0)
+            dispatch(state, buffer, static_cast<std::size_t>(got), address, port);
+        state.now = steady_ns();
+        check_public_address(state);
+        expire_peers(state);
+        if (hosting_) number_guests(state);
+        if (state.next_announce == 0 || state.next_announce <= state.now) announce(state);
+        net::wait_readable(state.fd, game_chosen_ ? 1 : 20);
+    }
+    socket_ = net::invalid_socket;
+    net::close_socket(state.fd);
+}
+
+void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std::size_t length, uint32_t address,
+                                 uint16_t port)
+{
+    if (is_stun_message(bytes, length)) {
+        stun_answer(state, bytes, length);
+        return;
+    }
+    if (length < 16) return;
+    const uint64_t id = get_le(bytes + 8, 8);
+    if (length == announce_size && tagged(bytes, "WAL1", 2)) {
+        if (id != 0 && id != peer_id_) handle_announce(state, bytes, address, port);
+        return;
+    }
+    if (id == peer_id_ || !state.recorded(id, address, port)) return;
+    if (length == lines_size && tagged(bytes, "WAL2", 1)) {
+        const std::size_t size = std::min<std::size_t>(get_le(bytes + 6, 2), max_lines_text);
+        append_relayed_lines(id, static_cast<uint32_t>(get_le(bytes + 16, 4)), reinterpret_cast<const char*>(bytes + 24),
+                             size);
+    } else if (length == data_size && tagged(bytes, "WAL3", 1)) {
+        message_handler handler;
+        {
+            std::lock_guard hold(handler_lock_);
+            handler = message_handler_;
+        }
+        if (handler) handler(bytes + 16, std::min<std::size_t>(get_le(bytes + 6, 2), max_payload));
+    } else if (length == ping_size && tagged(bytes, "WAL4", 1)) {
+        if (bytes[5] == 0) {
+            uint8_t reply[ping_size];
+            std::memcpy(reply, bytes, ping_size);
+            reply[5] = 1;
+            put_le(reply + 8, peer_id_, 8);
+            net::send_datagram(state.fd, reply, sizeof reply, address, port);
+            return;
+        }
+        const uint64_t stamp = get_le(bytes + 16, 8);
+        const uint64_t now_us = static_cast<uint64_t>(steady_ns() / 1000);
+        if (bytes[5] != 1 || stamp >= now_us) return;
+        const int32_t sample = static_cast<int32_t>(std::min<uint64_t>((now_us - stamp) / 1000, 60000));
+        std::lock_guard hold(peers_lock_);
+        for (lobby_peer& each : peers_)
+            if (each.id == id) each.rtt_ms = each.rtt_ms == 0 ? sample : (3 * each.rtt_ms + sample) / 4;
+    }
+}
+
+void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port)
+{
+    const uint64_t id = get_le(bytes + 8, 8);
+    if (!lan_play_) {
+        std::lock_guard hold(remote_lock_);
+        if (std::none_of(remote_peers_.begin(), remote_peers_.end(),
+                         [address](const endpoint& e) { return e.first == address; }))
+            return;
+    }
+    const bool known = state.last_heard.count(id) != 0;
+    if (!known && state.last_heard.size() >= max_thread_ids) return;  // a flood of made-up ids stays bounded
+    state.last_heard[id] = steady_ns();
+    state.peer_address[id] = {address, port};
+    {
+        std::lock_guard hold(remote_lock_);
+        for (const endpoint& each : remote_peers_)
+            if (each.first == address && each.second == port) state.answered_remote.insert(id);
+    }
+    if (!known) {
+        const uint32_t lines = console_.line_count ? console_.line_count() : 0;
+        state.next_relay_line[id] = lines > 60 ? lines - 60 : 0;
+    }
+
+    const uint8_t sender_player = bytes[5] <= 8 ? bytes[5] : 0;
+    const uint8_t invite_byte = bytes[6];
+    const uint8_t given_number = bytes[7] <= 8 ? bytes[7] : 0;
+    const uint32_t announced_count = clamp_count(bytes[28]);
+    const bool is_hosting = hosting_;
+    uint64_t following = 0;
+    {
+        std::lock_guard hold(peers_lock_);
+        auto record = std::find_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; });
+        if (record == peers_.end() && peers_.size() < max_peers) {
+            peers_.push_back({});
+            peers_.back().id = id;
+            record = peers_.end() - 1;
+        }
+        if (record != peers_.end()) {
+            record->address = address;
+            record->port = port;
+            record->address_text = net::ipv4_text(address);
+            record->name = field_text(bytes + 64, 23);
+            record->installed_games = get_le(bytes + 16, 8);
+            record->ready = bytes[29] < 3 ? bytes[29] : 0;
+            record->invite = invite_byte;
+            record->player_number = sender_player;
+            if (!is_hosting && invite_byte == 1) {
+                if (ready_ == 2 && !game_chosen_)
+                    answer_ = 3;
+                else
+                    host_id_ = id;
+            }
+            if (is_hosting && invite_byte == 3) invited_.erase(std::remove(invited_.begin(), invited_.end(), id), invited_.end());
+        }
+        if (is_hosting) {
+            const bool declined = std::any_of(peers_.begin(), peers_.end(), [](const lobby_peer& p) { return p.invite == 3; });
+            if (declined && invited_.empty()) {
+                hosting_ = false;
+                answer_ = 0;
+                player_number_ = 0;
+                machine_count_ = 0;
+                session_ended_ = true;
+            }
+        } else if (answer_ == 3) {
+            if (std::none_of(peers_.begin(), peers_.end(), [](const lobby_peer& p) { return p.invite == 1; })) {
+                answer_ = 0;
+                host_id_ = 0;
+            }
+        }
+        following = host_id_;
+    }
+    found_machines_ = true;
+    search_exhausted_ = false;
+
+    if (!hosting_ && following == id) {
+        host_address_ = address;
+        if (answer_ == 2 && given_number > 1) {
+            player_number_ = given_number;
+            machine_count_ = announced_count;
+            const uint32_t counter = static_cast<uint32_t>(get_le(bytes + 24, 4));
+            const std::string game = field_text(bytes + 32, 32);
+            bool taken = false;
+            if (counter != 0 && !game.empty()) {
+                std::lock_guard hold(game_lock_);
+                if (counter != last_choice_taken_) {
+                    last_choice_taken_ = counter;
+                    launch_game_ = game;
+                    taken = true;
+                }
+            }
+            if (taken) {
+                expected_count_ = static_cast<int32_t>(announced_count);
+                game_chosen_ = 1;
+            }
+        } else if (answer_ != 2) {
+            player_number_ = 0;
+        }
+    }
+    state.next_announce = 0;
+}
+
+void multiplayer_lobby::expire_peers(thread_state& state)
+{
+    std::vector<uint64_t> expired;
+    for (const auto& [id, heard] : state.last_heard) {
+        const int64_t limit = state.answered_remote.count(id) ? 6000 * ms : 1500 * ms;
+        if (state.now - heard > limit) expired.push_back(id);
+    }
+    if (expired.empty()) return;
+    bool none_left;
+    for (const uint64_t id : expired) {
+        state.last_heard.erase(id);
+        state.peer_address.erase(id);
+        state.next_relay_line.erase(id);
+        state.answered_remote.erase(id);
+        std::lock_guard hold(peers_lock_);
+        peers_.erase(std::remove_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; }),
+                     peers_.end());
+        invited_.erase(std::remove(invited_.begin(), invited_.end(), id), invited_.end());
+        if (id == host_id_) {
+            host_id_ = 0;
+            answer_ = 0;
+            player_number_ = 0;
+            machine_count_ = 0;
+        }
+    }
+    {
+        std::lock_guard hold(peers_lock_);
+        none_left = peers_.empty();
+    }
+    found_machines_ = !none_left;
+    if (none_left) {
+        hosting_ = false;
+        search_exhausted_ = false;
+        // A host whose last guest went must see the session as broken.
+        player_number_ = 0;
+        machine_count_ = 0;
+        reload_local_interfaces(state.scan);
+    }
+}
+
+void multiplayer_lobby::number_guests(thread_state& state)
+{
+    std::vector<uint64_t> accepted;
+    {
+        std::lock_guard hold(peers_lock_);
+        for (const lobby_peer& each : peers_)
+            if (each.invite == 2 && std::find(invited_.begin(), invited_.end(), each.id) != invited_.end())
+                accepted.push_back(each.id);
+    }
+    std::sort(accepted.begin(), accepted.end());
+    int32_t count;
+    {
+        std::lock_guard hold(game_lock_);
+        count = std::min(chosen_count_, 8);
+    }
+    state.player_numbers.clear();
+    uint32_t highest = 0;
+    for (std::size_t i = 0; i < accepted.size() && static_cast<int32_t>(i) + 2 <= count; ++i) {
+        highest = static_cast<uint32_t>(i + 2);
+        state.player_numbers[accepted[i]] = highest;
+    }
+    player_number_ = highest ? 1 : 0;
+    machine_count_ = highest;
+    state.announced_count = static_cast<uint8_t>(highest ? highest : 1);
+    std::lock_guard hold(peers_lock_);
+    for (lobby_peer& each : peers_) {
+        const auto found = state.player_numbers.find(each.id);
+        each.player_number = found == state.player_numbers.end() ? 0 : static_cast<int32_t>(found->second);
+    }
+}
+
+void multiplayer_lobby::announce(thread_state& state)
+{
+    const bool is_hosting = hosting_;
+    uint8_t wal1[announce_size] = {'W', 'A', 'L', '1', 2};
+    wal1[5] = static_cast<uint8_t>(std::min<uint32_t>(player_number_, 8));
+    wal1[6] = answer_;
+    put_le(wal1 + 8, peer_id_, 8);
+    put_le(wal1 + 16, installed_games_, 8);
+    put_le(wal1 + 24, static_cast<uint32_t>(choice_counter_.load()), 4);
+    wal1[28] = is_hosting ? state.announced_count : 0;
+    wal1[29] = ready();
+    {
+        std::lock_guard hold(game_lock_);
+        std::memcpy(wal1 + 32, chosen_game_.data(), std::min<std::size_t>(chosen_game_.size(), 31));
+    }
+    const std::string name = machine_name_.substr(0, 23);
+    std::memcpy(wal1 + 64, name.data(), name.size());
+    std::vector<uint64_t> invited;
+    {
+        std::lock_guard hold(peers_lock_);
+        invited = invited_;
+    }
+
+    if (lan_play_) net::send_datagram(state.fd, wal1, sizeof wal1, net::loopback_address(), lobby_port);
+    for (const auto& [id, to] : state.peer_address) {
+        uint8_t copy[announce_size];
+        std::memcpy(copy, wal1, sizeof copy);
+        if (is_hosting) {
+            copy[6] = std::find(invited.begin(), invited.end(), id) != invited.end() ? 1 : 0;
+            const auto number = state.player_numbers.find(id);
+            copy[7] = number == state.player_numbers.end() ? 0 : static_cast<uint8_t>(number->second);
+        }
+        net::send_datagram(state.fd, copy, sizeof copy, to.first, to.second);
+        relay_console(state, id, to);
+    }
+    if (state.next_ping <= state.now) {
+        uint8_t ping[ping_size] = {'W', 'A', 'L', '4', 1, 0};
+        put_le(ping + 8, peer_id_, 8);
+        put_le(ping + 16, static_cast<uint64_t>(state.now / 1000), 8);
+        for (const auto& [id, to] : state.peer_address) net::send_datagram(state.fd, ping, sizeof ping, to.first, to.second);
+        state.next_ping = state.now + 1000 * ms;
+    }
+    std::vector<endpoint> remote;
+    {
+        std::lock_guard hold(remote_lock_);
+        remote = remote_peers_;
+    }
+    if (!remote.empty()) {
+        std::vector<peer_endpoint> known;
+        for (const auto& [id, to] : state.peer_address) known.push_back({to.first, to.second, true});
+        const uint64_t own = public_endpoint_;
+        for (const peer_endpoint& each : merge_peer_candidates(known, remote, static_cast<uint32_t>(own >> 16),
+                                                               static_cast<uint16_t>(own & 0xFFFF)))
+            if (!each.known) net::send_datagram(state.fd, wal1, sizeof wal1, each.address, each.port);
+    }
+    if (lan_play_ && state.peer_address.empty()) {
+        for (const uint32_t address : link_candidate_addresses(state.scan, 48))
+            net::send_datagram(state.fd, wal1, sizeof wal1, address, lobby_port);
+        if (state.scan.passes > 0 && remote.empty()) search_exhausted_ = true;
+    }
+    state.next_announce = state.now + 200 * ms;
+}
+
+void multiplayer_lobby::relay_console(thread_state& state, uint64_t id, const endpoint& to)
+{
+    if (!console_.lines_since) return;
+    uint32_t& next = state.next_relay_line[id];
+    int32_t first = static_cast<int32_t>(next);
+    const std::vector<std::string> lines = console_.lines_since(next, 32, &first);
+    if (lines.empty()) {
+        next = console_.line_count ? console_.line_count() : next;
+        return;
+    }
+    uint8_t wal2[lines_size] = {'W', 'A', 'L', '2', 1};
+    std::size_t used = 0;
+    uint32_t sent = 0;
+    for (const std::string& line : lines) {
+        if (used + line.size() + 1 > max_lines_text) {
+            if (sent == 0) {  // one line too long for a datagram goes out cut
+                std::memcpy(wal2 + 24, line.data(), max_lines_text - 1);
+                wal2[24 + max_lines_text - 1] = '\n';
+                used = max_lines_text;
+                sent = 1;
+            }
+            break;
+        }
+        std::memcpy(wal2 + 24 + used, line.data(), line.size());
+        used += line.size();
+        wal2[24 + used++] = '\n';
+        ++sent;
+    }
+    put_le(wal2 + 6, used, 2);
+    put_le(wal2 + 8, peer_id_, 8);
+    put_le(wal2 + 16, static_cast<uint32_t>(first), 4);
+    put_le(wal2 + 20, sent, 4);
+    net::send_datagram(state.fd, wal2, sizeof wal2, to.first, to.second);
+    next = static_cast<uint32_t>(first) + sent;
+}
+
+void multiplayer_lobby::check_public_address(thread_state& state)
+{
+    if (!state.stun_loaded && stun_resolved_) {
+        state.stun_loaded = true;
+        {
+            std::lock_guard hold(stun_lock_);
+            for (std::size_t i = 0; i < stun_addresses_.size() && i < stun_ports_.size(); ++i)
+                state.stun_list.emplace_back(stun_addresses_[i], stun_ports_[i]);
+        }
+        if (!state.stun_list.empty()) {
+            state.stun_index = 0;
+            state.stun_tries = 0;
+            state.stun_pending = true;
+            state.stun_id = new_stun_transaction_id();
+            state.stun_next = state.now;
+        }
+    }
+    if (state.stun_list.empty() || state.now < state.stun_next) return;
+    if (!state.stun_pending) {
+        state.stun_index = 0;
+        state.stun_tries = 0;
+        state.stun_pending = true;
+        state.stun_id = new_stun_transaction_id();
+    }
+    if (state.stun_tries > 3) {
+        if (state.stun_index + 1 >= state.stun_list.size() || state.have_first) {
+            state.stun_pending = false;
+            state.have_first = false;
+            state.stun_next = state.now + 60'000 * ms;
+            return;
+        }
+        ++state.stun_index;
+        state.stun_tries = 0;
+        state.stun_id = new_stun_transaction_id();
+    }
+    uint8_t request[20];
+    const std::size_t size = build_stun_binding_request(state.stun_id, request, sizeof request);
+    const endpoint& server = state.stun_list[state.stun_index];
+    net::send_datagram(state.fd, request, size, server.first, server.second);
+    ++state.stun_tries;
+    state.stun_next = state.now + (state.stun_tries == 1 ? 500 : state.stun_tries == 2 ? 1000 : 2000) * ms;
+}
+
+void multiplayer_lobby::stun_answer(thread_state& state, const uint8_t* bytes, std::size_t length)
+{
+    if (!state.stun_pending) return;
+    const stun_mapped_address found = parse_stun_binding_response(bytes, length, state.stun_id);
+    if (!found.valid) return;
+    uint32_t address;
+    std::memcpy(&address, found.address.data(), 4);
+    const endpoint answer{address, found.port};
+    const int64_t now = steady_ns();
+    endpoint shown = answer;
+    if (state.have_first) shown = state.first_answer;
+    uint8_t state_now = 0;
+    if (!state.have_first && state.stun_list.size() > 1) {
+        state.have_first = true;
+        state.first_answer = answer;
+        state.stun_index = (state.stun_index + 1) % state.stun_list.size();
+        state.stun_tries = 0;
+        state.stun_id = new_stun_transaction_id();
+        state.stun_next = now;
+    } else {
+        if (state.have_first) state_now = answer == state.first_answer ? 1 : 2;
+        state.stun_pending = false;
+        state.have_first = false;
+        state.stun_next = now + 60'000 * ms;
+    }
+    public_endpoint_ = uint64_t(shown.first) << 16 | shown.second;
+    print_line("Lobby socket is seen from the internet as %s:%u\n", net::ipv4_text(shown.first).c_str(),
+               unsigned(shown.second));
+    if (state_now != 0 && state_now != nat_state_) {
+        nat_state_ = state_now;
+        if (state_now == 2)
+            print_line("This router gives every destination its own port, so other machines cannot connect "
+                       "directly to this one.\n");
+    }
+}

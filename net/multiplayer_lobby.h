@@ -1,49 +1,198 @@
-// LAN peer discovery and relay between cabinets.
+// The LAN lobby: copies of VELK on one network (or seeded from an online lobby) find each other
+// over UDP 35109, show names and games, invite, agree on a game and a port base, carry netplay
+// data and relay console lines. One object per process; it owns the lobby thread and a short-lived
+// STUN resolver thread. Every public operation may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-// One machine seen on the local network.
+inline constexpr uint16_t lobby_port = 35109;
+
+// One other machine as the lobby knows it.
 struct lobby_peer {
-    uint32_t peer_id = 0;
-    std::string name;
-    uint8_t ready = 0;  // what the machine announces with set_ready
+    uint64_t id = 0;
+    uint32_t address = 0;  // network order, source of its last announce
+    uint16_t port = 0;     // host order
+    std::string name;      // at most 23 characters
+    std::string address_text;
+    uint64_t installed_games = 0;
+    uint8_t invite = 0;  // 0 nothing, 1 invited/hosting, 2 accepted, 3 declined
+    uint8_t ready = 0;   // 0 available, 1 in a game, 2 not taking invitations
+    int32_t player_number = 0;
+    int32_t rtt_ms = 0;
+    bool has_logs = false;  // only in the copies peers() returns
 };
+
+// One identified library entry with the catalogue's facts about it; the caller (which knows the
+// catalogue) fills these, the lobby only applies the rule of which games count.
+struct lobby_game {
+    std::string short_name;
+    bool working = false;
+    uint8_t cabinet_layout = 0;  // 0 single-screen cabinet
+};
+
+// Where relayed console lines come from; empty callables relay nothing.
+struct lobby_console {
+    std::function<uint32_t()> line_count;
+    std::function<std::vector<std::string>(uint32_t first, std::size_t max_lines, int32_t* first_returned)> lines_since;
+};
+
+// The installed-games bit of a set short name.
+uint64_t lobby_game_bit(const std::string& short_name);
 
 class multiplayer_lobby {
 public:
-    // Picks the machine name (VELK_MACHINE_NAME, else the computer name, else "this machine") and a peer id.
-    multiplayer_lobby();
+    using endpoint = std::pair<uint32_t, uint16_t>;  // network-order address, host-order port
+    using message_handler = std::function<void(const void*, std::size_t)>;
+
+    // Starts the lobby thread at once (nothing runs when the socket library cannot start).
+    explicit multiplayer_lobby(lobby_console console = {});
+    // Stops and joins both threads.
     ~multiplayer_lobby();
     multiplayer_lobby(const multiplayer_lobby&) = delete;
     multiplayer_lobby& operator=(const multiplayer_lobby&) = delete;
 
-    // Off forgets every peer.
+    std::string machine_name() const;  // "this machine" when none was found
+    uint64_t peer_id() const { return peer_id_; }
+    std::vector<lobby_peer> peers() const;
+    std::size_t remote_peer_count() const;
+    // Keeps the first 8.
+    void set_remote_peers(const std::vector<endpoint>& peers);
+
+    // Off forgets the peers; announces are then taken only from the remote peers' addresses.
     void set_network_play(bool enabled);
-    bool network_play() const { return network_play_; }
+    bool network_play_enabled() const { return lan_play_; }
+    bool found_machines() const { return found_machines_; }
+    bool search_exhausted() const { return search_exhausted_; }
+    void set_ready(uint8_t ready) { ready_ = ready; }
+    uint8_t ready() const { return game_chosen_ ? 1 : ready_.load(); }
+    bool is_host() const { return hosting_; }
+    uint32_t player_number() const { return player_number_; }
+    uint32_t machine_count() const { return machine_count_; }
+    bool session_ended() const { return session_ended_; }
+    void clear_session_ended() { session_ended_ = false; }
+    uint64_t installed_games() const { return installed_games_; }
+    uint32_t host_address() const { return host_address_; }
+    std::optional<endpoint> public_endpoint() const;
+    uint8_t nat_state() const { return nat_state_; }
+    // The first interface's address and the port the lobby socket is bound to.
+    std::optional<endpoint> lan_endpoint() const;
+    int max_peer_rtt_ms() const;
+    bool has_peer_logs() const;
+    std::vector<std::string> peer_log_lines(uint64_t id) const;
+    std::optional<lobby_peer> invitation() const;
+    // 36000 + 8 × (host id mod 3000): the same on every machine of a session.
+    uint16_t session_port_base() const;
 
-    const std::string& machine_name() const { return machine_name_; }
-    uint32_t peer_id() const { return peer_id_; }
+    void set_installed_games(const std::vector<lobby_game>& games);
+    bool all_players_have_game(const std::string& short_name, int count) const;
+    bool any_peer_has_game(const std::string& short_name) const;
 
-    // Until discovery runs no peer is ever seen: no lobby game, no session, nothing to relay.
-    void set_ready(bool ready) { ready_ = ready; }
-    bool ready() const { return ready_; }
-    int session_port_base() const { return 0; }
-    std::vector<lobby_peer> peers() const { return {}; }
-    bool waiting_for_others() const { return false; }
-    int max_peer_rtt_ms() const { return 0; }
-    void clear_game_choice() {}
-    void set_message_handler(std::function<void(const void*, std::size_t)> handler) { handler_ = std::move(handler); }
-    int send_data(const void*, std::size_t) { return 0; }
+    void invite(uint64_t id);
+    void invite_all();
+    void answer_invitation(bool accept);
+    void reset_session();
+
+    // Only a host with numbered guests chooses.
+    void choose_game(const std::string& short_name, int count);
+    void clear_game_choice();
+    bool has_launch_game() const;
+    std::optional<std::string> take_launch_game();
+    // Polled by the shell during play: another machine of the session has gone.
+    bool cabinet_left_game() const;
+
+    // 1..512 bytes to every numbered session peer; the number of peers sent to.
+    int send_data(const void* bytes, std::size_t length);
+    // Called on the lobby thread, outside every lock (so it may call send_data); empty removes it.
+    void set_message_handler(message_handler handler);
+
+    // Resolves VELK_STUN_SERVERS (or the built-in list) once, on its own thread.
+    void start_stun_resolver();
+
+    // One received batch of another machine's console lines (the lobby thread's WAL2).
+    void append_relayed_lines(uint64_t id, uint32_t first, const char* text, std::size_t length);
 
 private:
+    struct thread_state;
+
+    void run();
+    void stun_resolver();
+    bool open_socket(thread_state& state);
+    void dispatch(thread_state& state, const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port);
+    void handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port);
+    void expire_peers(thread_state& state);
+    void number_guests(thread_state& state);
+    void announce(thread_state& state);
+    void relay_console(thread_state& state, uint64_t id, const endpoint& to);
+    void check_public_address(thread_state& state);
+    void stun_answer(thread_state& state, const uint8_t* bytes, std::size_t length);
+
+    lobby_console console_;
+    std::thread lobby_thread_;
+    std::thread stun_thread_;
+
+    std::atomic<bool> lan_play_{false};
+    std::atomic<bool> stun_started_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> found_machines_{false};
+    std::atomic<bool> search_exhausted_{false};
+    std::atomic<bool> hosting_{false};
+    std::atomic<bool> session_ended_{false};
+    std::atomic<uint8_t> ready_{0};
+    std::atomic<bool> chose_game_{false};  // this machine set the game: it stays the host until cleared
+
+    std::atomic<uint32_t> player_number_{0};
+    std::atomic<uint32_t> machine_count_{0};
+    std::atomic<uint64_t> installed_games_{0};
+    std::atomic<int32_t> choice_counter_{0};
+    std::atomic<uint32_t> host_address_{0};
+    std::atomic<uint8_t> answer_{0};
+    std::atomic<int32_t> expected_count_{0};
+    std::atomic<uint8_t> game_chosen_{0};
+
+    uint64_t peer_id_ = 1;
     std::string machine_name_;
-    uint32_t peer_id_ = 0;
-    bool network_play_ = false;
-    bool ready_ = false;
-    std::function<void(const void*, std::size_t)> handler_;
+
+    mutable std::mutex peers_lock_;
+    std::vector<lobby_peer> peers_;
+    std::vector<uint64_t> invited_;
+    uint64_t host_id_ = 0;
+    std::map<uint64_t, std::deque<std::string>> peer_logs_;
+    std::map<uint64_t, int64_t> next_log_line_;
+    std::map<uint64_t, uint64_t> log_heard_;  // order of the last batch, to drop the oldest machine
+    uint64_t log_batches_ = 0;
+
+    mutable std::mutex handler_lock_;
+    message_handler message_handler_;
+
+    std::atomic<int> socket_{-1};
+    std::atomic<uint16_t> bound_port_{0};
+
+    mutable std::mutex remote_lock_;
+    std::vector<endpoint> remote_peers_;
+
+    mutable std::mutex stun_lock_;
+    std::vector<uint32_t> stun_addresses_;
+    std::vector<uint16_t> stun_ports_;
+    std::atomic<bool> stun_resolved_{false};
+
+    std::atomic<uint64_t> public_endpoint_{0};
+    std::atomic<uint8_t> nat_state_{0};
+
+    mutable std::mutex game_lock_;
+    std::string chosen_game_;
+    std::string launch_game_;
+    int32_t chosen_count_ = 2;
+    uint32_t last_choice_taken_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "video/netplay_frame_hash.h"
 
+#include "net/games_hash.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,10 +23,7 @@ void restore_default_netplay_hooks() { hooks = default_hooks(); }
 
 uint64_t netplay_picture_hash(const unsigned char* pixels, uint64_t size)
 {
-    uint64_t hash = 0x14650FB0739D0383ull;
-    for (uint64_t i = 0; i < size; i += 97)
-        hash = (hash ^ pixels[i]) * 0x100000001B3ull;
-    return hash;
+    return games_hash(pixels, static_cast<std::size_t>(size), 97);
 }
 
 void record_netplay_picture(const unsigned char* pixels, uint64_t size, int width, int height,

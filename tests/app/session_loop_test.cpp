@@ -520,7 +520,11 @@ TEST_F(loop_test, cabinet_wait_ends_when_the_peers_are_ready)
     launcher(play("/roms/ridgera2.zip", true, 2));
     host.lobby = true;
     host.fake_time = true;
-    host.peers = {{7, "other", 1}};
+    lobby_peer other;
+    other.id = 7;
+    other.name = "other";
+    other.ready = 1;
+    host.peers = {other};
     fake_session& session = host.add_session();
     session.quit_after_polls = 5;
     ASSERT_EQ(run(), 0);

@@ -184,6 +184,18 @@ TEST_F(shell_test, wall_spawner_opens_column_zero_log)
     EXPECT_EQ(inherited.find("wall-column-0.log"), std::string::npos) << inherited;
 }
 
+// The lobby thread prints its start-up line in any order with the shell's own lines, as a host or
+// a join candidate depending on who owns the port; the launcher must print it exactly once.
+std::string without_lobby_line(const std::string& out)
+{
+    const std::string start = "Multiplayer lobby discovery on UDP 35109 (";
+    const std::size_t at = out.find(start);
+    if (at == std::string::npos || out.find(start, at + 1) != std::string::npos) return out;
+    const std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) return out;
+    return out.substr(0, at) + out.substr(end + 1);
+}
+
 TEST_F(shell_test, program_picks_its_log_and_exits_zero)
 {
     setenv("VELK_FIREBASE_KEY", "secret-key-123", 1);
@@ -204,13 +216,13 @@ TEST_F(shell_test, program_picks_its_log_and_exits_zero)
     auto launcher = velk({});
     EXPECT_EQ(launcher.exit_status, 0);
     EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
-    EXPECT_EQ(launcher.out, "VELK online: enabled for project velk-online-network\n");
+    EXPECT_EQ(without_lobby_line(launcher.out), "VELK online: enabled for project velk-online-network\n");
     EXPECT_EQ(launcher.out.find("secret-key-123"), std::string::npos);
 
     unsetenv("VELK_FIREBASE_KEY");
     launcher = velk({});
     EXPECT_EQ(launcher.exit_status, 0);
-    EXPECT_EQ(launcher.out, "VELK online: off - no Firebase project. Set VELK_FIREBASE_KEY\n");
+    EXPECT_EQ(without_lobby_line(launcher.out), "VELK online: off - no Firebase project. Set VELK_FIREBASE_KEY\n");
     EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
 }
 

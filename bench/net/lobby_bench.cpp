@@ -1,0 +1,139 @@
+// The lobby thread's cost: CPU over real time idle and with a game chosen, the share of a
+// 20,000 datagram/s data stream that reaches the handler, and memory under a spoofed-id flood.
+// Peers are raw sockets on 127.0.0.1 seeded as remote peers; network play stays off.
+#include "net/multiplayer_lobby.h"
+#include "net/udp_socket.h"
+
+#include "../../tests/net/lobby_test_kit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <ctime>
+#include <fstream>
+
+namespace {
+
+using namespace lobby_kit;
+
+double process_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double real_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long resident_kb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Lobby CPU over one second of real time while `keep_alive` runs every 200 ms on this thread.
+double cpu_over_real(const std::function<void()>& keep_alive)
+{
+    const double cpu0 = process_cpu_seconds(), real0 = real_seconds();
+    for (int i = 0; i < 5; ++i) {
+        keep_alive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return (process_cpu_seconds() - cpu0) / (real_seconds() - real0);
+}
+
+void BM_LobbyThreadIdle(benchmark::State& state)
+{
+    multiplayer_lobby lobby;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double ratio = 0;
+    for (auto _ : state) ratio = cpu_over_real([] {});
+    state.counters["cpu_over_real"] = ratio;
+}
+BENCHMARK(BM_LobbyThreadIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_LobbyThreadGameChosen(benchmark::State& state)
+{
+    raw_peer host;
+    multiplayer_lobby lobby;
+    lobby.set_remote_peers({{loopback(), host.port()}});
+    const uint16_t port = host.wait_for_lobby();
+    announce_fields invite{.id = 9001, .invite = 1};
+    eventually([&] { host.send(announce(invite), port); return lobby.invitation().has_value(); }, 2000);
+    lobby.answer_invitation(true);
+    invite.given = 2;
+    invite.counter = 1;
+    invite.game = "ridgerac";
+    eventually([&] { host.send(announce(invite), port); return lobby.has_launch_game(); }, 2000);
+    if (!lobby.has_launch_game()) state.SkipWithError("no game chosen");
+    double ratio = 0;
+    for (auto _ : state)
+        ratio = cpu_over_real([&] {
+            host.send(announce(invite), port);
+            host.collect(0);
+        });
+    state.counters["cpu_over_real"] = ratio;
+}
+BENCHMARK(BM_LobbyThreadGameChosen)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_DataStreamAt20000PerSecond(benchmark::State& state)
+{
+    raw_peer guest;
+    multiplayer_lobby lobby;
+    std::atomic<long> handled{0};
+    lobby.set_message_handler([&](const void*, std::size_t) { handled.fetch_add(1); });
+    lobby.set_remote_peers({{loopback(), guest.port()}});
+    const uint16_t port = guest.wait_for_lobby();
+    eventually([&] { guest.send(announce({.id = 77}), port); return !lobby.peers().empty(); }, 2000);
+    const auto datagram = data_datagram(77, std::vector<uint8_t>(64, 1), 64);
+    long sent = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double start = real_seconds();
+        for (int ms = 0; ms < 1000; ++ms) {  // 20 every millisecond
+            for (int i = 0; i < 20; ++i) guest.send(datagram, port);
+            sent += 20;
+            if (ms % 200 == 0) guest.send(announce({.id = 77}), port);
+            std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::microseconds(
+                                              std::max(0L, long((start + (ms + 1) * 1e-3 - real_seconds()) * 1e6))));
+        }
+        seconds = real_seconds() - start;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    state.counters["delivered_share"] = double(handled.load()) / double(sent);
+    state.counters["sent_per_second"] = double(sent) / seconds;
+}
+BENCHMARK(BM_DataStreamAt20000PerSecond)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SpoofedIdFlood(benchmark::State& state)
+{
+    raw_peer raw;
+    multiplayer_lobby lobby;
+    lobby.set_remote_peers({{loopback(), raw.port()}});
+    const uint16_t port = raw.wait_for_lobby();
+    auto flood = [&](uint64_t from, uint64_t count) {
+        for (uint64_t id = from; id < from + count; ++id) {
+            raw.send(announce({.id = id, .name = "spoof"}), port);
+            raw.send(lines_datagram(id, 0, "spoofed line\n"), port);
+            if (id % 64 == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                raw.collect(0);
+            }
+        }
+    };
+    flood(1, 20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long before = resident_kb();
+    for (auto _ : state) flood(1'000'000, 100000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    state.counters["resident_growth_kb"] = double(resident_kb() - before);
+    state.counters["peers"] = double(lobby.peers().size());
+}
+BENCHMARK(BM_SpoofedIdFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

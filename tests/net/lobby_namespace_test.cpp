@@ -1,0 +1,214 @@
+// Two lobbies with network play on, each test in a network namespace of its own: they may own
+// UDP 35109 side by side and nothing they send leaves the namespace.
+#include "net/local_interfaces.h"
+#include "net/multiplayer_lobby.h"
+#include "net/stun.h"
+
+#include "lobby_test_kit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace lobby_kit;
+using testing::HasSubstr;
+
+std::unique_ptr<multiplayer_lobby> named_lobby(const char* name)
+{
+    scoped_env env("VELK_MACHINE_NAME", name);
+    auto lobby = std::make_unique<multiplayer_lobby>();
+    lobby->set_network_play(true);
+    return lobby;
+}
+
+bool lists(const multiplayer_lobby& lobby, uint64_t id)
+{
+    for (const lobby_peer& each : lobby.peers())
+        if (each.id == id) return true;
+    return false;
+}
+
+std::optional<lobby_peer> peer_of(const multiplayer_lobby& lobby, uint64_t id)
+{
+    for (const lobby_peer& each : lobby.peers())
+        if (each.id == id) return each;
+    return std::nullopt;
+}
+
+TEST(LobbyOnOneComputer, SecondCopyJoinsAndEachListsTheOther)
+{
+    ENTER_PRIVATE_NETWORK();
+    testing::internal::CaptureStdout();
+    auto a = named_lobby("A");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // A binds first
+    auto b = named_lobby("B");
+    const bool met = eventually([&] { return lists(*a, b->peer_id()) && lists(*b, a->peer_id()); }, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("Multiplayer lobby discovery on UDP 35109 (host candidate) as \"A\"\n"));
+    EXPECT_THAT(out, HasSubstr("Multiplayer lobby discovery on UDP 35109 (join candidate) as \"B\"\n"));
+    ASSERT_TRUE(met);
+    EXPECT_EQ(peer_of(*a, b->peer_id())->name, "B");
+    EXPECT_EQ(peer_of(*a, b->peer_id())->address_text, "127.0.0.1");
+    EXPECT_EQ(peer_of(*b, a->peer_id())->name, "A");
+    EXPECT_EQ(peer_of(*b, a->peer_id())->port, lobby_port);
+    EXPECT_TRUE(a->found_machines());
+    a->set_network_play(false);
+    EXPECT_TRUE(a->peers().empty());
+}
+
+// A hosts, B accepts: returns once A has numbered B.
+bool handshake(multiplayer_lobby& a, multiplayer_lobby& b)
+{
+    if (!eventually([&] { return lists(a, b.peer_id()) && lists(b, a.peer_id()); }, 1000)) return false;
+    a.invite_all();
+    if (!eventually([&] { return b.invitation().has_value(); }, 1000)) return false;
+    b.answer_invitation(true);
+    return eventually([&] { return a.player_number() == 1 && b.player_number() == 2; }, 1000);
+}
+
+TEST(LobbyOnOneComputer, InviteAnswerAndChooseAGameTwice)
+{
+    ENTER_PRIVATE_NETWORK();
+    auto a = named_lobby("A");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto b = named_lobby("B");
+    ASSERT_TRUE(handshake(*a, *b));
+    EXPECT_EQ(a->machine_count(), 2u);
+    EXPECT_TRUE(eventually([&] { return b->machine_count() == 2; }, 1000));
+    a->choose_game("ridgerac", 2);
+    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, 1000));
+    EXPECT_EQ(b->take_launch_game(), "ridgerac");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_FALSE(b->take_launch_game());  // taken once
+    const uint16_t base = static_cast<uint16_t>(36000 + 8 * (a->peer_id() % 3000));
+    EXPECT_EQ(a->session_port_base(), base);
+    EXPECT_EQ(b->session_port_base(), base);
+    EXPECT_FALSE(a->cabinet_left_game());
+    EXPECT_FALSE(b->cabinet_left_game());
+
+    a->clear_game_choice();
+    b->clear_game_choice();
+    ASSERT_TRUE(handshake(*a, *b));
+    a->choose_game("ridgerac", 2);
+    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, 1000));
+    EXPECT_EQ(b->take_launch_game(), "ridgerac");
+}
+
+TEST(LobbyOnOneComputer, AHostWhoseGuestDiesSeesTheCabinetLeave)
+{
+    ENTER_PRIVATE_NETWORK();
+    auto a = named_lobby("A");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto b = named_lobby("B");
+    ASSERT_TRUE(handshake(*a, *b));
+    a->choose_game("ridgerac", 2);
+    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, 1000));
+    b.reset();
+    ASSERT_TRUE(eventually([&] { return a->peers().empty(); }, 2000));
+    EXPECT_FALSE(a->found_machines());
+    EXPECT_TRUE(a->cabinet_left_game());
+}
+
+TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
+{
+    ENTER_PRIVATE_NETWORK();
+    auto a = named_lobby("A");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto b = named_lobby("B");
+    ASSERT_TRUE(handshake(*a, *b));
+    a->choose_game("ridgerac", 2);
+    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, 1000));
+    a.reset();
+    ASSERT_TRUE(eventually([&] { return b->peers().empty(); }, 2000));
+    EXPECT_FALSE(b->found_machines());
+    EXPECT_TRUE(b->cabinet_left_game());
+}
+
+TEST(LobbyOnALink, LanEndpointIsTheInterfaceAddressAndTheBoundPort)
+{
+    ENTER_PRIVATE_NETWORK();
+    if (std::system("ip link add velkv0 type veth peer name velkv1 && ip addr add 10.99.0.1/24 dev velkv0 && "
+                    "ip link set velkv0 up && ip link set velkv1 up") != 0)
+        GTEST_SKIP() << "cannot make a veth pair in the namespace";
+    const auto interfaces = list_local_interfaces();
+    ASSERT_EQ(interfaces.size(), 1u);
+    const uint32_t address = net::parse_ipv4("10.99.0.1").value();
+    EXPECT_EQ(interfaces[0].address, address);
+    EXPECT_EQ(interfaces[0].broadcast, net::parse_ipv4("10.99.0.255").value());
+    EXPECT_TRUE(is_local_address(address));
+
+    auto a = named_lobby("A");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto b = named_lobby("B");
+    ASSERT_TRUE(eventually([&] { return lists(*a, b->peer_id()); }, 1000));
+    EXPECT_EQ(a->lan_endpoint(), (multiplayer_lobby::endpoint{address, lobby_port}));
+    const auto seen = peer_of(*a, b->peer_id());
+    ASSERT_TRUE(b->lan_endpoint());
+    EXPECT_EQ(b->lan_endpoint()->first, address);
+    EXPECT_EQ(b->lan_endpoint()->second, seen->port);
+    EXPECT_NE(seen->port, lobby_port);
+}
+
+// Answers Binding requests on 127.0.0.1 with the request's source, the port shifted by `lie`.
+class stun_responder {
+public:
+    explicit stun_responder(int lie) : lie_(lie)
+    {
+        worker_ = std::thread([this] {
+            while (!stop_) {
+                auto got = raw_.receive(10);
+                if (!got || got->bytes.size() != 20) continue;
+                const uint16_t port = static_cast<uint16_t>((got->port + lie_) ^ 0x2112);
+                const uint32_t address = ntohl(got->address) ^ stun_magic_cookie;
+                std::vector<uint8_t> out = {0x01, 0x01, 0, 12, 0x21, 0x12, 0xA4, 0x42};
+                out.insert(out.end(), got->bytes.begin() + 8, got->bytes.end());
+                const uint8_t attr[] = {0x00, 0x20, 0, 8, 0, 1, uint8_t(port >> 8), uint8_t(port),
+                                        uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8),
+                                        uint8_t(address)};
+                out.insert(out.end(), attr, attr + sizeof attr);
+                raw_.send(out, got->port);
+            }
+        });
+    }
+    ~stun_responder()
+    {
+        stop_ = true;
+        worker_.join();
+    }
+    std::string entry() const { return "127.0.0.1:" + std::to_string(raw_.port()); }
+
+private:
+    raw_peer raw_;
+    int lie_;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
+TEST(LobbyStun, TwoHonestServersAgreeAndALyingOneRevealsThePortPerDestinationRouter)
+{
+    ENTER_PRIVATE_NETWORK();
+    for (const int lie : {0, 1}) {
+        stun_responder first(0), second(lie);
+        scoped_env servers("VELK_STUN_SERVERS", (first.entry() + "," + second.entry()).c_str());
+        testing::internal::CaptureStdout();
+        std::string out;
+        {
+            multiplayer_lobby lobby;
+            lobby.start_stun_resolver();
+            const bool settled = eventually([&] { return lobby.nat_state() != 0; }, 1500);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            out = testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(settled) << out;
+            EXPECT_EQ(lobby.nat_state(), lie ? 2 : 1);
+            EXPECT_EQ(lobby.public_endpoint(), (multiplayer_lobby::endpoint{net::loopback_address(), lobby_port}));
+        }
+        EXPECT_THAT(out, HasSubstr("Lobby socket is seen from the internet as 127.0.0.1:35109\n"));
+        EXPECT_EQ(out.find("This router gives every destination its own port") != std::string::npos, lie == 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+// Scripted peers for the lobby tests: raw UDP sockets on 127.0.0.1, datagram builders, a fake
+// console and private network namespaces (so tests may own UDP 35109 side by side).
+#pragma once
+
+#include "net/multiplayer_lobby.h"
+#include "net/udp_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lobby_kit {
+
+// Moves this thread (and the threads it starts) into a fresh network namespace with lo up.
+// Empty on success, else why it could not be made.
+inline std::string enter_private_network()
+{
+    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return std::string("no private network namespace: ") + std::strerror(errno);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    if (fd >= 0) ::close(fd);
+    return up ? std::string() : std::string("cannot bring lo up: ") + std::strerror(errno);
+}
+
+#define ENTER_PRIVATE_NETWORK()                                                   \
+    do {                                                                          \
+        const std::string why = lobby_kit::enter_private_network();               \
+        if (!why.empty()) GTEST_SKIP() << why;                                    \
+    } while (0)
+
+inline bool eventually(const std::function<bool()>& holds, int timeout_ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return holds();
+}
+
+inline uint32_t loopback() { return net::loopback_address(); }
+
+struct datagram {
+    std::vector<uint8_t> bytes;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    bool is(const char* tag) const { return bytes.size() >= 5 && std::memcmp(bytes.data(), tag, 4) == 0; }
+};
+
+inline void put_le(uint8_t* at, uint64_t value, int size)
+{
+    for (int i = 0; i < size; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline uint64_t get_le(const uint8_t* at, int size)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value |= uint64_t(at[i]) << (8 * i);
+    return value;
+}
+
+struct announce_fields {
+    uint64_t id = 0;
+    uint8_t player = 0;     // byte 5
+    uint8_t invite = 0;     // byte 6
+    uint8_t given = 0;      // byte 7
+    uint64_t games = 0;
+    int32_t counter = 0;
+    uint8_t count = 0;      // byte 28
+    uint8_t ready = 0;
+    std::string game = {};
+    std::string name = {};
+};
+
+inline std::vector<uint8_t> announce(const announce_fields& f)
+{
+    std::vector<uint8_t> out(88, 0);
+    std::memcpy(out.data(), "WAL1", 4);
+    out[4] = 2;
+    out[5] = f.player;
+    out[6] = f.invite;
+    out[7] = f.given;
+    put_le(&out[8], f.id, 8);
+    put_le(&out[16], f.games, 8);
+    put_le(&out[24], static_cast<uint32_t>(f.counter), 4);
+    out[28] = f.count;
+    out[29] = f.ready;
+    std::memcpy(&out[32], f.game.data(), std::min<std::size_t>(f.game.size(), 31));
+    std::memcpy(&out[64], f.name.data(), std::min<std::size_t>(f.name.size(), 23));
+    return out;
+}
+
+inline std::vector<uint8_t> data_datagram(uint64_t id, const std::vector<uint8_t>& payload, uint16_t length_field)
+{
+    std::vector<uint8_t> out(528, 0);
+    std::memcpy(out.data(), "WAL3", 4);
+    out[4] = 1;
+    put_le(&out[6], length_field, 2);
+    put_le(&out[8], id, 8);
+    std::memcpy(&out[16], payload.data(), std::min<std::size_t>(payload.size(), 512));
+    return out;
+}
+
+inline std::vector<uint8_t> lines_datagram(uint64_t id, uint32_t first, const std::string& text)
+{
+    std::vector<uint8_t> out(792, 0);
+    std::memcpy(out.data(), "WAL2", 4);
+    out[4] = 1;
+    put_le(&out[6], text.size(), 2);
+    put_le(&out[8], id, 8);
+    put_le(&out[16], first, 4);
+    std::memcpy(&out[24], text.data(), std::min<std::size_t>(text.size(), 768));
+    return out;
+}
+
+inline std::vector<uint8_t> ping_datagram(uint64_t id, uint8_t kind, uint64_t stamp_us)
+{
+    std::vector<uint8_t> out(24, 0);
+    std::memcpy(out.data(), "WAL4", 4);
+    out[4] = 1;
+    out[5] = kind;
+    put_le(&out[8], id, 8);
+    put_le(&out[16], stamp_us, 8);
+    return out;
+}
+
+// A raw UDP socket on 127.0.0.1 playing another machine.
+class raw_peer {
+public:
+    raw_peer()
+    {
+        fd_ = net::open_udp_socket();
+        const int room = 1 << 20;  // floods answer with bursts; keep them all
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = loopback();
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        port_ = net::bound_port(fd_);
+    }
+    ~raw_peer() { net::close_socket(fd_); }
+    raw_peer(const raw_peer&) = delete;
+    raw_peer& operator=(const raw_peer&) = delete;
+
+    uint16_t port() const { return port_; }
+    void send(const std::vector<uint8_t>& bytes, uint16_t to_port, uint32_t to = loopback()) const
+    {
+        net::send_datagram(fd_, bytes.data(), bytes.size(), to, to_port);
+    }
+    std::optional<datagram> receive(int timeout_ms) const
+    {
+        if (!net::wait_readable(fd_, timeout_ms)) return std::nullopt;
+        datagram got;
+        got.bytes.resize(2048);
+        const long size = net::receive_datagram(fd_, got.bytes.data(), got.bytes.size(), got.address, got.port);
+        if (size < 0) return std::nullopt;
+        got.bytes.resize(static_cast<std::size_t>(size));
+        return got;
+    }
+    // Every datagram arriving within `ms`.
+    std::vector<datagram> collect(int ms) const
+    {
+        std::vector<datagram> all;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+            if (auto got = receive(5)) all.push_back(std::move(*got));
+        return all;
+    }
+    // The lobby's port, from the first announce it sends here.
+    uint16_t wait_for_lobby(int timeout_ms = 1000) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end)
+            if (auto got = receive(20); got && got->is("WAL1")) return got->port;
+        return 0;
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Console lines numbered from 0, as the shell's capture gives them.
+struct fake_console {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    void add(const std::string& line)
+    {
+        std::lock_guard hold(lock);
+        lines.push_back(line);
+    }
+    lobby_console seam()
+    {
+        return {[this] {
+                    std::lock_guard hold(lock);
+                    return static_cast<uint32_t>(lines.size());
+                },
+                [this](uint32_t first, std::size_t max, int32_t* first_returned) {
+                    std::lock_guard hold(lock);
+                    if (first_returned) *first_returned = static_cast<int32_t>(first);
+                    std::vector<std::string> out;
+                    for (std::size_t i = first; i < lines.size() && out.size() < max; ++i) out.push_back(lines[i]);
+                    return out;
+                }};
+    }
+};
+
+// Sets an environment variable for one test's lifetime.
+struct scoped_env {
+    std::string name = {};
+    scoped_env(const char* variable, const char* value) : name(variable)
+    {
+        if (value) ::setenv(variable, value, 1);
+        else ::unsetenv(variable);
+    }
+    ~scoped_env() { ::unsetenv(name.c_str()); }
+};
+
+} // namespace lobby_kit

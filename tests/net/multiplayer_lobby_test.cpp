@@ -1,0 +1,435 @@
+// The lobby against scripted peers on 127.0.0.1 with network play off: every other machine is a
+// seeded remote peer, so nothing is broadcast and the tests may run side by side.
+#include "net/multiplayer_lobby.h"
+
+#include "lobby_test_kit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+namespace {
+
+using namespace lobby_kit;
+using testing::HasSubstr;
+
+std::optional<lobby_peer> find_peer(const multiplayer_lobby& lobby, uint64_t id)
+{
+    for (const lobby_peer& each : lobby.peers())
+        if (each.id == id) return each;
+    return std::nullopt;
+}
+
+// A lobby whose remote peers are the given raw sockets; `port` is where the lobby listens.
+struct seeded_lobby {
+    std::unique_ptr<multiplayer_lobby> lobby;
+    uint16_t port = 0;
+
+    explicit seeded_lobby(const std::vector<const raw_peer*>& raws, lobby_console console = {})
+        : lobby(std::make_unique<multiplayer_lobby>(std::move(console)))
+    {
+        std::vector<multiplayer_lobby::endpoint> remote;
+        for (const raw_peer* raw : raws) remote.emplace_back(loopback(), raw->port());
+        lobby->set_remote_peers(remote);
+        port = raws.front()->wait_for_lobby();
+    }
+};
+
+// Keeps announcing `fields` from `raw` until `done`, so the ids stay alive while a test waits.
+bool announce_until(const raw_peer& raw, uint16_t port, const std::vector<announce_fields>& fields,
+                    const std::function<bool()>& done, int timeout_ms = 3000)
+{
+    return eventually(
+        [&] {
+            for (const announce_fields& f : fields) raw.send(announce(f), port);
+            return done();
+        },
+        timeout_ms);
+}
+
+TEST(LobbyIdentity, MachineNameFromTheVariableCutTo23ElseTheComputerName)
+{
+    {
+        scoped_env env("VELK_MACHINE_NAME", "abcdefghijklmnopqrstuvwxyz1234");
+        multiplayer_lobby lobby;
+        EXPECT_EQ(lobby.machine_name(), "abcdefghijklmnopqrstuvw");
+        EXPECT_NE(lobby.peer_id(), 0u);
+    }
+    scoped_env env("VELK_MACHINE_NAME", nullptr);
+    multiplayer_lobby lobby;
+    const std::string host = net::host_name();
+    EXPECT_EQ(lobby.machine_name(), host.empty() ? "this machine" : host);
+}
+
+TEST(LobbyStart, SeedsValidRemotePeersFromTheVariable)
+{
+    scoped_env env("VELK_REMOTE_PEER", "127.0.0.1:40000,word,127.0.0.1:0");
+    testing::internal::CaptureStdout();
+    {
+        multiplayer_lobby lobby;
+        ASSERT_TRUE(eventually([&] { return lobby.remote_peer_count() == 1; }, 1000));
+    }
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                HasSubstr("Lobby seeded with 1 remote peer(s) from VELK_REMOTE_PEER\n"));
+}
+
+TEST(LobbyPeers, AnnouncedFieldsAreRecordedWithCapsOnWireValues)
+{
+    raw_peer raw;
+    seeded_lobby s({&raw});
+    ASSERT_NE(s.port, 0);
+    announce_fields f{.id = 4242, .player = 9, .invite = 0, .games = 0x5, .ready = 7,
+                      .name = "abcdefghijklmnopqrstuvwxyz"};
+    ASSERT_TRUE(announce_until(raw, s.port, {f}, [&] { return find_peer(*s.lobby, 4242).has_value(); }));
+    const lobby_peer peer = *find_peer(*s.lobby, 4242);
+    EXPECT_EQ(peer.address_text, "127.0.0.1");
+    EXPECT_EQ(peer.port, raw.port());
+    EXPECT_EQ(peer.name, "abcdefghijklmnopqrstuvw");
+    EXPECT_EQ(peer.player_number, 0);  // byte 5 above 8 reads 0
+    EXPECT_EQ(peer.ready, 0);
+    EXPECT_EQ(peer.installed_games, 0x5u);
+    EXPECT_TRUE(s.lobby->found_machines());
+    // An announce under the lobby's own id is never a peer.
+    raw.send(announce({.id = s.lobby->peer_id(), .name = "me"}), s.port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(s.lobby->peers().size(), 1u);
+}
+
+TEST(LobbyPeers, AnnouncesFromAnAddressNotSeededAreIgnoredWhileNetworkPlayIsOff)
+{
+    raw_peer raw;
+    multiplayer_lobby lobby;
+    lobby.set_remote_peers({{net::parse_ipv4("10.255.0.1").value(), 40000}});
+    // Reach the lobby on whichever port it took.
+    const auto interfaces_port = lobby.lan_endpoint();
+    for (uint16_t port : {uint16_t(lobby_port), interfaces_port ? interfaces_port->second : uint16_t(0)})
+        if (port) raw.send(announce({.id = 77}), port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(find_peer(lobby, 77));
+}
+
+TEST(LobbyHost, NumbersAcceptedGuestsByAscendingIdUpToTheChosenCount)
+{
+    raw_peer a, b, c, d;
+    const std::vector<const raw_peer*> raws = {&a, &b, &c, &d};
+    const uint64_t ids[] = {50, 7, 900, 12};
+    seeded_lobby s(raws);
+    auto send_all = [&](uint8_t invite) {
+        for (int i = 0; i < 4; ++i) raws[i]->send(announce({.id = ids[i], .invite = invite}), s.port);
+    };
+    ASSERT_TRUE(eventually([&] { send_all(0); return s.lobby->peers().size() == 4; }, 3000));
+    s.lobby->invite_all();
+    ASSERT_TRUE(s.lobby->is_host());
+    ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->player_number() == 1; }, 1500))
+        << s.lobby->is_host() << " peers " << s.lobby->peers().size() << " first invite " << int(s.lobby->peers()[0].invite);
+    s.lobby->choose_game("ridgerac", 3);
+    ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->machine_count() == 3; }, 3000));
+
+    std::map<uint64_t, int> byte7;
+    for (int i = 0; i < 4; ++i) {
+        std::optional<datagram> last;
+        for (datagram& got : raws[i]->collect(250))
+            if (got.is("WAL1") && got.bytes.size() == 88) last = std::move(got);
+        ASSERT_TRUE(last);
+        {
+            const datagram& got = *last;
+                byte7[ids[i]] = got.bytes[7];
+                EXPECT_EQ(got.bytes[6], 1);  // each is invited
+                EXPECT_EQ(got.bytes[28], 3);
+                EXPECT_EQ(get_le(&got.bytes[24], 4) != 0, true);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got.bytes[32])), "ridgerac");
+            }
+    }
+    EXPECT_EQ(byte7, (std::map<uint64_t, int>{{7, 2}, {12, 3}, {50, 0}, {900, 0}}));
+    EXPECT_EQ(find_peer(*s.lobby, 7)->player_number, 2);
+    EXPECT_EQ(find_peer(*s.lobby, 900)->player_number, 0);
+    EXPECT_EQ(s.lobby->machine_count(), 3u);
+    EXPECT_EQ(s.lobby->session_port_base(), 36000 + 8 * (s.lobby->peer_id() % 3000));
+}
+
+TEST(LobbyHost, EveryInvitedMachineDecliningEndsTheSession)
+{
+    raw_peer raw;
+    seeded_lobby s({&raw});
+    ASSERT_TRUE(announce_until(raw, s.port, {{.id = 31}}, [&] { return !s.lobby->peers().empty(); }));
+    s.lobby->invite(31);
+    ASSERT_TRUE(announce_until(raw, s.port, {{.id = 31, .invite = 3}}, [&] { return s.lobby->session_ended(); }));
+    EXPECT_FALSE(s.lobby->is_host());
+    s.lobby->choose_game("ridgerac", 2);  // no longer hosting: nothing changes
+    EXPECT_FALSE(s.lobby->cabinet_left_game());
+}
+
+// A scripted host (id 9001) inviting the lobby, numbering it 2 of 3 and choosing a game.
+TEST(LobbyGuest, FollowsTheHostTakesItsNumberAndEachChoiceOnce)
+{
+    raw_peer host;
+    seeded_lobby s({&host});
+    announce_fields invite{.id = 9001, .invite = 1, .name = "host"};
+    ASSERT_TRUE(announce_until(host, s.port, {invite}, [&] { return s.lobby->invitation().has_value(); }));
+    EXPECT_EQ(s.lobby->invitation()->id, 9001u);
+    EXPECT_EQ(s.lobby->session_port_base(), 36008);
+    s.lobby->answer_invitation(true);
+    EXPECT_FALSE(s.lobby->invitation());
+
+    announce_fields chosen = invite;
+    chosen.given = 2;
+    chosen.count = 30;  // clamped to 8
+    chosen.counter = 5;
+    chosen.game = "ridgerac";
+    ASSERT_TRUE(announce_until(host, s.port, {chosen}, [&] { return s.lobby->has_launch_game(); }));
+    EXPECT_EQ(s.lobby->player_number(), 2u);
+    EXPECT_EQ(s.lobby->machine_count(), 8u);
+    EXPECT_EQ(s.lobby->take_launch_game(), "ridgerac");
+    EXPECT_FALSE(s.lobby->take_launch_game());
+    EXPECT_EQ(s.lobby->ready(), 1);
+    EXPECT_FALSE(s.lobby->cabinet_left_game());
+    // The same counter again is not a new choice; a number above 8 is no number.
+    chosen.given = 9;
+    for (int i = 0; i < 5; ++i) host.send(announce(chosen), s.port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_FALSE(s.lobby->has_launch_game());
+    EXPECT_EQ(s.lobby->player_number(), 2u);
+    // The host stops inviting: the session has gone for the guest.
+    ASSERT_TRUE(announce_until(host, s.port, {{.id = 9001}}, [&] { return s.lobby->cabinet_left_game(); }));
+}
+
+TEST(LobbyGuest, NotTakingInvitationsDeclinesByItself)
+{
+    raw_peer host;
+    seeded_lobby s({&host});
+    s.lobby->set_ready(2);
+    ASSERT_TRUE(announce_until(host, s.port, {{.id = 9001, .invite = 1}}, [&] {
+        for (const datagram& got : host.collect(30))
+            if (got.is("WAL1") && got.bytes[6] == 3) return true;
+        return false;
+    }));
+    EXPECT_FALSE(s.lobby->invitation());
+}
+
+// A host with one numbered raw guest, for the data channel.
+struct session_fixture : testing::Test {
+    raw_peer guest;
+    std::unique_ptr<seeded_lobby> s;
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> handled;
+    static constexpr uint64_t guest_id = 555;
+
+    void SetUp() override
+    {
+        s = std::make_unique<seeded_lobby>(std::vector<const raw_peer*>{&guest});
+        s->lobby->set_message_handler([this](const void* bytes, std::size_t length) {
+            std::lock_guard hold(lock);
+            const auto* p = static_cast<const uint8_t*>(bytes);
+            handled.emplace_back(p, p + length);
+        });
+        ASSERT_TRUE(announce_until(guest, s->port, {{.id = guest_id}}, [&] { return !s->lobby->peers().empty(); }));
+        s->lobby->invite(guest_id);
+        ASSERT_TRUE(announce_until(guest, s->port, {{.id = guest_id, .invite = 2}},
+                                   [&] { return s->lobby->player_number() == 1; }));
+    }
+    std::size_t handled_count()
+    {
+        std::lock_guard hold(lock);
+        return handled.size();
+    }
+};
+
+TEST_F(session_fixture, SendDataCarriesOnePaddedDatagramPerSessionPeer)
+{
+    std::vector<uint8_t> big(513, 1);
+    EXPECT_EQ(s->lobby->send_data(big.data(), big.size()), 0);
+    EXPECT_EQ(s->lobby->send_data(nullptr, 1), 0);
+    const uint8_t one = 0x5A;
+    EXPECT_EQ(s->lobby->send_data(&one, 1), 1);
+    bool seen = false;
+    for (const datagram& got : guest.collect(100))
+        if (got.is("WAL3")) {
+            EXPECT_FALSE(seen);
+            seen = true;
+            ASSERT_EQ(got.bytes.size(), 528u);
+            EXPECT_EQ(get_le(&got.bytes[6], 2), 1u);
+            EXPECT_EQ(get_le(&got.bytes[8], 8), s->lobby->peer_id());
+            EXPECT_EQ(got.bytes[16], 0x5A);
+            EXPECT_EQ(got.bytes[17], 0);
+        }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(session_fixture, DataReachesTheHandlerOnlyFromTheRecordedSender)
+{
+    std::vector<uint8_t> payload(512, 0x33);
+    guest.send(data_datagram(guest_id, payload, 700), s->port);
+    ASSERT_TRUE(eventually([&] { return handled_count() == 1; }, 500));
+    EXPECT_EQ(handled[0].size(), 512u);
+
+    raw_peer stranger;
+    stranger.send(data_datagram(guest_id, payload, 4), s->port);  // recorded id, other port
+    guest.send(data_datagram(999, payload, 4), s->port);          // unrecorded id
+    stranger.send(ping_datagram(999, 0, 1), s->port);
+    guest.send(ping_datagram(999, 0, 1), s->port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(handled_count(), 1u);
+    for (const datagram& got : stranger.collect(50)) EXPECT_FALSE(got.is("WAL4"));
+    for (const datagram& got : guest.collect(50)) {
+        if (got.is("WAL4")) {
+            EXPECT_EQ(got.bytes[5], 0);  // the lobby's own pings, never a reply
+        }
+    }
+
+    // The recorded sender is answered: the reply carries the lobby's id and the stamp unchanged.
+    guest.send(ping_datagram(guest_id, 0, 123456), s->port);
+    bool replied = false;
+    for (const datagram& got : guest.collect(100))
+        if (got.is("WAL4") && got.bytes[5] == 1) {
+            replied = true;
+            EXPECT_EQ(get_le(&got.bytes[8], 8), s->lobby->peer_id());
+            EXPECT_EQ(get_le(&got.bytes[16], 8), 123456u);
+        }
+    EXPECT_TRUE(replied);
+}
+
+TEST_F(session_fixture, PingRepliesGiveTheRoundTripTime)
+{
+    // Answer the lobby's pings late by ~30 ms; a reply from the future is ignored.
+    guest.send(ping_datagram(guest_id, 1, ~uint64_t(0) >> 1), s->port);
+    ASSERT_TRUE(eventually([&] {
+        for (const datagram& got : guest.collect(20))
+            if (got.is("WAL4") && got.bytes[5] == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                guest.send(ping_datagram(guest_id, 1, get_le(&got.bytes[16], 8)), s->port);
+            }
+        guest.send(announce({.id = guest_id, .invite = 2}), s->port);
+        return s->lobby->max_peer_rtt_ms() > 0;
+    }, 3000));
+    const int measured = s->lobby->max_peer_rtt_ms();
+    EXPECT_GE(measured, 25);
+    EXPECT_LT(measured, 1000);
+    // A reply 70 s late counts as 60 s: the average moves a quarter of the way there.
+    const uint64_t now_us = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    guest.send(ping_datagram(guest_id, 1, now_us - 70'000'000), s->port);
+    EXPECT_TRUE(eventually([&] { return s->lobby->max_peer_rtt_ms() >= (3 * measured + 60000) / 4 - 10; }, 500));
+}
+
+TEST(LobbyLimits, AFloodOfIdsKeepsEightPeersAndThirtyTwoSenders)
+{
+    raw_peer raw;
+    seeded_lobby s({&raw});
+    for (uint64_t id = 1; id <= 1000; ++id) raw.send(announce({.id = 1000 + id}), s.port);
+    const auto flood_end = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    std::map<uint64_t, int> pings_per_round;  // a round's pings share one time stamp
+    for (const datagram& got : raw.collect(1100))
+        if (got.is("WAL4") && got.bytes[5] == 0 && get_le(&got.bytes[16], 8) > flood_end)
+            ++pings_per_round[get_le(&got.bytes[16], 8)];
+    int largest = 0;
+    for (const auto& [stamp, count] : pings_per_round) largest = std::max(largest, count);
+    EXPECT_EQ(largest, 32);
+    EXPECT_EQ(s.lobby->peers().size(), 8u);
+}
+
+TEST(LobbyLimits, RelayedLinesAreKeptForTheSixteenMachinesHeardLatest)
+{
+    raw_peer raw;
+    seeded_lobby s({&raw});
+    std::vector<announce_fields> machines;
+    for (uint64_t id = 1; id <= 20; ++id) machines.push_back({.id = 100 + id});
+    for (const auto& f : machines) raw.send(announce(f), s.port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (uint64_t id = 1; id <= 20; ++id) {
+        raw.send(lines_datagram(100 + id, 0, "line of " + std::to_string(id) + "\n"), s.port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(eventually([&] { return !s.lobby->peer_log_lines(120).empty(); }, 500));
+    for (uint64_t id = 1; id <= 20; ++id)
+        EXPECT_EQ(s.lobby->peer_log_lines(100 + id).empty(), id <= 4) << id;
+    EXPECT_EQ(s.lobby->peer_log_lines(120), std::vector<std::string>{"line of 20"});
+    EXPECT_TRUE(s.lobby->has_peer_logs());
+}
+
+TEST(LobbyConsole, ANewcomerGetsTheLastSixtyLinesThenOnlyNewOnes)
+{
+    fake_console console;
+    for (int i = 0; i < 100; ++i) console.add("line " + std::to_string(i));
+    raw_peer raw;
+    seeded_lobby s({&raw}, console.seam());
+    std::vector<std::string> relayed;
+    uint32_t first_number = 0;
+    auto gather = [&] {
+        raw.send(announce({.id = 64}), s.port);
+        for (const datagram& got : raw.collect(20))
+            if (got.is("WAL2") && got.bytes.size() == 792) {
+                if (relayed.empty()) first_number = static_cast<uint32_t>(get_le(&got.bytes[16], 4));
+                const std::string text(reinterpret_cast<const char*>(&got.bytes[24]), get_le(&got.bytes[6], 2));
+                for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+                    relayed.push_back(text.substr(at, nl - at));
+            }
+    };
+    ASSERT_TRUE(eventually([&] { gather(); return relayed.size() >= 60; }, 2000));
+    EXPECT_EQ(first_number, 40u);
+    EXPECT_EQ(relayed.front(), "line 40");
+    EXPECT_EQ(relayed[59], "line 99");
+    console.add(std::string(900, 'x'));
+    ASSERT_TRUE(eventually([&] { gather(); return relayed.size() >= 61; }, 1000));
+    EXPECT_EQ(relayed[60], std::string(767, 'x'));
+}
+
+TEST(LobbyRelayedLines, LossLineRepeatsDroppedAndFourHundredKept)
+{
+    multiplayer_lobby lobby;
+    const std::string batch("a\nb\0c\nlast", 10);
+    lobby.append_relayed_lines(7, 100, batch.data(), batch.size());
+    EXPECT_EQ(lobby.peer_log_lines(7), (std::vector<std::string>{"a", "bc", "last"}));
+    lobby.append_relayed_lines(7, 120, "x\n", 2);
+    EXPECT_EQ(lobby.peer_log_lines(7).at(3), "... 17 line(s) lost in transit ...");
+    lobby.append_relayed_lines(7, 110, "old\n", 4);  // ends before the next expected line
+    lobby.append_relayed_lines(7, 120, "x\ny\n", 4);  // overlaps: only y is new
+    EXPECT_EQ(lobby.peer_log_lines(7).back(), "y");
+    EXPECT_EQ(lobby.peer_log_lines(7).size(), 6u);
+    lobby.append_relayed_lines(0, 0, "z\n", 2);
+    lobby.append_relayed_lines(8, 0, "\0\0", 2);  // no line at all
+    EXPECT_TRUE(lobby.peer_log_lines(8).empty());
+    std::string many;
+    for (int i = 0; i < 500; ++i) many += "l" + std::to_string(i) + "\n";
+    for (std::size_t at = 0, line = 0; at < many.size();) {
+        const std::size_t end = many.find('\n', at + 700 > many.size() ? many.size() - 1 : at + 700);
+        const std::string part = many.substr(at, end + 1 - at);
+        lobby.append_relayed_lines(9, static_cast<uint32_t>(line), part.data(), part.size());
+        line += std::count(part.begin(), part.end(), '\n');
+        at = end + 1;
+    }
+    const auto kept = lobby.peer_log_lines(9);
+    ASSERT_EQ(kept.size(), 400u);
+    EXPECT_EQ(kept.front(), "l100");
+}
+
+TEST(LobbyGames, InstalledMaskCountsOnlyWorkingLinkedGames)
+{
+    multiplayer_lobby lobby;
+    lobby.set_installed_games({{"ridgerac", true, 4}, {"pacman", true, 0}, {"broken", false, 3},
+                               {"", true, 1}, {"acedrivr", true, 3}});
+    EXPECT_EQ(lobby.installed_games(), lobby_game_bit("ridgerac") | lobby_game_bit("acedrivr"));
+    EXPECT_FALSE(lobby.any_peer_has_game("ridgerac"));
+    EXPECT_FALSE(lobby.all_players_have_game("", 2));
+    EXPECT_EQ(lobby.session_port_base(), 36000 + 8 * (lobby.peer_id() % 3000));
+}
+
+TEST(LobbyGames, AllPlayersHaveTheGameOnlyWhenEveryAcceptedPeerHasItsBit)
+{
+    raw_peer raw;
+    seeded_lobby s({&raw});
+    const uint64_t ridge = lobby_game_bit("ridgerac");
+    ASSERT_TRUE(announce_until(raw, s.port, {{.id = 1, .invite = 2, .games = ridge}, {.id = 2, .invite = 2}},
+                               [&] { return s.lobby->peers().size() == 2; }));
+    EXPECT_TRUE(s.lobby->any_peer_has_game("ridgerac"));
+    EXPECT_TRUE(s.lobby->all_players_have_game("ridgerac", 2));  // only the first is needed
+    EXPECT_FALSE(s.lobby->all_players_have_game("ridgerac", 3));
+    EXPECT_FALSE(s.lobby->all_players_have_game("", 3));
+}
+
+} // namespace
