@@ -17,7 +17,8 @@ stun_transaction_id some_id()
 std::vector<uint8_t> response(const stun_transaction_id& id, const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& attributes)
 {
     std::vector<uint8_t> out = {0x01, 0x01, 0, 0, 0x21, 0x12, 0xA4, 0x42};
-    out.insert(out.end(), id.begin(), id.end());
+    out.reserve(64);
+    for (uint8_t byte : id) out.push_back(byte);
     for (const auto& [type, value] : attributes) {
         out.push_back(uint8_t(type >> 8));
         out.push_back(uint8_t(type));
