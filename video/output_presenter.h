@@ -22,6 +22,11 @@ public:
     virtual void set_bezel_image(const uint8_t* pixels, int32_t width, int32_t height, int32_t window_x,
                                  int32_t window_y, int32_t window_width, int32_t window_height) = 0;
     virtual void arm_title_capture(const std::string& name, int32_t frames) = 0;
+    // A picture OpenGL composed: RGBA rows bottom-up; the overlay is RGBA top-down, drawn at (12, 12).
+    // An aspect below 1 takes the source size.
+    virtual bool present_composited(const uint8_t* pixels, int32_t width, int32_t height, const uint8_t* overlay,
+                                    int32_t overlay_width, int32_t overlay_height, bool single,
+                                    int32_t aspect_width, int32_t aspect_height) = 0;
 };
 
 // Null when the backend cannot be brought up (every backend, for now).
