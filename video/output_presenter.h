@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <vulkan/vulkan_core.h>
+
 #include "video/host.h"
 
 struct SDL_Window;
@@ -34,4 +36,6 @@ std::unique_ptr<output_presenter> create_output_window(int32_t backend, int32_t 
                                                        const emulator_settings& settings);
 // Process-wide: set by the Vulkan error report on a lost device and never cleared.
 bool vulkan_device_lost();
-void latch_vulkan_device_lost();
+// Reports a failed Vulkan call on standard error and in the log; the one place that records a lost
+// device. Always false, so a failing step can return it.
+bool log_vulkan_failure(VkResult result, const char* call);

@@ -2,10 +2,12 @@
 // bridge's CPU composition.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <vector>
 
+#include "video/output_presenter.h"
 #include "video/presenter_layout.h"
 
 void PrintTo(const screen_rect& r, std::ostream* out);
@@ -237,6 +239,25 @@ TEST(bridge_composition, overlay_clip_and_blend)
     blend_overlay(buffer.target, big.data(), 40, 40);
     EXPECT_EQ(buffer.at(15, 15)[0], 255);
     EXPECT_EQ(buffer.at(11, 15)[0], 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(vulkan_failure_report, device_loss_latches_in_the_process)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In a child: the flag is never cleared.
+    EXPECT_EXIT(
+        {
+            const bool other = log_vulkan_failure(VK_ERROR_OUT_OF_HOST_MEMORY, "vkCreateDevice");
+            const bool before = vulkan_device_lost();
+            const bool lost = log_vulkan_failure(VK_ERROR_DEVICE_LOST, "vkQueueSubmit");
+            std::exit(!other && !lost && !before && vulkan_device_lost() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "vkCreateDevice failed \\(Vulkan result -1\\)\nvkQueueSubmit failed \\(Vulkan result -4\\)");
+    EXPECT_FALSE(vulkan_device_lost());
 }
 
 } // namespace
