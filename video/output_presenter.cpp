@@ -1,6 +1,9 @@
 #include "video/output_presenter.h"
 
 #include <atomic>
+#include <cstdio>
+
+#include "config/paths.h"
 
 namespace {
 std::atomic<bool> device_lost{false};
@@ -13,4 +16,11 @@ std::unique_ptr<output_presenter> create_output_window(int32_t, int32_t, int32_t
 
 bool vulkan_device_lost() { return device_lost.load(std::memory_order_acquire); }
 
-void latch_vulkan_device_lost() { device_lost.store(true, std::memory_order_release); }
+bool log_vulkan_failure(VkResult result, const char* call)
+{
+    if (result == VK_ERROR_DEVICE_LOST)
+        device_lost.exchange(true);
+    std::fprintf(stderr, "%s failed (Vulkan result %d)\n", call, static_cast<int>(result));
+    log_line("%s failed (Vulkan result %d)", call, static_cast<int>(result));
+    return false;
+}

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <vulkan/vulkan_core.h>
+
 #include "video/host.h"
 
 struct SDL_Window;
@@ -22,6 +24,11 @@ public:
     virtual void set_bezel_image(const uint8_t* pixels, int32_t width, int32_t height, int32_t window_x,
                                  int32_t window_y, int32_t window_width, int32_t window_height) = 0;
     virtual void arm_title_capture(const std::string& name, int32_t frames) = 0;
+    // A picture OpenGL composed: RGBA rows bottom-up; the overlay is RGBA top-down, drawn at (12, 12).
+    // An aspect below 1 takes the source size.
+    virtual bool present_composited(const uint8_t* pixels, int32_t width, int32_t height, const uint8_t* overlay,
+                                    int32_t overlay_width, int32_t overlay_height, bool single,
+                                    int32_t aspect_width, int32_t aspect_height) = 0;
 };
 
 // Null when the backend cannot be brought up (every backend, for now).
@@ -29,4 +36,6 @@ std::unique_ptr<output_presenter> create_output_window(int32_t backend, int32_t 
                                                        const emulator_settings& settings);
 // Process-wide: set by the Vulkan error report on a lost device and never cleared.
 bool vulkan_device_lost();
-void latch_vulkan_device_lost();
+// Reports a failed Vulkan call on standard error and in the log; the one place that records a lost
+// device. Always false, so a failing step can return it.
+bool log_vulkan_failure(VkResult result, const char* call);

@@ -1,0 +1,75 @@
+#pragma once
+// The arithmetic the output presenter shares between its Vulkan and software paths: picture
+// fitting, the two-pane split, frame borders, the fixed 4:3 window size, the swapchain choices
+// and the CPU composition of the transfer bridge. Kept free of SDL and of any Vulkan device so
+// every rule can be checked against given sizes and surface lists.
+#include <cstdint>
+#include <vector>
+
+#include <vulkan/vulkan_core.h>
+
+#include "video/window_placement.h"
+
+screen_rect fit_picture_rect(int32_t x_offset, int32_t area_width, int32_t area_height, int32_t aspect_width,
+                             int32_t aspect_height, int32_t source_width, int32_t source_height,
+                             bool integer_scaling, bool fullscreen, bool framed);
+
+struct picture_pane {
+    int32_t x = 0;
+    int32_t width = 0;
+    bool operator==(const picture_pane&) const = default;
+};
+// One pane of the full width unless `two`; the Vulkan paths and the software path use different gaps.
+std::vector<picture_pane> vulkan_panes(int32_t width, bool two);
+std::vector<picture_pane> software_panes(int32_t width, bool two);
+
+struct border_fill {
+    screen_rect rect;
+    uint8_t red = 0, green = 0, blue = 0;
+};
+// The two rectangles drawn under a framed picture, outer first.
+std::vector<border_fill> frame_borders(const screen_rect& picture);
+
+// `size_output_window`: unlike the renderer's own window sizing it has no half-width rule for
+// cabinet nodes 1 and 2.
+void output_window_size_in(const screen_rect& area, const window_borders& borders, int32_t requested_width,
+                           int32_t& out_width, int32_t& out_height);
+// `move_window_to_display`'s position: centres on an axis when the difference is -1 or more.
+void display_window_position(const screen_rect& display, int32_t window_width, int32_t window_height,
+                             bool centred, int32_t& out_x, int32_t& out_y);
+
+// Swapchain choices over what the surface reports.
+struct surface_format_choice {
+    int32_t index = -1; // -1: no formats at all
+    bool warn_no_unorm = false;
+};
+surface_format_choice choose_surface_format(const std::vector<VkSurfaceFormatKHR>& formats);
+// The text of the "Vulkan swapchain format" line.
+const char* swapchain_format_name(VkFormat format);
+VkPresentModeKHR choose_present_mode(const std::vector<VkPresentModeKHR>& modes, bool vsync, int32_t wall_count);
+uint32_t choose_image_count(const VkSurfaceCapabilitiesKHR& caps);
+VkExtent2D choose_swapchain_extent(const VkSurfaceCapabilitiesKHR& caps, int32_t window_width,
+                                   int32_t window_height);
+VkCompositeAlphaFlagBitsKHR choose_composite_alpha(VkCompositeAlphaFlagsKHR supported);
+
+// The transfer bridge's host buffer is tightly packed, 4 bytes a pixel.
+struct pixel_target {
+    uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t pitch = 0;
+    bool blue_first = false;
+};
+// Fills the part of `rect` inside the target with an opaque colour.
+void fill_rect_rgba(const pixel_target& target, const screen_rect& rect, uint8_t red, uint8_t green, uint8_t blue);
+// Entry j is the source column for destination column j of a picture `width` wide.
+void build_column_map(std::vector<int32_t>& map, int32_t width, int32_t source_width);
+// Scales bottom-up RGBA `source` into `rect` (clipped to the target) through `map`, which must hold
+// rect.width entries.
+void draw_scaled_picture(const pixel_target& target, const screen_rect& rect, const uint8_t* source,
+                         int32_t source_width, int32_t source_height, const std::vector<int32_t>& map);
+// The overlay's size once clipped to a target it is drawn on at (12, 12).
+void clip_overlay(int32_t overlay_width, int32_t overlay_height, int32_t target_width, int32_t target_height,
+                  int32_t& out_width, int32_t& out_height);
+// Blends a top-down straight-alpha RGBA overlay at (12, 12), clipped to the target.
+void blend_overlay(const pixel_target& target, const uint8_t* overlay, int32_t overlay_width, int32_t overlay_height);

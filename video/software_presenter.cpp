@@ -1,0 +1,415 @@
+#include "video/software_presenter.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "config/paths.h"
+#include "input/input_controller.h"
+#include "video/presenter_layout.h"
+#include "video/title_capture.h"
+#include "video/window_placement.h"
+
+namespace {
+
+SDL_FRect to_frect(const screen_rect& r)
+{
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+            static_cast<float>(r.height)};
+}
+
+int32_t env_int(const char* name, int32_t fallback, int32_t minimum)
+{
+    const char* text = std::getenv(name);
+    if (!text)
+        return fallback;
+    const long value = std::strtol(text, nullptr, 10);
+    return value < minimum ? fallback : static_cast<int32_t>(value);
+}
+
+// Re-creates a streaming ABGR8888 texture (bytes R, G, B, A) when the size changes.
+bool ensure_texture(SDL_Renderer* renderer, SDL_Texture*& texture, int32_t& width, int32_t& height, int32_t w,
+                    int32_t h, SDL_ScaleMode scale, bool blend)
+{
+    if (texture && width == w && height == h)
+        return true;
+    if (texture)
+        SDL_DestroyTexture(texture);
+    width = height = 0;
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!texture)
+        return false;
+    SDL_SetTextureScaleMode(texture, scale);
+    SDL_SetTextureBlendMode(texture, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    width = w;
+    height = h;
+    return true;
+}
+
+void copy_rows(std::vector<uint8_t>& out, const uint8_t* pixels, int32_t width, int32_t height, bool reverse)
+{
+    const size_t pitch = static_cast<size_t>(width) * 4;
+    out.resize(pitch * height);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(out.data() + pitch * y, pixels + pitch * (reverse ? height - 1 - y : y), pitch);
+}
+
+void fill(SDL_Renderer* renderer, const screen_rect& rect, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
+{
+    SDL_SetRenderDrawColor(renderer, r, g, b, a);
+    const SDL_FRect f = to_frect(rect);
+    SDL_RenderFillRect(renderer, &f);
+}
+
+void draw_framed_borders(SDL_Renderer* renderer, const screen_rect& rect)
+{
+    for (const border_fill& border : frame_borders(rect))
+        fill(renderer, border.rect, border.red, border.green, border.blue);
+}
+
+class software_presenter final : public output_presenter {
+public:
+    explicit software_presenter(const emulator_settings& s) : settings(s) {}
+    ~software_presenter() override { shutdown(); }
+
+    bool create(int32_t width, int32_t height)
+    {
+        SDL_WindowFlags flags = SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_RESIZABLE;
+        flags |= settings.fullscreen && settings.display_index < 0 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_HIDDEN;
+        window = SDL_CreateWindow("VELK - Software", width, height, flags);
+        if (!window) {
+            std::fprintf(stderr, "Output window creation failed: %s\n", SDL_GetError());
+            return false;
+        }
+        pending_show = !settings.fullscreen;
+        renderer = SDL_CreateRenderer(window, "software");
+        if (!renderer) {
+            std::fprintf(stderr, "Software output creation failed: %s\n", SDL_GetError());
+            return false;
+        }
+        place_output_window(settings);
+        std::printf("software presentation initialized\n");
+        return true;
+    }
+
+    void shutdown() override
+    {
+        destroy_player2();
+        if (window)
+            SDL_SetWindowTitle(window, "VELK");
+        for (SDL_Texture** t : {&frame_texture, &overlay_texture})
+            if (*t) {
+                SDL_DestroyTexture(*t);
+                *t = nullptr;
+            }
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
+        if (window)
+            SDL_DestroyWindow(window);
+        renderer = nullptr;
+        window = nullptr;
+    }
+
+    int32_t output_backend() const override { return 2; }
+    SDL_Window* output_window() const override { return window; }
+
+    void output_size(int32_t& width, int32_t& height) const override
+    {
+        int w = 1, h = 1;
+        if (!renderer || !SDL_GetCurrentRenderOutputSize(renderer, &w, &h))
+            w = h = 1;
+        width = std::max(w, 1);
+        height = std::max(h, 1);
+    }
+
+    void place_output_window(const emulator_settings& requested) override
+    {
+        if (!window)
+            return;
+        const bool old_dual_displays = settings.dual_output_displays;
+        settings = requested;
+        if (settings.output != 1 || settings.fullscreen || settings.dual_output_displays != old_dual_displays) {
+            // Only a mirror renamed the window "VELK - Player 1"; otherwise it keeps its own title.
+            if (player2_window) {
+                destroy_player2();
+                SDL_SetWindowTitle(window, "VELK");
+            }
+            if (settings.fullscreen) {
+                go_fullscreen(settings.display_index);
+                return;
+            }
+        }
+        if (settings.wall_count > 1) {
+            show_windowed();
+            place_window_in_wall_column(window, settings.wall_slot, settings.wall_count);
+        } else if (settings.twin_one_screen) {
+            show_windowed();
+            place_window_in_cabinet_grid(window, env_int("VELK_CABINET_NODE", 1, 1),
+                                         env_int("VELK_CABINET_COUNT", 2, 2));
+        } else if (settings.output == 1 && settings.dual_output_displays) {
+            go_fullscreen(0);
+        } else {
+            SDL_SetWindowFullscreen(window, false);
+            size_output_window(window, settings.window_width);
+            if (settings.output == 1 && player2_window)
+                place_player_window_pair(window, player2_window, settings.window_width);
+            else if (!move_window_to_display(window, settings.display_index, true))
+                SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
+    }
+
+    bool present_again() override { return false; }
+    void set_bezel_image(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+
+    void arm_title_capture(const std::string& name, int32_t frames) override
+    {
+        if (name.empty() || frames <= 0)
+            return;
+        capture_name = name;
+        capture_countdown = frames;
+        log_line("title capture armed for %s", capture_name.c_str());
+    }
+
+    bool present_composited(const uint8_t* pixels, int32_t width, int32_t height, const uint8_t* overlay,
+                            int32_t overlay_width, int32_t overlay_height, bool single, int32_t aspect_width,
+                            int32_t aspect_height) override
+    {
+        if (!pixels || width < 1 || height < 1 || !renderer)
+            return false;
+        if (aspect_width < 1 || aspect_height < 1) {
+            aspect_width = width;
+            aspect_height = height;
+        }
+        present_player2(pixels, width, height, aspect_width, aspect_height, single, false);
+        const SDL_ScaleMode scale = settings.linear_filtering ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST;
+        if (!ensure_texture(renderer, frame_texture, frame_width, frame_height, width, height, scale, false))
+            return false;
+        copy_rows(row_buffer, pixels, width, height, true);
+        SDL_UpdateTexture(frame_texture, nullptr, row_buffer.data(), width * 4);
+
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        int32_t out_width = 1, out_height = 1;
+        output_size(out_width, out_height);
+        const bool dual = settings.output == 1;
+        const bool framed = dual && !single;
+        for (const picture_pane& pane : software_panes(out_width, dual && settings.fullscreen && !single)) {
+            const screen_rect rect = fit_picture_rect(pane.x, pane.width, out_height, aspect_width, aspect_height,
+                                                      width, height, settings.integer_scaling,
+                                                      settings.fullscreen, framed);
+            if (framed)
+                draw_framed_borders(renderer, rect);
+            const SDL_FRect dst = to_frect(rect);
+            SDL_RenderTexture(renderer, frame_texture, nullptr, &dst);
+        }
+        if (overlay && overlay_width > 0 && overlay_height > 0 &&
+            ensure_texture(renderer, overlay_texture, overlay_size[0], overlay_size[1], overlay_width,
+                           overlay_height, SDL_SCALEMODE_NEAREST, true)) {
+            SDL_UpdateTexture(overlay_texture, nullptr, overlay, overlay_width * 4);
+            const SDL_FRect dst{12.0f, 12.0f, static_cast<float>(overlay_width), static_cast<float>(overlay_height)};
+            SDL_RenderTexture(renderer, overlay_texture, nullptr, &dst);
+        }
+        SDL_RenderPresent(renderer);
+        if (pending_show) {
+            SDL_ShowWindow(window);
+            pending_show = false;
+        }
+        // The capture is the picture as it came, not the window: software has no frame sheet.
+        if (capture_countdown > 0 && !capture_name.empty() && --capture_countdown == 0) {
+            if (write_title_capture(capture_name, pixels, width, height, false))
+                log_line("title captured for %s", capture_name.c_str());
+            capture_name.clear();
+            capture_countdown = -1;
+        }
+        return true;
+    }
+
+private:
+    void show_windowed()
+    {
+        SDL_SetWindowFullscreen(window, false);
+        SDL_ShowWindow(window);
+        pending_show = false;
+    }
+
+    void go_fullscreen(int32_t display)
+    {
+        SDL_SetWindowMinimumSize(window, 1, 1);
+        SDL_SetWindowMaximumSize(window, 16384, 16384);
+        move_window_to_display(window, display, false);
+        SDL_ShowWindow(window);
+        if (!SDL_SetWindowFullscreen(window, true))
+            std::fprintf(stderr, "Fullscreen request failed: %s\n", SDL_GetError());
+        pending_show = false;
+    }
+
+    void destroy_player2()
+    {
+        if (player2_texture)
+            SDL_DestroyTexture(player2_texture);
+        if (player2_renderer)
+            SDL_DestroyRenderer(player2_renderer);
+        if (player2_window)
+            SDL_DestroyWindow(player2_window);
+        player2_texture = nullptr;
+        player2_renderer = nullptr;
+        player2_window = nullptr;
+        player2_size[0] = player2_size[1] = 0;
+        player2_tries = 0;
+        player2_pixels.clear();
+    }
+
+    bool ensure_player2_window()
+    {
+        if (player2_window && player2_renderer)
+            return true;
+        const int32_t w = settings.window_width;
+        player2_window =
+            SDL_CreateWindow("VELK - Player 2", w, w * 3 / 4, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+        if (!player2_window)
+            return false;
+        player2_renderer = SDL_CreateRenderer(player2_window, nullptr);
+        if (!player2_renderer)
+            player2_renderer = SDL_CreateRenderer(player2_window, "software");
+        if (!player2_renderer) {
+            destroy_player2();
+            SDL_SetWindowTitle(window, "VELK");
+            return false;
+        }
+        if (settings.dual_output_displays) {
+            SDL_SetWindowMinimumSize(player2_window, 1, 1);
+            SDL_SetWindowMaximumSize(player2_window, 16384, 16384);
+            move_window_to_display(player2_window, 1, false);
+            SDL_SetWindowFullscreen(player2_window, true);
+        } else {
+            size_output_window(player2_window, settings.window_width);
+            player2_tries = 0;
+        }
+        SDL_SetWindowTitle(window, "VELK - Player 1");
+        return true;
+    }
+
+    void present_player2(const uint8_t* pixels, int32_t width, int32_t height, int32_t aspect_width,
+                         int32_t aspect_height, bool single, bool top_down)
+    {
+        if (settings.output != 1 || (settings.fullscreen && !settings.dual_output_displays) || single) {
+            if (player2_window) {
+                destroy_player2();
+                SDL_SetWindowTitle(window, "VELK");
+            }
+            return;
+        }
+        if (!ensure_player2_window())
+            return;
+        // The window system may still be settling the new window: place the pair again for a while.
+        if (!settings.dual_output_displays && player2_tries < 6) {
+            {
+                std::lock_guard lock(input_device_mutex());
+                SDL_PumpEvents();
+            }
+            place_player_window_pair(window, player2_window, settings.window_width);
+            ++player2_tries;
+        }
+        const SDL_ScaleMode scale = settings.linear_filtering ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST;
+        if (!ensure_texture(player2_renderer, player2_texture, player2_size[0], player2_size[1], width, height,
+                            scale, false))
+            return;
+        copy_rows(player2_pixels, pixels, width, height, !top_down);
+        SDL_UpdateTexture(player2_texture, nullptr, player2_pixels.data(), width * 4);
+        int w = 1, h = 1;
+        if (!SDL_GetCurrentRenderOutputSize(player2_renderer, &w, &h))
+            w = h = 1;
+        const screen_rect rect = fit_picture_rect(0, std::max(w, 1), std::max(h, 1), aspect_width, aspect_height,
+                                                  width, height, settings.integer_scaling, false, true);
+        SDL_SetRenderDrawColor(player2_renderer, 3, 7, 11, 255);
+        SDL_RenderClear(player2_renderer);
+        draw_framed_borders(player2_renderer, rect);
+        const SDL_FRect dst = to_frect(rect);
+        SDL_RenderTexture(player2_renderer, player2_texture, nullptr, &dst);
+        float sx = 1.0f, sy = 1.0f;
+        SDL_GetRenderScale(player2_renderer, &sx, &sy);
+        SDL_SetRenderScale(player2_renderer, 2.0f, 2.0f);
+        SDL_SetRenderDrawBlendMode(player2_renderer, SDL_BLENDMODE_BLEND);
+        fill(player2_renderer, {8, 8, 48, 13}, 8, 13, 20, 220);
+        SDL_SetRenderDrawColor(player2_renderer, 255, 92, 140, 255);
+        SDL_RenderDebugText(player2_renderer, 12.0f, 10.0f, "PLAYER 2");
+        SDL_SetRenderScale(player2_renderer, sx, sy);
+        SDL_RenderPresent(player2_renderer);
+    }
+
+    emulator_settings settings;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* frame_texture = nullptr;
+    SDL_Texture* overlay_texture = nullptr;
+    int32_t frame_width = 0, frame_height = 0;
+    int32_t overlay_size[2] = {0, 0};
+    std::vector<uint8_t> row_buffer;
+    SDL_Window* player2_window = nullptr;
+    SDL_Renderer* player2_renderer = nullptr;
+    SDL_Texture* player2_texture = nullptr;
+    int32_t player2_size[2] = {0, 0};
+    int32_t player2_tries = 0;
+    std::vector<uint8_t> player2_pixels;
+    std::string capture_name;
+    int32_t capture_countdown = -1;
+    bool pending_show = true;
+};
+
+} // namespace
+
+std::unique_ptr<output_presenter> create_software_output_window(int32_t width, int32_t height,
+                                                                const emulator_settings& settings)
+{
+    auto presenter = std::make_unique<software_presenter>(settings);
+    if (!presenter->create(width, height))
+        return nullptr;
+    return presenter;
+}
+
+void size_output_window(SDL_Window* window, int32_t requested_width)
+{
+    SDL_DisplayID display = window ? SDL_GetDisplayForWindow(window) : 0;
+    if (!display)
+        display = SDL_GetPrimaryDisplay();
+    SDL_Rect bounds{0, 0, 1920, 1080};
+    if (!SDL_GetDisplayUsableBounds(display, &bounds) && !SDL_GetDisplayBounds(SDL_GetPrimaryDisplay(), &bounds))
+        bounds = {0, 0, 1920, 1080};
+    window_borders borders;
+    if (window)
+        SDL_GetWindowBordersSize(window, &borders.top, &borders.left, &borders.bottom, &borders.right);
+    int32_t width = 0, height = 0;
+    output_window_size_in({bounds.x, bounds.y, bounds.w, bounds.h}, borders, requested_width, width, height);
+    if (!window)
+        return;
+    SDL_SetWindowMinimumSize(window, width, height);
+    SDL_SetWindowMaximumSize(window, width, height);
+    SDL_SetWindowSize(window, width, height);
+    SDL_RaiseWindow(window);
+}
+
+bool move_window_to_display(SDL_Window* window, int32_t index, bool centred)
+{
+    if (!window || index < 0)
+        return false;
+    int count = 0;
+    SDL_DisplayID* displays = SDL_GetDisplays(&count);
+    if (!displays || index >= count) {
+        SDL_free(displays);
+        return false;
+    }
+    SDL_Rect bounds;
+    const bool known = SDL_GetDisplayBounds(displays[index], &bounds);
+    SDL_free(displays);
+    if (!known)
+        return false;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    int32_t x = 0, y = 0;
+    display_window_position({bounds.x, bounds.y, bounds.w, bounds.h}, w, h, centred, x, y);
+    return SDL_SetWindowPosition(window, x, y);
+}
