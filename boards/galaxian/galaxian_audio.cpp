@@ -1,21 +1,12 @@
 #include "boards/galaxian/galaxian_audio.h"
 
+#include "session/openal_stream.h"
+
 #include <AL/al.h>
 #include <AL/alc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-
-namespace {
-
-void sleep_2ms()
-{
-    // sleep_for resumes after a signal on its own.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-}  // namespace
 
 galaxian_audio_system::galaxian_audio_system(std::unique_ptr<galaxian_sound_synth> synth) : synth_(std::move(synth))
 {
@@ -150,48 +141,10 @@ void galaxian_audio_system::worker()
         running_.store(false);
         return;
     }
-    for (unsigned int buffer : buffers_)
-        if (synth_)
-            fill_block(buffer);
-    alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
-    alSourcePlay(source_);
-    bool held = false;
-    for (;;) {
-        if (!running_.load()) {
-            alSourceStop(source_);
-            ALint queued = 0;
-            alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
-            for (ALint i = 0; i < queued; ++i) {
-                ALuint buffer = 0;
-                alSourceUnqueueBuffers(source_, 1, &buffer);
-            }
-            alcMakeContextCurrent(nullptr);
-            return;
-        }
-        if (paused_.load()) {
-            if (!held)
-                alSourcePause(source_);
-            held = true;
-            sleep_2ms();
-            continue;
-        }
-        if (held) {
-            held = false;
-            alSourcePlay(source_);
-        }
-        ALint processed = 0;
-        alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-        for (ALint i = 0; i < processed; ++i) {
-            ALuint buffer = 0;
-            alSourceUnqueueBuffers(source_, 1, &buffer);
+    stream_openal_source(
+        source_, buffers_, [this] { return running_.load(); }, [this] { return paused_.load(); },
+        [this](unsigned int buffer) {
             if (synth_)
                 fill_block(buffer);
-            alSourceQueueBuffers(source_, 1, &buffer);
-        }
-        ALint state = AL_STOPPED;
-        alGetSourcei(source_, AL_SOURCE_STATE, &state);
-        if (state != AL_PLAYING)
-            alSourcePlay(source_);
-        sleep_2ms();
-    }
+        });
 }

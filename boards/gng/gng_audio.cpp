@@ -1,10 +1,11 @@
 #include "boards/gng/gng_audio.h"
 
+#include "session/openal_stream.h"
+
 #include <AL/al.h>
 #include <AL/alc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -15,11 +16,6 @@ namespace {
 constexpr uint32_t z80_clock = 3000000;
 constexpr uint32_t chip_sample_rate = 62500;  // 1.5 MHz at the low output fidelity
 
-void sleep_2ms()
-{
-    // sleep_for resumes after a signal on its own.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
 
 }  // namespace
 
@@ -262,48 +258,9 @@ void audio_system::worker()
         running_.store(0);
         return;
     }
-    for (unsigned int buffer : buffers_)
-        fill_buffer(buffer);
-    alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
-    alSourcePlay(source_);
-    bool held = false;
-    for (;;) {
-        if (!running_.load()) {
-            alSourceStop(source_);
-            ALint queued = 0;
-            alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
-            for (ALint i = 0; i < queued; ++i) {
-                ALuint buffer = 0;
-                alSourceUnqueueBuffers(source_, 1, &buffer);
-            }
-            alcMakeContextCurrent(nullptr);
-            return;
-        }
-        if (paused.load()) {
-            if (!held)
-                alSourcePause(source_);
-            held = true;
-            sleep_2ms();
-            continue;
-        }
-        if (held) {
-            held = false;
-            alSourcePlay(source_);
-        }
-        ALint processed = 0;
-        alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-        for (ALint i = 0; i < processed; ++i) {
-            ALuint buffer = 0;
-            alSourceUnqueueBuffers(source_, 1, &buffer);
-            fill_buffer(buffer);
-            alSourceQueueBuffers(source_, 1, &buffer);
-        }
-        ALint state = AL_STOPPED;
-        alGetSourcei(source_, AL_SOURCE_STATE, &state);
-        if (state != AL_PLAYING)
-            alSourcePlay(source_);
-        sleep_2ms();
-    }
+    stream_openal_source(
+        source_, buffers_, [this] { return running_.load() != 0; }, [this] { return paused.load() != 0; },
+        [this](unsigned int buffer) { fill_buffer(buffer); });
 }
 
 }  // namespace gng

@@ -1,0 +1,11 @@
+#pragma once
+// The streaming loop of a board's sound worker: keeps an OpenAL source fed with blocks until the owner
+// stops it. The caller makes its context current on the worker thread first.
+#include <functional>
+#include <span>
+
+// Fills every buffer, plays, then refills each buffer the source has processed; holds the source while
+// `paused` says so and restarts it after an underrun. Returns once `running` turns false, with the source
+// stopped, its buffers unqueued and no context current.
+void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, const std::function<bool()>& running,
+                          const std::function<bool()>& paused, const std::function<void(unsigned int)>& fill);
