@@ -170,6 +170,22 @@ void discard_pending_events()
 
 // ---- Window ----
 
+launcher_window_shape launcher_window_shape_for(bool compact)
+{
+    launcher_window_shape shape{560, 510, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY};
+    if (compact) {
+        shape.flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
+        return shape;
+    }
+    const char* windowed = std::getenv("VELK_MENU_WINDOWED");
+    if (!(windowed && windowed[0] == '1')) shape.flags |= SDL_WINDOW_FULLSCREEN;
+    if (const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay()); mode && mode->w > 0 && mode->h > 0)
+        process_logical_width = std::clamp(mode->w * 720 / mode->h, 800, 2400);
+    shape.width = process_logical_width;
+    shape.height = 720;
+    return shape;
+}
+
 launcher_menu::impl::impl(bool compact)
 {
     SDL_SetHint("SDL_APP_ID", "VELK");
@@ -188,20 +204,8 @@ launcher_menu::impl::impl(bool compact)
         started_text = true;
     }
 
-    SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
-    int window_width = 560, window_height = 510;
-    if (compact) {
-        flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
-    } else {
-        const char* windowed = std::getenv("VELK_MENU_WINDOWED");
-        if (!(windowed && windowed[0] == '1')) flags |= SDL_WINDOW_FULLSCREEN;
-        if (const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
-            mode && mode->w > 0 && mode->h > 0)
-            process_logical_width = std::clamp(mode->w * 720 / mode->h, 800, 2400);
-        window_width = process_logical_width;
-        window_height = 720;
-    }
-    window = SDL_CreateWindow("VELK - Velkanet", window_width, window_height, flags);
+    const launcher_window_shape shape = launcher_window_shape_for(compact);
+    window = SDL_CreateWindow("VELK - Velkanet", shape.width, shape.height, shape.flags);
     if (!window) {
         std::fprintf(stderr, "Launcher window creation failed: %s\n", SDL_GetError());
         return;

@@ -100,6 +100,13 @@ struct launcher_font_candidates {
 launcher_font_candidates default_launcher_font_candidates();
 void set_launcher_font_candidates(std::optional<launcher_font_candidates> candidates);
 
+// Size and flags of a new window; a full one first takes W from the primary display's desktop mode.
+struct launcher_window_shape {
+    int width, height;
+    SDL_WindowFlags flags;
+};
+launcher_window_shape launcher_window_shape_for(bool compact);
+
 struct launcher_menu::impl {
     explicit impl(bool compact);
     ~impl();
