@@ -264,7 +264,7 @@ std::optional<std::string> launcher_menu::impl::input_text(const std::string& ti
     };
     const auto insert = [&](std::string_view character) {
         if (character_count(value) >= max_length) return;
-        value.insert(cursor, character);
+        value.insert(cursor, std::string(character));
         cursor += character.size();
     };
 
