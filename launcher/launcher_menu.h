@@ -4,6 +4,8 @@
 // Without a ready window each operation falls back to a system message box, an empty result or nothing.
 // A launcher_menu is created, used and destroyed on one thread: the main thread for the full launcher,
 // the render thread (through the video worker's run_modal) for a compact one opened during play.
+// It holds a reference on SDL's video subsystem while it lives: destroy a full one before a game
+// starts, so that the render thread brings video up from zero (video/README.md).
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -328,9 +328,13 @@ TEST_F(LauncherScreens, GamepadCaptureMeasuresAxesFromWhereTheyRest)
     virtual_pad pad;
     pad.set_axis(SDL_GAMEPAD_AXIS_RIGHTX, 3000);
     SDL_UpdateJoysticks();
-    ASSERT_EQ(menu->connected_controllers().size(), 1u);
     script({{step_kind::axis, SDL_GAMEPAD_AXIS_RIGHTX, 18000}, {step_kind::axis, SDL_GAMEPAD_AXIS_RIGHTX, -13000}},
            pad.id);
+    const auto pads = menu->connected_controllers();
+    ASSERT_EQ(pads.size(), 1u);
+    EXPECT_EQ(pads[0].name, "VELK Test Pad");
+    EXPECT_EQ(pads[0].guid.size(), 32u);
+    EXPECT_EQ(pads[0].joystick_id, pad.id);
     captured_binding got = menu->capture_binding("Bind", "", false, static_cast<std::int32_t>(pad.id), false);
     EXPECT_TRUE(got.captured);
     EXPECT_EQ(got.binding, (input_binding{binding_kind::axis, SDL_GAMEPAD_AXIS_RIGHTX, -1}));
@@ -398,10 +402,14 @@ TEST_F(LauncherScreens, ProgressFrameFillsItsBarAndCardsCountTheirFrames)
     EXPECT_EQ(records.size(), 28u);
 }
 
-TEST(LauncherFonts, MissingFontsLeaveTheWindowUnreadyAndSayItOnce)
+TEST(LauncherFonts, MissingFontsLeaveTheWindowUnreadyAndChoiceGoesToTheMessageBox)
 {
+    // Escape for the message box comes from outside the child. SDL's X11 box sets no class, so
+    // it is found in the window tree rather than by xdotool's name search.
+    std::system(R"sh((timeout 8 sh -c 'for i in $(seq 80); do w=$(xwininfo -root -tree | grep -F "\"Font fallback\": ()" | head -n 1 | awk "{print \$1}"); [ -n "$w" ] && xdotool windowfocus --sync $w key Escape && break; sleep 0.1; done' >/dev/null 2>&1 &))sh");
     const forked_result child = run_forked([] {
         unsetenv("WINDIR");
+        unsetenv("VELK_AUTOPILOT");
         setenv("VELK_MENU_WINDOWED", "1", 1);
         {
             launcher_menu menu;
@@ -411,11 +419,15 @@ TEST(LauncherFonts, MissingFontsLeaveTheWindowUnreadyAndSayItOnce)
         launcher_menu menu;
         std::printf("ready %d\n", menu.ready());
         std::printf("text %d\n", menu.input_text("Name", "", "abc", false, 10).has_value());
+        std::vector<launcher_menu_item> items;
+        items.emplace_back("One", "", 0, 0, false, "");
+        std::printf("choose %d\n", menu.choose("Font fallback", "Pick", items, "Back", 0));
     });
     ASSERT_TRUE(child.finished) << child.err;
-    EXPECT_EQ(child.out, "dejavu 1\nready 0\ntext 0\n");
+    EXPECT_EQ(child.out, "dejavu 1\nready 0\ntext 0\nchoose -1\n");
     const std::string line = "Could not open a launcher font: ";
     const auto at = child.err.find(line);
     ASSERT_NE(at, std::string::npos) << child.err;
     EXPECT_EQ(child.err.find(line, at + 1), std::string::npos);
+    EXPECT_EQ(child.err.find("Could not show launcher menu: "), std::string::npos) << "the box was not shown";
 }
