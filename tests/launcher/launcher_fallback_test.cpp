@@ -86,7 +86,9 @@ public:
             const std::string name = ":" + std::to_string(display);
             const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
             std::freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr);
+            // -noreset: the server must outlive its last client, a window that closes before the next opens.
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+                   nullptr);
             _exit(127);
         }
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
@@ -150,7 +152,7 @@ TEST(LauncherWindow, LogicalWidthFollowsTheDesktopAndCompactWindowsKeepIt)
         const forked_result child = open_windows(screen.name(), c.windowed, c.compact);
         EXPECT_TRUE(child.finished) << c.width << "x" << c.height << ": " << child.err;
         EXPECT_EQ(child.out, c.expected) << c.width << "x" << c.height << " windowed "
-                                         << (c.windowed ? c.windowed : "(unset)");
+                                         << (c.windowed ? c.windowed : "(unset)") << "\n" << child.err;
     }
 }
 
