@@ -56,6 +56,9 @@ protected:
         SDL_Window** windows = SDL_GetWindows(&count);
         ASSERT_EQ(count, 1);
         window_id = SDL_GetWindowID(windows[0]);
+        // Off the screen: other programs' windows on the shared server read their own pixels back,
+        // and a window over them would blank those. The software renderer draws all the same.
+        SDL_HideWindow(windows[0]);
         SDL_free(windows);
         launcher_menu::set_screen_observer([this](const launcher_screen_record& r) {
             records.push_back(r);
@@ -325,12 +328,20 @@ TEST_F(LauncherScreens, KeyCaptureAnswersWithTheBinding)
 
 TEST_F(LauncherScreens, GamepadCaptureMeasuresAxesFromWhereTheyRest)
 {
+    // The hidden window never has focus; SDL drops pad input without it unless told otherwise.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     virtual_pad pad;
+    const auto pads = menu->connected_controllers();
     pad.set_axis(SDL_GAMEPAD_AXIS_RIGHTX, 3000);
-    SDL_UpdateJoysticks();
+    SDL_Gamepad* seen = SDL_GetGamepadFromID(pad.id);
+    ASSERT_NE(seen, nullptr);
+    for (int i = 0; i < 100 && SDL_GetGamepadAxis(seen, SDL_GAMEPAD_AXIS_RIGHTX) != 3000; ++i) {
+        SDL_UpdateJoysticks();
+        SDL_Delay(1);
+    }
+    ASSERT_EQ(SDL_GetGamepadAxis(seen, SDL_GAMEPAD_AXIS_RIGHTX), 3000);
     script({{step_kind::axis, SDL_GAMEPAD_AXIS_RIGHTX, 18000}, {step_kind::axis, SDL_GAMEPAD_AXIS_RIGHTX, -13000}},
            pad.id);
-    const auto pads = menu->connected_controllers();
     ASSERT_EQ(pads.size(), 1u);
     EXPECT_EQ(pads[0].name, "VELK Test Pad");
     EXPECT_EQ(pads[0].guid.size(), 32u);
