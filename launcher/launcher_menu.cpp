@@ -1,13 +1,624 @@
 #include "launcher/launcher_menu.h"
 
-#include <SDL3/SDL_messagebox.h>
+#include <fontconfig/fontconfig.h>
 
-launcher_menu::launcher_menu(bool compact_window) : compact(compact_window) {}
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/paths.h"
+#include "launcher/launcher_menu_impl.h"
+
+namespace {
+
+// Written only while a window is being created.
+std::int32_t process_logical_width = 800;
+
+std::optional<launcher_font_candidates> font_override;
+
+std::function<void(const launcher_screen_record&)>& screen_observer()
+{
+    static std::function<void(const launcher_screen_record&)> fn;
+    return fn;
+}
+// The renderer whose frame the observer is looking at, only during its call.
+SDL_Renderer* observed_renderer = nullptr;
+
+std::optional<std::filesystem::path> fontconfig_sans_italic()
+{
+    std::optional<std::filesystem::path> found;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return found;
+    if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:style=Italic"))) {
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+            FcChar8* file = nullptr;
+            int slant = 0;
+            // A match that is not slanted is only the upright face again.
+            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file &&
+                FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch && slant != FC_SLANT_ROMAN)
+                found = std::filesystem::path(reinterpret_cast<const char*>(file));
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+    }
+    FcConfigDestroy(config);
+    return found;
+}
+
+TTF_Font* open_font(const std::filesystem::path& path, float size)
+{
+    const std::u8string utf8 = path.u8string();
+    return TTF_OpenFont(reinterpret_cast<const char*>(utf8.c_str()), size);
+}
+
+} // namespace
+
+launcher_font_candidates default_launcher_font_candidates()
+{
+    launcher_font_candidates fonts;
+    fonts.main = find_ui_font();
+    fonts.italic = {"C:\\Windows\\Fonts\\segoeuii.ttf", "C:\\Windows\\Fonts\\ariali.ttf"};
+    if (auto italic = fontconfig_sans_italic()) fonts.italic.push_back(*italic);
+    fonts.italic.emplace_back("/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf");
+    return fonts;
+}
+
+void set_launcher_font_candidates(std::optional<launcher_font_candidates> candidates)
+{
+    font_override = std::move(candidates);
+}
+
+// ---- Stick stepper and art cache ----
+
+std::pair<std::int32_t, std::int32_t> stick_stepper::step(std::uint8_t axis, std::int16_t value)
+{
+    if (axis > 1) return {0, 0};
+    std::int32_t& last = axis == 0 ? last_horizontal : last_vertical;
+    bool& centred = axis == 0 ? horizontal_centred : vertical_centred;
+    const std::int32_t direction = value > 17999 ? 1 : value < -17999 ? -1 : 0;
+    if (direction == 0) {
+        if (value >= -8000 && value <= 8000) {
+            last = 0;
+            centred = true;
+        }
+        return {0, 0};
+    }
+    if (direction == last || !centred) return {0, 0};
+    last = direction;
+    return axis == 0 ? std::pair{direction, 0} : std::pair{0, direction};
+}
+
+void destroy_art_textures(art_texture_cache& cache)
+{
+    for (auto& [key, entry] : cache)
+        if (entry.texture) SDL_DestroyTexture(entry.texture);
+    cache.clear();
+}
+
+// ---- Text textures ----
+
+text_texture make_wrapped_text_texture(SDL_Renderer* renderer, TTF_Font* font, const char* text, std::size_t length,
+                                       launcher_colour colour, std::int32_t wrap_width)
+{
+    if (!renderer || !font || !text || length == 0) return {};
+    const SDL_Color c{colour.r, colour.g, colour.b, colour.a};
+    SDL_Surface* surface = wrap_width != 0 ? TTF_RenderText_Blended_Wrapped(font, text, length, c, wrap_width)
+                                           : TTF_RenderText_Blended(font, text, length, c);
+    if (!surface) return {};
+    text_texture result;
+    result.texture = SDL_CreateTextureFromSurface(renderer, surface);
+    if (result.texture) {
+        result.width = surface->w;
+        result.height = surface->h;
+    }
+    SDL_DestroySurface(surface);
+    return result;
+}
+
+text_texture make_text_texture(SDL_Renderer* renderer, TTF_Font* font, const char* text, std::size_t length,
+                               launcher_colour colour)
+{
+    return make_wrapped_text_texture(renderer, font, text, length, colour, 0);
+}
+
+void draw_texture_at(SDL_Renderer* renderer, const text_texture& text, float x, float y)
+{
+    if (!text.texture) return;
+    const SDL_FRect dst{x, y, static_cast<float>(text.width), static_cast<float>(text.height)};
+    SDL_RenderTexture(renderer, text.texture, nullptr, &dst);
+}
+
+void draw_texture_at_margin(SDL_Renderer* renderer, const text_texture& text, float y)
+{
+    draw_texture_at(renderer, text, 30, y);
+}
+
+void draw_texture_scaled(SDL_Renderer* renderer, const text_texture& text, float x, float y, float scale,
+                         const SDL_Rect* clip)
+{
+    if (!text.texture) return;
+    if (clip) SDL_SetRenderClipRect(renderer, clip);
+    const SDL_FRect dst{x, y, static_cast<float>(static_cast<int>(text.width * scale)),
+                        static_cast<float>(static_cast<int>(text.height * scale))};
+    SDL_RenderTexture(renderer, text.texture, nullptr, &dst);
+    if (clip) SDL_SetRenderClipRect(renderer, nullptr);
+}
+
+void close_disconnected_gamepads(std::vector<SDL_Gamepad*>& gamepads)
+{
+    std::vector<SDL_Gamepad*> kept;
+    for (SDL_Gamepad* pad : gamepads) {
+        if (!pad) continue;
+        if (SDL_GamepadConnected(pad))
+            kept.push_back(pad);
+        else
+            SDL_CloseGamepad(pad);
+    }
+    gamepads = std::move(kept);
+}
+
+void discard_pending_events()
+{
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+}
+
+// ---- Window ----
+
+launcher_window_shape launcher_window_shape_for(bool compact)
+{
+    launcher_window_shape shape{560, 510, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY};
+    if (compact) {
+        shape.flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
+        return shape;
+    }
+    const char* windowed = std::getenv("VELK_MENU_WINDOWED");
+    if (!(windowed && windowed[0] == '1')) shape.flags |= SDL_WINDOW_FULLSCREEN;
+    if (const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay()); mode && mode->w > 0 && mode->h > 0)
+        process_logical_width = std::clamp(mode->w * 720 / mode->h, 800, 2400);
+    shape.width = process_logical_width;
+    shape.height = 720;
+    return shape;
+}
+
+launcher_menu::impl::impl(bool compact)
+{
+    SDL_SetHint("SDL_APP_ID", "VELK");
+    SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "VELK");
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "VELK");
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) {
+        std::fprintf(stderr, "Launcher SDL initialization failed: %s\n", SDL_GetError());
+        return;
+    }
+    started_video = true;
+    if (TTF_WasInit() == 0) {
+        if (!TTF_Init()) {
+            std::fprintf(stderr, "Launcher font initialization failed: %s\n", SDL_GetError());
+            return;
+        }
+        started_text = true;
+    }
+
+    const launcher_window_shape shape = launcher_window_shape_for(compact);
+    window = SDL_CreateWindow("VELK - Velkanet", shape.width, shape.height, shape.flags);
+    if (!window) {
+        std::fprintf(stderr, "Launcher window creation failed: %s\n", SDL_GetError());
+        return;
+    }
+    if (compact)
+        SDL_SetWindowMinimumSize(window, 480, 438);
+    else
+        SDL_SetWindowMinimumSize(window, 560, 500);
+
+    if (!compact) {
+        renderer = SDL_CreateRenderer(window, nullptr);
+        if (renderer) SDL_SetRenderVSync(renderer, 1);
+    }
+    if (!renderer) renderer = SDL_CreateRenderer(window, "software");
+    if (!renderer) {
+        std::fprintf(stderr, "Launcher renderer creation failed: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_SetRenderLogicalPresentation(renderer, process_logical_width, 720, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    if (compact) {
+        SDL_SetWindowAlwaysOnTop(window, true);
+        SDL_RaiseWindow(window);
+    }
+
+    const launcher_font_candidates fonts = font_override ? *font_override : default_launcher_font_candidates();
+    for (const auto& path : fonts.main) {
+        main_font = open_font(path, 21);
+        if (main_font) {
+            title_font = open_font(path, 44);
+            small_font = open_font(path, 15);
+            break;
+        }
+    }
+    if (!main_font) std::fprintf(stderr, "Could not open a launcher font: %s\n", SDL_GetError());
+    for (const auto& path : fonts.italic) {
+        italic_font = open_font(path, 23);
+        if (italic_font) break;
+    }
+
+    int count = 0;
+    if (SDL_JoystickID* ids = SDL_GetJoysticks(&count)) {
+        for (int i = 0; i < count; ++i) open_gamepad(ids[i]);
+        SDL_free(ids);
+    }
+}
+
+launcher_menu::impl::~impl()
+{
+    for (SDL_Gamepad* pad : gamepads)
+        if (pad) SDL_CloseGamepad(pad);
+    for (TTF_Font* font : {italic_font, small_font, title_font, main_font})
+        if (font) TTF_CloseFont(font);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    if (started_text) TTF_Quit();
+    if (started_video) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS);
+}
+
+std::int32_t launcher_menu::impl::width() const { return process_logical_width; }
+
+text_texture launcher_menu::impl::text(TTF_Font* font, std::string_view s, launcher_colour colour,
+                                       std::int32_t wrap) const
+{
+    return make_wrapped_text_texture(renderer, font, s.data(), s.size(), colour, wrap);
+}
+
+void launcher_menu::impl::set_colour(launcher_colour c) const { SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a); }
+
+void launcher_menu::impl::fill(float x, float y, float w, float h, launcher_colour colour) const
+{
+    set_colour(colour);
+    const SDL_FRect r{x, y, w, h};
+    SDL_RenderFillRect(renderer, &r);
+}
+
+void launcher_menu::impl::outline(float x, float y, float w, float h, launcher_colour colour) const
+{
+    set_colour(colour);
+    const SDL_FRect r{x, y, w, h};
+    SDL_RenderRect(renderer, &r);
+}
+
+void launcher_menu::impl::disc(float cx, float cy, int radius, launcher_colour colour) const
+{
+    set_colour(colour);
+    for (int j = -radius; j <= radius; ++j) {
+        const int half = static_cast<int>(std::floor(std::sqrt(static_cast<double>(radius * radius - j * j))));
+        SDL_RenderLine(renderer, cx - half, cy + j, cx + half, cy + j);
+    }
+}
+
+void launcher_menu::impl::clear() const
+{
+    set_colour(launcher_colours::background);
+    SDL_RenderClear(renderer);
+}
+
+void launcher_menu::impl::clear_with_bars() const
+{
+    clear();
+    fill(0, 0, static_cast<float>(width()), 5, launcher_colours::accent);
+    fill(0, 715, static_cast<float>(width()), 5, launcher_colours::accent);
+}
+
+void launcher_menu::impl::present(const launcher_screen_record& record) const
+{
+    if (const auto& fn = screen_observer()) {
+        observed_renderer = renderer;
+        fn(record);
+        observed_renderer = nullptr;
+    }
+    SDL_RenderPresent(renderer);
+}
+
+void launcher_menu::impl::raise_with_title(const std::string& title) const
+{
+    SDL_SetWindowTitle(window, title.c_str());
+    SDL_RaiseWindow(window);
+}
+
+void launcher_menu::impl::to_logical(SDL_Event& event) const { SDL_ConvertEventToRenderCoordinates(renderer, &event); }
+
+void launcher_menu::impl::draw_key_hints(const std::vector<key_hint>& hints, std::int32_t y) const
+{
+    TTF_Font* font = small_or_main();
+    if (!font) return;
+    std::vector<owned_text> labels;
+    std::int32_t row_width = 0;
+    for (const auto& hint : hints) {
+        labels.emplace_back(text(font, hint.label, launcher_colours::secondary));
+        row_width += (hint.wide ? 40 : 20) + labels.back()->width + 29;
+    }
+    const std::int32_t w = width();
+    float x = w - row_width > 61 ? static_cast<float>((w - row_width) / 2) : 30.0f;
+    const float fy = static_cast<float>(y);
+    for (std::size_t i = 0; i < hints.size(); ++i) {
+        const key_hint& hint = hints[i];
+        const int cap = hint.wide ? 40 : 20;
+        if (hint.wide || !hint.key.empty()) {
+            launcher_colour key_colour{232, 240, 248};
+            if (hint.wide) {
+                fill(x, fy + 3, 40, 14, {74, 88, 102});
+            } else {
+                launcher_colour cap_colour{110, 128, 142};
+                if (hint.key == "A") cap_colour = {104, 187, 89};
+                else if (hint.key == "B") cap_colour = {214, 84, 78};
+                else if (hint.key == "X") cap_colour = {74, 150, 226};
+                else if (hint.key == "Y") cap_colour = {226, 182, 66};
+                disc(x + 10, fy + 10, 10, cap_colour);
+                key_colour = {12, 18, 26};
+            }
+            const owned_text key(text(font, hint.key, key_colour));
+            const float centre = x + cap / 2.0f;
+            draw_texture_at(renderer, *key, centre - key->width / 2, fy + 10 - key->height / 2);
+        } else {
+            fill(static_cast<float>(static_cast<int>(x + 6.6666665f)), fy, 6, 20, {150, 168, 182});
+            fill(x, static_cast<float>(static_cast<int>(fy + 6.6666665f)), 20, 6, {150, 168, 182});
+        }
+        draw_texture_at(renderer, *labels[i], x + cap + 7, fy + (20 - labels[i]->height) / 2);
+        x += cap + labels[i]->width + 29;
+    }
+}
+
+SDL_FRect launcher_menu::impl::draw_status_line(bool highlighted) const
+{
+    TTF_Font* font = small_or_main();
+    if (status_text.empty() || !font) return {};
+    const bool badge = status_badge != 0;
+    const owned_text label(text(font, status_text, badge ? launcher_colour{150, 226, 170} : launcher_colour{168, 184, 198}));
+    const float w = static_cast<float>(label->width + 54);
+    const float x = width() - 30 - w;
+    fill(x, 14, w, 36, highlighted ? launcher_colour{26, 44, 60, 240} : launcher_colour{18, 28, 38, 240});
+    const launcher_colour icon = badge ? launcher_colour{104, 214, 132} : launcher_colour{120, 136, 150};
+    disc(x + 24, 26, 5, icon);
+    fill(x + 17, 33, 15, 7, icon);
+    const launcher_colour edge = highlighted ? launcher_colours::accent : launcher_colour{46, 62, 78};
+    for (int j = 0; j <= (highlighted ? 2 : 0); ++j) outline(x - j, 14.0f - j, w + 2 * j, 36.0f + 2 * j, edge);
+    draw_texture_at(renderer, *label, x + 40, 32 - label->height / 2);
+    return {x, 14, w, 36};
+}
+
+SDL_Texture* launcher_menu::impl::art_texture(art_texture_cache& cache, std::int32_t key, const std::uint8_t* image,
+                                              std::int32_t w, std::int32_t h) const
+{
+    cached_texture& entry = cache[key];
+    if (entry.texture && entry.source == image) return entry.texture;
+    if (!image || w <= 0 || h <= 0) return nullptr;
+    if (entry.texture) SDL_DestroyTexture(entry.texture);
+    entry.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+    entry.source = image;
+    if (!entry.texture) return nullptr;
+    SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+    SDL_UpdateTexture(entry.texture, nullptr, image, w * 4);
+    return entry.texture;
+}
+
+void launcher_menu::impl::open_gamepad(SDL_JoystickID id)
+{
+    if (!SDL_IsGamepad(id)) return;
+    for (SDL_Gamepad* pad : gamepads)
+        if (pad && SDL_GetGamepadID(pad) == id) return;
+    if (SDL_Gamepad* pad = SDL_OpenGamepad(id)) gamepads.push_back(pad);
+}
+
+std::vector<connected_controller> launcher_menu::impl::connected_controllers()
+{
+    close_disconnected_gamepads(gamepads);
+    int count = 0;
+    if (SDL_JoystickID* ids = SDL_GetJoysticks(&count)) {
+        for (int i = 0; i < count; ++i) open_gamepad(ids[i]);
+        SDL_free(ids);
+    }
+    std::vector<connected_controller> list;
+    for (SDL_Gamepad* pad : gamepads) {
+        SDL_Joystick* joystick = SDL_GetGamepadJoystick(pad);
+        if (!joystick) continue;
+        connected_controller c;
+        char guid[33] = {};
+        SDL_GUIDToString(SDL_GetJoystickGUID(joystick), guid, sizeof guid);
+        c.guid = guid;
+        const char* name = SDL_GetGamepadName(pad);
+        c.name = name && *name ? name : "Controller";
+        c.joystick_id = SDL_GetJoystickID(joystick);
+        list.push_back(std::move(c));
+    }
+    return list;
+}
+
+bool launcher_menu::impl::handle_gamepad_plug(const SDL_Event& event)
+{
+    if (event.type == SDL_EVENT_GAMEPAD_ADDED) {
+        open_gamepad(event.gdevice.which);
+        return true;
+    }
+    if (event.type == SDL_EVENT_GAMEPAD_REMOVED) {
+        close_disconnected_gamepads(gamepads);
+        return true;
+    }
+    return false;
+}
+
+// ---- Message-box chooser ----
+
+std::int32_t choose_with_message_box(const std::string& title, const std::string& message,
+                                     const std::vector<std::string>& labels, const std::string& cancel_label,
+                                     std::int32_t preselected)
+{
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SDL_MessageBoxButtonFlags flags = static_cast<std::int32_t>(i) == preselected
+                                              ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT
+                                              : 0;
+        buttons.push_back({flags, static_cast<int>(i), labels[i].c_str()});
+    }
+    SDL_MessageBoxButtonFlags cancel_flags = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    if (preselected < 0) cancel_flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    buttons.push_back({cancel_flags, -1, cancel_label.c_str()});
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_INFORMATION;
+    data.title = title.c_str();
+    data.message = message.c_str();
+    data.numbuttons = static_cast<int>(buttons.size());
+    data.buttons = buttons.data();
+    int pressed = -1;
+    if (!SDL_ShowMessageBox(&data, &pressed)) {
+        std::fprintf(stderr, "Could not show launcher menu: %s\n", SDL_GetError());
+        return -1;
+    }
+    return pressed >= 0 && pressed < static_cast<int>(labels.size()) ? pressed : -1;
+}
+
+// ---- Public operations ----
+
+launcher_menu_item::launcher_menu_item(std::string label_text, std::string detail_text, std::uint8_t item_kind,
+                                       std::int32_t item_value, bool is_dimmed, std::string tag_text)
+    : label(std::move(label_text)), detail(std::move(detail_text)), kind(item_kind), value(item_value),
+      dimmed(is_dimmed), tag(std::move(tag_text))
+{
+}
+
+launcher_menu::launcher_menu(bool compact) : impl_(std::make_unique<impl>(compact)) {}
 
 launcher_menu::~launcher_menu() = default;
 
-void launcher_menu::show_message(const std::string& title, const std::string& text, const std::string&)
+bool launcher_menu::ready() const { return impl_->ready(); }
+
+std::int32_t launcher_menu::choose(const std::string& title, const std::string& prompt,
+                                   const std::vector<launcher_menu_item>& items, const std::string& back_label,
+                                   std::int32_t preselected, const std::function<bool()>& interrupt,
+                                   const std::function<bool()>& refresh)
 {
-    // Without a launcher window the system box carries its own button.
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr);
+    if (items.empty()) return -1;
+    const std::int32_t last = static_cast<std::int32_t>(items.size()) - 1;
+    if (std::getenv("VELK_AUTOPILOT")) return std::clamp(preselected, 0, last);
+    if (impl_->ready()) {
+        impl_->raise_with_title(title);
+        return impl_->choose(title, prompt, items, back_label, preselected, interrupt, refresh);
+    }
+    std::vector<std::string> labels;
+    for (const auto& item : items) labels.push_back(item.label);
+    return choose_with_message_box(title, prompt, labels, back_label, preselected);
+}
+
+std::int32_t launcher_menu::choose_line(const std::string& title, const std::string& prompt,
+                                        const std::vector<std::string>& lines, const std::string& back_label,
+                                        std::int32_t preselected, const std::vector<std::int32_t>& disabled_rows)
+{
+    if (!impl_->ready()) return choose_with_message_box(title, prompt, lines, back_label, preselected);
+    impl_->raise_with_title(title);
+    return impl_->choose_line(title, prompt, lines, back_label, preselected, {}, disabled_rows);
+}
+
+std::int32_t launcher_menu::choose_line_polling(const std::string& title, const std::string& prompt,
+                                                const std::vector<std::string>& lines, const std::string& back_label,
+                                                std::int32_t preselected, const std::function<bool()>& poll)
+{
+    if (!impl_->ready()) return choose_with_message_box(title, prompt, lines, back_label, preselected);
+    impl_->raise_with_title(title);
+    return impl_->choose_line(title, prompt, lines, back_label, preselected, poll, {});
+}
+
+std::optional<std::string> launcher_menu::input_text(const std::string& title, const std::string& prompt,
+                                                     const std::string& initial, bool masked, std::size_t max_length)
+{
+    // No window delivers no events: waiting would never end.
+    if (!impl_->ready()) return std::nullopt;
+    return impl_->input_text(title, prompt, initial, masked, max_length);
+}
+
+captured_binding launcher_menu::capture_binding(const std::string& title, const std::string& prompt, bool keyboard,
+                                                std::int32_t joystick_id, bool offer_general)
+{
+    if (!impl_->ready()) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(),
+                                 "Interactive input capture requires the VELK launcher window.", nullptr);
+        return {};
+    }
+    impl_->raise_with_title(title);
+    return impl_->capture_binding(title, prompt, keyboard, joystick_id, offer_general);
+}
+
+void launcher_menu::show_message(const std::string& title, const std::string& text, const std::string& button)
+{
+    if (!impl_->ready()) {
+        // Without a launcher window the system box carries its own button.
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr);
+        return;
+    }
+    impl_->raise_with_title(title);
+    impl_->show_message(title, text, button);
+}
+
+void launcher_menu::show_progress(const std::string& caption, float fraction)
+{
+    if (!impl_->ready()) return;
+    SDL_SetWindowTitle(impl_->window, "VELK - Velkanet");
+    impl_->show_progress(caption, fraction);
+}
+
+void launcher_menu::show_card(const std::string& title, const std::string& subtitle,
+                              const std::function<bool(float&)>& poll)
+{
+    if (!impl_->ready()) return;
+    SDL_SetWindowTitle(impl_->window, "VELK - Velkanet");
+    impl_->show_card(title, subtitle, poll);
+}
+
+void launcher_menu::set_status_line(const std::string& text, std::int32_t badge)
+{
+    impl_->status_text = text;
+    impl_->status_badge = badge;
+}
+
+std::vector<connected_controller> launcher_menu::connected_controllers()
+{
+    if (!impl_->ready()) return {};
+    return impl_->connected_controllers();
+}
+
+std::string launcher_menu::renderer_name() const
+{
+    const char* name = impl_->renderer ? SDL_GetRendererName(impl_->renderer) : nullptr;
+    return name ? name : "";
+}
+
+std::int32_t launcher_menu::logical_width() { return process_logical_width; }
+
+void launcher_menu::set_screen_observer(std::function<void(const launcher_screen_record&)> fn)
+{
+    screen_observer() = std::move(fn);
+}
+
+std::vector<std::uint8_t> launcher_menu::read_frame()
+{
+    std::vector<std::uint8_t> pixels;
+    if (!observed_renderer) return pixels;
+    SDL_Surface* shot = SDL_RenderReadPixels(observed_renderer, nullptr);
+    if (!shot) return pixels;
+    const int w = process_logical_width, h = 720;
+    SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(shot);
+    if (rgba && (rgba->w != w || rgba->h != h)) {
+        SDL_Surface* scaled = SDL_ScaleSurface(rgba, w, h, SDL_SCALEMODE_NEAREST);
+        SDL_DestroySurface(rgba);
+        rgba = scaled;
+    }
+    if (!rgba) return pixels;
+    pixels.resize(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(pixels.data() + static_cast<std::size_t>(y) * w * 4,
+                    static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch,
+                    static_cast<std::size_t>(w) * 4);
+    SDL_DestroySurface(rgba);
+    return pixels;
 }

@@ -1,18 +1,123 @@
 #pragma once
-// The launcher's menu window. Only the message screen is here so far, in the form used when no
-// launcher window is open: a system message box.
+// The launcher's window: one SDL window with a 2D renderer and TrueType text, in which every launcher
+// screen draws (tile and line menus, text entry, key capture, message, progress and card screens).
+// Without a ready window each operation falls back to a system message box, an empty result or nothing.
+// A launcher_menu is created, used and destroyed on one thread: the main thread for the full launcher,
+// the render thread (through the video worker's run_modal) for a compact one opened during play.
+// It holds a reference on SDL's video subsystem while it lives: destroy a full one before a game
+// starts, so that the render thread brings video up from zero (video/README.md).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "input/input_bindings.h"
+
+struct launcher_menu_item {
+    launcher_menu_item(std::string label, std::string detail, std::uint8_t kind, std::int32_t value, bool dimmed,
+                       std::string tag);
+
+    std::string label;
+    std::string detail;
+    std::uint8_t kind = 0;
+    std::int32_t value = 0;
+    bool dimmed = false;
+    std::string tag;
+    const std::uint8_t* art_pixels = nullptr; // RGBA rows of art_width * 4 bytes, owned by the caller
+    std::int32_t art_width = 0;
+    std::int32_t art_height = 0;
+    std::string art_key;
+    bool small_label = false; // never drawn above its natural size
+};
+
+struct connected_controller {
+    std::string guid; // 32 hexadecimal digits
+    std::string name;
+    std::uint32_t joystick_id = 0;
+};
+
+// Nothing captured is the all-zero value.
+struct captured_binding {
+    input_binding binding{binding_kind::none, 0, 0};
+    bool captured = false;
+};
+
+// What a screen showed in one frame, handed to the screen observer before the frame is presented.
+struct launcher_screen_record {
+    std::string screen; // the operation's name: "choose", "choose_line", "input_text", ...
+    std::string title;
+    std::string prompt; // or the message, or the caption
+    std::vector<std::string> rows;
+    std::int32_t selected = -1;
+    std::int32_t first_row = 0;
+    std::string hint;
+    std::int32_t scroll = 0;
+};
 
 class launcher_menu {
 public:
+    struct impl;
+
+    // Never fails; a failure inside leaves the object without a window and is reported on stderr.
     explicit launcher_menu(bool compact = false);
     launcher_menu(const launcher_menu&) = delete;
     launcher_menu& operator=(const launcher_menu&) = delete;
     virtual ~launcher_menu();
 
+    // Window, renderer and main font all exist.
+    bool ready() const;
+
+    // Result codes: the item index, -1 cancelled, -2 interrupt, -7 quit requested, -8 account button.
+    std::int32_t choose(const std::string& title, const std::string& prompt,
+                        const std::vector<launcher_menu_item>& items, const std::string& back_label,
+                        std::int32_t preselected, const std::function<bool()>& interrupt = {},
+                        const std::function<bool()>& refresh = {});
+
+    // The line index, -1 for back/cancel, -2 when the poll fired.
+    std::int32_t choose_line(const std::string& title, const std::string& prompt,
+                             const std::vector<std::string>& lines, const std::string& back_label,
+                             std::int32_t preselected, const std::vector<std::int32_t>& disabled_rows = {});
+    std::int32_t choose_line_polling(const std::string& title, const std::string& prompt,
+                                     const std::vector<std::string>& lines, const std::string& back_label,
+                                     std::int32_t preselected, const std::function<bool()>& poll);
+
+    // max_length counts characters, not bytes. No value when cancelled or without a ready window.
+    std::optional<std::string> input_text(const std::string& title, const std::string& prompt,
+                                          const std::string& initial, bool masked, std::size_t max_length);
+
+    // keyboard false captures a button or axis of the open gamepad with that joystick id.
+    captured_binding capture_binding(const std::string& title, const std::string& prompt, bool keyboard,
+                                     std::int32_t joystick_id, bool offer_general);
+
     // Modal; returns once the player dismisses it.
     virtual void show_message(const std::string& title, const std::string& text, const std::string& button);
+    // One frame of the start-up splash; returns at once.
+    void show_progress(const std::string& caption, float fraction);
+    // Fades a card in, shows a dial while poll returns true (poll may set the progress), fades out.
+    void show_card(const std::string& title, const std::string& subtitle, const std::function<bool(float&)>& poll);
 
-protected:
-    bool compact;
+    void set_status_line(const std::string& text, std::int32_t badge);
+    std::vector<connected_controller> connected_controllers();
+
+    // The renderer's name ("software" for a compact window); empty without one.
+    std::string renderer_name() const;
+
+    // The process-wide logical width W (800 until a full window has read the desktop).
+    static std::int32_t logical_width();
+
+    // Test seam: fn sees every frame after it is drawn and before it is presented; during the call
+    // read_frame gives that frame as W x 720 RGBA (empty outside the call). An empty fn turns it off.
+    static void set_screen_observer(std::function<void(const launcher_screen_record&)> fn);
+    static std::vector<std::uint8_t> read_frame();
+
+private:
+    std::unique_ptr<impl> impl_;
 };
+
+// A native message box with one button per label and a cancel button (-1); the pressed index or -1.
+std::int32_t choose_with_message_box(const std::string& title, const std::string& message,
+                                     const std::vector<std::string>& labels, const std::string& cancel_label,
+                                     std::int32_t preselected);

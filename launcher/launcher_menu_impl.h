@@ -1,0 +1,183 @@
+#pragma once
+// The launcher window's private object and the drawing pieces every screen shares: text textures,
+// key hints, the status line, cached art textures, gamepads and the stick stepper. Screens live in
+// their own files and reach the window only through launcher_menu::impl.
+#include <SDL3/SDL.h>
+#include <SDL3_ttf/SDL_ttf.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "launcher/launcher_menu.h"
+
+struct launcher_colour {
+    std::uint8_t r, g, b, a = 255;
+};
+
+namespace launcher_colours {
+inline constexpr launcher_colour background{8, 13, 20};
+inline constexpr launcher_colour accent{56, 198, 255};
+inline constexpr launcher_colour heading{70, 208, 255};
+inline constexpr launcher_colour body{238, 245, 250};
+inline constexpr launcher_colour secondary{159, 177, 190};
+inline constexpr launcher_colour selection{19, 75, 101, 245};
+inline constexpr launcher_colour track{26, 40, 54};
+} // namespace launcher_colours
+
+struct text_texture {
+    SDL_Texture* texture = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// Owns one text_texture and destroys it when it goes out of scope.
+class owned_text {
+public:
+    owned_text() = default;
+    explicit owned_text(text_texture t) : text(t) {}
+    owned_text(owned_text&& other) noexcept : text(std::exchange(other.text, {})) {}
+    owned_text& operator=(owned_text&& other) noexcept
+    {
+        std::swap(text, other.text);
+        return *this;
+    }
+    ~owned_text()
+    {
+        if (text.texture) SDL_DestroyTexture(text.texture);
+    }
+    const text_texture& operator*() const { return text; }
+    const text_texture* operator->() const { return &text; }
+
+private:
+    text_texture text;
+};
+
+struct key_hint {
+    std::string key; // a face letter, a key name, or empty for the direction pad
+    std::string label;
+    bool wide = false;
+};
+
+// Turns stick motion into single steps: one per push, the next after passing the centre band.
+struct stick_stepper {
+    std::int32_t last_horizontal = 0;
+    std::int32_t last_vertical = 0;
+    bool horizontal_centred = false;
+    bool vertical_centred = false;
+
+    std::pair<std::int32_t, std::int32_t> step(std::uint8_t axis, std::int16_t value);
+};
+
+struct cached_texture {
+    SDL_Texture* texture = nullptr;
+    const std::uint8_t* source = nullptr;
+};
+using art_texture_cache = std::map<std::int32_t, cached_texture>;
+void destroy_art_textures(art_texture_cache& cache);
+
+text_texture make_text_texture(SDL_Renderer* renderer, TTF_Font* font, const char* text, std::size_t length,
+                               launcher_colour colour);
+text_texture make_wrapped_text_texture(SDL_Renderer* renderer, TTF_Font* font, const char* text, std::size_t length,
+                                       launcher_colour colour, std::int32_t wrap_width);
+void draw_texture_at(SDL_Renderer* renderer, const text_texture& text, float x, float y);
+void draw_texture_at_margin(SDL_Renderer* renderer, const text_texture& text, float y);
+void draw_texture_scaled(SDL_Renderer* renderer, const text_texture& text, float x, float y, float scale,
+                         const SDL_Rect* clip);
+void close_disconnected_gamepads(std::vector<SDL_Gamepad*>& gamepads);
+
+// Font candidate lists in the order they are tried; a test may replace them (nullopt restores them).
+struct launcher_font_candidates {
+    std::vector<std::filesystem::path> main;
+    std::vector<std::filesystem::path> italic;
+};
+launcher_font_candidates default_launcher_font_candidates();
+void set_launcher_font_candidates(std::optional<launcher_font_candidates> candidates);
+
+// Size and flags of a new window; a full one first takes W from the primary display's desktop mode.
+struct launcher_window_shape {
+    int width, height;
+    SDL_WindowFlags flags;
+};
+launcher_window_shape launcher_window_shape_for(bool compact);
+
+struct launcher_menu::impl {
+    explicit impl(bool compact);
+    ~impl();
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    TTF_Font* main_font = nullptr;
+    TTF_Font* title_font = nullptr;
+    TTF_Font* small_font = nullptr;
+    TTF_Font* italic_font = nullptr;
+    std::string status_text;
+    std::int32_t status_badge = 0;
+    std::vector<std::int32_t> disabled_rows;
+    bool started_video = false;
+    bool started_text = false;
+    std::vector<SDL_Gamepad*> gamepads;
+
+    bool ready() const { return window && renderer && main_font; }
+    std::int32_t width() const;
+    TTF_Font* title_or_main() const { return title_font ? title_font : main_font; }
+    TTF_Font* small_or_main() const { return small_font ? small_font : main_font; }
+    TTF_Font* italic_or_main() const { return italic_font ? italic_font : main_font; }
+
+    text_texture text(TTF_Font* font, std::string_view s, launcher_colour colour, std::int32_t wrap = 0) const;
+    void set_colour(launcher_colour colour) const;
+    void fill(float x, float y, float w, float h, launcher_colour colour) const;
+    void outline(float x, float y, float w, float h, launcher_colour colour) const;
+    void disc(float cx, float cy, int radius, launcher_colour colour) const;
+    // Clears to the background and draws the top and bottom bars.
+    void clear_with_bars() const;
+    void clear() const;
+    // Hands the frame to the screen observer, then presents it.
+    void present(const launcher_screen_record& record) const;
+    void raise_with_title(const std::string& title) const;
+    // Window to logical coordinates for pointer events.
+    void to_logical(SDL_Event& event) const;
+
+    void draw_key_hints(const std::vector<key_hint>& hints, std::int32_t y) const;
+    SDL_FRect draw_status_line(bool highlighted) const;
+    SDL_Texture* art_texture(art_texture_cache& cache, std::int32_t key, const std::uint8_t* image, std::int32_t width,
+                             std::int32_t height) const;
+    // Draws and presents one list panel frame.
+    void draw_list_panel(const std::string& screen, const std::string& title, const std::string& prompt,
+                         const std::vector<std::string>& rows, std::int32_t selected, std::int32_t first,
+                         std::int32_t visible, std::int32_t list_top, const std::string& hint) const;
+
+    void open_gamepad(SDL_JoystickID id);
+    std::vector<connected_controller> connected_controllers();
+    // Gamepad added / removed; true when the event was one of them.
+    bool handle_gamepad_plug(const SDL_Event& event);
+
+    std::int32_t choose(const std::string& title, const std::string& prompt,
+                        const std::vector<launcher_menu_item>& items, const std::string& back_label,
+                        std::int32_t preselected, const std::function<bool()>& interrupt,
+                        const std::function<bool()>& refresh);
+    std::int32_t choose_line(const std::string& title, const std::string& prompt, const std::vector<std::string>& lines,
+                             const std::string& back_label, std::int32_t preselected, const std::function<bool()>& poll,
+                             const std::vector<std::int32_t>& disabled);
+    std::optional<std::string> input_text(const std::string& title, const std::string& prompt,
+                                          const std::string& initial, bool masked, std::size_t max_length);
+    captured_binding capture_binding(const std::string& title, const std::string& prompt, bool keyboard,
+                                     std::int32_t joystick_id, bool offer_general);
+    void show_message(const std::string& title, const std::string& message, const std::string& button);
+    void show_progress(const std::string& caption, float fraction);
+    void show_card(const std::string& title, const std::string& subtitle, const std::function<bool(float&)>& poll);
+
+    // Card pieces, shared by the animation's phases.
+    void draw_card_body(const std::string& title, const std::string& subtitle, float progress, float fade) const;
+    void draw_card_dial(float progress, float phase, float fade) const;
+    void draw_bar(float y, float fraction, launcher_colour track, launcher_colour fill) const;
+};
+
+// Takes every pending event and drops it.
+void discard_pending_events();
