@@ -29,7 +29,8 @@ class ControlsGameList : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        set_plugin_games({plugin("zeta", "Zeta"), plugin("alpha2", "Alpha 2"), plugin("alpha", "Alpha")});
+        set_plugin_games({plugin("zeta", "Zeta"), plugin("alpha2", "Alpha 2"), plugin("alpha", "Alpha"),
+                          plugin("eclair", "\xc3\x89" "clair")});
         test_env::write_file(dir.path() / "foo.acgame", "");
     }
     void TearDown() override { set_plugin_games({}); }
@@ -65,14 +66,16 @@ TEST_F(ControlsGameList, OneRowPerSetSortedByBoardThenLabel)
         row("/plugins/zeta/zeta.so", "z", board_type::games),
         row("/plugins/alpha2/alpha2.so", "a2", board_type::games),
         row("/plugins/alpha/alpha.so", "a", board_type::games),
+        row("/plugins/eclair/eclair.so", "e", board_type::games),
     });
-    EXPECT_EQ(keys_of(games), (std::vector<std::string>{"", "alpha", "alpha2", "zeta", "foo", "kinst"}));
+    // Bytes compare unsigned: the accented capital sorts after every ASCII letter.
+    EXPECT_EQ(keys_of(games), (std::vector<std::string>{"", "alpha", "alpha2", "zeta", "eclair", "foo", "kinst"}));
     std::vector<std::string> labels;
     for (const auto& g : games) labels.push_back(g.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"General Defaults", "Alpha", "Alpha 2", "Zeta", "Foo Install  (installed)",
-                                                "Killer Instinct (v1.5d)"}));
-    EXPECT_EQ(games[4].board, board_type::system246);
-    EXPECT_EQ(games[5].board, board_type::midway);
+    EXPECT_EQ(labels, (std::vector<std::string>{"General Defaults", "Alpha", "Alpha 2", "Zeta", "\xc3\x89" "clair",
+                                                "Foo Install  (installed)", "Killer Instinct (v1.5d)"}));
+    EXPECT_EQ(games[5].board, board_type::system246);
+    EXPECT_EQ(games[6].board, board_type::midway);
 }
 
 TEST_F(ControlsGameList, BoardGamesLeaveOutGeneralAndTheExcludedKey)

@@ -6,7 +6,6 @@
 
 #include <SDL3/SDL.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,19 +19,9 @@
 #include "romset/catalogue.h"
 #include "tests/input/input_test_env.h"
 #include "tests/input/virtual_pad.h"
+#include "tests/launcher/screen_time_limit.h"
 
 namespace {
-
-std::atomic<bool> timed_out{false};
-
-Uint32 SDLCALL quit_on_time(void*, SDL_TimerID, Uint32)
-{
-    timed_out = true;
-    SDL_Event quit{};
-    quit.type = SDL_EVENT_QUIT;
-    SDL_PushEvent(&quit);
-    return 0;
-}
 
 // A key press, or a button of the script's pad.
 struct press {
@@ -78,13 +67,13 @@ protected:
             files.push_back(ini());
             if (on_frame) on_frame(r);
         });
-        timer = SDL_AddTimer(5000, quit_on_time, nullptr);
+        time_limit = std::make_unique<screen_time_limit>(5000);
     }
 
     void TearDown() override
     {
-        SDL_RemoveTimer(timer);
-        EXPECT_FALSE(timed_out) << "a screen did not return";
+        EXPECT_FALSE(time_limit->expired()) << "a screen did not return";
+        time_limit.reset();
         launcher_menu::set_screen_observer({});
         menu.reset();
         set_plugin_games({});
@@ -150,7 +139,7 @@ protected:
     isolated_input_env env;
     std::unique_ptr<launcher_menu> menu;
     SDL_WindowID window_id = 0;
-    SDL_TimerID timer = 0;
+    std::unique_ptr<screen_time_limit> time_limit;
     std::vector<launcher_screen_record> records;
     std::vector<std::string> files;
     std::function<void(const launcher_screen_record&)> on_frame;

@@ -5,8 +5,8 @@
 
 #include <SDL3/SDL.h>
 
-#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,22 +16,7 @@
 #include "app/shell.h"
 #include "input/input_mapping_file.h"
 #include "tests/input/input_test_env.h"
-
-namespace {
-
-// After the time limit every screen still open gets a quit, so a lost key cannot hang the test.
-std::atomic<bool> timed_out{false};
-
-Uint32 SDLCALL keep_quitting(void*, SDL_TimerID, Uint32)
-{
-    timed_out = true;
-    SDL_Event quit{};
-    quit.type = SDL_EVENT_QUIT;
-    SDL_PushEvent(&quit);
-    return 200;
-}
-
-} // namespace
+#include "tests/launcher/screen_time_limit.h"
 
 TEST(InGameControls, TheLoopsControlsTaskEditsTheRunningGameOnTheRenderThread)
 {
@@ -61,18 +46,20 @@ TEST(InGameControls, TheLoopsControlsTaskEditsTheRunningGameOnTheRenderThread)
                     "xdotool windowfocus --sync \"$w\" && "
                     "xdotool key --delay 80 Return Return Return a Escape Escape Escape' >/dev/null 2>&1");
     });
-    const SDL_TimerID timer = SDL_AddTimer(9000, keep_quitting, nullptr);
+    // A lost key must not hang the test.
+    auto time_limit = std::make_unique<screen_time_limit>(9000);
 
     // The loop's controls closure, with the running game missing from the library.
     video.run_modal([&] {
         launcher_menu menu(true);
         host.show_running_game_controls(menu, {}, "kinst");
     });
-    SDL_RemoveTimer(timer);
+    const bool expired = time_limit->expired();
+    time_limit.reset();
     player.join();
     launcher_menu::set_screen_observer({});
 
-    EXPECT_FALSE(timed_out);
+    EXPECT_FALSE(expired);
     EXPECT_NE(drawn_on, std::this_thread::get_id());
     EXPECT_EQ(titles, (std::vector<std::string>{
                           "Killer Instinct (v1.5d) - Devices", "Killer Instinct (v1.5d) - Keyboard",
