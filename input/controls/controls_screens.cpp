@@ -206,7 +206,8 @@ void show_device_mapping_editor(launcher_menu& menu, input_mapping& mapping, con
     if (general) {
         rows.push_back("Reset this device to VELK defaults");
     } else {
-        rows.push_back(keyboard ? "Copy this keyboard from another game..." : "Copy this controller from another game...");
+        rows.push_back(keyboard ? "Copy this keyboard from another game..."
+                                : "Copy this controller from another game...");
         rows.push_back("Use General mappings for every control");
     }
     const std::string device_word = keyboard ? "keyboard" : device_name;
@@ -253,9 +254,10 @@ void show_input_devices(launcher_menu& menu, input_mapping& mapping, const std::
             rows.push_back(std::move(row));
         }
         rows.push_back("Refresh plugged-in devices");
-        std::string text = game.key.empty()
-                               ? "These are the fallback controls used by every game unless that game has an override."
-                               : "Configure only " + game.label + ". Controls marked [General] follow the fallback profile.";
+        std::string text =
+            game.key.empty()
+                ? "These are the fallback controls used by every game unless that game has an override."
+                : "Configure only " + game.label + ". Controls marked [General] follow the fallback profile.";
         if (pads.empty()) text += " No SDL game controller is currently detected.";
         const std::int32_t picked = menu.choose_line(game.label + " - Devices", text, rows, back_label, 0);
         if (picked < 0) return;

@@ -170,7 +170,8 @@ TEST_F(ControlsScreens, BoardMenuOffersGeneralAndTheBoardsThatHoldGames)
                               "Native Games Controls", "Controllers / Keyboard", "General Defaults - Devices",
                               "Controllers / Keyboard"}));
     const auto boards = first("Controllers / Keyboard").record;
-    EXPECT_EQ(boards.rows, (rows{"General Defaults  [fallback for all games]", "Native Games  (1)", "Back to Main Menu"}));
+    EXPECT_EQ(boards.rows,
+              (rows{"General Defaults  [fallback for all games]", "Native Games  (1)", "Back to Main Menu"}));
     EXPECT_EQ(boards.prompt,
               "Choose General fallback controls or an arcade board. Games are grouped like the ROM selector.");
     const auto games = first("Native Games Controls").record;
@@ -182,7 +183,8 @@ TEST_F(ControlsScreens, BoardMenuOffersGeneralAndTheBoardsThatHoldGames)
               "Configure only Zeta. Controls marked [General] follow the fallback profile. No SDL game controller is "
               "currently detected.");
     EXPECT_EQ(first("General Defaults - Devices").record.rows.back(), "Back to Boards");
-    EXPECT_EQ(openings("Controllers / Keyboard").back().record.selected, 0) << "the board menu reopens on its first row";
+    EXPECT_EQ(openings("Controllers / Keyboard").back().record.selected, 0)
+        << "the board menu reopens on its first row";
 }
 
 TEST_F(ControlsScreens, GeneralKeyboardEditorListsTabsAndConfirmsOnlyOnTheirRow)
@@ -282,7 +284,8 @@ TEST_F(ControlsScreens, FailedWriteAndReservedKeysLeaveTheBindingAsItWas)
     EXPECT_EQ(titles(), (rows{"General Defaults - Keyboard", "General Defaults - Keyboard - Cabinet",
                               "Map General Defaults - Keyboard", "Could Not Save Controls",
                               "General Defaults - Keyboard - Cabinet", "Map General Defaults - Keyboard",
-                              "P Is Reserved", "General Defaults - Keyboard - Cabinet", "General Defaults - Keyboard"}));
+                              "P Is Reserved", "General Defaults - Keyboard - Cabinet",
+                              "General Defaults - Keyboard"}));
     const auto failed = first("Could Not Save Controls").record;
     EXPECT_EQ(failed.prompt, "VELK could not write the input mapping file:\n\n" + input_mapping_path() +
                                  "\n\nThe previous mappings have been restored.");
