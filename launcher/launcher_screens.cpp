@@ -8,5 +8,3 @@ launch_request show_rom_selector(const std::string&, multiplayer_lobby*, online_
 }
 
 std::string show_switch_game_menu(const std::vector<rom_choice>&) { return {}; }
-
-void show_running_game_controls(launcher_menu&, const std::vector<rom_choice>&, const std::string&) {}

@@ -16,7 +16,3 @@ launch_request show_rom_selector(const std::string& current_path, multiplayer_lo
 
 // The in-game game browser; the chosen path, empty when the player backed out (always, for now).
 std::string show_switch_game_menu(const std::vector<rom_choice>& choices);
-
-// The in-game controls editor, in a compact launcher window; returns when the player closes it.
-void show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
-                                const std::string& set_name);
