@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         shift_case{"CountZeroKeepsValueAndX", 0xE368, Size::Word, 0, 0x8001, true, 0x8001, X | N, {6, 6, 6}},
         shift_case{"RoxrCountZeroCopiesXToC", 0xE2B0, Size::Long, 0, 0, true, 0, X | Z | C, {8, 8, 12}},
         shift_case{"RegisterCount64ShiftsByNone", 0xE320, Size::Byte, 64, 0x40, false, 0x40, 0, {6, 6, 8}},
-        shift_case{"LongRegisterCount128ShiftsByNone", 0xE2A8, Size::Long, 128, 0x12345678, true, 0x12345678, X,
-                   {8, 8, 6}}),
+        shift_case{"LongRegisterCount64ShiftsByNone", 0xE2A8, Size::Long, 64, 0x12345678, true, 0x12345678, X, {8, 8, 6}},
+        shift_case{"WordRegisterCount128ShiftsByNone", 0xE278, Size::Word, 128, 0x8001, false, 0x8001, N, {6, 6, 8}}),
     case_name{});
 
 TEST_F(KestrelBits, OpcodeCountsAndTheirTimes) {
