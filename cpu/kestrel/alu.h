@@ -1,5 +1,6 @@
 // Kestrel's operation primitives: results and condition codes of add and subtract (with and without X),
-// compare, the logical operations and negation, and packed decimal. They touch nothing but the flags and count no cycles; operands come in
+// compare, the logical operations and negation, packed decimal, shifts, single bits, and the word multiply
+// and divide. They touch nothing but the flags and count no cycles; operands come in
 // reduced to their size, and results keep whatever lies above it (callers store at the operand size).
 #pragma once
 
@@ -142,6 +143,112 @@ inline u32 Kestrel::bcd(u32 src, u32 dst) {
   reg.sr.n = r & 0x80;
   if (r & 0xFF) reg.sr.z = false;
   return r;
+}
+
+// One bit per step, count times (0-63): counts past the width simply shift further. Count 0 keeps the value
+// and X, clears V and C (C = X for the rotates through X).
+template <Core C, Instr I, Size S>
+inline u32 Kestrel::shift(int count, u64 value) {
+  constexpr u32 mask = detail::sizeMask<S>();
+  constexpr u32 top = detail::msb<S>();
+  constexpr bool throughX = I == Instr::ROXL || I == Instr::ROXR;
+  u32 v = static_cast<u32>(value) & mask;
+  bool x = reg.sr.x;
+  bool out = false;
+  bool changed = false;
+  for (int i = 0; i < count; ++i) {
+    if constexpr (I == Instr::ASL || I == Instr::LSL || I == Instr::ROL || I == Instr::ROXL) {
+      out = v & top;
+      v = (v << 1) & mask;
+      if constexpr (I == Instr::ASL) changed |= out != bool(v & top);
+      if constexpr (I == Instr::ROL) v |= out ? 1 : 0;
+      if constexpr (I == Instr::ROXL) v |= x ? 1 : 0;
+    } else {
+      out = v & 1;
+      if constexpr (I == Instr::ASR) v = (v >> 1) | (v & top);
+      else if constexpr (I == Instr::LSR) v >>= 1;
+      else if constexpr (I == Instr::ROR) v = (v >> 1) | (out ? top : 0);
+      else v = (v >> 1) | (x ? top : 0);
+    }
+    if constexpr (throughX) x = out;
+  }
+  if constexpr (throughX) {
+    reg.sr.x = reg.sr.c = x;
+  } else {
+    reg.sr.c = count != 0 && out;
+    if constexpr (I != Instr::ROL && I != Instr::ROR) {
+      if (count != 0) reg.sr.x = reg.sr.c;
+    }
+  }
+  reg.sr.v = I == Instr::ASL && changed;
+  reg.sr.n = v & top;
+  reg.sr.z = v == 0;
+  return v;
+}
+
+// BCHG, BCLR and BSET on the bit number modulo 32; Z tells whether the bit was clear.
+template <Core C, Instr I>
+inline u32 Kestrel::bitOp(u32 value, u32 bit) {
+  const u32 b = u32{1} << (bit & 31);
+  reg.sr.z = (value & b) == 0;
+  if constexpr (I == Instr::BCHG) return value ^ b;
+  else if constexpr (I == Instr::BCLR) return value & ~b;
+  else return value | b;
+}
+
+namespace detail {
+
+inline void productFlags(StatusRegister& sr, u32 product) {
+  sr.n = product & 0x80000000;
+  sr.z = product == 0;
+  sr.v = sr.c = false;
+}
+
+}  // namespace detail
+
+template <Core C>
+inline u32 Kestrel::muluW(u16 src, u16 dst) {
+  const u32 product = u32{src} * u32{dst};
+  detail::productFlags(reg.sr, product);
+  return product;
+}
+
+template <Core C>
+inline u32 Kestrel::mulsW(u16 src, u16 dst) {
+  const u32 product = static_cast<u32>(i32{static_cast<i16>(src)} * i32{static_cast<i16>(dst)});
+  detail::productFlags(reg.sr, product);
+  return product;
+}
+
+// Overflow sets V and keeps N, Z, C and the dividend. Formed in 64 bits, so no operand pair can trap.
+template <Core C>
+inline u32 Kestrel::divuW(u32 dividend, u16 divisor) {
+  const u64 q = u64{dividend} / divisor;
+  const u64 r = u64{dividend} % divisor;
+  if (q > 0xFFFF) {
+    reg.sr.v = true;
+    return dividend;
+  }
+  reg.sr.n = q & 0x8000;
+  reg.sr.z = q == 0;
+  reg.sr.v = reg.sr.c = false;
+  return static_cast<u32>(r << 16 | q);
+}
+
+template <Core C>
+inline u32 Kestrel::divsW(u32 dividend, u16 divisor) {
+  const i64 a = static_cast<i32>(dividend);
+  const i64 b = static_cast<i16>(divisor);
+  const i64 q = a / b;
+  const i64 r = a - q * b;
+  if (q < -32768 || q > 32767) {
+    reg.sr.v = true;
+    return dividend;
+  }
+  reg.sr.n = q & 0x8000;
+  reg.sr.z = q == 0;
+  reg.sr.v = reg.sr.c = false;
+  return (static_cast<u32>(r) & 0xFFFF) << 16 | (static_cast<u32>(q) & 0xFFFF);
 }
 
 }  // namespace kestrel

@@ -1,7 +1,6 @@
 // The 68000 and 68010 builders. They share one row list in the 68000 builder's block order; rows gated
 // 68010-only are skipped by the first, and each stores its own core's execution instances.
-#include "cpu/kestrel/rows_logic.h"
-#include "cpu/kestrel/rows_flow.h"
+#include "cpu/kestrel/rows_bits.h"
 
 namespace kestrel {
 
@@ -12,19 +11,19 @@ constexpr RegBlock blocks[] = {
     {"ABCD", rows::abcd},
     {"ADD to ADDX", rows::add},
     {"AND to ANDI_SR", rows::and_},
-    {"ASL, ASR", {}},
+    {"ASL, ASR", rows::aslAsr},
     {"branches", rows::branchBlock},
-    {"BCHG, BCLR", {}},
+    {"BCHG, BCLR", rows::bchgBclr},
     {"BKPT", {}},
-    {"BSET to CMPM", rows::clrToCmpm},
+    {"BSET to CMPM", rows::bsetToCmpm},
     {"DBcc", rows::dbcc},
     {"DIVS to LEA", rows::divsToLea},
-    {"LSL, LSR", {}},
+    {"LSL, LSR", rows::lslLsr},
     {"MOVE to MOVE_USP", rows::moveBlock},
-    {"MULS, MULU", {}},
+    {"MULS, MULU", rows::mulsMulu},
     {"NBCD", rows::nbcd},
     {"NEG to ORI_SR", rows::negToOriSr},
-    {"ROL, ROR, ROXL, ROXR", {}},
+    {"ROL, ROR, ROXL, ROXR", rows::rotates},
     {"PEA to RTS", rows::peaToRts},
     {"SBCD", rows::sbcd},
     {"Scc", rows::scc},

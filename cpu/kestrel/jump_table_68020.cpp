@@ -1,7 +1,6 @@
 // The builder for the 68EC020 to 68040: the defaults, its 43 registration steps in order, then the gated
 // blocks. Later rows overwrite earlier ones, so the order decides every overlap.
-#include "cpu/kestrel/rows_logic.h"
-#include "cpu/kestrel/rows_flow.h"
+#include "cpu/kestrel/rows_bits.h"
 
 namespace kestrel {
 
@@ -12,31 +11,31 @@ constexpr RegBlock steps[] = {
     {"ABCD", rows::abcd},
     {"ADD, ADDA, ADDI, ADDQ, ADDX", rows::add},
     {"AND, ANDI, ANDI_CCR, ANDI_SR", rows::and_},
-    {"ASL, ASR", {}},
+    {"ASL, ASR", rows::aslAsr},
     {"BRA, BHI to BLE", rows::branches020},
     {"BFCHG to BFTST", {}},
-    {"BCHG, BCLR", {}},
+    {"BCHG, BCLR", rows::bchgBclr},
     {"BKPT", {}},
-    {"BSET", {}},
+    {"BSET", rows::bset},
     {"BSR", {}},
-    {"BTST", {}},
+    {"BTST", rows::btst},
     {"CALLM", {}},
     {"CAS, CAS2, CHK, CHK2", {}},
     {"CLR, CMP, CMPA, CMPI, CMPM", rows::clrToCmpm},
     {"DBcc", rows::dbcc},
-    {"DIVS, DIVU, DIVL", {}},
+    {"DIVS, DIVU, DIVL", rows::divsDivu},
     {"EOR, EORI, EORI_CCR, EORI_SR", rows::eor},
-    {"EXG, EXT, EXTB, LINK", rows::extToLink020},
+    {"EXG, EXT, EXTB, LINK", rows::exgToLink020},
     {"JMP, JSR", rows::jmpJsr},
     {"LEA", rows::lea},
-    {"LSL, LSR", {}},
+    {"LSL, LSR", rows::lslLsr},
     {"MOVE, MOVEA", rows::moveAndMovea},
     {"MOVEC to MOVE_USP", rows::otherMoves020},
-    {"MULS, MULU, MULL, NBCD", rows::nbcd},  // NBCD only, until the multiplies land
+    {"MULS, MULU, MULL, NBCD", rows::mulsToNbcd020},
     {"NEG, NEGX, NOT", rows::negNot},
     {"NOP", rows::nop},
     {"OR, ORI, ORI_CCR, ORI_SR", rows::or_},
-    {"ROL, ROR, ROXL, ROXR", {}},
+    {"ROL, ROR, ROXL, ROXR", rows::rotates},
     {"PACK", {}},
     {"PEA", rows::pea},
     {"RESET, RTD, RTE, RTM, RTR, RTS", rows::returns},

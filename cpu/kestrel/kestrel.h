@@ -239,6 +239,12 @@ class Kestrel {
   template <Core C, Size S> void cmp(u32 src, u32 dst);
   template <Core C, Instr I, Size S> u32 logic(u32 src, u32 dst = 0);
   template <Core C, Instr I> u32 bcd(u32 src, u32 dst);
+  template <Core C, Instr I, Size S> u32 shift(int count, u64 value);
+  template <Core C, Instr I> u32 bitOp(u32 value, u32 bit);
+  template <Core C> u32 muluW(u16 src, u16 dst);
+  template <Core C> u32 mulsW(u16 src, u16 dst);
+  template <Core C> u32 divuW(u32 dividend, u16 divisor);
+  template <Core C> u32 divsW(u32 dividend, u16 divisor);
 
   // Exceptions, frames, faults and reset (exceptions.cpp; instantiated there for the three cores).
   template <Core C> void execException(ExceptionType type, u16 number);
@@ -318,6 +324,21 @@ class Kestrel {
   template <Core C, Instr I, Mode M, Size S> void execLink(u16 opcode);
   template <Core C, Instr I, Mode M, Size S> void execUnlk(u16 opcode);
   template <Core C, Instr I, Mode M, Size S> void execNop(u16 opcode);
+  // Bit, shift, exchange, multiply and divide families (exec_bits.h, exec_muldiv.h).
+  template <Core C, Instr I, Mode M, Size S> void execBitDxDy(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execBitImDy(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execBitDxEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execBitImEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execShiftIm(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execShiftRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, bool L = false> void execShiftEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execExgDxDy(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execExgDxAy(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execExgAxAy(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMulu(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMuls(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execDivu(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execDivs(u16 opcode);
   template <Size S> void moveFinalFlags(u32 value);
   void moveLowWordFlags(u32 value);
   void moveHighWordFlags(u32 value);

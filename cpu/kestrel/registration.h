@@ -157,6 +157,34 @@ extern const ExecFamily execJmpFamily, execJsrFamily, execLeaFamily, execPeaFami
     execRtdFamily, execExtFamily, execExtbFamily, execSwapFamily, execLinkFamily, execUnlkFamily, execNopFamily;
 extern const DasmFamily dasmPendingFlow;
 
+// Shifts and rotates (instances_10.cpp): three forms per Instr, loop tables for the memory form.
+#define KESTREL_SHIFT_TABLES(Op) \
+  extern const ExecFamily execShiftIm##Op, execShiftRg##Op, execShiftEa##Op; \
+  extern const LoopFamily loopShiftEa##Op; \
+  extern const DasmFamily dasmPending##Op;
+KESTREL_SHIFT_TABLES(Asl)
+KESTREL_SHIFT_TABLES(Asr)
+KESTREL_SHIFT_TABLES(Lsl)
+KESTREL_SHIFT_TABLES(Lsr)
+KESTREL_SHIFT_TABLES(Rol)
+KESTREL_SHIFT_TABLES(Ror)
+KESTREL_SHIFT_TABLES(Roxl)
+KESTREL_SHIFT_TABLES(Roxr)
+#undef KESTREL_SHIFT_TABLES
+
+// Single bits, EXG, multiply and divide (instances_11.cpp): four bit forms per Instr.
+#define KESTREL_BIT_TABLES(Op) \
+  extern const ExecFamily execBitDxDy##Op, execBitImDy##Op, execBitDxEa##Op, execBitImEa##Op; \
+  extern const DasmFamily dasmPending##Op;
+KESTREL_BIT_TABLES(Btst)
+KESTREL_BIT_TABLES(Bchg)
+KESTREL_BIT_TABLES(Bclr)
+KESTREL_BIT_TABLES(Bset)
+#undef KESTREL_BIT_TABLES
+extern const ExecFamily execExgDxDyFamily, execExgDxAyFamily, execExgAxAyFamily, execMuluFamily, execMulsFamily,
+    execDivuFamily, execDivsFamily;
+extern const DasmFamily dasmPendingExg, dasmPendingMulu, dasmPendingMuls, dasmPendingDivu, dasmPendingDivs;
+
 enum class Gate : u8 {
   Always,
   Only68010,     // skipped by the 68000 builder; the 68010 and 68020 builders register it like any row

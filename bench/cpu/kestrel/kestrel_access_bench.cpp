@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <vector>
 
+#include "bench/cpu/kestrel/kestrel_bench_bus.h"
 #include "cpu/kestrel/access.h"
 #include "cpu/kestrel/m68000_cpu.h"
 
@@ -15,19 +15,7 @@ using kestrel::AddressSpace;
 using kestrel::Core;
 using kestrel::Size;
 
-class flat_bus final : public m68000_bus {
- public:
-  std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(1u << 24);
-  std::uint8_t read8(std::uint32_t a) override { return ram[a]; }
-  std::uint16_t read16(std::uint32_t a) override {
-    return static_cast<std::uint16_t>(ram[a] << 8 | ram[(a + 1) & 0xFFFFFF]);
-  }
-  void write8(std::uint32_t a, std::uint8_t v) override { ram[a] = v; }
-  void write16(std::uint32_t a, std::uint16_t v) override {
-    ram[a] = static_cast<std::uint8_t>(v >> 8);
-    ram[(a + 1) & 0xFFFFFF] = static_cast<std::uint8_t>(v);
-  }
-};
+using kestrel_bench::flat_bus;
 
 struct rig {
   flat_bus bus;

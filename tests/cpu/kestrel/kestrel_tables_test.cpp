@@ -218,10 +218,13 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
 // (25 opcodes, 11 instances); data movement: MOVE 8,750 opcodes with 2,688 loop entries, MOVEA 976,
 // MOVEQ 2,048, MOVEP 256 and MOVEM 140 (12,170 opcodes, 337 instances, 80 printers); program flow: every
 // branch opcode, DBcc 128 with 128 loop entries, Scc 800, JMP, JSR, LEA, PEA, the returns, EXT, SWAP,
-// LINK, UNLK and NOP (5,375 opcodes on the 68000; the 68010 adds RTD, the 68020 RTD, EXTB and LINK.L).
-constexpr census landed68000{38027, 19317, 4096, 4096, 10816, 1252, 719};
-constexpr census landed68010{38034, 19310, 4096, 4096, 10816, 1259, 725};
-constexpr census landed68020{38075, 19269, 4096, 4096, 10816, 1288, 736};
+// LINK, UNLK and NOP (5,375 opcodes on the 68000; the 68010 adds RTD, the 68020 RTD, EXTB and LINK.L); bits,
+// shifts, EXG, multiply and divide: the eight shifts 426 each with 24 loop entries, BCHG, BCLR and BSET 450
+// each, BTST 476, EXG 192, MULS, MULU, DIVS and DIVU 424 each (7,122 opcodes, 192 loop entries, 220
+// instances, 184 printers), the same on every builder.
+constexpr census landed68000{45149, 12195, 4096, 4096, 11008, 1472, 903};
+constexpr census landed68010{45156, 12188, 4096, 4096, 11008, 1479, 909};
+constexpr census landed68020{45197, 12147, 4096, 4096, 11008, 1508, 920};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
                          testing::Values(census_case{Model::M68000, landed68000},
                                          census_case{Model::M68010, landed68010},

@@ -51,6 +51,7 @@ struct vector_run {
   const m68000_cpu::core& core;
   sparse_bus& bus;
   std::uint16_t opcode;
+  std::int64_t cycles;  // what the core reported
 };
 
 // A rule this core keeps where the vectors follow the hardware. `check` confirms the value the core is built
@@ -61,6 +62,57 @@ struct known_difference {
   const char* rule;
   std::function<bool(const vector_run&, std::set<std::string>& explained)> check;
 };
+
+// The 68000's effective-address time of a byte or word operand, by the opcode's EA field.
+int ea_time(std::uint16_t opcode) {
+  static const int by_mode[8] = {0, 0, 4, 4, 6, 8, 10, 0};
+  static const int by_register[5] = {8, 12, 8, 10, 4};  // abs.w, abs.l, (d16,PC), (d8,PC,Xn), #imm
+  const int mode = opcode >> 3 & 7;
+  return mode == 7 ? by_register[opcode & 7] : by_mode[mode];
+}
+
+std::uint32_t long_at(const sparse_bus& bus, std::uint32_t a) {
+  std::uint32_t value = 0;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const auto it = bus.bytes.find((a + i) & 0xFFFFFF);
+    value = value << 8 | (it == bus.bytes.end() ? 0 : it->second);
+  }
+  return value;
+}
+
+// The multiply and divide times are fixed per source mode (the hardware's depend on the operands); a zero
+// divisor costs 38 whatever the mode.
+auto fixed_time(int base) {
+  return [base](const vector_run& run, std::set<std::string>& explained) {
+    explained.insert("cycles");
+    const bool divide_by_zero = run.bus.listed.count(0x14) && run.core.reg.pc == long_at(run.bus, 0x14);
+    return run.cycles == (divide_by_zero ? 38 : base + ea_time(run.opcode));
+  };
+}
+
+// A divide overflow sets V and keeps N, Z and C (the hardware changes them); the rest of SR must agree.
+auto fixed_divide(int base) {
+  return [base](const vector_run& run, std::set<std::string>& explained) {
+    if (!fixed_time(base)(run, explained)) return false;
+    const std::uint32_t before = u32(run.initial["sr"]);
+    const std::uint32_t expected = u32(run.final_state["sr"]);
+    const std::uint32_t sr = run.core.getSR();
+    if (!(sr & 0x02) || (sr & 0x0D) != (before & 0x0D) || ((sr ^ expected) & 0xA71F & ~0x0Du) != 0) return true;
+    explained.insert("sr");
+    return true;
+  };
+}
+
+// BCHG, BCLR and BSET on a data register take one time for every bit number (the hardware two cycles less
+// below bit 16); BTST Dn,#imm costs 8.
+auto fixed_register_bit(int extra) {
+  return [extra](const vector_run& run, std::set<std::string>& explained) {
+    explained.insert("cycles");
+    const int tt = run.opcode >> 6 & 3;
+    const std::uint32_t bit = extra ? u32(run.initial["prefetch"][1]) : u32(run.initial[register_names[run.opcode >> 9 & 7]]);
+    return tt != 0 && (bit & 31) < 16 && run.cycles == (tt == 2 ? 10 : 8) + extra;
+  };
+}
 
 const std::vector<known_difference>& known_differences() {
   static const std::vector<known_difference> table = {
@@ -77,6 +129,17 @@ const std::vector<known_difference>& known_differences() {
            explained.insert("ram@" + std::to_string((slot + i) & 0xFFFFFF));
          }
          return pushed == old - 4;
+       }},
+      {0xF1C0, 0xC0C0, "MULU.W takes a fixed time", fixed_time(54)},
+      {0xF1C0, 0xC1C0, "MULS.W takes a fixed time", fixed_time(54)},
+      {0xF1C0, 0x80C0, "DIVU.W takes a fixed time and keeps N, Z, C on overflow", fixed_divide(140)},
+      {0xF1C0, 0x81C0, "DIVS.W takes a fixed time and keeps N, Z, C on overflow", fixed_divide(158)},
+      {0xF138, 0x0100, "a register bit takes a fixed time", fixed_register_bit(0)},
+      {0xFF38, 0x0800, "a register bit takes a fixed time", fixed_register_bit(4)},
+      {0xF1FF, 0x013C, "BTST Dn,#imm costs 8",
+       [](const vector_run& run, std::set<std::string>& explained) {
+         explained.insert("cycles");
+         return run.cycles == 8;
        }},
   };
   return table;
@@ -160,8 +223,8 @@ void run_one(m68000_cpu::core& core, const json& test, tally& t) {
   core.execute();
   core.bus = nullptr;
 
-  const vector_run run{initial, final_state, core, bus, opcode};
-  std::set<std::string> wrong = compare(run, core.clock - start, test["length"].get<std::int64_t>());
+  const vector_run run{initial, final_state, core, bus, opcode, core.clock - start};
+  std::set<std::string> wrong = compare(run, run.cycles, test["length"].get<std::int64_t>());
   if (wrong.empty()) {
     ++t.passed;
     return;
