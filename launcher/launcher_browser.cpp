@@ -50,6 +50,70 @@ std::string collapsed(const std::string& text)
     return out;
 }
 
+// The cover flow is drawn with the software renderer at every frame: pictures are kept at the size
+// they are drawn, so that each frame copies them instead of stretching them again.
+SDL_Surface* surface_of(const art_view& view)
+{
+    return SDL_CreateSurfaceFrom(view.width, view.height, SDL_PIXELFORMAT_RGBA32, const_cast<std::uint8_t*>(view.pixels),
+                                 view.width * 4);
+}
+
+bool entry_fits(const cached_texture& entry, const std::uint8_t* source, int w, int h)
+{
+    float tw = 0, th = 0;
+    return entry.texture && entry.source == source && SDL_GetTextureSize(entry.texture, &tw, &th) &&
+           static_cast<int>(tw) == w && static_cast<int>(th) == h;
+}
+
+SDL_Texture* fitted_texture(SDL_Renderer* renderer, art_texture_cache& cache, std::int32_t key, const art_view& view,
+                            int w, int h)
+{
+    if (!view.usable() || w <= 0 || h <= 0) return nullptr;
+    cached_texture& entry = cache[key];
+    if (entry_fits(entry, view.pixels, w, h)) return entry.texture;
+    if (entry.texture) SDL_DestroyTexture(entry.texture);
+    entry = {nullptr, view.pixels};
+    SDL_Surface* source = surface_of(view);
+    SDL_Surface* scaled = source ? SDL_ScaleSurface(source, w, h, SDL_SCALEMODE_LINEAR) : nullptr;
+    if (scaled) entry.texture = SDL_CreateTextureFromSurface(renderer, scaled);
+    if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+    SDL_DestroySurface(scaled);
+    SDL_DestroySurface(source);
+    return entry.texture;
+}
+
+// The backdrop as the screen shows it: the part that covers the screen, at alpha 150 over the clear
+// colour and dimmed, in one opaque texture of the screen's size.
+SDL_Texture* backdrop_texture(SDL_Renderer* renderer, art_texture_cache& cache, std::int32_t key, const art_view& view,
+                              int screen_w, launcher_colour dimmed_clear)
+{
+    if (!view.usable()) return nullptr;
+    cached_texture& entry = cache[key];
+    if (entry_fits(entry, view.pixels, screen_w, 720)) return entry.texture;
+    if (entry.texture) SDL_DestroyTexture(entry.texture);
+    entry = {nullptr, view.pixels};
+    const float s = std::max(720.0f / view.height, static_cast<float>(screen_w) / view.width);
+    const float cut_w = screen_w / s, cut_h = 720 / s;
+    const SDL_Rect cut{static_cast<int>((view.width - cut_w) / 2), static_cast<int>((view.height - cut_h) / 2),
+                       std::max(1, static_cast<int>(cut_w)), std::max(1, static_cast<int>(cut_h))};
+    SDL_Surface* source = surface_of(view);
+    SDL_Surface* screen = SDL_CreateSurface(screen_w, 720, SDL_PIXELFORMAT_XRGB8888);
+    if (source && screen) {
+        SDL_FillSurfaceRect(screen, nullptr,
+                            SDL_MapSurfaceRGB(screen, dimmed_clear.r, dimmed_clear.g, dimmed_clear.b));
+        // The dim (black at 120 of 255) is the colour modulation 135 on the picture and the clear colour.
+        SDL_SetSurfaceColorMod(source, 135, 135, 135);
+        SDL_SetSurfaceAlphaMod(source, 150);
+        SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_BLEND);
+        SDL_BlitSurfaceScaled(source, &cut, screen, nullptr, SDL_SCALEMODE_LINEAR);
+        entry.texture = SDL_CreateTextureFromSurface(renderer, screen);
+        if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_NONE);
+    }
+    SDL_DestroySurface(screen);
+    SDL_DestroySurface(source);
+    return entry.texture;
+}
+
 bool is_window_event(const SDL_Event& event)
 {
     return event.type >= SDL_EVENT_WINDOW_FIRST && event.type <= SDL_EVENT_WINDOW_LAST;
@@ -288,52 +352,37 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
     const float fw = static_cast<float>(w);
     const std::int32_t n = static_cast<std::int32_t>(run.items.size());
     launcher_screen_record record{"browse_coverflow", "", "", {}, selection, 0, "", 0};
-    set_colour({4, 8, 16, 255});
+    // 1., 2. The clear colour (4, 8, 16) and the backdrop, both under the dim of (0, 0, 0, 120).
+    constexpr launcher_colour dimmed_clear{2, 4, 8, 255};
+    set_colour(dimmed_clear);
     SDL_RenderClear(renderer);
     const coverflow_art art = run.art ? run.art(selection) : coverflow_art{};
-    const auto texture_for = [&](const art_view& view, std::int32_t role) -> SDL_Texture* {
-        if (!view.usable()) return nullptr;
-        return art_texture(cache, art_key(selection, role), view.pixels, view.width, view.height);
-    };
-
-    // 2. Backdrop, covering the screen, and the dim over everything.
-    if (SDL_Texture* backdrop = texture_for(art.backdrop, role_backdrop)) {
-        const float bw = static_cast<float>(art.backdrop.width), bh = static_cast<float>(art.backdrop.height);
-        const float s = std::max(720.0f / bh, fw / bw);
-        const SDL_FRect dst{(fw - bw * s) / 2, (720 - bh * s) / 2, bw * s, bh * s};
-        SDL_SetTextureAlphaMod(backdrop, 150);
-        SDL_RenderTexture(renderer, backdrop, nullptr, &dst);
-        SDL_SetTextureAlphaMod(backdrop, 255);
-    }
-    fill(0, 0, fw, 720, {0, 0, 0, 120});
+    if (SDL_Texture* backdrop =
+            backdrop_texture(renderer, cache, art_key(selection, role_backdrop), art.backdrop, w, dimmed_clear))
+        SDL_RenderTexture(renderer, backdrop, nullptr, nullptr);
 
     // 3. The art of the row.
-    SDL_Texture* box = texture_for(art.box_art, role_box);
     art_view box_view = art.box_art;
-    if (!box && run.tile) {
-        box_view = run.tile(selection).art;
-        box = texture_for(box_view, role_box);
-    }
-    SDL_Texture* marquee = texture_for(art.marquee, role_marquee);
-    SDL_Texture* snap = texture_for(art.screen_snap, role_snap);
+    if (!box_view.usable() && run.tile) box_view = run.tile(selection).art;
     load_coverflow_layout();
     const layout_area& box_area = browser.layout.areas[layout_box];
     const layout_area& text_area = browser.layout.areas[layout_text];
 
     // 4. The art row, sliding in by the distance of the animated position from the selection.
     struct row_tile {
-        SDL_Texture* texture;
-        float aspect;
+        art_view view;
+        std::int32_t role;
         std::string caption;
     };
     std::vector<row_tile> row;
-    const auto aspect_of = [](const art_view& v) { return static_cast<float>(v.width) / static_cast<float>(v.height); };
-    if (box) row.push_back({box, aspect_of(box_view), "BOX"});
-    if (marquee) row.push_back({marquee, aspect_of(art.marquee), "MARQUEE"});
-    if (snap) row.push_back({snap, aspect_of(art.screen_snap), "SCREEN"});
+    if (box_view.usable()) row.push_back({box_view, role_box, "BOX"});
+    if (art.marquee.usable()) row.push_back({art.marquee, role_marquee, "MARQUEE"});
+    if (art.screen_snap.usable()) row.push_back({art.screen_snap, role_snap, "SCREEN"});
     for (std::size_t j = 0; j < art.more.size(); ++j)
-        if (SDL_Texture* t = texture_for(art.more[j].art, role_more + static_cast<std::int32_t>(j)))
-            row.push_back({t, aspect_of(art.more[j].art), art.more[j].caption ? art.more[j].caption : ""});
+        if (art.more[j].art.usable())
+            row.push_back({art.more[j].art, role_more + static_cast<std::int32_t>(j),
+                           art.more[j].caption ? art.more[j].caption : ""});
+    const bool has_box = box_view.usable(), has_marquee = art.marquee.usable();
     const float d = (browser.animated - static_cast<float>(selection)) * fw;
     browser.hit = {};
     if (!row.empty()) {
@@ -342,28 +391,33 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
         const std::int32_t tallest = std::max(static_cast<std::int32_t>(331.2f * box_area.size), 60);
         const std::int32_t c = (w - 60 - 18 * (count - 1)) / count;
         TTF_Font* small = small_or_main();
-        for (std::int32_t i = 0; i < count; ++i) {
-            const row_tile& tile = row[static_cast<std::size_t>(i)];
-            const std::int32_t cell_left = 30 + i * (c + 18);
-            std::int32_t th = tile.aspect > 0.01f ? static_cast<std::int32_t>(c / tile.aspect) : c;
+        std::int32_t slot = 0;
+        for (const row_tile& tile : row) {
+            const float aspect = static_cast<float>(tile.view.width) / static_cast<float>(tile.view.height);
+            const std::int32_t cell_left = 30 + slot * (c + 18);
+            std::int32_t th = aspect > 0.01f ? static_cast<std::int32_t>(c / aspect) : c;
             std::int32_t tw = c, centring = 0;
             if (th > tallest) {
                 th = tallest;
-                tw = static_cast<std::int32_t>(tile.aspect * tallest);
+                tw = static_cast<std::int32_t>(aspect * tallest);
                 centring = (c - tw) / 2;
             }
+            SDL_Texture* texture =
+                fitted_texture(renderer, cache, art_key(selection, tile.role), tile.view, tw, th);
+            if (!texture) continue; // a texture that cannot be made leaves its tile out
             const float x = static_cast<float>(static_cast<std::int32_t>(cell_left + centring + d));
             const float y = static_cast<float>(cy - th / 2);
             fill(x + 4, y + 4, static_cast<float>(tw), static_cast<float>(th), {0, 0, 0, 140});
             const SDL_FRect dst{x, y, static_cast<float>(tw), static_cast<float>(th)};
-            SDL_SetTextureAlphaMod(tile.texture, 245);
-            SDL_RenderTexture(renderer, tile.texture, nullptr, &dst);
-            SDL_SetTextureAlphaMod(tile.texture, 255);
+            SDL_SetTextureAlphaMod(texture, 245);
+            SDL_RenderTexture(renderer, texture, nullptr, &dst);
+            SDL_SetTextureAlphaMod(texture, 255);
             outline(x, y, static_cast<float>(tw), static_cast<float>(th), {40, 50, 65, 180});
             if (!tile.caption.empty()) {
                 const owned_text caption(text(small, tile.caption, {130, 146, 166}));
                 draw_texture_at(renderer, *caption, x + (tw - caption->width) / 2, y + th + 6);
             }
+            const std::int32_t i = slot++;
             if (i < 3) browser.hit[static_cast<std::size_t>(i)] = dst;
             record.rows.push_back(tile.caption);
         }
@@ -382,7 +436,7 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
         right = std::max(right, x + sw);
         return static_cast<float>(static_cast<int>(t.height * k));
     };
-    if (!box && !marquee) {
+    if (!has_box && !has_marquee) {
         record.title = shown_title(run.items[static_cast<std::size_t>(selection)]);
         const owned_text title(text(title_or_main(), record.title, launcher_colours::heading,
                                     static_cast<std::int32_t>((w - 60) / k)));

@@ -276,12 +276,13 @@ TEST_F(Browser, CoverFlowShowsTitleFactsArtAndDots)
     // Title: a set name in brackets after two spaces is cut; anything else is shown whole.
     const std::vector<std::string> items{"Ridge Racer  [ridger]", "Ridge Racer [ridger]", "Ridge Racer  [ridger] x",
                                          "Tekken"};
-    const solid_art red(300, 400, 220, 10, 10), green(300, 400, 10, 220, 10);
+    const solid_art red(300, 400, 220, 10, 10), green(300, 400, 10, 220, 10), backdrop(64, 64, 200, 100, 50);
     art_view box3 = red.view();
     const auto art = [&](std::int32_t i) {
         coverflow_art a;
         a.facts = {"Namco", "", "1993", "System 22"};
         if (i == 3) a.box_art = box3;
+        if (i == 2) a.backdrop = backdrop.view();
         return a;
     };
     std::vector<std::uint8_t> frame;
@@ -296,6 +297,9 @@ TEST_F(Browser, CoverFlowShowsTitleFactsArtAndDots)
     EXPECT_EQ(shown(1).title, "Ridge Racer [ridger]");
     EXPECT_EQ(shown(2).title, "Ridge Racer  [ridger] x");
     EXPECT_EQ(records.front().prompt, "Namco  \u00b7  1993  \u00b7  System 22");
+    // The backdrop covers the screen at alpha 150 over (4, 8, 16), dimmed by black at 120.
+    const std::array<int, 3> seen = pixel(frame, 5, 400), expected{63, 33, 19};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(seen[c], expected[c], 3) << c;
     const auto has_colour = [&](auto test) {
         for (std::size_t at = 0; at + 3 < frame.size(); at += 4)
             if (test(frame[at], frame[at + 1], frame[at + 2])) return true;
@@ -304,6 +308,7 @@ TEST_F(Browser, CoverFlowShowsTitleFactsArtAndDots)
     const launcher_screen_record with_box = shown(3);
     EXPECT_EQ(with_box.title, "") << "box art hides the title";
     EXPECT_EQ(with_box.rows, std::vector<std::string>{"BOX"});
+    EXPECT_EQ(pixel(frame, 640, 700), (std::array<int, 3>{2, 4, 8})) << "no backdrop: the dimmed clear colour";
     EXPECT_TRUE(has_colour([](int r, int g, int b) { return r > 200 && g < 30 && b < 30; }));
     box3 = green.view(); // a new pointer is a new picture
     shown(3);
