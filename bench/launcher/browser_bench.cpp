@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "bench/launcher/launcher_bench_window.h"
+#include "tests/launcher/solid_art.h"
 
 namespace {
-
-struct solid_art {
-    solid_art(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) : width(w), height(h)
-    {
-        for (int i = 0; i < w * h; ++i) pixels.insert(pixels.end(), {r, g, b, 255});
-    }
-    art_view view() const { return {pixels.data(), width, height}; }
-    std::vector<std::uint8_t> pixels;
-    int width, height;
-};
 
 std::vector<std::string> game_names(int n)
 {

@@ -13,19 +13,9 @@
 
 #include "tests/launcher/forked_child.h"
 #include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/launcher/solid_art.h"
 
 namespace {
-
-// A solid-colour RGBA picture; found again in a frame by its colour.
-struct solid_art {
-    solid_art(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) : width(w), height(h)
-    {
-        for (int i = 0; i < w * h; ++i) pixels.insert(pixels.end(), {r, g, b, 255});
-    }
-    art_view view() const { return {pixels.data(), width, height}; }
-    std::vector<std::uint8_t> pixels;
-    int width, height;
-};
 
 std::vector<std::string> games(int n)
 {
@@ -57,6 +47,8 @@ protected:
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         unsetenv("VELK_TRACE_CF");
         LauncherScreens::SetUp();
+        // The cover flow draws every turn; frames need not wait for the display.
+        if (SDL_Window* window = SDL_GetWindowFromID(window_id)) SDL_SetRenderVSync(SDL_GetRenderer(window), 0);
     }
     void TearDown() override
     {
@@ -105,8 +97,6 @@ std::string with_box(const std::string& box_line)
 
 TEST_F(Browser, LayoutEditorStepsSizesResetsAndSaves)
 {
-    const solid_art box(300, 400, 200, 20, 20);
-    const art_view view = box.view();
     EXPECT_FALSE(std::filesystem::exists(layout_file()));
     // Each edit starts from the box's defaults (R) and leaves with Enter, then the browser with Escape.
     const auto edit = [&](const std::vector<step>& steps) {
@@ -116,7 +106,7 @@ TEST_F(Browser, LayoutEditorStepsSizesResetsAndSaves)
         all.push_back(key(SDL_SCANCODE_ESCAPE));
         menu->request_layout_editor();
         script(all);
-        EXPECT_EQ(cover_flow(3, 0, false, false, &view), browse_cancelled);
+        EXPECT_EQ(cover_flow(3, 0), browse_cancelled);
         return read_file(layout_file());
     };
     EXPECT_EQ(edit({key(SDL_SCANCODE_RIGHT)}), with_box("box=0.1900,0.4000,1.0000"));
@@ -134,7 +124,7 @@ TEST_F(Browser, LayoutEditorStepsSizesResetsAndSaves)
     script({key(SDL_SCANCODE_TAB), key(SDL_SCANCODE_TAB), key(SDL_SCANCODE_TAB), held(SDL_SCANCODE_TAB),
             key(SDL_SCANCODE_TAB), key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_ESCAPE)});
     menu->request_layout_editor();
-    cover_flow(3, 0, false, false, &view);
+    cover_flow(3, 0);
     std::vector<std::string> areas;
     for (const auto& r : records)
         if (r.screen == "layout_editor" && (areas.empty() || areas.back() != r.hint.substr(0, r.hint.find("   "))))
