@@ -12,7 +12,7 @@ struct lobby_peer {
     uint32_t peer_id = 0;
     std::string name;
     uint8_t ready = 0;  // what the machine announces with set_ready
-    std::string address; // dotted IPv4 text
+    std::string address = ""; // dotted IPv4 text
 };
 
 class multiplayer_lobby {
