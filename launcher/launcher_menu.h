@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/input_bindings.h"
+#include "launcher/launcher_browser.h"
 
 struct launcher_menu_item {
     launcher_menu_item(std::string label, std::string detail, std::uint8_t kind, std::int32_t value, bool dimmed,
@@ -98,6 +100,36 @@ public:
     void show_progress(const std::string& caption, float fraction);
     // Fades a card in, shows a dial while poll returns true (poll may set the progress), fades out.
     void show_card(const std::string& title, const std::string& subtitle, const std::function<bool(float&)>& poll);
+
+    // The game browser: a cover flow, or a grid or list of tiles. An item index or a browse_* code.
+    // The trailing video callable (index to a UTF-8 path) is accepted and not yet called.
+    std::int32_t browse_coverflow(const std::string& title, const std::string& header,
+                                  const std::vector<std::string>& items, const std::string& back_label,
+                                  std::int32_t initial, const std::function<tile_art(std::int32_t)>& tile,
+                                  const std::function<bool()>& poll, const std::function<bool()>& interrupt,
+                                  bool paging, const art_view* banner, bool board_info, bool list_layout,
+                                  bool cover_flow, const std::function<coverflow_art(std::int32_t)>& art,
+                                  const std::vector<std::string>* descriptions,
+                                  const std::function<std::string(std::int32_t)>& video = {});
+    // Up to count picks on the grid page, in the order picked; empty when cancelled.
+    std::vector<std::int32_t> choose_several(const std::string& title, const std::string& header,
+                                             const std::vector<std::string>& items, const std::string& back_label,
+                                             std::int32_t count, const std::function<tile_art(std::int32_t)>& tile,
+                                             const std::function<bool()>& poll = {});
+    // The next cover-flow run opens with the art layout editor.
+    void request_layout_editor();
+    // The selection the last browser run left (0 before any).
+    std::int32_t coverflow_selection() const;
+    // Pages of text turned with left and right; the page shown when closed, -1 on quit.
+    std::int32_t show_scrolling_text(const std::string& button, const std::string& subtitle, std::int32_t page_count,
+                                     const std::function<std::pair<std::string, std::string>(std::int32_t)>& page,
+                                     std::int32_t first_page);
+    // Ranking pages turned with left and right until the player goes back; always -1.
+    std::int32_t browse_pages(const std::string& back_label, const std::string& heading, std::int32_t page_count,
+                              const std::function<browse_page(std::int32_t)>& page, std::int32_t first_page);
+
+    // The milliseconds every animation reads (SDL's ticks); tests set their own. Empty restores SDL's.
+    static void set_clock(std::function<std::uint64_t()> clock);
 
     void set_status_line(const std::string& text, std::int32_t badge);
     std::vector<connected_controller> connected_controllers();

@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 #include <SDL3_ttf/SDL_ttf.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,72 @@ struct launcher_window_shape {
 };
 launcher_window_shape launcher_window_shape_for(bool compact);
 
+// ---- Game browser ----
+
+// The milliseconds of the clock every animation reads (SDL's ticks unless a test set its own).
+std::uint64_t launcher_ticks();
+
+// x and y are fractions of W and of 720; 0 <= x, y <= 1 and 0.3 <= size <= 2.5 always hold.
+struct layout_area {
+    float x, y, size;
+};
+enum layout_area_index : std::int32_t { layout_box, layout_snap, layout_marquee, layout_text };
+inline constexpr std::array<layout_area, 4> default_layout_areas{
+    {{0.18f, 0.40f, 1.0f}, {0.82f, 0.40f, 1.0f}, {0.50f, 0.40f, 1.0f}, {0.50f, 0.72f, 1.0f}}};
+struct coverflow_layout {
+    std::array<layout_area, 4> areas = default_layout_areas;
+};
+// The configuration folder's VELK/coverflow_layout.ini, or the bare name without a configuration folder.
+std::filesystem::path coverflow_layout_path();
+// Applies the lines of a layout file; nothing changes unless the file says version 2.
+void read_coverflow_layout(std::string_view text, coverflow_layout& layout);
+std::string coverflow_layout_text(const coverflow_layout& layout);
+// Through a temporary file and a rename; any failure leaves the old file whole and says nothing.
+void save_coverflow_layout(const coverflow_layout& layout);
+
+struct browser_geometry {
+    std::int32_t columns, tile_width, tile_height, thumbnail_height, left, top, rows, gap;
+    bool list;
+};
+
+// The browser's state in the window object; it outlives a run.
+struct browser_state {
+    std::int32_t selection = 0;
+    float animated = 0;
+    std::int32_t last_seen = -1;
+    bool editor_requested = false;
+    bool editor_active = false;
+    stick_stepper stick;
+    coverflow_layout layout;
+    bool layout_loaded = false;
+    std::int32_t editor_area = layout_box;
+    bool dragging = false;
+    std::array<SDL_FRect, 4> hit{}; // one per layout area, written by the cover-flow frame
+};
+
+// The editor's line: the current area's name and values.
+std::string layout_editor_status(const browser_state& browser);
+
+// One browser run's inputs.
+struct browser_run {
+    const std::string& title;
+    const std::string& header;
+    const std::vector<std::string>& items;
+    const std::string& back_label;
+    std::int32_t initial;
+    const std::function<tile_art(std::int32_t)>& tile;
+    const std::function<bool()>& poll;
+    std::int32_t pick_count;
+    const std::function<bool()>& interrupt;
+    bool paging;
+    const art_view* banner;
+    bool board_info;
+    bool list_layout;
+    bool cover_flow;
+    const std::function<coverflow_art(std::int32_t)>& art;
+    const std::vector<std::string>* descriptions;
+};
+
 struct launcher_menu::impl {
     explicit impl(bool compact);
     ~impl();
@@ -177,6 +244,23 @@ struct launcher_menu::impl {
     void draw_card_body(const std::string& title, const std::string& subtitle, float progress, float fade) const;
     void draw_card_dial(float progress, float phase, float fade) const;
     void draw_bar(float y, float fraction, launcher_colour track, launcher_colour fill) const;
+
+    // Game browser and page viewers.
+    browser_state browser;
+    std::vector<std::int32_t> run_browser(const browser_run& run);
+    void draw_coverflow(const browser_run& run, std::int32_t selection, art_texture_cache& cache,
+                        std::uint64_t since_change);
+    void draw_grid_page(const browser_run& run, std::int32_t selection, std::int32_t first_row,
+                        const browser_geometry& geometry, art_texture_cache& cache,
+                        const std::vector<std::int32_t>& picks) const;
+    void load_coverflow_layout();
+    void handle_layout_editor_event(const SDL_Event& event);
+    void draw_layout_editor() const;
+    std::int32_t show_scrolling_text(const std::string& button, const std::string& subtitle, std::int32_t page_count,
+                                     const std::function<std::pair<std::string, std::string>(std::int32_t)>& page,
+                                     std::int32_t first_page);
+    void browse_pages(const std::string& back_label, const std::string& heading, std::int32_t page_count,
+                      const std::function<browse_page(std::int32_t)>& page, std::int32_t first_page);
 };
 
 // Takes every pending event and drops it.

@@ -1,0 +1,708 @@
+// The game browser: one loop that shows the games as a cover flow or as a grid or list page, moves
+// the selection, animates the cover flow and answers with a pick or a request to change page or view.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "launcher/launcher_menu_impl.h"
+
+namespace {
+
+std::function<std::uint64_t()>& clock_override()
+{
+    static std::function<std::uint64_t()> clock;
+    return clock;
+}
+
+// Texture cache keys: one entry per item and art role.
+enum art_role : std::int32_t { role_box, role_marquee, role_snap, role_backdrop, role_more };
+constexpr std::int32_t roles_per_item = 1024;
+std::int32_t art_key(std::int32_t item, std::int32_t role) { return item * roles_per_item + role; }
+
+void trace(const char* format, int value)
+{
+    if (std::getenv("VELK_TRACE_CF")) std::fprintf(stderr, format, value);
+}
+
+// "Title  [setname]" is shown as "Title".
+std::string shown_title(const std::string& item)
+{
+    if (item.empty() || item.back() != ']') return item;
+    const std::size_t at = item.rfind("  [");
+    return at == std::string::npos ? item : item.substr(0, at);
+}
+
+// Ends trimmed, every run of white space one space.
+std::string collapsed(const std::string& text)
+{
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// The cover flow is drawn with the software renderer at every frame: pictures are kept at the size
+// they are drawn, so that each frame copies them instead of stretching them again.
+SDL_Surface* surface_of(const art_view& view)
+{
+    return SDL_CreateSurfaceFrom(view.width, view.height, SDL_PIXELFORMAT_RGBA32, const_cast<std::uint8_t*>(view.pixels),
+                                 view.width * 4);
+}
+
+bool entry_fits(const cached_texture& entry, const std::uint8_t* source, int w, int h)
+{
+    float tw = 0, th = 0;
+    return entry.texture && entry.source == source && SDL_GetTextureSize(entry.texture, &tw, &th) &&
+           static_cast<int>(tw) == w && static_cast<int>(th) == h;
+}
+
+SDL_Texture* fitted_texture(SDL_Renderer* renderer, art_texture_cache& cache, std::int32_t key, const art_view& view,
+                            int w, int h)
+{
+    if (!view.usable() || w <= 0 || h <= 0) return nullptr;
+    cached_texture& entry = cache[key];
+    if (entry_fits(entry, view.pixels, w, h)) return entry.texture;
+    if (entry.texture) SDL_DestroyTexture(entry.texture);
+    entry = {nullptr, view.pixels};
+    SDL_Surface* source = surface_of(view);
+    SDL_Surface* scaled = source ? SDL_ScaleSurface(source, w, h, SDL_SCALEMODE_LINEAR) : nullptr;
+    if (scaled) entry.texture = SDL_CreateTextureFromSurface(renderer, scaled);
+    if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+    SDL_DestroySurface(scaled);
+    SDL_DestroySurface(source);
+    return entry.texture;
+}
+
+// The backdrop as the screen shows it: the part that covers the screen, at alpha 150 over the clear
+// colour and dimmed, in one opaque texture of the screen's size.
+SDL_Texture* backdrop_texture(SDL_Renderer* renderer, art_texture_cache& cache, std::int32_t key, const art_view& view,
+                              int screen_w, launcher_colour dimmed_clear)
+{
+    if (!view.usable()) return nullptr;
+    cached_texture& entry = cache[key];
+    if (entry_fits(entry, view.pixels, screen_w, 720)) return entry.texture;
+    if (entry.texture) SDL_DestroyTexture(entry.texture);
+    entry = {nullptr, view.pixels};
+    const float s = std::max(720.0f / view.height, static_cast<float>(screen_w) / view.width);
+    const float cut_w = screen_w / s, cut_h = 720 / s;
+    const SDL_Rect cut{static_cast<int>((view.width - cut_w) / 2), static_cast<int>((view.height - cut_h) / 2),
+                       std::max(1, static_cast<int>(cut_w)), std::max(1, static_cast<int>(cut_h))};
+    SDL_Surface* source = surface_of(view);
+    SDL_Surface* screen = SDL_CreateSurface(screen_w, 720, SDL_PIXELFORMAT_XRGB8888);
+    if (source && screen) {
+        SDL_FillSurfaceRect(screen, nullptr,
+                            SDL_MapSurfaceRGB(screen, dimmed_clear.r, dimmed_clear.g, dimmed_clear.b));
+        // The dim (black at 120 of 255) is the colour modulation 135 on the picture and the clear colour.
+        SDL_SetSurfaceColorMod(source, 135, 135, 135);
+        SDL_SetSurfaceAlphaMod(source, 150);
+        SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_BLEND);
+        SDL_BlitSurfaceScaled(source, &cut, screen, nullptr, SDL_SCALEMODE_LINEAR);
+        entry.texture = SDL_CreateTextureFromSurface(renderer, screen);
+        if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_NONE);
+    }
+    SDL_DestroySurface(screen);
+    SDL_DestroySurface(source);
+    return entry.texture;
+}
+
+bool is_window_event(const SDL_Event& event)
+{
+    return event.type >= SDL_EVENT_WINDOW_FIRST && event.type <= SDL_EVENT_WINDOW_LAST;
+}
+
+enum class browser_input { none, pick, back, view, info, page_up, page_down, left, right, up, down };
+
+browser_input key_input(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_RETURN: case SDLK_SPACE: case SDLK_KP_ENTER: return browser_input::pick;
+    case SDLK_ESCAPE: case SDLK_BACKSPACE: return browser_input::back;
+    case SDLK_TAB: return browser_input::view;
+    case SDLK_I: return browser_input::info;
+    case SDLK_PAGEUP: return browser_input::page_up;
+    case SDLK_PAGEDOWN: return browser_input::page_down;
+    case SDLK_RIGHT: return browser_input::right;
+    case SDLK_LEFT: return browser_input::left;
+    case SDLK_DOWN: return browser_input::down;
+    case SDLK_UP: return browser_input::up;
+    default: return browser_input::none;
+    }
+}
+
+browser_input button_input(std::uint8_t button)
+{
+    switch (button) {
+    case SDL_GAMEPAD_BUTTON_SOUTH: return browser_input::pick;
+    case SDL_GAMEPAD_BUTTON_EAST: return browser_input::back;
+    case SDL_GAMEPAD_BUTTON_NORTH: return browser_input::view;
+    case SDL_GAMEPAD_BUTTON_WEST: return browser_input::info;
+    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER: return browser_input::page_up;
+    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER: return browser_input::page_down;
+    case SDL_GAMEPAD_BUTTON_DPAD_RIGHT: return browser_input::right;
+    case SDL_GAMEPAD_BUTTON_DPAD_LEFT: return browser_input::left;
+    case SDL_GAMEPAD_BUTTON_DPAD_DOWN: return browser_input::down;
+    case SDL_GAMEPAD_BUTTON_DPAD_UP: return browser_input::up;
+    default: return browser_input::none;
+    }
+}
+
+browser_geometry geometry_for(std::int32_t w, std::int32_t top, bool list, std::int32_t list_rows)
+{
+    if (list) return {1, w - 60, 48, 48, 30, top, list_rows, 8, true};
+    const std::int32_t columns = std::max(1, (w - 42) / 168);
+    const std::int32_t tile_width = (w - 60 - 18 * (columns - 1)) / columns;
+    const std::int32_t tile_height = tile_width * 4 / 3;
+    const std::int32_t rows = std::max(1, (670 - top) / (tile_height + 18));
+    return {columns, tile_width, tile_height, tile_height, 30, top, rows, 18, false};
+}
+
+std::string hint_text(const std::vector<key_hint>& hints)
+{
+    std::string out;
+    for (const auto& h : hints) {
+        if (!out.empty()) out += "    ";
+        out += (h.key.empty() ? std::string("+") : h.key) + " " + h.label;
+    }
+    return out;
+}
+
+} // namespace
+
+std::uint64_t launcher_ticks()
+{
+    const auto& clock = clock_override();
+    return clock ? clock() : SDL_GetTicks();
+}
+
+void launcher_menu::set_clock(std::function<std::uint64_t()> clock) { clock_override() = std::move(clock); }
+
+std::string preferred_label(const lobby_peer& peer) { return peer.name.empty() ? peer.address_text : peer.name; }
+
+// ---- The loop ----
+
+std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& run)
+{
+    std::vector<std::int32_t> result;
+    const std::int32_t n = static_cast<std::int32_t>(run.items.size());
+    if (n == 0) return result;
+    std::int32_t selection = std::clamp(run.initial, 0, n - 1);
+    const std::int32_t h = owned_text(text(main_font, run.header, launcher_colours::secondary, width() - 60))->height;
+    const std::int32_t top = run.banner ? std::max(h + 134, 178) : std::max(h + 76, 116);
+    if (run.cover_flow) {
+        browser.last_seen = -1;
+        browser.animated = static_cast<float>(selection);
+        browser.dragging = false;
+        load_coverflow_layout();
+        browser.editor_active = browser.editor_requested;
+        browser.editor_requested = false;
+    }
+    const std::int32_t list_rows = std::max(1, (660 - top) / 56);
+    art_texture_cache cache;
+    struct drop_art {
+        art_texture_cache& cache;
+        ~drop_art() { destroy_art_textures(cache); }
+    } drop_on_return{cache};
+
+    // Multi-pick: the picks so far are the result.
+    std::vector<std::int32_t>& picks = result;
+    std::int32_t first_row = 0;
+    std::uint64_t changed_at = launcher_ticks();
+    bool redraw = true;
+
+    for (;;) {
+        const browser_geometry g = geometry_for(width(), top, run.list_layout, list_rows);
+        browser.selection = selection;
+        if (run.cover_flow) {
+            if (redraw) {
+                float& p = browser.animated;
+                p += (static_cast<float>(selection) - p) * 0.18f;
+                if (std::fabs(static_cast<float>(selection) - p) < 0.005f) p = static_cast<float>(selection);
+                if (selection != browser.last_seen) {
+                    browser.last_seen = selection;
+                    changed_at = launcher_ticks();
+                    if (std::getenv("VELK_TRACE_CF"))
+                        std::fprintf(stderr, "[cf] selection now %d of %d (%s)\n", selection, n,
+                                     run.items[static_cast<std::size_t>(selection)].c_str());
+                }
+                draw_coverflow(run, selection, cache, launcher_ticks() - changed_at);
+            }
+        } else {
+            const std::int32_t s = selection / g.columns;
+            if (s < first_row) first_row = s;
+            if (s >= first_row + g.rows) first_row = s - g.rows + 1;
+            const std::int32_t row_count = (n + g.columns - 1) / g.columns;
+            first_row = std::clamp(first_row, 0, std::max(0, row_count - g.rows));
+            if (redraw) draw_grid_page(run, selection, first_row, g, cache, picks);
+        }
+        if (run.interrupt && run.interrupt()) return {browse_interrupted};
+
+        SDL_Event event;
+        bool got = false;
+        if (run.cover_flow)
+            got = SDL_WaitEventTimeout(&event, 16);
+        else if (run.poll || run.interrupt)
+            got = SDL_WaitEventTimeout(&event, 100);
+        else
+            got = SDL_WaitEvent(&event);
+        redraw = (run.poll && run.poll()) || run.cover_flow;
+        if (!got) continue;
+        to_logical(event);
+
+        if (event.type == SDL_EVENT_QUIT) return result;
+        if (handle_gamepad_plug(event)) continue;
+        if (is_window_event(event)) {
+            redraw = true;
+            continue;
+        }
+        if (run.cover_flow && event.type == SDL_EVENT_KEY_DOWN && !event.key.repeat && event.key.key == SDLK_F2) {
+            load_coverflow_layout();
+            browser.editor_active = !browser.editor_active;
+            if (!browser.editor_active) save_coverflow_layout(browser.layout);
+            redraw = true;
+            continue;
+        }
+        if (browser.editor_active) {
+            handle_layout_editor_event(event);
+            redraw = true;
+            continue;
+        }
+
+        std::vector<browser_input> inputs;
+        switch (event.type) {
+        case SDL_EVENT_KEY_DOWN:
+            if (!event.key.repeat) inputs.push_back(key_input(event.key.key));
+            break;
+        case SDL_EVENT_GAMEPAD_BUTTON_DOWN: inputs.push_back(button_input(event.gbutton.button)); break;
+        case SDL_EVENT_GAMEPAD_AXIS_MOTION: {
+            const auto [dx, dy] = browser.stick.step(event.gaxis.axis, event.gaxis.value);
+            if (dx != 0) inputs.push_back(dx > 0 ? browser_input::right : browser_input::left);
+            if (dy != 0) inputs.push_back(dy > 0 ? browser_input::down : browser_input::up);
+            break;
+        }
+        default: break;
+        }
+        for (const browser_input input : inputs) {
+            switch (input) {
+            case browser_input::none: continue;
+            case browser_input::pick:
+                if (run.pick_count <= 0) return {selection};
+                if (const auto at = std::find(picks.begin(), picks.end(), selection); at != picks.end())
+                    picks.erase(at);
+                else
+                    picks.push_back(selection);
+                if (static_cast<std::int32_t>(picks.size()) == run.pick_count) return result;
+                break;
+            case browser_input::back: return {};
+            case browser_input::view:
+                if (run.pick_count <= 0) return {browse_next_view};
+                break;
+            case browser_input::info:
+                if (run.board_info) return {browse_board_info};
+                break;
+            case browser_input::page_up:
+            case browser_input::page_down:
+                if (run.paging) {
+                    const bool up = input == browser_input::page_up;
+                    trace("[cf] page %+d\n", up ? -1 : 1);
+                    return {up ? browse_previous_page : browse_next_page};
+                }
+                break;
+            case browser_input::right:
+                if (run.cover_flow) selection = (selection + 1) % n;
+                else if (selection + 1 < n) ++selection;
+                else if (run.paging) return {browse_next_page};
+                break;
+            case browser_input::left:
+                if (run.cover_flow) selection = ((selection - 1) % n + n) % n;
+                else if (selection > 0) --selection;
+                else if (run.paging) return {browse_previous_page};
+                break;
+            case browser_input::down:
+            case browser_input::up: {
+                const bool down = input == browser_input::down;
+                if (run.cover_flow && run.paging) {
+                    trace("[cf] category %+d\n", down ? 1 : -1);
+                    return {down ? browse_next_page : browse_previous_page};
+                }
+                const std::int32_t target = selection + (down ? g.columns : -g.columns);
+                if (target >= 0 && target < n) selection = target;
+                break;
+            }
+            }
+            redraw = true;
+        }
+    }
+}
+
+// ---- Cover-flow frame ----
+
+void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t selection, art_texture_cache& cache,
+                                         std::uint64_t since_change)
+{
+    const std::int32_t w = width();
+    const float fw = static_cast<float>(w);
+    const std::int32_t n = static_cast<std::int32_t>(run.items.size());
+    launcher_screen_record record{"browse_coverflow", "", "", {}, selection, 0, "", 0};
+    // 1., 2. The clear colour (4, 8, 16) and the backdrop, both under the dim of (0, 0, 0, 120).
+    constexpr launcher_colour dimmed_clear{2, 4, 8, 255};
+    set_colour(dimmed_clear);
+    SDL_RenderClear(renderer);
+    const coverflow_art art = run.art ? run.art(selection) : coverflow_art{};
+    if (SDL_Texture* backdrop =
+            backdrop_texture(renderer, cache, art_key(selection, role_backdrop), art.backdrop, w, dimmed_clear))
+        SDL_RenderTexture(renderer, backdrop, nullptr, nullptr);
+
+    // 3. The art of the row.
+    art_view box_view = art.box_art;
+    if (!box_view.usable() && run.tile) box_view = run.tile(selection).art;
+    load_coverflow_layout();
+    const layout_area& box_area = browser.layout.areas[layout_box];
+    const layout_area& text_area = browser.layout.areas[layout_text];
+
+    // 4. The art row, sliding in by the distance of the animated position from the selection.
+    struct row_tile {
+        art_view view;
+        std::int32_t role;
+        std::string caption;
+    };
+    std::vector<row_tile> row;
+    if (box_view.usable()) row.push_back({box_view, role_box, "BOX"});
+    if (art.marquee.usable()) row.push_back({art.marquee, role_marquee, "MARQUEE"});
+    if (art.screen_snap.usable()) row.push_back({art.screen_snap, role_snap, "SCREEN"});
+    for (std::size_t j = 0; j < art.more.size(); ++j)
+        if (art.more[j].art.usable())
+            row.push_back({art.more[j].art, role_more + static_cast<std::int32_t>(j),
+                           art.more[j].caption ? art.more[j].caption : ""});
+    const bool has_box = box_view.usable(), has_marquee = art.marquee.usable();
+    const float d = (browser.animated - static_cast<float>(selection)) * fw;
+    browser.hit = {};
+    if (!row.empty()) {
+        const std::int32_t count = static_cast<std::int32_t>(row.size());
+        const std::int32_t cy = static_cast<std::int32_t>(box_area.y * 720);
+        const std::int32_t tallest = std::max(static_cast<std::int32_t>(331.2f * box_area.size), 60);
+        const std::int32_t c = (w - 60 - 18 * (count - 1)) / count;
+        TTF_Font* small = small_or_main();
+        std::int32_t slot = 0;
+        for (const row_tile& tile : row) {
+            const float aspect = static_cast<float>(tile.view.width) / static_cast<float>(tile.view.height);
+            const std::int32_t cell_left = 30 + slot * (c + 18);
+            std::int32_t th = aspect > 0.01f ? static_cast<std::int32_t>(c / aspect) : c;
+            std::int32_t tw = c, centring = 0;
+            if (th > tallest) {
+                th = tallest;
+                tw = static_cast<std::int32_t>(aspect * tallest);
+                centring = (c - tw) / 2;
+            }
+            SDL_Texture* texture =
+                fitted_texture(renderer, cache, art_key(selection, tile.role), tile.view, tw, th);
+            if (!texture) continue; // a texture that cannot be made leaves its tile out
+            const float x = static_cast<float>(static_cast<std::int32_t>(cell_left + centring + d));
+            const float y = static_cast<float>(cy - th / 2);
+            fill(x + 4, y + 4, static_cast<float>(tw), static_cast<float>(th), {0, 0, 0, 140});
+            const SDL_FRect dst{x, y, static_cast<float>(tw), static_cast<float>(th)};
+            SDL_SetTextureAlphaMod(texture, 245);
+            SDL_RenderTexture(renderer, texture, nullptr, &dst);
+            SDL_SetTextureAlphaMod(texture, 255);
+            outline(x, y, static_cast<float>(tw), static_cast<float>(th), {40, 50, 65, 180});
+            if (!tile.caption.empty()) {
+                const owned_text caption(text(small, tile.caption, {130, 146, 166}));
+                draw_texture_at(renderer, *caption, x + (tw - caption->width) / 2, y + th + 6);
+            }
+            const std::int32_t i = slot++;
+            if (i < 3) browser.hit[static_cast<std::size_t>(i)] = dst;
+            record.rows.push_back(tile.caption);
+        }
+    }
+
+    // 5. Title and facts, placed by the text area.
+    const std::int32_t ty = static_cast<std::int32_t>(text_area.y * 720);
+    const float k = text_area.size;
+    float left = fw, right = 0, total = 0;
+    float next_y = static_cast<float>(ty);
+    const auto centred_scaled = [&](const text_texture& t, float y) {
+        const float sw = static_cast<float>(static_cast<int>(t.width * k));
+        const float x = static_cast<float>(static_cast<int>(fw * text_area.x - sw / 2 + d));
+        draw_texture_scaled(renderer, t, x, y, k, nullptr);
+        left = std::min(left, x);
+        right = std::max(right, x + sw);
+        return static_cast<float>(static_cast<int>(t.height * k));
+    };
+    if (!has_box && !has_marquee) {
+        record.title = shown_title(run.items[static_cast<std::size_t>(selection)]);
+        const owned_text title(text(title_or_main(), record.title, launcher_colours::heading,
+                                    static_cast<std::int32_t>((w - 60) / k)));
+        if (title->texture) {
+            const float sh = centred_scaled(*title, static_cast<float>(ty));
+            total += sh;
+            next_y += sh;
+        }
+    }
+    for (const std::string& fact : art.facts) {
+        if (fact.empty()) continue;
+        if (!record.prompt.empty()) record.prompt += "  \u00b7  ";
+        record.prompt += fact;
+    }
+    if (!record.prompt.empty()) {
+        const owned_text facts(text(main_font, record.prompt, launcher_colours::secondary,
+                                    static_cast<std::int32_t>((w - 120) / k)));
+        if (facts->texture) total += centred_scaled(*facts, next_y + 6) + 6;
+    }
+    browser.hit[layout_text] = {left, static_cast<float>(ty), std::max(right - left, 40.0f), std::max(total, 40.0f)};
+
+    // 6. The description line: still and centred when it fits, else scrolling at 90 px/s.
+    if (run.descriptions && selection < static_cast<std::int32_t>(run.descriptions->size())) {
+        record.hint = collapsed((*run.descriptions)[static_cast<std::size_t>(selection)]);
+        const owned_text line(text(italic_or_main(), record.hint, launcher_colours::secondary));
+        if (line->texture) {
+            const std::int32_t sw = static_cast<std::int32_t>(line->width * k);
+            const std::int32_t sh = static_cast<std::int32_t>(line->height * k);
+            const SDL_Rect clip{30, 54, w - 60, sh + 6};
+            if (sw <= w - 60) {
+                draw_texture_scaled(renderer, *line, static_cast<float>(30 + (w - 60 - sw) / 2), 56, k, &clip);
+                record.first_row = 30 + (w - 60 - sw) / 2;
+            } else {
+                const std::int32_t period = w - 60 <= 479 ? sw + 160 : sw + (w - 60) / 3;
+                const std::int32_t o = static_cast<std::int32_t>(since_change * 90 / 1000 % static_cast<std::uint64_t>(period));
+                const std::int32_t x = w - 30 - o;
+                draw_texture_scaled(renderer, *line, static_cast<float>(x), 56, k, &clip);
+                if (x + sw <= w - 31) draw_texture_scaled(renderer, *line, static_cast<float>(x + period), 56, k, &clip);
+                record.first_row = x;
+                record.scroll = o;
+            }
+        }
+    }
+
+    // 7. Side marks.
+    set_colour({70, 208, 255, 80});
+    for (int i = 0; i < 10; ++i) {
+        SDL_RenderLine(renderer, 30.0f + 2 * i, 365.0f - i, 30.0f + 2 * i, 355.0f + i);
+        SDL_RenderLine(renderer, fw - 30 - 2 * i, 365.0f - i, fw - 30 - 2 * i, 355.0f + i);
+    }
+
+    // 8. Page dots: at most 20, dot j lit on the selection j * n / m.
+    const std::int32_t m = std::min(n, 20);
+    for (std::int32_t j = 0; j < m; ++j) {
+        const float cx = static_cast<float>((w - 14 * m) / 2 + 14 * j);
+        const bool lit = selection == static_cast<std::int32_t>(static_cast<std::int64_t>(j) * n / m);
+        disc(cx, 678, lit ? 4 : 2, lit ? launcher_colour{70, 208, 255, 255} : launcher_colour{40, 46, 56, 255});
+    }
+
+    // 9. The page's title label.
+    if (run.paging && !run.title.empty() && main_font) {
+        const std::string label = run.title + "   " + std::to_string(selection + 1) + " / " + std::to_string(n);
+        const owned_text t(text(small_or_main(), label, launcher_colours::heading));
+        fill(20, 12, static_cast<float>(t->width + 20), static_cast<float>(t->height + 12), {10, 16, 24, 200});
+        draw_texture_at(renderer, *t, 30, 18);
+    }
+
+    // 10., 11. Hints, status line, editor.
+    const std::vector<key_hint> hints{{"", run.paging ? "Games / Category" : "Games", false},
+                                      {"A", "Play", false},
+                                      {"Y", "View", false},
+                                      {"B", run.back_label, false},
+                                      {"F2", "Layout", false}};
+    draw_key_hints(hints, 670);
+    draw_status_line(false);
+    if (browser.editor_active) {
+        draw_layout_editor();
+        record.screen = "layout_editor";
+        record.hint = layout_editor_status(browser);
+    }
+    present(record);
+}
+
+// ---- Grid and list page ----
+
+void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t selection, std::int32_t first_row,
+                                         const browser_geometry& g, art_texture_cache& cache,
+                                         const std::vector<std::int32_t>& picks) const
+{
+    const std::int32_t w = width();
+    const std::int32_t n = static_cast<std::int32_t>(run.items.size());
+    launcher_screen_record record{"browse_grid", run.title, run.header, {}, selection, first_row, "", 0};
+    clear();
+    TTF_Font* small = small_or_main();
+
+    if (run.banner) {
+        std::int32_t tw = w - 60;
+        const art_view& banner = *run.banner;
+        if (banner.usable()) {
+            const std::int32_t b = std::min(static_cast<std::int32_t>(w * 0.34), banner.width * 96 / banner.height);
+            if (b > 0) {
+                if (SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                                       banner.width, banner.height)) {
+                    SDL_SetTextureScaleMode(t, SDL_SCALEMODE_LINEAR);
+                    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+                    SDL_UpdateTexture(t, nullptr, banner.pixels, banner.width * 4);
+                    const SDL_FRect dst{static_cast<float>(w - 30 - b), 14, static_cast<float>(b), 96};
+                    SDL_RenderTexture(renderer, t, nullptr, &dst);
+                    SDL_DestroyTexture(t);
+                }
+                tw -= b + 28;
+            }
+        }
+        const owned_text title(text(title_or_main(), run.title, launcher_colours::heading, tw));
+        draw_texture_at(renderer, *title, 30, 16);
+        const float th = static_cast<float>(title->height);
+        float x = 30;
+        if (run.board_info) {
+            fill(30, th + 22, 26, 26, launcher_colours::accent);
+            const owned_text i(text(main_font, "i", {8, 13, 20}));
+            draw_texture_at(renderer, *i, static_cast<float>(43 - i->width / 2), th + 24);
+            x = 66;
+            tw -= 36;
+        }
+        draw_texture_at(renderer, *owned_text(text(main_font, run.header, launcher_colours::secondary, tw)), x, th + 26);
+    } else {
+        draw_texture_at(renderer, *owned_text(text(main_font, run.title, launcher_colours::heading)), 30, 22);
+        draw_texture_at(renderer, *owned_text(text(main_font, run.header, launcher_colours::secondary, w - 60)), 30, 58);
+    }
+
+    const auto pick_number = [&](std::int32_t i) -> std::int32_t {
+        const auto at = std::find(picks.begin(), picks.end(), i);
+        return at == picks.end() ? 0 : static_cast<std::int32_t>(at - picks.begin()) + 1;
+    };
+    const auto tag_colour = [](std::int32_t kind, bool bright) {
+        launcher_colour c = kind == 1 ? launcher_colour{86, 206, 255} : kind == 2 ? launcher_colour{255, 190, 74}
+                                                                                   : launcher_colour{124, 214, 128};
+        c.a = bright ? 255 : 205;
+        return c;
+    };
+    const float tile_w = static_cast<float>(g.tile_width), tile_h = static_cast<float>(g.tile_height);
+    for (std::int32_t r = 0; r < g.rows; ++r) {
+        for (std::int32_t c = 0; c < g.columns; ++c) {
+            const std::int32_t i = (first_row + r) * g.columns + c;
+            if (i >= n) break;
+            const float x = static_cast<float>(c * (g.tile_width + g.gap) + g.left);
+            const float y = static_cast<float>(r * (g.tile_height + g.gap) + g.top);
+            const std::int32_t picked = pick_number(i);
+            const bool selected = i == selection;
+            const bool highlighted = selected || picked > 0;
+            const tile_art art = run.tile ? run.tile(i) : tile_art{};
+            SDL_Texture* texture = art_texture(cache, art_key(i, role_box), art.art.pixels, art.art.width, art.art.height);
+            const std::string& label = run.items[static_cast<std::size_t>(i)];
+            record.rows.push_back(picked > 0 ? label + " #" + std::to_string(picked) : label);
+            owned_text tag;
+            if (art.tag && *art.tag) tag = owned_text(text(small, art.tag, {12, 18, 26}));
+            const float tag_w = static_cast<float>(tag->width), tag_h = static_cast<float>(tag->height);
+            if (g.list) {
+                if (highlighted)
+                    fill(x - 6, y - 3, tile_w + 12, tile_h + 6,
+                         selected ? launcher_colours::selection : launcher_colour{15, 52, 70, 245});
+                if (texture && art.art.usable()) {
+                    const std::int32_t tw = std::min(art.art.width * g.thumbnail_height / art.art.height, 64);
+                    const SDL_FRect dst{x + (64 - tw) / 2, y, static_cast<float>(tw),
+                                        static_cast<float>(g.thumbnail_height)};
+                    SDL_RenderTexture(renderer, texture, nullptr, &dst);
+                } else {
+                    fill(x, y, 64, static_cast<float>(g.thumbnail_height), {19, 30, 41, 255});
+                }
+                const owned_text name(text(main_font, label, selected ? launcher_colours::heading : launcher_colours::body,
+                                           g.tile_width - 204));
+                draw_texture_at(renderer, *name, x + 82, y + (g.tile_height - name->height) / 2);
+                if (picked > 0) {
+                    fill(x + tile_w - 130, y + 8, 28, 28, {8, 13, 20, 220});
+                    draw_texture_at(renderer, *owned_text(text(main_font, std::to_string(picked), launcher_colours::body)),
+                                    x + tile_w - 120, y + 10);
+                }
+                if (tag->texture) {
+                    const float py = y + static_cast<float>((g.tile_height - tag->height - 6) / 2);
+                    fill(x + tile_w - tag_w - 18, py, tag_w + 12, tag_h + 6, tag_colour(art.tag_kind, selected));
+                    draw_texture_at(renderer, *tag, x + tile_w - tag_w - 12, py + 3);
+                }
+            } else {
+                if (highlighted)
+                    fill(x - 4, y - 4, tile_w + 8, tile_h + 8,
+                         selected ? launcher_colour{70, 208, 255, 255} : launcher_colour{34, 128, 158, 255});
+                const SDL_FRect dst{x, y, tile_w, static_cast<float>(g.thumbnail_height)};
+                if (texture)
+                    SDL_RenderTexture(renderer, texture, nullptr, &dst);
+                else
+                    fill(dst.x, dst.y, dst.w, dst.h, {19, 30, 41, 255});
+                if (picked > 0) {
+                    fill(x + 6, y + 6, 28, 28, {8, 13, 20, 220});
+                    draw_texture_at(renderer, *owned_text(text(main_font, std::to_string(picked), launcher_colours::body)),
+                                    x + 16, y + 8);
+                }
+                if (!texture)
+                    draw_texture_at(renderer,
+                                    *owned_text(text(main_font, label,
+                                                     highlighted ? launcher_colours::body : launcher_colours::secondary,
+                                                     g.tile_width - 16)),
+                                    x + 8, y + 10);
+                if (tag->texture) {
+                    fill(x + tile_w - tag_w - 18, y + tile_h - tag_h - 12, tag_w + 12, tag_h + 6,
+                         tag_colour(art.tag_kind, highlighted));
+                    draw_texture_at(renderer, *tag, x + tile_w - tag_w - 12, y + tile_h - tag_h - 9);
+                }
+            }
+        }
+    }
+
+    std::vector<key_hint> hints{{"", "Move", false}};
+    if (run.pick_count > 0)
+        hints.push_back({"A",
+                         "Hold (" + std::to_string(picks.size()) + " of " + std::to_string(run.pick_count) + ")",
+                         false});
+    else
+        hints.push_back({"A", "Play", false});
+    if (run.pick_count <= 0) hints.push_back({"Y", "View", false});
+    if (run.board_info) hints.push_back({"X", "Board Info", false});
+    if (run.paging) hints.push_back({"LB RB", "Turn Page", true});
+    hints.push_back({"B", run.back_label, false});
+    draw_key_hints(hints, 670);
+    draw_status_line(false);
+    record.hint = hint_text(hints);
+    record.scroll = static_cast<std::int32_t>(picks.size());
+    present(record);
+}
+
+// ---- Public operations ----
+
+std::int32_t launcher_menu::browse_coverflow(const std::string& title, const std::string& header,
+                                             const std::vector<std::string>& items, const std::string& back_label,
+                                             std::int32_t initial, const std::function<tile_art(std::int32_t)>& tile,
+                                             const std::function<bool()>& poll,
+                                             const std::function<bool()>& interrupt, bool paging,
+                                             const art_view* banner, bool board_info, bool list_layout,
+                                             bool cover_flow, const std::function<coverflow_art(std::int32_t)>& art,
+                                             const std::vector<std::string>* descriptions,
+                                             const std::function<std::string(std::int32_t)>&)
+{
+    if (!impl_->ready()) return choose_with_message_box(title, header, items, back_label, initial);
+    SDL_RaiseWindow(impl_->window);
+    const std::vector<std::int32_t> result = impl_->run_browser(
+        {title, header, items, back_label, initial, tile, poll, 0, interrupt, paging, banner, board_info, list_layout,
+         cover_flow, art, descriptions});
+    return result.empty() ? browse_cancelled : result.front();
+}
+
+std::vector<std::int32_t> launcher_menu::choose_several(const std::string& title, const std::string& header,
+                                                        const std::vector<std::string>& items,
+                                                        const std::string& back_label, std::int32_t count,
+                                                        const std::function<tile_art(std::int32_t)>& tile,
+                                                        const std::function<bool()>& poll)
+{
+    if (!impl_->ready() || count <= 0) return {};
+    SDL_RaiseWindow(impl_->window);
+    const std::function<bool()> no_interrupt;
+    const std::function<coverflow_art(std::int32_t)> no_art;
+    return impl_->run_browser({title, header, items, back_label, 0, tile, poll, count, no_interrupt, false, nullptr,
+                               false, false, false, no_art, nullptr});
+}
+
+void launcher_menu::request_layout_editor()
+{
+    if (impl_->ready()) impl_->browser.editor_requested = true;
+}
+
+std::int32_t launcher_menu::coverflow_selection() const { return impl_->browser.selection; }

@@ -1,0 +1,567 @@
+// The game browser (cover flow, grid and list pages, multi-pick, the art layout editor) and the two
+// page viewers in a hidden window, driven by pushed input; frames are read through the observer, and
+// animations are inspected at chosen times through the launcher's clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/launcher/forked_child.h"
+#include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/launcher/solid_art.h"
+
+namespace {
+
+std::vector<std::string> games(int n)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < n; ++i) items.push_back("Game " + std::to_string(i));
+    return items;
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::array<int, 3> pixel(const std::vector<std::uint8_t>& frame, int x, int y)
+{
+    const std::size_t at = (static_cast<std::size_t>(y) * 1280 + x) * 4;
+    return {frame[at], frame[at + 1], frame[at + 2]};
+}
+
+step pad_button(SDL_GamepadButton b) { return {step_kind::button, b}; }
+
+class Browser : public LauncherScreens {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/velk-browser-XXXXXX";
+        config = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        unsetenv("VELK_TRACE_CF");
+        LauncherScreens::SetUp();
+        // The cover flow draws every turn; frames need not wait for the display.
+        if (SDL_Window* window = SDL_GetWindowFromID(window_id)) SDL_SetRenderVSync(SDL_GetRenderer(window), 0);
+    }
+    void TearDown() override
+    {
+        LauncherScreens::TearDown();
+        launcher_menu::set_clock({});
+        std::error_code ignored;
+        std::filesystem::remove_all(config, ignored);
+    }
+    std::filesystem::path layout_file() const { return config / "VELK" / "coverflow_layout.ini"; }
+
+    // A cover flow of n games whose box art is the given picture.
+    std::int32_t cover_flow(int n, int initial, bool paging = false, bool board_info = false,
+                            const art_view* box = nullptr, const std::vector<std::string>* descriptions = nullptr)
+    {
+        const std::vector<std::string> items = games(n);
+        const auto art = [box](std::int32_t) {
+            coverflow_art a;
+            if (box) a.box_art = *box;
+            return a;
+        };
+        return menu->browse_coverflow("Library", "", items, "Back", initial, {}, {}, {}, paging, nullptr, board_info,
+                                      false, true, art, descriptions);
+    }
+    std::int32_t grid(int n, int initial, bool paging)
+    {
+        return menu->browse_coverflow("Library", "", games(n), "Back", initial, {}, {}, {}, paging, nullptr, false,
+                                      false, false, {}, nullptr);
+    }
+
+    std::filesystem::path config;
+};
+
+const std::string default_layout = "version=2\n"
+                                   "box=0.1800,0.4000,1.0000\n"
+                                   "snap=0.8200,0.4000,1.0000\n"
+                                   "marquee=0.5000,0.4000,1.0000\n"
+                                   "text=0.5000,0.7200,1.0000\n";
+
+std::string with_box(const std::string& box_line)
+{
+    std::string text = default_layout;
+    return text.replace(text.find("box="), 25, box_line + "\n");
+}
+
+} // namespace
+
+TEST_F(Browser, LayoutEditorStepsSizesResetsAndSaves)
+{
+    EXPECT_FALSE(std::filesystem::exists(layout_file()));
+    // Each edit starts from the box's defaults (R) and leaves with Enter, then the browser with Escape.
+    const auto edit = [&](const std::vector<step>& steps) {
+        std::vector<step> all{key(SDL_SCANCODE_R)};
+        all.insert(all.end(), steps.begin(), steps.end());
+        all.push_back(key(SDL_SCANCODE_RETURN));
+        all.push_back(key(SDL_SCANCODE_ESCAPE));
+        menu->request_layout_editor();
+        script(all);
+        EXPECT_EQ(cover_flow(3, 0), browse_cancelled);
+        return read_file(layout_file());
+    };
+    EXPECT_EQ(edit({key(SDL_SCANCODE_RIGHT)}), with_box("box=0.1900,0.4000,1.0000"));
+    EXPECT_EQ(records.front().screen, "layout_editor");
+    EXPECT_EQ(records.front().hint, "Box art   x 0.180   y 0.400   size 1.00");
+    EXPECT_EQ(records.back().screen, "browse_coverflow");
+    EXPECT_EQ(edit({shifted(SDL_SCANCODE_RIGHT)}), with_box("box=0.1820,0.4000,1.0000"));
+    std::vector<step> bigger(40, key(SDL_SCANCODE_EQUALS)), smaller(40, held(SDL_SCANCODE_MINUS));
+    EXPECT_EQ(edit(bigger), with_box("box=0.1800,0.4000,2.5000"));
+    EXPECT_EQ(edit(smaller), with_box("box=0.1800,0.4000,0.3000")) << "repeats step too";
+    EXPECT_EQ(edit({key(SDL_SCANCODE_LEFT), key(SDL_SCANCODE_DOWN), key(SDL_SCANCODE_R)}), default_layout);
+    EXPECT_FALSE(std::filesystem::exists(layout_file().string() + ".tmp"));
+
+    // Tab walks box, snap, marquee, text and back to box; a held Tab stays.
+    script({key(SDL_SCANCODE_TAB), key(SDL_SCANCODE_TAB), key(SDL_SCANCODE_TAB), held(SDL_SCANCODE_TAB),
+            key(SDL_SCANCODE_TAB), key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_ESCAPE)});
+    menu->request_layout_editor();
+    cover_flow(3, 0);
+    std::vector<std::string> areas;
+    for (const auto& r : records)
+        if (r.screen == "layout_editor" && (areas.empty() || areas.back() != r.hint.substr(0, r.hint.find("   "))))
+            areas.push_back(r.hint.substr(0, r.hint.find("   ")));
+    EXPECT_EQ(areas, (std::vector<std::string>{"Box art", "Screenshot", "Marquee", "Text", "Box art"}));
+}
+
+TEST_F(Browser, LayoutEditorDragsTheAreaUnderThePointerAndSizesByWheel)
+{
+    const solid_art box(300, 400, 200, 20, 20);
+    const art_view view = box.view();
+    // One tile of 0.75: 248 x 331 centred in its cell, its centre at (640, 288).
+    script({key(SDL_SCANCODE_F2), click(640, 288), moved(640, 360), released(), moved(100, 100), wheel(2),
+            key(SDL_SCANCODE_F2), key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(cover_flow(1, 0, false, false, &view), browse_cancelled);
+    EXPECT_EQ(read_file(layout_file()), with_box("box=0.5000,0.5000,1.1000"));
+    EXPECT_EQ(records.back().screen, "browse_coverflow");
+}
+
+TEST_F(Browser, LayoutIsReadOncePerWindow)
+{
+    std::filesystem::create_directories(layout_file().parent_path());
+    std::ofstream(layout_file()) << "version=2\nbox=0.3,0.6,2\nbox=0.25,0.5,1.5\ntext=0.1,0.2\n";
+    script({key(SDL_SCANCODE_ESCAPE)});
+    cover_flow(2, 0);
+    std::filesystem::remove(layout_file());
+    // Opened again with the file gone, the editor still holds what was read.
+    script({key(SDL_SCANCODE_F2), key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(cover_flow(2, 0), browse_cancelled);
+    EXPECT_EQ(read_file(layout_file()), with_box("box=0.2500,0.5000,1.5000"));
+}
+
+TEST_F(Browser, RequestedEditorIsActiveFromTheFirstFrameAndEscapeSavesIt)
+{
+    menu->request_layout_editor();
+    script({key(SDL_SCANCODE_ESCAPE), key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(cover_flow(3, 1), browse_cancelled);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records.front().screen, "layout_editor");
+    EXPECT_EQ(records.back().screen, "browse_coverflow");
+    EXPECT_EQ(read_file(layout_file()), default_layout);
+    // The request is used up.
+    script({key(SDL_SCANCODE_ESCAPE)});
+    cover_flow(3, 1);
+    EXPECT_EQ(records.front().screen, "browse_coverflow");
+}
+
+TEST_F(Browser, UnwritableConfigurationFolderLeavesTheBrowserGoingAndSilent)
+{
+    std::ofstream(config / "VELK") << "a file";
+    menu->request_layout_editor();
+    script({key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    testing::internal::CaptureStderr();
+    const std::int32_t picked = cover_flow(3, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(read_file(config / "VELK"), "a file");
+}
+
+TEST_F(Browser, CoverFlowInputsAnswerWithTheirCodes)
+{
+    struct flow_case {
+        const char* name;
+        int n, initial;
+        bool paging, board_info;
+        std::vector<step> steps;
+        std::int32_t expected;
+        std::int32_t selection;
+    };
+    const flow_case cases[] = {
+        {"down with paging", 3, 0, true, false, {key(SDL_SCANCODE_DOWN)}, browse_next_page, 0},
+        {"up with paging", 3, 0, true, false, {key(SDL_SCANCODE_UP)}, browse_previous_page, 0},
+        {"page up", 3, 0, true, false, {key(SDL_SCANCODE_PAGEUP)}, browse_previous_page, 0},
+        {"left shoulder", 3, 0, true, false, {pad_button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER)}, browse_previous_page, 0},
+        {"page down", 3, 0, true, false, {key(SDL_SCANCODE_PAGEDOWN)}, browse_next_page, 0},
+        {"page keys without paging", 3, 0, false, false,
+         {key(SDL_SCANCODE_PAGEDOWN), pad_button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER), key(SDL_SCANCODE_ESCAPE)},
+         browse_cancelled, 0},
+        {"right on the last wraps", 3, 2, false, false, {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_ESCAPE)},
+         browse_cancelled, 0},
+        {"left on the first wraps", 3, 0, false, false, {key(SDL_SCANCODE_LEFT), key(SDL_SCANCODE_RETURN)}, 2, 2},
+        {"one game stays", 1, 0, false, false,
+         {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_LEFT), key(SDL_SCANCODE_RETURN)}, 0, 0},
+        {"held right does not move", 3, 0, false, false, {held(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)}, 0, 0},
+        {"tab", 3, 0, false, false, {key(SDL_SCANCODE_TAB)}, browse_next_view, 0},
+        {"y", 3, 0, false, false, {pad_button(SDL_GAMEPAD_BUTTON_NORTH)}, browse_next_view, 0},
+        {"i with board information", 3, 0, false, true, {key(SDL_SCANCODE_I)}, browse_board_info, 0},
+        {"x with board information", 3, 0, false, true, {pad_button(SDL_GAMEPAD_BUTTON_WEST)}, browse_board_info, 0},
+        {"i and x without", 3, 0, false, false,
+         {key(SDL_SCANCODE_I), pad_button(SDL_GAMEPAD_BUTTON_WEST), pad_button(SDL_GAMEPAD_BUTTON_EAST)},
+         browse_cancelled, 0},
+        {"down without paging moves by the grid's columns", 9, 0, false, false,
+         {key(SDL_SCANCODE_DOWN), key(SDL_SCANCODE_RETURN)}, 7, 7},
+        {"quit", 3, 1, false, false, {quit()}, browse_cancelled, 1},
+    };
+    for (const auto& c : cases) {
+        script(c.steps);
+        EXPECT_EQ(cover_flow(c.n, c.initial, c.paging, c.board_info), c.expected) << c.name;
+        EXPECT_EQ(menu->coverflow_selection(), c.selection) << c.name;
+    }
+}
+
+TEST(BrowserTrace, TraceLinesOnlyWithTheSwitchSet)
+{
+    const auto run = [](bool traced) {
+        return run_forked([traced] {
+            setenv("VELK_MENU_WINDOWED", "1", 1);
+            if (traced) setenv("VELK_TRACE_CF", "", 1);
+            else unsetenv("VELK_TRACE_CF");
+            launcher_menu menu;
+            SDL_HideWindow(SDL_GetWindows(nullptr)[0]);
+            const std::vector<std::string> items{"Ridge Racer", "Tekken", "Soul Edge"};
+            const auto art = [](std::int32_t) { return coverflow_art{}; };
+            for (SDL_Keycode k : {SDLK_DOWN, SDLK_UP, SDLK_PAGEUP, SDLK_PAGEDOWN}) {
+                SDL_Event e{};
+                e.type = SDL_EVENT_KEY_DOWN;
+                e.key.key = k;
+                e.key.down = true;
+                SDL_PushEvent(&e);
+                std::printf("%d\n", menu.browse_coverflow("Library", "", items, "Back", 0, {}, {}, {}, true, nullptr,
+                                                          false, false, true, art, nullptr));
+            }
+        });
+    };
+    const forked_result traced = run(true);
+    ASSERT_TRUE(traced.finished) << traced.err;
+    EXPECT_EQ(traced.out, "-5\n-4\n-4\n-5\n");
+    for (const char* line : {"[cf] category +1\n", "[cf] category -1\n", "[cf] page -1\n", "[cf] page +1\n",
+                             "[cf] selection now 0 of 3 (Ridge Racer)\n"})
+        EXPECT_NE(traced.err.find(line), std::string::npos) << line << traced.err;
+    const forked_result quiet = run(false);
+    ASSERT_TRUE(quiet.finished) << quiet.err;
+    EXPECT_EQ(quiet.out, traced.out);
+    EXPECT_EQ(quiet.err.find("[cf]"), std::string::npos) << quiet.err;
+}
+
+TEST_F(Browser, CoverFlowShowsTitleFactsArtAndDots)
+{
+    // Title: a set name in brackets after two spaces is cut; anything else is shown whole.
+    const std::vector<std::string> items{"Ridge Racer  [ridger]", "Ridge Racer [ridger]", "Ridge Racer  [ridger] x",
+                                         "Tekken"};
+    const solid_art red(300, 400, 220, 10, 10), green(300, 400, 10, 220, 10), backdrop(64, 64, 200, 100, 50);
+    art_view box3 = red.view();
+    const auto art = [&](std::int32_t i) {
+        coverflow_art a;
+        a.facts = {"Namco", "", "1993", "System 22"};
+        if (i == 3) a.box_art = box3;
+        if (i == 2) a.backdrop = backdrop.view();
+        return a;
+    };
+    std::vector<std::uint8_t> frame;
+    on_frame = [&](const launcher_screen_record&) { frame = launcher_menu::read_frame(); };
+    const auto shown = [&](int initial) {
+        script({key(SDL_SCANCODE_ESCAPE)});
+        menu->browse_coverflow("Library", "", items, "Back", initial, {}, {}, {}, false, nullptr, false, false, true,
+                               art, nullptr);
+        return records.front();
+    };
+    EXPECT_EQ(shown(0).title, "Ridge Racer");
+    EXPECT_EQ(shown(1).title, "Ridge Racer [ridger]");
+    EXPECT_EQ(shown(2).title, "Ridge Racer  [ridger] x");
+    EXPECT_EQ(records.front().prompt, "Namco  \u00b7  1993  \u00b7  System 22");
+    // The backdrop covers the screen at alpha 150 over (4, 8, 16), dimmed by black at 120.
+    const std::array<int, 3> seen = pixel(frame, 5, 400), expected{63, 33, 19};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(seen[c], expected[c], 3) << c;
+    const auto has_colour = [&](auto test) {
+        for (std::size_t at = 0; at + 3 < frame.size(); at += 4)
+            if (test(frame[at], frame[at + 1], frame[at + 2])) return true;
+        return false;
+    };
+    const launcher_screen_record with_box = shown(3);
+    EXPECT_EQ(with_box.title, "") << "box art hides the title";
+    EXPECT_EQ(with_box.rows, std::vector<std::string>{"BOX"});
+    EXPECT_EQ(pixel(frame, 640, 700), (std::array<int, 3>{2, 4, 8})) << "no backdrop: the dimmed clear colour";
+    EXPECT_TRUE(has_colour([](int r, int g, int b) { return r > 200 && g < 30 && b < 30; }));
+    box3 = green.view(); // a new pointer is a new picture
+    shown(3);
+    EXPECT_TRUE(has_colour([](int r, int g, int b) { return g > 200 && r < 30 && b < 30; }));
+    EXPECT_FALSE(has_colour([](int r, int g, int b) { return r > 200 && g < 30 && b < 30; }));
+
+    // 45 games: 20 dots centred from x 500, 14 apart; dot j lit on selection j * 45 / 20.
+    const std::vector<std::string> many = games(45);
+    const auto lit_dots = [&](int selection) {
+        script({key(SDL_SCANCODE_ESCAPE)});
+        menu->browse_coverflow("Library", "", many, "Back", selection, {}, {}, {}, false, nullptr, false, false, true,
+                               {}, nullptr);
+        std::vector<int> lit;
+        for (int j = 0; j < 20; ++j)
+            if (pixel(frame, 500 + 14 * j - 3, 678) == std::array<int, 3>{70, 208, 255}) lit.push_back(j);
+        return lit;
+    };
+    EXPECT_EQ(lit_dots(2), std::vector<int>{1});
+    EXPECT_EQ(lit_dots(3), std::vector<int>{});
+    EXPECT_EQ(lit_dots(42), std::vector<int>{19});
+    EXPECT_EQ(lit_dots(44), std::vector<int>{});
+}
+
+TEST_F(Browser, DescriptionStandsStillWhenItFitsAndScrollsNinetyPixelsASecond)
+{
+    std::uint64_t now = 1000;
+    launcher_menu::set_clock([&] { return now; });
+    on_frame = [&](const launcher_screen_record&) { now += 500; };
+    std::string long_text;
+    for (int i = 0; i < 20; ++i) long_text += "A long  description\tthat does not fit. ";
+    const std::vector<std::string> descriptions{"  Short   and\n centred  ", long_text, long_text};
+    script({key(SDL_SCANCODE_F5), key(SDL_SCANCODE_F5), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_F5),
+            key(SDL_SCANCODE_ESCAPE)});
+    cover_flow(3, 1, false, false, nullptr, &descriptions);
+    // Window events of the new window also draw frames; every frame moves the clock by 500 ms.
+    const auto change = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.selected == 2; });
+    ASSERT_NE(change, records.end());
+    ASSERT_NE(change + 1, records.end());
+    for (auto r = records.begin(); r != change; ++r) EXPECT_EQ(r->scroll, 45 * (r - records.begin()));
+    EXPECT_EQ(change->scroll, 0) << "restarts when the selection changes";
+    EXPECT_EQ((change + 1)->scroll, 45);
+    EXPECT_EQ(records[0].hint.find("  "), std::string::npos);
+    EXPECT_EQ(records[0].first_row, 1250 - 0) << "enters from the right edge";
+
+    script({key(SDL_SCANCODE_F5), key(SDL_SCANCODE_ESCAPE)});
+    cover_flow(3, 0, false, false, nullptr, &descriptions);
+    EXPECT_EQ(records[0].hint, "Short and centred");
+    EXPECT_EQ(records[0].scroll, 0);
+    EXPECT_EQ(records[1].first_row, records[0].first_row);
+    EXPECT_GT(records[0].first_row, 30);
+}
+
+TEST_F(Browser, GridPageMovesStopsAtTheEndsOrTurnsThePage)
+{
+    struct grid_case {
+        const char* name;
+        int n, initial;
+        bool paging;
+        std::vector<step> steps;
+        std::int32_t expected;
+    };
+    const grid_case cases[] = {
+        {"right on the last stays", 5, 4, false, {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)}, 4},
+        {"left on the first stays", 5, 0, false, {key(SDL_SCANCODE_LEFT), key(SDL_SCANCODE_RETURN)}, 0},
+        {"right on the last with paging", 5, 4, true, {key(SDL_SCANCODE_RIGHT)}, browse_next_page},
+        {"left on the first with paging", 5, 0, true, {key(SDL_SCANCODE_LEFT)}, browse_previous_page},
+        {"down below the last row stays", 9, 3, false, {key(SDL_SCANCODE_DOWN), key(SDL_SCANCODE_RETURN)}, 3},
+        {"stick steps once per push", 9, 0, false,
+         {{step_kind::axis, SDL_GAMEPAD_AXIS_LEFTX, 0}, {step_kind::axis, SDL_GAMEPAD_AXIS_LEFTX, 20000},
+          {step_kind::axis, SDL_GAMEPAD_AXIS_LEFTX, 25000}, pad_button(SDL_GAMEPAD_BUTTON_SOUTH)},
+         1},
+        {"page down on the grid", 5, 0, true, {pad_button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER)}, browse_next_page},
+    };
+    for (const auto& c : cases) {
+        script(c.steps);
+        EXPECT_EQ(grid(c.n, c.initial, c.paging), c.expected) << c.name;
+    }
+    // 7 columns and 2 rows at W 1280: the first row follows the selection.
+    script({key(SDL_SCANCODE_DOWN), key(SDL_SCANCODE_DOWN), key(SDL_SCANCODE_DOWN), key(SDL_SCANCODE_UP),
+            key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(grid(30, 0, false), browse_cancelled);
+    std::vector<int> first_rows;
+    for (const auto& r : records) first_rows.push_back(r.first_row);
+    EXPECT_EQ(first_rows, (std::vector<int>{0, 0, 1, 2, 2}));
+    EXPECT_EQ(records.back().rows.front(), "Game 14");
+    EXPECT_EQ(records.back().hint, "+ Move    A Play    Y View    B Back");
+}
+
+TEST_F(Browser, ChooseSeveralKeepsPicksInOrder)
+{
+    const std::vector<std::string> items = games(8);
+    const step right = key(SDL_SCANCODE_RIGHT), left = key(SDL_SCANCODE_LEFT), pick = key(SDL_SCANCODE_RETURN);
+    script({right, right, right, pick, pick, right, right, pick, left, left, left, left, pick});
+    EXPECT_EQ(menu->choose_several("Wall", "", items, "Back", 2, {}), (std::vector<std::int32_t>{5, 1}));
+    // Picked but not selected: the pick number shows, and moves down when an earlier pick goes.
+    bool seen = false;
+    for (const auto& r : records) seen = seen || (r.rows.at(5) == "Game 5 #1" && r.hint.find("Hold (1 of 2)") != std::string::npos);
+    EXPECT_TRUE(seen);
+
+    script({right, pick, right, pick, left, pick, pad_button(SDL_GAMEPAD_BUTTON_NORTH), key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(menu->choose_several("Wall", "", items, "Back", 3, {}), std::vector<std::int32_t>{});
+    EXPECT_EQ(records.back().rows.at(2), "Game 2 #1") << "after the first pick was removed";
+    script({pick, pad_button(SDL_GAMEPAD_BUTTON_EAST)});
+    EXPECT_EQ(menu->choose_several("Wall", "", items, "Back", 2, {}), std::vector<std::int32_t>{});
+    script({pick, quit()});
+    EXPECT_EQ(menu->choose_several("Wall", "", items, "Back", 2, {}), std::vector<std::int32_t>{0})
+        << "a quit keeps the picks so far";
+    script({});
+    EXPECT_EQ(menu->choose_several("Wall", "", items, "Back", 0, {}), std::vector<std::int32_t>{});
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(Browser, GridPageDrawsArtTagsBannerAndListThumbnails)
+{
+    const solid_art cover(100, 100, 30, 200, 40), wide(300, 100, 200, 40, 200), narrow(30, 60, 200, 200, 40),
+        banner(1000, 200, 240, 120, 10);
+    const auto tiles = [&](std::int32_t i) {
+        tile_art t;
+        t.art = i == 0 ? cover.view() : i == 1 ? wide.view() : narrow.view();
+        t.tag = i == 0 ? "NEW" : nullptr;
+        t.tag_kind = 1;
+        return t;
+    };
+    std::vector<std::uint8_t> frame;
+    on_frame = [&](const launcher_screen_record&) { frame = launcher_menu::read_frame(); };
+    const art_view banner_view = banner.view();
+    script({key(SDL_SCANCODE_ESCAPE)});
+    menu->browse_coverflow("Library", "Pick one", games(3), "Back", 0, tiles, {}, {}, true, &banner_view, true,
+                           false, false, {}, nullptr);
+    // The header with a banner is taller; tiles of 158 x 210 start at 178.
+    EXPECT_EQ(pixel(frame, 100, 250), (std::array<int, 3>{30, 200, 40}));
+    EXPECT_EQ(pixel(frame, 180, 380), (std::array<int, 3>{86, 206, 255})) << "the tag pill of kind 1";
+    EXPECT_EQ(pixel(frame, 27, 250), (std::array<int, 3>{70, 208, 255})) << "the selection's outline";
+    EXPECT_EQ(pixel(frame, 816, 60), (std::array<int, 3>{240, 120, 10})) << "banner 435 wide";
+    EXPECT_NE(pixel(frame, 813, 60), (std::array<int, 3>{240, 120, 10}));
+    EXPECT_EQ(records.back().hint, "+ Move    A Play    Y View    X Board Info    LB RB Turn Page    B Back");
+
+    script({key(SDL_SCANCODE_ESCAPE)});
+    menu->browse_coverflow("Library", "", games(3), "Back", 0, tiles, {}, {}, false, nullptr, false, true, false, {},
+                           nullptr);
+    // List rows of 48 from y 116: a 300 x 100 thumbnail is 64 wide, a 30 x 60 one 24 wide and centred.
+    const int row1 = 116 + 56 + 20, row2 = 116 + 112 + 20;
+    EXPECT_EQ(pixel(frame, 31, row1), (std::array<int, 3>{200, 40, 200}));
+    EXPECT_EQ(pixel(frame, 93, row1), (std::array<int, 3>{200, 40, 200}));
+    EXPECT_NE(pixel(frame, 49, row2), (std::array<int, 3>{200, 200, 40}));
+    EXPECT_EQ(pixel(frame, 51, row2), (std::array<int, 3>{200, 200, 40}));
+    EXPECT_EQ(pixel(frame, 73, row2), (std::array<int, 3>{200, 200, 40}));
+    EXPECT_NE(pixel(frame, 75, row2), (std::array<int, 3>{200, 200, 40}));
+}
+
+TEST_F(Browser, ScrollingTextTurnsPagesAndCloses)
+{
+    std::vector<int> asked;
+    const auto source = [&](std::int32_t i) {
+        asked.push_back(i);
+        return std::pair<std::string, std::string>{"Page " + std::to_string(i), "Body"};
+    };
+    script({});
+    EXPECT_EQ(menu->show_scrolling_text("Back", "Notes", 0, source, 0), -1);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(records.empty());
+
+    script({key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(menu->show_scrolling_text("Back", "Notes", 3, source, 7), 2);
+    EXPECT_EQ(asked, std::vector<int>{2});
+    EXPECT_EQ(records.front().title, "Page 2");
+    EXPECT_EQ(records.front().prompt, "Notes");
+
+    asked.clear();
+    script({key(SDL_SCANCODE_LEFT), key(SDL_SCANCODE_LEFT), key(SDL_SCANCODE_LEFT), key(SDL_SCANCODE_RETURN)});
+    EXPECT_EQ(menu->show_scrolling_text("Back", "Notes", 3, source, 2), 0);
+    EXPECT_EQ(asked, (std::vector<int>{2, 1, 0}));
+    script({key(SDL_SCANCODE_RIGHT), quit()});
+    EXPECT_EQ(menu->show_scrolling_text("Back", "Notes", 3, source, 0), -1);
+
+    std::string tall;
+    for (int i = 0; i < 60; ++i) tall += "Line " + std::to_string(i) + "\n";
+    script({key(SDL_SCANCODE_DOWN), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(menu->show_scrolling_text("Back", "", 2, [&](std::int32_t i) {
+        return std::pair<std::string, std::string>{"Tall", i == 0 ? tall : "Short"};
+    }, 0), 1);
+    EXPECT_EQ(records[0].hint, "SCROLL");
+    EXPECT_EQ(records[1].scroll, 32);
+    EXPECT_EQ(records[2].scroll, 0) << "a page turn scrolls back to the top";
+    EXPECT_EQ(records[2].hint, "");
+
+    script({});
+    EXPECT_EQ(menu->show_scrolling_text("Back", "", 2, {}, 0), -1);
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(Browser, RankingPagesFlipOnceAndAnimateByTheClock)
+{
+    std::vector<int> asked;
+    const auto source = [&](std::int32_t i) {
+        asked.push_back(i);
+        browse_page p{"Game " + std::to_string(i), "System 22", {}, {{"Played", "12"}, {"Best", "1:02"}}, "Note"};
+        for (int r = 1; r <= 14; ++r) p.rows.push_back({r, "Player " + std::to_string(r), std::to_string(1000 - r)});
+        return p;
+    };
+    script({});
+    EXPECT_EQ(menu->browse_pages("Back", "Hall of Fame", 0, source, 0), -1);
+    EXPECT_TRUE(asked.empty());
+
+    script({key(SDL_SCANCODE_LEFT), key(SDL_SCANCODE_RIGHT), held(SDL_SCANCODE_RIGHT), held(SDL_SCANCODE_RIGHT),
+            key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(menu->browse_pages("Back", "Hall of Fame", 3, source, -3), -1);
+    EXPECT_EQ(asked, (std::vector<int>{0, 1}));
+    EXPECT_EQ(records.front().prompt, "Hall of Fame  \u00b7  1 / 3  \u00b7  \u2190 \u2192 next game");
+
+    // Rows slide in from 140 ms, 90 apart; ten of the fourteen; details from 1160 ms.
+    std::uint64_t now = 5000;
+    launcher_menu::set_clock([&] { return now; });
+    std::vector<std::uint8_t> frame;
+    std::vector<std::pair<int, std::size_t>> seen;
+    const std::uint64_t times[] = {0, 139, 140, 500, 1159, 1160};
+    std::size_t k = 0;
+    on_frame = [&](const launcher_screen_record& r) {
+        seen.push_back({r.first_row, r.rows.size()});
+        if (k == 0) frame = launcher_menu::read_frame();
+        if (++k < std::size(times)) {
+            now = 5000 + times[k];
+        } else {
+            SDL_Event e{};
+            e.type = SDL_EVENT_KEY_DOWN;
+            e.key.key = SDLK_RETURN;
+            e.key.down = true;
+            SDL_PushEvent(&e);
+        }
+    };
+    script({});
+    asked.clear();
+    EXPECT_EQ(menu->browse_pages("Back", "Hall of Fame", 1, source, 0), -1);
+    ASSERT_GE(seen.size(), std::size(times));
+    EXPECT_EQ(seen[0], (std::pair<int, std::size_t>{0, 0}));
+    EXPECT_EQ(seen[1], (std::pair<int, std::size_t>{0, 0}));
+    EXPECT_EQ(seen[2], (std::pair<int, std::size_t>{1, 1}));
+    EXPECT_EQ(seen[3], (std::pair<int, std::size_t>{5, 5}));
+    EXPECT_EQ(seen[4], (std::pair<int, std::size_t>{10, 10}));
+    EXPECT_EQ(seen[5], (std::pair<int, std::size_t>{10, 12}));
+    EXPECT_EQ(records.front().prompt, "Hall of Fame") << "one page: the heading alone";
+    EXPECT_EQ(pixel(frame, 5, 716), (std::array<int, 3>{56, 198, 255}));
+    EXPECT_EQ(pixel(frame, 5, 713), (std::array<int, 3>{8, 13, 20}));
+    EXPECT_EQ(pixel(frame, 30, 49), (std::array<int, 3>{8, 13, 20})) << "no progress at 0 ms";
+}
+
+TEST(BrowserWithoutDisplay, BrowserAndViewersFallBackAtOnce)
+{
+    const forked_result child = run_forked([] {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        launcher_menu menu;
+        int calls = 0;
+        menu.request_layout_editor();
+        std::printf("several %zu\n", menu.choose_several("t", "", {"a", "b"}, "Back", 2, {}).size());
+        std::printf("pages %d\n", menu.browse_pages("Back", "", 3, [&](std::int32_t) {
+            ++calls;
+            return browse_page{};
+        }, 0));
+        std::printf("text %d\n", menu.show_scrolling_text("Back", "", 2, {}, 0));
+        std::printf("calls %d selection %d\n", calls, menu.coverflow_selection());
+    });
+    ASSERT_TRUE(child.finished) << child.err;
+    EXPECT_LT(child.seconds, 1.0);
+    EXPECT_EQ(child.out, "several 0\npages -1\ntext -1\ncalls 0 selection 0\n");
+}
