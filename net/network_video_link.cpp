@@ -84,6 +84,64 @@ int32_t display_side(uint32_t wire, uint32_t own)
 
 } // namespace
 
+bool encode_video_frame(const video_link_frame& frame, const std::vector<uint8_t>& reference, bool delta,
+                        std::vector<uint8_t>& wire)
+{
+    const uint64_t raw_size = frame.rgba.size();
+    if (delta && reference.size() != raw_size)
+        return false;
+    std::vector<uint8_t> pixels = frame.rgba;
+    if (delta)
+        xor_into(pixels, reference);
+    uLongf packed_size = compressBound(static_cast<uLong>(raw_size));
+    wire.resize(video_frame_header_size + packed_size);
+    if (compress2(wire.data() + video_frame_header_size, &packed_size, pixels.data(), static_cast<uLong>(raw_size), 1) !=
+        Z_OK)
+        return false;
+    wire.resize(video_frame_header_size + packed_size);
+    video_frame_header header;
+    header.magic = video_frame_magic;
+    header.sequence = frame.sequence;
+    header.width = static_cast<uint32_t>(frame.width);
+    header.height = static_cast<uint32_t>(frame.height);
+    header.display_width = static_cast<uint32_t>(frame.display_width);
+    header.display_height = static_cast<uint32_t>(frame.display_height);
+    header.flags = (frame.flip_y ? video_flag_flip_y : 0) | (frame.apply_board_color ? video_flag_board_color : 0) |
+                   (delta ? video_flag_delta : 0);
+    header.raw_size = static_cast<uint32_t>(raw_size);
+    header.compressed_size = static_cast<uint32_t>(packed_size);
+    write_header(wire.data(), header);
+    return true;
+}
+
+bool decode_video_frame(const uint8_t* header, const std::vector<uint8_t>& payload, std::vector<uint8_t>& reference,
+                        video_link_frame& out)
+{
+    const video_frame_header h = read_header(header);
+    if (!header_ok(h) || payload.size() != h.compressed_size)
+        return false;
+    std::vector<uint8_t> pixels(h.raw_size);
+    uLongf size = h.raw_size;
+    if (uncompress(pixels.data(), &size, payload.data(), static_cast<uLong>(payload.size())) != Z_OK ||
+        size != h.raw_size)
+        return false;
+    if (h.flags & video_flag_delta) {
+        if (reference.size() != pixels.size())
+            return false;
+        xor_into(pixels, reference);
+    }
+    reference = pixels;
+    out.rgba = std::move(pixels);
+    out.width = static_cast<int32_t>(h.width);
+    out.height = static_cast<int32_t>(h.height);
+    out.display_width = display_side(h.display_width, h.width);
+    out.display_height = display_side(h.display_height, h.height);
+    out.flip_y = h.flags & video_flag_flip_y;
+    out.apply_board_color = h.flags & video_flag_board_color;
+    out.sequence = h.sequence;
+    return true;
+}
+
 bool winsock_startup()
 {
     static const bool started = net::start_socket_library();
@@ -165,6 +223,7 @@ void network_video_link::serve()
     int display = net::invalid_socket;
     std::vector<uint8_t> reference;
     int deltas = 0;
+    std::vector<uint8_t> wire;
     const auto drop_display = [&] {
         net::close_socket(display);
         display = net::invalid_socket;
@@ -209,28 +268,9 @@ void network_video_link::serve()
             continue;
 
         const bool delta = !reference.empty() && reference.size() == raw_size && deltas < 120;
-        std::vector<uint8_t> pixels = frame.rgba;
-        if (delta)
-            xor_into(pixels, reference);
-        uLongf packed_size = compressBound(static_cast<uLong>(raw_size));
-        std::vector<uint8_t> packed(packed_size);
-        if (compress2(packed.data(), &packed_size, pixels.data(), static_cast<uLong>(raw_size), 1) != Z_OK)
+        if (!encode_video_frame(frame, reference, delta, wire))
             continue;
-
-        video_frame_header header;
-        header.magic = video_frame_magic;
-        header.sequence = frame.sequence;
-        header.width = static_cast<uint32_t>(frame.width);
-        header.height = static_cast<uint32_t>(frame.height);
-        header.display_width = static_cast<uint32_t>(frame.display_width);
-        header.display_height = static_cast<uint32_t>(frame.display_height);
-        header.flags = (frame.flip_y ? video_flag_flip_y : 0) | (frame.apply_board_color ? video_flag_board_color : 0) |
-                       (delta ? video_flag_delta : 0);
-        header.raw_size = static_cast<uint32_t>(raw_size);
-        header.compressed_size = static_cast<uint32_t>(packed_size);
-        uint8_t head[video_frame_header_size];
-        write_header(head, header);
-        if (net::send_all(display, head, sizeof head, stop) && net::send_all(display, packed.data(), packed_size, stop)) {
+        if (net::send_all(display, wire.data(), wire.size(), stop)) {
             deltas = delta ? deltas + 1 : 0;
             reference = std::move(frame.rgba);
             continue;
@@ -275,27 +315,9 @@ void network_video_link::receive()
             std::vector<uint8_t> packed(header.compressed_size);
             if (!net::recv_all(fd, packed.data(), packed.size(), stop))
                 break;
-            std::vector<uint8_t> pixels(header.raw_size);
-            uLongf size = header.raw_size;
-            if (uncompress(pixels.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
-                size != header.raw_size)
-                break;
-            if (header.flags & video_flag_delta) {
-                if (reference.size() != pixels.size())
-                    break;
-                xor_into(pixels, reference);
-            }
-            reference = pixels;
-
             video_link_frame frame;
-            frame.rgba = std::move(pixels);
-            frame.width = static_cast<int32_t>(header.width);
-            frame.height = static_cast<int32_t>(header.height);
-            frame.display_width = display_side(header.display_width, header.width);
-            frame.display_height = display_side(header.display_height, header.height);
-            frame.flip_y = header.flags & video_flag_flip_y;
-            frame.apply_board_color = header.flags & video_flag_board_color;
-            frame.sequence = header.sequence;
+            if (!decode_video_frame(head, packed, reference, frame))
+                break;
             video_link_frame replaced;
             std::lock_guard lock(mutex);
             replaced = std::exchange(received, std::move(frame));

@@ -70,5 +70,14 @@ private:
     std::thread link_thread;
 };
 
+// One frame as it goes on the wire: header and payload. A delta XORs `frame` against `reference`,
+// which must have its size. False when compression fails.
+bool encode_video_frame(const video_link_frame& frame, const std::vector<uint8_t>& reference, bool delta,
+                        std::vector<uint8_t>& wire);
+// The picture of one received frame (36-byte header, payload); `reference` is the previous
+// picture of the connection and becomes this one. False for a frame the receiver refuses.
+bool decode_video_frame(const uint8_t* header, const std::vector<uint8_t>& payload, std::vector<uint8_t>& reference,
+                        video_link_frame& out);
+
 // The socket library, started once per process; later calls give the first result.
 bool winsock_startup();

@@ -285,6 +285,29 @@ TEST_F(VideoLink, EachConnectionStartsWithAKeyFrameAndOneFollowsEvery120Deltas)
     EXPECT_FALSE(got.flags() & video_flag_delta);
 }
 
+TEST_F(VideoLink, PicturesTheDisplayWouldRefuseAreNotSent)
+{
+    auto sender = make_link("1");
+    raw_stream client = connect_to_player1();
+    ASSERT_GE(client.fd, 0);
+    video_link_frame wide = picture(4097, 1, 1);
+    video_link_frame short_rows = picture(8, 8, 1);
+    short_rows.rgba.resize(8 * 8 * 3);
+    uint32_t sequence = 0;
+    for (video_link_frame* bad : {&wide, &short_rows}) {
+        bad->sequence = ++sequence;
+        sender->submit_frame(std::move(*bad));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    video_link_frame good = picture(8, 8, 2);
+    good.sequence = 3;
+    sender->submit_frame(std::move(good));
+    wire_frame got;
+    ASSERT_TRUE(read_frame(client, got));
+    EXPECT_EQ(got.sequence(), 3u);
+    EXPECT_FALSE(got.flags() & video_flag_delta);
+}
+
 TEST_F(VideoLink, Player1ServesOnlyItsPartnerOnceItIsKnown)
 {
     auto sender = make_link("1");
