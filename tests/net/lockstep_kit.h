@@ -115,6 +115,7 @@ inline side_result run_side(const side_script& script, const std::function<void(
         result.failure = "link did not open";
         return result;
     }
+    netplay_record_frame_hash(0, 0x5EED);  // the same operator data on both machines
 
     const auto period = std::chrono::nanoseconds(16'700'000);
     auto deadline = clock_type::now();
@@ -137,7 +138,10 @@ inline side_result run_side(const side_script& script, const std::function<void(
             if (netplay_frame() > frame) {
                 if (result.hashes.empty()) first_merge = exchange_start;
                 last_merge = exchange_end;
-                result.hashes.push_back(games_hash(&controller.state, netplay_record_size));
+                const uint64_t hash = games_hash(&controller.state, netplay_record_size);
+                result.hashes.push_back(hash);
+                // Stands in for the video worker's picture hash of every 60th frame.
+                if (netplay_frame() % 60 == 0) netplay_record_frame_hash(netplay_frame(), hash);
             }
         }
         deadline += period;

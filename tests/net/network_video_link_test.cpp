@@ -308,6 +308,23 @@ TEST_F(VideoLink, PicturesTheDisplayWouldRefuseAreNotSent)
     EXPECT_FALSE(got.flags() & video_flag_delta);
 }
 
+TEST_F(VideoLink, NewestPictureWaitingForADisplayIsItsFirstKeyFrame)
+{
+    auto sender = make_link("1");
+    for (uint32_t sequence = 1; sequence <= 3; ++sequence) {
+        video_link_frame frame = picture(16, 16, sequence);
+        frame.sequence = sequence;
+        sender->submit_frame(std::move(frame));
+    }
+    raw_stream client = connect_to_player1();
+    ASSERT_GE(client.fd, 0);
+    wire_frame got;
+    ASSERT_TRUE(read_frame(client, got));
+    EXPECT_EQ(got.sequence(), 3u);
+    EXPECT_FALSE(got.flags() & video_flag_delta);
+    EXPECT_EQ(got.pixels, picture(16, 16, 3).rgba);
+}
+
 TEST_F(VideoLink, Player1ServesOnlyItsPartnerOnceItIsKnown)
 {
     auto sender = make_link("1");
@@ -380,6 +397,11 @@ TEST_F(VideoLink, DestroyingALinkConnectedOrConnectingReturnsWithin300ms)
         link.reset();
         return milliseconds_since(start);
     };
+    {
+        auto waiting = make_link("1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // no display yet
+        EXPECT_LT(destroy_time(waiting), 300);
+    }
     {
         auto sender = make_link("1");
         raw_stream client = connect_to_player1();
