@@ -17,7 +17,7 @@ struct netplay_status_inputs {
     bool has_focus = true;
     uint32_t desync_frame = 0;
     bool stalled = false;
-    uint32_t frames_buffered = 0;
+    int32_t frames_buffered = 0;
     int max_rtt_ms = 0;  // 0: no ping part
 };
 std::string netplay_status_text(const netplay_status_inputs& inputs);

@@ -120,6 +120,23 @@ std::vector<lobby_peer> session_loop_host::lobby_peers() { return context_.lobby
 bool session_loop_host::lobby_waiting_for_others() { return context_.lobby->cabinet_left_game(); }
 int session_loop_host::lobby_max_peer_rtt_ms() { return context_.lobby->max_peer_rtt_ms(); }
 void session_loop_host::lobby_clear_game_choice() { context_.lobby->clear_game_choice(); }
+uint32_t session_loop_host::lobby_peer_ipv4()
+{
+    const multiplayer_lobby* lobby = context_.lobby.get();
+    if (!lobby)
+        return 0;
+    if (!lobby->is_host())
+        return lobby->host_address();
+    uint32_t partner = 0;
+    int numbered = 0;
+    for (const lobby_peer& peer : lobby->peers()) {
+        if (peer.player_number != 0) {
+            partner = peer.address;
+            ++numbered;
+        }
+    }
+    return numbered == 1 ? partner : 0;
+}
 
 void session_loop_host::connect_netplay_to_lobby(bool connect)
 {
@@ -145,7 +162,7 @@ bool session_loop_host::netplay_peer_connected() { return ::netplay_peer_connect
 bool session_loop_host::netplay_stalled() { return ::netplay_stalled(); }
 bool session_loop_host::netplay_peer_lost() { return ::netplay_peer_lost(); }
 uint32_t session_loop_host::netplay_desync_frame() { return ::netplay_desync_frame(); }
-uint32_t session_loop_host::netplay_frames_buffered() { return ::netplay_frames_buffered(); }
+int32_t session_loop_host::netplay_frames_buffered() { return ::netplay_frames_buffered(); }
 void session_loop_host::netplay_set_active_player(int player) { ::netplay_set_active_player(player); }
 int session_loop_host::netplay_active_player() { return ::netplay_active_player(); }
 void session_loop_host::netplay_say_goodbye() { ::netplay_say_goodbye(); }
@@ -153,6 +170,7 @@ void session_loop_host::netplay_record_frame_hash(uint32_t frame, uint64_t hash)
 {
     ::netplay_record_frame_hash(frame, hash);
 }
+void session_loop_host::netplay_set_peer_ipv4(uint32_t address) { ::netplay_set_peer_ipv4(address); }
 
 // ---- the loop ------------------------------------------------------------------------------
 
@@ -615,6 +633,9 @@ int session_loop::run()
             return 1;
         }
         log_line("board running");
+        // Opening the input link cleared the address; the Player 2 video display needs it.
+        if (link_.input_link)
+            host_.netplay_set_peer_ipv4(host_.lobby_peer_ipv4());
 
         start_play(current);
         const frame_loop_end end = run_frame_loop(current);

@@ -87,6 +87,9 @@ public:
     virtual bool lobby_waiting_for_others();
     virtual int lobby_max_peer_rtt_ms();
     virtual void lobby_clear_game_choice();
+    // The partner of a two-machine lobby game (network order): a guest's host, a host's one
+    // numbered guest; 0 otherwise.
+    virtual uint32_t lobby_peer_ipv4();
     // Installs the netplay exchange as the lobby's receiver and the lobby as its sender, or
     // removes both.
     virtual void connect_netplay_to_lobby(bool connect);
@@ -99,11 +102,12 @@ public:
     virtual bool netplay_stalled();
     virtual bool netplay_peer_lost();
     virtual uint32_t netplay_desync_frame();
-    virtual uint32_t netplay_frames_buffered();
+    virtual int32_t netplay_frames_buffered();
     virtual void netplay_set_active_player(int player);
     virtual int netplay_active_player();
     virtual void netplay_say_goodbye();
     virtual void netplay_record_frame_hash(uint32_t frame, uint64_t hash);
+    virtual void netplay_set_peer_ipv4(uint32_t address);
 
 protected:
     shell_context& context_;

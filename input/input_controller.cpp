@@ -381,6 +381,8 @@ void input_controller::update()
         pulse_frames.fill(0);
         mouse_is_source = false;
         mouse_activity.store(false, std::memory_order_relaxed);
+        // The partner's frames go on: an unfocused machine plays neutral controls in the exchange.
+        exchange_netplay_inputs(*this, state);
         return;
     }
     sample_controls(keys);

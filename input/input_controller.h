@@ -12,6 +12,7 @@
 #include "input/input_bindings.h"
 #include "input/netplay_link_state.h"
 #include "input/rumble.h"
+#include "net/netplay_link.h"
 
 union SDL_Event;
 struct SDL_Gamepad;
@@ -23,7 +24,7 @@ std::mutex& input_device_mutex();
 // Whether a window had keyboard or mouse focus at the last update (true until the first one).
 bool input_has_focus();
 
-class input_controller {
+class input_controller : public netplay_link_endpoint {
 public:
     input_controller();
     input_controller(const input_controller&) = delete;
@@ -41,9 +42,17 @@ public:
     bool rumble_raw(std::uint16_t low, std::uint16_t high, std::uint32_t duration_ms);
     void set_continuous_rumble(std::uint16_t low, std::uint16_t high);
 
+    // The netplay link, all on the session's thread (netplay_end_frame and netplay_say_goodbye
+    // come from the shell's main thread, which runs the session there).
     bool open_netplay_link();
     void close_netplay_link();
+    // Every frame: sends `state`, merges it with the peer's, and leaves the result in the controller's state.
     static void exchange_netplay_inputs(input_controller& controller, cabinet_input_state& state);
+    void send_netplay_input(const cabinet_input_state& record, bool leaving);
+    bool receive_netplay_packets();
+    void wait_for_peer_input(std::uint32_t frame);
+    void netplay_frame_check() override;
+    void send_netplay_goodbye() override;
 
     // The open gamepad; null while none is open.
     SDL_Gamepad* gamepad = nullptr;

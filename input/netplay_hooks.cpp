@@ -1,16 +1,25 @@
-// The controller's side of the netplay input link, in the form it takes while no lobby channel is
-// installed: the environment is read and reported, an asked-for link is refused, nothing is exchanged.
+// The controller's side of the netplay link: the lockstep exchange (each machine sends its controls
+// three frames ahead, waits for the other's and merges both into one record) and the input link
+// mode, which mixes in the other machine's latest controls without waiting. The packets travel
+// through the process-wide channel and queue of net/netplay_link.
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "input/input_controller.h"
+#include "net/games_hash.h"
 
 namespace {
+
+constexpr std::uint32_t input_lead = 3;      // frames a record is sent ahead of its use
+constexpr std::uint16_t silent_limit = 180;  // silent frames that mean the peer is gone
 
 std::uint32_t ipv4_of(const sockaddr* address)
 {
@@ -19,17 +28,49 @@ std::uint32_t ipv4_of(const sockaddr* address)
     return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
 }
 
+netplay_record bytes_of(const cabinet_input_state& record)
+{
+    netplay_record bytes;
+    std::memcpy(bytes.data(), &record, bytes.size());
+    return bytes;
+}
+
+// Every byte but the axes is a flag; a peer's other values would not be valid bools.
+cabinet_input_state record_of(netplay_record bytes)
+{
+    for (std::size_t i = 10; i < bytes.size(); ++i) {
+        if (i != 29 && i != 30 && bytes[i] > 1)
+            bytes[i] = 1;
+    }
+    cabinet_input_state record;
+    std::memcpy(&record, bytes.data(), bytes.size());
+    return record;
+}
+
+bool env_on(const char* value) { return value && value[0] == '1'; }
+
 } // namespace
 
 void netplay_link_state::reset()
 {
     node = 0;
-    peer = neutral_cabinet_input_state;
-    sent.fill(neutral_cabinet_input_state);
-    received.fill(neutral_cabinet_input_state);
-    received_flags.fill(false);
-    local_frame = peer_frame = 0;
-    session_nonce = 0;
+    nonce = peer_nonce = send_seq = peer_seq = 0;
+    silent_frames = netplay_never_heard;
+    peer_input = neutral_cabinet_input_state;
+    start_lockstep();
+}
+
+void netplay_link_state::start_lockstep()
+{
+    frame = max_peer_frame = 0;
+    stalled = peer_seen = false;
+    local_ring.fill(neutral_cabinet_input_state);
+    peer_ring.fill(neutral_cabinet_input_state);
+    for (std::uint32_t i = 0; i < netplay_ring_size; ++i)
+        local_frames[i] = peer_frames[i] = i;
+    peer_present.fill(false);
+    for (std::uint32_t i = 0; i < input_lead; ++i)
+        peer_present[i] = true;
 }
 
 void refresh_local_interfaces(local_interface_list& list)
@@ -53,32 +94,250 @@ void refresh_local_interfaces(local_interface_list& list)
 
 bool input_controller::open_netplay_link()
 {
-    const char* lockstep = std::getenv("VELK_NETPLAY");
-    const char* two_players = std::getenv("VELK_TWO_PLAYER");
-    const char* node = std::getenv("VELK_CABINET_NODE");
+    const char* node_text = std::getenv("VELK_CABINET_NODE");
     const char* link = std::getenv("VELK_INPUT_LINK");
-    netplay.lockstep = lockstep && std::string_view(lockstep).starts_with("1");
-    netplay.two_players = two_players && std::string_view(two_players) == "1";
-    std::fprintf(stderr, "Netplay link: %s (node %s)\n", netplay.lockstep ? "ON" : "off", node ? node : "?");
+    netplay.lockstep = env_on(std::getenv("VELK_NETPLAY"));
+    netplay.two_player = env_on(std::getenv("VELK_TWO_PLAYER"));
+    netplay_set_enabled(netplay.lockstep);
+    std::fprintf(stderr, "Netplay link: %s (node %s)\n", netplay.lockstep ? "ON" : "off", node_text ? node_text : "?");
     if (netplay.lockstep) {
-        netplay.sent.fill(neutral_cabinet_input_state);
-        netplay.received.fill(neutral_cabinet_input_state);
-        netplay.received_flags.fill(false);
-        netplay.local_frame = netplay.peer_frame = 0;
+        netplay.start_lockstep();
+        netplay_reset_lockstep();
     }
+    close_netplay_link();
     if (!link || !*link || std::string_view(link) == "0")
         return true;
-    const auto number = parse_int_field(node ? node : "");
+    const auto number = parse_int_field(node_text ? node_text : "");
     if (!number || *number < 1 || *number > 8)
         return false;
-    // No lobby channel can be installed yet, so an asked-for link cannot be carried.
-    std::fprintf(stderr, "Netplay needs the lobby: start VELK without a ROM on the command line and choose Multiplayer.\n");
-    return false;
+    if (!netplay_has_channel()) {
+        std::fprintf(stderr, "Netplay needs the lobby: start VELK without a ROM on the command line and choose Multiplayer.\n");
+        return false;
+    }
+    netplay.node = static_cast<std::uint8_t>(*number);
+    if (netplay.lockstep)
+        netplay_register_link(this);
+    const auto ns = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto self = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this));
+    netplay.nonce = (static_cast<std::uint32_t>(ns) ^ static_cast<std::uint32_t>(ns >> 32)) ^ self;
+    if (netplay.nonce == 0)
+        netplay.nonce = 1;
+    netplay.peer_nonce = netplay.send_seq = netplay.peer_seq = 0;
+    netplay.peer_input = neutral_cabinet_input_state;
+    netplay.silent_frames = netplay_never_heard;
+    netplay_set_peer_connected(false);
+    std::fprintf(stderr, "VELK player %d input link over the lobby channel\n", static_cast<int>(netplay.node));
+    return true;
 }
 
-void input_controller::close_netplay_link() { netplay.reset(); }
-
-void input_controller::exchange_netplay_inputs(input_controller&, cabinet_input_state&)
+void input_controller::close_netplay_link()
 {
-    // Without a lobby channel there is no peer record to merge.
+    netplay_unregister_link(this);
+    netplay.node = 0;
+    netplay.nonce = netplay.peer_nonce = 0;
+    netplay.peer_input = neutral_cabinet_input_state;
+    netplay.silent_frames = netplay_never_heard;
+    netplay_set_peer_connected(false);
+    netplay_set_peer_ipv4(0);
+}
+
+void input_controller::send_netplay_input(const cabinet_input_state& record, bool leaving)
+{
+    if (netplay.node == 0 || !netplay_has_channel())
+        return;
+    netplay_packet packet;
+    packet.node = netplay.node;
+    packet.nonce = netplay.nonce;
+    packet.seq = ++netplay.send_seq;
+    packet.active_player = static_cast<std::uint8_t>(netplay_active_player());
+    packet.lockstep = netplay.lockstep;
+    packet.leaving = leaving;
+    packet.frame = netplay.frame + input_lead;
+    packet.record = bytes_of(record);
+    if (netplay.lockstep) {
+        const std::size_t slot = packet.frame % netplay_ring_size;
+        netplay.local_ring[slot] = record;
+        netplay.local_frames[slot] = packet.frame;
+        if (netplay.frame > 0) {
+            packet.check_frame = netplay.frame - 1;
+            packet.frame_hash = netplay_frame_hash(packet.check_frame);
+            packet.merged_hash = netplay_merged_hash(packet.check_frame);
+        }
+    }
+    const auto bytes = encode_netplay_packet(packet);
+    netplay_send(bytes.data(), bytes.size());
+}
+
+bool input_controller::receive_netplay_packets()
+{
+    bool accepted = false;
+    for (const std::vector<std::uint8_t>& bytes : netplay_take_packets()) {
+        const auto packet = decode_netplay_packet(bytes.data(), bytes.size());
+        if (!packet || packet->node == netplay.node)
+            continue;
+        if (packet->nonce == netplay.peer_nonce) {
+            if (netplay.peer_seq != 0 && static_cast<std::int32_t>(packet->seq - netplay.peer_seq) <= 0)
+                continue;
+        } else {
+            // A restarted peer is taken from its first packet.
+            netplay.peer_nonce = packet->nonce;
+            netplay.peer_seq = 0;
+        }
+        accepted = true;
+        if (packet->leaving) {
+            netplay.peer_seq = packet->seq;
+            netplay_set_peer_lost(true);
+            netplay_set_peer_connected(false);
+            continue;
+        }
+        const cabinet_input_state record = record_of(packet->record);
+        if (netplay.lockstep && packet->lockstep) {
+            // Only frames still to come; an older or far-ahead record would take another frame's slot.
+            if (packet->frame - netplay.frame < netplay_ring_size) {
+                const std::size_t slot = packet->frame % netplay_ring_size;
+                netplay.peer_ring[slot] = record;
+                netplay.peer_frames[slot] = packet->frame;
+                netplay.peer_present[slot] = true;
+                if (static_cast<std::int32_t>(packet->frame - netplay.max_peer_frame) > 0)
+                    netplay.max_peer_frame = packet->frame;
+            }
+            netplay_check_peer_hashes(packet->check_frame, netplay.frame, packet->frame_hash, packet->merged_hash);
+        }
+        netplay.peer_input = record;
+        if (packet->node == 1)
+            netplay_set_active_player(packet->active_player);
+        netplay.peer_seq = packet->seq;
+        netplay.silent_frames = 0;
+    }
+    return accepted;
+}
+
+namespace {
+
+bool holds_frame(const netplay_link_state& link, std::uint32_t frame)
+{
+    const std::size_t slot = frame % netplay_ring_size;
+    return link.peer_present[slot] && link.peer_frames[slot] == frame;
+}
+
+} // namespace
+
+void input_controller::wait_for_peer_input(std::uint32_t frame)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!holds_frame(netplay, frame)) {
+        if (receive_netplay_packets())
+            continue;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (netplay.peer_seen && waited >= std::chrono::seconds(1))
+            break;
+        if (waited >= std::chrono::seconds(3)) {
+            std::fprintf(stderr, "Netplay: no input for frame %u after waiting (peer seen before: %s)\n", frame,
+                         netplay.peer_seen ? "yes" : "no");
+            if (netplay.peer_seen)
+                break;
+            return;
+        }
+        // sleep_for resumes an interrupted sleep by itself.
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    if (!holds_frame(netplay, frame))
+        netplay_set_peer_lost(true);
+}
+
+void input_controller::exchange_netplay_inputs(input_controller& controller, cabinet_input_state& state)
+{
+    netplay_link_state& link = controller.netplay;
+    if (link.node == 0 || !netplay_has_channel())
+        return;
+    const cabinet_input_state own = state;
+    controller.send_netplay_input(own, false);
+    const bool arrived = controller.receive_netplay_packets();
+    if (!arrived && link.silent_frames != netplay_never_heard && link.silent_frames < netplay_never_heard - 1)
+        ++link.silent_frames;
+
+    const auto stop = [&] {
+        controller.state = link.node == 2 ? neutral_cabinet_input_state : own;
+        link.stalled = false;
+        netplay_set_stalled(false);
+    };
+    const bool heard = link.silent_frames < silent_limit;
+    if (link.lockstep) {
+        if (!heard) {
+            if (link.peer_seen)
+                netplay_set_peer_lost(true);
+            netplay_set_peer_connected(false);
+            stop();
+            return;
+        }
+        link.peer_seen = true;
+        netplay_set_peer_connected(true);
+    } else {
+        netplay_set_peer_connected(heard);
+        if (!heard) {
+            stop();
+            return;
+        }
+    }
+
+    cabinet_input_state local;
+    cabinet_input_state peer;
+    if (link.lockstep) {
+        const std::uint32_t frame = link.frame;
+        const std::size_t slot = frame % netplay_ring_size;
+        if (!holds_frame(link, frame))
+            controller.wait_for_peer_input(frame);
+        link.stalled = !holds_frame(link, frame);
+        netplay_set_stalled(link.stalled);
+        netplay_set_frames_buffered(static_cast<std::int32_t>(link.max_peer_frame - frame));
+        local = link.local_frames[slot] == frame ? link.local_ring[slot] : neutral_cabinet_input_state;
+        if (link.stalled) {
+            // The frame does not advance: the board sees this machine's own input of three frames ago.
+            controller.state = local;
+            return;
+        }
+        peer = link.peer_ring[slot];
+        link.peer_present[slot] = false;
+        link.frame = frame + 1;
+        netplay_publish_frame(link.frame);
+    } else {
+        local = own;
+        peer = link.silent_frames > 5 ? neutral_cabinet_input_state : link.peer_input;
+    }
+
+    const cabinet_input_state& base = link.node == 1 ? local : peer;
+    const cabinet_input_state& other = link.node == 2 ? local : peer;
+    const netplay_record merged = netplay_merge(bytes_of(base), bytes_of(other), link.lockstep || link.two_player);
+    if (link.lockstep) {
+        const std::uint64_t hash = games_hash(merged.data(), merged.size());
+        netplay_record_merged_hash(link.frame - 1, hash == 0 ? 1 : hash);
+    }
+    controller.state = record_of(merged);
+}
+
+void input_controller::netplay_frame_check()
+{
+    if (!netplay.lockstep || !netplay_has_channel())
+        return;
+    send_netplay_input(state, false);
+    if (receive_netplay_packets()) {
+        netplay.peer_seen = true;
+        netplay.silent_frames = 0;
+        netplay_set_peer_connected(true);
+        return;
+    }
+    if (netplay.silent_frames != netplay_never_heard && netplay.silent_frames < netplay_never_heard - 1)
+        ++netplay.silent_frames;
+    if (netplay.peer_seen && netplay.silent_frames >= silent_limit) {
+        netplay_set_peer_lost(true);
+        netplay_set_peer_connected(false);
+    }
+}
+
+void input_controller::send_netplay_goodbye()
+{
+    if (!netplay.lockstep || !netplay_has_channel())
+        return;
+    for (int i = 0; i < 3; ++i)
+        send_netplay_input(state, true);
 }

@@ -22,20 +22,32 @@ struct local_interface_list {
 void refresh_local_interfaces(local_interface_list& list);
 
 inline constexpr std::size_t netplay_ring_size = 64;
+inline constexpr std::uint16_t netplay_never_heard = 0xFFFF;
 
 struct netplay_link_state {
-    std::int32_t node = 0; // 0: no link role
+    std::uint8_t node = 0; // 0: no link, else 1..8
+    std::uint32_t nonce = 0;
+    std::uint32_t peer_nonce = 0;
+    std::uint32_t send_seq = 0;
+    std::uint32_t peer_seq = 0; // the last sequence accepted
+    std::uint16_t silent_frames = netplay_never_heard;
+    cabinet_input_state peer_input;
+    bool two_player = false;
     bool lockstep = false;
-    bool two_players = false;
-    cabinet_input_state peer;
-    std::array<cabinet_input_state, netplay_ring_size> sent{};
-    std::array<cabinet_input_state, netplay_ring_size> received{};
-    std::array<bool, netplay_ring_size> received_flags{};
-    std::uint64_t local_frame = 0;
-    std::uint64_t peer_frame = 0;
-    std::uint64_t session_nonce = 0;
+    std::uint32_t frame = 0;
+    // Indexed by frame modulo 64; each slot serves only the frame it was stored for.
+    std::array<cabinet_input_state, netplay_ring_size> local_ring{};
+    std::array<cabinet_input_state, netplay_ring_size> peer_ring{};
+    std::array<std::uint32_t, netplay_ring_size> local_frames{};
+    std::array<std::uint32_t, netplay_ring_size> peer_frames{};
+    std::array<bool, netplay_ring_size> peer_present{};
+    std::uint32_t max_peer_frame = 0;
+    bool stalled = false;
+    bool peer_seen = false;
     local_interface_list local;
 
-    // Neutral records, no frames counted; the interface list stays.
+    // Closed, neutral, no frames counted; the interface list stays.
     void reset();
+    // Frames 0, 1 and 2 have neutral records on both sides; nothing else is held.
+    void start_lockstep();
 };

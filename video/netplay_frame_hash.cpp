@@ -1,17 +1,14 @@
 #include "video/netplay_frame_hash.h"
 
 #include "net/games_hash.h"
+#include "net/netplay_link.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-bool netplay_off() { return false; }
-uint32_t no_netplay_frame() { return 0; }
-void drop_frame_hash(uint32_t, uint64_t) {}
-
-netplay_frame_hooks default_hooks() { return {netplay_off, no_netplay_frame, drop_frame_hash}; }
+netplay_frame_hooks default_hooks() { return {::netplay_enabled, ::netplay_frame, ::netplay_record_frame_hash}; }
 
 netplay_frame_hooks hooks = default_hooks();
 

@@ -2,8 +2,8 @@
 // The picture check two lockstep machines compare: every 97th byte of every 60th netplay frame.
 #include <cstdint>
 
-// The three netplay queries the worker makes. The defaults stand in for the netplay exchange
-// until it exists (off, frame 0); tests replace them while no frame is being presented.
+// The three netplay queries the worker makes. The defaults are the netplay exchange's own;
+// tests replace them while no frame is being presented.
 struct netplay_frame_hooks {
     bool (*enabled)() = nullptr;
     uint32_t (*frame)() = nullptr;

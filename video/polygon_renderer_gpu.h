@@ -14,7 +14,7 @@
 #include "video/bezel_library.h"
 #include "video/frame_layout.h"
 #include "video/host.h"
-#include "video/network_video_link.h"
+#include "net/network_video_link.h"
 #include "video/output_presenter.h"
 #include "video/scene_records.h"
 #include "video/model2_frame.h"

@@ -302,6 +302,8 @@ struct fake_host : session_loop_host {
     bool lobby_waiting_for_others() override { return waiting_for_others; }
     int lobby_max_peer_rtt_ms() override { return rtt; }
     void lobby_clear_game_choice() override { ++game_choice_clears; }
+    uint32_t partner_ipv4 = 0;
+    uint32_t lobby_peer_ipv4() override { return partner_ipv4; }
     void connect_netplay_to_lobby(bool connect) override { netplay_connections.push_back(connect); }
     int online_lobby_port_base() override { return 0; }
     std::string online_peer_address() override { return {}; }
@@ -312,7 +314,7 @@ struct fake_host : session_loop_host {
     bool stalled = false;
     bool peer_lost = false;
     uint32_t desync = 0;
-    uint32_t buffered = 0;
+    int32_t buffered = 0;
     int active_player = 0;
     std::vector<int> published_players;
     int goodbyes = 0;
@@ -322,11 +324,13 @@ struct fake_host : session_loop_host {
     bool netplay_stalled() override { return stalled; }
     bool netplay_peer_lost() override { return peer_lost; }
     uint32_t netplay_desync_frame() override { return desync; }
-    uint32_t netplay_frames_buffered() override { return buffered; }
+    int32_t netplay_frames_buffered() override { return buffered; }
     void netplay_set_active_player(int player) override { published_players.push_back(player); }
     int netplay_active_player() override { return active_player; }
     void netplay_say_goodbye() override { ++goodbyes; }
     void netplay_record_frame_hash(uint32_t frame, uint64_t hash) override { frame_hashes.emplace_back(frame, hash); }
+    std::vector<uint32_t> peer_addresses;
+    void netplay_set_peer_ipv4(uint32_t address) override { peer_addresses.push_back(address); }
 };
 
 } // namespace loop_fakes

@@ -452,6 +452,24 @@ TEST_F(loop_test, netplay_status_text_is_sent_once_while_unchanged)
     EXPECT_EQ(session.frames, 6);
 }
 
+TEST_F(loop_test, an_input_linked_game_learns_its_partners_address_after_initialize)
+{
+    direct("/roms/galaxian.zip", 2);
+    host.lobby = true;
+    host.partner_ipv4 = 0x0100007F;
+    fake_session& session = host.add_session();
+    session.quit_after_polls = 1;
+    ASSERT_EQ(run(), 0);
+    ASSERT_TRUE(loop->link_state().input_link);
+    EXPECT_EQ(host.peer_addresses, (std::vector<uint32_t>{0x0100007F}));
+
+    host.peer_addresses.clear();
+    direct("/roms/ridgerac.zip", 2);  // no Player 2 input path: no input link
+    host.add_session().quit_after_polls = 1;
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(host.peer_addresses.empty());
+}
+
 TEST_F(loop_test, netplay_text_parts)
 {
     netplay_status_inputs in;

@@ -1,0 +1,211 @@
+// Two machines playing lockstep over real lobbies, for the lockstep tests and the benchmark:
+// each process makes its lobby, they shake hands, each installs the lobby as the netplay channel
+// and the exchange as the lobby's receiver (as the shell does), and a harness drives an input
+// controller's link every 16.7 ms with scripted controls, holding frames the way the frame loop
+// does. Node 2 runs in a child process of the same private network namespace.
+#pragma once
+
+#include "input/input_controller.h"
+#include "net/games_hash.h"
+#include "net/multiplayer_lobby.h"
+#include "net/netplay_link.h"
+
+#include "tests/net/lobby_test_kit.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace lockstep_kit {
+
+using namespace lobby_kit;
+using clock_type = std::chrono::steady_clock;
+
+struct side_script {
+    int node = 1;
+    uint32_t frames = 600;
+    // Frames merged through update() with no window focused (the machine's own input blocked).
+    uint32_t unfocused_from = 0, unfocused_to = 0;
+    bool say_goodbye = false;
+};
+
+struct side_result {
+    std::vector<uint64_t> hashes;
+    double exchange_seconds = 0;  // inside the exchange, waits included
+    double playing_seconds = 0;   // from the first merged frame to the last
+    uint32_t frames = 0;
+    bool lost = false;
+    uint32_t desync = 0;
+    int leaving_packets = 0;
+    std::string failure;
+};
+
+// A different scripted record on each node and frame.
+inline cabinet_input_state scripted(int node, uint32_t frame)
+{
+    cabinet_input_state record;
+    record.p1_x = static_cast<uint8_t>(71 + (frame * 7 + node * 13) % 113);
+    record.p1_buttons[frame % 8] = (frame / 8 + node) % 3 == 0;
+    record.coin1 = node == 2 && frame % 97 == 5;
+    record.start1 = node == 1 && frame % 150 == 20;
+    record.steering = static_cast<uint16_t>(2048 + (node == 1 ? frame : 0));
+    return record;
+}
+
+inline std::unique_ptr<multiplayer_lobby> side_lobby(int node)
+{
+    scoped_env env("VELK_MACHINE_NAME", node == 1 ? "A" : "B");
+    auto lobby = std::make_unique<multiplayer_lobby>();
+    lobby->set_network_play(true);
+    return lobby;
+}
+
+inline bool shake_hands(multiplayer_lobby& lobby, int node)
+{
+    if (node == 1) {
+        if (!eventually([&] { return !lobby.peers().empty(); }, 3000)) return false;
+        lobby.invite_all();
+        return eventually(
+            [&] {
+                const auto peers = lobby.peers();
+                return lobby.player_number() == 1 && !peers.empty() && peers[0].player_number == 2;
+            },
+            3000);
+    }
+    if (!eventually([&] { return lobby.invitation().has_value(); }, 3000)) return false;
+    lobby.answer_invitation(true);
+    return eventually([&] { return lobby.player_number() == 2; }, 3000);
+}
+
+// One machine: the lobby, the handshake, the link and the frames. `after_frames` runs once the
+// scripted frames are merged (or the peer is lost), with the controller still open.
+inline side_result run_side(const side_script& script, const std::function<void(input_controller&)>& after_frames = {})
+{
+    side_result result;
+    auto lobby = side_lobby(script.node);
+    if (!shake_hands(*lobby, script.node)) {
+        result.failure = "no handshake";
+        return result;
+    }
+    std::atomic<int> leaving{0};
+    lobby->set_message_handler([&leaving](const void* bytes, std::size_t length) {
+        const auto* b = static_cast<const uint8_t*>(bytes);
+        if (length == netplay_packet_size && std::memcmp(b, "WAI2", 4) == 0 && b[18] == 1) ++leaving;
+        netplay_queue_packet(bytes, length);
+    });
+    multiplayer_lobby* channel = lobby.get();
+    netplay_set_channel([channel](const void* bytes, std::size_t length) { return channel->send_data(bytes, length); });
+
+    setenv("VELK_INPUT_LINK", "1", 1);
+    setenv("VELK_NETPLAY", "1", 1);
+    setenv("VELK_CABINET_NODE", std::to_string(script.node).c_str(), 1);
+    input_controller controller;
+    const bool through_update = script.unfocused_to > script.unfocused_from;
+    if (through_update ? !controller.open("galaga") : !controller.open_netplay_link()) {
+        result.failure = "link did not open";
+        return result;
+    }
+    netplay_record_frame_hash(0, 0x5EED);  // the same operator data on both machines
+
+    const auto period = std::chrono::nanoseconds(16'700'000);
+    auto deadline = clock_type::now();
+    const auto give_up = deadline + std::chrono::seconds(30) + std::chrono::milliseconds(17 * script.frames);
+    clock_type::time_point first_merge{}, last_merge{};
+    while (netplay_frame() < script.frames && !netplay_peer_lost() && clock_type::now() < give_up) {
+        if (netplay_stalled() || !netplay_peer_connected()) {
+            netplay_end_frame();
+        } else {
+            const uint32_t frame = netplay_frame();
+            const auto exchange_start = clock_type::now();
+            if (frame >= script.unfocused_from && frame < script.unfocused_to) {
+                controller.update();
+            } else {
+                cabinet_input_state record = scripted(script.node, frame);
+                input_controller::exchange_netplay_inputs(controller, record);
+            }
+            const auto exchange_end = clock_type::now();
+            result.exchange_seconds += std::chrono::duration<double>(exchange_end - exchange_start).count();
+            if (netplay_frame() > frame) {
+                if (result.hashes.empty()) first_merge = exchange_start;
+                last_merge = exchange_end;
+                const uint64_t hash = games_hash(&controller.state, netplay_record_size);
+                result.hashes.push_back(hash);
+                // Stands in for the video worker's picture hash of every 60th frame.
+                if (netplay_frame() % 60 == 0) netplay_record_frame_hash(netplay_frame(), hash);
+            }
+        }
+        deadline += period;
+        std::this_thread::sleep_until(deadline);
+    }
+    result.frames = netplay_frame();
+    result.playing_seconds = std::chrono::duration<double>(last_merge - first_merge).count();
+    result.desync = netplay_desync_frame();
+    if (after_frames) after_frames(controller);
+    if (script.say_goodbye) netplay_say_goodbye();
+    result.lost = netplay_peer_lost();
+    result.leaving_packets = leaving;
+    controller.close();
+    netplay_set_channel({});
+    lobby->set_message_handler({});
+    return result;
+}
+
+inline std::string write_result(const side_result& r)
+{
+    std::ostringstream out;
+    out << (r.failure.empty() ? "-" : r.failure) << ' ' << r.frames << ' ' << r.lost << ' ' << r.desync << ' '
+        << r.leaving_packets << ' ' << r.exchange_seconds << ' ' << r.playing_seconds << ' ' << r.hashes.size();
+    for (uint64_t h : r.hashes) out << ' ' << h;
+    return out.str();
+}
+
+inline side_result read_result(const std::string& text)
+{
+    side_result r;
+    std::istringstream in(text);
+    std::size_t count = 0;
+    in >> r.failure >> r.frames >> r.lost >> r.desync >> r.leaving_packets >> r.exchange_seconds >> r.playing_seconds >>
+        count;
+    if (r.failure == "-") r.failure.clear();
+    r.hashes.resize(count);
+    for (uint64_t& h : r.hashes) in >> h;
+    return r;
+}
+
+inline std::string slurp(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Node 2 in a child process of this namespace, its stderr and result in files of `folder`.
+inline pid_t start_node2(const side_script& script, const std::filesystem::path& folder)
+{
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    std::freopen((folder / "stderr").c_str(), "w", stderr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // node 1's lobby binds 35109 first
+    const side_result r = run_side(script);
+    std::ofstream(folder / "result") << write_result(r);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+inline side_result finish_node2(pid_t child, const std::filesystem::path& folder)
+{
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return read_result(slurp(folder / "result"));
+}
+
+} // namespace lockstep_kit
