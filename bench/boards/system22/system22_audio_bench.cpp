@@ -14,9 +14,11 @@ namespace {
 
 constexpr int block = audio_system::block_frames;
 
-// Every voice looping with interpolation, the mu-law ones on odd voices, volumes on all four channels.
+// Every voice looping with interpolation, the mu-law ones on odd voices, volumes on all four channels;
+// the argument is the music level (100 skips the level scaling).
 void BM_C352ThirtyTwoBusyVoices(benchmark::State& state)
 {
+    const int level = static_cast<int>(state.range(0));
     c352_core chip;
     std::vector<uint8_t> rom(0x20000);
     for (std::size_t i = 0; i < rom.size(); ++i)
@@ -37,7 +39,7 @@ void BM_C352ThirtyTwoBusyVoices(benchmark::State& state)
     double seconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        chip.mix(out.data(), block, 100, 100);
+        chip.mix(out.data(), block, level, level);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(out.data());
     }
@@ -46,7 +48,7 @@ void BM_C352ThirtyTwoBusyVoices(benchmark::State& state)
     state.counters["x_realtime"] =
         static_cast<double>(state.iterations()) * block / audio_system::sample_rate / seconds;
 }
-BENCHMARK(BM_C352ThirtyTwoBusyVoices);
+BENCHMARK(BM_C352ThirtyTwoBusyVoices)->Arg(100)->Arg(70);
 
 // The emulation thread writes pairs as fast as the ring takes them; a second thread drains.
 void BM_WriteRingTwoThreads(benchmark::State& state)

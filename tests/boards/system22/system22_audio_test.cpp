@@ -270,10 +270,11 @@ TEST(System22Audio, TheSoundThreadStreamsTheToneToTheWaveWriter)
     ASSERT_EQ(child.status, 0) << child.err;
     const board_kit::wav_capture capture = board_kit::read_wav(wav);
     const std::vector<int16_t>& left = capture.samples;
-    // The stream starts and ends with silence and the level needs a few blocks: measure the middle.
     ASSERT_GT(left.size(), capture.rate / 3);
-    const std::vector<int16_t> middle(left.begin() + capture.rate / 10, left.end() - capture.rate / 10);
-    EXPECT_NEAR(board_kit::zero_crossing_rate(middle, capture.rate), 1333.3, 1333.3 * 0.01);
+    // 666.7 Hz: 1333 sign changes a second.
+    const double half_period = board_kit::median_half_period(left, 2000);
+    ASSERT_GT(half_period, 0.0);
+    EXPECT_NEAR(capture.rate / half_period, 1333.3, 1333.3 * 0.01);
 }
 
 }  // namespace
