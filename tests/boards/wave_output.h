@@ -4,6 +4,8 @@
 
 #include "tests/boards/board_test_kit.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +37,28 @@ inline double zero_crossing_rate(const std::vector<int16_t>& samples, double rat
         if ((samples[i - 1] < 0) != (samples[i] < 0))
             ++crossings;
     return crossings * rate / static_cast<double>(samples.size() - 1);
+}
+
+// Median length in samples of the runs between sign changes, a change counted only once the signal
+// passes +-threshold: half the period of a tone, unmoved by the silent gaps of a stream that ran dry.
+inline double median_half_period(const std::vector<int16_t>& samples, int threshold)
+{
+    std::vector<std::size_t> runs;
+    int sign = 0;
+    std::size_t since = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const int now = samples[i] > threshold ? 1 : samples[i] < -threshold ? -1 : 0;
+        if (now == 0 || now == sign)
+            continue;
+        if (sign != 0)
+            runs.push_back(i - since);
+        sign = now;
+        since = i;
+    }
+    if (runs.empty())
+        return 0.0;
+    std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
+    return static_cast<double>(runs[runs.size() / 2]);
 }
 
 }  // namespace board_kit
