@@ -58,7 +58,9 @@ struct images {
     bytes main;     // 2 MiB (System 22) or 4 MiB (Super), big-endian 68020 words
     bytes c71;      // 8192 bytes
     bytes c74;      // 0x4000 bytes
+    bytes data;     // the 512 KiB data ROM's first bytes (Super: the C74 firmware at 0xC000)
     bytes samples;  // the sample region's first bytes
+    bytes points;   // the point region's first bytes (three planes, as point_rom_planes gives them)
 };
 
 inline bytes sized(const bytes& image, std::size_t size)
@@ -108,9 +110,14 @@ inline rom_set ridgerac_set(const images& in)
     const auto& rows = ridgerac_rows();
     add_program(set, rows, in.main);
     static constexpr std::size_t sample_at[4] = {0, 0x200000, 0x100000, 0x300000};
+    constexpr std::size_t first_point_row = 11;
     for (std::size_t i = 4; i < rows.size(); ++i) {
         if (i >= rows.size() - 4)
             set.add(rows[i].name, slice(in.samples, sample_at[i - (rows.size() - 4)], rows[i].size));
+        else if (i == 4)
+            set.add(rows[i].name, slice(in.data, 0, rows[i].size));
+        else if (i >= first_point_row && i < first_point_row + 6)
+            set.add(rows[i].name, slice(in.points, (i - first_point_row) * rows[i].size, rows[i].size));
         else
             set.add(rows[i].name, bytes(rows[i].size, 0));
     }
@@ -125,7 +132,8 @@ inline rom_set timecris_set(const images& in)
     const auto& rows = timecris_rows();
     add_program(set, rows, in.main);
     set.at("ts2verb.1") = forged(set.at("ts2verb.1"), 0x29B377F7);
-    for (std::size_t i = 4; i < rows.size() - 2; ++i)
+    set.add(rows[4].name, slice(in.data, 0, rows[4].size));
+    for (std::size_t i = 5; i < rows.size() - 2; ++i)
         set.add(rows[i].name, bytes(rows[i].size, 0));
     // The board swaps the bytes of each pair in the first 4 MiB of the wave ROM.
     bytes first = slice(in.samples, 0, 4 * mib);
