@@ -118,7 +118,7 @@ void system22_c74_mcu::write_c352_byte(std::size_t offset, uint8_t value)
         return;
     ++c352_writes_;
     shadow_[offset] = value;
-    const uint32_t index = static_cast<uint32_t>(offset / 2);
+    const uint32_t index = static_cast<uint16_t>(offset / 2);
     const uint16_t word = audio_.read_c352(index);
     const uint16_t merged = (offset & 1) ? static_cast<uint16_t>((word & 0x00FF) | value << 8)
                                          : static_cast<uint16_t>((word & 0xFF00) | value);
@@ -132,7 +132,7 @@ void system22_c74_mcu::write_c352_word(std::size_t offset, uint16_t value)
     ++c352_writes_;
     shadow_[offset] = static_cast<uint8_t>(value);
     shadow_[offset + 1] = static_cast<uint8_t>(value >> 8);
-    audio_.write_c352(static_cast<uint32_t>(offset / 2), value);
+    audio_.write_c352(static_cast<uint16_t>(offset / 2), value);
 }
 
 // ---- external map ----
@@ -142,7 +142,7 @@ uint8_t system22_c74_mcu::read8(uint32_t address)
     if (in_c352(address)) {
         ++c352_reads_;
         const uint32_t offset = address - c352_base;
-        const uint16_t word = audio_.read_c352(offset / 2);
+        const uint16_t word = audio_.read_c352(static_cast<uint16_t>(offset / 2));
         return static_cast<uint8_t>((offset & 1) ? word >> 8 : word);
     }
     if (in_shared(address))
@@ -164,7 +164,7 @@ uint16_t system22_c74_mcu::read16(uint32_t address)
 {
     if (in_c352(address) && in_c352(address + 1)) {
         ++c352_reads_;
-        return audio_.read_c352((address - c352_base) / 2);
+        return audio_.read_c352(static_cast<uint16_t>((address - c352_base) / 2));
     }
     return static_cast<uint16_t>(read8(address) | read8((address + 1) & 0xFFFFFF) << 8);
 }
