@@ -86,7 +86,13 @@ inline bytes forged(bytes data, uint32_t crc)
 }
 
 inline bytes c71_file(const images& in) { return forged(sized(in.c71, 8192), 0x47C623AB); }
-inline bytes c74_file(const images& in) { return forged(sized(in.c74, 0x4000), 0xA3DCE360); }
+// Forged below the interrupt vectors (0xFFD6-0xFFFF), which a program's image fills.
+inline bytes c74_file(const images& in)
+{
+    bytes data = sized(in.c74, 0x4000);
+    board_kit::forge_crc_at(data, 0x3F80, 0xA3DCE360);
+    return data;
+}
 // 0..255 with its tail solved to the table's CRC.
 inline bytes gamma_file()
 {
