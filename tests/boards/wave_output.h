@@ -4,6 +4,7 @@
 
 #include "tests/boards/board_test_kit.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,41 @@ inline double zero_crossing_rate(const std::vector<int16_t>& samples, double rat
         if ((samples[i - 1] < 0) != (samples[i] < 0))
             ++crossings;
     return crossings * rate / static_cast<double>(samples.size() - 1);
+}
+
+// Crossings a second while the tone plays: the mean spacing of crossings with hysteresis (one
+// counts once the signal is beyond -threshold or +threshold on the other side), leaving out
+// spacings more than a quarter away from the median (a gap where the output ran dry, or the
+// tone's start and end).
+inline double steady_zero_crossing_rate(const std::vector<int16_t>& samples, double rate, int threshold)
+{
+    std::vector<std::size_t> at;
+    int side = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const int v = samples[i];
+        const int now = v > threshold ? 1 : v < -threshold ? -1 : 0;
+        if (now != 0 && now != side) {
+            if (side != 0)
+                at.push_back(i);
+            side = now;
+        }
+    }
+    if (at.size() < 3)
+        return 0.0;
+    std::vector<double> spacing;
+    for (std::size_t i = 1; i < at.size(); ++i)
+        spacing.push_back(static_cast<double>(at[i] - at[i - 1]));
+    std::vector<double> sorted = spacing;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    std::size_t kept = 0;
+    for (double d : spacing)
+        if (d > 0.75 * median && d < 1.25 * median) {
+            sum += d;
+            ++kept;
+        }
+    return kept ? rate * static_cast<double>(kept) / sum : 0.0;
 }
 
 }  // namespace board_kit
