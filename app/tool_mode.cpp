@@ -188,8 +188,7 @@ tool_mode_result run_tool_mode(int argc, char** argv)
         return {run_video_lifecycle_test(), true};
     if (option == "--rumble-test")
         return {run_rumble_test(), true};
-    // The C139 test needs the System 22 bus and its link transport, which are not built yet.
     if (option == "--c139-link-test")
-        return {1, true};
+        return {run_c139_link_test(), true};
     return {};
 }

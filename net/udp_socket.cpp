@@ -60,6 +60,18 @@ bool bind_any(int fd, uint16_t port)
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
 }
 
+bool enable_address_reuse(int fd)
+{
+    const int on = 1;
+    return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+bool bind_ipv4(int fd, uint32_t address, uint16_t port)
+{
+    const sockaddr_in at = ipv4_endpoint(address, port);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+}
+
 uint16_t bound_port(int fd)
 {
     sockaddr_in at{};

@@ -21,6 +21,9 @@ bool set_nonblocking(int fd);
 bool enable_broadcast(int fd);
 // Binds 0.0.0.0:`port` (0: any free port).
 bool bind_any(int fd, uint16_t port);
+// For the cabinet links, whose two ends may share a computer: SO_REUSEADDR, then bind to `address`.
+bool enable_address_reuse(int fd);
+bool bind_ipv4(int fd, uint32_t address, uint16_t port);
 // The port the socket is bound to, 0 when unknown.
 uint16_t bound_port(int fd);
 

@@ -80,3 +80,86 @@ std::uint16_t gng_apply_dip_setting(std::uint16_t dips, const operator_menu_edit
         option = static_cast<std::size_t>(value) & 3;
     return static_cast<std::uint16_t>((dips & ~field.mask) | field.codes[option]);
 }
+
+namespace {
+
+constexpr const char* system22_reserved = "Reserved / undocumented - leave OFF";
+constexpr std::int32_t system22_reset_id = 100;
+
+}  // namespace
+
+const char* system22_dip_switch_label(std::uint8_t set, int bank, int bit)
+{
+    const bool second = (bank & 1) != 0;
+    switch (set) {
+    case 5:  // acedrive
+    case 6:  // victlap
+        if (second && bit == 6)
+            return "Test Mode enable";
+        if (second && bit == 7)
+            return "Enter Test Mode";
+        return system22_reserved;
+    case 7:  // cybrcomm
+        return system22_reserved;
+    case 3:  // ridgera2
+        if (!second) {
+            switch (bit) {
+            case 0: return "Test Mode";
+            case 3: return "Background debug 1";
+            case 4: return "Background debug 2";
+            case 5: return "Debug link-up";
+            case 7: return "No time-out";
+            default: return system22_reserved;
+            }
+        }
+        if (bit == 6)
+            return "Debug polygons";
+        if (bit == 7)
+            return "Test Mode 2";
+        return system22_reserved;
+    default:
+        return !second && bit == 0 ? "Test Mode" : system22_reserved;
+    }
+}
+
+void system22_apply_dip_setting(std::uint16_t& dips, const operator_menu_edit& edit)
+{
+    const auto id = static_cast<std::uint32_t>(edit.id);
+    if (id == system22_reset_id) {
+        dips = system22_factory_dips;
+    } else if (id < 16) {
+        const auto mask = static_cast<std::uint16_t>(1u << id);
+        dips = static_cast<std::uint16_t>(edit.value != 0 ? dips & ~mask : dips | mask);
+    }
+}
+
+operator_menu_definition make_system22_dip_menu(std::uint16_t dips, std::uint8_t set)
+{
+    operator_menu_definition menu;
+    menu.title = "SYSTEM 22 DIP SWITCHES";
+    menu.note = "Physical switches only; game options are in the service menu.";
+    const bool super = set >= 8 && set <= 10;
+    for (int i = 0; i < 16; ++i) {
+        const int bank = i / 8, bit = i % 8;
+        const char* name = system22_reserved;
+        if (set == 8)  // timecris
+            name = bank == 0 && bit == 7 ? "Test Mode" : system22_reserved;
+        else if (set != 9)  // dirtdash names none
+            name = system22_dip_switch_label(set, bank, bit);
+        operator_menu_item item;
+        item.id = i;
+        item.label = std::string("SW") + static_cast<char>((super ? '4' : '2') + bank) + ":" +
+                     static_cast<char>('1' + bit) + "  " + name;
+        item.options = {"OFF", "ON"};
+        item.current = (dips >> i) & 1 ? 0 : 1;
+        item.selectable = true;
+        menu.items.push_back(std::move(item));
+    }
+    operator_menu_item reset;
+    reset.id = system22_reset_id;
+    reset.label = "Reset all switches OFF";
+    reset.action = true;
+    reset.selectable = true;
+    menu.items.push_back(std::move(reset));
+    return menu;
+}

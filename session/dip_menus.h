@@ -10,3 +10,12 @@
 constexpr std::uint16_t gng_factory_dips = 0xFBDF;
 operator_menu_definition make_gng_dip_menu(std::uint16_t dips);
 std::uint16_t gng_apply_dip_setting(std::uint16_t dips, const operator_menu_edit& edit);
+
+// System 22 and Super System 22: bit i is switch i, banks of eight; a set bit is OFF, factory word
+// 0xFFFF. `set` is the system22_set id (0 unknown, 1 ridgerac ... 8 timecris, 9 dirtdash, 10 aquajet).
+constexpr std::uint16_t system22_factory_dips = 0xFFFF;
+// The switch's name on that game; bank 0 or 1 (its lowest bit counts), bit 0 to 7. Static text.
+const char* system22_dip_switch_label(std::uint8_t set, int bank, int bit);
+// Ids 0-15 switch one bit (value non-zero: ON, the bit cleared); 100 turns every switch OFF.
+void system22_apply_dip_setting(std::uint16_t& dips, const operator_menu_edit& edit);
+operator_menu_definition make_system22_dip_menu(std::uint16_t dips, std::uint8_t set);

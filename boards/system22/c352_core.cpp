@@ -9,15 +9,6 @@ int16_t c352_decode_sample(const std::array<int16_t, 256>& mulaw_table, uint8_t 
     return mulaw ? mulaw_table[byte] : static_cast<int16_t>(static_cast<uint16_t>(byte << 8));
 }
 
-uint8_t c352_ramp_volume(uint8_t current, uint8_t target)
-{
-    if (current < target)
-        return static_cast<uint8_t>(current + 1);
-    if (current > target)
-        return static_cast<uint8_t>(current - 1);
-    return current;
-}
-
 c352_core::c352_core()
 {
     int a = 0;
@@ -160,44 +151,77 @@ void c352_core::fetch_sample(c352_voice& v)
     }
 }
 
+namespace {
+
+// ((s * v) >> 8) * level / 100; at level 100 the scaling is exact and skipped.
+template <bool full_level>
+int32_t channel(int32_t s, int32_t volume, int32_t level)
+{
+    const int32_t t = (s * volume) >> 8;
+    return full_level ? t : t * level / 100;
+}
+
+}  // namespace
+
+// Frames first_frame to end_frame of one busy voice added to the sums, or until the voice ends. The loop bit and so
+// the level cannot change within a block; the volumes live in locals meanwhile.
+template <bool full_level>
+void c352_core::mix_voice(c352_voice& v, int32_t* sums, int end_frame, int32_t level, int first_frame)
+{
+    int32_t volume[4] = {v.current_volume[0], v.current_volume[1], v.current_volume[2], v.current_volume[3]};
+    const int32_t target[4] = {v.front_volume >> 8, v.front_volume & 0xFF, v.rear_volume >> 8, v.rear_volume & 0xFF};
+    for (int f = first_frame; f < end_frame && (v.flags & c352_flag::busy); ++f) {
+        const uint32_t next = v.counter + v.frequency;
+        if (next & 0x10000)
+            fetch_sample(v);
+        if ((next ^ v.counter) & 0x18000)
+            for (int c = 0; c < 4; ++c)
+                volume[c] = c352_ramp_volume(static_cast<uint8_t>(volume[c]), static_cast<uint8_t>(target[c]));
+        v.counter = next & 0xFFFF;
+        int32_t s = v.sample;
+        if (!(v.flags & c352_flag::no_interpolation)) {
+            // 64 bits: a full swing times the counter overflows 32.
+            const int64_t step = (static_cast<int64_t>(v.sample) - v.last_sample) * v.counter;
+            s = static_cast<int16_t>(v.last_sample + (step >> 16));
+        }
+        const int32_t fl = (v.flags & c352_flag::invert_front_left) ? -s : s;
+        const int32_t rl = (v.flags & c352_flag::invert_rear_left) ? -s : s;
+        const int32_t r = (v.flags & c352_flag::invert_right) ? -s : s;
+        sums[2 * f] += channel<full_level>(fl, volume[0], level) + channel<full_level>(rl, volume[2], level);
+        sums[2 * f + 1] += channel<full_level>(r, volume[1], level) + channel<full_level>(r, volume[3], level);
+    }
+    for (std::size_t c = 0; c < 4; ++c)
+        v.current_volume[c] = static_cast<uint8_t>(volume[c]);
+}
+
 void c352_core::mix(int32_t* frames_out, int frames, int music_level, int effects_level)
 {
     if (!frames_out || frames <= 0)
         return;
     const int32_t music = std::clamp(music_level, 0, 100);
     const int32_t effects = std::clamp(effects_level, 0, 100);
-    for (int f = 0; f < frames; ++f) {
-        int32_t left = 0;
-        int32_t right = 0;
+    std::fill(frames_out, frames_out + 2 * frames, 0);
+    int noise_voices = 0;
+    for (const c352_voice& v : voices_)
+        noise_voices += (v.flags & (c352_flag::busy | c352_flag::noise)) == (c352_flag::busy | c352_flag::noise);
+    // Noise voices share one register, stepped in voice order within each frame; otherwise the voices
+    // are independent and each runs through the block alone.
+    const bool frame_by_frame = noise_voices > 1;
+    const int passes = frame_by_frame ? frames : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int end = frame_by_frame ? pass + 1 : frames;
         for (c352_voice& v : voices_) {
             if (!(v.flags & c352_flag::busy))
                 continue;
-            const uint32_t next = v.counter + v.frequency;
-            if (next & 0x10000)
-                fetch_sample(v);
-            if ((next ^ v.counter) & 0x18000) {
-                v.current_volume[0] = c352_ramp_volume(v.current_volume[0], static_cast<uint8_t>(v.front_volume >> 8));
-                v.current_volume[1] = c352_ramp_volume(v.current_volume[1], static_cast<uint8_t>(v.front_volume));
-                v.current_volume[2] = c352_ramp_volume(v.current_volume[2], static_cast<uint8_t>(v.rear_volume >> 8));
-                v.current_volume[3] = c352_ramp_volume(v.current_volume[3], static_cast<uint8_t>(v.rear_volume));
-            }
-            v.counter = next & 0xFFFF;
-            int32_t s = v.sample;
-            if (!(v.flags & c352_flag::no_interpolation)) {
-                // 64 bits: a full swing times the counter overflows 32.
-                const int64_t step = (static_cast<int64_t>(v.sample) - v.last_sample) * v.counter;
-                s = static_cast<int16_t>(v.last_sample + (step >> 16));
-            }
             const int32_t level = (v.flags & c352_flag::loop) ? music : effects;
-            const int32_t fl = (v.flags & c352_flag::invert_front_left) ? -s : s;
-            const int32_t rl = (v.flags & c352_flag::invert_rear_left) ? -s : s;
-            const int32_t r = (v.flags & c352_flag::invert_right) ? -s : s;
-            left += ((fl * v.current_volume[0]) >> 8) * level / 100 + ((rl * v.current_volume[2]) >> 8) * level / 100;
-            right += ((r * v.current_volume[1]) >> 8) * level / 100 + ((r * v.current_volume[3]) >> 8) * level / 100;
+            if (level == 100)
+                mix_voice<true>(v, frames_out, end, level, pass);
+            else
+                mix_voice<false>(v, frames_out, end, level, pass);
         }
-        frames_out[2 * f] = left >> 3;
-        frames_out[2 * f + 1] = right >> 3;
     }
+    for (int i = 0; i < 2 * frames; ++i)
+        frames_out[i] >>= 3;
 }
 
 void c352_core::render(int16_t* samples_out, int frames, int music_level, int effects_level)

@@ -44,7 +44,10 @@ struct c352_voice {
 // mu-law: the table entry of the byte; linear: the byte times 256.
 int16_t c352_decode_sample(const std::array<int16_t, 256>& mulaw_table, uint8_t byte, bool mulaw);
 // One step of a volume towards its target.
-uint8_t c352_ramp_volume(uint8_t current, uint8_t target);
+inline uint8_t c352_ramp_volume(uint8_t current, uint8_t target)
+{
+    return static_cast<uint8_t>(current + (current < target) - (current > target));
+}
 
 class c352_core {
 public:
@@ -81,6 +84,8 @@ public:
 private:
     void key_command_write();
     void fetch_sample(c352_voice& voice);
+    template <bool full_level>
+    void mix_voice(c352_voice& voice, int32_t* sums, int end_frame, int32_t level, int first_frame);
 
     std::array<c352_voice, voice_count> voices_{};
     std::array<int16_t, 256> mulaw_table_{};

@@ -1,6 +1,7 @@
 #include "boards/system22/system22_emulator.h"
 
 #include "boards/system22/system22_sprites.h"
+#include "session/dip_menus.h"
 #include "saves/system22_eeprom.h"
 
 #include <cerrno>
@@ -90,6 +91,7 @@ system22_emulator::~system22_emulator()
             std::fprintf(stderr, "Could not save System 22 EEPROM for %s\n", set_name.c_str());
     }
     // The C74 and the 68020 let go of the bus and the sound output before those go.
+    link.reset();
     roms.reset();
     mcu.reset();
     dsp.reset();
@@ -241,10 +243,23 @@ void system22_emulator::disassemble_listing(const char* value)
     }
 }
 
-// The cabinet link is not part of this build yet: a board runs unlinked.
-void system22_emulator::open_link() {}
+void system22_emulator::open_link()
+{
+    link.reset();
+    link = std::make_unique<c139_link>();
+    if (!link->open(*bus)) {
+        std::fprintf(stderr, "C139 link initialization failed; cabinet link disabled\n");
+        link.reset();
+    } else if (link->node() != 0) {
+        std::printf("System 22 C139: cabinet %u active\n", static_cast<unsigned>(link->node()));
+    }
+}
 
-void system22_emulator::exchange_link() {}
+void system22_emulator::exchange_link()
+{
+    if (link && link->node() != 0)
+        link->exchange(*bus);
+}
 
 double system22_emulator::frame_period() const
 {
@@ -271,12 +286,12 @@ void system22_emulator::reload_input_bindings()
 
 operator_menu_definition system22_emulator::build_operator_menu()
 {
-    return video_emulator_session::build_operator_menu();
+    return make_system22_dip_menu(cabinet->system22_dips, static_cast<uint8_t>(set));
 }
 
 void system22_emulator::apply_operator_change(const operator_menu_edit& edit)
 {
-    video_emulator_session::apply_operator_change(edit);
+    system22_apply_dip_setting(cabinet->system22_dips, edit);
     if (bus)
         bus->dip_switches = cabinet->system22_dips;
 }

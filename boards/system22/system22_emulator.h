@@ -3,6 +3,7 @@
 // pair and the C74 in slices of each frame so that each sees the others' shared-memory traffic,
 // hands the frame to the video worker and keeps the board's EEPROM. Main thread only.
 #include "boards/system22/system22_audio.h"
+#include "boards/system22/c139_link.h"
 #include "boards/system22/mc68020_core.h"
 #include "boards/system22/system22_bus.h"
 #include "boards/system22/system22_c74_mcu.h"
@@ -51,6 +52,7 @@ public:
     mc68020_core* main_cpu() const { return cpu.get(); }
     system22_dsp_system* dsp_system() const { return dsp.get(); }
     system22_c74_mcu* c74() const { return mcu.get(); }
+    c139_link* cabinet_link() const { return link.get(); }
     audio_system* sound() const { return audio.get(); }
     uint64_t frames() const { return frame_count; }
     system22_set detected_set() const { return set; }
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<system22_dsp_system> dsp;
     std::unique_ptr<system22_c74_mcu> mcu;
     std::unique_ptr<system22_rom_set> roms;
+    std::unique_ptr<c139_link> link;
     view_matrix scene_view;
     double cpu_cycle_carry = 0, dsp_cycle_carry = 0, mcu_cycle_carry = 0;
     uint64_t frame_count = 0;

@@ -1,4 +1,5 @@
-// The Ghosts'n Goblins DIP page: the factory word read back, every field written and read again.
+// The DIP pages: Ghosts'n Goblins' factory word read back and every field written and read again;
+// System 22's switch names per game, its bank numbering and its applier.
 #include <gtest/gtest.h>
 
 #include "session/dip_menus.h"
@@ -65,6 +66,112 @@ TEST(gng_dip_menu, each_edit_writes_its_bits_and_reads_back_as_chosen)
     EXPECT_EQ(gng_apply_dip_setting(0x0000, {9, 0}), 0xFBDF);
     EXPECT_EQ(gng_apply_dip_setting(0x8000, {5, 0}), 0x8300);  // bit 15 is left alone
     EXPECT_EQ(shown(0xFB03)[0], "1C/1C");                      // a coin code not in the list
+}
+
+// Label of every row of the System 22 page, switch names only (after "SWb:n  ").
+std::vector<std::string> system22_names(std::uint8_t set)
+{
+    std::vector<std::string> names;
+    for (const operator_menu_item& item : make_system22_dip_menu(0xFFFF, set).items)
+        if (item.id < 16)
+            names.push_back(item.label.substr(7));
+    return names;
+}
+
+TEST(system22_dip_menu, ridgerac_page_rows_and_reset)
+{
+    const operator_menu_definition menu = make_system22_dip_menu(0xFFFF, 1);
+    EXPECT_EQ(menu.title, "SYSTEM 22 DIP SWITCHES");
+    EXPECT_EQ(menu.note, "Physical switches only; game options are in the service menu.");
+    ASSERT_EQ(menu.items.size(), 17u);
+    EXPECT_EQ(menu.items[0].label, "SW2:1  Test Mode");
+    EXPECT_EQ(menu.items[15].label, "SW3:8  Reserved / undocumented - leave OFF");
+    for (int i = 0; i < 16; ++i) {
+        const operator_menu_item& item = menu.items[static_cast<std::size_t>(i)];
+        EXPECT_EQ(item.id, i);
+        EXPECT_EQ(item.options, (std::vector<std::string>{"OFF", "ON"}));
+        EXPECT_EQ(item.current, 0);
+        EXPECT_TRUE(item.selectable);
+        EXPECT_FALSE(item.action);
+    }
+    const operator_menu_item& reset = menu.items.back();
+    EXPECT_EQ(reset.id, 100);
+    EXPECT_EQ(reset.label, "Reset all switches OFF");
+    EXPECT_TRUE(reset.action);
+    EXPECT_TRUE(reset.selectable);
+    EXPECT_TRUE(reset.options.empty());
+    const operator_menu_definition one_on = make_system22_dip_menu(0xFFFE, 1);
+    EXPECT_EQ(one_on.items[0].current, 1);
+    EXPECT_EQ(one_on.items[1].current, 0);
+}
+
+TEST(system22_dip_menu, each_game_names_its_own_switches)
+{
+    const std::string reserved = "Reserved / undocumented - leave OFF";
+    struct named {
+        std::uint8_t set;
+        std::vector<std::pair<int, std::string>> rows;  // every other row reserved
+    };
+    const std::vector<named> cases = {
+        {0, {{0, "Test Mode"}}},
+        {1, {{0, "Test Mode"}}},
+        {4, {{0, "Test Mode"}}},
+        {3, {{0, "Test Mode"}, {3, "Background debug 1"}, {4, "Background debug 2"}, {5, "Debug link-up"},
+             {7, "No time-out"}, {14, "Debug polygons"}, {15, "Test Mode 2"}}},
+        {5, {{14, "Test Mode enable"}, {15, "Enter Test Mode"}}},
+        {6, {{14, "Test Mode enable"}, {15, "Enter Test Mode"}}},
+        {7, {}},
+        {8, {{7, "Test Mode"}}},
+        {9, {}},
+        {10, {{0, "Test Mode"}}},
+        {11, {{0, "Test Mode"}}},
+    };
+    for (const named& c : cases) {
+        std::vector<std::string> expected(16, reserved);
+        for (const auto& [row, name] : c.rows)
+            expected[static_cast<std::size_t>(row)] = name;
+        EXPECT_EQ(system22_names(c.set), expected) << "set " << int(c.set);
+    }
+}
+
+TEST(system22_dip_menu, super_system22_sets_number_their_banks_sw4_and_sw5)
+{
+    const operator_menu_definition timecris = make_system22_dip_menu(0xFFFF, 8);
+    EXPECT_EQ(timecris.items[7].label, "SW4:8  Test Mode");
+    EXPECT_EQ(timecris.items[8].label.substr(0, 5), "SW5:1");
+    EXPECT_EQ(make_system22_dip_menu(0xFFFE, 10).items[0].label, "SW4:1  Test Mode");
+    EXPECT_EQ(make_system22_dip_menu(0xFFFF, 7).items[8].label.substr(0, 5), "SW3:1");
+}
+
+TEST(system22_dip_menu, the_label_reads_only_the_lowest_bank_bit)
+{
+    EXPECT_STREQ(system22_dip_switch_label(3, 2, 7), "No time-out");
+    EXPECT_STREQ(system22_dip_switch_label(3, 3, 7), "Test Mode 2");
+    EXPECT_STREQ(system22_dip_switch_label(8, 0, 0), "Test Mode");
+}
+
+TEST(system22_dip_menu, the_applier_switches_one_bit_or_resets_all)
+{
+    struct edit_case {
+        std::uint16_t before;
+        operator_menu_edit edit;
+        std::uint16_t after;
+    };
+    const edit_case cases[] = {
+        {0xFFFF, {3, 1}, 0xFFF7}, {0xFFF7, {3, 0}, 0xFFFF}, {0xFFFF, {15, -2}, 0x7FFF},
+        {0x0000, {100, 0}, 0xFFFF}, {0x1234, {100, 7}, 0xFFFF}, {0xFFFF, {16, 1}, 0xFFFF},
+        {0xFFFF, {101, 1}, 0xFFFF}, {0xFFFF, {-1, 1}, 0xFFFF},
+    };
+    for (const edit_case& c : cases) {
+        std::uint16_t dips = c.before;
+        system22_apply_dip_setting(dips, c.edit);
+        EXPECT_EQ(dips, c.after) << c.edit.id << " " << c.edit.value;
+        // The page rebuilt from the word shows the edit.
+        if (c.edit.id >= 0 && c.edit.id < 16) {
+            EXPECT_EQ(make_system22_dip_menu(dips, 1).items[static_cast<std::size_t>(c.edit.id)].current,
+                      c.edit.value != 0 ? 1 : 0);
+        }
+    }
 }
 
 }  // namespace

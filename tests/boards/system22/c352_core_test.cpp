@@ -128,6 +128,24 @@ TEST(C352Core, NoiseStepsTheSharedRegisterAndNeverMoves)
     EXPECT_NE(chip.voice(0).flags & c352_flag::busy, 0);
 }
 
+TEST(C352Core, TwoNoiseVoicesTakeTurnsOnTheRegisterEachFrame)
+{
+    c352_core chip;
+    key_on(chip, 0, {.frequency = 0xFFFF, .flags = c352_flag::noise});
+    key_on(chip, 1, {.frequency = 0xFFFF, .flags = c352_flag::noise});
+    uint16_t noise = 0x1234;
+    std::vector<uint16_t> steps;
+    for (int i = 0; i < 4; ++i) {
+        noise = static_cast<uint16_t>((noise & 1) ? (noise >> 1) ^ 0xFFF6 : noise >> 1);
+        steps.push_back(noise);
+    }
+    int32_t out[2 * 2];
+    chip.mix(out, 2, 100, 100);
+    EXPECT_EQ(static_cast<uint16_t>(chip.voice(0).sample), steps[2]);
+    EXPECT_EQ(static_cast<uint16_t>(chip.voice(0).last_sample), steps[0]);
+    EXPECT_EQ(static_cast<uint16_t>(chip.voice(1).sample), steps[3]);
+}
+
 TEST(C352Core, RegisterMapAndMulawTable)
 {
     c352_core chip;

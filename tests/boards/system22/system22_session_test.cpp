@@ -111,6 +111,20 @@ TEST_F(system22_session, the_slice_switch_is_clamped_and_the_slices_add_up)
     EXPECT_EQ(emulator.slice_count(), 4096);
 }
 
+TEST_F(system22_session, a_dip_edit_reaches_the_cabinet_and_the_bus)
+{
+    system22_emulator emulator(worker, cabinet);
+    EXPECT_EQ(emulator.build_operator_menu().title, "SYSTEM 22 DIP SWITCHES");
+    emulator.apply_operator_change({3, 1});
+    EXPECT_EQ(cabinet->system22_dips, 0xFFF7);
+    EXPECT_EQ(emulator.board_bus()->dip_switches, 0xFFF7);
+    emulator.apply_operator_change({16, 1});
+    EXPECT_EQ(cabinet->system22_dips, 0xFFF7);
+    EXPECT_EQ(emulator.board_bus()->dip_switches, 0xFFF7);
+    emulator.apply_operator_change({100, 0});
+    EXPECT_EQ(emulator.board_bus()->dip_switches, 0xFFFF);
+}
+
 TEST_F(system22_session, an_unrecognised_folder_fails_at_the_program_rom_and_saves_nothing)
 {
     const auto folder = home.root() / "roms" / "nothing";
