@@ -187,6 +187,49 @@ TEST_F(system22_session, the_boot_set_comes_up_and_runs_its_three_processor_grou
     EXPECT_EQ(saved[1], 0xFF);
 }
 
+TEST_F(system22_session, the_diagnostic_switches_on_the_boot_set)
+{
+    const images in = boot_images();
+    const auto folder = ridgerac_set(in).write_folder(home.root() / "roms" / "ridgerac");
+    write_companions(folder, in);
+    // A short saved EEPROM is not loaded.
+    const auto saved = system22_eeprom_path("ridgerac");
+    std::filesystem::create_directories(saved.parent_path());
+    test_env::write_file(saved, std::string(8191, 'x'));
+    test_env::scoped_env switches{"DUDUVO_CAPTURE_FRAME", "DUDUVO_CAPTURE_COUNT", "DUDUVO_POLYGON_DUMP",
+                                  "DUDUVO_POLYGON_DUMP_FRAME", "DUDUVO_DISASSEMBLE"};
+    const std::string capture = (home.root() / "cap").string(), dump = (home.root() / "dump").string();
+    setenv("DUDUVO_CAPTURE", capture.c_str(), 1);
+    setenv("DUDUVO_CAPTURE_FRAME", "0x2", 1);
+    setenv("DUDUVO_CAPTURE_COUNT", "3", 1);
+    setenv("DUDUVO_POLYGON_DUMP", dump.c_str(), 1);
+    setenv("DUDUVO_POLYGON_DUMP_FRAME", "2", 1);
+    setenv("DUDUVO_DISASSEMBLE", "1000:1010", 1);
+
+    ::testing::internal::CaptureStdout();
+    system22_emulator emulator(worker, cabinet);
+    ASSERT_TRUE(emulator.initialize(folder.string(), folder.string(), emulator_settings{}));
+    setenv("DUDUVO_DISASSEMBLE", "0x1000:0x1010", 1);
+    for (int frame = 0; frame < 6; ++frame)
+        emulator.run_frame();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Loaded persistent"), std::string::npos) << out;
+    EXPECT_NE(out.find("00001000: "), std::string::npos) << out;
+    EXPECT_NE(out.find("00001008: move.b"), std::string::npos) << out;  // each move.b #,(xxx).l is 8 bytes
+    EXPECT_EQ(out.find("00001010: "), std::string::npos) << out;
+    for (int frame : {2, 3, 4}) {
+        const std::string name = capture + "." + std::to_string(frame) + ".ppm";
+        EXPECT_NE(out.find("Captured frame " + std::to_string(frame) + " to " + name + "\n"), std::string::npos) << out;
+        EXPECT_EQ(std::filesystem::file_size(name), 921615u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(capture + ".5.ppm"));
+    const std::string csv = test_env::read_file(dump + ".2.csv");
+    EXPECT_EQ(csv.rfind("index,zsort,color,cmode,bank,direct,objectflags,czadjust,x0,y0,z0,u0,v0,bri0,x1,", 0), 0u) << csv;
+    EXPECT_NE(csv.find(",x3,y3,z3,u3,v3,bri3\n0,"), std::string::npos) << csv;
+    EXPECT_NE(out.find("Dumped 1 polygons for frame 2 to " + dump + ".2.csv\n"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dump + ".3.csv"));
+}
+
 TEST_F(system22_session, super_frames_interrupt_the_c74_before_the_middle_and_last_slices)
 {
     images in;
