@@ -72,6 +72,8 @@ void bm_run_frame(benchmark::State& state)
     }
     unsetenv("DUDUVO_SCHEDULER_SLICES");
     frame_counters(state, frames);
+    const uint32_t pc = b.emulator->main_cpu()->pc();
+    state.counters["cpu_in_its_loop"] = pc >= system22_kit::boot_code && pc < system22_kit::boot_code + 0x100;
     state.counters["c352_writes_per_frame"] =
         static_cast<double>(b.emulator->c74()->c352_writes() - writes_before) / static_cast<double>(frames);
 }
