@@ -4,8 +4,7 @@
 #include "session/dip_menus.h"
 #include "saves/system22_eeprom.h"
 
-#include <cerrno>
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +24,6 @@ long env_number(const char* name, long fallback)
     if (!value || !*value)
         return fallback;
     char* end = nullptr;
-    errno = 0;
     const long n = std::strtol(value, &end, 0);
     return end == value ? fallback : n;
 }
@@ -57,11 +55,6 @@ bool parse_hex(const char* begin, const char* end, uint32_t& out)
     }
     out = n;
     return true;
-}
-
-bool super_set(system22_set set)
-{
-    return set == system22_set::timecris || set == system22_set::dirtdash || set == system22_set::aquajet;
 }
 
 int64_t slice_target(int64_t budget, int i, int n) { return budget * i / n; }
@@ -111,7 +104,7 @@ bool system22_emulator::initialize(const std::string& rom_path, const std::strin
     set = detect_system22_set(rom_path);
     if (set != system22_set::unknown)
         set_name = system22_set_name(set);
-    const bool super = super_set(set);
+    const bool super = system22_super_set(set);
     bus->set_super_mode(super);
 
     if (!worker->start(settings)) {
@@ -440,7 +433,7 @@ void system22_emulator::run_frame()
     capture_frame();
     if (frame_count % 60 == 0) {
         if (trace_enabled())
-            trace_frame(list);
+            trace_frame();
         if (env_set("DUDUVO_INPUT_TRACE"))
             trace_inputs();
     }
@@ -573,7 +566,7 @@ void system22_emulator::capture_frame()
         capture_done = true;
 }
 
-void system22_emulator::trace_frame(const std::vector<polygon_object>&)
+void system22_emulator::trace_frame()
 {
     const uint32_t pc = cpu ? cpu->pc() : 0;
     const std::string text = cpu ? cpu->disassemble(pc) : std::string();

@@ -71,7 +71,7 @@ private:
     void cabinet_feedback();
     void dump_polygons(const std::vector<polygon_object>& list);
     void capture_frame();
-    void trace_frame(const std::vector<polygon_object>& list);
+    void trace_frame();
     void trace_inputs();
     rgba_color background_color() const;
 
