@@ -5,6 +5,7 @@
 #include "tests/boards/board_test_kit.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,38 +39,53 @@ inline double zero_crossing_rate(const std::vector<int16_t>& samples, double rat
     return crossings * rate / static_cast<double>(samples.size() - 1);
 }
 
-// Crossings a second while the tone plays: the mean spacing of crossings with hysteresis (one
-// counts once the signal is beyond -threshold or +threshold on the other side), leaving out
-// spacings more than a quarter away from the median (a gap where the output ran dry, or the
-// tone's start and end).
-inline double steady_zero_crossing_rate(const std::vector<int16_t>& samples, double rate, int threshold)
+// Where the signal changes sign, a change counted only once it passes +-threshold on the other
+// side, so dither and ripple around a step count nothing.
+inline std::vector<std::size_t> hysteresis_crossings(const std::vector<int16_t>& samples, int threshold)
 {
     std::vector<std::size_t> at;
-    int side = 0;
+    int sign = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const int v = samples[i];
-        const int now = v > threshold ? 1 : v < -threshold ? -1 : 0;
-        if (now != 0 && now != side) {
-            if (side != 0)
-                at.push_back(i);
-            side = now;
-        }
+        const int now = samples[i] > threshold ? 1 : samples[i] < -threshold ? -1 : 0;
+        if (now == 0 || now == sign)
+            continue;
+        if (sign != 0)
+            at.push_back(i);
+        sign = now;
     }
-    if (at.size() < 3)
+    return at;
+}
+
+// Median length in samples of the runs between sign changes: half the period of a tone, unmoved
+// by the silent gaps of a stream that ran dry.
+inline double median_half_period(const std::vector<int16_t>& samples, int threshold)
+{
+    const std::vector<std::size_t> at = hysteresis_crossings(samples, threshold);
+    if (at.size() < 2)
         return 0.0;
-    std::vector<double> spacing;
+    std::vector<std::size_t> runs;
     for (std::size_t i = 1; i < at.size(); ++i)
-        spacing.push_back(static_cast<double>(at[i] - at[i - 1]));
-    std::vector<double> sorted = spacing;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double median = sorted[sorted.size() / 2];
+        runs.push_back(at[i] - at[i - 1]);
+    std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
+    return static_cast<double>(runs[runs.size() / 2]);
+}
+
+// Crossings a second while the tone plays, to a fraction of a sample: the mean spacing of the
+// crossings, leaving out spacings more than a quarter away from the median (a gap where the
+// output ran dry, or the tone's start and end).
+inline double steady_zero_crossing_rate(const std::vector<int16_t>& samples, double rate, int threshold)
+{
+    const double median = median_half_period(samples, threshold);
+    const std::vector<std::size_t> at = hysteresis_crossings(samples, threshold);
     double sum = 0;
     std::size_t kept = 0;
-    for (double d : spacing)
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        const double d = static_cast<double>(at[i] - at[i - 1]);
         if (d > 0.75 * median && d < 1.25 * median) {
             sum += d;
             ++kept;
         }
+    }
     return kept ? rate * static_cast<double>(kept) / sum : 0.0;
 }
 

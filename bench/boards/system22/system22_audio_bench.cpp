@@ -5,6 +5,8 @@
 #include "boards/system22/c352_core.h"
 #include "boards/system22/system22_audio.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -14,9 +16,19 @@ namespace {
 
 constexpr int block = audio_system::block_frames;
 
-// Every voice looping with interpolation, the mu-law ones on odd voices, volumes on all four channels.
+// This thread's processor time: on a shared machine, what the code itself took.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Every voice looping with interpolation, the mu-law ones on odd voices, volumes on all four channels;
+// the argument is the music level (100 skips the level scaling).
 void BM_C352ThirtyTwoBusyVoices(benchmark::State& state)
 {
+    const int level = static_cast<int>(state.range(0));
     c352_core chip;
     std::vector<uint8_t> rom(0x20000);
     for (std::size_t i = 0; i < rom.size(); ++i)
@@ -34,19 +46,22 @@ void BM_C352ThirtyTwoBusyVoices(benchmark::State& state)
     }
     chip.write_register(c352_core::key_command, 0);
     std::vector<int32_t> out(2 * block);
-    double seconds = 0;
+    double seconds = 0, cpu_seconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        chip.mix(out.data(), block, 100, 100);
+        const double c0 = thread_seconds();
+        chip.mix(out.data(), block, level, level);
+        cpu_seconds += thread_seconds() - c0;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(out.data());
     }
     if (chip.active_voice_count() != c352_core::voice_count)
         state.SkipWithError("a voice stopped");
-    state.counters["x_realtime"] =
-        static_cast<double>(state.iterations()) * block / audio_system::sample_rate / seconds;
+    const double audio_seconds = static_cast<double>(state.iterations()) * block / audio_system::sample_rate;
+    state.counters["x_realtime"] = audio_seconds / seconds;
+    state.counters["x_realtime_cpu"] = audio_seconds / cpu_seconds;
 }
-BENCHMARK(BM_C352ThirtyTwoBusyVoices);
+BENCHMARK(BM_C352ThirtyTwoBusyVoices)->Arg(100)->Arg(70);
 
 // The emulation thread writes pairs as fast as the ring takes them; a second thread drains.
 void BM_WriteRingTwoThreads(benchmark::State& state)

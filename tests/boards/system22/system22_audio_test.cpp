@@ -133,6 +133,28 @@ TEST(System22Audio, ADroppedWriteGivesWayToTheChipsValue)
     EXPECT_EQ(audio.read_c352(flags_of(5)), 0);
 }
 
+TEST(System22Audio, TheAudioTracePrintsTheFirst512WritesAndEveryKeyOn)
+{
+    test_env::scoped_env env{"DUDUVO_AUDIO_TRACE", "DUDUVO_FEEDBACK_TRACE"};
+    setenv("DUDUVO_AUDIO_TRACE", "1", 1);
+    unsetenv("DUDUVO_FEEDBACK_TRACE");
+    audio_system audio;
+    testing::internal::CaptureStdout();
+    key_on_square_wave(audio);
+    audio.drain_register_writes();
+    for (int i = 0; i < 600; ++i)
+        audio.write_c352(0x200, 1);
+    audio.drain_register_writes();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("C352 write[0]: offset=000 data=ffff\n"), 0u);
+    EXPECT_NE(out.find("C352 write[8]: offset=202 data=0000\n"
+                       "C352 keyon voice=0 flags=4002 vol=ffff/0000 freq=8000 bank=0000 start=0000 end=003f "
+                       "loop=0000\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("C352 write[511]: offset=200 data=0001\n"), std::string::npos);
+    EXPECT_EQ(out.find("C352 write[512]"), std::string::npos);
+}
+
 TEST(System22Audio, RefreshesNeverOverwriteAWriteStillQueued)
 {
     // The sound thread refreshes every flag word after each block; the emulation thread must still read
@@ -270,10 +292,11 @@ TEST(System22Audio, TheSoundThreadStreamsTheToneToTheWaveWriter)
     ASSERT_EQ(child.status, 0) << child.err;
     const board_kit::wav_capture capture = board_kit::read_wav(wav);
     const std::vector<int16_t>& left = capture.samples;
-    // The stream starts and ends with silence and the level needs a few blocks: measure the middle.
     ASSERT_GT(left.size(), capture.rate / 3);
-    const std::vector<int16_t> middle(left.begin() + capture.rate / 10, left.end() - capture.rate / 10);
-    EXPECT_NEAR(board_kit::zero_crossing_rate(middle, capture.rate), 1333.3, 1333.3 * 0.01);
+    // 666.7 Hz: 1333 sign changes a second.
+    const double half_period = board_kit::median_half_period(left, 2000);
+    ASSERT_GT(half_period, 0.0);
+    EXPECT_NEAR(capture.rate / half_period, 1333.3, 1333.3 * 0.01);
 }
 
 }  // namespace
