@@ -40,6 +40,8 @@ public:
     {
         return word(0x23FC).long_word(value).long_word(address);
     }
+    // MOVEA.L #imm,An (A7 is the active stack pointer)
+    m68k_code& movea_l_imm(uint32_t value, unsigned an) { return word(uint16_t(0x207C | (an & 7) << 9)).long_word(value); }
     // MOVE.L (xxx).L,(xxx).L
     m68k_code& move_l_abs_abs(uint32_t from, uint32_t to) { return word(0x23F9).long_word(from).long_word(to); }
     // ADDQ.B/.W/.L #q,(xxx).L, q 1-8

@@ -39,26 +39,54 @@ inline double zero_crossing_rate(const std::vector<int16_t>& samples, double rat
     return crossings * rate / static_cast<double>(samples.size() - 1);
 }
 
-// Median length in samples of the runs between sign changes, a change counted only once the signal
-// passes +-threshold: half the period of a tone, unmoved by the silent gaps of a stream that ran dry.
-inline double median_half_period(const std::vector<int16_t>& samples, int threshold)
+// Where the signal changes sign, a change counted only once it passes +-threshold on the other
+// side, so dither and ripple around a step count nothing.
+inline std::vector<std::size_t> hysteresis_crossings(const std::vector<int16_t>& samples, int threshold)
 {
-    std::vector<std::size_t> runs;
+    std::vector<std::size_t> at;
     int sign = 0;
-    std::size_t since = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const int now = samples[i] > threshold ? 1 : samples[i] < -threshold ? -1 : 0;
         if (now == 0 || now == sign)
             continue;
         if (sign != 0)
-            runs.push_back(i - since);
+            at.push_back(i);
         sign = now;
-        since = i;
     }
-    if (runs.empty())
+    return at;
+}
+
+// Median length in samples of the runs between sign changes: half the period of a tone, unmoved
+// by the silent gaps of a stream that ran dry.
+inline double median_half_period(const std::vector<int16_t>& samples, int threshold)
+{
+    const std::vector<std::size_t> at = hysteresis_crossings(samples, threshold);
+    if (at.size() < 2)
         return 0.0;
+    std::vector<std::size_t> runs;
+    for (std::size_t i = 1; i < at.size(); ++i)
+        runs.push_back(at[i] - at[i - 1]);
     std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
     return static_cast<double>(runs[runs.size() / 2]);
+}
+
+// Crossings a second while the tone plays, to a fraction of a sample: the mean spacing of the
+// crossings, leaving out spacings more than a quarter away from the median (a gap where the
+// output ran dry, or the tone's start and end).
+inline double steady_zero_crossing_rate(const std::vector<int16_t>& samples, double rate, int threshold)
+{
+    const double median = median_half_period(samples, threshold);
+    const std::vector<std::size_t> at = hysteresis_crossings(samples, threshold);
+    double sum = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        const double d = static_cast<double>(at[i] - at[i - 1]);
+        if (d > 0.75 * median && d < 1.25 * median) {
+            sum += d;
+            ++kept;
+        }
+    }
+    return kept ? rate * static_cast<double>(kept) / sum : 0.0;
 }
 
 }  // namespace board_kit

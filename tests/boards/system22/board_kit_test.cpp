@@ -44,6 +44,15 @@ TEST(board_kit_wave, configuration_and_zero_crossings)
     for (std::size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<int16_t>(10000 * std::sin(2 * 3.14159265358979 * 440.0 * (i + 0.5) / 48000.0));
     EXPECT_NEAR(board_kit::zero_crossing_rate(tone, 48000) / 2, 440.0, 2.0);
+
+    // A square wave with dither around its steps and a moment of silence keeps its rate.
+    std::vector<int16_t> square(48000);
+    for (std::size_t i = 0; i < square.size(); ++i)
+        square[i] = static_cast<int16_t>((i / 36) % 2 ? -12000 : 12000);
+    for (std::size_t i = 36; i < square.size(); i += 36)
+        square[i] = static_cast<int16_t>(i % 72 ? 1 : -1);
+    std::fill(square.begin() + 20000, square.begin() + 20033, int16_t{0});
+    EXPECT_NEAR(board_kit::steady_zero_crossing_rate(square, 48000, 1000), 1333.3, 1.0);
 }
 
 }  // namespace

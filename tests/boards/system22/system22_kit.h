@@ -58,7 +58,9 @@ struct images {
     bytes main;     // 2 MiB (System 22) or 4 MiB (Super), big-endian 68020 words
     bytes c71;      // 8192 bytes
     bytes c74;      // 0x4000 bytes
+    bytes data;     // the 512 KiB data ROM's first bytes (Super: the C74 firmware at 0xC000)
     bytes samples;  // the sample region's first bytes
+    bytes points;   // the point region's first bytes (three planes, as point_rom_planes gives them)
 };
 
 inline bytes sized(const bytes& image, std::size_t size)
@@ -84,7 +86,13 @@ inline bytes forged(bytes data, uint32_t crc)
 }
 
 inline bytes c71_file(const images& in) { return forged(sized(in.c71, 8192), 0x47C623AB); }
-inline bytes c74_file(const images& in) { return forged(sized(in.c74, 0x4000), 0xA3DCE360); }
+// Forged below the interrupt vectors (0xFFD6-0xFFFF), which a program's image fills.
+inline bytes c74_file(const images& in)
+{
+    bytes data = sized(in.c74, 0x4000);
+    board_kit::forge_crc_at(data, 0x3F80, 0xA3DCE360);
+    return data;
+}
 // 0..255 with its tail solved to the table's CRC.
 inline bytes gamma_file()
 {
@@ -108,9 +116,14 @@ inline rom_set ridgerac_set(const images& in)
     const auto& rows = ridgerac_rows();
     add_program(set, rows, in.main);
     static constexpr std::size_t sample_at[4] = {0, 0x200000, 0x100000, 0x300000};
+    constexpr std::size_t first_point_row = 11;
     for (std::size_t i = 4; i < rows.size(); ++i) {
         if (i >= rows.size() - 4)
             set.add(rows[i].name, slice(in.samples, sample_at[i - (rows.size() - 4)], rows[i].size));
+        else if (i == 4)
+            set.add(rows[i].name, slice(in.data, 0, rows[i].size));
+        else if (i >= first_point_row && i < first_point_row + 6)
+            set.add(rows[i].name, slice(in.points, (i - first_point_row) * rows[i].size, rows[i].size));
         else
             set.add(rows[i].name, bytes(rows[i].size, 0));
     }
@@ -125,7 +138,8 @@ inline rom_set timecris_set(const images& in)
     const auto& rows = timecris_rows();
     add_program(set, rows, in.main);
     set.at("ts2verb.1") = forged(set.at("ts2verb.1"), 0x29B377F7);
-    for (std::size_t i = 4; i < rows.size() - 2; ++i)
+    set.add(rows[4].name, slice(in.data, 0, rows[4].size));
+    for (std::size_t i = 5; i < rows.size() - 2; ++i)
         set.add(rows[i].name, bytes(rows[i].size, 0));
     // The board swaps the bytes of each pair in the first 4 MiB of the wave ROM.
     bytes first = slice(in.samples, 0, 4 * mib);
