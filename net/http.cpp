@@ -50,6 +50,39 @@ std::size_t append_capped(char* data, std::size_t size, std::size_t count, void*
     return http_append_body(data, size, count, capped->body);
 }
 
+struct curl_multi_deleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// The easy handle driven through a multi handle, so that a cancel is seen within a few
+// milliseconds even while the server sends nothing (the progress callback alone can lag).
+CURLcode run_transfer(CURL* handle, const std::atomic<bool>* cancel_flag)
+{
+    std::unique_ptr<CURLM, curl_multi_deleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (true) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
+            result = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+            break;
+        }
+        if (cancel_flag && cancel_flag->load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, cancel_flag ? 10 : 1000, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
+}
+
 // One exchange with no redirect followed; `redirect` receives the Location target of a 3xx.
 int32_t perform_once(const http_request_options& options, const std::string& url, std::string& body,
                      std::string& redirect)
@@ -95,7 +128,7 @@ int32_t perform_once(const http_request_options& options, const std::string& url
     std::unique_ptr<curl_slist, curl_list_deleter> header_list(lines);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines);
 
-    if (curl_easy_perform(h) != CURLE_OK) return 0;
+    if (run_transfer(h, options.cancel_flag) != CURLE_OK) return 0;
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     char* location = nullptr;
