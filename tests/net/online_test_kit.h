@@ -84,14 +84,19 @@ protected:
                                              std::make_unique<memory_secret_store>(secrets));
     }
 
-    // Lets the worker finish one whole turn that read the current clock: a posted request that
-    // the worker ignores wakes it at once.
+    // Lets the worker finish whole turns that read the current clock. A posted request that the
+    // worker ignores ends its wait at once; one posted between two turns is taken by the next and
+    // no longer wakes it, so keep posting until the count moves.
     void run_turns(online_link& client, int turns = 2)
     {
         for (int i = 0; i < turns; ++i) {
             const uint64_t start = client.turns();
-            client.refresh_lobby_list();
-            ASSERT_TRUE(eventually([&] { return client.turns() > start; }, 5000));
+            bool moved = false;
+            for (int tries = 0; tries < 250 && !moved; ++tries) {
+                client.refresh_lobby_list();
+                moved = eventually([&] { return client.turns() > start; }, 20);
+            }
+            ASSERT_TRUE(moved);
         }
     }
 
