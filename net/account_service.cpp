@@ -57,6 +57,18 @@ bool apply_refresh(online_worker& context, const http_response& answer)
     return true;
 }
 
+// What sign-out and forget share: no tokens, nothing seen, and the next sign-in registers and
+// publishes again.
+void end_sign_in(online_worker& context)
+{
+    context.client.set_has_saved_account(false);
+    clear_tokens(context.tokens);
+    context.seen_lobbies.clear();
+    context.seen_lobbies_primed = false;
+    context.registered = false;
+    context.profile_published = false;
+}
+
 std::string document_path(const std::string& collection, const std::string& id) { return collection + "/" + id; }
 
 } // namespace
@@ -342,16 +354,11 @@ void sign_out(online_worker& context)
     context.saved.uid.clear();
     context.saved.refresh_token.clear();
     save_account(context);
-    client.set_has_saved_account(false);
-    clear_tokens(context.tokens);
+    end_sign_in(context);
     context.current_lobby_id.clear();
     client.lobby().set_remote_peers({});
-    context.seen_lobbies.clear();
-    context.seen_lobbies_primed = false;
     client.clear_lobby_and_friends();
     client.set_state(1, "Signed out.");
-    context.registered = false;
-    context.profile_published = false;
 }
 
 void forget_machine(online_worker& context)
@@ -362,12 +369,7 @@ void forget_machine(online_worker& context)
     std::filesystem::remove(cloud_ini_path(), error);
     context.store.erase();
     context.saved = cloud_credentials{};
-    client.set_has_saved_account(false);
-    clear_tokens(context.tokens);
-    context.seen_lobbies.clear();
-    context.seen_lobbies_primed = false;
+    end_sign_in(context);
     client.clear_account();
     client.set_state(1, "This machine has forgotten everything.");
-    context.registered = false;
-    context.profile_published = false;
 }

@@ -16,7 +16,9 @@ using online_kit::memory_secret_store;
 using online_kit::online_fixture;
 using test_env::read_file;
 using test_env::write_file;
+using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 class online_link_test : public online_fixture {
@@ -47,6 +49,7 @@ protected:
 TEST_F(online_link_test, creating_an_account_that_stays_signed_in)
 {
     CaptureStdout();
+    CaptureStderr();
     auto client = make_client();
     EXPECT_EQ(client->state(), 1);
     EXPECT_EQ(client->status_text(), "Not signed in.");
@@ -55,6 +58,7 @@ TEST_F(online_link_test, creating_an_account_that_stays_signed_in)
     ASSERT_TRUE(cloud.wait_for([&] { return !cloud.requests("PATCH", "profiles/uid-1").empty(); }, 5000));
     client.reset();
     const std::string out = GetCapturedStdout();
+    EXPECT_EQ(GetCapturedStderr().find("key="), std::string::npos);
     const std::size_t creating = out.find("VELK online: Creating your account...\n");
     ASSERT_NE(creating, std::string::npos) << out;
     EXPECT_NE(out.find("VELK online: Account created.\n", creating), std::string::npos) << out;
@@ -292,9 +296,11 @@ TEST_F(online_link_test, sign_out_marks_the_profile_offline_and_forget_wipes_the
     EXPECT_FALSE(client->has_saved_account());
     EXPECT_EQ(client->email(), "a@b.c");
 
+    secrets->token = "left-behind";
     client->forget_machine();
     ASSERT_TRUE(wait_for_status(*client, 1, "This machine has forgotten everything."));
     EXPECT_FALSE(std::filesystem::exists(cloud_ini_path()));
+    EXPECT_FALSE(secrets->token);
     EXPECT_EQ(client->email(), "");
     EXPECT_EQ(client->display_name(), "");
 }
