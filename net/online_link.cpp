@@ -68,11 +68,13 @@ online_request make_request(online_request_kind kind, std::string text1 = {}, st
 }
 } // namespace
 
+void online_link::enqueue(online_request&& request) { requests_.push_back(std::move(request)); }
+
 void online_link::post(online_request request)
 {
     {
         std::lock_guard hold(mutex_);
-        requests_.push_back(std::move(request));
+        enqueue(std::move(request));
     }
     wake_.notify_all();
 }

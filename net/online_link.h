@@ -161,6 +161,7 @@ private:
     void event_loop();
     void turn(online_worker& worker);
     void post(online_request request);
+    void enqueue(online_request&& request);  // the caller holds mutex_
     void print_status(const std::string& text);
 
     multiplayer_lobby& lobby_;

@@ -112,12 +112,12 @@ service::~service()
     ::shutdown(listen_fd_, SHUT_RDWR);
     acceptor_.join();
     ::close(listen_fd_);
-    std::vector<std::thread> running;
+    std::vector<connection> running;
     {
         std::lock_guard hold(mutex_);
         running.swap(connections_);
     }
-    for (std::thread& connection : running) connection.join();
+    for (connection& served : running) served.thread.join();
 }
 
 std::string service::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -204,7 +204,21 @@ void service::accept_loop()
             if (stopping_) return;
             continue;
         }
-        connections_.emplace_back([this, fd] { serve(fd); });
+        // Finished connections are joined as new ones come, so a long run keeps few threads.
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        connections_.push_back(connection{std::thread([this, fd, done] {
+                                              serve(fd);
+                                              done->store(true);
+                                          }),
+                                          done});
     }
 }
 

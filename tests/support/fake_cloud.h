@@ -6,11 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,7 +92,11 @@ private:
     mutable std::condition_variable changed_;
     bool stopping_ = false;
     bool released_ = false;
-    std::vector<std::thread> connections_;
+    struct connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<connection> connections_;
     std::vector<recorded_request> requests_;
     std::map<std::string, std::deque<scripted_answer>> scripts_;
     std::map<std::string, account> accounts_;
