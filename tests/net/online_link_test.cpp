@@ -21,6 +21,15 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
+// The client's own lines; the lobby thread prints its start-up line whenever it gets there.
+std::string online_lines(const std::string& out)
+{
+    std::string kept;
+    for (const std::string& line : test_env::lines_of(out))
+        if (line.rfind("VELK online: ", 0) == 0) kept += line + "\n";
+    return kept;
+}
+
 class online_link_test : public online_fixture {
 protected:
     bool wait_for_status(online_link& client, online_state state, const std::string& text, int timeout_ms = 5000)
@@ -275,7 +284,7 @@ TEST_F(online_link_test, a_status_outlives_routine_texts_of_its_state_for_20_sec
     client->set_state(6, "trouble");
     client->set_state(4, "fine");
     client->set_state(4, "fine");
-    EXPECT_EQ(GetCapturedStdout(), "VELK online: Signed in as a***@example.org\nVELK online: trouble\n"
+    EXPECT_EQ(online_lines(GetCapturedStdout()), "VELK online: Signed in as a***@example.org\nVELK online: trouble\n"
                                    "VELK online: trouble\nVELK online: fine\n");
 }
 
