@@ -240,6 +240,9 @@ private:
                                 int display_width, int display_height, const frame_layout& main_layout);
     void remove_player2_window();
     void write_pending_title_capture(const unsigned char* pixels, int width, int height);
+    bool bind_presentation_target(int32_t width, int32_t height);
+    void hand_frame_to_presenter(int32_t width, int32_t height, bool status_shown, int display_width,
+                                 int display_height);
 
     std::unique_ptr<gl_window> window;
     std::unique_ptr<output_presenter> presenter;
@@ -323,6 +326,11 @@ private:
     uint32_t send_sequence = 0;
     unsigned readback_framebuffer = 0;
     unsigned readback_texture = 0;
+    // The presenter case: OpenGL composes into this target, which is read back for the presenter.
+    unsigned presentation_framebuffer = 0;
+    unsigned presentation_texture = 0;
+    int32_t presentation_size[2] = {0, 0};
+    std::vector<uint8_t> presenter_pixels;
     int32_t player2_placements = 0;
     std::vector<uint8_t> back_buffer_copy;
     int32_t back_buffer_size[2] = {0, 0};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/app/test_env.h"
-#include "video/software_presenter.h"
+#include "video/output_presenter.h"
 #include "video/title_capture.h"
 
 namespace {
@@ -73,7 +73,7 @@ struct software_presenter_test : testing::Test {
 TEST_F(software_presenter_test, window_shows_at_first_present_with_the_fitted_picture)
 {
     testing::internal::CaptureStdout();
-    auto presenter = create_software_output_window(1280, 960, windowed());
+    auto presenter = create_output_window(2, 1280, 960, windowed());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "software presentation initialized\n");
     ASSERT_TRUE(presenter);
     SDL_Window* window = presenter->output_window();
@@ -107,7 +107,7 @@ TEST_F(software_presenter_test, window_shows_at_first_present_with_the_fitted_pi
 
 TEST_F(software_presenter_test, dual_output_opens_the_player_2_window_beside_it)
 {
-    auto presenter = create_software_output_window(1280, 960, windowed(1));
+    auto presenter = create_output_window(2, 1280, 960, windowed(1));
     ASSERT_TRUE(presenter);
     const auto pixels = picture(496, 384, 90, 90, 90);
     for (int i = 0; i < 6; ++i)
@@ -132,7 +132,7 @@ TEST_F(software_presenter_test, dual_output_opens_the_player_2_window_beside_it)
 
 TEST_F(software_presenter_test, title_capture_after_the_armed_number_of_presents)
 {
-    auto presenter = create_software_output_window(640, 480, windowed());
+    auto presenter = create_output_window(2, 640, 480, windowed());
     ASSERT_TRUE(presenter);
     presenter->arm_title_capture("galaga", 3);
     const auto pixels = picture(64, 48, 1, 2, 3);
