@@ -3,8 +3,10 @@
 // OpenGL still renders every picture; the presenter shows it in its own window (the Vulkan
 // transfer bridge or SDL's software renderer), with the player 2 mirror beside it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <vulkan/vulkan_core.h>
 
@@ -55,6 +57,10 @@ bool log_vulkan_failure(VkResult result, const char* call);
 struct presenter_test_hooks {
     // The native path declines as after a give-up, so every frame takes the bridge.
     bool native_path_off = false;
+    // Edits what the surface reports, for drivers that offer more than the case needs.
+    std::function<void(std::vector<VkSurfaceFormatKHR>&)> surface_formats;
+    // Stands in for the window's pixel size when the swapchain is sized (a minimised window).
+    std::function<void(int&, int&)> window_pixel_size;
 };
 presenter_test_hooks& presenter_hooks();
 

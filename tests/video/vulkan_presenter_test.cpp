@@ -17,6 +17,7 @@
 #include "video/output_presenter.h"
 #include "video/polygon_renderer_gpu.h"
 #include "video/title_capture.h"
+#include "video/vulkan_output.h"
 
 namespace {
 
@@ -324,6 +325,45 @@ TEST_F(bare_presenter, backend_0_and_a_missing_driver_leave_no_window)
                 err.find("vkCreateInstance failed (Vulkan result -9)") != std::string::npos)
         << err;
     EXPECT_FALSE(window_titled("VELK - Vulkan"));
+}
+
+TEST_F(bare_presenter, swapchain_without_window_size_or_unorm_format)
+{
+    SDL_Window* window = SDL_CreateWindow("VELK - Vulkan", 640, 480, SDL_WINDOW_VULKAN);
+    ASSERT_TRUE(window) << SDL_GetError();
+    {
+        presenter_hooks().surface_formats = [](std::vector<VkSurfaceFormatKHR>& formats) {
+            std::erase_if(formats, [](const VkSurfaceFormatKHR& f) { return f.format != VK_FORMAT_B8G8R8A8_SRGB; });
+        };
+        vulkan_output srgb;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(srgb.init_vulkan(window, quick_settings()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "No UNORM swapchain format available; the picture may look brighter than the board intended\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Vulkan swapchain format: B8G8R8A8_SRGB (will look washed out)\n");
+        EXPECT_EQ(srgb.format(), VK_FORMAT_B8G8R8A8_SRGB);
+        presenter_hooks().surface_formats = nullptr;
+    }
+    vulkan_output out;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(out.init_vulkan(window, quick_settings()));
+    testing::internal::GetCapturedStdout();
+    const auto picture = solid(64, 48, 1, 2, 3);
+    ASSERT_TRUE(out.present_via_bridge(picture.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
+    // A minimised window: no swapchain can be made, the old one stays and keeps presenting.
+    presenter_hooks().window_pixel_size = [](int& w, int& h) { w = h = 0; };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(out.create_swapchain());
+    presenter_hooks().window_pixel_size = nullptr;
+    EXPECT_EQ(out.extent().width, 640u);
+    EXPECT_EQ(out.extent().height, 480u);
+    EXPECT_EQ(count_of(log_text(), "swapchain: window has no size yet"), 3u);
+    EXPECT_TRUE(out.present_via_bridge(picture.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
+    EXPECT_TRUE(out.present_succeeded());
+    out.destroy_device();
+    SDL_DestroyWindow(window);
 }
 
 // Device loss latches for the whole process, so it runs in a child of its own.
