@@ -293,12 +293,12 @@ private:
         output_size(out_width, out_height);
         const bool dual = settings.output == 1;
         const bool framed = dual && !single;
-        const std::vector<picture_pane> panes = software_panes(out_width, dual && settings.fullscreen && !single);
+        const pane_list panes = software_panes(out_width, dual && settings.fullscreen && !single);
         for (const picture_pane& pane : panes) {
             const screen_rect rect = fit_picture_rect(pane.x, pane.width, out_height, aspect_width, aspect_height,
                                                       width, height, settings.integer_scaling,
                                                       settings.fullscreen, framed);
-            if (&pane == &panes.front()) {
+            if (&pane == panes.begin()) {
                 fitted = rect;
                 fitted_output[0] = out_width;
                 fitted_output[1] = out_height;

@@ -449,30 +449,13 @@ bool vulkan_output::present_via_bridge(const uint8_t* pixels, int32_t width, int
 
     const int32_t ew = static_cast<int32_t>(swapchain_width);
     const int32_t eh = static_cast<int32_t>(swapchain_height);
-    std::memset(staging_mapping, 0, static_cast<size_t>(ew) * eh * 4);
     const pixel_target target{staging_mapping, ew, eh, ew * 4,
                               swapchain_format == VK_FORMAT_B8G8R8A8_UNORM ||
                                   swapchain_format == VK_FORMAT_B8G8R8A8_SRGB};
-    if (aspect_width < 1 || aspect_height < 1) {
-        aspect_width = width;
-        aspect_height = height;
-    }
-    const bool dual = settings.output == 1;
-    const bool framed = dual && !single;
-    bool first = true;
-    for (const picture_pane& pane : vulkan_panes(ew, dual && settings.fullscreen && !single)) {
-        const screen_rect rect = fit_picture_rect(pane.x, pane.width, eh, aspect_width, aspect_height, width, height,
-                                                  settings.integer_scaling, settings.fullscreen, framed);
-        if (first)
-            first_rect = rect;
-        first = false;
-        if (framed)
-            for (const border_fill& border : frame_borders(rect))
-                fill_rect_rgba(target, border.rect, border.red, border.green, border.blue);
-        build_column_map(column_map, rect.width, width);
-        draw_scaled_picture(target, rect, pixels, width, height, column_map);
-    }
-    blend_overlay(target, overlay, overlay_width, overlay_height);
+    const bridge_layout layout{settings.output == 1, settings.fullscreen, settings.integer_scaling,
+                               single,             aspect_width,        aspect_height};
+    first_rect = compose_bridge_frame(target, pixels, width, height, overlay, overlay_width, overlay_height, layout,
+                                      column_map);
 
     vkResetCommandBuffer(commands, 0);
     VkCommandBufferBeginInfo begin{};
