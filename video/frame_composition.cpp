@@ -53,6 +53,7 @@ void clear_rect(const screen_rect& rect, float r, float g, float b)
 }
 
 std::atomic<int> rgba_calls{0};
+std::atomic<int> native_scene_calls{0};
 
 } // namespace
 
@@ -390,6 +391,35 @@ void polygon_renderer_gpu::present_rgba_frame(const unsigned char* pixels, int w
     upload_rgba(rgba_texture, rgba_texture_size, pixels, width, height,
                 settings.linear_filtering ? GL_LINEAR : GL_NEAREST);
     present_frame(rgba_texture, width, height, false, true, display_width, display_height);
+}
+
+output_presenter* polygon_renderer_gpu::native_system22_presenter() const
+{
+    return presenter && vulkan_system22_enabled() ? presenter.get() : nullptr;
+}
+
+output_presenter* polygon_renderer_gpu::native_model2_presenter() const
+{
+    return presenter && vulkan_model2_enabled() ? presenter.get() : nullptr;
+}
+
+bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name, int width, int height)
+{
+    if (native_scene_calls.fetch_add(1, std::memory_order_relaxed) < 3)
+        log_line("present_native_scene(%s): rasterised=%d alternate=%d", name, accepted ? 1 : 0, presenter ? 1 : 0);
+    bool presented = false;
+    if (accepted && presenter) {
+        overlay_images images;
+        collect_overlay_images(images);
+        presented = presenter->present_rgba(nullptr, 0, 0, true, images, overlay_open, width, height);
+    }
+    if (!presented && !native_decline_reported) {
+        std::fprintf(stderr, "%s native path declined: scene=%s present=%s - falling back to OpenGL\n", name,
+                     accepted ? "ok" : "FAILED", "FAILED");
+        native_decline_reported = true;
+    }
+    presenter_holds_frame = presented;
+    return presented;
 }
 
 void polygon_renderer_gpu::read_framebuffer(uint32_t* pixels)

@@ -11,6 +11,7 @@
 #include <vulkan/vulkan_core.h>
 
 #include "video/host.h"
+#include "video/native_scene.h"
 #include "video/overlay_content.h"
 #include "video/window_placement.h"
 
@@ -29,6 +30,12 @@ public:
                               const overlay_images& images, bool single, int32_t aspect_width,
                               int32_t aspect_height) = 0;
     virtual bool present_again() = 0;
+    // Native scenes and the board memories they read (sheets numbered as in native_scene.h).
+    virtual bool present_system22_scene(const system22_scene_record& scene) = 0;
+    virtual bool present_model2_scene(const model2_scene_record& scene) = 0;
+    virtual bool upload_sheet(int32_t sheet, const uint8_t* bytes, std::size_t size) = 0;
+    virtual bool upload_model2_color_table(const uint8_t* bytes, std::size_t size) = 0;
+    virtual bool upload_gamma_table(const uint8_t* bytes, std::size_t size) = 0;
     virtual void set_bezel_image(const uint8_t* pixels, int32_t width, int32_t height, int32_t window_x,
                                  int32_t window_y, int32_t window_width, int32_t window_height) = 0;
     virtual void arm_title_capture(const std::string& name, int32_t frames) = 0;

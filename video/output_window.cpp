@@ -164,11 +164,24 @@ public:
     bool present_rgba(const uint8_t*, int32_t, int32_t, bool, const overlay_images&, bool, int32_t,
                       int32_t) override
     {
+        if (presenter_hooks().native_path_off)
+            return false;
         // The native pass is not there yet: every frame is composed by OpenGL and bridged.
         return false;
     }
 
-    bool present_again() override { return false; }
+    bool present_again() override
+    {
+        if (presenter_hooks().native_path_off)
+            return false;
+        return false;
+    }
+    // The native pass is not there yet: scenes are drawn by OpenGL, and its memories are not kept.
+    bool present_system22_scene(const system22_scene_record&) override { return false; }
+    bool present_model2_scene(const model2_scene_record&) override { return false; }
+    bool upload_sheet(int32_t, const uint8_t*, std::size_t) override { return false; }
+    bool upload_model2_color_table(const uint8_t*, std::size_t) override { return false; }
+    bool upload_gamma_table(const uint8_t*, std::size_t) override { return false; }
     void set_bezel_image(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
 
     void arm_title_capture(const std::string& name, int32_t frames) override
@@ -187,7 +200,8 @@ public:
             return;
         capture_ready = false;
         // The bridge never writes a frame sheet: the capture is the picture the frame came with.
-        if (capture_source && write_title_capture(capture_name, capture_source, capture_size[0], capture_size[1], false))
+        if (capture_source &&
+            write_title_capture(capture_name, capture_source, capture_size[0], capture_size[1], false))
             log_line("title captured for %s", capture_name.c_str());
         capture_name.clear();
         capture_countdown = -1;

@@ -741,7 +741,8 @@ bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_sett
     int32_t width = 0;
     int32_t height = 0;
     fit_window_size(window->window, requested.window_width, width, height);
-    auto created = create_output_window(backend, width, height, requested);
+    auto created = renderer_hooks().make_presenter ? renderer_hooks().make_presenter(backend, width, height, requested)
+                                                   : create_output_window(backend, width, height, requested);
     if (!created)
         return false;
     if (presenter)
