@@ -213,7 +213,8 @@ void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height
             build_player_labels();
         draw_player_labels(layout, false);
     }
-    const bool status_shown = tick_fps();
+    const bool status_shown = status_tick_pending ? status_ticked : tick_fps();
+    status_tick_pending = false;
     if (status_shown && !(presenter && !overlay_open))
         draw_status_line();
     if (overlay_open)
@@ -385,8 +386,10 @@ void polygon_renderer_gpu::present_rgba_frame(const unsigned char* pixels, int w
         collect_overlay_images(images);
         presenter_holds_frame = presenter->present_rgba(pixels, width, height, true, images, overlay_open,
                                                         display_width, display_height);
-        if (presenter_holds_frame)
+        if (presenter_holds_frame) {
+            status_tick_pending = false;
             return;
+        }
     }
     upload_rgba(rgba_texture, rgba_texture_size, pixels, width, height,
                 settings.linear_filtering ? GL_LINEAR : GL_NEAREST);
@@ -419,6 +422,8 @@ bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name,
         native_decline_reported = true;
     }
     presenter_holds_frame = presented;
+    if (presented)
+        status_tick_pending = false;
     return presented;
 }
 

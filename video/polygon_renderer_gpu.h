@@ -362,6 +362,8 @@ private:
     std::string status_line_text;
     uint64_t frame_count = 0;
     double fps_value = 0.0;
+    bool status_ticked = false;       // the tick collect_overlay_images took for this frame
+    bool status_tick_pending = false; // ... and present_frame has not used yet
     int64_t last_fps_time = 0;
     uint8_t transparent_pixel[4] = {0, 0, 0, 0};
     std::vector<uint8_t> label_pixels[2];

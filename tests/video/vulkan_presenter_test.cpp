@@ -4,6 +4,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +183,12 @@ TEST_F(vulkan_presenter_test, renderer_1_bridges_every_frame_into_the_vulkan_win
                                 placed.output_height}),
               (std::vector<int>{72, 54, 496, 372, 640, 480}));
     EXPECT_EQ(wrong_pixels(vulkan, {72, 54, 496, 372}, 496, 384), 0);
+
+    // With the menu open OpenGL composes at the window's size, so the presenter shows it 1:1.
+    renderer.toggle_pause_overlay();
+    renderer.present_rgba_frame(frame.data(), 496, 384, 4, 3);
+    placed = renderer.last_picture_placement();
+    EXPECT_EQ((std::vector<int>{placed.x, placed.y, placed.width, placed.height}), (std::vector<int>{0, 0, 640, 480}));
     renderer.shutdown();
 }
 
@@ -204,6 +211,52 @@ TEST_F(vulkan_presenter_test, renderer_2_opens_the_software_window)
     EXPECT_FALSE(window_titled("VELK - Software"));
     EXPECT_STREQ(SDL_GetWindowTitle(renderer.main_window()), "VELK - OpenGL");
     EXPECT_TRUE(x->of(renderer.main_window()).mapped);
+    renderer.shutdown();
+}
+
+TEST_F(vulkan_presenter_test, a_declined_frame_counts_once_for_the_frame_rate)
+{
+    emulator_settings settings = quick_settings(1);
+    settings.show_fps = true;
+    polygon_renderer_gpu renderer;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(renderer.initialize(settings));
+    testing::internal::GetCapturedStdout();
+    const auto frame = pattern(64, 48);
+    const auto start = std::chrono::steady_clock::now();
+    int frames = 0;
+    while (renderer.frames_per_second() == 0.0 && frames < 400) {
+        renderer.present_rgba_frame(frame.data(), 64, 48, 0, 0);
+        ++frames;
+        SDL_Delay(10);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GT(renderer.frames_per_second(), 0.0);
+    EXPECT_LT(renderer.frames_per_second(), 1.25 * frames / seconds);
+    renderer.shutdown();
+}
+
+TEST_F(vulkan_presenter_test, status_line_goes_over_the_fitted_picture_at_its_own_size)
+{
+    emulator_settings settings = quick_settings(1);
+    settings.show_renderer = true;
+    settings.window_width = 320;
+    polygon_renderer_gpu renderer;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(renderer.initialize(settings));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(renderer.status_text(), "VULKAN");
+    // 160x120 doubles into the 320x240 window; the status line stays 1:1 at (12, 12).
+    const auto frame = solid(160, 120, 200, 200, 200);
+    for (int i = 0; i < 2; ++i)
+        renderer.present_rgba_frame(frame.data(), 160, 120, 0, 0);
+    SDL_Delay(50);
+    SDL_Window* vulkan = window_titled("VELK - Vulkan");
+    ASSERT_TRUE(vulkan);
+    ASSERT_GT(renderer.status_width(), 0);
+    EXPECT_LT(x->pixel(vulkan, 13, 13)[0], 40);
+    EXPECT_EQ(x->pixel(vulkan, 10, 10), (std::array<int, 3>{200, 200, 200}));
+    EXPECT_EQ(x->pixel(vulkan, 14 + renderer.status_width(), 13), (std::array<int, 3>{200, 200, 200}));
     renderer.shutdown();
 }
 
