@@ -66,6 +66,20 @@ void fill(SDL_Renderer* renderer, const screen_rect& rect, uint8_t r, uint8_t g,
     SDL_RenderFillRect(renderer, &f);
 }
 
+// Texture, renderer, then window; each may be absent.
+void destroy_window(SDL_Texture*& texture, SDL_Renderer*& renderer, SDL_Window*& window)
+{
+    if (texture)
+        SDL_DestroyTexture(texture);
+    if (renderer)
+        SDL_DestroyRenderer(renderer);
+    if (window)
+        SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+}
+
 void draw_framed_borders(SDL_Renderer* renderer, const screen_rect& rect)
 {
     for (const border_fill& border : frame_borders(rect))
@@ -116,17 +130,10 @@ public:
         destroy_player2();
         if (window)
             SDL_SetWindowTitle(window, "VELK");
-        for (SDL_Texture** t : {&frame_texture, &overlay_texture})
-            if (*t) {
-                SDL_DestroyTexture(*t);
-                *t = nullptr;
-            }
-        if (renderer)
-            SDL_DestroyRenderer(renderer);
-        if (window)
-            SDL_DestroyWindow(window);
-        renderer = nullptr;
-        window = nullptr;
+        if (overlay_texture)
+            SDL_DestroyTexture(overlay_texture);
+        overlay_texture = nullptr;
+        destroy_window(frame_texture, renderer, window);
     }
 
     int32_t output_backend() const override { return backend; }
@@ -382,15 +389,7 @@ private:
 
     void destroy_player2()
     {
-        if (player2_texture)
-            SDL_DestroyTexture(player2_texture);
-        if (player2_renderer)
-            SDL_DestroyRenderer(player2_renderer);
-        if (player2_window)
-            SDL_DestroyWindow(player2_window);
-        player2_texture = nullptr;
-        player2_renderer = nullptr;
-        player2_window = nullptr;
+        destroy_window(player2_texture, player2_renderer, player2_window);
         player2_size[0] = player2_size[1] = 0;
         player2_tries = 0;
         player2_pixels.clear();

@@ -91,6 +91,19 @@ private:
     call_record& calls;
 };
 
+// A renderer on backend 1, without status line, quiet about its start.
+bool start_on_vulkan(polygon_renderer_gpu& renderer)
+{
+    emulator_settings settings;
+    settings.vsync = false;
+    settings.show_renderer = false;
+    settings.renderer = 1;
+    testing::internal::CaptureStdout();
+    const bool up = renderer.initialize(settings);
+    testing::internal::GetCapturedStdout();
+    return up;
+}
+
 struct native_scene_calls : testing::Test {
     test_env::fake_home home;
     test_env::scoped_env env{"VELK_HEADLESS", "VELK_VIDEO_ROLE", "VELK_CABINET_COUNT"};
@@ -106,13 +119,7 @@ struct native_scene_calls : testing::Test {
         renderer_hooks().make_presenter = [this](int32_t backend, int32_t, int32_t, const emulator_settings&) {
             return std::make_unique<recording_presenter>(backend, calls);
         };
-        emulator_settings settings;
-        settings.vsync = false;
-        settings.show_renderer = false;
-        settings.renderer = 1;
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(renderer.initialize(settings));
-        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(start_on_vulkan(renderer));
     }
     void TearDown() override
     {
@@ -235,13 +242,7 @@ TEST(native_scene_on_vulkan, a_declined_scene_reaches_the_bridge)
     test_env::fake_home home;
     renderer_hooks() = {};
     polygon_renderer_gpu renderer;
-    emulator_settings settings;
-    settings.vsync = false;
-    settings.show_renderer = false;
-    settings.renderer = 1;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(renderer.initialize(settings));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(start_on_vulkan(renderer));
     renderer.set_system22_layer_mask(0); // the background alone
     testing::internal::CaptureStderr();
     // The first present maps the window; what it showed before that is gone.
