@@ -405,6 +405,7 @@ TEST_F(bare_presenter, swapchain_without_window_size_or_unorm_format)
     testing::internal::GetCapturedStdout();
     const auto picture = solid(64, 48, 1, 2, 3);
     ASSERT_TRUE(out.present_via_bridge(picture.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
+    EXPECT_TRUE(out.attachable()); // lavapipe's images take colour attachments: views and framebuffers exist
     // A minimised window: no swapchain can be made, the old one stays and keeps presenting.
     presenter_hooks().window_pixel_size = [](int& w, int& h) { w = h = 0; };
     for (int i = 0; i < 5; ++i)
