@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -52,6 +53,7 @@ void clear_rect(const screen_rect& rect, float r, float g, float b)
 }
 
 std::atomic<int> rgba_calls{0};
+std::atomic<int> native_scene_calls{0};
 
 } // namespace
 
@@ -172,11 +174,21 @@ void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height
     exchange_video_link(texture, width, height, display_width, display_height, flip, apply_board_color);
     last_presentation = {texture, width, height, display_width, display_height, apply_board_color, flip};
 
-    // Presenting through an output presenter comes with the presenter; OpenGL draws to its window.
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     int output_width = 0;
     int output_height = 0;
-    SDL_GetWindowSizeInPixels(window->window, &output_width, &output_height);
+    if (presenter) {
+        // The picture is composed 1:1 and the presenter fits it; with the menu open the menu needs
+        // the presenter's whole window.
+        output_width = width;
+        output_height = height;
+        if (overlay_open)
+            presenter->output_size(output_width, output_height);
+        if (!bind_presentation_target(output_width, output_height))
+            return;
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        SDL_GetWindowSizeInPixels(window->window, &output_width, &output_height);
+    }
     window->pixel_width = std::max(output_width, 1);
     window->pixel_height = std::max(output_height, 1);
     output_width = window->pixel_width;
@@ -193,18 +205,24 @@ void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height
     request.dual_output = settings.output == 1;
     request.single_screen = single_screen_only || presenter != nullptr || overlay_open;
     const frame_layout layout = layout_frame(request);
-    draw_areas(layout, texture, width, height, apply_board_color, flip, display_width, display_height, output_width,
-               output_height, true);
+    draw_areas(layout, texture, width, height, apply_board_color, flip, presenter ? output_width : display_width,
+               presenter ? output_height : display_height, output_width, output_height, !presenter);
 
     if (layout.labels) {
         if (!labels_built && overlay_font)
             build_player_labels();
         draw_player_labels(layout, false);
     }
-    if (tick_fps() && !(presenter && !overlay_open))
+    const bool status_shown = status_tick_pending ? status_ticked : tick_fps();
+    status_tick_pending = false;
+    if (status_shown && !(presenter && !overlay_open))
         draw_status_line();
     if (overlay_open)
         composite_overlay();
+    if (presenter) {
+        hand_frame_to_presenter(output_width, output_height, status_shown, display_width, display_height);
+        return;
+    }
 
     if (renderer_hooks().keep_back_buffer) {
         back_buffer_copy.resize(static_cast<std::size_t>(output_width) * output_height * 4);
@@ -222,6 +240,54 @@ void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height
                                layout);
     else if (window->player2_window)
         remove_player2_window();
+}
+
+bool polygon_renderer_gpu::bind_presentation_target(int32_t width, int32_t height)
+{
+    if (!presentation_framebuffer) {
+        glGenFramebuffers(1, &presentation_framebuffer);
+        glGenTextures(1, &presentation_texture);
+        presentation_size[0] = presentation_size[1] = 0;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, presentation_framebuffer);
+    if (presentation_size[0] != width || presentation_size[1] != height) {
+        glBindTexture(GL_TEXTURE_2D, presentation_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, presentation_texture, 0);
+        presentation_size[0] = width;
+        presentation_size[1] = height;
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        std::fprintf(stderr, "Presentation framebuffer is incomplete\n");
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return false;
+    }
+    return true;
+}
+
+void polygon_renderer_gpu::hand_frame_to_presenter(int32_t width, int32_t height, bool status_shown,
+                                                   int display_width, int display_height)
+{
+    presenter_pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, presenter_pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const bool status_overlay = status_shown && !overlay_open && !status_pixels.empty();
+    presenter->present_composited(presenter_pixels.data(), width, height,
+                                  status_overlay ? status_pixels.data() : nullptr,
+                                  status_overlay ? status_size[0] : 0, status_overlay ? status_size[1] : 0,
+                                  overlay_open, overlay_open ? width : display_width,
+                                  overlay_open ? height : display_height);
+    // The light gun aims at the presenter's window, not at the 1:1 picture composed here.
+    screen_rect fitted;
+    int32_t fitted_width = 0;
+    int32_t fitted_height = 0;
+    if (presenter->fitted_picture(fitted, fitted_width, fitted_height))
+        placement = {fitted.x, fitted.y, fitted.width, fitted.height, fitted_width, fitted_height};
 }
 
 void polygon_renderer_gpu::present_player2_window(unsigned texture, int width, int height, bool apply_board_color,
@@ -315,9 +381,50 @@ void polygon_renderer_gpu::present_rgba_frame(const unsigned char* pixels, int w
     make_current();
     handle_vulkan_device_lost();
     // An output presenter takes the frame first once it exists.
+    if (presenter) {
+        overlay_images images;
+        collect_overlay_images(images);
+        presenter_holds_frame = presenter->present_rgba(pixels, width, height, true, images, overlay_open,
+                                                        display_width, display_height);
+        if (presenter_holds_frame) {
+            status_tick_pending = false;
+            return;
+        }
+    }
     upload_rgba(rgba_texture, rgba_texture_size, pixels, width, height,
                 settings.linear_filtering ? GL_LINEAR : GL_NEAREST);
     present_frame(rgba_texture, width, height, false, true, display_width, display_height);
+}
+
+output_presenter* polygon_renderer_gpu::native_system22_presenter() const
+{
+    return presenter && vulkan_system22_enabled() ? presenter.get() : nullptr;
+}
+
+output_presenter* polygon_renderer_gpu::native_model2_presenter() const
+{
+    return presenter && vulkan_model2_enabled() ? presenter.get() : nullptr;
+}
+
+bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name, int width, int height)
+{
+    if (native_scene_calls.fetch_add(1, std::memory_order_relaxed) < 3)
+        log_line("present_native_scene(%s): rasterised=%d alternate=%d", name, accepted ? 1 : 0, presenter ? 1 : 0);
+    bool presented = false;
+    if (accepted && presenter) {
+        overlay_images images;
+        collect_overlay_images(images);
+        presented = presenter->present_rgba(nullptr, 0, 0, true, images, overlay_open, width, height);
+    }
+    if (!presented && !native_decline_reported) {
+        std::fprintf(stderr, "%s native path declined: scene=%s present=%s - falling back to OpenGL\n", name,
+                     accepted ? "ok" : "FAILED", "FAILED");
+        native_decline_reported = true;
+    }
+    presenter_holds_frame = presented;
+    if (presented)
+        status_tick_pending = false;
+    return presented;
 }
 
 void polygon_renderer_gpu::read_framebuffer(uint32_t* pixels)

@@ -499,6 +499,13 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
             ++m.layer_uploads;
         }
     }
+    output_presenter* native = native_model2_presenter();
+    if (native) {
+        native->upload_sheet(sheet_model2_back_layer, reinterpret_cast<const uint8_t*>(frame.back_layer.data()),
+                             frame.back_layer.size() * sizeof(uint32_t));
+        native->upload_sheet(sheet_model2_front_layer, reinterpret_cast<const uint8_t*>(frame.front_layer.data()),
+                             frame.front_layer.size() * sizeof(uint32_t));
+    }
     if (sheets) {
         glBindTexture(GL_TEXTURE_2D_ARRAY, texture_sheets);
         glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 1024, 1024, 1, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
@@ -506,6 +513,11 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
         glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, 1024, 1024, 1, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
                         frame.texture_sheet1.data());
         ++m.sheet_uploads;
+        if (native) {
+            std::vector<uint8_t> both(frame.texture_sheet0);
+            both.insert(both.end(), frame.texture_sheet1.begin(), frame.texture_sheet1.end());
+            native->upload_sheet(sheet_model2_textures, both.data(), both.size());
+        }
     }
     if (tables) {
         glBindTexture(GL_TEXTURE_2D, luma_table);
@@ -514,6 +526,10 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
         glBindTexture(GL_TEXTURE_2D, color_table);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1024, 64, GL_RGB, GL_UNSIGNED_BYTE, shades.data());
         ++m.table_uploads;
+        if (native) {
+            native->upload_sheet(sheet_model2_luma, frame.luma_table.data(), frame.luma_table.size());
+            native->upload_model2_color_table(shades.data(), shades.size());
+        }
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     const std::vector<model2_gpu_vertex> vertices = build_gpu_vertices(frame);
@@ -523,6 +539,15 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
             log_line("Model 2 frame of %zu vertices: drawing the first %zu", drawn, max_gpu_vertices);
         m.vertex_limit_logged = true;
         drawn = max_gpu_vertices;
+    }
+    if (native) {
+        model2_scene_record record;
+        record.vertices = vertices.data();
+        record.vertex_count = drawn;
+        record.crtc_offset_x = frame.crtc_offset_x;
+        record.crtc_offset_y = frame.crtc_offset_y;
+        if (present_native_scene(native->present_model2_scene(record), "Model 2", target_width, target_height))
+            return;
     }
 
     glBindFramebuffer(GL_FRAMEBUFFER, model2_framebuffer);

@@ -9,11 +9,6 @@ namespace {
 std::atomic<bool> device_lost{false};
 }
 
-std::unique_ptr<output_presenter> create_output_window(int32_t, int32_t, int32_t, const emulator_settings&)
-{
-    return nullptr;
-}
-
 bool vulkan_device_lost() { return device_lost.load(std::memory_order_acquire); }
 
 bool log_vulkan_failure(VkResult result, const char* call)
@@ -23,4 +18,10 @@ bool log_vulkan_failure(VkResult result, const char* call)
     std::fprintf(stderr, "%s failed (Vulkan result %d)\n", call, static_cast<int>(result));
     log_line("%s failed (Vulkan result %d)", call, static_cast<int>(result));
     return false;
+}
+
+presenter_test_hooks& presenter_hooks()
+{
+    static presenter_test_hooks hooks;
+    return hooks;
 }

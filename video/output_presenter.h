@@ -1,14 +1,19 @@
 #pragma once
-// The Vulkan or software output window that can take over presentation from the OpenGL window.
-// Only the operations the renderer calls are declared here; no backend can be created yet, so
-// the renderer always presents through OpenGL.
+// The Vulkan or software output window that takes over presentation from the OpenGL window.
+// OpenGL still renders every picture; the presenter shows it in its own window (the Vulkan
+// transfer bridge or SDL's software renderer), with the player 2 mirror beside it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <vulkan/vulkan_core.h>
 
 #include "video/host.h"
+#include "video/native_scene.h"
+#include "video/overlay_content.h"
+#include "video/window_placement.h"
 
 struct SDL_Window;
 
@@ -20,18 +25,33 @@ public:
     virtual SDL_Window* output_window() const = 0;
     virtual void output_size(int32_t& width, int32_t& height) const = 0;
     virtual void place_output_window(const emulator_settings& settings) = 0;
+    // The native path: false when it declines, and the renderer composes the frame with OpenGL.
+    virtual bool present_rgba(const uint8_t* pixels, int32_t width, int32_t height, bool top_down,
+                              const overlay_images& images, bool single, int32_t aspect_width,
+                              int32_t aspect_height) = 0;
     virtual bool present_again() = 0;
+    // Native scenes and the board memories they read (sheets numbered as in native_scene.h).
+    virtual bool present_system22_scene(const system22_scene_record& scene) = 0;
+    virtual bool present_model2_scene(const model2_scene_record& scene) = 0;
+    virtual bool upload_sheet(int32_t sheet, const uint8_t* bytes, std::size_t size) = 0;
+    virtual bool upload_model2_color_table(const uint8_t* bytes, std::size_t size) = 0;
+    virtual bool upload_gamma_table(const uint8_t* bytes, std::size_t size) = 0;
     virtual void set_bezel_image(const uint8_t* pixels, int32_t width, int32_t height, int32_t window_x,
                                  int32_t window_y, int32_t window_width, int32_t window_height) = 0;
     virtual void arm_title_capture(const std::string& name, int32_t frames) = 0;
+    virtual void finish_title_capture() = 0;
     // A picture OpenGL composed: RGBA rows bottom-up; the overlay is RGBA top-down, drawn at (12, 12).
     // An aspect below 1 takes the source size.
     virtual bool present_composited(const uint8_t* pixels, int32_t width, int32_t height, const uint8_t* overlay,
                                     int32_t overlay_width, int32_t overlay_height, bool single,
                                     int32_t aspect_width, int32_t aspect_height) = 0;
+    // The first picture rectangle of the last present (y from the top) and the output size it was
+    // fitted into; false before any picture.
+    virtual bool fitted_picture(screen_rect& rect, int32_t& output_width, int32_t& output_height) const = 0;
 };
 
-// Null when the backend cannot be brought up (every backend, for now).
+// Backend 1 Vulkan, 2 software; null when the window or its backend cannot be brought up (the
+// reason is on standard error).
 std::unique_ptr<output_presenter> create_output_window(int32_t backend, int32_t width, int32_t height,
                                                        const emulator_settings& settings);
 // Process-wide: set by the Vulkan error report on a lost device and never cleared.
@@ -39,3 +59,21 @@ bool vulkan_device_lost();
 // Reports a failed Vulkan call on standard error and in the log; the one place that records a lost
 // device. Always false, so a failing step can return it.
 bool log_vulkan_failure(VkResult result, const char* call);
+
+// Seams for tests.
+struct presenter_test_hooks {
+    // The native path declines as after a give-up, so every frame takes the bridge.
+    bool native_path_off = false;
+    // Edits what the surface reports, for drivers that offer more than the case needs.
+    std::function<void(std::vector<VkSurfaceFormatKHR>&)> surface_formats;
+    // Stands in for the window's pixel size when the swapchain is sized (a minimised window).
+    std::function<void(int&, int&)> window_pixel_size;
+};
+presenter_test_hooks& presenter_hooks();
+
+// The plain output window's fixed 4:3 size for a requested width on its display. Unlike the
+// renderer's `fit_window_size` it has no half-width rule for cabinet nodes 1 and 2.
+void size_output_window(SDL_Window* window, int32_t requested_width);
+// Top-left of the display at `index`; when centred, each axis is centred when the difference is -1
+// or more (the renderer's `place_window_on_display` wants it non-negative).
+bool move_window_to_display(SDL_Window* window, int32_t index, bool centred);

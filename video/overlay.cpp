@@ -521,7 +521,10 @@ void polygon_renderer_gpu::collect_overlay_images(overlay_images& images)
     images = {};
     images.status_pixels = images.overlay_pixels = transparent_pixel;
     images.player1_label_pixels = images.player2_label_pixels = transparent_pixel;
-    if (tick_fps() && !status_pixels.empty()) {
+    // One tick per frame: a frame the presenter declines still reaches present_frame.
+    status_ticked = tick_fps();
+    status_tick_pending = true;
+    if (status_ticked && !status_pixels.empty()) {
         images.status_pixels = status_pixels.data();
         images.status_width = status_size[0];
         images.status_height = status_size[1];

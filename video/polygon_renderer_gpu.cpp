@@ -656,9 +656,11 @@ void polygon_renderer_gpu::release_gl_objects()
     for (unsigned* texture : {&texture_tiles, &sprite_tiles, &character_data, &text_map, &gamma_data, &scene_color,
                               &model2_color, &layer_textures[0], &layer_textures[1], &texture_sheets, &luma_table,
                               &color_table, &texture_map, &texture_attr, &palette_data, &rgba_texture,
-                              &remote_texture, &readback_texture})
+                              &remote_texture, &readback_texture, &presentation_texture})
         delete_texture(*texture);
-    for (unsigned* framebuffer : {&scene_framebuffer, &model2_framebuffer, &readback_framebuffer}) {
+    presentation_size[0] = presentation_size[1] = 0;
+    for (unsigned* framebuffer :
+         {&scene_framebuffer, &model2_framebuffer, &readback_framebuffer, &presentation_framebuffer}) {
         if (*framebuffer)
             glDeleteFramebuffers(1, framebuffer);
         *framebuffer = 0;
@@ -739,7 +741,8 @@ bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_sett
     int32_t width = 0;
     int32_t height = 0;
     fit_window_size(window->window, requested.window_width, width, height);
-    auto created = create_output_window(backend, width, height, requested);
+    auto created = renderer_hooks().make_presenter ? renderer_hooks().make_presenter(backend, width, height, requested)
+                                                   : create_output_window(backend, width, height, requested);
     if (!created)
         return false;
     if (presenter)

@@ -45,6 +45,10 @@ struct renderer_test_hooks {
     std::function<std::vector<std::filesystem::path>()> font_candidates; // empty: find_ui_font
     std::function<std::unique_ptr<network_video_link>()> make_video_link; // empty: the real link
     bool keep_back_buffer = false; // copy the back buffer before every main-window swap
+    // Empty: create_output_window. Stands in for the output presenter a backend switch opens.
+    std::function<std::unique_ptr<output_presenter>(int32_t backend, int32_t width, int32_t height,
+                                                    const emulator_settings& settings)>
+        make_presenter;
 };
 renderer_test_hooks& renderer_hooks();
 
@@ -178,6 +182,8 @@ public:
     // Composes and presents one picture held in a GL texture (top row first when `flip`).
     void present_frame(unsigned texture, int width, int height, bool apply_board_color, bool flip,
                        int display_width, int display_height);
+    // Presents a scene the presenter accepted (`accepted`); false sends the frame to OpenGL.
+    bool present_native_scene(bool accepted, const char* name, int width, int height);
 
     // Written by the window-event pump; the worker clears `focus_changed` when it reads them.
     bool focus_gained = true;
@@ -240,10 +246,18 @@ private:
                                 int display_width, int display_height, const frame_layout& main_layout);
     void remove_player2_window();
     void write_pending_title_capture(const unsigned char* pixels, int width, int height);
+    bool bind_presentation_target(int32_t width, int32_t height);
+    // The presenter that takes native uploads of that scene kind, or null.
+    output_presenter* native_system22_presenter() const;
+    output_presenter* native_model2_presenter() const;
+    system22_scene_record native_scene_record(const view_matrix& view, std::size_t drawn) const;
+    void hand_frame_to_presenter(int32_t width, int32_t height, bool status_shown, int display_width,
+                                 int display_height);
 
     std::unique_ptr<gl_window> window;
     std::unique_ptr<output_presenter> presenter;
     bool presenter_holds_frame = false;
+    bool native_decline_reported = false;
     int32_t active_backend = 0;
     std::unique_ptr<network_video_link> video_link;
     bezel::library bezels;
@@ -323,6 +337,11 @@ private:
     uint32_t send_sequence = 0;
     unsigned readback_framebuffer = 0;
     unsigned readback_texture = 0;
+    // The presenter case: OpenGL composes into this target, which is read back for the presenter.
+    unsigned presentation_framebuffer = 0;
+    unsigned presentation_texture = 0;
+    int32_t presentation_size[2] = {0, 0};
+    std::vector<uint8_t> presenter_pixels;
     int32_t player2_placements = 0;
     std::vector<uint8_t> back_buffer_copy;
     int32_t back_buffer_size[2] = {0, 0};
@@ -343,6 +362,8 @@ private:
     std::string status_line_text;
     uint64_t frame_count = 0;
     double fps_value = 0.0;
+    bool status_ticked = false;       // the tick collect_overlay_images took for this frame
+    bool status_tick_pending = false; // ... and present_frame has not used yet
     int64_t last_fps_time = 0;
     uint8_t transparent_pixel[4] = {0, 0, 0, 0};
     std::vector<uint8_t> label_pixels[2];

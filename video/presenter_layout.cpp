@@ -1,6 +1,7 @@
 #include "video/presenter_layout.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -19,17 +20,19 @@ void keep_aspect(int64_t box_width, int64_t box_height, int64_t aspect_width, in
     }
 }
 
-std::vector<picture_pane> split_panes(int32_t width, int32_t gap, bool clamp_left)
+pane_list one_pane(int32_t width) { return {{{{0, width}}}, 1}; }
+
+pane_list split_panes(int32_t width, int32_t gap, bool clamp_left)
 {
     if (clamp_left) {
         int32_t left = width - gap <= 1 ? 1 : (width - gap) / 2;
         left = std::max(1, std::min(left, width - 1));
-        return {{0, left}, {gap + left, width - gap - left}};
+        return {{{{0, left}, {gap + left, width - gap - left}}}, 2};
     }
     if (width - gap <= 1)
-        return {{0, width}};
+        return one_pane(width);
     const int32_t left = (width - gap) / 2;
-    return {{0, left}, {gap + left, width - gap - left}};
+    return {{{{0, left}, {gap + left, width - gap - left}}}, 2};
 }
 
 } // namespace
@@ -83,26 +86,26 @@ screen_rect fit_picture_rect(int32_t x_offset, int32_t area_width, int32_t area_
     return rect;
 }
 
-std::vector<picture_pane> vulkan_panes(int32_t width, bool two)
+pane_list vulkan_panes(int32_t width, bool two)
 {
     if (!two)
-        return {{0, width}};
+        return one_pane(width);
     return split_panes(width, width < 960 ? 12 : width / 80, false);
 }
 
-std::vector<picture_pane> software_panes(int32_t width, bool two)
+pane_list software_panes(int32_t width, bool two)
 {
     if (!two)
-        return {{0, width}};
+        return one_pane(width);
     return split_panes(width, width < 960 ? 24 : width / 40, true);
 }
 
-std::vector<border_fill> frame_borders(const screen_rect& picture)
+std::array<border_fill, 2> frame_borders(const screen_rect& picture)
 {
     auto grown = [&](int32_t by) {
         return screen_rect{picture.x - by, picture.y - by, picture.width + 2 * by, picture.height + 2 * by};
     };
-    return {{grown(10), 13, 29, 39}, {grown(3), 56, 198, 255}};
+    return {{{grown(10), 13, 29, 39}, {grown(3), 56, 198, 255}}};
 }
 
 void output_window_size_in(const screen_rect& area, const window_borders& borders, int32_t requested_width,
@@ -286,4 +289,30 @@ void blend_overlay(const pixel_target& target, const uint8_t* overlay, int32_t o
             d[3] = 255;
         }
     }
+}
+
+screen_rect compose_bridge_frame(const pixel_target& target, const uint8_t* pixels, int32_t width, int32_t height,
+                                 const uint8_t* overlay, int32_t overlay_width, int32_t overlay_height,
+                                 const bridge_layout& layout, std::vector<int32_t>& column_map)
+{
+    std::memset(target.pixels, 0, static_cast<size_t>(target.pitch) * target.height);
+    const int32_t aspect_width = layout.aspect_width < 1 || layout.aspect_height < 1 ? width : layout.aspect_width;
+    const int32_t aspect_height = layout.aspect_width < 1 || layout.aspect_height < 1 ? height : layout.aspect_height;
+    const bool framed = layout.dual && !layout.single;
+    screen_rect first;
+    bool first_pane = true;
+    for (const picture_pane& pane : vulkan_panes(target.width, framed && layout.fullscreen)) {
+        const screen_rect rect = fit_picture_rect(pane.x, pane.width, target.height, aspect_width, aspect_height,
+                                                  width, height, layout.integer_scaling, layout.fullscreen, framed);
+        if (first_pane)
+            first = rect;
+        first_pane = false;
+        if (framed)
+            for (const border_fill& border : frame_borders(rect))
+                fill_rect_rgba(target, border.rect, border.red, border.green, border.blue);
+        build_column_map(column_map, rect.width, width);
+        draw_scaled_picture(target, rect, pixels, width, height, column_map);
+    }
+    blend_overlay(target, overlay, overlay_width, overlay_height);
+    return first;
 }

@@ -3,6 +3,7 @@
 // fitting, the two-pane split, frame borders, the fixed 4:3 window size, the swapchain choices
 // and the CPU composition of the transfer bridge. Kept free of SDL and of any Vulkan device so
 // every rule can be checked against given sizes and surface lists.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -19,16 +20,23 @@ struct picture_pane {
     int32_t width = 0;
     bool operator==(const picture_pane&) const = default;
 };
+// One or two panes, held in place: the bridge lays out every frame without allocating.
+struct pane_list {
+    std::array<picture_pane, 2> items{};
+    int32_t count = 0;
+    const picture_pane* begin() const { return items.data(); }
+    const picture_pane* end() const { return items.data() + count; }
+};
 // One pane of the full width unless `two`; the Vulkan paths and the software path use different gaps.
-std::vector<picture_pane> vulkan_panes(int32_t width, bool two);
-std::vector<picture_pane> software_panes(int32_t width, bool two);
+pane_list vulkan_panes(int32_t width, bool two);
+pane_list software_panes(int32_t width, bool two);
 
 struct border_fill {
     screen_rect rect;
     uint8_t red = 0, green = 0, blue = 0;
 };
 // The two rectangles drawn under a framed picture, outer first.
-std::vector<border_fill> frame_borders(const screen_rect& picture);
+std::array<border_fill, 2> frame_borders(const screen_rect& picture);
 
 // `size_output_window`: unlike the renderer's own window sizing it has no half-width rule for
 // cabinet nodes 1 and 2.
@@ -73,3 +81,18 @@ void clip_overlay(int32_t overlay_width, int32_t overlay_height, int32_t target_
                   int32_t& out_width, int32_t& out_height);
 // Blends a top-down straight-alpha RGBA overlay at (12, 12), clipped to the target.
 void blend_overlay(const pixel_target& target, const uint8_t* overlay, int32_t overlay_width, int32_t overlay_height);
+
+// The bridge's whole CPU frame: clears the target, fits the bottom-up picture into one or two panes
+// (framed when dual and not single), scales it through `column_map` and blends the overlay.
+// Returns the first pane's picture rectangle.
+struct bridge_layout {
+    bool dual = false;
+    bool fullscreen = false;
+    bool integer_scaling = false;
+    bool single = false;
+    int32_t aspect_width = 0; // below 1: the source size
+    int32_t aspect_height = 0;
+};
+screen_rect compose_bridge_frame(const pixel_target& target, const uint8_t* pixels, int32_t width, int32_t height,
+                                 const uint8_t* overlay, int32_t overlay_width, int32_t overlay_height,
+                                 const bridge_layout& layout, std::vector<int32_t>& column_map);

@@ -586,6 +586,13 @@ void polygon_renderer_gpu::submit_textures(const unsigned char* texture_data, un
     glBindTexture(GL_TEXTURE_2D, texture_attr);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_BYTE, tile_map + tile_bank_bytes);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (output_presenter* native = native_system22_presenter()) {
+        native->upload_sheet(sheet_system22_textures, texture_data + offset, layers * tile_bank_bytes);
+        native->upload_sheet(sheet_system22_tile_map, reinterpret_cast<const uint8_t*>(words.data()),
+                             words.size() * sizeof(uint16_t));
+        native->upload_sheet(sheet_system22_tile_attributes, tile_map + tile_bank_bytes,
+                             tile_map_bytes - tile_bank_bytes);
+    }
 }
 
 void polygon_renderer_gpu::submit_sprites(const unsigned char* data, unsigned long long size)
@@ -601,17 +608,24 @@ void polygon_renderer_gpu::submit_sprites(const unsigned char* data, unsigned lo
     glBindTexture(GL_TEXTURE_2D_ARRAY, sprite_tiles);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 1024, 1024, 16, GL_RED_INTEGER, GL_UNSIGNED_BYTE, data);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (output_presenter* native = native_system22_presenter())
+        native->upload_sheet(sheet_system22_sprites, data, sprite_bytes);
 }
 
 void polygon_renderer_gpu::submit_palette(const unsigned char* data, unsigned long long size)
 {
-    if (!scene_calls_allowed() || !data || size < palette_bytes || presenter_holds_frame)
+    if (!scene_calls_allowed() || !data || size < palette_bytes)
         return;
-    make_current();
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, palette_data);
-    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 128, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE, data);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // While the presenter shows the frames, only its own copy needs the palette.
+    if (!presenter_holds_frame) {
+        make_current();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, palette_data);
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 128, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE, data);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+    if (output_presenter* native = native_system22_presenter())
+        native->upload_sheet(sheet_system22_palette, data, palette_bytes);
 }
 
 void polygon_renderer_gpu::submit_gamma(const unsigned char* data, unsigned long long size)
@@ -623,6 +637,8 @@ void polygon_renderer_gpu::submit_gamma(const unsigned char* data, unsigned long
     glBindTexture(GL_TEXTURE_2D_ARRAY, gamma_data);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 1, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE, data);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (output_presenter* native = native_system22_presenter())
+        native->upload_gamma_table(data, 768);
 }
 
 void polygon_renderer_gpu::submit_text_layer(const unsigned char* characters, unsigned long long character_size,
@@ -636,15 +652,20 @@ void polygon_renderer_gpu::submit_text_layer(const unsigned char* characters, un
         (super_flag && register_size < 32))
         return;
     make_current();
+    std::vector<uint16_t> words;
+    text_map_words(map, words);
     if (!presenter_holds_frame) {
-        std::vector<uint16_t> words;
-        text_map_words(map, words);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glBindTexture(GL_TEXTURE_2D, character_data);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 512, 256, GL_RED_INTEGER, GL_UNSIGNED_BYTE, characters);
         glBindTexture(GL_TEXTURE_2D, text_map);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 64, GL_RED_INTEGER, GL_UNSIGNED_SHORT, words.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+    if (output_presenter* native = native_system22_presenter()) {
+        native->upload_sheet(sheet_system22_characters, characters, character_bytes);
+        native->upload_sheet(sheet_system22_text_map, reinterpret_cast<const uint8_t*>(words.data()),
+                             words.size() * sizeof(uint16_t));
     }
     if (decode_text_registers(scene22.mixer, scroll16, registers, register_size, super_flag)) {
         scene22.held_markers.clear();
@@ -679,6 +700,14 @@ void polygon_renderer_gpu::render_scene(const view_matrix& view, const rgba_colo
         drawn = max_vertices;
     }
     scene22.vertices_drawn = drawn;
+
+    if (output_presenter* native = native_system22_presenter()) {
+        const bool accepted = native->present_system22_scene(native_scene_record(view, drawn));
+        if (present_native_scene(accepted, "System 22", 640, 480)) {
+            frame.clear();
+            return;
+        }
+    }
 
     glBindFramebuffer(GL_FRAMEBUFFER, scene_framebuffer);
     glViewport(0, 0, 640, 480);
@@ -752,6 +781,38 @@ void polygon_renderer_gpu::render_scene(const view_matrix& view, const rgba_colo
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     frame.clear();
     present_frame(scene_color, 640, 480, true, false, 0, 0);
+}
+
+system22_scene_record polygon_renderer_gpu::native_scene_record(const view_matrix& view, std::size_t drawn) const
+{
+    const mixer_state& mixer = scene22.mixer;
+    system22_scene_record record;
+    record.vertices = scene22.vertices.data();
+    record.vertex_count = drawn;
+    system22_scene_parameters& p = record.scene;
+    for (std::size_t row = 0; row < 4; ++row)
+        for (std::size_t column = 0; column < 4; ++column)
+            p.view_matrix[column * 4 + row] = view.values[row * 4 + column];
+    p.super_fade_color = mixer.super_fade_color;
+    p.poly_fade_color = mixer.poly_fade_color;
+    p.texture_address_base = scene22.texture_address_base;
+    p.texture_tile_high_bit_from_attr = scene22.texture_tile_high_bit_from_attr;
+    p.super_system22 = mixer.super_system22;
+    p.super_fade_factor = mixer.super_fade_factor;
+    p.super_mixer_flags = mixer.super_mixer_flags;
+    p.poly_fade_enabled = mixer.poly_fade_enabled;
+    p.poly_alpha_color = mixer.poly_alpha_color;
+    p.poly_alpha_pen = mixer.poly_alpha_pen;
+    p.poly_alpha_factor = mixer.poly_alpha_factor;
+    record.text_layer = (system22_layer_mask & 4) != 0;
+    record.text = {mixer.text_scroll_x,     mixer.text_scroll_y,     mixer.text_palette_base,
+                   mixer.super_fade_color, mixer.super_system22, mixer.super_fade_factor,
+                   mixer.super_mixer_flags};
+    record.apply_board_color = true;
+    record.super_system22 = mixer.super_system22;
+    for (std::size_t i = 0; i < 3; ++i)
+        record.screen_fade[i] = static_cast<uint32_t>(mixer.screen_fade[i]);
+    return record;
 }
 
 std::vector<uint8_t> polygon_renderer_gpu::read_scene_target(bool model2_target)

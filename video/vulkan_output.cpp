@@ -162,6 +162,9 @@ bool vulkan_output::init_vulkan(SDL_Window* output, const emulator_settings& s)
     fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     if (!check(vkCreateFence(device, &fence, nullptr, &frame_fence), "vkCreateFence"))
         return false;
+    fence.flags = 0;
+    if (!check(vkCreateFence(device, &fence, nullptr, &upload_fence), "vkCreateFence"))
+        return false;
     return create_swapchain();
 }
 
@@ -169,6 +172,8 @@ bool vulkan_output::create_swapchain()
 {
     int w = 0, h = 0;
     SDL_GetWindowSizeInPixels(window, &w, &h);
+    if (presenter_hooks().window_pixel_size)
+        presenter_hooks().window_pixel_size(w, h);
     if (w < 1 || h < 1) {
         if (no_size_lines.fetch_add(1) < 3)
             log_line("swapchain: window has no size yet");
@@ -184,6 +189,8 @@ bool vulkan_output::create_swapchain()
     vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface, &n, nullptr);
     std::vector<VkSurfaceFormatKHR> formats(n);
     vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface, &n, formats.data());
+    if (presenter_hooks().surface_formats)
+        presenter_hooks().surface_formats(formats);
     const surface_format_choice chosen = choose_surface_format(formats);
     if (chosen.index < 0)
         return false;
@@ -237,6 +244,7 @@ bool vulkan_output::create_swapchain()
     vkGetSwapchainImagesKHR(device, swapchain, &n, nullptr);
     images.resize(n);
     vkGetSwapchainImagesKHR(device, swapchain, &n, images.data());
+    const bool attachable_usage = (info.imageUsage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0;
     rebuild_swapchain = false;
     for (VkSemaphore s : present_semaphores)
         vkDestroySemaphore(device, s, nullptr);
@@ -251,7 +259,89 @@ bool vulkan_output::create_swapchain()
             present_semaphores.clear();
             return false;
         }
+    create_attachments(attachable_usage);
     return ensure_staging_buffer(VkDeviceSize{extent.width} * extent.height * 4);
+}
+
+void vulkan_output::destroy_attachments()
+{
+    for (VkFramebuffer f : framebuffers)
+        vkDestroyFramebuffer(device, f, nullptr);
+    for (VkImageView v : views)
+        if (v)
+            vkDestroyImageView(device, v, nullptr);
+    framebuffers.clear();
+    views.clear();
+}
+
+// A failure here leaves the swapchain to the bridge, which needs no attachments.
+void vulkan_output::create_attachments(bool attachable_usage)
+{
+    destroy_attachments();
+    if (!attachable_usage)
+        return;
+    if (!present_pass) {
+        VkAttachmentDescription colour{};
+        colour.format = swapchain_format;
+        colour.samples = VK_SAMPLE_COUNT_1_BIT;
+        colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        colour.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        colour.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        const VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        VkSubpassDescription subpass{};
+        subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        subpass.colorAttachmentCount = 1;
+        subpass.pColorAttachments = &reference;
+        VkSubpassDependency dependency{};
+        dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+        dependency.dstSubpass = 0;
+        dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        VkRenderPassCreateInfo pass{};
+        pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+        pass.attachmentCount = 1;
+        pass.pAttachments = &colour;
+        pass.subpassCount = 1;
+        pass.pSubpasses = &subpass;
+        pass.dependencyCount = 1;
+        pass.pDependencies = &dependency;
+        if (!check(vkCreateRenderPass(device, &pass, nullptr, &present_pass), "vkCreateRenderPass")) {
+            present_pass = VK_NULL_HANDLE;
+            return;
+        }
+    }
+    views.assign(images.size(), VK_NULL_HANDLE);
+    for (size_t i = 0; i < images.size(); ++i) {
+        VkImageViewCreateInfo view{};
+        view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        view.image = images[i];
+        view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        view.format = swapchain_format;
+        view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (!check(vkCreateImageView(device, &view, nullptr, &views[i]), "vkCreateImageView")) {
+            views[i] = VK_NULL_HANDLE;
+            destroy_attachments();
+            return;
+        }
+        VkFramebufferCreateInfo f{};
+        f.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+        f.renderPass = present_pass;
+        f.attachmentCount = 1;
+        f.pAttachments = &views[i];
+        f.width = swapchain_width;
+        f.height = swapchain_height;
+        f.layers = 1;
+        VkFramebuffer made = VK_NULL_HANDLE;
+        if (!check(vkCreateFramebuffer(device, &f, nullptr, &made), "vkCreateFramebuffer")) {
+            destroy_attachments();
+            return;
+        }
+        framebuffers.push_back(made);
+    }
 }
 
 bool vulkan_output::ensure_staging_buffer(VkDeviceSize bytes)
@@ -307,6 +397,8 @@ bool vulkan_output::present_via_bridge(const uint8_t* pixels, int32_t width, int
                                        int32_t aspect_width, int32_t aspect_height)
 {
     static std::atomic<int> bridge_lines{0};
+    reached_queue_present = false;
+    last_present_ok = false;
     if (bridge_lines.fetch_add(1) < 3)
         log_line("presenting via transfer bridge %dx%d", width, height);
     if (!device || !pixels || width < 1 || height < 1)
@@ -339,13 +431,17 @@ bool vulkan_output::present_via_bridge(const uint8_t* pixels, int32_t width, int
         rebuild_swapchain = true;
         return true;
     }
+    static std::atomic<int> out_of_date_lines{0};
+    static std::atomic<int> acquire_lines{0};
     if (result == VK_ERROR_OUT_OF_DATE_KHR) {
-        log_line("bridge: acquire OUT_OF_DATE");
+        if (out_of_date_lines.fetch_add(1) < 6)
+            log_line("bridge: acquire OUT_OF_DATE");
         rebuild_swapchain = true;
         return true;
     }
     if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
-        log_line("bridge: acquire failed (%d) - rebuilding swapchain", static_cast<int>(result));
+        if (acquire_lines.fetch_add(1) < 6)
+            log_line("bridge: acquire failed (%d) - rebuilding swapchain", static_cast<int>(result));
         rebuild_swapchain = true;
         return log_vulkan_failure(result, "vkAcquireNextImageKHR");
     }
@@ -353,26 +449,13 @@ bool vulkan_output::present_via_bridge(const uint8_t* pixels, int32_t width, int
 
     const int32_t ew = static_cast<int32_t>(swapchain_width);
     const int32_t eh = static_cast<int32_t>(swapchain_height);
-    std::memset(staging_mapping, 0, static_cast<size_t>(ew) * eh * 4);
     const pixel_target target{staging_mapping, ew, eh, ew * 4,
                               swapchain_format == VK_FORMAT_B8G8R8A8_UNORM ||
                                   swapchain_format == VK_FORMAT_B8G8R8A8_SRGB};
-    if (aspect_width < 1 || aspect_height < 1) {
-        aspect_width = width;
-        aspect_height = height;
-    }
-    const bool dual = settings.output == 1;
-    const bool framed = dual && !single;
-    for (const picture_pane& pane : vulkan_panes(ew, dual && settings.fullscreen && !single)) {
-        const screen_rect rect = fit_picture_rect(pane.x, pane.width, eh, aspect_width, aspect_height, width, height,
-                                                  settings.integer_scaling, settings.fullscreen, framed);
-        if (framed)
-            for (const border_fill& border : frame_borders(rect))
-                fill_rect_rgba(target, border.rect, border.red, border.green, border.blue);
-        build_column_map(column_map, rect.width, width);
-        draw_scaled_picture(target, rect, pixels, width, height, column_map);
-    }
-    blend_overlay(target, overlay, overlay_width, overlay_height);
+    const bridge_layout layout{settings.output == 1, settings.fullscreen, settings.integer_scaling,
+                               single,             aspect_width,        aspect_height};
+    first_rect = compose_bridge_frame(target, pixels, width, height, overlay, overlay_width, overlay_height, layout,
+                                      column_map);
 
     vkResetCommandBuffer(commands, 0);
     VkCommandBufferBeginInfo begin{};
@@ -422,6 +505,7 @@ bool vulkan_output::present_via_bridge(const uint8_t* pixels, int32_t width, int
     present.pSwapchains = &swapchain;
     present.pImageIndices = &index;
     result = vkQueuePresentKHR(queue, &present);
+    reached_queue_present = true;
     if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
         rebuild_swapchain = true;
         return true;
@@ -432,6 +516,7 @@ bool vulkan_output::present_via_bridge(const uint8_t* pixels, int32_t width, int
         return false;
     }
     presented_once = true;
+    last_present_ok = true;
     return true;
 }
 
@@ -445,8 +530,13 @@ void vulkan_output::destroy_device()
             vkDestroyBuffer(device, staging, nullptr);
         if (staging_memory)
             vkFreeMemory(device, staging_memory, nullptr);
+        destroy_attachments();
+        if (present_pass)
+            vkDestroyRenderPass(device, present_pass, nullptr);
         if (frame_fence)
             vkDestroyFence(device, frame_fence, nullptr);
+        if (upload_fence)
+            vkDestroyFence(device, upload_fence, nullptr);
         for (VkSemaphore s : present_semaphores)
             vkDestroySemaphore(device, s, nullptr);
         if (acquire_semaphore)
@@ -482,6 +572,10 @@ void vulkan_output::destroy_device()
     acquire_semaphore = VK_NULL_HANDLE;
     present_semaphores.clear();
     frame_fence = VK_NULL_HANDLE;
+    upload_fence = VK_NULL_HANDLE;
+    present_pass = VK_NULL_HANDLE;
+    views.clear();
+    framebuffers.clear();
     staging = VK_NULL_HANDLE;
     staging_memory = VK_NULL_HANDLE;
     staging_capacity = 0;

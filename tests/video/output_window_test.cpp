@@ -244,8 +244,11 @@ TEST_F(output_window_test, real_key_press_opens_the_pause_page)
     worker.stop();
 }
 
-TEST_F(output_window_test, backend_row_keeps_opengl_without_a_presenter)
+TEST_F(output_window_test, backend_row_keeps_opengl_when_vulkan_fails_and_opens_software)
 {
+    test_env::scoped_env drivers{"VK_DRIVER_FILES", "VK_ICD_FILENAMES"};
+    setenv("VK_DRIVER_FILES", (home.home() / "missing_icd.json").c_str(), 1);
+    setenv("VK_ICD_FILENAMES", (home.home() / "missing_icd.json").c_str(), 1);
     polygon_renderer_gpu renderer;
     start(renderer, quick_settings(320));
     renderer.toggle_pause_overlay();
@@ -259,8 +262,9 @@ TEST_F(output_window_test, backend_row_keeps_opengl_without_a_presenter)
     renderer.overlay_key(SDLK_LEFT);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Keeping opengl output after vulkan switch failed"), std::string::npos) << err;
-    EXPECT_NE(err.find("Keeping opengl output after software switch failed"), std::string::npos) << err;
-    EXPECT_EQ(settings_row_value(8, renderer.current_settings(), false, false), "OPENGL");
+    EXPECT_EQ(err.find("Keeping opengl output after software switch failed"), std::string::npos) << err;
+    EXPECT_EQ(settings_row_value(8, renderer.current_settings(), false, false), "SOFTWARE");
+    EXPECT_EQ(renderer.backend(), 2);
 }
 
 TEST_F(output_window_test, cabinet_status_sets_titles_and_raises_node_1_once)

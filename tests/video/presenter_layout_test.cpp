@@ -45,6 +45,14 @@ TEST(fit_picture_rect, integer_aspect_and_framed_cases)
 TEST(presenter_panes, vulkan_and_software_gaps)
 {
     using panes = std::vector<picture_pane>;
+    const auto vulkan_panes = [](int32_t w, bool two) {
+        auto p = ::vulkan_panes(w, two);
+        return panes(p.begin(), p.end());
+    };
+    const auto software_panes = [](int32_t w, bool two) {
+        auto p = ::software_panes(w, two);
+        return panes(p.begin(), p.end());
+    };
     EXPECT_EQ(vulkan_panes(1000, true), (panes{{0, 494}, {506, 494}}));
     EXPECT_EQ(vulkan_panes(800, true), (panes{{0, 394}, {406, 394}}));
     EXPECT_EQ(vulkan_panes(13, true), (panes{{0, 13}}));

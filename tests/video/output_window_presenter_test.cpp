@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/app/test_env.h"
-#include "video/software_presenter.h"
+#include "video/output_presenter.h"
 #include "video/title_capture.h"
 
 namespace {
@@ -57,23 +57,12 @@ struct software_presenter_test : testing::Test {
         SDL_DestroySurface(rgba);
         return out;
     }
-    static SDL_Window* window_titled(const char* title)
-    {
-        int count = 0;
-        SDL_Window** windows = SDL_GetWindows(&count);
-        SDL_Window* found = nullptr;
-        for (int i = 0; i < count; ++i)
-            if (std::string(SDL_GetWindowTitle(windows[i])) == title)
-                found = windows[i];
-        SDL_free(windows);
-        return found;
-    }
 };
 
 TEST_F(software_presenter_test, window_shows_at_first_present_with_the_fitted_picture)
 {
     testing::internal::CaptureStdout();
-    auto presenter = create_software_output_window(1280, 960, windowed());
+    auto presenter = create_output_window(2, 1280, 960, windowed());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "software presentation initialized\n");
     ASSERT_TRUE(presenter);
     SDL_Window* window = presenter->output_window();
@@ -105,34 +94,9 @@ TEST_F(software_presenter_test, window_shows_at_first_present_with_the_fitted_pi
     EXPECT_EQ(presenter->output_window(), nullptr);
 }
 
-TEST_F(software_presenter_test, dual_output_opens_the_player_2_window_beside_it)
-{
-    auto presenter = create_software_output_window(1280, 960, windowed(1));
-    ASSERT_TRUE(presenter);
-    const auto pixels = picture(496, 384, 90, 90, 90);
-    for (int i = 0; i < 6; ++i)
-        ASSERT_TRUE(presenter->present_composited(pixels.data(), 496, 384, nullptr, 0, 0, false, 4, 3));
-    SDL_Window* player2 = window_titled("VELK - Player 2");
-    ASSERT_TRUE(player2);
-    EXPECT_STREQ(SDL_GetWindowTitle(presenter->output_window()), "VELK - Player 1");
-    int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(presenter->output_window(), &x, &y);
-    SDL_GetWindowSize(presenter->output_window(), &w, &h);
-    EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{0, 184, 950, 712}));
-    SDL_GetWindowPosition(player2, &x, &y);
-    SDL_GetWindowSize(player2, &w, &h);
-    EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{969, 184, 950, 712}));
-    SDL_Renderer* second = SDL_GetRenderer(player2);
-    EXPECT_EQ(read_pixel(second, 5, 5), (std::vector<int>{3, 7, 11}));
-
-    presenter->place_output_window(windowed(0));
-    EXPECT_FALSE(window_titled("VELK - Player 2"));
-    EXPECT_STREQ(SDL_GetWindowTitle(presenter->output_window()), "VELK");
-}
-
 TEST_F(software_presenter_test, title_capture_after_the_armed_number_of_presents)
 {
-    auto presenter = create_software_output_window(640, 480, windowed());
+    auto presenter = create_output_window(2, 640, 480, windowed());
     ASSERT_TRUE(presenter);
     presenter->arm_title_capture("galaga", 3);
     const auto pixels = picture(64, 48, 1, 2, 3);

@@ -1,4 +1,4 @@
-#include "video/software_presenter.h"
+#include "video/output_presenter.h"
 
 #include <SDL3/SDL.h>
 
@@ -12,6 +12,7 @@
 #include "input/input_controller.h"
 #include "video/presenter_layout.h"
 #include "video/title_capture.h"
+#include "video/vulkan_output.h"
 #include "video/window_placement.h"
 
 namespace {
@@ -65,63 +66,88 @@ void fill(SDL_Renderer* renderer, const screen_rect& rect, uint8_t r, uint8_t g,
     SDL_RenderFillRect(renderer, &f);
 }
 
+// Texture, renderer, then window; each may be absent.
+void destroy_window(SDL_Texture*& texture, SDL_Renderer*& renderer, SDL_Window*& window)
+{
+    if (texture)
+        SDL_DestroyTexture(texture);
+    if (renderer)
+        SDL_DestroyRenderer(renderer);
+    if (window)
+        SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+}
+
 void draw_framed_borders(SDL_Renderer* renderer, const screen_rect& rect)
 {
     for (const border_fill& border : frame_borders(rect))
         fill(renderer, border.rect, border.red, border.green, border.blue);
 }
 
-class software_presenter final : public output_presenter {
+// The output window of both backends: 1 shows pictures through the Vulkan transfer bridge, 2
+// through SDL's software renderer. Placement, the player 2 mirror and title capture are shared.
+class window_presenter final : public output_presenter {
 public:
-    explicit software_presenter(const emulator_settings& s) : settings(s) {}
-    ~software_presenter() override { shutdown(); }
+    window_presenter(int32_t kind, const emulator_settings& s) : backend(kind), settings(s) {}
+    ~window_presenter() override { shutdown(); }
 
     bool create(int32_t width, int32_t height)
     {
         SDL_WindowFlags flags = SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_RESIZABLE;
         flags |= settings.fullscreen && settings.display_index < 0 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_HIDDEN;
-        window = SDL_CreateWindow("VELK - Software", width, height, flags);
+        if (backend == 1)
+            flags |= SDL_WINDOW_VULKAN;
+        window = SDL_CreateWindow(backend == 1 ? "VELK - Vulkan" : "VELK - Software", width, height, flags);
         if (!window) {
             std::fprintf(stderr, "Output window creation failed: %s\n", SDL_GetError());
             return false;
         }
         pending_show = !settings.fullscreen;
-        renderer = SDL_CreateRenderer(window, "software");
-        if (!renderer) {
-            std::fprintf(stderr, "Software output creation failed: %s\n", SDL_GetError());
-            return false;
+        if (backend == 1) {
+            vulkan = std::make_unique<vulkan_output>();
+            if (!vulkan->init_vulkan(window, settings))
+                return false;
+        } else {
+            renderer = SDL_CreateRenderer(window, "software");
+            if (!renderer) {
+                std::fprintf(stderr, "Software output creation failed: %s\n", SDL_GetError());
+                return false;
+            }
         }
         place_output_window(settings);
-        std::printf("software presentation initialized\n");
+        std::printf("%s presentation initialized\n", backend == 1 ? "vulkan" : "software");
+        std::fflush(stdout);
         return true;
     }
 
     void shutdown() override
     {
+        if (vulkan)
+            vulkan->destroy_device();
+        vulkan.reset();
         destroy_player2();
         if (window)
             SDL_SetWindowTitle(window, "VELK");
-        for (SDL_Texture** t : {&frame_texture, &overlay_texture})
-            if (*t) {
-                SDL_DestroyTexture(*t);
-                *t = nullptr;
-            }
-        if (renderer)
-            SDL_DestroyRenderer(renderer);
-        if (window)
-            SDL_DestroyWindow(window);
-        renderer = nullptr;
-        window = nullptr;
+        if (overlay_texture)
+            SDL_DestroyTexture(overlay_texture);
+        overlay_texture = nullptr;
+        destroy_window(frame_texture, renderer, window);
     }
 
-    int32_t output_backend() const override { return 2; }
+    int32_t output_backend() const override { return backend; }
     SDL_Window* output_window() const override { return window; }
 
     void output_size(int32_t& width, int32_t& height) const override
     {
         int w = 1, h = 1;
-        if (!renderer || !SDL_GetCurrentRenderOutputSize(renderer, &w, &h))
+        if (backend == 1) {
+            if (!window || !SDL_GetWindowSizeInPixels(window, &w, &h))
+                w = h = 1;
+        } else if (!renderer || !SDL_GetCurrentRenderOutputSize(renderer, &w, &h)) {
             w = h = 1;
+        }
         width = std::max(w, 1);
         height = std::max(h, 1);
     }
@@ -130,8 +156,116 @@ public:
     {
         if (!window)
             return;
+        const bool old_vsync = settings.vsync;
+        const bool old_fullscreen = settings.fullscreen;
         const bool old_dual_displays = settings.dual_output_displays;
         settings = requested;
+        place_window(old_dual_displays);
+        if (vulkan) {
+            vulkan->set_settings(settings);
+            if (settings.vsync != old_vsync || settings.fullscreen != old_fullscreen)
+                vulkan->request_rebuild();
+        }
+    }
+
+    bool present_rgba(const uint8_t*, int32_t, int32_t, bool, const overlay_images&, bool, int32_t,
+                      int32_t) override
+    {
+        if (presenter_hooks().native_path_off)
+            return false;
+        // The native pass is not there yet: every frame is composed by OpenGL and bridged.
+        return false;
+    }
+
+    bool present_again() override
+    {
+        if (presenter_hooks().native_path_off)
+            return false;
+        return false;
+    }
+    // The native pass is not there yet: scenes are drawn by OpenGL, and its memories are not kept.
+    bool present_system22_scene(const system22_scene_record&) override { return false; }
+    bool present_model2_scene(const model2_scene_record&) override { return false; }
+    bool upload_sheet(int32_t, const uint8_t*, std::size_t) override { return false; }
+    bool upload_model2_color_table(const uint8_t*, std::size_t) override { return false; }
+    bool upload_gamma_table(const uint8_t*, std::size_t) override { return false; }
+    void set_bezel_image(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+
+    void arm_title_capture(const std::string& name, int32_t frames) override
+    {
+        if (name.empty() || frames <= 0)
+            return;
+        capture_name = name;
+        capture_countdown = frames;
+        capture_ready = false;
+        log_line("title capture armed for %s", capture_name.c_str());
+    }
+
+    void finish_title_capture() override
+    {
+        if (!capture_ready)
+            return;
+        capture_ready = false;
+        // The bridge never writes a frame sheet: the capture is the picture the frame came with.
+        if (capture_source &&
+            write_title_capture(capture_name, capture_source, capture_size[0], capture_size[1], false))
+            log_line("title captured for %s", capture_name.c_str());
+        capture_name.clear();
+        capture_countdown = -1;
+    }
+
+    bool fitted_picture(screen_rect& rect, int32_t& out_width, int32_t& out_height) const override
+    {
+        if (fitted.width <= 0 || fitted.height <= 0)
+            return false;
+        rect = fitted;
+        out_width = fitted_output[0];
+        out_height = fitted_output[1];
+        return true;
+    }
+
+    bool present_composited(const uint8_t* pixels, int32_t width, int32_t height, const uint8_t* overlay,
+                            int32_t overlay_width, int32_t overlay_height, bool single, int32_t aspect_width,
+                            int32_t aspect_height) override
+    {
+        if (!pixels || width < 1 || height < 1 || !window)
+            return false;
+        if (aspect_width < 1 || aspect_height < 1) {
+            aspect_width = width;
+            aspect_height = height;
+        }
+        present_player2(pixels, width, height, aspect_width, aspect_height, single, false);
+        if (backend == 2)
+            return present_software(pixels, width, height, overlay, overlay_width, overlay_height, single,
+                                    aspect_width, aspect_height);
+        if (!vulkan)
+            return false;
+        count_hidden_present();
+        const bool result = vulkan->present_via_bridge(pixels, width, height, overlay, overlay_width,
+                                                       overlay_height, single, aspect_width, aspect_height);
+        if (vulkan->queue_presented()) {
+            count_down_title_capture();
+            fitted = vulkan->first_picture();
+            const VkExtent2D extent = vulkan->extent();
+            fitted_output[0] = static_cast<int32_t>(extent.width);
+            fitted_output[1] = static_cast<int32_t>(extent.height);
+        }
+        if (vulkan->present_succeeded() && pending_show) {
+            log_line("first present succeeded via bridge - showing");
+            SDL_ShowWindow(window);
+            pending_show = false;
+        }
+        capture_source = pixels;
+        capture_size[0] = width;
+        capture_size[1] = height;
+        finish_title_capture();
+        capture_source = nullptr;
+        return result;
+    }
+
+private:
+    void place_window(bool old_dual_displays)
+    {
         if (settings.output != 1 || settings.fullscreen || settings.dual_output_displays != old_dual_displays) {
             // Only a mirror renamed the window "VELK - Player 1"; otherwise it keeps its own title.
             if (player2_window) {
@@ -162,29 +296,12 @@ public:
         }
     }
 
-    bool present_again() override { return false; }
-    void set_bezel_image(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-
-    void arm_title_capture(const std::string& name, int32_t frames) override
+    bool present_software(const uint8_t* pixels, int32_t width, int32_t height, const uint8_t* overlay,
+                          int32_t overlay_width, int32_t overlay_height, bool single, int32_t aspect_width,
+                          int32_t aspect_height)
     {
-        if (name.empty() || frames <= 0)
-            return;
-        capture_name = name;
-        capture_countdown = frames;
-        log_line("title capture armed for %s", capture_name.c_str());
-    }
-
-    bool present_composited(const uint8_t* pixels, int32_t width, int32_t height, const uint8_t* overlay,
-                            int32_t overlay_width, int32_t overlay_height, bool single, int32_t aspect_width,
-                            int32_t aspect_height) override
-    {
-        if (!pixels || width < 1 || height < 1 || !renderer)
+        if (!renderer)
             return false;
-        if (aspect_width < 1 || aspect_height < 1) {
-            aspect_width = width;
-            aspect_height = height;
-        }
-        present_player2(pixels, width, height, aspect_width, aspect_height, single, false);
         const SDL_ScaleMode scale = settings.linear_filtering ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST;
         if (!ensure_texture(renderer, frame_texture, frame_width, frame_height, width, height, scale, false))
             return false;
@@ -197,10 +314,16 @@ public:
         output_size(out_width, out_height);
         const bool dual = settings.output == 1;
         const bool framed = dual && !single;
-        for (const picture_pane& pane : software_panes(out_width, dual && settings.fullscreen && !single)) {
+        const pane_list panes = software_panes(out_width, dual && settings.fullscreen && !single);
+        for (const picture_pane& pane : panes) {
             const screen_rect rect = fit_picture_rect(pane.x, pane.width, out_height, aspect_width, aspect_height,
                                                       width, height, settings.integer_scaling,
                                                       settings.fullscreen, framed);
+            if (&pane == panes.begin()) {
+                fitted = rect;
+                fitted_output[0] = out_width;
+                fitted_output[1] = out_height;
+            }
             if (framed)
                 draw_framed_borders(renderer, rect);
             const SDL_FRect dst = to_frect(rect);
@@ -218,17 +341,34 @@ public:
             SDL_ShowWindow(window);
             pending_show = false;
         }
-        // The capture is the picture as it came, not the window: software has no frame sheet.
-        if (capture_countdown > 0 && !capture_name.empty() && --capture_countdown == 0) {
-            if (write_title_capture(capture_name, pixels, width, height, false))
-                log_line("title captured for %s", capture_name.c_str());
-            capture_name.clear();
-            capture_countdown = -1;
-        }
+        // Software has no frame sheet either: the capture is the picture as it came.
+        count_down_title_capture();
+        capture_source = pixels;
+        capture_size[0] = width;
+        capture_size[1] = height;
+        finish_title_capture();
+        capture_source = nullptr;
         return true;
     }
 
-private:
+    void count_down_title_capture()
+    {
+        if (capture_countdown > 0 && !capture_name.empty() && --capture_countdown == 0)
+            capture_ready = true;
+    }
+
+    // A wall column that never manages a present would stay hidden; show it anyway in the end.
+    void count_hidden_present()
+    {
+        if (!pending_show || settings.wall_count <= 1)
+            return;
+        if (++hidden_presents == 120) {
+            log_line("forcing window visible without a successful present");
+            SDL_ShowWindow(window);
+            pending_show = false;
+        }
+    }
+
     void show_windowed()
     {
         SDL_SetWindowFullscreen(window, false);
@@ -249,15 +389,7 @@ private:
 
     void destroy_player2()
     {
-        if (player2_texture)
-            SDL_DestroyTexture(player2_texture);
-        if (player2_renderer)
-            SDL_DestroyRenderer(player2_renderer);
-        if (player2_window)
-            SDL_DestroyWindow(player2_window);
-        player2_texture = nullptr;
-        player2_renderer = nullptr;
-        player2_window = nullptr;
+        destroy_window(player2_texture, player2_renderer, player2_window);
         player2_size[0] = player2_size[1] = 0;
         player2_tries = 0;
         player2_pixels.clear();
@@ -341,8 +473,10 @@ private:
         SDL_RenderPresent(player2_renderer);
     }
 
+    int32_t backend = 2;
     emulator_settings settings;
     SDL_Window* window = nullptr;
+    std::unique_ptr<vulkan_output> vulkan;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* frame_texture = nullptr;
     SDL_Texture* overlay_texture = nullptr;
@@ -357,15 +491,23 @@ private:
     std::vector<uint8_t> player2_pixels;
     std::string capture_name;
     int32_t capture_countdown = -1;
+    bool capture_ready = false;
+    const uint8_t* capture_source = nullptr;
+    int32_t capture_size[2] = {0, 0};
+    screen_rect fitted;
+    int32_t fitted_output[2] = {0, 0};
     bool pending_show = true;
+    int32_t hidden_presents = 0;
 };
 
 } // namespace
 
-std::unique_ptr<output_presenter> create_software_output_window(int32_t width, int32_t height,
-                                                                const emulator_settings& settings)
+std::unique_ptr<output_presenter> create_output_window(int32_t backend, int32_t width, int32_t height,
+                                                       const emulator_settings& settings)
 {
-    auto presenter = std::make_unique<software_presenter>(settings);
+    if (backend != 1 && backend != 2)
+        return nullptr;
+    auto presenter = std::make_unique<window_presenter>(backend, settings);
     if (!presenter->create(width, height))
         return nullptr;
     return presenter;
