@@ -151,7 +151,11 @@ inline side_result run_side(const side_script& script, const std::function<void(
     result.playing_seconds = std::chrono::duration<double>(last_merge - first_merge).count();
     result.desync = netplay_desync_frame();
     if (after_frames) after_frames(controller);
-    if (script.say_goodbye) netplay_say_goodbye();
+    if (script.say_goodbye) {
+        // The partner may still be a frame or two behind under load: let it merge them first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        netplay_say_goodbye();
+    }
     result.lost = netplay_peer_lost();
     result.leaving_packets = leaving;
     controller.close();
