@@ -221,10 +221,14 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
 // LINK, UNLK and NOP (5,375 opcodes on the 68000; the 68010 adds RTD, the 68020 RTD, EXTB and LINK.L); bits,
 // shifts, EXG, multiply and divide: the eight shifts 426 each with 24 loop entries, BCHG, BCLR and BSET 450
 // each, BTST 476, EXG 192, MULS, MULU, DIVS and DIVU 424 each (7,122 opcodes, 192 loop entries, 220
-// instances, 184 printers), the same on every builder.
-constexpr census landed68000{45149, 12195, 4096, 4096, 11008, 1472, 903};
-constexpr census landed68010{45156, 12188, 4096, 4096, 11008, 1479, 909};
-constexpr census landed68020{45197, 12147, 4096, 4096, 11008, 1508, 920};
+// instances, 184 printers), the same on every builder; system control: CHK 424, TAS 50, the SR and CCR moves
+// 156, MOVE USP 16, TRAP 16, STOP, RTE, RESET and TRAPV (666 opcodes, 56 instances), which completes the
+// 68000 map; the 68010 adds BKPT 8, MOVEC 2, MOVES 126 and MOVE from CCR 50 (32 instances), completing its
+// map with the 193 opcodes the 68000 leaves ILLEGAL; the 68020 those and CHK.L (424 opcodes, 11 instances).
+// The placeholder printers are shared, so the disassembly instances stay below the final totals.
+constexpr census landed68000{45815, 11529, 4096, 4096, 11008, 1528, 913};
+constexpr census landed68010{46008, 11336, 4096, 4096, 11008, 1567, 921};
+constexpr census landed68020{46473, 10871, 4096, 4096, 11008, 1607, 933};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
                          testing::Values(census_case{Model::M68000, landed68000},
                                          census_case{Model::M68010, landed68010},
