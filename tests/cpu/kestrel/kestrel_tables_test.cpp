@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "cpu/kestrel/exec_system.h"
@@ -164,6 +165,58 @@ TEST_F(KestrelTables, RegisterGroupExpandsPatternSizesAndModes) {
   EXPECT_EQ(core.getInfo(0xCF0F), (InstrInfo{Instr::ABCD, Mode::PreDec, Size::Byte}));
   EXPECT_TRUE(core.dasm[0xC108] == dasm_illegal);  // registered without disassembly
   EXPECT_EQ(core.getInfo(0xC100), illegal_info);
+}
+
+TEST_F(KestrelTables, The68010AddsExactlyItsOwnOpcodes) {
+  hook_core later(bus);
+  later.setModel(Model::M68010, Model::M68010);
+  std::map<Instr, int> extra;
+  for (int op = 0; op < Kestrel::tableSize; ++op) {
+    if (core.info[op] == later.info[op]) continue;
+    ASSERT_EQ(core.info[op], illegal_info) << op;
+    ++extra[later.info[op].instr];
+  }
+  EXPECT_EQ(extra, (std::map<Instr, int>{{Instr::CMPI, 6}, {Instr::BKPT, 8}, {Instr::MOVEC, 2}, {Instr::MOVES, 126},
+                                         {Instr::MOVE_FROM_CCR, 50}, {Instr::RTD, 1}}));
+}
+
+// The system-control rows at their edges: {opcode, 68000 info, 68010 info, 68020 info}.
+TEST_F(KestrelTables, SystemControlRowsKeepTheirEdges) {
+  struct row {
+    std::uint16_t op;
+    InstrInfo m68000, m68010, m68020;
+  };
+  const InstrInfo bkpt{Instr::BKPT, Mode::Implied, Size::Long};
+  const InstrInfo chk_imm{Instr::CHK, Mode::Immediate, Size::Word};
+  const InstrInfo tas_dn{Instr::TAS, Mode::Dn, Size::Byte};
+  const InstrInfo stop{Instr::STOP, Mode::Implied, Size::Word};
+  const InstrInfo trap{Instr::TRAP, Mode::Implied, Size::Long};
+  const InstrInfo moves{Instr::MOVES, Mode::AddrInd, Size::Byte};
+  const InstrInfo from_ccr{Instr::MOVE_FROM_CCR, Mode::AbsLong, Size::Word};
+  const InstrInfo movec{Instr::MOVEC, Mode::Implied, Size::Long};
+  const InstrInfo to_sr{Instr::MOVE_TO_SR, Mode::Immediate, Size::Word};
+  const InstrInfo usp{Instr::MOVE_USP, Mode::Implied, Size::Long};
+  const InstrInfo chk_long{Instr::CHK, Mode::Dn, Size::Long};
+  const row rows[] = {
+      {0x4848, illegal_info, bkpt, bkpt},         {0x41BC, chk_imm, chk_imm, chk_imm},
+      {0x4188, illegal_info, illegal_info, illegal_info}, {0x4100, illegal_info, illegal_info, chk_long},
+      {0x4AC0, tas_dn, tas_dn, tas_dn},           {0x4AFC, illegal_info, illegal_info, illegal_info},
+      {0x4AFA, illegal_info, illegal_info, illegal_info}, {0x4E72, stop, stop, stop},
+      {0x4E4F, trap, trap, trap},                 {0x0E10, illegal_info, moves, moves},
+      {0x0EC0, illegal_info, illegal_info, illegal_info}, {0x42F9, illegal_info, from_ccr, from_ccr},
+      {0x4E7B, illegal_info, movec, movec},       {0x4E7C, illegal_info, illegal_info, illegal_info},
+      {0x46FC, to_sr, to_sr, to_sr},              {0x40FA, illegal_info, illegal_info, illegal_info},
+      {0x4E6F, usp, usp, usp},
+  };
+  for (const row& r : rows) {
+    for (const auto& [model, info] : {std::pair{Model::M68000, r.m68000}, std::pair{Model::M68010, r.m68010},
+                                      std::pair{Model::M68020, r.m68020}}) {
+      core.setModel(model, model);
+      EXPECT_EQ(core.getInfo(r.op), info) << std::hex << r.op << " model " << static_cast<int>(model);
+      EXPECT_TRUE(core.loop[r.op] == nullptr);
+    }
+  }
+  EXPECT_TRUE(core.exec[0x4E40] == core.exec[0x4E4F]);
 }
 
 // What a build leaves in the tables, counted the way the builders' totals are stated.
