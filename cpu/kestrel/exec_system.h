@@ -27,7 +27,8 @@ inline FaultRecord Kestrel::makeFrame(u32 address, u32 pc) {
   if constexpr ((O & FaultSpaceProgram) != 0) fcl = 2;
   const u16 fc = readFC();
   FaultRecord record{};
-  record.code = static_cast<u16>((ird & 0xFFE0) | fc | ((O & FaultWrite) ? 0 : 0x10) | ((O & FaultNotInstr) ? 0x08 : 0));
+  const u16 kind = ((O & FaultWrite) ? 0 : 0x10) | ((O & FaultNotInstr) ? 0x08 : 0);
+  record.code = static_cast<u16>((ird & 0xFFE0) | fc | kind);
   record.addr = (O & FaultAddrPlus2) ? address + 2 : address;
   record.ird = ird;
   record.sr = sr;

@@ -9,7 +9,7 @@
 #include "cpu/kestrel/kestrel.h"
 
 // Addresses arrive masked to 24 bits and are never checked for alignment. A word access is one call; a long
-// is two word calls, high word (lower address) first. Calls must return without throwing.
+// is two word calls, high word (lower address) first. A call that throws halts the core (see execute).
 class m68000_bus {
  public:
   virtual ~m68000_bus() = default;

@@ -309,7 +309,8 @@ TEST_F(KestrelControl, MoveToCcrTakesOnlyTheFlagBits) {
   EXPECT_EQ(run({0x44FC, 0xFFE0, 0x4E71}), 16);
   EXPECT_EQ(core.getSR(), 0x2700);
   // The word behind the next opcode is read twice.
-  EXPECT_EQ(order(), (std::vector<step>{{kind::read16, start + 4}, {kind::read16, start + 6}, {kind::read16, start + 6}}));
+  EXPECT_EQ(order(),
+            (std::vector<step>{{kind::read16, start + 4}, {kind::read16, start + 6}, {kind::read16, start + 6}}));
 }
 
 TEST_F(KestrelControl, MoveToSrSetsMAndT0OnlyFromThe68020) {
