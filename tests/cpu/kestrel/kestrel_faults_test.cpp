@@ -242,7 +242,9 @@ TEST(KestrelBoardCore, AnExceptionLeavingTheCoreHaltsItWithOneLine) {
   bus.fault = [](kind, std::uint32_t) { throw std::runtime_error("bus gone"); };
   testing::internal::CaptureStderr();
   EXPECT_EQ(cpu.execute(100), 100);
+  const std::uint32_t halted_at = cpu.pc();
   EXPECT_EQ(cpu.execute(100), 100);
+  EXPECT_EQ(cpu.pc(), halted_at);
   const std::string first = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1);
 
