@@ -2,6 +2,7 @@
 #include "cpu/kestrel/m68000_cpu.h"
 
 #include <exception>
+#include <string>
 
 #include "cpu/fatal_error.h"
 
@@ -24,7 +25,7 @@ void m68000_cpu::reset() {
 
 int m68000_cpu::execute(int budget) {
   if (budget <= 0) return 0;
-  const char* what = nullptr;
+  std::string what;
   try {
     cpu_core->executeCycles(budget);
     return budget;
@@ -37,7 +38,7 @@ int m68000_cpu::execute(int budget) {
   if (!cpu_core->failure_reported) {
     cpu_core->failure_reported = true;
     print_error("m68000: halted at %06X after an exception left the core (%s)\n",
-                static_cast<unsigned>(cpu_core->reg.pc & 0xFFFFFF), what);
+                static_cast<unsigned>(cpu_core->reg.pc & 0xFFFFFF), what.c_str());
   }
   return budget;
 }
