@@ -94,7 +94,7 @@ void Kestrel::execute() {
       return;
     }
     if (flags & flagTraceException) {
-      execException(ExceptionType::Trace);
+      execLoopException(ExceptionType::Trace);
       dispatch = false;
     } else if ((flags & flagTracing) && !(flags & flagStopped)) {
       flags |= flagTraceException;
@@ -118,7 +118,7 @@ void Kestrel::execute() {
         sync(4);
         reg.pc -= 2;
         flags &= ~flagStopped;
-        execException(ExceptionType::Privilege);
+        execLoopException(ExceptionType::Privilege);
       }
       return;
     }

@@ -166,10 +166,30 @@ void Kestrel::processException(const std::exception& e) {
   reg.sr.t1 = reg.sr.t0 = false;
   // A fault in a loop step ends the loop: the vector's code runs from the normal table.
   flags &= ~(flagTracing | flagTraceException | flagLooping);
-  if constexpr (C == Core::C68000) writeFaultFrame<C>(*fault);
-  else writeStackFrame8<C>(*fault, sr, fault->pc, vector);
-  jumpToVector<C>(vector);
+  // A fault while the frame is written or the vector fetched is a double fault: the core halts.
+  try {
+    if constexpr (C == Core::C68000) writeFaultFrame<C>(*fault);
+    else writeStackFrame8<C>(*fault, sr, fault->pc, vector);
+    jumpToVector<C>(vector);
+  } catch (const AddressError&) {
+    halt();
+    return;
+  } catch (const BusError&) {
+    halt();
+    return;
+  }
   didExecuteException(kind, vector);
+}
+
+// The loop's own exceptions have no handler whose fault could be processed, so a fault halts the core.
+void Kestrel::execLoopException(ExceptionType type) {
+  try {
+    execException(type);
+  } catch (const AddressError&) {
+    halt();
+  } catch (const BusError&) {
+    halt();
+  }
 }
 
 template <Core C>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cpu/kestrel/alu.h"
+#include "cpu/kestrel/exec_system.h"
 
 namespace kestrel {
 
@@ -211,10 +212,38 @@ void Kestrel::execAddxRg(u16 opcode) {
   detail::finish<C>(*this, S != Size::Long ? 4 : C == Core::C68000 ? 8 : 6, 2);
 }
 
+// An address error from either read leaves the registers as before the instruction and carries this
+// handler's record.
 template <Core C, Instr I, Mode M, Size S, bool L>
 void Kestrel::execAddxEa(u16 opcode) {
   detail::begin<C>(*this);
-  detail::predecrementPair<C, S, L>(*this, opcode, [this](u32 src, u32 dst) { return arith<C, I, S>(src, dst); });
+  const int x = (opcode >> 9) & 7;
+  const int y = opcode & 7;
+  constexpr u32 options = C == Core::C68000 ? 0 : FaultSswData;
+  predecrementAn<S>(y);
+  u32 src;
+  try {
+    src = readM<C, AddressSpace::DATA, S>(reg.a(y));
+  } catch (const AddressError&) {
+    const u32 address = reg.a(y);
+    postincrementAn<S>(y);
+    throw AddressError(makeFrame<options>(address));
+  }
+  if constexpr (S != Size::Long) reg.ipl = ipl;
+  predecrementAn<S>(x);
+  const u32 address = reg.a(x);
+  u32 dst;
+  try {
+    dst = readM<C, AddressSpace::DATA, S>(address);
+  } catch (const AddressError&) {
+    postincrementAn<S>(x);
+    postincrementAn<S>(y);
+    throw AddressError(makeFrame<options>(address));
+  }
+  const u32 result = arith<C, I, S>(src, dst);
+  if constexpr (L) loopEnd();
+  else prefetch<C>();
+  writeM<C, S>(address, result);
   detail::finish<C>(*this, S == Size::Long ? 30 : 18, 12);
 }
 

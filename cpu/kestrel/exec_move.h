@@ -166,7 +166,21 @@ template <Core C, Instr I, Mode M, Size S>
 void Kestrel::execMovea(u16 opcode) {
   detail::begin<C>(*this);
   const int x = (opcode >> 9) & 7;
-  const u32 value = detail::fetchSource<C, M, S>(*this, opcode & 7);
+  u32 value;
+  if constexpr (M == Mode::Dn || M == Mode::An) {
+    value = detail::fetchSource<C, M, S>(*this, opcode & 7);
+  } else {
+    // An address error from the source read carries this handler's record; #imm records address 0.
+    u32 ea = 0;
+    try {
+      if constexpr (M == Mode::Immediate) value = readExt<C, S>();
+      else readOp<C, M, S>(opcode & 7, ea, value);
+    } catch (const AddressError&) {
+      constexpr bool minus2 = M == Mode::Disp || M == Mode::Index || M == Mode::PcDisp || M == Mode::PcIndex;
+      constexpr bool plus2 = M == Mode::PreDec && S == Size::Word;
+      throw AddressError(makeFrame<FaultSswData | (minus2 ? FaultPcMinus2 : 0) | (plus2 ? FaultPcPlus2 : 0)>(ea));
+    }
+  }
   prefetch<C>();
   reg.a(x) = detail::signExtend<S>(value);
   detail::finish<C>(*this, 4 + detail::eaTime<M, S>(), detail::sourceTime020<M, S>());

@@ -1,5 +1,6 @@
 // Kestrel's default handlers: ILLEGAL (every opcode no family claims), line A with its software traps, and
-// line F. Each raises its exception and then reports the whole cost, exception processing included.
+// line F. Each raises its exception and then reports the whole cost, exception processing included. Also the
+// fault-record builders that intercepting handlers use to replace an address error with their own record.
 #pragma once
 
 #include "cpu/kestrel/access.h"
@@ -15,6 +16,33 @@ constexpr int cycles(int c68000, int c68010, int c68020) {
 }
 
 }  // namespace detail
+
+template <u32 O>
+inline FaultRecord Kestrel::makeFrame(u32 address, u32 pc) {
+  static_assert(!((O & FaultPcPlus2) && (O & FaultPcMinus2)) && !((O & FaultSswData) && (O & FaultSswInstr)));
+  const u16 ird = queue.ird;
+  const u16 sr = getSR();
+  // The space options change the lines for good, not only the record.
+  if constexpr ((O & FaultSpaceData) != 0) fcl = 1;
+  if constexpr ((O & FaultSpaceProgram) != 0) fcl = 2;
+  const u16 fc = readFC();
+  FaultRecord record{};
+  const u16 kind = ((O & FaultWrite) ? 0 : 0x10) | ((O & FaultNotInstr) ? 0x08 : 0);
+  record.code = static_cast<u16>((ird & 0xFFE0) | fc | kind);
+  record.addr = (O & FaultAddrPlus2) ? address + 2 : address;
+  record.ird = ird;
+  record.sr = sr;
+  record.pc = (O & FaultPcPlus2) ? pc + 2 : (O & FaultPcMinus2) ? pc - 2 : pc;
+  record.fc = fc;
+  record.ssw = static_cast<u16>(fc | ((O & FaultSswData) ? 0x1100 : (O & FaultSswInstr) ? 0x2100 : 0));
+  return record;
+}
+
+inline FaultRecord Kestrel::makeFrame(u32 address, u32 pc, u16 sr, u16 ird) {
+  fcl = 1;
+  const u16 fc = readFC();
+  return FaultRecord{static_cast<u16>((ird & 0xFFE0) | fc), address, ird, sr, pc, fc, fc};
+}
 
 template <Core C, Instr I, Mode M, Size S>
 void Kestrel::execIllegal(u16) {

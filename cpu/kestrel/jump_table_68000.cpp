@@ -1,6 +1,6 @@
 // The 68000 and 68010 builders. They share one row list in the 68000 builder's block order; rows gated
 // 68010-only are skipped by the first, and each stores its own core's execution instances.
-#include "cpu/kestrel/rows_bits.h"
+#include "cpu/kestrel/rows_control.h"
 
 namespace kestrel {
 
@@ -14,7 +14,7 @@ constexpr RegBlock blocks[] = {
     {"ASL, ASR", rows::aslAsr},
     {"branches", rows::branchBlock},
     {"BCHG, BCLR", rows::bchgBclr},
-    {"BKPT", {}},
+    {"BKPT", rows::bkpt},
     {"BSET to CMPM", rows::bsetToCmpm},
     {"DBcc", rows::dbcc},
     {"DIVS to LEA", rows::divsToLea},
@@ -27,7 +27,7 @@ constexpr RegBlock blocks[] = {
     {"PEA to RTS", rows::peaToRts},
     {"SBCD", rows::sbcd},
     {"Scc", rows::scc},
-    {"STOP", {}},
+    {"STOP", rows::stop},
     {"SUB to SUBX", rows::sub},
     {"SWAP to UNLK", rows::swapToUnlk},
 };

@@ -1,6 +1,6 @@
 // The builder for the 68EC020 to 68040: the defaults, its 43 registration steps in order, then the gated
 // blocks. Later rows overwrite earlier ones, so the order decides every overlap.
-#include "cpu/kestrel/rows_bits.h"
+#include "cpu/kestrel/rows_control.h"
 
 namespace kestrel {
 
@@ -15,12 +15,12 @@ constexpr RegBlock steps[] = {
     {"BRA, BHI to BLE", rows::branches020},
     {"BFCHG to BFTST", {}},
     {"BCHG, BCLR", rows::bchgBclr},
-    {"BKPT", {}},
+    {"BKPT", rows::bkpt},
     {"BSET", rows::bset},
     {"BSR", {}},
     {"BTST", rows::btst},
     {"CALLM", {}},
-    {"CAS, CAS2, CHK, CHK2", {}},
+    {"CAS, CAS2, CHK, CHK2", rows::chk020},
     {"CLR, CMP, CMPA, CMPI, CMPM", rows::clrToCmpm},
     {"DBcc", rows::dbcc},
     {"DIVS, DIVU, DIVL", rows::divsDivu},
@@ -30,7 +30,7 @@ constexpr RegBlock steps[] = {
     {"LEA", rows::lea},
     {"LSL, LSR", rows::lslLsr},
     {"MOVE, MOVEA", rows::moveAndMovea},
-    {"MOVEC to MOVE_USP", rows::otherMoves020},
+    {"MOVEC to MOVE_USP", rows::movecToMoveUsp020},
     {"MULS, MULU, MULL, NBCD", rows::mulsToNbcd020},
     {"NEG, NEGX, NOT", rows::negNot},
     {"NOP", rows::nop},
@@ -38,16 +38,16 @@ constexpr RegBlock steps[] = {
     {"ROL, ROR, ROXL, ROXR", rows::rotates},
     {"PACK", {}},
     {"PEA", rows::pea},
-    {"RESET, RTD, RTE, RTM, RTR, RTS", rows::returns},
+    {"RESET, RTD, RTE, RTM, RTR, RTS", rows::returnsAll020},
     {"SBCD", rows::sbcd},
     {"Scc", rows::scc},
-    {"STOP", {}},
+    {"STOP", rows::stop},
     {"SUB, SUBA, SUBI, SUBQ, SUBX", rows::sub},
     {"SWAP", rows::swap},
-    {"TAS", {}},
-    {"TRAP", {}},
+    {"TAS", rows::tas},
+    {"TRAP", rows::trap},
     {"TRAPcc", {}},
-    {"TRAPV", {}},
+    {"TRAPV", rows::trapv},
     {"TST", rows::tst020},
     {"UNLK", rows::unlk},
     {"UNPK", {}},

@@ -77,6 +77,17 @@ struct FaultRecord {
   u16 ssw;
 };
 
+// makeFrame options: the access kind and which PC, address and special status word the record holds.
+inline constexpr u32 FaultWrite = 0x001;         // a write: code bit 4 clear
+inline constexpr u32 FaultSpaceData = 0x002;     // fcl = 1 before the function code is sampled
+inline constexpr u32 FaultSpaceProgram = 0x004;  // fcl = 2 before the function code is sampled
+inline constexpr u32 FaultNotInstr = 0x008;      // code bit 3 set
+inline constexpr u32 FaultPcPlus2 = 0x010;
+inline constexpr u32 FaultPcMinus2 = 0x020;
+inline constexpr u32 FaultAddrPlus2 = 0x040;
+inline constexpr u32 FaultSswData = 0x080;   // ssw = fc | 0x1100
+inline constexpr u32 FaultSswInstr = 0x100;  // ssw = fc | 0x2100
+
 struct AddressError : std::exception {
   explicit AddressError(const FaultRecord& record) : fault(record) {}
   FaultRecord fault;
@@ -191,6 +202,8 @@ class Kestrel {
   void execInterrupt(u8 level);
   void execException(ExceptionType type, u16 number = 0);
   void processException(const std::exception& e);
+  // The trace entry and the stopped state's privilege violation: a fault while they run halts the core.
+  void execLoopException(ExceptionType type);
   void halt();
 
   // Status register and stack banking.
@@ -339,6 +352,33 @@ class Kestrel {
   template <Core C, Instr I, Mode M, Size S> void execMuls(u16 opcode);
   template <Core C, Instr I, Mode M, Size S> void execDivu(u16 opcode);
   template <Core C, Instr I, Mode M, Size S> void execDivs(u16 opcode);
+  // System control (exec_control.h): traps, CHK, BKPT, STOP, RTE, RESET, TAS, the SR, CCR and USP moves,
+  // MOVEC and MOVES.
+  template <Core C, Instr I, Mode M, Size S> void execTrap(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execTrapv(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execChk(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execBkpt(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execStop(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execRte(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execReset(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execTasEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execTasRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMoveFromSrRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMoveFromSrEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMoveToSr(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMoveFromCcrRg(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMoveFromCcrEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMoveToCcr(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMoveAnUsp(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMoveUspAn(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMovecRcRx(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMovecRxRc(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMoves(u16 opcode);
+  // Fault records (exec_system.h): O holds the Fault* options; without a PC argument the record takes reg.pc.
+  template <u32 O> FaultRecord makeFrame(u32 address) { return makeFrame<O>(address, reg.pc); }
+  template <u32 O> FaultRecord makeFrame(u32 address, u32 pc);
+  // The explicit form: a data-space write with the given PC, SR and IRD.
+  FaultRecord makeFrame(u32 address, u32 pc, u16 sr, u16 ird);
   template <Size S> void moveFinalFlags(u32 value);
   void moveLowWordFlags(u32 value);
   void moveHighWordFlags(u32 value);

@@ -9,7 +9,7 @@
 #include "cpu/kestrel/kestrel.h"
 
 // Addresses arrive masked to 24 bits and are never checked for alignment. A word access is one call; a long
-// is two word calls, high word (lower address) first. Calls must return without throwing.
+// is two word calls, high word (lower address) first. A call that throws halts the core (see execute).
 class m68000_bus {
  public:
   virtual ~m68000_bus() = default;
@@ -33,6 +33,7 @@ class m68000_cpu {
 
     m68000_bus* bus;  // not owned; outlives the CPU
     std::uint8_t held_irq_level = 0;  // 0: nothing held until acknowledge
+    bool failure_reported = false;     // since the last reset
   };
 
   explicit m68000_cpu(m68000_bus& bus);
@@ -43,6 +44,8 @@ class m68000_cpu {
   // The owner calls reset before the first execute. The clock keeps counting across it.
   void reset();
   // Runs whole instructions until the clock reaches clock + budget; returns the budget, not the cycles used.
+  // Whatever a guest program or the bus throws out of the core halts it (one line on standard error, the
+  // first time after a reset); the board keeps running.
   int execute(int budget);
   void set_irq_level(int level);
   // The level stays on the lines until an interrupt at or above it is acknowledged.

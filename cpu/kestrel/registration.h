@@ -185,6 +185,15 @@ extern const ExecFamily execExgDxDyFamily, execExgDxAyFamily, execExgAxAyFamily,
     execDivuFamily, execDivsFamily;
 extern const DasmFamily dasmPendingExg, dasmPendingMulu, dasmPendingMuls, dasmPendingDivu, dasmPendingDivs;
 
+// System control (instances_12.cpp): traps, CHK, BKPT, STOP, RTE, RESET, TAS, the SR, CCR and USP moves,
+// MOVEC and MOVES, one table each, and one placeholder disassembly table for all of them.
+extern const ExecFamily execTrapFamily, execTrapvFamily, execChkFamily, execBkptFamily, execStopFamily,
+    execRteFamily, execResetFamily, execTasEaFamily, execTasRgFamily;
+extern const ExecFamily execMoveFromSrRgFamily, execMoveFromSrEaFamily, execMoveToSrFamily, execMoveFromCcrRgFamily,
+    execMoveFromCcrEaFamily, execMoveToCcrFamily, execMoveAnUspFamily, execMoveUspAnFamily, execMovecRcRxFamily,
+    execMovecRxRcFamily, execMovesFamily;
+extern const DasmFamily dasmPendingControl;
+
 enum class Gate : u8 {
   Always,
   Only68010,     // skipped by the 68000 builder; the 68010 and 68020 builders register it like any row

@@ -97,7 +97,6 @@ inline constexpr RegGroup mulsMulu[] = {
 };
 
 // The blocks these rows land in: the 68000/68010 list's, then the 68020's steps.
-inline constexpr auto bsetToCmpm = concat(bset, btst, clrToCmpm);
 inline constexpr auto divsToLea = concat(divsDivu, eor, exg, ext, link, jmp, jsr, lea);
 inline constexpr auto exgToLink020 = concat(exg, ext, extb, link, linkLong);
 inline constexpr auto mulsToNbcd020 = concat(mulsMulu, nbcd);

@@ -153,8 +153,6 @@ inline constexpr RegGroup nop[] = {
 
 // The blocks these rows land in: the 68000/68010 list's, then the 68020's steps.
 inline constexpr auto branchBlock = concat(branches);
-inline constexpr auto peaToRts = concat(pea, returns, nop);
-inline constexpr auto swapToUnlk = concat(swap, tst, unlk);
 inline constexpr auto branches020 = concat(branches, longBranches);
 inline constexpr auto jmpJsr = concat(jmp, jsr);
 

@@ -73,9 +73,7 @@ constexpr std::array<RegGroup, (N + ...)> concat(const RegGroup (&... lists)[N])
   return out;
 }
 
-// The 68000/68010 block "MOVE to MOVE_USP" and the 68020's steps "MOVE, MOVEA" and "MOVEC to MOVE_USP".
-inline constexpr auto moveBlock = concat(move, movea, movem, movep, moveq);
+// The 68020 step "MOVE, MOVEA"; the other move blocks are in rows_control.h.
 inline constexpr auto moveAndMovea = concat(move, movea);
-inline constexpr auto otherMoves020 = concat(movem, movep, moveq);
 
 }  // namespace kestrel::rows

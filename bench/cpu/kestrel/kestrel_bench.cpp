@@ -77,7 +77,7 @@ void load(Poke poke) {
   };
   put_long(0, stack);
   put_long(4, code);
-  put_long(4 * 4, park);  // Kestrel has no STOP yet: its illegal-instruction vector parks it
+  put_long(4 * 4, park);  // a stray illegal instruction parks the core instead of running on
   poke(park, 0x60FE);
   std::uint32_t a = code;
   for (std::uint16_t w : program()) poke(a, w), a += 2;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "cpu/kestrel/exec_system.h"
@@ -166,6 +167,58 @@ TEST_F(KestrelTables, RegisterGroupExpandsPatternSizesAndModes) {
   EXPECT_EQ(core.getInfo(0xC100), illegal_info);
 }
 
+TEST_F(KestrelTables, The68010AddsExactlyItsOwnOpcodes) {
+  hook_core later(bus);
+  later.setModel(Model::M68010, Model::M68010);
+  std::map<Instr, int> extra;
+  for (int op = 0; op < Kestrel::tableSize; ++op) {
+    if (core.info[op] == later.info[op]) continue;
+    ASSERT_EQ(core.info[op], illegal_info) << op;
+    ++extra[later.info[op].instr];
+  }
+  EXPECT_EQ(extra, (std::map<Instr, int>{{Instr::CMPI, 6}, {Instr::BKPT, 8}, {Instr::MOVEC, 2}, {Instr::MOVES, 126},
+                                         {Instr::MOVE_FROM_CCR, 50}, {Instr::RTD, 1}}));
+}
+
+// The system-control rows at their edges: {opcode, 68000 info, 68010 info, 68020 info}.
+TEST_F(KestrelTables, SystemControlRowsKeepTheirEdges) {
+  struct row {
+    std::uint16_t op;
+    InstrInfo m68000, m68010, m68020;
+  };
+  const InstrInfo bkpt{Instr::BKPT, Mode::Implied, Size::Long};
+  const InstrInfo chk_imm{Instr::CHK, Mode::Immediate, Size::Word};
+  const InstrInfo tas_dn{Instr::TAS, Mode::Dn, Size::Byte};
+  const InstrInfo stop{Instr::STOP, Mode::Implied, Size::Word};
+  const InstrInfo trap{Instr::TRAP, Mode::Implied, Size::Long};
+  const InstrInfo moves{Instr::MOVES, Mode::AddrInd, Size::Byte};
+  const InstrInfo from_ccr{Instr::MOVE_FROM_CCR, Mode::AbsLong, Size::Word};
+  const InstrInfo movec{Instr::MOVEC, Mode::Implied, Size::Long};
+  const InstrInfo to_sr{Instr::MOVE_TO_SR, Mode::Immediate, Size::Word};
+  const InstrInfo usp{Instr::MOVE_USP, Mode::Implied, Size::Long};
+  const InstrInfo chk_long{Instr::CHK, Mode::Dn, Size::Long};
+  const row rows[] = {
+      {0x4848, illegal_info, bkpt, bkpt},         {0x41BC, chk_imm, chk_imm, chk_imm},
+      {0x4188, illegal_info, illegal_info, illegal_info}, {0x4100, illegal_info, illegal_info, chk_long},
+      {0x4AC0, tas_dn, tas_dn, tas_dn},           {0x4AFC, illegal_info, illegal_info, illegal_info},
+      {0x4AFA, illegal_info, illegal_info, illegal_info}, {0x4E72, stop, stop, stop},
+      {0x4E4F, trap, trap, trap},                 {0x0E10, illegal_info, moves, moves},
+      {0x0EC0, illegal_info, illegal_info, illegal_info}, {0x42F9, illegal_info, from_ccr, from_ccr},
+      {0x4E7B, illegal_info, movec, movec},       {0x4E7C, illegal_info, illegal_info, illegal_info},
+      {0x46FC, to_sr, to_sr, to_sr},              {0x40FA, illegal_info, illegal_info, illegal_info},
+      {0x4E6F, usp, usp, usp},
+  };
+  for (const row& r : rows) {
+    for (const auto& [model, info] : {std::pair{Model::M68000, r.m68000}, std::pair{Model::M68010, r.m68010},
+                                      std::pair{Model::M68020, r.m68020}}) {
+      core.setModel(model, model);
+      EXPECT_EQ(core.getInfo(r.op), info) << std::hex << r.op << " model " << static_cast<int>(model);
+      EXPECT_TRUE(core.loop[r.op] == nullptr);
+    }
+  }
+  EXPECT_TRUE(core.exec[0x4E40] == core.exec[0x4E4F]);
+}
+
 // What a build leaves in the tables, counted the way the builders' totals are stated.
 struct census {
   int registered = 0, illegal = 0, line_a = 0, line_f = 0, loop = 0;
@@ -221,10 +274,14 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
 // LINK, UNLK and NOP (5,375 opcodes on the 68000; the 68010 adds RTD, the 68020 RTD, EXTB and LINK.L); bits,
 // shifts, EXG, multiply and divide: the eight shifts 426 each with 24 loop entries, BCHG, BCLR and BSET 450
 // each, BTST 476, EXG 192, MULS, MULU, DIVS and DIVU 424 each (7,122 opcodes, 192 loop entries, 220
-// instances, 184 printers), the same on every builder.
-constexpr census landed68000{45149, 12195, 4096, 4096, 11008, 1472, 903};
-constexpr census landed68010{45156, 12188, 4096, 4096, 11008, 1479, 909};
-constexpr census landed68020{45197, 12147, 4096, 4096, 11008, 1508, 920};
+// instances, 184 printers), the same on every builder; system control: CHK 424, TAS 50, the SR and CCR moves
+// 156, MOVE USP 16, TRAP 16, STOP, RTE, RESET and TRAPV (666 opcodes, 56 instances), which completes the
+// 68000 map; the 68010 adds BKPT 8, MOVEC 2, MOVES 126 and MOVE from CCR 50 (32 instances), completing its
+// map with the 193 opcodes the 68000 leaves ILLEGAL; the 68020 those and CHK.L (424 opcodes, 11 instances).
+// The placeholder printers are shared, so the disassembly instances stay below the final totals.
+constexpr census landed68000{45815, 11529, 4096, 4096, 11008, 1528, 913};
+constexpr census landed68010{46008, 11336, 4096, 4096, 11008, 1567, 921};
+constexpr census landed68020{46473, 10871, 4096, 4096, 11008, 1607, 933};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
                          testing::Values(census_case{Model::M68000, landed68000},
                                          census_case{Model::M68010, landed68010},

@@ -116,6 +116,34 @@ class sparse_bus : public m68000_bus {
   }
 };
 
+// Throws from chosen calls, before they complete: `fault` sees every call (kind, address) and may throw.
+class throwing_bus : public flat_bus {
+ public:
+  std::function<void(access, std::uint32_t)> fault;
+
+  std::uint8_t read8(std::uint32_t a) override { return check(access::read8, a), flat_bus::read8(a); }
+  std::uint16_t read16(std::uint32_t a) override { return check(access::read16, a), flat_bus::read16(a); }
+  void write8(std::uint32_t a, std::uint8_t v) override { check(access::write8, a), flat_bus::write8(a, v); }
+  void write16(std::uint32_t a, std::uint16_t v) override { check(access::write16, a), flat_bus::write16(a, v); }
+
+ private:
+  void check(access kind, std::uint32_t a) {
+    if (fault) fault(kind, a);
+  }
+};
+
+// One willExecute or didExecute call and the clock when it came.
+struct instruction_hook {
+  std::string which;  // "will" or "did"
+  std::string name;
+  kestrel::Instr instr;
+  kestrel::Mode mode;
+  kestrel::Size size;
+  std::uint16_t opcode;
+  std::int64_t clock;
+  bool operator==(const instruction_hook&) const = default;
+};
+
 // A bare Kestrel core on any bus that records the hooks it is given.
 class hook_core final : public kestrel::Kestrel {
  public:
@@ -145,9 +173,18 @@ class hook_core final : public kestrel::Kestrel {
   void willExecuteException(kestrel::ExceptionType, std::uint16_t v) override { events.emplace_back("will", v); }
   void didExecuteException(kestrel::ExceptionType, std::uint16_t v) override { events.emplace_back("did", v); }
   void willInterrupt(std::uint8_t level) override { events.emplace_back("interrupt", level); }
+  void willExecute(const char* name, kestrel::Instr i, kestrel::Mode m, kestrel::Size s, std::uint16_t op) override {
+    hooks.push_back({"will", name, i, m, s, op, clock});
+    events.emplace_back(std::string("will ") + name, op);
+  }
+  void didExecute(const char* name, kestrel::Instr i, kestrel::Mode m, kestrel::Size s, std::uint16_t op) override {
+    hooks.push_back({"did", name, i, m, s, op, clock});
+    events.emplace_back(std::string("did ") + name, op);
+  }
 
   m68000_bus& bus;
   std::vector<std::pair<std::string, std::uint32_t>> events;
+  std::vector<instruction_hook> hooks;
 };
 
 }  // namespace kestrel_test

@@ -141,6 +141,42 @@ const std::vector<known_difference>& known_differences() {
          explained.insert("cycles");
          return run.cycles == 8;
        }},
+      // STOP leaves reg.pc at the next instruction (the vectors' final pc, not pc - 4) and reads the word
+      // there into IRC.
+      {0xFFFF, 0x4E72, "STOP keeps reg.pc at final pc and reads the word there",
+       [](const vector_run& run, std::set<std::string>& explained) {
+         const std::uint32_t pc = u32(run.final_state["pc"]);
+         const auto it_high = run.bus.bytes.find(pc & 0xFFFFFF);
+         const auto it_low = run.bus.bytes.find((pc + 1) & 0xFFFFFF);
+         const std::uint16_t word = static_cast<std::uint16_t>(
+             (it_high == run.bus.bytes.end() ? 0 : it_high->second) << 8 |
+             (it_low == run.bus.bytes.end() ? 0 : it_low->second));
+         for (std::uint32_t a : run.bus.stray)
+           if (a != (pc & 0xFFFFFF) && a != ((pc + 1) & 0xFFFFFF)) return false;
+         explained.insert({"pc", "prefetch"});
+         if (!run.bus.stray.empty()) explained.insert("unlisted byte " + std::to_string(run.bus.stray.front()));
+         return run.core.reg.pc == pc && run.core.queue.ird == 0x4E72 && run.core.queue.irc == word;
+       }},
+      // A taken CHK costs 40 whatever the bound's mode (the hardware 38 or 40 plus the operand time); N is
+      // Dn's sign when the trap is taken, in SR and in the stacked SR, and unchanged when it is not (the
+      // hardware sets N differently in some of both cases).
+      {0xF1C0, 0x4180, "CHK trap time and N",
+       [](const vector_run& run, std::set<std::string>& explained) {
+         const bool trap = run.bus.listed.count(0x18) && run.core.reg.pc == long_at(run.bus, 0x18);
+         const auto d = static_cast<std::int16_t>(u32(run.initial[register_names[run.opcode >> 9 & 7]]));
+         const std::uint16_t sr = run.core.getSR();
+         if (bool(sr & 0x08) != (trap ? d < 0 : bool(u32(run.initial["sr"]) & 0x08))) return false;
+         if (trap) {
+           if (run.cycles != 40) return false;
+           explained.insert("cycles");
+         }
+         if (((sr ^ u32(run.final_state["sr"])) & 0xA71F) == 0x08) explained.insert("sr");
+         const std::uint32_t frame = (run.core.reg.a(7) + 1) & 0xFFFFFF;
+         for (const json& cell : run.final_state["ram"])
+           if ((u32(cell[0]) & 0xFFFFFF) == frame && (run.bus.bytes.at(frame) ^ cell[1].get<std::uint8_t>()) == 0x08)
+             explained.insert("ram@" + std::to_string(frame));
+         return true;
+       }},
   };
   return table;
 }
