@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -264,6 +266,32 @@ struct zip_handle {
     zip_handle& operator=(const zip_handle&) = delete;
 };
 
+// A set's load reads some thirty members of one archive: its directory is read once for all of
+// them instead of once per member.
+struct open_archive {
+    std::string path;
+    std::unique_ptr<zip_handle> handle;
+    std::FILE* raw = nullptr;  // the same archive for stored members
+};
+thread_local open_archive current_archive;
+
+struct archive_scope {
+    explicit archive_scope(const std::string& path)
+    {
+        current_archive.path = path;
+        current_archive.handle = std::make_unique<zip_handle>(path);
+        current_archive.raw = std::fopen(path.c_str(), "rb");
+    }
+    ~archive_scope()
+    {
+        if (current_archive.raw)
+            std::fclose(current_archive.raw);
+        current_archive = {};
+    }
+    archive_scope(const archive_scope&) = delete;
+    archive_scope& operator=(const archive_scope&) = delete;
+};
+
 bool locate_member(unzFile zip, const std::string& name)
 {
     if (unzLocateFile(zip, name.c_str(), 2) == UNZ_OK)  // 2: ASCII case ignored
@@ -279,32 +307,74 @@ bool locate_member(unzFile zip, const std::string& name)
     return false;
 }
 
+// A stored member's bytes are read straight from the archive into their place, each piece
+// CRC-checked while it is still in the cache; minizip would copy them byte by byte first.
+bool read_stored(const std::string& archive, uint64_t offset, uint8_t* data, uint64_t size, uint64_t crc)
+{
+    std::FILE* raw = current_archive.raw && current_archive.path == archive ? current_archive.raw : nullptr;
+    std::FILE* own = nullptr;
+    if (!raw)
+        raw = own = std::fopen(archive.c_str(), "rb");
+    if (!raw)
+        return false;
+    bool ok = offset <= static_cast<uint64_t>(std::numeric_limits<off_t>::max()) &&
+              fseeko(raw, static_cast<off_t>(offset), SEEK_SET) == 0;
+    uLong sum = crc32(0L, Z_NULL, 0);
+    for (uint64_t done = 0; ok && done < size;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(read_piece, size - done));
+        ok = std::fread(data + done, 1, want, raw) == want;
+        if (ok)
+            sum = crc32(sum, data + done, static_cast<uInt>(want));
+        done += want;
+    }
+    if (own)
+        std::fclose(own);
+    return ok && sum == crc;
+}
+
 // The recorded size is compared before anything is allocated, so a damaged directory cannot
 // make us reserve gigabytes; the CRC runs as the pieces arrive.
 read_attempt read_member(const std::string& archive, const std::string& name, uint64_t expected, sink& out)
 {
-    zip_handle zip(archive);
-    if (!zip.file || !locate_member(zip.file, name))
+    std::unique_ptr<zip_handle> own;
+    unzFile file = nullptr;
+    if (current_archive.handle && current_archive.path == archive) {
+        file = current_archive.handle->file;
+    } else {
+        own = std::make_unique<zip_handle>(archive);
+        file = own->file;
+    }
+    if (!file || !locate_member(file, name))
         return {};
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip.file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return {};
     if (info.uncompressed_size != expected)
         return {read_attempt::wrong_size, info.uncompressed_size, 0};
-    if (unzOpenCurrentFile(zip.file) != UNZ_OK)
+    if (unzOpenCurrentFile(file) != UNZ_OK)
         return {};
     uint8_t* data = out.prepare(expected);
+    const bool stored = info.compression_method == 0 && (info.flag & 1) == 0 && info.compressed_size == expected;
+    if (stored) {
+        const bool read = read_stored(archive, unzGetCurrentFileZStreamPos64(file), data, expected, info.crc);
+        unzCloseCurrentFile(file);
+        if (!read) {
+            out.drop();
+            return {};
+        }
+        return {read_attempt::read, expected, static_cast<uint32_t>(info.crc)};
+    }
     std::size_t filled = 0;
     while (filled < expected) {
         const std::size_t want = std::min<std::size_t>(read_piece, expected - filled);
-        const int got = unzReadCurrentFile(zip.file, data + filled, static_cast<unsigned>(want));
+        const int got = unzReadCurrentFile(file, data + filled, static_cast<unsigned>(want));
         if (got <= 0)
             break;
         filled += static_cast<std::size_t>(got);
     }
     // minizip runs the CRC over the pieces and checks it against the recorded one when the
     // whole member was read, so a clean close means the data's CRC is the recorded value.
-    const bool closed = unzCloseCurrentFile(zip.file) == UNZ_OK;
+    const bool closed = unzCloseCurrentFile(file) == UNZ_OK;
     if (!closed || filled != expected) {
         out.drop();
         return {};
@@ -528,6 +598,9 @@ system22_rom_set load_system22_roms(const std::string& rom_path, const std::stri
     set.texture_banks = table->texture_banks;
     set.texture_tile_high_bit_from_attr = table->texture_tile_high_bit_from_attr;
 
+    std::optional<archive_scope> archive;
+    if (is_archive(rom_path))
+        archive.emplace(rom_path);
     copy_system22_main_rom(rom_path, table->main, super ? 0x400000 : 0x200000, set.main_rom);
     const bool data_ok = copy_system22_rom_region(rom_path, table->data, 0x80000, set.data_rom, 0);
     if (super)

@@ -114,4 +114,22 @@ inline void patch_recorded_size(const std::filesystem::path& zip, const std::str
     throw std::runtime_error("no central directory entry for " + member);
 }
 
+// Flips one byte of a member's data where its local header says the data starts, leaving
+// every recorded size and CRC as it was.
+inline void damage_member_data(const std::filesystem::path& zip, const std::string& member, std::size_t offset)
+{
+    std::string image = test_env::read_file(zip);
+    auto u16 = [&](std::size_t at) { return uint16_t(uint8_t(image[at]) | uint8_t(image[at + 1]) << 8); };
+    for (std::size_t at = image.find("PK\x03\x04", 0, 4); at != std::string::npos;
+         at = image.find("PK\x03\x04", at + 4, 4)) {
+        const std::size_t name_length = u16(at + 26);
+        if (image.compare(at + 30, name_length, member) == 0) {
+            image[at + 30 + name_length + u16(at + 28) + offset] ^= 0x01;
+            test_env::write_file(zip, image);
+            return;
+        }
+    }
+    throw std::runtime_error("no local header for " + member);
+}
+
 }  // namespace board_kit
