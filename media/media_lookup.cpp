@@ -4,6 +4,8 @@
 #include "config/settings.h"
 #include "platform/process.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -40,22 +42,25 @@ std::vector<std::string> candidate_names(const std::vector<std::string>& names)
     return candidates;
 }
 
-bool is_regular(const fs::path& path)
-{
-    std::error_code error;
-    return fs::is_regular_file(fs::status(path, error));
-}
-
+// Directory texts are built once per lookup and candidate paths in one reused buffer: a miss costs
+// little more than its stat calls.
 template <typename Folders, typename Extensions>
 fs::path first_file(const fs::path& root, const std::vector<std::string>& candidates, const Folders& folders,
                     const Extensions& extensions)
 {
+    std::vector<std::string> directories;
+    for (const char* folder : folders) {
+        std::string directory = (*folder ? root / folder : root).string();
+        if (!directory.empty() && directory.back() != '/') directory += '/';
+        directories.push_back(std::move(directory));
+    }
+    std::string path;
     for (const std::string& name : candidates) {
-        for (const char* folder : folders) {
-            const fs::path directory = *folder ? root / folder : root;
+        for (const std::string& directory : directories) {
             for (const char* extension : extensions) {
-                fs::path path = directory / (name + extension);
-                if (is_regular(path)) return path;
+                path.assign(directory).append(name).append(extension);
+                struct stat info;
+                if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return fs::path(path);
             }
         }
     }
