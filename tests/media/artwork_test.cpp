@@ -1,7 +1,8 @@
 #include "net/http.h"
+#include "media/artwork_transfer.h"
 #include "media/banner_library.h"
 #include "media/bezel_library.h"
-#include "media/artwork_transfer.h"
+
 
 #include "tests/catalog/rom_fixture.h"
 #include "tests/media/artwork_png.h"
@@ -214,6 +215,8 @@ TEST_F(artwork, bezel_download_missing_list_and_unsafe_names)
     EXPECT_EQ(slurp(bezels() / "vf.png"), png);
     EXPECT_FALSE(fs::exists(bezels() / "vf.png.part"));
     EXPECT_EQ(slurp(bezels() / "missing.txt"), "daytona\n");
+    EXPECT_FALSE(fs::exists(bezels().parent_path() / "x.png"));
+    EXPECT_FALSE(fs::exists(bezels() / ".hidden.png"));
     const auto requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);  // neither unsafe name reached the network
     EXPECT_EQ(requests[0].header("user-agent").value_or(""), "VELK");
@@ -277,8 +280,8 @@ TEST(artwork_hosts, plain_http_needs_the_override_and_a_loopback_host)
 namespace {
 TEST(artwork_decode, refuses_pictures_wider_than_8192)
 {
-    EXPECT_EQ(artwork::decode(artwork_png::solid(8192, 1)).width, 8192);
-    EXPECT_TRUE(artwork::decode(artwork_png::solid(8193, 1)).rgba.empty());
-    EXPECT_TRUE(artwork::decode("garbage").rgba.empty());
+    EXPECT_EQ(::artwork::decode(artwork_png::solid(8192, 1)).width, 8192);
+    EXPECT_TRUE(::artwork::decode(artwork_png::solid(8193, 1)).rgba.empty());
+    EXPECT_TRUE(::artwork::decode("garbage").rgba.empty());
 }
 }  // namespace
