@@ -164,6 +164,19 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
         return grouping == library_grouping::letter ? letter_of(choice) : publisher_of(choice);
     };
 
+    // The largest group once per call (the first on ties), then the index wrapped into range.
+    auto choose_group = [&](const auto& groups) {
+        const auto n = static_cast<int32_t>(groups.size());
+        if (!groups_chosen) {
+            group_index = static_cast<int32_t>(
+                std::max_element(groups.begin(), groups.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; }) -
+                groups.begin());
+            groups_chosen = true;
+        }
+        group_index = ((group_index % n) + n) % n;
+    };
+
     while (true) {
         // 3. Groups.
         board_index = -1;
@@ -180,15 +193,7 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
             if (groups.empty()) {
                 grouping = library_grouping::none;
             } else {
-                const auto n = static_cast<int32_t>(groups.size());
-                if (!groups_chosen) {
-                    group_index = static_cast<int32_t>(
-                        std::max_element(groups.begin(), groups.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; }) -
-                        groups.begin());
-                    groups_chosen = true;
-                }
-                group_index = ((group_index % n) + n) % n;
+                choose_group(groups);
                 board_index = groups[static_cast<std::size_t>(group_index)].first;
             }
         } else if (grouping != library_grouping::none) {
@@ -199,15 +204,7 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
                 grouping = library_grouping::none;
             } else {
                 std::vector<std::pair<std::string, int32_t>> groups(counts.begin(), counts.end());
-                const auto n = static_cast<int32_t>(groups.size());
-                if (!groups_chosen) {
-                    group_index = static_cast<int32_t>(
-                        std::max_element(groups.begin(), groups.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; }) -
-                        groups.begin());
-                    groups_chosen = true;
-                }
-                group_index = ((group_index % n) + n) % n;
+                choose_group(groups);
                 group_key = groups[static_cast<std::size_t>(group_index)].first;
             }
         }

@@ -229,14 +229,9 @@ media_import_result import_curated_media(const fs::path& source, const fs::path&
         return result;
     }
     std::set<std::string> games_with_media;
-    for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (error) {
-            error.clear();
-            continue;
-        }
-        const fs::directory_entry& entry = *walk;
+    auto copy_entry = [&](const fs::directory_entry& entry) {
         const fs::path rel = entry.path().lexically_relative(source);
-        if (rel.empty()) continue;
+        if (rel.empty()) return;
         std::error_code status_error;
         fs::file_type type = entry.symlink_status(status_error).type();
         if (type == fs::file_type::none || type == fs::file_type::unknown || type == fs::file_type::symlink)
@@ -244,9 +239,9 @@ media_import_result import_curated_media(const fs::path& source, const fs::path&
         if (type == fs::file_type::directory) {
             std::error_code make_error;
             if (fs::create_directories(local / rel, make_error) && !make_error) ++result.folders_created;
-            continue;
+            return;
         }
-        if (type != fs::file_type::regular) continue;
+        if (type != fs::file_type::regular) return;
         std::string game;
         try {
             const std::string stem = to_lower_ascii(path_text(entry.path().stem()));
@@ -259,23 +254,29 @@ media_import_result import_curated_media(const fs::path& source, const fs::path&
                         break;
                     }
             } else if (!game_from_parent_folders(rel, match_names, game)) {
-                continue;
+                return;
             }
         } catch (const std::exception&) {
-            continue;  // a file name that is not valid text
+            return;  // a file name that is not valid text
         }
         const fs::path destination = local / rel;
         std::error_code copy_error;
         fs::create_directories(destination.parent_path(), copy_error);
-        if (copy_error) continue;
+        if (copy_error) return;
         fs::copy_file(entry.path(), destination, fs::copy_options::overwrite_existing, copy_error);
-        if (copy_error) continue;
+        if (copy_error) return;
         ++result.files_copied;
         std::error_code size_error;
         const auto size = fs::file_size(entry.path(), size_error);
         if (!size_error) result.bytes_copied += size;
         const std::string installed_name = resolve_installed_name(game, installed);
         if (!installed_name.empty()) games_with_media.insert(installed_name);
+    };
+    while (walk != fs::recursive_directory_iterator()) {
+        // An entry reached through a failed step is not looked at.
+        if (error) error.clear();
+        else copy_entry(*walk);
+        walk.increment(error);
     }
     result.ok = true;
     result.games_with_media = games_with_media.size();
