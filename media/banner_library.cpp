@@ -59,8 +59,11 @@ struct library::state {
 
 namespace {
 
-constexpr const char* user_agent = "VELK (Velkanet)";
-constexpr uint32_t timeout_seconds = 20;
+// One GET: redirects followed, 5 s to connect, 20 s in all, aborted once the library stops.
+std::string http_get_for_banner(const std::string& url, std::size_t body_limit, const std::atomic<bool>& stop)
+{
+    return artwork::get(url, "VELK (Velkanet)", 20, body_limit, &stop);
+}
 
 fs::path cache_path(const std::string& name)
 {
@@ -115,14 +118,14 @@ std::string lookup_address(const library::pending_request& request, const std::a
         const std::string url = artwork::origin(VELK_MEDIA_REPOSITORY_ORIGIN) +
                                 "/w/api.php?action=query&titles=File:" + url_encode(request.extra + " logo.svg") +
                                 "&prop=imageinfo&iiprop=url&iiurlwidth=640&format=json";
-        return thumbnail_from_logo(artwork::get(url, user_agent, timeout_seconds, artwork::json_body_limit, &stop));
+        return thumbnail_from_logo(http_get_for_banner(url, artwork::json_body_limit, stop));
     }
     std::string title = request.extra;
     for (char& c : title)
         if (c == ' ') c = '_';
     const std::string url =
         artwork::origin(VELK_ENCYCLOPEDIA_ORIGIN) + "/api/rest_v1/page/summary/" + url_encode(title);
-    return thumbnail_from_article(artwork::get(url, user_agent, timeout_seconds, artwork::json_body_limit, &stop));
+    return thumbnail_from_article(http_get_for_banner(url, artwork::json_body_limit, stop));
 }
 
 // Written beside the cache file, then renamed, so a reader never sees half a picture.
@@ -202,7 +205,7 @@ void library::worker_loop(state& s)
                              request.extra.c_str());
                 continue;
             }
-            bytes = artwork::get(address, user_agent, timeout_seconds, artwork::image_body_limit, &s.stop);
+            bytes = http_get_for_banner(address, artwork::image_body_limit, s.stop);
             if (s.stop) return;
             if (bytes.empty()) {
                 std::fprintf(stderr, "banner: download failed for %s\n", request.name.c_str());

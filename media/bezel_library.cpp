@@ -68,6 +68,12 @@ std::set<std::string> read_missing_list()
     return names;
 }
 
+// One GET: redirects followed, 5 s to connect, 30 s in all, aborted once the library stops.
+std::string http_get_for_bezel(const std::string& url, const std::atomic<bool>& stop)
+{
+    return artwork::get(url, "VELK", 30, artwork::image_body_limit, &stop);
+}
+
 void write_cache(const std::string& path, const std::string& bytes)
 {
     std::error_code error;
@@ -246,7 +252,7 @@ void library::worker_loop(state& s)
             std::string bytes = artwork::read_file(path, artwork::image_body_limit);
             bool usable = !bytes.empty();
             if (!usable) {
-                bytes = artwork::get(bezel_download_url(name), "VELK", 30, artwork::image_body_limit, &s.stop);
+                bytes = http_get_for_bezel(bezel_download_url(name), s.stop);
                 if (s.stop) return;
                 if (bytes.empty()) mark_missing(name);
                 else {
