@@ -114,14 +114,22 @@ TEST_F(artwork, failures_publish_nothing_and_an_undecodable_cache_stays)
     fs::create_directories(banners());
     std::ofstream(banners() / "pub_Sega_Enterprises.img") << "not a picture";
     server->script("/api/rest_v1/page/summary/Galaga", {200, R"({"thumbnail":{"source":7}})"});
+    // A lookup answer above 4 MiB is cut off: no address, no image request.
+    const std::string padded = R"({"thumbnail":{"source":")" + server->origin() + R"(/big.png"},"pad":")" +
+                               std::string(4u << 20, 'x') + "\"}";
+    server->script("/api/rest_v1/page/summary/Big", {200, padded});
+    server->script("/big.png", {200, artwork_png::solid(2, 2)});
     banner::library library;
     library.request("pub_Sega Enterprises", banner::library::kind::logo, "Sega Enterprises");
     library.request("board_namco_galaga", banner::library::kind::article, "Galaga");
+    library.request("big", banner::library::kind::article, "Big");
+    ASSERT_TRUE(server->wait_for([&] { return server->requests().size() >= 2; }, 5000));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(library.take_finished().empty());
     EXPECT_TRUE(fs::exists(banners() / "pub_Sega_Enterprises.img"));
     EXPECT_FALSE(fs::exists(banners() / "board_namco_galaga.img"));
     EXPECT_TRUE(server->requests("GET", "/w/api.php").empty());  // the cache answered
+    EXPECT_TRUE(server->requests("GET", "/big.png").empty());
 }
 
 TEST_F(artwork, destroying_a_library_aborts_the_transfer_in_flight)
