@@ -323,6 +323,13 @@ TEST(library_tiles, play_info_media_names_and_pictures)
     EXPECT_TRUE(lobby_game_filter(galaga) && lobby_game_filter(daytona));
     EXPECT_FALSE(lobby_game_filter(unknown));
     EXPECT_EQ(game_play_info(unknown).entry, nullptr);
+    // A System 246 install named by its manifest: the two shared-screen games.
+    rom_fixture::write_file(roms / "sc2" / "SoulCal2.acgame", rom_fixture::bytes(8, 'x'));
+    rom_fixture::write_file(roms / "rrv" / "rrvac.acgame", rom_fixture::bytes(8, 'x'));
+    const struct game_play_info shared = game_play_info({(roms / "sc2").string(), "SC2", board_type::system246, ""});
+    EXPECT_EQ(shared.cabinet_layout, 2);
+    EXPECT_TRUE(shared.local_two_player);
+    EXPECT_FALSE(game_play_info({(roms / "rrv").string(), "RRV", board_type::system246, ""}).local_two_player);
 
     // Pictures: found once per cache, a miss cached as empty, the second root after the local one.
     const fs::path local = home.root() / "local", second = home.root() / "nas";
