@@ -318,9 +318,13 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
                 banner_images[finished.name] = std::move(finished.image);
                 changed = true;
             }
-            if (!header.banner_key.empty() && !header.banner.usable()) {
-                header.banner = usable_banner(header.banner_key);
-                changed = changed || header.banner.usable();
+            // Also when the map's picture was replaced: the old pixels are gone.
+            if (!header.banner_key.empty()) {
+                const art_view now = usable_banner(header.banner_key);
+                if (now.pixels != header.banner.pixels) {
+                    header.banner = now;
+                    changed = true;
+                }
             }
             return changed;
         };

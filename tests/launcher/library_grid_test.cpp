@@ -37,6 +37,7 @@ public:
     std::vector<std::string> choose_titles;
     int layout_editor_requests = 0;
     std::function<void(const std::function<bool()>& poll)> while_shown;  // runs inside each cover flow
+    const art_view* shown_banner = nullptr;  // valid inside while_shown
 
     int32_t browse_coverflow(const std::string& title, const std::string& header, const std::vector<std::string>& items,
                              const std::string&, int32_t initial, const std::function<tile_art(int32_t)>& tile,
@@ -49,6 +50,7 @@ public:
         for (int32_t i = 0; i < static_cast<int32_t>(items.size()); ++i) call.tile_art.push_back(tile(i).art.usable());
         if (!items.empty()) call.first_art = art(0);
         coverflows.push_back(std::move(call));
+        shown_banner = banner;
         if (while_shown) while_shown(poll);
         if (coverflow_answers.empty()) return -1;
         const int32_t answer = coverflow_answers.front();
@@ -239,14 +241,20 @@ TEST_F(library_grid, board_pages_carry_the_spec_sheet_and_the_banner_arrives_whi
             games.push_back({path.string(), "Phoenix", board_type::phoenix, "Amstar"});
         }
 
+    // An older picture under the same key is shown first, then replaced by the download.
+    banner_images["board_system22"] = banner::banner_image{std::vector<uint8_t>(2 * 2 * 4, 255), 2, 2};
     banner::library banners;
     menu->coverflow_answers = {-5, -5, -5, -1};
     bool arrived = false;
+    int32_t widths[2] = {0, 0};
     menu->while_shown = [&](const std::function<bool()>& poll) {
+        if (arrived) return;
+        widths[0] = menu->shown_banner->width;
         for (int i = 0; i < 400 && !arrived; ++i) {
             arrived = poll();
             if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        widths[1] = menu->shown_banner->usable() ? menu->shown_banner->width : -1;
     };
     EXPECT_EQ(browse(banners), -1);
     ASSERT_EQ(menu->coverflows.size(), 4u);
@@ -265,6 +273,8 @@ TEST_F(library_grid, board_pages_carry_the_spec_sheet_and_the_banner_arrives_whi
     EXPECT_NE(phoenix.header.find("\nMain CPU: Z80 @ 2.75 MHz"), std::string::npos) << phoenix.header;
     EXPECT_TRUE(arrived);
     EXPECT_TRUE(menu->coverflows[0].has_banner);
+    EXPECT_EQ(widths[0], 2);
+    EXPECT_EQ(widths[1], 8);
     ASSERT_TRUE(banner_images.count("board_system22"));
     EXPECT_EQ(banner_images["board_system22"].width, 8);
 }
