@@ -5,8 +5,31 @@
 #pragma once
 
 #include "cpu/kestrel/kestrel.h"
+#include "cpu/kestrel/m68000_cpu.h"
 
 namespace kestrel {
+
+// The board's core is final, so naming its slots calls them directly; any other subclass goes through the
+// virtual slots.
+inline u8 Kestrel::busRead8(u32 address) {
+  if (boardCore) [[likely]] return static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::read8(address);
+  return read8(address);
+}
+
+inline u16 Kestrel::busRead16(u32 address) {
+  if (boardCore) [[likely]] return static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::read16(address);
+  return read16(address);
+}
+
+inline void Kestrel::busWrite8(u32 address, u8 value) {
+  if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::write8(address, value);
+  else write8(address, value);
+}
+
+inline void Kestrel::busWrite16(u32 address, u16 value) {
+  if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::write16(address, value);
+  else write16(address, value);
+}
 
 template <Core C>
 inline u32 Kestrel::busAddress(u32 address) const {
@@ -21,13 +44,13 @@ inline u32 Kestrel::readM(u32 address) {
     if (debugger.watchpointMatches(address, static_cast<u32>(S))) watchpointReached(address);
   }
   if constexpr (S == Size::Long) {
-    const u32 high = read16(busAddress<C>(address));
+    const u32 high = busRead16(busAddress<C>(address));
     if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
-    return high << 16 | read16(busAddress<C>(address + 2));
+    return high << 16 | busRead16(busAddress<C>(address + 2));
   } else {
     if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
-    if constexpr (S == Size::Byte) return read8(busAddress<C>(address));
-    return read16(busAddress<C>(address));
+    if constexpr (S == Size::Byte) return busRead8(busAddress<C>(address));
+    return busRead16(busAddress<C>(address));
   }
 }
 
@@ -39,18 +62,18 @@ inline void Kestrel::writeM(u32 address, u32 value) {
   }
   if constexpr (S == Size::Long) {
     if constexpr ((O & LOW_WORD_FIRST) != 0) {
-      write16(busAddress<C>(address + 2), static_cast<u16>(value));
+      busWrite16(busAddress<C>(address + 2), static_cast<u16>(value));
       if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
-      write16(busAddress<C>(address), static_cast<u16>(value >> 16));
+      busWrite16(busAddress<C>(address), static_cast<u16>(value >> 16));
     } else {
-      write16(busAddress<C>(address), static_cast<u16>(value >> 16));
+      busWrite16(busAddress<C>(address), static_cast<u16>(value >> 16));
       if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
-      write16(busAddress<C>(address + 2), static_cast<u16>(value));
+      busWrite16(busAddress<C>(address + 2), static_cast<u16>(value));
     }
   } else {
     if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
-    if constexpr (S == Size::Byte) write8(busAddress<C>(address), static_cast<u8>(value));
-    else write16(busAddress<C>(address), static_cast<u16>(value));
+    if constexpr (S == Size::Byte) busWrite8(busAddress<C>(address), static_cast<u8>(value));
+    else busWrite16(busAddress<C>(address), static_cast<u16>(value));
   }
 }
 

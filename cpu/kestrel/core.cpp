@@ -80,7 +80,7 @@ void Kestrel::execute() {
   if (flags == 0) [[likely]] {
     reg.pc += 2;
     try {
-      (this->*exec[queue.ird])(queue.ird);
+      (this->*plainHandler(exec[queue.ird]))(queue.ird);
     } catch (const std::exception& e) {
       processException(e);
     }
@@ -129,7 +129,7 @@ void Kestrel::execute() {
       // An opcode without a loop instance met in loop mode runs its normal handler.
       ExecHandler handler = flags & flagLooping ? loop[queue.ird] : nullptr;
       if (!handler) handler = exec[queue.ird];
-      (this->*handler)(queue.ird);
+      (this->*plainHandler(handler))(queue.ird);
     } catch (const std::exception& e) {
       processException(e);
     }
@@ -148,7 +148,17 @@ void Kestrel::executeUntil(i64 target) {
   int idle = 0;
   while (clock < target) {
     const i64 before = clock;
-    execute();
+    if (flags == 0) [[likely]] {
+      // The fast step of execute, here so the loop makes no call of its own.
+      reg.pc += 2;
+      try {
+        (this->*plainHandler(exec[queue.ird]))(queue.ird);
+      } catch (const std::exception& e) {
+        processException(e);
+      }
+    } else {
+      execute();
+    }
     if (clock != before) idle = 0;
     else if (++idle >= idleStepLimit) return;
   }
