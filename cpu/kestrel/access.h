@@ -11,38 +11,36 @@ namespace kestrel {
 
 // The board's core is final, so naming its slots calls them directly; any other subclass goes through the
 // virtual slots.
-inline u8 Kestrel::busRead8(u32 address) {
+KESTREL_INLINE u8 Kestrel::busRead8(u32 address) {
   if (boardCore) [[likely]] return static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::read8(address);
   return read8(address);
 }
 
-inline u16 Kestrel::busRead16(u32 address) {
+KESTREL_INLINE u16 Kestrel::busRead16(u32 address) {
   if (boardCore) [[likely]] return static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::read16(address);
   return read16(address);
 }
 
-inline void Kestrel::busWrite8(u32 address, u8 value) {
+KESTREL_INLINE void Kestrel::busWrite8(u32 address, u8 value) {
   if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::write8(address, value);
   else write8(address, value);
 }
 
-inline void Kestrel::busWrite16(u32 address, u16 value) {
+KESTREL_INLINE void Kestrel::busWrite16(u32 address, u16 value) {
   if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::write16(address, value);
   else write16(address, value);
 }
 
 template <Core C>
-inline u32 Kestrel::busAddress(u32 address) const {
+KESTREL_INLINE u32 Kestrel::busAddress(u32 address) const {
   if constexpr (C == Core::C68020) return cpuModel == Model::M68EC020 ? address & 0x00FFFFFF : address;
   return address & 0x00FFFFFF;
 }
 
 template <Core C, AddressSpace AS, Size S, u32 O>
-inline u32 Kestrel::readM(u32 address) {
+KESTREL_INLINE u32 Kestrel::readM(u32 address) {
   fcl = static_cast<u8>(AS);
-  if (flags & flagCheckWatchpoints) [[unlikely]] {
-    if (debugger.watchpointMatches(address, static_cast<u32>(S))) watchpointReached(address);
-  }
+  if (flags & flagCheckWatchpoints) [[unlikely]] checkWatchpoint(address, static_cast<u32>(S));
   if constexpr (S == Size::Long) {
     const u32 high = busRead16(busAddress<C>(address));
     if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
@@ -55,11 +53,9 @@ inline u32 Kestrel::readM(u32 address) {
 }
 
 template <Core C, Size S, u32 O>
-inline void Kestrel::writeM(u32 address, u32 value) {
+KESTREL_INLINE void Kestrel::writeM(u32 address, u32 value) {
   fcl = static_cast<u8>(AddressSpace::DATA);
-  if (flags & flagCheckWatchpoints) [[unlikely]] {
-    if (debugger.watchpointMatches(address, static_cast<u32>(S))) watchpointReached(address);
-  }
+  if (flags & flagCheckWatchpoints) [[unlikely]] checkWatchpoint(address, static_cast<u32>(S));
   if constexpr (S == Size::Long) {
     if constexpr ((O & LOW_WORD_FIRST) != 0) {
       busWrite16(busAddress<C>(address + 2), static_cast<u16>(value));
@@ -78,20 +74,20 @@ inline void Kestrel::writeM(u32 address, u32 value) {
 }
 
 template <Core C, Size S, u32 O>
-inline void Kestrel::push(u32 value) {
+KESTREL_INLINE void Kestrel::push(u32 value) {
   reg.a(7) -= static_cast<u32>(S);
   writeM<C, S, O>(reg.a(7), value);
 }
 
 template <Core C, Size S>
-inline u32 Kestrel::pop() {
+KESTREL_INLINE u32 Kestrel::pop() {
   const u32 value = readM<C, AddressSpace::DATA, S>(reg.a(7));
   reg.a(7) += static_cast<u32>(S);
   return value;
 }
 
 template <Core C, u32 O>
-inline void Kestrel::prefetch() {
+KESTREL_INLINE void Kestrel::prefetch() {
   reg.pc0 = reg.pc;
   queue.ird = queue.irc;
   queue.irc = static_cast<u16>(readM<C, AddressSpace::PROGRAM, Size::Word, O>(reg.pc + 2));
@@ -99,19 +95,19 @@ inline void Kestrel::prefetch() {
 }
 
 template <Core C, u32 O>
-inline void Kestrel::fullPrefetch() {
+KESTREL_INLINE void Kestrel::fullPrefetch() {
   queue.irc = static_cast<u16>(readM<C, AddressSpace::PROGRAM, Size::Word>(reg.pc));
   prefetch<C, O>();
 }
 
 template <Core C>
-inline void Kestrel::fetchNextWord() {
+KESTREL_INLINE void Kestrel::fetchNextWord() {
   reg.pc += 2;
   queue.irc = static_cast<u16>(readM<C, AddressSpace::PROGRAM, Size::Word>(reg.pc));
 }
 
 template <Core C>
-inline u32 Kestrel::fetchNextLong() {
+KESTREL_INLINE u32 Kestrel::fetchNextLong() {
   const u32 high = queue.irc;
   fetchNextWord<C>();
   const u32 low = queue.irc;
@@ -120,7 +116,7 @@ inline u32 Kestrel::fetchNextLong() {
 }
 
 template <Core C, Size S>
-inline u32 Kestrel::readExt() {
+KESTREL_INLINE u32 Kestrel::readExt() {
   u32 value;
   if constexpr (S == Size::Long) {
     value = fetchNextLong<C>();

@@ -237,6 +237,10 @@ void Kestrel::execInterrupt(u8 level) {
   }
 }
 
+void Kestrel::checkWatchpoint(u32 address, u32 size) {
+  if (debugger.watchpointMatches(address, size)) watchpointReached(address);
+}
+
 void Kestrel::halt() {
   flags |= flagHalted;
   reg.pc = reg.pc0;

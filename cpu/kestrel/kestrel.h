@@ -12,6 +12,13 @@
 
 #include "cpu/kestrel/debugger.h"
 
+// The per-access primitives: every handler instance gets them inline, whatever the compiler's size estimate.
+#if defined(__GNUC__)
+#define KESTREL_INLINE [[gnu::always_inline]] inline
+#else
+#define KESTREL_INLINE inline
+#endif
+
 namespace kestrel {
 
 using u8 = std::uint8_t;
@@ -228,6 +235,8 @@ class Kestrel {
 
   // Memory, queue, addressing and operands (access.h).
   template <Core C> u32 busAddress(u32 address) const;
+  // Out of line so the inline accesses stay small: watchpointReached on a hit, then the access goes on.
+  void checkWatchpoint(u32 address, u32 size);
   u8 busRead8(u32 address);
   u16 busRead16(u32 address);
   void busWrite8(u32 address, u8 value);
