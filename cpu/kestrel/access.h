@@ -11,6 +11,11 @@ namespace kestrel {
 
 // The board's core is final, so naming its slots calls them directly; any other subclass goes through the
 // virtual slots.
+KESTREL_INLINE void Kestrel::syncCycles(int cycles) {
+  if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::sync(cycles);
+  else sync(cycles);
+}
+
 KESTREL_INLINE u8 Kestrel::busRead8(u32 address) {
   if (boardCore) [[likely]] return static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::read8(address);
   return read8(address);

@@ -237,6 +237,7 @@ class Kestrel {
   template <Core C> u32 busAddress(u32 address) const;
   // Out of line so the inline accesses stay small: watchpointReached on a hit, then the access goes on.
   void checkWatchpoint(u32 address, u32 size);
+  void syncCycles(int cycles);  // sync, called directly on the board's core
   u8 busRead8(u32 address);
   u16 busRead16(u32 address);
   void busWrite8(u32 address, u8 value);
