@@ -183,17 +183,19 @@ class Kestrel {
   void buildJumpTable68010(Model model, bool registerDasm);
   void buildJumpTable68020(Model model, bool registerDasm);
   InstrInfo getInfo(u16 opcode) const { return info[opcode]; }
-  // The same handler with its this-adjustment written as a literal zero. Every handler is a non-virtual
-  // member of Kestrel itself, so the adjustment is zero anyway; but read from the table it makes the
-  // handler's `this`, and so every access the handler makes, wait for that load, which chains each step
-  // to the one before. Needs the common two-word layout (code pointer, then adjustment).
+  // The same handler with its this-adjustment written as a literal zero and its virtual bit clear. Every
+  // handler is a non-virtual member of Kestrel itself, so both are zero anyway; but read from the table the
+  // adjustment makes the handler's `this`, and so every access the handler makes, wait for that load,
+  // which chains each step to the one before. Needs the common two-word layout (code pointer, then
+  // adjustment; the virtual bit in bit 0 of either).
   static ExecHandler plainHandler(ExecHandler handler) {
     struct Words {
       std::uintptr_t code;
       std::ptrdiff_t adjustment;
     };
     if constexpr (sizeof(ExecHandler) == sizeof(Words)) {
-      return std::bit_cast<ExecHandler>(Words{std::bit_cast<Words>(handler).code, 0});
+      const std::uintptr_t code = std::bit_cast<Words>(handler).code & ~std::uintptr_t{1};
+      return std::bit_cast<ExecHandler>(Words{code, 0});
     } else {
       return handler;
     }
