@@ -76,14 +76,23 @@ void Kestrel::processException(const std::exception& e) {
   }
 }
 
+namespace {
+
+// The whole step while flags is 0: no interrupt check, no guards.
+KESTREL_INLINE void fastStep(Kestrel& k) {
+  k.reg.pc += 2;
+  try {
+    (k.*Kestrel::plainHandler(k.exec[k.queue.ird]))(k.queue.ird);
+  } catch (const std::exception& e) {
+    k.processException(e);
+  }
+}
+
+}  // namespace
+
 void Kestrel::execute() {
   if (flags == 0) [[likely]] {
-    reg.pc += 2;
-    try {
-      (this->*plainHandler(exec[queue.ird]))(queue.ird);
-    } catch (const std::exception& e) {
-      processException(e);
-    }
+    fastStep(*this);
     return;
   }
 
@@ -148,17 +157,9 @@ void Kestrel::executeUntil(i64 target) {
   int idle = 0;
   while (clock < target) {
     const i64 before = clock;
-    if (flags == 0) [[likely]] {
-      // The fast step of execute, here so the loop makes no call of its own.
-      reg.pc += 2;
-      try {
-        (this->*plainHandler(exec[queue.ird]))(queue.ird);
-      } catch (const std::exception& e) {
-        processException(e);
-      }
-    } else {
-      execute();
-    }
+    // The fast step inline, so the loop makes no call of its own.
+    if (flags == 0) [[likely]] fastStep(*this);
+    else execute();
     if (clock != before) idle = 0;
     else if (++idle >= idleStepLimit) return;
   }
