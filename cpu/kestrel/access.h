@@ -5,70 +5,94 @@
 #pragma once
 
 #include "cpu/kestrel/kestrel.h"
+#include "cpu/kestrel/m68000_cpu.h"
 
 namespace kestrel {
 
+// The board's core is final, so naming its slots calls them directly; any other subclass goes through the
+// virtual slots.
+KESTREL_INLINE void Kestrel::syncCycles(int cycles) {
+  if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::sync(cycles);
+  else sync(cycles);
+}
+
+KESTREL_INLINE u8 Kestrel::busRead8(u32 address) {
+  if (boardCore) [[likely]] return static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::read8(address);
+  return read8(address);
+}
+
+KESTREL_INLINE u16 Kestrel::busRead16(u32 address) {
+  if (boardCore) [[likely]] return static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::read16(address);
+  return read16(address);
+}
+
+KESTREL_INLINE void Kestrel::busWrite8(u32 address, u8 value) {
+  if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::write8(address, value);
+  else write8(address, value);
+}
+
+KESTREL_INLINE void Kestrel::busWrite16(u32 address, u16 value) {
+  if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::write16(address, value);
+  else write16(address, value);
+}
+
 template <Core C>
-inline u32 Kestrel::busAddress(u32 address) const {
+KESTREL_INLINE u32 Kestrel::busAddress(u32 address) const {
   if constexpr (C == Core::C68020) return cpuModel == Model::M68EC020 ? address & 0x00FFFFFF : address;
   return address & 0x00FFFFFF;
 }
 
 template <Core C, AddressSpace AS, Size S, u32 O>
-inline u32 Kestrel::readM(u32 address) {
+KESTREL_INLINE u32 Kestrel::readM(u32 address) {
   fcl = static_cast<u8>(AS);
-  if (flags & flagCheckWatchpoints) [[unlikely]] {
-    if (debugger.watchpointMatches(address, static_cast<u32>(S))) watchpointReached(address);
-  }
+  if (flags & flagCheckWatchpoints) [[unlikely]] checkWatchpoint(address, static_cast<u32>(S));
   if constexpr (S == Size::Long) {
-    const u32 high = read16(busAddress<C>(address));
+    const u32 high = busRead16(busAddress<C>(address));
     if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
-    return high << 16 | read16(busAddress<C>(address + 2));
+    return high << 16 | busRead16(busAddress<C>(address + 2));
   } else {
     if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
-    if constexpr (S == Size::Byte) return read8(busAddress<C>(address));
-    return read16(busAddress<C>(address));
+    if constexpr (S == Size::Byte) return busRead8(busAddress<C>(address));
+    return busRead16(busAddress<C>(address));
   }
 }
 
 template <Core C, Size S, u32 O>
-inline void Kestrel::writeM(u32 address, u32 value) {
+KESTREL_INLINE void Kestrel::writeM(u32 address, u32 value) {
   fcl = static_cast<u8>(AddressSpace::DATA);
-  if (flags & flagCheckWatchpoints) [[unlikely]] {
-    if (debugger.watchpointMatches(address, static_cast<u32>(S))) watchpointReached(address);
-  }
+  if (flags & flagCheckWatchpoints) [[unlikely]] checkWatchpoint(address, static_cast<u32>(S));
   if constexpr (S == Size::Long) {
     if constexpr ((O & LOW_WORD_FIRST) != 0) {
-      write16(busAddress<C>(address + 2), static_cast<u16>(value));
+      busWrite16(busAddress<C>(address + 2), static_cast<u16>(value));
       if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
-      write16(busAddress<C>(address), static_cast<u16>(value >> 16));
+      busWrite16(busAddress<C>(address), static_cast<u16>(value >> 16));
     } else {
-      write16(busAddress<C>(address), static_cast<u16>(value >> 16));
+      busWrite16(busAddress<C>(address), static_cast<u16>(value >> 16));
       if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
-      write16(busAddress<C>(address + 2), static_cast<u16>(value));
+      busWrite16(busAddress<C>(address + 2), static_cast<u16>(value));
     }
   } else {
     if constexpr ((O & SAMPLE_IPL) != 0) reg.ipl = ipl;
-    if constexpr (S == Size::Byte) write8(busAddress<C>(address), static_cast<u8>(value));
-    else write16(busAddress<C>(address), static_cast<u16>(value));
+    if constexpr (S == Size::Byte) busWrite8(busAddress<C>(address), static_cast<u8>(value));
+    else busWrite16(busAddress<C>(address), static_cast<u16>(value));
   }
 }
 
 template <Core C, Size S, u32 O>
-inline void Kestrel::push(u32 value) {
+KESTREL_INLINE void Kestrel::push(u32 value) {
   reg.a(7) -= static_cast<u32>(S);
   writeM<C, S, O>(reg.a(7), value);
 }
 
 template <Core C, Size S>
-inline u32 Kestrel::pop() {
+KESTREL_INLINE u32 Kestrel::pop() {
   const u32 value = readM<C, AddressSpace::DATA, S>(reg.a(7));
   reg.a(7) += static_cast<u32>(S);
   return value;
 }
 
 template <Core C, u32 O>
-inline void Kestrel::prefetch() {
+KESTREL_INLINE void Kestrel::prefetch() {
   reg.pc0 = reg.pc;
   queue.ird = queue.irc;
   queue.irc = static_cast<u16>(readM<C, AddressSpace::PROGRAM, Size::Word, O>(reg.pc + 2));
@@ -76,19 +100,19 @@ inline void Kestrel::prefetch() {
 }
 
 template <Core C, u32 O>
-inline void Kestrel::fullPrefetch() {
+KESTREL_INLINE void Kestrel::fullPrefetch() {
   queue.irc = static_cast<u16>(readM<C, AddressSpace::PROGRAM, Size::Word>(reg.pc));
   prefetch<C, O>();
 }
 
 template <Core C>
-inline void Kestrel::fetchNextWord() {
+KESTREL_INLINE void Kestrel::fetchNextWord() {
   reg.pc += 2;
   queue.irc = static_cast<u16>(readM<C, AddressSpace::PROGRAM, Size::Word>(reg.pc));
 }
 
 template <Core C>
-inline u32 Kestrel::fetchNextLong() {
+KESTREL_INLINE u32 Kestrel::fetchNextLong() {
   const u32 high = queue.irc;
   fetchNextWord<C>();
   const u32 low = queue.irc;
@@ -97,7 +121,7 @@ inline u32 Kestrel::fetchNextLong() {
 }
 
 template <Core C, Size S>
-inline u32 Kestrel::readExt() {
+KESTREL_INLINE u32 Kestrel::readExt() {
   u32 value;
   if constexpr (S == Size::Long) {
     value = fetchNextLong<C>();

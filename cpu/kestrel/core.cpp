@@ -76,14 +76,23 @@ void Kestrel::processException(const std::exception& e) {
   }
 }
 
+namespace {
+
+// The whole step while flags is 0: no interrupt check, no guards.
+KESTREL_INLINE void fastStep(Kestrel& k) {
+  k.reg.pc += 2;
+  try {
+    (k.*Kestrel::plainHandler(k.exec[k.queue.ird]))(k.queue.ird);
+  } catch (const std::exception& e) {
+    k.processException(e);
+  }
+}
+
+}  // namespace
+
 void Kestrel::execute() {
   if (flags == 0) [[likely]] {
-    reg.pc += 2;
-    try {
-      (this->*exec[queue.ird])(queue.ird);
-    } catch (const std::exception& e) {
-      processException(e);
-    }
+    fastStep(*this);
     return;
   }
 
@@ -129,7 +138,7 @@ void Kestrel::execute() {
       // An opcode without a loop instance met in loop mode runs its normal handler.
       ExecHandler handler = flags & flagLooping ? loop[queue.ird] : nullptr;
       if (!handler) handler = exec[queue.ird];
-      (this->*handler)(queue.ird);
+      (this->*plainHandler(handler))(queue.ird);
     } catch (const std::exception& e) {
       processException(e);
     }
@@ -148,7 +157,9 @@ void Kestrel::executeUntil(i64 target) {
   int idle = 0;
   while (clock < target) {
     const i64 before = clock;
-    execute();
+    // The fast step inline, so the loop makes no call of its own.
+    if (flags == 0) [[likely]] fastStep(*this);
+    else execute();
     if (clock != before) idle = 0;
     else if (++idle >= idleStepLimit) return;
   }
@@ -225,6 +236,10 @@ void Kestrel::execInterrupt(u8 level) {
       break;
     }
   }
+}
+
+void Kestrel::checkWatchpoint(u32 address, u32 size) {
+  if (debugger.watchpointMatches(address, size)) watchpointReached(address);
 }
 
 void Kestrel::halt() {

@@ -49,7 +49,7 @@ inline void begin(Kestrel& k) {
 // classic: the 68000 and 68010 total; base020: the 68020 base.
 template <Core C>
 inline void finish(Kestrel& k, int classic, int base020) {
-  k.sync(C == Core::C68020 ? base020 + k.penaltyCycles : classic);
+  k.syncCycles(C == Core::C68020 ? base020 + k.penaltyCycles : classic);
 }
 
 // The quick field 000 stands for 8.

@@ -5,6 +5,8 @@
 // opcode bits 11-9, n bits 2-0.
 #pragma once
 
+#include <bit>
+
 #include "cpu/kestrel/exec_arith.h"
 
 namespace kestrel {
@@ -221,9 +223,8 @@ void Kestrel::execMovemEaRg(u16 opcode) {
       M == Mode::PcDisp || M == Mode::PcIndex ? AddressSpace::PROGRAM : AddressSpace::DATA;
   if constexpr (S == Size::Long) readM<C, AddressSpace::DATA, Size::Word>(address);
   int count = 0;
-  for (int i = 0; i < 16; ++i) {
-    if (!(mask & (1u << i))) continue;
-    reg.r[i] = detail::signExtend<S>(readM<C, space, S>(address));
+  for (u32 left = mask; left; left &= left - 1) {
+    reg.r[std::countr_zero(left)] = detail::signExtend<S>(readM<C, space, S>(address));
     address += static_cast<u32>(S);
     ++count;
   }
@@ -245,10 +246,10 @@ void Kestrel::execMovemRgEa(u16 opcode) {
   int count = 0;
   if constexpr (M == Mode::PreDec) {
     u32 address = reg.a(n);
-    for (int i = 15; i >= 0; --i) {
-      if (!(mask & (1u << (15 - i)))) continue;
+    // Mask bit b names register 15 - b.
+    for (u32 left = mask; left; left &= left - 1) {
       address -= static_cast<u32>(S);
-      writeM<C, S, LOW_WORD_FIRST>(address, reg.r[i]);
+      writeM<C, S, LOW_WORD_FIRST>(address, reg.r[15 - std::countr_zero(left)]);
       ++count;
     }
     reg.a(n) = address;
@@ -256,9 +257,8 @@ void Kestrel::execMovemRgEa(u16 opcode) {
     u32 address;
     if constexpr (M == Mode::AddrInd) address = reg.a(n);
     else address = computeEA<C, M, S>(n);
-    for (int i = 0; i < 16; ++i) {
-      if (!(mask & (1u << i))) continue;
-      writeM<C, S>(address, reg.r[i]);
+    for (u32 left = mask; left; left &= left - 1) {
+      writeM<C, S>(address, reg.r[std::countr_zero(left)]);
       address += static_cast<u32>(S);
       ++count;
     }

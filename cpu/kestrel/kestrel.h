@@ -4,11 +4,20 @@
 // families in exec_<group>.h and the table builders in jump_table_*.cpp. A core belongs to one thread.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 
 #include "cpu/kestrel/debugger.h"
+
+// The per-access primitives: every handler instance gets them inline, whatever the compiler's size estimate.
+#if defined(__GNUC__)
+#define KESTREL_INLINE [[gnu::always_inline]] inline
+#else
+#define KESTREL_INLINE inline
+#endif
 
 namespace kestrel {
 
@@ -185,6 +194,23 @@ class Kestrel {
   void buildJumpTable68010(Model model, bool registerDasm);
   void buildJumpTable68020(Model model, bool registerDasm);
   InstrInfo getInfo(u16 opcode) const { return info[opcode]; }
+  // The same handler with its this-adjustment written as a literal zero and its virtual bit clear. Every
+  // handler is a non-virtual member of Kestrel itself, so both are zero anyway; but read from the table the
+  // adjustment makes the handler's `this`, and so every access the handler makes, wait for that load,
+  // which chains each step to the one before. Needs the common two-word layout (code pointer, then
+  // adjustment; the virtual bit in bit 0 of either).
+  static ExecHandler plainHandler(ExecHandler handler) {
+    struct Words {
+      std::uintptr_t code;
+      std::ptrdiff_t adjustment;
+    };
+    if constexpr (sizeof(ExecHandler) == sizeof(Words)) {
+      const std::uintptr_t code = std::bit_cast<Words>(handler).code & ~std::uintptr_t{1};
+      return std::bit_cast<ExecHandler>(Words{code, 0});
+    } else {
+      return handler;
+    }
+  }
 
   bool hasCPI() const { return cpuModel >= Model::M68EC020 && cpuModel <= Model::M68030; }
   bool hasMMU() const { return cpuModel == Model::M68030 || cpuModel == Model::M68LC040 || cpuModel == Model::M68040; }
@@ -224,6 +250,13 @@ class Kestrel {
 
   // Memory, queue, addressing and operands (access.h).
   template <Core C> u32 busAddress(u32 address) const;
+  // Out of line so the inline accesses stay small: watchpointReached on a hit, then the access goes on.
+  void checkWatchpoint(u32 address, u32 size);
+  void syncCycles(int cycles);  // sync, called directly on the board's core
+  u8 busRead8(u32 address);
+  u16 busRead16(u32 address);
+  void busWrite8(u32 address, u8 value);
+  void busWrite16(u32 address, u16 value);
   template <Core C, AddressSpace AS, Size S, u32 O = 0> u32 readM(u32 address);
   template <Core C, Size S, u32 O = 0> void writeM(u32 address, u32 value);
   template <Core C, Size S, u32 O = 0> void push(u32 value);
@@ -412,6 +445,11 @@ class Kestrel {
   std::unique_ptr<DasmHandler[]> dasm;
 
   Debugger debugger;
+
+ protected:
+  // Set by m68000_cpu::core, a final class: the accesses then call its bus slots directly instead of
+  // through the table of virtual slots.
+  bool boardCore = false;
 };
 
 }  // namespace kestrel

@@ -23,7 +23,7 @@ class m68000_cpu {
  public:
   class core final : public kestrel::Kestrel {
    public:
-    explicit core(m68000_bus& b) : bus(&b) {}
+    explicit core(m68000_bus& b) : bus(&b) { boardCore = true; }
 
     std::uint8_t read8(std::uint32_t address) override { return bus->read8(address); }
     std::uint16_t read16(std::uint32_t address) override { return bus->read16(address); }

@@ -25,8 +25,8 @@ struct rig {
     core.reg.pc = 0x8000;
     if (watched) core.debugger.watchpoints.setAt(0x00F00000);
   }
-  // One word read and one prefetch, as a handler makes them: through the base class, so each access is the
-  // core's virtual call and the bus's, as on a board. Returns a value so the work is kept.
+  // One word read and one prefetch, as a handler makes them: through the base class, so each access takes
+  // the board core's path to its bus, as on a board. Returns a value so the work is kept.
   std::uint32_t run(int count) {
     kestrel::Kestrel* k = &core;
     benchmark::DoNotOptimize(k);

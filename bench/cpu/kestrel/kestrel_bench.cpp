@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -116,11 +116,18 @@ struct outcome {
   bool stopped = false;
 };
 
+// The thread's own CPU time: on a shared machine wall time mostly measures the other processes.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Runs one core in slices until its PC shows it has stopped (or parked); gives up far past the expected time.
 template <class Slice, class Pc>
 void run_to_stop(outcome& o, Slice run_slice, Pc pc) {
   constexpr std::int64_t limit = std::int64_t{passes} * 2000;
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = thread_seconds();
   while (o.cycles < limit) {
     o.cycles += run_slice();
     const std::uint32_t at = pc();
@@ -129,7 +136,7 @@ void run_to_stop(outcome& o, Slice run_slice, Pc pc) {
       break;
     }
   }
-  o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  o.seconds = thread_seconds() - t0;
 }
 
 outcome run_kestrel(m68000_cpu& cpu, kestrel_ram& bus) {

@@ -109,6 +109,35 @@ TEST(KestrelM68000Cpu, ANonPositiveBudgetRunsNothing) {
   EXPECT_EQ(cpu.address_register(7), reset_sp);
 }
 
+// The core calls its bus through the field, so a bus swapped in between runs gets the next access.
+TEST(KestrelM68000CpuCore, AccessesGoToTheBusTheFieldNamesNow) {
+  recording_bus first, second;
+  load_vectors(first);
+  load_vectors(second);
+  m68000_cpu::core core(first);
+  core.reset();
+  core.bus = &second;
+  first.calls.clear();
+  core.execute();
+  EXPECT_TRUE(first.calls.empty());
+  EXPECT_FALSE(second.calls.empty());
+}
+
+// Dispatch rebuilds each handler with a zero this-adjustment; on every table entry that must be the same handler.
+TEST(KestrelDispatch, EveryHandlerIsTheSameWithItsAdjustmentWrittenAsZero) {
+  flat_bus bus;
+  m68000_cpu::core core(bus);
+  for (Model model : {Model::M68000, Model::M68010, Model::M68020}) {
+    core.setModel(model, model);
+    int differing = 0;
+    for (int op = 0; op < Kestrel::tableSize; ++op) {
+      differing += Kestrel::plainHandler(core.exec[op]) != core.exec[op];
+      if (core.loop[op]) differing += Kestrel::plainHandler(core.loop[op]) != core.loop[op];
+    }
+    EXPECT_EQ(differing, 0) << "model " << static_cast<int>(model);
+  }
+}
+
 TEST(KestrelM68000Cpu, ABudgetRunsWholeInstructionsAndReturnsItself) {
   flat_bus bus;
   load_vectors(bus);
