@@ -602,13 +602,14 @@ void Kestrel::execCpRestore(u16) {
 }
 
 // The 68030 MMU group: the forms the decoder knows stop the run; the rest are illegal instructions. The
-// extension word is looked at, not consumed.
+// extension word is looked at, not consumed. A word with none of bits 15, 13 and 7-0 set (0x0100 among them)
+// is an illegal instruction.
 template <Core C, Instr I, Mode M, Size S>
 void Kestrel::execPGen(u16) {
   detail::begin<C>(*this);
   const u16 ext = queue.irc;
   if ((ext & 0xFDE0) == 0x2000 || (ext & 0xFE00) == 0x2400 || (ext & 0xE200) == 0x2000 ||
-      (ext & 0xE000) == 0x8000 || (ext & 0xA0FF) == 0 || (ext & 0xFDFF) == 0x6000) {
+      (ext & 0xE000) == 0x8000 || (ext & 0xFDFF) == 0x6000) {
     detail::unsupported(*this, detail::unsupported68030);
   }
   execException<C>(ExceptionType::Illegal, 0);
