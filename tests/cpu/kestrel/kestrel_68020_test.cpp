@@ -112,15 +112,14 @@ TEST_F(Kestrel020, MemoryFieldsReachAFifthByte) {
   // BFEXTU (A0){4:32},D1: after the extension word, the long at ea, then the byte at ea + 4.
   EXPECT_EQ(run({0xE9D0, 0x1100, 0x4E71}), 19);
   EXPECT_EQ(core.reg.d(1), 0x23456789u);
-  EXPECT_EQ(order(), (std::vector<step>{{kind::read16, start + 4}, {kind::read16, data}, {kind::read16, data + 2}, {kind::read8, data + 4},
-                                        {kind::read16, start + 6}}));
+  EXPECT_EQ(order(), (std::vector<step>{{kind::read16, start + 4}, {kind::read16, data}, {kind::read16, data + 2},
+                                        {kind::read8, data + 4}, {kind::read16, start + 6}}));
 
   // BFCHG writes the long, then reads and writes the fifth byte.
   EXPECT_EQ(run({0xEAD0, 0x0100, 0x4E71}), 24);
   EXPECT_EQ(order(), (std::vector<step>{{kind::read16, start + 4}, {kind::read16, data}, {kind::read16, data + 2},
-                                        {kind::write16, data},
-                                        {kind::write16, data + 2}, {kind::read8, data + 4}, {kind::write8, data + 4},
-                                        {kind::read16, start + 6}}));
+                                        {kind::write16, data}, {kind::write16, data + 2}, {kind::read8, data + 4},
+                                        {kind::write8, data + 4}, {kind::read16, start + 6}}));
   EXPECT_EQ(bus.long_at(data), 0x1DCBA987u);
   EXPECT_EQ(bus.ram[data + 4], 0x6A);
 
