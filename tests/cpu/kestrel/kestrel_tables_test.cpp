@@ -353,7 +353,8 @@ TEST_F(KestrelTables, TheCoprocessorGateFollowsTheCpuModel) {
   // A disassembler model of its own: its entries, the CPU model's execution and info.
   core.setModel(Model::M68030, Model::M68020);
   EXPECT_EQ(core.getInfo(0x06D0), illegal_info);
-  EXPECT_TRUE(core.dasm[0x06D0] != dasm_illegal);
+  EXPECT_TRUE(core.exec[0x06D0] == illegal<Core::C68020>);
+  EXPECT_TRUE(core.dasm[0x06D0] == (&Kestrel::dasmIllegal<Instr::ILLEGAL, Mode::AddrInd, Size::Long>));  // CALLM's row
   EXPECT_EQ(core.getInfo(0xF03C), (InstrInfo{Instr::CPGEN, Mode::Immediate, Size::Unsized}));
 }
 
