@@ -1,29 +1,28 @@
 // The builder for the 68EC020 to 68040: the defaults, its 43 registration steps in order, then the gated
 // blocks. Later rows overwrite earlier ones, so the order decides every overlap.
-#include "cpu/kestrel/rows_control.h"
+#include "cpu/kestrel/rows_68020.h"
 
 namespace kestrel {
 
 namespace {
 
-// The families land here with their rows, step by step.
 constexpr RegBlock steps[] = {
     {"ABCD", rows::abcd},
     {"ADD, ADDA, ADDI, ADDQ, ADDX", rows::add},
     {"AND, ANDI, ANDI_CCR, ANDI_SR", rows::and_},
     {"ASL, ASR", rows::aslAsr},
     {"BRA, BHI to BLE", rows::branches020},
-    {"BFCHG to BFTST", {}},
+    {"BFCHG to BFTST", rows::bitField},
     {"BCHG, BCLR", rows::bchgBclr},
     {"BKPT", rows::bkpt},
     {"BSET", rows::bset},
     {"BSR", {}},
     {"BTST", rows::btst},
-    {"CALLM", {}},
-    {"CAS, CAS2, CHK, CHK2", rows::chk020},
+    {"CALLM", rows::callm},
+    {"CAS, CAS2, CHK, CHK2", rows::casToChk2},
     {"CLR, CMP, CMPA, CMPI, CMPM", rows::clrToCmpm},
     {"DBcc", rows::dbcc},
-    {"DIVS, DIVU, DIVL", rows::divsDivu},
+    {"DIVS, DIVU, DIVL", rows::divsToDivl},
     {"EOR, EORI, EORI_CCR, EORI_SR", rows::eor},
     {"EXG, EXT, EXTB, LINK", rows::exgToLink020},
     {"JMP, JSR", rows::jmpJsr},
@@ -31,14 +30,14 @@ constexpr RegBlock steps[] = {
     {"LSL, LSR", rows::lslLsr},
     {"MOVE, MOVEA", rows::moveAndMovea},
     {"MOVEC to MOVE_USP", rows::movecToMoveUsp020},
-    {"MULS, MULU, MULL, NBCD", rows::mulsToNbcd020},
+    {"MULS, MULU, MULL, NBCD", rows::mulsToNbcdLong},
     {"NEG, NEGX, NOT", rows::negNot},
     {"NOP", rows::nop},
     {"OR, ORI, ORI_CCR, ORI_SR", rows::or_},
     {"ROL, ROR, ROXL, ROXR", rows::rotates},
-    {"PACK", {}},
+    {"PACK", rows::pack},
     {"PEA", rows::pea},
-    {"RESET, RTD, RTE, RTM, RTR, RTS", rows::returnsAll020},
+    {"RESET, RTD, RTE, RTM, RTR, RTS", rows::returnsWithRtm},
     {"SBCD", rows::sbcd},
     {"Scc", rows::scc},
     {"STOP", rows::stop},
@@ -46,19 +45,19 @@ constexpr RegBlock steps[] = {
     {"SWAP", rows::swap},
     {"TAS", rows::tas},
     {"TRAP", rows::trap},
-    {"TRAPcc", {}},
+    {"TRAPcc", rows::trapcc},
     {"TRAPV", rows::trapv},
     {"TST", rows::tst020},
     {"UNLK", rows::unlk},
-    {"UNPK", {}},
+    {"UNPK", rows::unpk},
 };
 static_assert(std::size(steps) == 43);
 
-constexpr RegBlock coprocessorInterface{"cpBcc to cpDBcc", {}};
-constexpr RegBlock mmu68030{"68030 MMU", {}};
-constexpr RegBlock mmu68040{"PFLUSH, PTEST", {}};
-constexpr RegBlock caches68040{"CINV, CPUSH, MOVE16", {}};
-constexpr RegBlock fpu{"FPU", {}};
+constexpr RegBlock coprocessorInterface{"cpBcc to cpDBcc", rows::coprocessor};
+constexpr RegBlock mmu68030{"68030 MMU", rows::mmu030};
+constexpr RegBlock mmu68040{"PFLUSH, PTEST", rows::mmu040};
+constexpr RegBlock caches68040{"CINV, CPUSH, MOVE16", rows::caches040};
+constexpr RegBlock fpu{"FPU", rows::fpu040};
 
 // The unsigned differences select model ranges: model - 2 <= 1 is models 2 and 3, and so on.
 constexpr bool inRange(Model model, Model first, u32 span) {

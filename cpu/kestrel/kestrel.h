@@ -407,6 +407,43 @@ class Kestrel {
   template <Core C, Instr I, Mode M, Size S> void execMovecRcRx(u16 opcode);
   template <Core C, Instr I, Mode M, Size S> void execMovecRxRc(u16 opcode);
   template <Core C, Instr I, Mode M, Size S> void execMoves(u16 opcode);
+  // The 68020 family (exec_68020.h): bit fields, CAS, CAS2, CHK2 and CMP2, the long multiply and divide,
+  // PACK, UNPK, TRAPcc, CALLM and RTM, and the line-F stubs of the coprocessor, MMU, cache and FPU groups.
+  template <Instr I> u32 bitfield(u32 data, u32 offset, u32 width, u32 mask);
+  template <Core C, Instr I, Mode M, Size S> void execBitFieldDn(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execBitFieldEa(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCas(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCas2(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execChkCmp2(u16 opcode);
+  template <Core C, Mode M> void mullOp(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execMull(u16 opcode);
+  template <Core C, Mode M> bool divlOp(u16 opcode, bool& zeroDivisor);
+  template <Core C, Instr I, Mode M, Size S> void execDivl(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execPack(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execUnpk(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execTrapcc(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCallm(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execRtm(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCpBcc(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCpGen(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCpScc(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCpTrapcc(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCpDbcc(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCpSave(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCpRestore(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execPGen(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execPflush40(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execPtest40(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCinv(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execCpush(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S, int Form> void execMove16(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execFGen(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execFBcc(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execFDbcc(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execFScc(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execFTrapcc(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execFSave(u16 opcode);
+  template <Core C, Instr I, Mode M, Size S> void execFRestore(u16 opcode);
   // Fault records (exec_system.h): O holds the Fault* options; without a PC argument the record takes reg.pc.
   template <u32 O> FaultRecord makeFrame(u32 address) { return makeFrame<O>(address, reg.pc); }
   template <u32 O> FaultRecord makeFrame(u32 address, u32 pc);

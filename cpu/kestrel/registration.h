@@ -194,6 +194,31 @@ extern const ExecFamily execMoveFromSrRgFamily, execMoveFromSrEaFamily, execMove
     execMovecRxRcFamily, execMovesFamily;
 extern const DasmFamily dasmPendingControl;
 
+// The 68020 family (instances_13.cpp, instances_14.cpp): one table per bit-field and TRAPcc Instr, one per
+// other family or form, and one placeholder disassembly table for all of them.
+#define KESTREL_BIT_FIELD_TABLE(Op) extern const ExecFamily execBitField##Op;
+KESTREL_BIT_FIELD_TABLE(Bfchg)
+KESTREL_BIT_FIELD_TABLE(Bfclr)
+KESTREL_BIT_FIELD_TABLE(Bfexts)
+KESTREL_BIT_FIELD_TABLE(Bfextu)
+KESTREL_BIT_FIELD_TABLE(Bfffo)
+KESTREL_BIT_FIELD_TABLE(Bfins)
+KESTREL_BIT_FIELD_TABLE(Bfset)
+KESTREL_BIT_FIELD_TABLE(Bftst)
+#undef KESTREL_BIT_FIELD_TABLE
+extern const ExecFamily execTrapccT, execTrapccF, execTrapccHI, execTrapccLS, execTrapccCC, execTrapccCS,
+    execTrapccNE, execTrapccEQ, execTrapccVC, execTrapccVS, execTrapccPL, execTrapccMI, execTrapccGE, execTrapccLT,
+    execTrapccGT, execTrapccLE;
+extern const ExecFamily execCasFamily, execCas2Family, execChkCmp2Family, execMullFamily, execDivlFamily,
+    execPackFamily, execUnpkFamily, execCallmFamily, execRtmFamily;
+extern const ExecFamily execCpBccFamily, execCpGenFamily, execCpRestoreFamily, execCpSaveFamily,
+    execCpTrapccFamily, execCpSccFamily, execCpDbccFamily, execPGenFamily;
+extern const ExecFamily execPflush40Family, execPtest40Family, execCinvFamily, execCpushFamily, execMove16PostInc,
+    execMove16ToAbs, execMove16FromAbs, execMove16IndToAbs, execMove16AbsToInd;
+extern const ExecFamily execFBccFamily, execFGenFamily, execFRestoreFamily, execFSaveFamily, execFTrapccFamily,
+    execFSccFamily, execFDbccFamily;
+extern const DasmFamily dasmPending020;
+
 enum class Gate : u8 {
   Always,
   Only68010,     // skipped by the 68000 builder; the 68010 and 68020 builders register it like any row

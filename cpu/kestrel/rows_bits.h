@@ -99,6 +99,5 @@ inline constexpr RegGroup mulsMulu[] = {
 // The blocks these rows land in: the 68000/68010 list's, then the 68020's steps.
 inline constexpr auto divsToLea = concat(divsDivu, eor, exg, ext, link, jmp, jsr, lea);
 inline constexpr auto exgToLink020 = concat(exg, ext, extb, link, linkLong);
-inline constexpr auto mulsToNbcd020 = concat(mulsMulu, nbcd);
 
 }  // namespace kestrel::rows

@@ -73,8 +73,7 @@ inline constexpr auto moveBlock = concat(move, movea, movec, movem, movep, moveq
 inline constexpr auto peaToRts = concat(pea, reset, returns, rte, nop);
 inline constexpr auto swapToUnlk = concat(swap, tas, trap, trapv, tst, unlk);
 
-// The 68020's steps "MOVEC to MOVE_USP" and "RESET, RTD, RTE, RTM, RTR, RTS".
+// The 68020's step "MOVEC to MOVE_USP".
 inline constexpr auto movecToMoveUsp020 = concat(movec, movem, movep, moveq, moves, statusMoves);
-inline constexpr auto returnsAll020 = concat(reset, returns, rte);
 
 }  // namespace kestrel::rows

@@ -99,7 +99,7 @@ TEST_F(KestrelTables, SetModelRebuildsOnlyWhenThePairChanges) {
   core.setModel(Model::M68020, Model::M68020);
   EXPECT_TRUE(core.exec[0x0008] == illegal<Core::C68020>);
   EXPECT_TRUE(core.exec[0xA000] == line_a<Core::C68020>);
-  EXPECT_TRUE(core.exec[0xF000] == line_f<Core::C68020>);
+  EXPECT_TRUE(core.exec[0xF180] == line_f<Core::C68020>);
   EXPECT_EQ(core.reg.cacr, 0x3u);
 }
 
@@ -264,29 +264,98 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
   EXPECT_EQ(take_census(core), GetParam().totals);
 }
 
-// The totals grow as the instruction families land. So far: the defaults; add, subtract and decimal
-// (10,798 opcodes, 3,608 loop entries, 284 execution instances; the placeholder printers give 242); logic,
-// compare, clear, test and negate (9,684 opcodes, 4,392 loop entries, 416 instances, 374 printers). The 68010
-// adds CMPI's six PC-relative opcodes and instances; the 68020 those and TST of An, PC-relative and #imm
-// (25 opcodes, 11 instances); data movement: MOVE 8,750 opcodes with 2,688 loop entries, MOVEA 976,
-// MOVEQ 2,048, MOVEP 256 and MOVEM 140 (12,170 opcodes, 337 instances, 80 printers); program flow: every
-// branch opcode, DBcc 128 with 128 loop entries, Scc 800, JMP, JSR, LEA, PEA, the returns, EXT, SWAP,
-// LINK, UNLK and NOP (5,375 opcodes on the 68000; the 68010 adds RTD, the 68020 RTD, EXTB and LINK.L); bits,
-// shifts, EXG, multiply and divide: the eight shifts 426 each with 24 loop entries, BCHG, BCLR and BSET 450
-// each, BTST 476, EXG 192, MULS, MULU, DIVS and DIVU 424 each (7,122 opcodes, 192 loop entries, 220
-// instances, 184 printers), the same on every builder; system control: CHK 424, TAS 50, the SR and CCR moves
-// 156, MOVE USP 16, TRAP 16, STOP, RTE, RESET and TRAPV (666 opcodes, 56 instances), which completes the
-// 68000 map; the 68010 adds BKPT 8, MOVEC 2, MOVES 126 and MOVE from CCR 50 (32 instances), completing its
-// map with the 193 opcodes the 68000 leaves ILLEGAL; the 68020 those and CHK.L (424 opcodes, 11 instances).
-// The placeholder printers are shared, so the disassembly instances stay below the final totals.
+// The 68000 and 68010 maps are complete; the placeholder printers are shared, so their disassembly instances
+// stay below the final totals. The 68020 family adds the bit fields, CAS, CAS2, CHK2, MULL, DIVL, PACK, UNPK
+// and TRAPcc (890 opcodes, 118 instances) on every model, CALLM and RTM (44 opcodes, 8 instances) on models
+// 2 and 3, and the line-F groups: the coprocessor interface on 2 to 5 (2,608 opcodes, 27 instances), the 68030
+// MMU on 5 (13 instances over CPGEN's id 0), CINV, CPUSH and MOVE16 on 6 to 8 (296 opcodes, 7 instances),
+// PFLUSH and PTEST on 7 and 8 (48, 2), the FPU on 8 (259, 41).
 constexpr census landed68000{45815, 11529, 4096, 4096, 11008, 1528, 913};
 constexpr census landed68010{46008, 11336, 4096, 4096, 11008, 1567, 921};
-constexpr census landed68020{46473, 10871, 4096, 4096, 11008, 1607, 933};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
                          testing::Values(census_case{Model::M68000, landed68000},
                                          census_case{Model::M68010, landed68010},
-                                         census_case{Model::M68020, landed68020},
-                                         census_case{Model::M68030, landed68020},
-                                         census_case{Model::M68040, landed68020}));
+                                         census_case{Model::M68EC020, {50027, 9925, 4096, 1488, 11008, 1816, 935}},
+                                         census_case{Model::M68020, {50027, 9925, 4096, 1488, 11008, 1816, 935}},
+                                         census_case{Model::M68EC030, {49983, 9969, 4096, 1488, 11008, 1808, 935}},
+                                         census_case{Model::M68030, {49983, 9969, 4096, 1488, 11008, 1821, 947}},
+                                         census_case{Model::M68EC040, {47671, 9969, 4096, 3800, 11008, 1788, 936}},
+                                         census_case{Model::M68LC040, {47719, 9969, 4096, 3752, 11008, 1790, 936}},
+                                         census_case{Model::M68040, {47978, 9969, 4096, 3493, 11008, 1831, 947}}));
+
+// The 68020 builder's gated and overlapping entries, {opcode, info on models 2 to 8}.
+TEST_F(KestrelTables, The68020FamilyBuilderGatesByModel) {
+  struct row {
+    std::uint16_t op;
+    InstrInfo on[7];
+  };
+  const InstrInfo cpgen{Instr::CPGEN, Mode::Implied, Size::Unsized};
+  const InstrInfo mmu_dn{Instr::CPGEN, Mode::Dn, Size::Unsized};
+  const InstrInfo cpbcc{Instr::CPBCC, Mode::Implied, Size::Word};
+  const InstrInfo cpscc{Instr::CPSCC, Mode::AbsShort, Size::Byte};
+  const InstrInfo cptrapcc{Instr::CPTRAPCC, Mode::Implied, Size::Word};
+  const InstrInfo callm{Instr::CALLM, Mode::AddrInd, Size::Long};
+  const InstrInfo rtm{Instr::RTM, Mode::Implied, Size::Long};
+  const InstrInfo mull{Instr::MULL, Mode::Dn, Size::Long};
+  const InstrInfo pack{Instr::PACK, Mode::Dn, Size::Word};
+  const InstrInfo extb{Instr::EXTB, Mode::Dn, Size::Long};
+  const InstrInfo bra{Instr::BRA, Mode::Implied, Size::Long};
+  const InstrInfo fbcc{Instr::FBCC, Mode::Implied, Size::Word};
+  const InstrInfo cinv{Instr::CINV, Mode::AddrInd, Size::Unsized};
+  const InstrInfo pflush{Instr::PFLUSH, Mode::AddrInd, Size::Unsized};
+  const InstrInfo& ill = illegal_info;
+  const InstrInfo& lf = line_f_info;
+  const row rows[] = {
+      {0xF000, {cpgen, cpgen, cpgen, mmu_dn, lf, lf, lf}},
+      {0xF03D, {cpgen, cpgen, cpgen, cpgen, lf, lf, lf}},
+      {0xF080, {cpbcc, cpbcc, cpbcc, cpbcc, lf, lf, lf}},
+      {0xF078, {cpscc, cpscc, cpscc, cpscc, lf, lf, lf}},
+      {0xF07A, {cptrapcc, cptrapcc, cptrapcc, cptrapcc, lf, lf, lf}},
+      {0xF180, {lf, lf, lf, lf, lf, lf, lf}},
+      {0xF280, {cpbcc, cpbcc, cpbcc, cpbcc, lf, lf, fbcc}},
+      {0xF400, {cpgen, cpgen, cpgen, cpgen, cinv, cinv, cinv}},
+      {0xF518, {lf, lf, lf, lf, lf, pflush, pflush}},
+      {0x06D0, {callm, callm, ill, ill, ill, ill, ill}},
+      {0x06C0, {rtm, rtm, ill, ill, ill, ill, ill}},
+      {0x06D8, {ill, ill, ill, ill, ill, ill, ill}},
+      {0x4C00, {mull, mull, mull, mull, mull, mull, mull}},
+      {0x4C08, {ill, ill, ill, ill, ill, ill, ill}},
+      {0x8140, {pack, pack, pack, pack, pack, pack, pack}},
+      {0x49C0, {extb, extb, extb, extb, extb, extb, extb}},
+      {0x60FF, {bra, bra, bra, bra, bra, bra, bra}},
+      {0x50FD, {ill, ill, ill, ill, ill, ill, ill}},
+  };
+  for (int m = 2; m <= 8; ++m) {
+    const Model model = static_cast<Model>(m);
+    core.setModel(model, model);
+    for (const row& r : rows) {
+      EXPECT_EQ(core.getInfo(r.op), r.on[m - 2]) << std::hex << r.op << " model " << std::dec << m;
+      EXPECT_TRUE(core.loop[r.op] == nullptr);
+    }
+    const bool cp = m <= 4;
+    EXPECT_EQ(core.exec[0xF000] == (&Kestrel::execCpGen<Core::C68020, Instr::CPGEN, Mode::Implied, Size::Unsized>), cp);
+    EXPECT_EQ(core.exec[0xF000] == (&Kestrel::execPGen<Core::C68020, Instr::CPGEN, Mode::Dn, Size::Unsized>), m == 5);
+  }
+}
+
+// The coprocessor block follows the core's CPU model, the others the model being built.
+TEST_F(KestrelTables, TheCoprocessorGateFollowsTheCpuModel) {
+  core.setModel(Model::M68020, Model::M68020);
+  core.buildJumpTable68020(Model::M68040, false);
+  EXPECT_EQ(core.getInfo(0xF080), (InstrInfo{Instr::CPBCC, Mode::Implied, Size::Word}));
+  EXPECT_EQ(core.getInfo(0xF280), (InstrInfo{Instr::FBCC, Mode::Implied, Size::Word}));
+  EXPECT_EQ(core.getInfo(0xF2A0), (InstrInfo{Instr::CPBCC, Mode::Implied, Size::Word}));
+
+  core.setModel(Model::M68040, Model::M68040);
+  core.buildJumpTable68020(Model::M68020, true);
+  for (int op = 0xF000; op <= 0xFFFF; ++op) ASSERT_EQ(core.getInfo(static_cast<std::uint16_t>(op)), line_f_info) << op;
+
+  // A disassembler model of its own: its entries, the CPU model's execution and info.
+  core.setModel(Model::M68030, Model::M68020);
+  EXPECT_EQ(core.getInfo(0x06D0), illegal_info);
+  EXPECT_TRUE(core.exec[0x06D0] == illegal<Core::C68020>);
+  EXPECT_TRUE(core.dasm[0x06D0] == (&Kestrel::dasmIllegal<Instr::ILLEGAL, Mode::AddrInd, Size::Long>));  // CALLM's row
+  EXPECT_EQ(core.getInfo(0xF03C), (InstrInfo{Instr::CPGEN, Mode::Immediate, Size::Unsized}));
+}
 
 }  // namespace
