@@ -98,14 +98,25 @@ inline uint8_t* store_target(mips_cpu* cpu, uint32_t physical) {
     return cpu->regions[i].data + offset;
 }
 
+inline bool interrupt_possible(const mips_cpu* cpu) {
+    // A line pending and unmasked, and IE set with EXL and ERL clear.
+    return (cpu->cause & cpu->status & 0xFC00) != 0 && (cpu->status & 7) == status_ie;
+}
+
 // The registers every step touches, held in locals while a step or run goes on, so that they make
 // no chain through memory from one instruction to the next. `cpu` holds them whenever anything
 // outside the step may look: the owner's callbacks, exceptions, COP0 and the trace.
+// A step ends with one test, lazy_cycles against `stop`, which is at most the pending cycles at
+// which the timer is due or the run ends, and 0 while an interrupt may be due or after something
+// outside changed Count or the timer; past it the step ends the long way.
 struct hot_state {
     uint32_t pc;
     uint32_t next_pc;
     uint32_t current_pc;
     uint64_t lazy_cycles;
+    uint64_t stop;
+    uint64_t flushed;  // cycles charged in this run and already added to Count
+    uint64_t cycles;   // the run's budget
 };
 
 [[gnu::always_inline]] inline void spill(mips_cpu* cpu, const hot_state& h) {
@@ -118,7 +129,14 @@ struct hot_state {
     h.pc = cpu->pc;
     h.next_pc = cpu->next_pc;
     h.current_pc = cpu->current_pc;
-    h.lazy_cycles = cpu->lazy_cycles;
+    const uint64_t lazy = cpu->lazy_cycles;
+    if (lazy != h.lazy_cycles) {
+        h.flushed += h.lazy_cycles - lazy;  // cycles that reached Count stay charged to the run
+        h.lazy_cycles = lazy;
+        h.stop = 0;
+    }
+    // Compare, Status or Cause may have changed.
+    if (cpu->timer_due < h.stop || interrupt_possible(cpu)) h.stop = 0;
 }
 
 // A call that may look at or change the CPU: an owner's callback may read Count or the pc, or even
@@ -353,10 +371,11 @@ mips_decoded decode(uint32_t word) {
 // runs), or decoded into `scratch` from a callback fetch.
 [[gnu::always_inline]] inline mips_decoded* fetch(mips_cpu* cpu, hot_state& h, uint32_t address,
                                                   mips_decoded& scratch) {
-    address &= ~3u;
-    // Most fetches land in the window of the last region fetched from, by virtual address.
+    // Most fetches land in the window of the last region fetched from, by virtual address. The
+    // window is word-aligned, so a misaligned pc finds its word without aligning it first.
     uint32_t offset = address - cpu->fetch_base;
     if (offset >= cpu->fetch_bytes) [[unlikely]] {
+        address &= ~3u;
         uint32_t p = mips_physical_address(address);
         int i = find_region(cpu, p);
         if (i < 0) {
@@ -417,11 +436,11 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
 again:
     const mips_decoded& d = *entry;
     uint64_t* g = cpu->gpr;
+    const uint8_t op = d.op;
     const uint32_t rs = d.rs, rt = d.rt, rd = d.rd, imm = d.imm;
     // The effective address, computed only by the loads and stores.
     const auto ea = [g, rs, imm] { return low(g[rs]) + imm; };
-    if (d.op > op_primary_unimplemented) __builtin_unreachable();
-    switch (d.op) {
+    switch (op) {
     case op_undecoded:
         *entry = decode(load_le32(cpu->fetch_data + (entry - cpu->fetch_code) * 4));
         goto again;
@@ -580,6 +599,7 @@ again:
         cpu->status &= ~(status_exl | status_erl);
         h.pc = cpu->epc;
         h.next_pc = cpu->epc + 4;
+        h.stop = 0;  // an interrupt may now be due
         return 1;
     case op_copz:
         if (!(cpu->status & (1u << (28 + imm)))) raise(cpu, h, 11);
@@ -666,9 +686,10 @@ again:
     case op_scd:
         bus_write32(cpu, h, ea(), low(g[rt]));
         bus_write32(cpu, h, ea() + 4, static_cast<uint32_t>(g[rt] >> 32));
-        if (d.op == op_scd) set_reg(cpu, rt, 1);
+        if (op == op_scd) set_reg(cpu, rt, 1);
         return 1;
-    default: report_unimplemented_primary(imm, h.current_pc); return 1;
+    case op_primary_unimplemented: report_unimplemented_primary(imm, h.current_pc); return 1;
+    default: __builtin_unreachable();
     }
 }
 
@@ -714,10 +735,10 @@ void update_count(mips_cpu* cpu) {
     cpu->cause &= ~cause_ip3;
 }
 
-// One instruction. Stepping brings Count up to date every time; a run only when the timer is due.
-// `watch` allows the KI_WATCH test, which a run leaves out once it cannot fire.
-template <bool every_step, bool watch>
-[[gnu::always_inline]] inline uint32_t step_inline(mips_cpu* cpu, hot_state& h) {
+// One instruction, up to its charge; `watch` allows the KI_WATCH test, which a run leaves out once
+// it cannot fire.
+template <bool watch>
+[[gnu::always_inline]] inline void step_body(mips_cpu* cpu, hot_state& h) {
     const uint32_t current = h.pc;
     h.current_pc = current;
     h.pc = h.next_pc;
@@ -727,29 +748,45 @@ template <bool every_step, bool watch>
     if (watch && trace.watch && !trace.watch_printed && current == trace.watch_address) {
         outside(cpu, h, [&] { print_watch(cpu); });
     }
-    const uint32_t cycles = execute(cpu, h, d);
-    h.lazy_cycles += cycles;
-    if (every_step || h.lazy_cycles >= cpu->timer_due) [[unlikely]] {
+    h.lazy_cycles += execute(cpu, h, d);
+}
+
+// The long end of a step: the timer, a pending interrupt and the next stop. Stepping brings Count
+// up to date every time; a run only when the timer is due.
+template <bool every_step>
+[[gnu::always_inline]] inline void end_step(mips_cpu* cpu, hot_state& h) {
+    if (every_step || h.lazy_cycles >= cpu->timer_due) {
         cpu->lazy_cycles = h.lazy_cycles;
         if (every_step) advance_count(cpu);
         else update_count(cpu);
+        h.flushed += h.lazy_cycles;
         h.lazy_cycles = 0;
     }
-    // An interrupt needs a line pending and unmasked, and IE set with EXL and ERL clear.
-    if ((cpu->cause & cpu->status & 0xFC00) != 0 && (cpu->status & 7) == status_ie) [[unlikely]] {
-        outside(cpu, h, [&] { interrupt(cpu); });
+    if (interrupt_possible(cpu)) outside(cpu, h, [&] { interrupt(cpu); });
+    if (every_step) return;
+    if (interrupt_possible(cpu)) {  // the vector still reads 0: test again after the next step
+        h.stop = 0;
+    } else {
+        const uint64_t left = h.cycles > h.flushed ? h.cycles - h.flushed : 0;
+        h.stop = std::min(left, cpu->timer_due);
     }
-    return cycles;
 }
 
 template <bool watch>
 uint64_t run_steps(mips_cpu* cpu, uint64_t cycles) {
-    hot_state h;
+    if (cycles == 0) return 0;
+    hot_state h{};
+    h.cycles = cycles;
     reload(cpu, h);
-    uint64_t total = 0;
-    while (total < cycles) total += step_inline<false, watch>(cpu, h);
+    for (;;) {
+        step_body<watch>(cpu, h);
+        if (h.lazy_cycles >= h.stop) [[unlikely]] {
+            end_step<false>(cpu, h);
+            if (h.flushed + h.lazy_cycles >= cycles) break;
+        }
+    }
     spill(cpu, h);
-    return total;
+    return h.flushed + h.lazy_cycles;
 }
 
 }  // namespace
@@ -798,9 +835,11 @@ void mips_reset(mips_cpu* cpu) {
 }
 
 uint32_t mips_step(mips_cpu* cpu) {
-    hot_state h;
+    hot_state h{};
     reload(cpu, h);
-    const uint32_t cycles = step_inline<true, true>(cpu, h);
+    step_body<true>(cpu, h);
+    const uint32_t cycles = static_cast<uint32_t>(h.flushed + h.lazy_cycles);
+    end_step<true>(cpu, h);
     spill(cpu, h);
     return cycles;
 }
