@@ -139,10 +139,24 @@ struct hot_state {
     if (cpu->timer_due < h.stop || interrupt_possible(cpu)) h.stop = 0;
 }
 
+// A single step gains nothing from locals: it works on the record itself, through this view.
+struct cpu_view {
+    uint32_t& pc;
+    uint32_t& next_pc;
+    uint32_t& current_pc;
+    uint64_t& lazy_cycles;
+    uint64_t stop = 0;
+    uint64_t flushed = 0;
+    uint64_t cycles = 0;
+};
+
+inline void spill(mips_cpu*, const cpu_view&) {}
+inline void reload(const mips_cpu*, cpu_view&) {}
+
 // A call that may look at or change the CPU: an owner's callback may read Count or the pc, or even
 // reset the CPU, so it sees and leaves the hot registers in `cpu`.
-template <class Call>
-[[gnu::always_inline]] inline auto outside(mips_cpu* cpu, hot_state& h, Call call) {
+template <class Call, class H>
+[[gnu::always_inline]] inline auto outside(mips_cpu* cpu, H& h, Call call) {
     spill(cpu, h);
     if constexpr (std::is_void_v<decltype(call())>) {
         call();
@@ -154,7 +168,8 @@ template <class Call>
     }
 }
 
-inline void raise(mips_cpu* cpu, hot_state& h, uint32_t code) {
+template <class H>
+inline void raise(mips_cpu* cpu, H& h, uint32_t code) {
     outside(cpu, h, [&] { mips_exception(cpu, code); });
 }
 
@@ -170,27 +185,32 @@ uint32_t read32_spilled(mips_cpu* cpu, uint32_t address) {
     return cpu->read32(cpu->context, p);
 }
 
-[[gnu::always_inline]] inline uint32_t bus_read32(mips_cpu* cpu, hot_state& h, uint32_t address) {
+template <class H>
+[[gnu::always_inline]] inline uint32_t bus_read32(mips_cpu* cpu, H& h, uint32_t address) {
     uint32_t p = mips_physical_address(address) & ~3u;
     if (const uint8_t* b = region_bytes(cpu, p)) return load_le32(b);
     return outside(cpu, h, [&] { return cpu->read32(cpu->context, p); });
 }
-[[gnu::always_inline]] inline uint16_t bus_read16(mips_cpu* cpu, hot_state& h, uint32_t address) {
+template <class H>
+[[gnu::always_inline]] inline uint16_t bus_read16(mips_cpu* cpu, H& h, uint32_t address) {
     uint32_t p = mips_physical_address(address) & ~1u;
     if (const uint8_t* b = region_bytes(cpu, p)) return uint16_t(b[0] | b[1] << 8);
     return outside(cpu, h, [&] { return cpu->read16(cpu->context, p); });
 }
-[[gnu::always_inline]] inline uint8_t bus_read8(mips_cpu* cpu, hot_state& h, uint32_t address) {
+template <class H>
+[[gnu::always_inline]] inline uint8_t bus_read8(mips_cpu* cpu, H& h, uint32_t address) {
     uint32_t p = mips_physical_address(address);
     if (const uint8_t* b = region_bytes(cpu, p)) return *b;
     return outside(cpu, h, [&] { return cpu->read8(cpu->context, p); });
 }
-[[gnu::always_inline]] inline void bus_write32(mips_cpu* cpu, hot_state& h, uint32_t address, uint32_t value) {
+template <class H>
+[[gnu::always_inline]] inline void bus_write32(mips_cpu* cpu, H& h, uint32_t address, uint32_t value) {
     uint32_t p = mips_physical_address(address) & ~3u;
     if (uint8_t* b = store_target(cpu, p)) store_le32(b, value);
     else outside(cpu, h, [&] { cpu->write32(cpu->context, p, value); });
 }
-[[gnu::always_inline]] inline void bus_write16(mips_cpu* cpu, hot_state& h, uint32_t address, uint16_t value) {
+template <class H>
+[[gnu::always_inline]] inline void bus_write16(mips_cpu* cpu, H& h, uint32_t address, uint16_t value) {
     uint32_t p = mips_physical_address(address) & ~1u;
     if (uint8_t* b = store_target(cpu, p)) {
         b[0] = uint8_t(value);
@@ -199,7 +219,8 @@ uint32_t read32_spilled(mips_cpu* cpu, uint32_t address) {
         outside(cpu, h, [&] { cpu->write16(cpu->context, p, value); });
     }
 }
-[[gnu::always_inline]] inline void bus_write8(mips_cpu* cpu, hot_state& h, uint32_t address, uint8_t value) {
+template <class H>
+[[gnu::always_inline]] inline void bus_write8(mips_cpu* cpu, H& h, uint32_t address, uint8_t value) {
     uint32_t p = mips_physical_address(address);
     if (uint8_t* b = store_target(cpu, p)) *b = value;
     else outside(cpu, h, [&] { cpu->write8(cpu->context, p, value); });
@@ -369,7 +390,8 @@ mips_decoded decode(uint32_t word) {
 
 // The decoded instruction at `address`: the region's cache entry (op_undecoded until it first
 // runs), or decoded into `scratch` from a callback fetch.
-[[gnu::always_inline]] inline mips_decoded* fetch(mips_cpu* cpu, hot_state& h, uint32_t address,
+template <class H>
+[[gnu::always_inline]] inline mips_decoded* fetch(mips_cpu* cpu, H& h, uint32_t address,
                                                   mips_decoded& scratch) {
     // Most fetches land in the window of the last region fetched from, by virtual address. The
     // window is word-aligned, so a misaligned pc finds its word without aligning it first.
@@ -403,11 +425,13 @@ mips_decoded decode(uint32_t word) {
     return &cpu->fetch_code[offset >> 2];
 }
 
-inline void branch(hot_state& h, bool taken, uint32_t imm) {
+template <class H>
+inline void branch(H& h, bool taken, uint32_t imm) {
     if (taken) h.next_pc = h.current_pc + 4 + (imm << 2);
 }
 
-inline void branch_likely(hot_state& h, bool taken, uint32_t imm) {
+template <class H>
+inline void branch_likely(H& h, bool taken, uint32_t imm) {
     if (taken) {
         branch(h, true, imm);
     } else {
@@ -432,7 +456,8 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
 
 // A region word not decoded yet is decoded in place when it first runs, so a step tests for that
 // only in its dispatch.
-[[gnu::always_inline]] inline uint32_t execute(mips_cpu* cpu, hot_state& h, mips_decoded* entry) {
+template <class H>
+[[gnu::always_inline]] inline uint32_t execute(mips_cpu* cpu, H& h, mips_decoded* entry) {
 again:
     const mips_decoded& d = *entry;
     uint64_t* g = cpu->gpr;
@@ -737,8 +762,8 @@ void update_count(mips_cpu* cpu) {
 
 // One instruction, up to its charge; `watch` allows the KI_WATCH test, which a run leaves out once
 // it cannot fire.
-template <bool watch>
-[[gnu::always_inline]] inline void step_body(mips_cpu* cpu, hot_state& h) {
+template <bool watch, class H>
+[[gnu::always_inline]] inline uint32_t step_body(mips_cpu* cpu, H& h) {
     const uint32_t current = h.pc;
     h.current_pc = current;
     h.pc = h.next_pc;
@@ -748,13 +773,15 @@ template <bool watch>
     if (watch && trace.watch && !trace.watch_printed && current == trace.watch_address) {
         outside(cpu, h, [&] { print_watch(cpu); });
     }
-    h.lazy_cycles += execute(cpu, h, d);
+    const uint32_t cycles = execute(cpu, h, d);
+    h.lazy_cycles += cycles;
+    return cycles;
 }
 
 // The long end of a step: the timer, a pending interrupt and the next stop. Stepping brings Count
 // up to date every time; a run only when the timer is due.
-template <bool every_step>
-[[gnu::always_inline]] inline void end_step(mips_cpu* cpu, hot_state& h) {
+template <bool every_step, class H>
+[[gnu::always_inline]] inline void end_step(mips_cpu* cpu, H& h) {
     if (every_step || h.lazy_cycles >= cpu->timer_due) {
         cpu->lazy_cycles = h.lazy_cycles;
         if (every_step) advance_count(cpu);
@@ -835,12 +862,9 @@ void mips_reset(mips_cpu* cpu) {
 }
 
 uint32_t mips_step(mips_cpu* cpu) {
-    hot_state h{};
-    reload(cpu, h);
-    step_body<true>(cpu, h);
-    const uint32_t cycles = static_cast<uint32_t>(h.flushed + h.lazy_cycles);
+    cpu_view h{cpu->pc, cpu->next_pc, cpu->current_pc, cpu->lazy_cycles};
+    const uint32_t cycles = step_body<true>(cpu, h);
     end_step<true>(cpu, h);
-    spill(cpu, h);
     return cycles;
 }
 
