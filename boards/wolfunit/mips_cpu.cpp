@@ -420,9 +420,12 @@ template <class H>
         }
         cpu->fetch_code = cpu->region_code[i];
         cpu->fetch_data = r.data;
-        offset = address - cpu->fetch_base;
+        cpu->fetch_bias = reinterpret_cast<uintptr_t>(cpu->fetch_code) - uintptr_t(cpu->fetch_base) * 2;
     }
-    return &cpu->fetch_code[offset >> 2];
+    // The next fetch waits for this address, so it takes the shortest sum: 8 bytes of entry per
+    // 4-byte word.
+    static_assert(sizeof(mips_decoded) == 8);
+    return reinterpret_cast<mips_decoded*>(cpu->fetch_bias + uintptr_t(address & ~3u) * 2);
 }
 
 template <class H>
