@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -458,14 +457,11 @@ bool crc_matches(const hunk_entry& e, const uint8_t* bytes, uint32_t hunk_bytes)
 }
 
 // Decompresses the stored bytes of a compressed hunk into `out` (hunk_bytes) and checks them.
-bool decode_hunk(uint32_t codec, const hunk_entry& e, const std::vector<uint8_t>& stored, uint8_t* out,
-                 uint32_t hunk_bytes) {
-    return decompress(codec, stored.data(), stored.size(), out, hunk_bytes) && crc_matches(e, out, hunk_bytes);
-}
-
 bool decode_compressed(const current_image& current, const hunk_entry& e, const std::vector<uint8_t>& stored,
                        uint8_t* out) {
-    return decode_hunk(current.codecs[e.kind], e, stored, out, current.image.hunk_bytes);
+    const uint32_t hunk_bytes = current.image.hunk_bytes;
+    return decompress(current.codecs[e.kind], stored.data(), stored.size(), out, hunk_bytes) &&
+           crc_matches(e, out, hunk_bytes);
 }
 
 // Decodes a hunk that is stored in the file (not a reference) into `out` (hunk_bytes).
@@ -496,33 +492,8 @@ int64_t source_hunk(const current_image& current, uint32_t h) {
 struct prepared_hunk {
     uint32_t source = 0;
     bool ok = false;
+    std::vector<uint8_t> stored;
     std::vector<uint8_t> bytes;
-};
-
-// The hunks of one read shared out to helper threads. Everything a helper touches is here, and a
-// helper keeps the batch alive, so a read need not wait for one that has not had a core yet.
-struct decode_batch {
-    struct job {
-        uint32_t codec = 0;
-        hunk_entry entry;
-        std::vector<uint8_t> stored;
-        std::vector<uint8_t> bytes;
-        bool ok = false;
-        std::atomic<bool> done{false};
-    };
-    uint32_t hunk_bytes = 0;
-    std::unique_ptr<job[]> jobs;
-    size_t count = 0;
-    std::atomic<size_t> next{0};
-
-    void run() {
-        for (size_t i; (i = next++) < count;) {
-            job& j = jobs[i];
-            j.bytes.resize(hunk_bytes);
-            j.ok = decode_hunk(j.codec, j.entry, j.stored, j.bytes.data(), hunk_bytes);
-            j.done.store(true, std::memory_order_release);
-        }
-    }
 };
 
 // Decompression dominates a long read from compressed hunks, and the hunks are independent, so a
@@ -531,57 +502,51 @@ constexpr uint64_t prepare_bytes_limit = 8u << 20;
 constexpr unsigned prepare_threads = 4;
 
 // Reads the stored bytes of the compressed hunks that sectors lba.. lba + count - 1 come from, in
-// order, up to the first that cannot be read, and decodes them with helper threads. What the
-// sector loop then finds here it takes instead of decoding; a failure still stops it at that hunk.
+// order, up to the first that cannot be read, and decodes them on worker threads. What the sector
+// loop then finds here it takes instead of decoding; a failure still stops it at that hunk.
 std::vector<prepared_hunk> prepare_hunks(input_file& file, const current_image& current, const chd_image& image,
                                          uint64_t lba, uint64_t count, int64_t decoded) {
+    std::vector<prepared_hunk> prepared;
     const uint32_t hunk_bytes = current.image.hunk_bytes;
     const uint64_t per_hunk = image.hunk_bytes / 512;
     const uint64_t first = lba / per_hunk, last = (lba + count - 1) / per_hunk;
     const uint64_t end = std::min<uint64_t>({last + 1, image.hunk_count, current.hunks.size()});
-    std::vector<uint32_t> sources;
     for (uint64_t h = first; h < end; ++h) {
         const int64_t source = source_hunk(current, uint32_t(h));
         if (source < 0) break;
-        if (!compressed(current.hunks[source]) || source == decoded) continue;
-        if (std::find(sources.begin(), sources.end(), uint32_t(source)) != sources.end()) continue;
-        if ((sources.size() + 1) * uint64_t(hunk_bytes) > prepare_bytes_limit) break;
-        sources.push_back(uint32_t(source));
+        const hunk_entry& e = current.hunks[source];
+        if (!compressed(e) || source == decoded) continue;
+        if (std::any_of(prepared.begin(), prepared.end(), [&](const prepared_hunk& p) { return p.source == source; }))
+            continue;
+        if ((prepared.size() + 1) * uint64_t(hunk_bytes) > prepare_bytes_limit) break;
+        prepared_hunk& p = prepared.emplace_back();
+        p.source = uint32_t(source);
+        if (!read_compressed(file, current, e, p.stored)) {
+            prepared.pop_back();  // the loop fails there by itself
+            break;
+        }
     }
-    if (sources.size() < 2) return {};  // nothing to share out
-    auto batch = std::make_shared<decode_batch>();
-    batch->hunk_bytes = hunk_bytes;
-    batch->jobs = std::make_unique<decode_batch::job[]>(sources.size());
-    for (uint32_t source : sources) {
-        decode_batch::job& j = batch->jobs[batch->count];
-        j.entry = current.hunks[source];
-        j.codec = current.codecs[j.entry.kind];
-        if (!read_compressed(file, current, j.entry, j.stored)) break;  // the loop fails there by itself
-        ++batch->count;
-    }
-    const size_t helpers = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), prepare_threads,
-                                             batch->count}) - 1;
-    for (size_t i = 0; i < helpers; ++i) {
+    if (prepared.size() < 2) return {};  // nothing to share out
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < prepared.size();) {
+            prepared_hunk& p = prepared[i];
+            p.bytes.resize(hunk_bytes);
+            p.ok = decode_compressed(current, current.hunks[p.source], p.stored, p.bytes.data());
+        }
+    };
+    const unsigned threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), prepare_threads,
+                                               prepared.size()});
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
         try {
-            std::thread([batch] { batch->run(); }).detach();
+            helpers.emplace_back(work);
         } catch (const std::system_error&) {
             break;  // the threads started so far share the work
         }
     }
-    batch->run();
-    // A hunk still in a helper's hands is decoded again here rather than waited for.
-    std::vector<prepared_hunk> prepared(batch->count);
-    for (size_t i = 0; i < batch->count; ++i) {
-        decode_batch::job& j = batch->jobs[i];
-        prepared[i].source = sources[i];
-        if (j.done.load(std::memory_order_acquire)) {
-            prepared[i].ok = j.ok;
-            prepared[i].bytes = j.bytes;
-        } else {
-            prepared[i].bytes.resize(hunk_bytes);
-            prepared[i].ok = decode_hunk(j.codec, j.entry, j.stored, prepared[i].bytes.data(), hunk_bytes);
-        }
-    }
+    work();
+    for (std::thread& t : helpers) t.join();
     return prepared;
 }
 
