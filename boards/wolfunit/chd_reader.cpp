@@ -9,11 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -442,28 +439,6 @@ bool decompress(uint32_t codec, const uint8_t* in, size_t in_bytes, uint8_t* out
     }
 }
 
-bool compressed(const hunk_entry& e) { return e.kind <= 3; }
-
-// The stored bytes of a compressed hunk; false when the file does not hold them or no codec is named.
-bool read_compressed(input_file& file, const current_image& current, const hunk_entry& e,
-                     std::vector<uint8_t>& stored) {
-    if (!file.holds(e.offset, e.length) || current.codecs[e.kind] == 0) return false;
-    stored.resize(e.length);
-    return file.read(e.offset, stored.data(), e.length) == e.length;
-}
-
-bool crc_matches(const hunk_entry& e, const uint8_t* bytes, uint32_t hunk_bytes) {
-    return !e.check_crc || chd_crc16(bytes, hunk_bytes) == e.crc;
-}
-
-// Decompresses the stored bytes of a compressed hunk into `out` (hunk_bytes) and checks them.
-bool decode_compressed(const current_image& current, const hunk_entry& e, const std::vector<uint8_t>& stored,
-                       uint8_t* out) {
-    const uint32_t hunk_bytes = current.image.hunk_bytes;
-    return decompress(current.codecs[e.kind], stored.data(), stored.size(), out, hunk_bytes) &&
-           crc_matches(e, out, hunk_bytes);
-}
-
 // Decodes a hunk that is stored in the file (not a reference) into `out` (hunk_bytes).
 bool read_stored_hunk(input_file& file, const current_image& current, const hunk_entry& e, uint8_t* out,
                       std::vector<uint8_t>& stored) {
@@ -472,82 +447,16 @@ bool read_stored_hunk(input_file& file, const current_image& current, const hunk
         std::memset(out, 0, hunk_bytes);
         return true;
     }
-    if (compressed(e)) return read_compressed(file, current, e, stored) && decode_compressed(current, e, stored, out);
-    if (e.kind != hunk_stored || !file.holds(e.offset, e.length)) return false;
-    if (file.read(e.offset, out, hunk_bytes) != hunk_bytes) return false;
-    return crc_matches(e, out, hunk_bytes);
-}
-
-// The stored hunk that hunk h reads from, or -1 when a read of h fails before any decoding.
-int64_t source_hunk(const current_image& current, uint32_t h) {
-    const hunk_entry& e = current.hunks[h];
-    if (e.kind == hunk_parent) return -1;
-    if (e.kind != hunk_self) return h;
-    if (e.offset >= h) return -1;
-    const uint8_t kind = current.hunks[e.offset].kind;
-    return kind == hunk_self || kind == hunk_parent ? -1 : int64_t(e.offset);
-}
-
-// A compressed hunk of a read, decoded ahead of the read's sectors.
-struct prepared_hunk {
-    uint32_t source = 0;
-    bool ok = false;
-    std::vector<uint8_t> stored;
-    std::vector<uint8_t> bytes;
-};
-
-// Decompression dominates a long read from compressed hunks, and the hunks are independent, so a
-// read decodes them side by side first: up to this many bytes of them, on up to this many threads.
-constexpr uint64_t prepare_bytes_limit = 8u << 20;
-constexpr unsigned prepare_threads = 4;
-
-// Reads the stored bytes of the compressed hunks that sectors lba.. lba + count - 1 come from, in
-// order, up to the first that cannot be read, and decodes them on worker threads. What the sector
-// loop then finds here it takes instead of decoding; a failure still stops it at that hunk.
-std::vector<prepared_hunk> prepare_hunks(input_file& file, const current_image& current, const chd_image& image,
-                                         uint64_t lba, uint64_t count, int64_t decoded) {
-    std::vector<prepared_hunk> prepared;
-    const uint32_t hunk_bytes = current.image.hunk_bytes;
-    const uint64_t per_hunk = image.hunk_bytes / 512;
-    const uint64_t first = lba / per_hunk, last = (lba + count - 1) / per_hunk;
-    const uint64_t end = std::min<uint64_t>({last + 1, image.hunk_count, current.hunks.size()});
-    for (uint64_t h = first; h < end; ++h) {
-        const int64_t source = source_hunk(current, uint32_t(h));
-        if (source < 0) break;
-        const hunk_entry& e = current.hunks[source];
-        if (!compressed(e) || source == decoded) continue;
-        if (std::any_of(prepared.begin(), prepared.end(), [&](const prepared_hunk& p) { return p.source == source; }))
-            continue;
-        if ((prepared.size() + 1) * uint64_t(hunk_bytes) > prepare_bytes_limit) break;
-        prepared_hunk& p = prepared.emplace_back();
-        p.source = uint32_t(source);
-        if (!read_compressed(file, current, e, p.stored)) {
-            prepared.pop_back();  // the loop fails there by itself
-            break;
-        }
+    if (!file.holds(e.offset, e.length)) return false;
+    if (e.kind == hunk_stored) {
+        if (file.read(e.offset, out, hunk_bytes) != hunk_bytes) return false;
+    } else {
+        if (e.kind > 3 || current.codecs[e.kind] == 0) return false;
+        stored.resize(e.length);
+        if (file.read(e.offset, stored.data(), e.length) != e.length) return false;
+        if (!decompress(current.codecs[e.kind], stored.data(), e.length, out, hunk_bytes)) return false;
     }
-    if (prepared.size() < 2) return {};  // nothing to share out
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next++) < prepared.size();) {
-            prepared_hunk& p = prepared[i];
-            p.bytes.resize(hunk_bytes);
-            p.ok = decode_compressed(current, current.hunks[p.source], p.stored, p.bytes.data());
-        }
-    };
-    const unsigned threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), prepare_threads,
-                                               prepared.size()});
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the threads started so far share the work
-        }
-    }
-    work();
-    for (std::thread& t : helpers) t.join();
-    return prepared;
+    return !e.check_crc || chd_crc16(out, hunk_bytes) == e.crc;
 }
 
 const char* compressed_message =
@@ -723,7 +632,6 @@ uint64_t read_disk_sectors(const std::string& path, const chd_image& image, uint
     std::vector<uint8_t>& hunk = current.decoded_bytes;
     std::vector<uint8_t> stored;
     int64_t& decoded = current.decoded;  // the hunk now in `hunk`
-    std::vector<prepared_hunk> prepared = prepare_hunks(file, current, image, lba, count, decoded);
     uint64_t delivered = 0;
     for (uint64_t s = lba; s < lba + count; ++s, destination += 512) {
         const uint32_t h = uint32_t(s / per_hunk);
@@ -741,14 +649,7 @@ uint64_t read_disk_sectors(const std::string& path, const chd_image& image, uint
         }
         if (decoded != int64_t(source)) {
             decoded = -1;
-            auto p = std::find_if(prepared.begin(), prepared.end(),
-                                  [&](const prepared_hunk& q) { return q.source == source; });
-            if (p != prepared.end()) {
-                if (!p->ok) break;
-                std::memcpy(hunk.data(), p->bytes.data(), hunk_bytes);
-            } else if (!read_stored_hunk(file, current, *e, hunk.data(), stored)) {
-                break;
-            }
+            if (!read_stored_hunk(file, current, *e, hunk.data(), stored)) break;
             decoded = source;
         }
         std::memcpy(destination, hunk.data() + r * 512, 512);
