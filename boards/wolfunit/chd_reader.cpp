@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -469,17 +470,27 @@ bool known_codec(uint32_t id) {
 }  // namespace
 
 uint16_t chd_crc16(const uint8_t* data, uint64_t bytes) {
+    // table[k][x]: byte x followed by k zero bytes, so eight bytes fold in at once.
     static const auto table = [] {
-        std::vector<uint16_t> t(256);
+        std::vector<std::array<uint16_t, 256>> t(8);
         for (uint32_t i = 0; i < 256; ++i) {
             uint16_t c = uint16_t(i << 8);
             for (int b = 0; b < 8; ++b) c = uint16_t((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
-            t[i] = c;
+            t[0][i] = c;
+        }
+        for (int k = 1; k < 8; ++k) {
+            for (uint32_t i = 0; i < 256; ++i) t[k][i] = uint16_t(t[k - 1][i] << 8 ^ t[0][t[k - 1][i] >> 8]);
         }
         return t;
     }();
     uint16_t crc = 0xFFFF;
-    for (uint64_t i = 0; i < bytes; ++i) crc = uint16_t(crc << 8 ^ table[(crc >> 8 ^ data[i]) & 0xFF]);
+    uint64_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        const uint8_t* p = data + i;
+        crc = uint16_t(table[7][(crc >> 8 ^ p[0]) & 0xFF] ^ table[6][(crc ^ p[1]) & 0xFF] ^ table[5][p[2]] ^
+                       table[4][p[3]] ^ table[3][p[4]] ^ table[2][p[5]] ^ table[1][p[6]] ^ table[0][p[7]]);
+    }
+    for (; i < bytes; ++i) crc = uint16_t(crc << 8 ^ table[0][(crc >> 8 ^ data[i]) & 0xFF]);
     return crc;
 }
 

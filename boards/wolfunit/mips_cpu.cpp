@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 // imm: the sign-extended immediate, or uimm, sa, the jump target, the coprocessor number or the
 // unimplemented opcode, as the form needs. op 0 marks a word not decoded yet.
@@ -97,45 +98,132 @@ inline uint8_t* store_target(mips_cpu* cpu, uint32_t physical) {
     return cpu->regions[i].data + offset;
 }
 
-inline uint32_t bus_read32(mips_cpu* cpu, uint32_t address) {
+inline bool interrupt_possible(const mips_cpu* cpu) {
+    // A line pending and unmasked, and IE set with EXL and ERL clear.
+    return (cpu->cause & cpu->status & 0xFC00) != 0 && (cpu->status & 7) == status_ie;
+}
+
+// The registers every step touches, held in locals while a step or run goes on, so that they make
+// no chain through memory from one instruction to the next. `cpu` holds them whenever anything
+// outside the step may look: the owner's callbacks, exceptions, COP0 and the trace.
+// A step ends with one test, lazy_cycles against `stop`, which is at most the pending cycles at
+// which the timer is due or the run ends, and 0 while an interrupt may be due or after something
+// outside changed Count or the timer; past it the step ends the long way.
+struct hot_state {
+    uint32_t pc;
+    uint32_t next_pc;
+    uint32_t current_pc;
+    uint64_t lazy_cycles;
+    uint64_t stop;
+    uint64_t flushed;  // cycles charged in this run and already added to Count
+    uint64_t cycles;   // the run's budget
+};
+
+[[gnu::always_inline]] inline void spill(mips_cpu* cpu, const hot_state& h) {
+    cpu->pc = h.pc;
+    cpu->next_pc = h.next_pc;
+    cpu->current_pc = h.current_pc;
+    cpu->lazy_cycles = h.lazy_cycles;
+}
+[[gnu::always_inline]] inline void reload(const mips_cpu* cpu, hot_state& h) {
+    h.pc = cpu->pc;
+    h.next_pc = cpu->next_pc;
+    h.current_pc = cpu->current_pc;
+    const uint64_t lazy = cpu->lazy_cycles;
+    if (lazy != h.lazy_cycles) {
+        h.flushed += h.lazy_cycles - lazy;  // cycles that reached Count stay charged to the run
+        h.lazy_cycles = lazy;
+        h.stop = 0;
+    }
+    // Compare, Status or Cause may have changed.
+    if (cpu->timer_due < h.stop || interrupt_possible(cpu)) h.stop = 0;
+}
+
+// A single step gains nothing from locals: it works on the record itself, through this view.
+struct cpu_view {
+    uint32_t& pc;
+    uint32_t& next_pc;
+    uint32_t& current_pc;
+    uint64_t& lazy_cycles;
+    uint64_t stop = 0;
+    uint64_t flushed = 0;
+    uint64_t cycles = 0;
+};
+
+inline void spill(mips_cpu*, const cpu_view&) {}
+inline void reload(const mips_cpu*, cpu_view&) {}
+
+// A call that may look at or change the CPU: an owner's callback may read Count or the pc, or even
+// reset the CPU, so it sees and leaves the hot registers in `cpu`.
+template <class Call, class H>
+[[gnu::always_inline]] inline auto outside(mips_cpu* cpu, H& h, Call call) {
+    spill(cpu, h);
+    if constexpr (std::is_void_v<decltype(call())>) {
+        call();
+        reload(cpu, h);
+    } else {
+        auto value = call();
+        reload(cpu, h);
+        return value;
+    }
+}
+
+template <class H>
+inline void raise(mips_cpu* cpu, H& h, uint32_t code) {
+    outside(cpu, h, [&] { mips_exception(cpu, code); });
+}
+
+inline const uint8_t* region_bytes(const mips_cpu* cpu, uint32_t physical) {
+    int i = find_region(cpu, physical);
+    return i >= 0 ? cpu->regions[i].data + (physical - cpu->regions[i].base) : nullptr;
+}
+
+// A word read while `cpu` holds the hot registers (the trace and the interrupt test).
+uint32_t read32_spilled(mips_cpu* cpu, uint32_t address) {
     uint32_t p = mips_physical_address(address) & ~3u;
-    int i = find_region(cpu, p);
-    if (i >= 0) return load_le32(cpu->regions[i].data + (p - cpu->regions[i].base));
+    if (const uint8_t* b = region_bytes(cpu, p)) return load_le32(b);
     return cpu->read32(cpu->context, p);
 }
-inline uint16_t bus_read16(mips_cpu* cpu, uint32_t address) {
+
+template <class H>
+[[gnu::always_inline]] inline uint32_t bus_read32(mips_cpu* cpu, H& h, uint32_t address) {
+    uint32_t p = mips_physical_address(address) & ~3u;
+    if (const uint8_t* b = region_bytes(cpu, p)) return load_le32(b);
+    return outside(cpu, h, [&] { return cpu->read32(cpu->context, p); });
+}
+template <class H>
+[[gnu::always_inline]] inline uint16_t bus_read16(mips_cpu* cpu, H& h, uint32_t address) {
     uint32_t p = mips_physical_address(address) & ~1u;
-    int i = find_region(cpu, p);
-    if (i >= 0) {
-        const uint8_t* b = cpu->regions[i].data + (p - cpu->regions[i].base);
-        return uint16_t(b[0] | b[1] << 8);
-    }
-    return cpu->read16(cpu->context, p);
+    if (const uint8_t* b = region_bytes(cpu, p)) return uint16_t(b[0] | b[1] << 8);
+    return outside(cpu, h, [&] { return cpu->read16(cpu->context, p); });
 }
-inline uint8_t bus_read8(mips_cpu* cpu, uint32_t address) {
+template <class H>
+[[gnu::always_inline]] inline uint8_t bus_read8(mips_cpu* cpu, H& h, uint32_t address) {
     uint32_t p = mips_physical_address(address);
-    int i = find_region(cpu, p);
-    if (i >= 0) return cpu->regions[i].data[p - cpu->regions[i].base];
-    return cpu->read8(cpu->context, p);
+    if (const uint8_t* b = region_bytes(cpu, p)) return *b;
+    return outside(cpu, h, [&] { return cpu->read8(cpu->context, p); });
 }
-inline void bus_write32(mips_cpu* cpu, uint32_t address, uint32_t value) {
+template <class H>
+[[gnu::always_inline]] inline void bus_write32(mips_cpu* cpu, H& h, uint32_t address, uint32_t value) {
     uint32_t p = mips_physical_address(address) & ~3u;
     if (uint8_t* b = store_target(cpu, p)) store_le32(b, value);
-    else cpu->write32(cpu->context, p, value);
+    else outside(cpu, h, [&] { cpu->write32(cpu->context, p, value); });
 }
-inline void bus_write16(mips_cpu* cpu, uint32_t address, uint16_t value) {
+template <class H>
+[[gnu::always_inline]] inline void bus_write16(mips_cpu* cpu, H& h, uint32_t address, uint16_t value) {
     uint32_t p = mips_physical_address(address) & ~1u;
     if (uint8_t* b = store_target(cpu, p)) {
         b[0] = uint8_t(value);
         b[1] = uint8_t(value >> 8);
     } else {
-        cpu->write16(cpu->context, p, value);
+        outside(cpu, h, [&] { cpu->write16(cpu->context, p, value); });
     }
 }
-inline void bus_write8(mips_cpu* cpu, uint32_t address, uint8_t value) {
+template <class H>
+[[gnu::always_inline]] inline void bus_write8(mips_cpu* cpu, H& h, uint32_t address, uint8_t value) {
     uint32_t p = mips_physical_address(address);
     if (uint8_t* b = store_target(cpu, p)) *b = value;
-    else cpu->write8(cpu->context, p, value);
+    else outside(cpu, h, [&] { cpu->write8(cpu->context, p, value); });
 }
 
 inline void set_reg(mips_cpu* cpu, uint32_t index, uint64_t value) {
@@ -158,7 +246,7 @@ void print_watch(mips_cpu* cpu) {
     trace.watch_printed = true;
     for (uint32_t i = 0; i < 36; ++i) {
         uint32_t address = trace.watch_address - 24 + i * 4;
-        std::fprintf(stderr, "[W] %08X: %08X\n", address, bus_read32(cpu, address));
+        std::fprintf(stderr, "[W] %08X: %08X\n", address, read32_spilled(cpu, address));
     }
 }
 
@@ -300,25 +388,28 @@ mips_decoded decode(uint32_t word) {
     }
 }
 
-// The decoded instruction at `address`: from the region's cache (decoding a word once), or
-// decoded into `scratch` from a callback fetch.
-inline const mips_decoded& fetch(mips_cpu* cpu, uint32_t address, mips_decoded& scratch) {
-    address &= ~3u;
-    // Most fetches land in the window of the last region fetched from, by virtual address.
+// The decoded instruction at `address`: the region's cache entry (op_undecoded until it first
+// runs), or decoded into `scratch` from a callback fetch.
+template <class H>
+[[gnu::always_inline]] inline mips_decoded* fetch(mips_cpu* cpu, H& h, uint32_t address,
+                                                  mips_decoded& scratch) {
+    // Most fetches land in the window of the last region fetched from, by virtual address. The
+    // window is word-aligned, so a misaligned pc finds its word without aligning it first.
     uint32_t offset = address - cpu->fetch_base;
-    if (offset >= cpu->fetch_bytes) {
+    if (offset >= cpu->fetch_bytes) [[unlikely]] {
+        address &= ~3u;
         uint32_t p = mips_physical_address(address);
         int i = find_region(cpu, p);
         if (i < 0) {
-            const uint32_t word = cpu->read32(cpu->context, p);
+            const uint32_t word = outside(cpu, h, [&] { return cpu->read32(cpu->context, p); });
             mips_fetch_memo& memo = *cpu->fetch_memo;
             const uint32_t slot = p >> 2 & (mips_fetch_memo::entries - 1);
-            if (memo.address[slot] == p && memo.word[slot] == word) return memo.code[slot];
+            if (memo.address[slot] == p && memo.word[slot] == word) return &memo.code[slot];
             scratch = decode(word);
             memo.address[slot] = p;
             memo.word[slot] = word;
             memo.code[slot] = scratch;
-            return scratch;
+            return &scratch;
         }
         const mips_memory_region& r = cpu->regions[i];
         cpu->fetch_base = address - (p - r.base);
@@ -329,23 +420,26 @@ inline const mips_decoded& fetch(mips_cpu* cpu, uint32_t address, mips_decoded& 
         }
         cpu->fetch_code = cpu->region_code[i];
         cpu->fetch_data = r.data;
-        offset = address - cpu->fetch_base;
+        cpu->fetch_bias = reinterpret_cast<uintptr_t>(cpu->fetch_code) - uintptr_t(cpu->fetch_base) * 2;
     }
-    mips_decoded& d = cpu->fetch_code[offset >> 2];
-    if (d.op == op_undecoded) d = decode(load_le32(cpu->fetch_data + offset));
-    return d;
+    // The next fetch waits for this address, so it takes the shortest sum: 8 bytes of entry per
+    // 4-byte word.
+    static_assert(sizeof(mips_decoded) == 8);
+    return reinterpret_cast<mips_decoded*>(cpu->fetch_bias + uintptr_t(address & ~3u) * 2);
 }
 
-inline void branch(mips_cpu* cpu, bool taken, uint32_t imm) {
-    if (taken) cpu->next_pc = cpu->current_pc + 4 + (imm << 2);
+template <class H>
+inline void branch(H& h, bool taken, uint32_t imm) {
+    if (taken) h.next_pc = h.current_pc + 4 + (imm << 2);
 }
 
-inline void branch_likely(mips_cpu* cpu, bool taken, uint32_t imm) {
+template <class H>
+inline void branch_likely(H& h, bool taken, uint32_t imm) {
     if (taken) {
-        branch(cpu, true, imm);
+        branch(h, true, imm);
     } else {
-        cpu->pc = cpu->current_pc + 8;
-        cpu->next_pc = cpu->current_pc + 12;
+        h.pc = h.current_pc + 8;
+        h.next_pc = h.current_pc + 12;
     }
 }
 
@@ -363,13 +457,21 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
     return true;
 }
 
-[[gnu::always_inline]] inline uint32_t execute(mips_cpu* cpu, const mips_decoded& d) {
+// A region word not decoded yet is decoded in place when it first runs, so a step tests for that
+// only in its dispatch.
+template <class H>
+[[gnu::always_inline]] inline uint32_t execute(mips_cpu* cpu, H& h, mips_decoded* entry) {
+again:
+    const mips_decoded& d = *entry;
     uint64_t* g = cpu->gpr;
+    const uint8_t op = d.op;
     const uint32_t rs = d.rs, rt = d.rt, rd = d.rd, imm = d.imm;
-// The effective address, computed only by the loads and stores.
+    // The effective address, computed only by the loads and stores.
     const auto ea = [g, rs, imm] { return low(g[rs]) + imm; };
-    if (d.op > op_primary_unimplemented) __builtin_unreachable();
-    switch (d.op) {
+    switch (op) {
+    case op_undecoded:
+        *entry = decode(load_le32(cpu->fetch_data + (entry - cpu->fetch_code) * 4));
+        goto again;
     case op_nop: return 1;
     case op_sll: set_reg(cpu, rd, sext32(low(g[rt]) << imm)); return 1;
     case op_srl: set_reg(cpu, rd, sext32(low(g[rt]) >> imm)); return 1;
@@ -377,13 +479,13 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
     case op_sllv: set_reg(cpu, rd, sext32(low(g[rt]) << (g[rs] & 31))); return 1;
     case op_srlv: set_reg(cpu, rd, sext32(low(g[rt]) >> (g[rs] & 31))); return 1;
     case op_srav: set_reg(cpu, rd, sext32(static_cast<uint32_t>(slow(g[rt]) >> (g[rs] & 31)))); return 1;
-    case op_jr: cpu->next_pc = low(g[rs]); return 1;
+    case op_jr: h.next_pc = low(g[rs]); return 1;
     case op_jalr:
-        set_reg(cpu, rd, uint64_t(cpu->current_pc + 8));
-        cpu->next_pc = low(g[rs]);
+        set_reg(cpu, rd, uint64_t(h.current_pc + 8));
+        h.next_pc = low(g[rs]);
         return 1;
-    case op_syscall: mips_exception(cpu, 8); return 10;
-    case op_break: mips_exception(cpu, 9); return 10;
+    case op_syscall: raise(cpu, h, 8); return 10;
+    case op_break: raise(cpu, h, 9); return 10;
     case op_sync: return 1;
     case op_mfhi: set_reg(cpu, rd, cpu->hi); return 1;
     case op_mthi: cpu->hi = g[rs]; return 1;
@@ -457,14 +559,14 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
     case op_add: {
         uint32_t r;
         if (add32(slow(g[rs]), slow(g[rt]), r)) set_reg(cpu, rd, sext32(r));
-        else mips_exception(cpu, 12);
+        else raise(cpu, h, 12);
         return 1;
     }
     case op_addu: set_reg(cpu, rd, sext32(low(g[rs]) + low(g[rt]))); return 1;
     case op_sub: {
         uint32_t r;
         if (sub32(slow(g[rs]), slow(g[rt]), r)) set_reg(cpu, rd, sext32(r));
-        else mips_exception(cpu, 12);
+        else raise(cpu, h, 12);
         return 1;
     }
     case op_subu: set_reg(cpu, rd, sext32(low(g[rs]) - low(g[rt]))); return 1;
@@ -476,40 +578,40 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
     case op_sltu: set_reg(cpu, rd, g[rs] < g[rt] ? 1 : 0); return 1;
     case op_dadd: set_reg(cpu, rd, g[rs] + g[rt]); return 1;
     case op_dsub: set_reg(cpu, rd, g[rs] - g[rt]); return 1;
-    case op_tge: if (slow(g[rs]) >= slow(g[rt])) mips_exception(cpu, 13); return 1;
-    case op_tgeu: if (g[rs] >= g[rt]) mips_exception(cpu, 13); return 1;
-    case op_tlt: if (slow(g[rs]) < slow(g[rt])) mips_exception(cpu, 13); return 1;
-    case op_tltu: if (g[rs] < g[rt]) mips_exception(cpu, 13); return 1;
-    case op_teq: if (g[rs] == g[rt]) mips_exception(cpu, 13); return 1;
-    case op_tne: if (g[rs] != g[rt]) mips_exception(cpu, 13); return 1;
+    case op_tge: if (slow(g[rs]) >= slow(g[rt])) raise(cpu, h, 13); return 1;
+    case op_tgeu: if (g[rs] >= g[rt]) raise(cpu, h, 13); return 1;
+    case op_tlt: if (slow(g[rs]) < slow(g[rt])) raise(cpu, h, 13); return 1;
+    case op_tltu: if (g[rs] < g[rt]) raise(cpu, h, 13); return 1;
+    case op_teq: if (g[rs] == g[rt]) raise(cpu, h, 13); return 1;
+    case op_tne: if (g[rs] != g[rt]) raise(cpu, h, 13); return 1;
     case op_dsll: set_reg(cpu, rd, g[rt] << imm); return 1;
     case op_dsrl: set_reg(cpu, rd, g[rt] >> imm); return 1;
     case op_dsra: set_reg(cpu, rd, static_cast<uint64_t>(static_cast<int64_t>(g[rt]) >> imm)); return 1;
     case op_dsll32: set_reg(cpu, rd, g[rt] << (imm + 32)); return 1;
     case op_dsrl32: set_reg(cpu, rd, g[rt] >> (imm + 32)); return 1;
     case op_dsra32: set_reg(cpu, rd, static_cast<uint64_t>(static_cast<int64_t>(g[rt]) >> (imm + 32))); return 1;
-    case op_special_unimplemented: report_unimplemented_special(imm, cpu->current_pc); return 1;
+    case op_special_unimplemented: report_unimplemented_special(imm, h.current_pc); return 1;
 
-    case op_bltz: branch(cpu, slow(g[rs]) < 0, imm); return 1;
-    case op_bgez: branch(cpu, slow(g[rs]) >= 0, imm); return 1;
-    case op_bltzl: branch_likely(cpu, slow(g[rs]) < 0, imm); return 1;
-    case op_bgezl: branch_likely(cpu, slow(g[rs]) >= 0, imm); return 1;
+    case op_bltz: branch(h, slow(g[rs]) < 0, imm); return 1;
+    case op_bgez: branch(h, slow(g[rs]) >= 0, imm); return 1;
+    case op_bltzl: branch_likely(h, slow(g[rs]) < 0, imm); return 1;
+    case op_bgezl: branch_likely(h, slow(g[rs]) >= 0, imm); return 1;
     // The link is written before rs is read.
-    case op_bltzal: g[31] = uint64_t(cpu->current_pc + 8); branch(cpu, slow(g[rs]) < 0, imm); return 1;
-    case op_bgezal: g[31] = uint64_t(cpu->current_pc + 8); branch(cpu, slow(g[rs]) >= 0, imm); return 1;
-    case op_bltzall: g[31] = uint64_t(cpu->current_pc + 8); branch_likely(cpu, slow(g[rs]) < 0, imm); return 1;
-    case op_bgezall: g[31] = uint64_t(cpu->current_pc + 8); branch_likely(cpu, slow(g[rs]) >= 0, imm); return 1;
+    case op_bltzal: g[31] = uint64_t(h.current_pc + 8); branch(h, slow(g[rs]) < 0, imm); return 1;
+    case op_bgezal: g[31] = uint64_t(h.current_pc + 8); branch(h, slow(g[rs]) >= 0, imm); return 1;
+    case op_bltzall: g[31] = uint64_t(h.current_pc + 8); branch_likely(h, slow(g[rs]) < 0, imm); return 1;
+    case op_bgezall: g[31] = uint64_t(h.current_pc + 8); branch_likely(h, slow(g[rs]) >= 0, imm); return 1;
 
-    case op_jal: g[31] = uint64_t(cpu->current_pc + 8); [[fallthrough]];
-    case op_j: cpu->next_pc = (cpu->pc & 0xF0000000u) | imm; return 1;
-    case op_beq: branch(cpu, g[rs] == g[rt], imm); return 1;
-    case op_bne: branch(cpu, g[rs] != g[rt], imm); return 1;
-    case op_blez: branch(cpu, slow(g[rs]) <= 0, imm); return 1;
-    case op_bgtz: branch(cpu, slow(g[rs]) > 0, imm); return 1;
+    case op_jal: g[31] = uint64_t(h.current_pc + 8); [[fallthrough]];
+    case op_j: h.next_pc = (h.pc & 0xF0000000u) | imm; return 1;
+    case op_beq: branch(h, g[rs] == g[rt], imm); return 1;
+    case op_bne: branch(h, g[rs] != g[rt], imm); return 1;
+    case op_blez: branch(h, slow(g[rs]) <= 0, imm); return 1;
+    case op_bgtz: branch(h, slow(g[rs]) > 0, imm); return 1;
     case op_addi: {
         uint32_t r;
         if (add32(slow(g[rs]), static_cast<int32_t>(imm), r)) set_reg(cpu, rt, sext32(r));
-        else mips_exception(cpu, 12);
+        else raise(cpu, h, 12);
         return 1;
     }
     case op_addiu: set_reg(cpu, rt, sext32(low(g[rs]) + imm)); return 1;
@@ -519,27 +621,28 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
     case op_ori: set_reg(cpu, rt, g[rs] | imm); return 1;
     case op_xori: set_reg(cpu, rt, g[rs] ^ imm); return 1;
     case op_lui: set_reg(cpu, rt, sext32(imm)); return 1;
-    case op_mfc0: set_reg(cpu, rt, sext32(mips_read_cop0(cpu, rd))); return 1;
-    case op_mtc0: mips_write_cop0(cpu, rd, low(g[rt])); return 1;
+    case op_mfc0: set_reg(cpu, rt, sext32(outside(cpu, h, [&] { return mips_read_cop0(cpu, rd); }))); return 1;
+    case op_mtc0: outside(cpu, h, [&] { mips_write_cop0(cpu, rd, low(g[rt])); }); return 1;
     case op_eret:
         cpu->status &= ~(status_exl | status_erl);
-        cpu->pc = cpu->epc;
-        cpu->next_pc = cpu->epc + 4;
+        h.pc = cpu->epc;
+        h.next_pc = cpu->epc + 4;
+        h.stop = 0;  // an interrupt may now be due
         return 1;
     case op_copz:
-        if (!(cpu->status & (1u << (28 + imm)))) mips_exception(cpu, 11);
+        if (!(cpu->status & (1u << (28 + imm)))) raise(cpu, h, 11);
         return 1;
-    case op_beql: branch_likely(cpu, g[rs] == g[rt], imm); return 1;
-    case op_bnel: branch_likely(cpu, g[rs] != g[rt], imm); return 1;
-    case op_blezl: branch_likely(cpu, slow(g[rs]) <= 0, imm); return 1;
-    case op_bgtzl: branch_likely(cpu, slow(g[rs]) > 0, imm); return 1;
+    case op_beql: branch_likely(h, g[rs] == g[rt], imm); return 1;
+    case op_bnel: branch_likely(h, g[rs] != g[rt], imm); return 1;
+    case op_blezl: branch_likely(h, slow(g[rs]) <= 0, imm); return 1;
+    case op_bgtzl: branch_likely(h, slow(g[rs]) > 0, imm); return 1;
     case op_daddiu: set_reg(cpu, rt, g[rs] + sext32(imm)); return 1;
     case op_ldl: {
         const uint32_t a = ea();
         uint64_t v = g[rt];
         for (uint32_t i = 0; i <= (a & 7); ++i) {
             uint32_t shift = (7 - i) * 8;
-            v = (v & ~(uint64_t(0xFF) << shift)) | uint64_t(bus_read8(cpu, a - i)) << shift;
+            v = (v & ~(uint64_t(0xFF) << shift)) | uint64_t(bus_read8(cpu, h, a - i)) << shift;
         }
         set_reg(cpu, rt, v);
         return 1;
@@ -549,71 +652,72 @@ inline bool sub32(int32_t a, int32_t b, uint32_t& out) {
         uint64_t v = g[rt];
         for (uint32_t j = 0; j <= 7 - (a & 7); ++j) {
             uint32_t shift = j * 8;
-            v = (v & ~(uint64_t(0xFF) << shift)) | uint64_t(bus_read8(cpu, a + j)) << shift;
+            v = (v & ~(uint64_t(0xFF) << shift)) | uint64_t(bus_read8(cpu, h, a + j)) << shift;
         }
         set_reg(cpu, rt, v);
         return 1;
     }
-    case op_lb: { uint8_t v = bus_read8(cpu, ea()); set_reg(cpu, rt, static_cast<uint64_t>(int64_t(int8_t(v)))); return 1; }
-    case op_lh: { uint16_t v = bus_read16(cpu, ea()); set_reg(cpu, rt, static_cast<uint64_t>(int64_t(int16_t(v)))); return 1; }
+    case op_lb: { uint8_t v = bus_read8(cpu, h, ea()); set_reg(cpu, rt, static_cast<uint64_t>(int64_t(int8_t(v)))); return 1; }
+    case op_lh: { uint16_t v = bus_read16(cpu, h, ea()); set_reg(cpu, rt, static_cast<uint64_t>(int64_t(int16_t(v)))); return 1; }
     case op_lwl: {
-        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (3 - (ea() & 3));
+        uint32_t word_in = bus_read32(cpu, h, ea()), shift = 8 * (3 - (ea() & 3));
         uint32_t mask = 0xFFFFFFFFu << shift;
         set_reg(cpu, rt, sext32(((word_in << shift) & mask) | (low(g[rt]) & ~mask)));
         return 1;
     }
-    case op_lw: { uint32_t v = bus_read32(cpu, ea()); set_reg(cpu, rt, sext32(v)); return 1; }
-    case op_lbu: { uint8_t v = bus_read8(cpu, ea()); set_reg(cpu, rt, v); return 1; }
-    case op_lhu: { uint16_t v = bus_read16(cpu, ea()); set_reg(cpu, rt, v); return 1; }
+    case op_lw: { uint32_t v = bus_read32(cpu, h, ea()); set_reg(cpu, rt, sext32(v)); return 1; }
+    case op_lbu: { uint8_t v = bus_read8(cpu, h, ea()); set_reg(cpu, rt, v); return 1; }
+    case op_lhu: { uint16_t v = bus_read16(cpu, h, ea()); set_reg(cpu, rt, v); return 1; }
     case op_lwr: {
-        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (ea() & 3);
+        uint32_t word_in = bus_read32(cpu, h, ea()), shift = 8 * (ea() & 3);
         uint32_t mask = 0xFFFFFFFFu >> shift;
         set_reg(cpu, rt, sext32(((word_in >> shift) & mask) | (low(g[rt]) & ~mask)));
         return 1;
     }
-    case op_lwu: { uint32_t v = bus_read32(cpu, ea()); set_reg(cpu, rt, v); return 1; }
-    case op_sb: bus_write8(cpu, ea(), uint8_t(g[rt])); return 1;
-    case op_sh: bus_write16(cpu, ea(), uint16_t(g[rt])); return 1;
+    case op_lwu: { uint32_t v = bus_read32(cpu, h, ea()); set_reg(cpu, rt, v); return 1; }
+    case op_sb: bus_write8(cpu, h, ea(), uint8_t(g[rt])); return 1;
+    case op_sh: bus_write16(cpu, h, ea(), uint16_t(g[rt])); return 1;
     case op_swl: {
-        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (3 - (ea() & 3));
+        uint32_t word_in = bus_read32(cpu, h, ea()), shift = 8 * (3 - (ea() & 3));
         uint32_t mask = 0xFFFFFFFFu >> shift;
-        bus_write32(cpu, ea(), ((low(g[rt]) >> shift) & mask) | (word_in & ~mask));
+        bus_write32(cpu, h, ea(), ((low(g[rt]) >> shift) & mask) | (word_in & ~mask));
         return 1;
     }
-    case op_sw: bus_write32(cpu, ea(), low(g[rt])); return 1;
+    case op_sw: bus_write32(cpu, h, ea(), low(g[rt])); return 1;
     case op_sdl: {
         const uint32_t a = ea();
-        for (uint32_t i = 0; i <= (a & 7); ++i) bus_write8(cpu, a - i, uint8_t(g[rt] >> ((7 - i) * 8)));
+        for (uint32_t i = 0; i <= (a & 7); ++i) bus_write8(cpu, h, a - i, uint8_t(g[rt] >> ((7 - i) * 8)));
         return 1;
     }
     case op_sdr: {
         const uint32_t a = ea();
-        for (uint32_t j = 0; j <= 7 - (a & 7); ++j) bus_write8(cpu, a + j, uint8_t(g[rt] >> (j * 8)));
+        for (uint32_t j = 0; j <= 7 - (a & 7); ++j) bus_write8(cpu, h, a + j, uint8_t(g[rt] >> (j * 8)));
         return 1;
     }
     case op_swr: {
-        uint32_t word_in = bus_read32(cpu, ea()), shift = 8 * (ea() & 3);
+        uint32_t word_in = bus_read32(cpu, h, ea()), shift = 8 * (ea() & 3);
         uint32_t mask = 0xFFFFFFFFu << shift;
-        bus_write32(cpu, ea(), ((low(g[rt]) << shift) & mask) | (word_in & ~mask));
+        bus_write32(cpu, h, ea(), ((low(g[rt]) << shift) & mask) | (word_in & ~mask));
         return 1;
     }
     case op_ld: {
-        uint32_t lo_word = bus_read32(cpu, ea());
-        uint32_t hi_word = bus_read32(cpu, ea() + 4);
+        uint32_t lo_word = bus_read32(cpu, h, ea());
+        uint32_t hi_word = bus_read32(cpu, h, ea() + 4);
         set_reg(cpu, rt, uint64_t(hi_word) << 32 | lo_word);
         return 1;
     }
     case op_sc:
-        bus_write32(cpu, ea(), low(g[rt]));
+        bus_write32(cpu, h, ea(), low(g[rt]));
         set_reg(cpu, rt, 1);
         return 1;
     case op_sd:
     case op_scd:
-        bus_write32(cpu, ea(), low(g[rt]));
-        bus_write32(cpu, ea() + 4, static_cast<uint32_t>(g[rt] >> 32));
-        if (d.op == op_scd) set_reg(cpu, rt, 1);
+        bus_write32(cpu, h, ea(), low(g[rt]));
+        bus_write32(cpu, h, ea() + 4, static_cast<uint32_t>(g[rt] >> 32));
+        if (op == op_scd) set_reg(cpu, rt, 1);
         return 1;
-    default: report_unimplemented_primary(imm, cpu->current_pc); return 1;
+    case op_primary_unimplemented: report_unimplemented_primary(imm, h.current_pc); return 1;
+    default: __builtin_unreachable();
     }
 }
 
@@ -644,11 +748,10 @@ void update_count(mips_cpu* cpu) {
     cpu->timer_due = cpu->compare_armed ? 2 * compare_distance(cpu) - cpu->count_half : UINT64_MAX;
 }
 
-// The interrupt test after every instruction.
-inline void take_interrupt(mips_cpu* cpu) {
-    if ((cpu->cause & cpu->status & 0xFC00) == 0 || (cpu->status & 7) != status_ie) return;
+// The interrupt taken at the end of a step, with `cpu` holding the hot registers.
+[[gnu::noinline]] void interrupt(mips_cpu* cpu) {
     uint32_t vector = (cpu->status & status_bev) ? 0x1FC00380u : 0x00000180u;
-    if (bus_read32(cpu, vector) == 0) return;
+    if (read32_spilled(cpu, vector) == 0) return;
     if (cpu->next_pc != cpu->pc + 4) {
         cpu->cause |= cause_bd;
         cpu->epc = cpu->pc - 4;
@@ -660,22 +763,60 @@ inline void take_interrupt(mips_cpu* cpu) {
     cpu->cause &= ~cause_ip3;
 }
 
-// One instruction. Stepping brings Count up to date every time; a run only when the timer is due.
-template <bool every_step>
-[[gnu::always_inline]] inline uint32_t step_inline(mips_cpu* cpu) {
-    const uint32_t current = cpu->pc;
-    cpu->current_pc = current;
-    cpu->pc = cpu->next_pc;
-    cpu->next_pc += 4;
+// One instruction, up to its charge; `watch` allows the KI_WATCH test, which a run leaves out once
+// it cannot fire.
+template <bool watch, class H>
+[[gnu::always_inline]] inline uint32_t step_body(mips_cpu* cpu, H& h) {
+    const uint32_t current = h.pc;
+    h.current_pc = current;
+    h.pc = h.next_pc;
+    h.next_pc += 4;
     mips_decoded scratch;
-    const mips_decoded& d = fetch(cpu, current, scratch);
-    if (trace.watch && !trace.watch_printed && current == trace.watch_address) print_watch(cpu);
-    const uint32_t cycles = execute(cpu, d);
-    cpu->lazy_cycles += cycles;
-    if (every_step) advance_count(cpu);
-    else if (cpu->lazy_cycles >= cpu->timer_due) update_count(cpu);
-    take_interrupt(cpu);
+    mips_decoded* d = fetch(cpu, h, current, scratch);
+    if (watch && trace.watch && !trace.watch_printed && current == trace.watch_address) {
+        outside(cpu, h, [&] { print_watch(cpu); });
+    }
+    const uint32_t cycles = execute(cpu, h, d);
+    h.lazy_cycles += cycles;
     return cycles;
+}
+
+// The long end of a step: the timer, a pending interrupt and the next stop. Stepping brings Count
+// up to date every time; a run only when the timer is due.
+template <bool every_step, class H>
+[[gnu::always_inline]] inline void end_step(mips_cpu* cpu, H& h) {
+    if (every_step || h.lazy_cycles >= cpu->timer_due) {
+        cpu->lazy_cycles = h.lazy_cycles;
+        if (every_step) advance_count(cpu);
+        else update_count(cpu);
+        h.flushed += h.lazy_cycles;
+        h.lazy_cycles = 0;
+    }
+    if (interrupt_possible(cpu)) outside(cpu, h, [&] { interrupt(cpu); });
+    if (every_step) return;
+    if (interrupt_possible(cpu)) {  // the vector still reads 0: test again after the next step
+        h.stop = 0;
+    } else {
+        const uint64_t left = h.cycles > h.flushed ? h.cycles - h.flushed : 0;
+        h.stop = std::min(left, cpu->timer_due);
+    }
+}
+
+template <bool watch>
+uint64_t run_steps(mips_cpu* cpu, uint64_t cycles) {
+    if (cycles == 0) return 0;
+    hot_state h{};
+    h.cycles = cycles;
+    reload(cpu, h);
+    for (;;) {
+        step_body<watch>(cpu, h);
+        if (h.lazy_cycles >= h.stop) [[unlikely]] {
+            end_step<false>(cpu, h);
+            if (h.flushed + h.lazy_cycles >= cycles) break;
+        }
+    }
+    spill(cpu, h);
+    return h.flushed + h.lazy_cycles;
 }
 
 }  // namespace
@@ -723,12 +864,17 @@ void mips_reset(mips_cpu* cpu) {
     cpu->lazy_cycles = 0;
 }
 
-uint32_t mips_step(mips_cpu* cpu) { return step_inline<true>(cpu); }
+uint32_t mips_step(mips_cpu* cpu) {
+    cpu_view h{cpu->pc, cpu->next_pc, cpu->current_pc, cpu->lazy_cycles};
+    const uint32_t cycles = step_body<true>(cpu, h);
+    end_step<true>(cpu, h);
+    return cycles;
+}
 
 uint64_t mips_run(mips_cpu* cpu, uint64_t cycles) {
     update_count(cpu);  // the owner may have set Count or Compare by hand
-    uint64_t total = 0;
-    while (total < cycles) total += step_inline<false>(cpu);
+    const uint64_t total = (trace.watch && !trace.watch_printed) ? run_steps<true>(cpu, cycles)
+                                                                 : run_steps<false>(cpu, cycles);
     update_count(cpu);
     return total;
 }

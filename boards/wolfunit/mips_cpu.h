@@ -58,6 +58,7 @@ struct mips_cpu {
     uint32_t fetch_bytes;
     mips_decoded* fetch_code;
     const uint8_t* fetch_data;
+    uintptr_t fetch_bias;  // fetch_code less twice fetch_base: a word's entry is at this plus twice its address
     mips_fetch_memo* fetch_memo;
     // Charged cycles not yet added to count (0 between calls), and the amount at which the timer is due.
     uint64_t lazy_cycles;

@@ -412,4 +412,21 @@ TEST_F(ChdReader, BadHunksFailTheReadAtThatHunk) {
     }
 }
 
+// The writer checks its hunks with the reader's own CRC, so the CRC is checked against known values
+// here, on lengths around its eight-byte steps.
+TEST(ChdCrc16, MatchesTheUnreflectedCcittCrc) {
+    const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(chd_crc16(check, 9), 0x29B1);
+    EXPECT_EQ(chd_crc16(check, 0), 0xFFFF);
+    std::vector<uint8_t> bytes = pattern(40, 3);
+    for (size_t n : {1u, 7u, 8u, 9u, 16u, 23u, 40u}) {
+        uint16_t bitwise = 0xFFFF;
+        for (size_t i = 0; i < n; ++i) {
+            bitwise ^= uint16_t(bytes[i] << 8);
+            for (int b = 0; b < 8; ++b) bitwise = uint16_t((bitwise & 0x8000) ? (bitwise << 1) ^ 0x1021 : bitwise << 1);
+        }
+        EXPECT_EQ(chd_crc16(bytes.data(), n), bitwise) << n;
+    }
+}
+
 }  // namespace
