@@ -278,10 +278,13 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
 // 156, MOVE USP 16, TRAP 16, STOP, RTE, RESET and TRAPV (666 opcodes, 56 instances), which completes the
 // 68000 map; the 68010 adds BKPT 8, MOVEC 2, MOVES 126 and MOVE from CCR 50 (32 instances), completing its
 // map with the 193 opcodes the 68000 leaves ILLEGAL; the 68020 those and CHK.L (424 opcodes, 11 instances).
-// The placeholder printers are shared, so the disassembly instances stay below the final totals.
-constexpr census landed68000{45815, 11529, 4096, 4096, 11008, 1528, 913};
-constexpr census landed68010{46008, 11336, 4096, 4096, 11008, 1567, 921};
-constexpr census landed68020{46473, 10871, 4096, 4096, 11008, 1607, 933};
+// The placeholder printers are shared, so the disassembly instances stay below the final totals. The
+// printers of ABCD to SUBX, ANDI, ORI, EORI and CMPI keep their placeholders' triples; ADD, SUB, AND and OR
+// get a second table for the memory destination (21 printers each) and EXG one printer per form (2 more):
+// 86 printers on every builder.
+constexpr census landed68000{45815, 11529, 4096, 4096, 11008, 1528, 999};
+constexpr census landed68010{46008, 11336, 4096, 4096, 11008, 1567, 1007};
+constexpr census landed68020{46473, 10871, 4096, 4096, 11008, 1607, 1019};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
                          testing::Values(census_case{Model::M68000, landed68000},
                                          census_case{Model::M68010, landed68010},
