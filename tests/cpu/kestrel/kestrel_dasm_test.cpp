@@ -2,7 +2,9 @@
 // the fallbacks, the first printer families in the five syntaxes, and the bounded buffer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -451,6 +453,360 @@ TEST(KestrelDasmTables, EveryOpcodeDisassemblesWithinItsWords) {
       }
     }
   }
+}
+
+// The operand round trip: records built from generated extension words are written in every syntax and
+// read back by a small grammar of each mode's written form to the same register, displacements and index
+// fields. The grammar is told the mode, as a reader knows it from the opcode: a full-format word with a
+// suppressed index prints like (d16,An), so the text alone cannot always name it.
+namespace round_trip {
+
+struct fields {
+  int reg = -1;  // base register; -1 when the base is suppressed (or ZPC)
+  std::int64_t disp = 0, outer = 0;
+  bool index = false;
+  int xreg = 0, scale = 0;
+  bool xlong = false;
+  int indirect = 0;  // 1 pre-indexed, 2 post-indexed
+  std::uint32_t value = 0;
+  bool operator==(const fields&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const fields& f) {
+  return os << "{reg " << f.reg << " disp " << f.disp << " outer " << f.outer << " index " << f.index << " x "
+            << f.xreg << (f.xlong ? ".l" : ".w") << "*" << f.scale << " ind " << f.indirect << " value " << f.value
+            << "}";
+}
+
+class reader {
+ public:
+  reader(std::string text, DasmSyntax syntax) : s(std::move(text)), mit(syntax == DasmSyntax::motorola_mit || syntax == DasmSyntax::gnu_mit) {}
+
+  bool eat(const char* literal) {
+    const std::size_t n = std::strlen(literal);
+    if (s.compare(p, n, literal) != 0) return false;
+    p += n;
+    return true;
+  }
+  void expect(const char* literal) {
+    if (!eat(literal)) fail("expected " + std::string(literal));
+  }
+  void spaces() {
+    while (p < s.size() && s[p] == ' ') ++p;
+  }
+  bool done() const { return p == s.size(); }
+  char peek() const { return p < s.size() ? s[p] : 0; }
+  void fail(const std::string& why) {
+    if (error.empty()) error = why + " at " + std::to_string(p) + " in '" + s + "'";
+    p = s.size();
+  }
+
+  // A register: 0-7 D, 8-15 A, 16 PC, 17 ZPC; -1 when none stands here.
+  int reg() {
+    const std::size_t at = p;
+    const bool percent = eat("%");
+    std::string name;
+    while (p < s.size() && std::isalnum(static_cast<unsigned char>(s[p]))) name += static_cast<char>(std::tolower(s[p++]));
+    int r = -1;
+    if (name.size() == 2 && (name[0] == 'd' || name[0] == 'a') && name[1] >= '0' && name[1] <= '7')
+      r = (name[0] == 'a' ? 8 : 0) + name[1] - '0';
+    else if (name == "sp") r = 15;
+    else if (name == "fp") r = 14;
+    else if (name == "pc") r = 16;
+    else if (name == "zpc") r = 17;
+    if (r < 0) {
+      p = at;
+      return -1;
+    }
+    if (percent != mit) fail("register prefix");
+    return r;
+  }
+  bool number(std::int64_t& out) {
+    const std::size_t at = p;
+    const bool negative = eat("-");
+    if (!eat("$")) {
+      p = at;
+      return false;
+    }
+    std::uint64_t v = 0;
+    int digits = 0;
+    while (p < s.size() && std::isxdigit(static_cast<unsigned char>(s[p]))) {
+      v = v * 16 + static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(s[p])) ? s[p] - '0' : std::tolower(s[p]) - 'a' + 10);
+      ++p, ++digits;
+    }
+    if (digits == 0) fail("digits");
+    out = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+    return true;
+  }
+  std::int64_t number() {
+    std::int64_t v = 0;
+    if (!number(v)) fail("number");
+    return v;
+  }
+  // An index register with its size and scale, or false when none stands here.
+  bool index(fields& f) {
+    const std::size_t at = p;
+    const int r = reg();
+    if (r < 0 || r > 15 || !(eat(mit ? ":" : "."))) {
+      p = at;
+      return false;
+    }
+    f.index = true;
+    f.xreg = r;
+    f.xlong = eat("l");
+    if (!f.xlong) expect("w");
+    if (eat(mit ? ":" : "*")) {
+      const char k = peek();
+      ++p;
+      f.scale = k == '2' ? 1 : k == '4' ? 2 : k == '8' ? 3 : (fail("scale"), 0);
+    }
+    return true;
+  }
+  // One comma-separated list up to ']' or ')': numbers, a base register and an index.
+  void items(fields& f, bool outer, bool& sawIndex) {
+    bool first = true;
+    while (p < s.size() && peek() != ']' && peek() != ')') {
+      if (!first) expect(","), spaces();
+      first = false;
+      std::int64_t v;
+      if (index(f)) sawIndex = true;
+      else if (number(v)) (outer ? f.outer : f.disp) = v;
+      else if (const int r = reg(); r >= 8) f.reg = r == 17 ? -1 : r;
+      else fail("item");
+    }
+  }
+
+  std::string s;
+  std::size_t p = 0;
+  bool mit;
+  std::string error;
+};
+
+// The indexed forms: (...), ([...]...) and the MIT base@(...)@(...); a missing base is a suppressed one.
+fields readIndexed(reader& in) {
+  fields f;
+  bool inner = false, after = false;
+  if (in.mit) {
+    const int r = in.reg();
+    f.reg = r < 8 || r == 17 ? -1 : r;
+    in.expect("@(");
+    in.items(f, false, inner);
+    in.expect(")");
+    if (in.eat("@(")) {
+      in.items(f, true, after);
+      in.expect(")");
+      f.indirect = after ? 2 : 1;
+    }
+    return f;
+  }
+  f.reg = -1;
+  in.expect("(");
+  if (in.eat("[")) {
+    in.items(f, false, inner);
+    in.expect("]");
+    while (in.eat(",")) {
+      in.spaces();
+      std::int64_t v;
+      if (in.index(f)) after = true;
+      else if (in.number(v)) f.outer = v;
+      else in.fail("after bracket");
+    }
+    f.indirect = after ? 2 : 1;
+  } else {
+    in.items(f, false, inner);
+  }
+  in.expect(")");
+  return f;
+}
+
+fields read(const std::string& text, Mode mode, DasmSyntax syntax, std::uint32_t pc, std::string& error) {
+  reader in(text, syntax);
+  const bool gnu = syntax == DasmSyntax::gnu || syntax == DasmSyntax::gnu_mit;
+  fields f;
+  const auto areg = [&] {
+    const int r = in.reg();
+    if (r < 8 || r > 15) in.fail("address register");
+    return r;
+  };
+  switch (mode) {
+    case Mode::Dn:
+      f.reg = in.reg();
+      if (f.reg > 7) in.fail("data register");
+      break;
+    case Mode::An: f.reg = areg(); break;
+    case Mode::AddrInd:
+    case Mode::PostInc:
+    case Mode::PreDec: {
+      const char* tail = mode == Mode::AddrInd ? "" : mode == Mode::PostInc ? "+" : "-";
+      if (in.mit) {
+        f.reg = areg();
+        in.expect("@"), in.expect(tail);
+      } else {
+        if (mode == Mode::PreDec) in.expect("-");
+        in.expect("("), f.reg = areg(), in.expect(")");
+        if (mode == Mode::PostInc) in.expect("+");
+      }
+      break;
+    }
+    case Mode::Disp:
+      if (in.mit) f.reg = areg(), in.expect("@("), f.disp = in.number(), in.expect(")");
+      else if (syntax == DasmSyntax::gnu) f.disp = in.number(), in.expect("("), f.reg = areg(), in.expect(")");
+      else in.expect("("), f.disp = in.number(), in.expect(","), f.reg = areg(), in.expect(")");
+      break;
+    case Mode::PcDisp: {
+      f.reg = 16;
+      if (in.mit || syntax == DasmSyntax::gnu) {
+        std::int64_t target = 0;
+        if (in.mit) in.reg(), in.expect("@("), target = in.number(), in.expect(")");
+        else target = in.number(), in.expect("("), in.reg(), in.expect(")");
+        f.disp = static_cast<std::int16_t>(static_cast<std::uint32_t>(target) - pc - 2);
+      } else {
+        in.expect("("), f.disp = in.number(), in.expect(",PC)");
+      }
+      break;
+    }
+    case Mode::Index:
+    case Mode::PcIndex: f = readIndexed(in); break;
+    case Mode::AbsShort:
+    case Mode::AbsLong:
+      f.value = static_cast<std::uint32_t>(in.number());
+      if (!gnu) in.expect(syntax == DasmSyntax::motorola_mit ? "" : "."), in.expect(mode == Mode::AbsShort ? "w" : "l");
+      break;
+    case Mode::Immediate: in.expect("#"), f.value = static_cast<std::uint16_t>(in.number()); break;
+    default: in.fail("mode");
+  }
+  if (!in.done()) in.fail("trailing text");
+  error = in.error;
+  return f;
+}
+
+// What the words say, in the reader's terms.
+fields expected(Mode mode, const std::vector<std::uint16_t>& words, int reg) {
+  fields f;
+  const std::uint16_t e = words.empty() ? 0 : words[0];
+  switch (mode) {
+    case Mode::Dn: f.reg = reg; break;
+    case Mode::An:
+    case Mode::AddrInd:
+    case Mode::PostInc:
+    case Mode::PreDec: f.reg = 8 + reg; break;
+    case Mode::Disp: f.reg = 8 + reg, f.disp = static_cast<std::int16_t>(e); break;
+    case Mode::PcDisp: f.reg = 16, f.disp = static_cast<std::int16_t>(e); break;
+    case Mode::AbsShort:
+    case Mode::Immediate: f.value = e; break;
+    case Mode::AbsLong: f.value = static_cast<std::uint32_t>(e) << 16 | words[1]; break;
+    default: {
+      const int base = mode == Mode::Index ? 8 + reg : 16;
+      f.index = true;
+      f.xreg = e >> 12;
+      f.xlong = e & 0x800;
+      f.scale = e >> 9 & 3;
+      if (!(e & 0x100)) {
+        f.reg = base;
+        f.disp = static_cast<std::int8_t>(e);
+        break;
+      }
+      f.reg = (e & 0x80) ? -1 : base;
+      f.index = !(e & 0x40);
+      if (!f.index) f.xreg = 0, f.xlong = false, f.scale = 0;
+      std::size_t next = 1;
+      const auto take = [&](int size) -> std::int64_t {
+        if (size == 2) return static_cast<std::int16_t>(words[next++]);
+        if (size == 3) {
+          const std::uint32_t v = static_cast<std::uint32_t>(words[next]) << 16 | words[next + 1];
+          next += 2;
+          return static_cast<std::int32_t>(v);
+        }
+        return 0;
+      };
+      f.disp = take(e >> 4 & 3);
+      const int iis = e & 7;
+      f.outer = iis ? take(iis & 3) : 0;
+      f.indirect = iis == 0 ? 0 : iis < 4 ? 1 : 2;
+    }
+  }
+  return f;
+}
+
+template <Mode M>
+std::string render(word_core& core, DasmSyntax syntax, int reg) {
+  core.setDasmSyntax(syntax);
+  std::uint32_t address = core.base;
+  const DasmEa ea = kestrel::dasmOperand<M, Size::Word>(core, reg, address);
+  char buffer[128];
+  DasmWriter out(buffer, sizeof buffer, core.instrStyle);
+  out.writeEa<M, Size::Word>(ea);
+  *out.cur = 0;  // the operand alone, without the target comment
+  return buffer;
+}
+
+std::vector<std::vector<std::uint16_t>> indexWords() {
+  std::vector<std::vector<std::uint16_t>> out;
+  for (int x : {0, 7, 9, 15})
+    for (int size : {0, 1})
+      for (int scale = 0; scale < 4; ++scale) {
+        const int head = x << 12 | size << 11 | scale << 9;
+        for (int d8 : {0x00, 0x10, 0x80, 0xFF}) out.push_back({static_cast<std::uint16_t>(head | d8)});
+        for (int bs : {0, 1})
+          for (int is : {0, 1})
+            for (int bd = 1; bd < 4; ++bd)
+              for (int iis : {0, 1, 2, 3, 5, 6, 7}) {
+                if (is && iis > 3) continue;  // reserved
+                const auto e = static_cast<std::uint16_t>(head | 0x100 | bs << 7 | is << 6 | bd << 4 | iis);
+                std::vector<std::uint16_t> words{e};
+                if (bd == 2) words.push_back(0x8001);
+                if (bd == 3) words.insert(words.end(), {0x1234, 0x5678});
+                if ((iis & 3) == 2) words.push_back(0x0020);
+                if ((iis & 3) == 3) words.insert(words.end(), {0xFEDC, 0xBA98});
+                out.push_back(words);
+              }
+      }
+  return out;
+}
+
+}  // namespace round_trip
+
+TEST(KestrelDasmOperands, EveryModeReadsBackInEverySyntax) {
+  using namespace round_trip;
+  word_core core;
+  const std::vector<std::vector<std::uint16_t>> plainWords = {{0x0000}, {0x0010}, {0x7FFF}, {0x8000}, {0xFFFE}};
+  const std::vector<std::vector<std::uint16_t>> longWords = {{0x0001, 0x0000}, {0xFFFF, 0xFFFF}, {0x00FF, 0x1234}};
+  const std::vector<std::vector<std::uint16_t>> indexed = indexWords();
+  int checked = 0;
+  const auto check = [&]<Mode M>(const std::vector<std::vector<std::uint16_t>>& cases) {
+    for (int syntax = 0; syntax < 5; ++syntax)
+      for (int reg = 0; reg < 8; ++reg)
+        for (const auto& words : cases) {
+          const std::uint16_t e = words.empty() ? 0 : words[0];
+          // The plain form writes a base- and index-suppressed word without displacement as the single 0.
+          if (syntax == 4 && (M == Mode::Index || M == Mode::PcIndex) && (e & 0x100) &&
+              ((e & 0xE4) == 0xC4 || (e & 0xE2) == 0xC0))
+            continue;
+          std::vector<std::uint16_t> stream{0xD000};
+          stream.insert(stream.end(), words.begin(), words.end());
+          core.load(0x2000, stream);
+          const std::string text = render<M>(core, static_cast<DasmSyntax>(syntax), reg);
+          std::string error;
+          const fields got = read(text, M, static_cast<DasmSyntax>(syntax), 0x2000, error);
+          ASSERT_EQ(error, "") << "mode " << static_cast<int>(M) << " syntax " << syntax;
+          ASSERT_EQ(got, expected(M, words, reg)) << text << " mode " << static_cast<int>(M) << " syntax " << syntax;
+          ++checked;
+        }
+  };
+  const std::vector<std::vector<std::uint16_t>> none = {{}};
+  check.operator()<Mode::Dn>(none);
+  check.operator()<Mode::An>(none);
+  check.operator()<Mode::AddrInd>(none);
+  check.operator()<Mode::PostInc>(none);
+  check.operator()<Mode::PreDec>(none);
+  check.operator()<Mode::Disp>(plainWords);
+  check.operator()<Mode::Index>(indexed);
+  check.operator()<Mode::AbsShort>(plainWords);
+  check.operator()<Mode::AbsLong>(longWords);
+  check.operator()<Mode::PcDisp>(plainWords);
+  check.operator()<Mode::PcIndex>(indexed);
+  check.operator()<Mode::Immediate>(plainWords);
+  EXPECT_GT(checked, 40000);
 }
 
 }  // namespace
