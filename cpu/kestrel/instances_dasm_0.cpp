@@ -6,24 +6,27 @@ namespace kestrel {
 
 using namespace arith_sets;
 
-constinit const DasmFamily dasmAbcdSbcdAbcd = joinDasm(dasmFamily<dasmAbcdSbcdPrinter, Instr::ABCD>(DataReg{}, ByteOnly{}),
-                                                       dasmFamily<dasmAbcdSbcdPrinter, Instr::ABCD>(PreDec{}, ByteOnly{}));
-constinit const DasmFamily dasmAbcdSbcdSbcd = joinDasm(dasmFamily<dasmAbcdSbcdPrinter, Instr::SBCD>(DataReg{}, ByteOnly{}),
-                                                       dasmFamily<dasmAbcdSbcdPrinter, Instr::SBCD>(PreDec{}, ByteOnly{}));
-constinit const DasmFamily dasmAddxSubxAdd = joinDasm(dasmFamily<dasmAddxSubxPrinter, Instr::ADDX>(DataReg{}, AllSizes{}),
-                                                      dasmFamily<dasmAddxSubxPrinter, Instr::ADDX>(PreDec{}, AllSizes{}));
-constinit const DasmFamily dasmAddxSubxSub = joinDasm(dasmFamily<dasmAddxSubxPrinter, Instr::SUBX>(DataReg{}, AllSizes{}),
-                                                      dasmFamily<dasmAddxSubxPrinter, Instr::SUBX>(PreDec{}, AllSizes{}));
+namespace {
+
+// A printer table over two mode and size products.
+template <class F, Instr I, class M1, class S1, class M2, class S2>
+constexpr DasmFamily twoProducts(M1 firstModes, S1 firstSizes, M2 secondModes, S2 secondSizes) {
+  DasmFamily f = dasmFamily<F, I>(firstModes, firstSizes);
+  return addDasm<F, I>(f, secondModes, secondSizes);
+}
+
+}  // namespace
+
+constinit const DasmFamily dasmAbcdSbcdAbcd = twoProducts<dasmAbcdSbcdPrinter, Instr::ABCD>(DataReg{}, ByteOnly{}, PreDec{}, ByteOnly{});
+constinit const DasmFamily dasmAbcdSbcdSbcd = twoProducts<dasmAbcdSbcdPrinter, Instr::SBCD>(DataReg{}, ByteOnly{}, PreDec{}, ByteOnly{});
+constinit const DasmFamily dasmAddxSubxAdd = twoProducts<dasmAddxSubxPrinter, Instr::ADDX>(DataReg{}, AllSizes{}, PreDec{}, AllSizes{});
+constinit const DasmFamily dasmAddxSubxSub = twoProducts<dasmAddxSubxPrinter, Instr::SUBX>(DataReg{}, AllSizes{}, PreDec{}, AllSizes{});
 constinit const DasmFamily dasmAddiSubiAdd = dasmFamily<dasmAddiSubiPrinter, Instr::ADDI>(DataAlterable{}, AllSizes{});
 constinit const DasmFamily dasmAddiSubiSub = dasmFamily<dasmAddiSubiPrinter, Instr::SUBI>(DataAlterable{}, AllSizes{});
-constinit const DasmFamily dasmAddqSubqAdd = joinDasm(dasmFamily<dasmAddqSubqPrinter, Instr::ADDQ>(DataAlterable{}, AllSizes{}),
-                                                      dasmFamily<dasmAddqSubqPrinter, Instr::ADDQ>(AddrReg{}, WordLong{}));
-constinit const DasmFamily dasmAddqSubqSub = joinDasm(dasmFamily<dasmAddqSubqPrinter, Instr::SUBQ>(DataAlterable{}, AllSizes{}),
-                                                      dasmFamily<dasmAddqSubqPrinter, Instr::SUBQ>(AddrReg{}, WordLong{}));
-constinit const DasmFamily dasmAddEaRgAdd = joinDasm(dasmFamily<dasmAddEaRgPrinter, Instr::ADD>(ByteSources{}, ByteOnly{}),
-                                                     dasmFamily<dasmAddEaRgPrinter, Instr::ADD>(AllSources{}, WordLong{}));
-constinit const DasmFamily dasmAddEaRgSub = joinDasm(dasmFamily<dasmAddEaRgPrinter, Instr::SUB>(ByteSources{}, ByteOnly{}),
-                                                     dasmFamily<dasmAddEaRgPrinter, Instr::SUB>(AllSources{}, WordLong{}));
+constinit const DasmFamily dasmAddqSubqAdd = twoProducts<dasmAddqSubqPrinter, Instr::ADDQ>(DataAlterable{}, AllSizes{}, AddrReg{}, WordLong{});
+constinit const DasmFamily dasmAddqSubqSub = twoProducts<dasmAddqSubqPrinter, Instr::SUBQ>(DataAlterable{}, AllSizes{}, AddrReg{}, WordLong{});
+constinit const DasmFamily dasmAddEaRgAdd = twoProducts<dasmAddEaRgPrinter, Instr::ADD>(ByteSources{}, ByteOnly{}, AllSources{}, WordLong{});
+constinit const DasmFamily dasmAddEaRgSub = twoProducts<dasmAddEaRgPrinter, Instr::SUB>(ByteSources{}, ByteOnly{}, AllSources{}, WordLong{});
 constinit const DasmFamily dasmAddRgEaAdd = dasmFamily<dasmAddRgEaPrinter, Instr::ADD>(Alterable{}, AllSizes{});
 constinit const DasmFamily dasmAddRgEaSub = dasmFamily<dasmAddRgEaPrinter, Instr::SUB>(Alterable{}, AllSizes{});
 

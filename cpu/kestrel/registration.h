@@ -90,19 +90,17 @@ constexpr LoopFamily loopFamily(Modes<Ms...>, SS sizes) {
   return f;
 }
 
+// Printers likewise; addDasm adds a further product into the same table.
 template <class F, Instr I, Mode... Ms, class SS>
-constexpr DasmFamily dasmFamily(Modes<Ms...>, SS sizes) {
-  DasmFamily f{};
+constexpr DasmFamily& addDasm(DasmFamily& f, Modes<Ms...>, SS sizes) {
   (detail::fillDasm<F, I, Ms>(f, sizes), ...);
   return f;
 }
 
-// Two printer tables as one: the second fills the slots the first leaves empty.
-constexpr DasmFamily joinDasm(const DasmFamily& first, const DasmFamily& second) {
-  DasmFamily f = first;
-  for (int m = 0; m < modeCount; ++m)
-    for (int s = 0; s < sizeSlots; ++s)
-      if (!f.at[m][s]) f.at[m][s] = second.at[m][s];
+template <class F, Instr I, class MS, class SS>
+constexpr DasmFamily dasmFamily(MS modes, SS sizes) {
+  DasmFamily f{};
+  addDasm<F, I>(f, modes, sizes);
   return f;
 }
 
