@@ -1,7 +1,7 @@
-// Guard lists, the soft stop, the snapshot ring and the software-trap map.
+// Guard lists, the soft stop and stepping, the snapshot ring, vector names and the software-trap map.
 #include "cpu/kestrel/debugger.h"
 
-#include "cpu/kestrel/kestrel.h"
+#include "cpu/kestrel/access.h"
 
 namespace kestrel {
 
@@ -48,6 +48,12 @@ void Breakpoints::setNeedsCheck(bool on) { setFlag(core, Kestrel::flagCheckBreak
 void Watchpoints::setNeedsCheck(bool on) { setFlag(core, Kestrel::flagCheckWatchpoints, on); }
 void Catchpoints::setNeedsCheck(bool on) { setFlag(core, Kestrel::flagCheckCatchpoints, on); }
 
+std::uint16_t SoftwareTraps::create(std::uint16_t instruction) {
+  std::uint32_t trap = 0xA000;
+  while (trap < 0xFFFF && traps.count(static_cast<std::uint16_t>(trap))) ++trap;
+  return set(static_cast<std::uint16_t>(trap), instruction);
+}
+
 std::uint16_t SoftwareTraps::set(std::uint16_t trap, std::uint16_t instruction) {
   traps[trap] = Trap{instruction};
   return trap;
@@ -83,6 +89,40 @@ bool Debugger::softstopMatches(std::uint32_t address) {
 void Debugger::logInstruction() {
   logBuffer[logCnt % logSize] = core->reg;
   ++logCnt;
+}
+
+void Debugger::stepInto() {
+  softStop = -1;
+  breakpoints.setNeedsCheck(true);
+}
+
+void Debugger::stepOver() {
+  char text[128];
+  const std::uint32_t pc = core->reg.pc;
+  softStop = static_cast<std::int64_t>(static_cast<std::uint32_t>(pc + core->disassemble(text, sizeof text, pc)));
+  breakpoints.setNeedsCheck(true);
+}
+
+void Debugger::enableLogging() { core->flags |= Kestrel::flagLogging; }
+void Debugger::disableLogging() { core->flags &= ~Kestrel::flagLogging; }
+
+std::string Debugger::vectorName(int vector) {
+  static constexpr const char* fixed[12] = {"Reset SP",          "Reset PC",           "Bus error",
+                                            "Address error",     "Illegal instruction", "Division by zero",
+                                            "CHK instruction",   "TRAPV instruction",   "Privilege violation",
+                                            "Trace",             "Line A instruction",  "Line F instruction"};
+  if (vector >= 0 && vector < 12) return fixed[vector];
+  if (vector == 15) return "Uninitialized IRQ vector";
+  if (vector == 24) return "Spurious interrupt";
+  if (vector >= 25 && vector <= 31) return "Level " + std::to_string(vector - 24) + " interrupt";
+  if (vector >= 32 && vector <= 47) return "Trap #" + std::to_string(vector - 32);
+  if (vector >= 64 && vector <= 255) return "User interrupt vector";
+  return "Reserved";
+}
+
+void Debugger::jump(std::uint32_t address) {
+  core->reg.pc = address & ~1u;
+  core->fullPrefetch<Core::C68000>();
 }
 
 }  // namespace kestrel

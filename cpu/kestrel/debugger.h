@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kestrel {
 
@@ -43,8 +44,34 @@ class Guards {
 
   const Guard* guardNr(int n) const { return n >= 0 && n < count ? &guards[n] : nullptr; }
   const Guard* guardAt(std::uint32_t address) const;
+  std::optional<std::uint32_t> guardAddr(int n) const {
+    return guardNr(n) ? std::optional<std::uint32_t>(guards[n].addr) : std::nullopt;
+  }
   void setAt(std::uint32_t address, std::int32_t ignoreCount = 0);
   void removeAt(std::uint32_t address);
+  void remove(int n) {
+    if (guardNr(n)) removeAt(guards[n].addr);
+  }
+  // Moves entry n to a new address unless another entry has it; the check bit stays as it is.
+  void replace(int n, std::uint32_t address) {
+    if (guardNr(n) && !guardAt(address)) guards[n].addr = address;
+  }
+  bool isEnabledNr(int n) const { return guardNr(n) && guardNr(n)->enabled; }
+  bool isEnabledAt(std::uint32_t address) const { return guardAt(address) && guardAt(address)->enabled; }
+  bool isDisabledNr(int n) const { return guardNr(n) && !guardNr(n)->enabled; }
+  bool isDisabledAt(std::uint32_t address) const { return guardAt(address) && !guardAt(address)->enabled; }
+  void setEnableNr(int n, bool on) {
+    if (guardNr(n)) guards[n].enabled = on;
+  }
+  void setEnableAt(std::uint32_t address, bool on) {
+    if (Guard* g = find(address)) g->enabled = on;
+  }
+  void setEnable(bool on) {
+    for (int i = 0; i < count; ++i) guards[i].enabled = on;
+  }
+  void ignore(int n, std::int32_t ignoreCount) {
+    if (guardNr(n)) guards[n].ignore = ignoreCount;
+  }
   // Stops at the first entry that matches; entries before it may have spent ignore counts.
   bool eval(std::uint32_t address, std::uint32_t size) {
     for (int i = 0; i < count; ++i) {
@@ -61,6 +88,9 @@ class Guards {
   int count = 0;
   std::optional<Guard> hit;  // the last entry that matched
   Kestrel* core;
+
+ private:
+  Guard* find(std::uint32_t address) { return const_cast<Guard*>(guardAt(address)); }
 };
 
 class Breakpoints final : public Guards {
@@ -88,6 +118,8 @@ class SoftwareTraps {
     std::uint16_t instruction;
   };
 
+  // Maps the lowest free opcode from 0xA000 up to the instruction and returns it.
+  std::uint16_t create(std::uint16_t instruction);
   std::uint16_t set(std::uint16_t trap, std::uint16_t instruction);
   std::uint16_t resolve(std::uint16_t opcode) const;
   const Trap* find(std::uint16_t opcode) const;
@@ -111,6 +143,22 @@ class Debugger {
   bool watchpointMatches(std::uint32_t address, std::uint32_t size) { return watchpoints.eval(address, size); }
   bool catchpointMatches(std::uint32_t vector) { return catchpoints.eval(vector, 1); }
   void logInstruction();
+  // Stop after the next instruction, or once the instruction at reg.pc has run (its length from the
+  // disassembler).
+  void stepInto();
+  void stepOver();
+  void enableLogging();
+  void disableLogging();
+  int loggedInstructions() const { return logCnt < logSize ? logCnt : logSize; }
+  // 0 is the newest snapshot.
+  const Registers& logEntry(int n) const { return logBuffer[static_cast<std::uint32_t>(logCnt - 1 - n) % logSize]; }
+  // 0 is the oldest snapshot still kept.
+  const Registers& logEntryAbs(int n) const {
+    return logBuffer[static_cast<std::uint32_t>(logCnt - loggedInstructions() + n) % logSize];
+  }
+  static std::string vectorName(int vector);
+  // reg.pc := address with bit 0 cleared, then the queue is refilled from there.
+  void jump(std::uint32_t address);
 
   Kestrel* core;
   Breakpoints breakpoints;

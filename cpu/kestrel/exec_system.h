@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cpu/kestrel/access.h"
+#include "cpu/kestrel/dasm_operands.h"
 
 namespace kestrel {
 
@@ -72,16 +73,6 @@ void Kestrel::execLineF(u16) {
   execException<C>(ExceptionType::LineF, 0);
   sync(detail::cycles<C>(34, 38, 34) + (C == Core::C68020 ? penaltyCycles : 0));
 }
-
-// The text of these three comes with the disassembler's writer; until then they write nothing.
-template <Instr I, Mode M, Size S>
-void Kestrel::dasmIllegal(DasmWriter&, u32&, u16) const {}
-
-template <Instr I, Mode M, Size S>
-void Kestrel::dasmLineA(DasmWriter&, u32&, u16) const {}
-
-template <Instr I, Mode M, Size S>
-void Kestrel::dasmLineF(DasmWriter&, u32&, u16) const {}
 
 // Family traits: registration picks an instance by (core, Instr, Mode, Size) through these.
 struct IllegalFamily {

@@ -1,5 +1,5 @@
 // Instance tables of BTST, BCHG, BCLR and BSET in their four forms, EXG, MULU, MULS, DIVU and DIVS on the
-// three cores, and their placeholder disassembly.
+// three cores, and the placeholder disassembly of all but EXG.
 #include "cpu/kestrel/exec_bits.h"
 #include "cpu/kestrel/exec_muldiv.h"
 #include "cpu/kestrel/instances_arith.h"
@@ -34,7 +34,6 @@ KESTREL_BIT_TABLES(Bset, BSET, Alterable, Alterable)
 constinit const ExecFamily execExgDxDyFamily = execFamily<ExgDxDyFamily, Instr::EXG>(AllCores{}, Implied{}, LongOnly{});
 constinit const ExecFamily execExgDxAyFamily = execFamily<ExgDxAyFamily, Instr::EXG>(AllCores{}, Implied{}, LongOnly{});
 constinit const ExecFamily execExgAxAyFamily = execFamily<ExgAxAyFamily, Instr::EXG>(AllCores{}, Implied{}, LongOnly{});
-constinit const DasmFamily dasmPendingExg = dasmFamily<IllegalFamily, Instr::EXG>(Implied{}, LongOnly{});
 
 constinit const ExecFamily execMuluFamily = execFamily<MuluFamily, Instr::MULU>(AllCores{}, ByteSources{}, WordOnly{});
 constinit const ExecFamily execMulsFamily = execFamily<MulsFamily, Instr::MULS>(AllCores{}, ByteSources{}, WordOnly{});

@@ -1,5 +1,5 @@
 // Instance tables of ADDI, SUBI, ADDQ, SUBQ, ADDX, SUBX, ABCD, SBCD and NBCD, and the placeholder
-// disassembly tables of every add, subtract and decimal Instr.
+// disassembly tables of ADDA, SUBA and NBCD.
 #include "cpu/kestrel/instances_arith.h"
 
 namespace kestrel {
@@ -35,18 +35,8 @@ constinit const ExecFamily execNbcdRgFamily = execFamily<NbcdRgFamily, Instr::NB
 constinit const ExecFamily execNbcdEaFamily = execFamily<NbcdEaFamily, Instr::NBCD>(AllCores{}, Alterable{}, ByteOnly{});
 constinit const LoopFamily loopNbcdEaFamily = loopFamily<NbcdEaFamily, Instr::NBCD>(Looped{}, ByteOnly{});
 
-constinit const DasmFamily dasmPendingAdd = pendingDasm<Instr::ADD>();
-constinit const DasmFamily dasmPendingSub = pendingDasm<Instr::SUB>();
 constinit const DasmFamily dasmPendingAdda = pendingDasm<Instr::ADDA>();
 constinit const DasmFamily dasmPendingSuba = pendingDasm<Instr::SUBA>();
-constinit const DasmFamily dasmPendingAddi = pendingDasm<Instr::ADDI>();
-constinit const DasmFamily dasmPendingSubi = pendingDasm<Instr::SUBI>();
-constinit const DasmFamily dasmPendingAddq = pendingDasm<Instr::ADDQ>();
-constinit const DasmFamily dasmPendingSubq = pendingDasm<Instr::SUBQ>();
-constinit const DasmFamily dasmPendingAddx = pendingDasm<Instr::ADDX>();
-constinit const DasmFamily dasmPendingSubx = pendingDasm<Instr::SUBX>();
-constinit const DasmFamily dasmPendingAbcd = pendingDasm<Instr::ABCD>();
-constinit const DasmFamily dasmPendingSbcd = pendingDasm<Instr::SBCD>();
 constinit const DasmFamily dasmPendingNbcd = pendingDasm<Instr::NBCD>();
 
 }  // namespace kestrel

@@ -1,5 +1,5 @@
 // Instance tables of CLR, TST, NEG, NEGX and NOT, on the three cores and in loop mode, and the placeholder
-// disassembly tables of every logic, compare, clear, test and negate Instr.
+// disassembly tables of CMP, CMPA, CMPM, CLR, TST, NEG, NEGX and NOT.
 #include "cpu/kestrel/instances_arith.h"
 
 namespace kestrel {
@@ -35,21 +35,8 @@ constinit const LoopFamily loopNegEaNeg = loopFamily<NegEaFamily, Instr::NEG>(Lo
 constinit const LoopFamily loopNegEaNegx = loopFamily<NegEaFamily, Instr::NEGX>(Looped{}, AllSizes{});
 constinit const LoopFamily loopNegEaNot = loopFamily<NegEaFamily, Instr::NOT>(Looped{}, AllSizes{});
 
-constinit const DasmFamily dasmPendingAnd = pendingDasm<Instr::AND>();
-constinit const DasmFamily dasmPendingOr = pendingDasm<Instr::OR>();
-constinit const DasmFamily dasmPendingEor = pendingDasm<Instr::EOR>();
-constinit const DasmFamily dasmPendingAndi = pendingDasm<Instr::ANDI>();
-constinit const DasmFamily dasmPendingOri = pendingDasm<Instr::ORI>();
-constinit const DasmFamily dasmPendingEori = pendingDasm<Instr::EORI>();
-constinit const DasmFamily dasmPendingAndiCcr = pendingDasm<Instr::ANDI_CCR>();
-constinit const DasmFamily dasmPendingOriCcr = pendingDasm<Instr::ORI_CCR>();
-constinit const DasmFamily dasmPendingEoriCcr = pendingDasm<Instr::EORI_CCR>();
-constinit const DasmFamily dasmPendingAndiSr = pendingDasm<Instr::ANDI_SR>();
-constinit const DasmFamily dasmPendingOriSr = pendingDasm<Instr::ORI_SR>();
-constinit const DasmFamily dasmPendingEoriSr = pendingDasm<Instr::EORI_SR>();
 constinit const DasmFamily dasmPendingCmp = pendingDasm<Instr::CMP>();
 constinit const DasmFamily dasmPendingCmpa = pendingDasm<Instr::CMPA>();
-constinit const DasmFamily dasmPendingCmpi = pendingDasm<Instr::CMPI>();
 constinit const DasmFamily dasmPendingCmpm = pendingDasm<Instr::CMPM>();
 constinit const DasmFamily dasmPendingClr = pendingDasm<Instr::CLR>();
 constinit const DasmFamily dasmPendingTst = pendingDasm<Instr::TST>();

@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 
+#include "cpu/kestrel/dasm_writer.h"
 #include "cpu/kestrel/debugger.h"
 
 // The per-access primitives: every handler instance gets them inline, whatever the compiler's size estimate.
@@ -134,8 +135,6 @@ struct PrefetchQueue {
   u16 irc;  // the next program word
   u16 ird;  // the opcode being executed
 };
-
-class DasmWriter;
 
 class Kestrel {
  public:
@@ -310,6 +309,43 @@ class Kestrel {
   template <Instr I, Mode M, Size S> void dasmLineA(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmLineF(DasmWriter& out, u32& address, u16 opcode) const;
 
+  // Disassembler (disassembler.cpp, dasm_operands.h, dasm_<group>.h). Every text call takes the buffer's
+  // capacity right after the buffer and writes at most capacity - 1 characters and a terminator.
+  int disassemble(char* buffer, std::size_t capacity, u32 address);  // the instruction's length in bytes
+  void disassembleSR(const StatusRegister& sr, char* buffer, std::size_t capacity) const;
+  template <int Bits> void dump(u32 value, char* buffer, std::size_t capacity) const;
+  void dumpWords(char* buffer, std::size_t capacity, const u16* words, int count) const;
+  void dumpMemory(char* buffer, std::size_t capacity, u32 address, int count);
+  void setDasmSyntax(DasmSyntax syntax) { instrStyle.syntax = syntax; }
+  void setDasmLetterCase(int letterCase) { instrStyle.letterCase = letterCase; }
+  // Throws std::runtime_error for a null prefix or a radix other than 10 or 16, leaving the style as it was.
+  static void setNumberFormat(DasmStyle& style, const DasmNumberStyle& numberStyle);
+  static u16 availabilityMask(Instr instr);
+  static u16 availabilityMask(Instr instr, Mode mode, Size size);
+  static u16 availabilityMask(Instr instr, Mode mode, Size size, u16 ext);
+  static bool isAvailable(Model model, Instr instr);
+  static bool isAvailable(Model model, Instr instr, Mode mode, Size size);
+  static bool isAvailable(Model model, Instr instr, Mode mode, Size size, u16 ext);
+  static const char* availabilityString(Instr instr, Mode mode, Size size, u16 ext);
+  static bool isValidExt(Instr instr, u32 ext);
+  static bool isValidExtMMU(Instr instr, Mode mode, u16 opcode, u16 ext);
+  static bool isValidExtFPU(Instr instr, Mode mode, u16 opcode, u16 ext);
+  template <Size S> u32 dasmReadWord(u32& address) const;
+  u32 dasmReadLong(u32& address) const;
+  template <Instr I, Mode M, Size S> void dasmAbcdSbcd(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmAddxSubx(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmAddiSubi(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmAddqSubq(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmLogicImmediate(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmCmpi(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmAddEaRg(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmAddRgEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmAndEaRg(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmAndRgEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmExgDxDy(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmExgAxAy(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmExgDxAy(DasmWriter& out, u32& address, u16 opcode) const;
+
   // Add, subtract and decimal families (exec_arith.h). L selects the 68010 loop-mode instance, which ends
   // without a prefetch and leaves the looped opcode in the queue.
   template <Core C, Instr I, Mode M, Size S, bool L = false> void execAddEaRg(u16 opcode);
@@ -482,6 +518,8 @@ class Kestrel {
   std::unique_ptr<DasmHandler[]> dasm;
 
   Debugger debugger;
+  DasmStyle instrStyle{};
+  DasmStyle dataStyle{DasmSyntax::motorola, 0, {"", 16, false, false}, 1};
 
  protected:
   // Set by m68000_cpu::core, a final class: the accesses then call its bus slots directly instead of

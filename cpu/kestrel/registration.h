@@ -90,10 +90,17 @@ constexpr LoopFamily loopFamily(Modes<Ms...>, SS sizes) {
   return f;
 }
 
+// Printers likewise; addDasm adds a further product into the same table.
 template <class F, Instr I, Mode... Ms, class SS>
-constexpr DasmFamily dasmFamily(Modes<Ms...>, SS sizes) {
-  DasmFamily f{};
+constexpr DasmFamily& addDasm(DasmFamily& f, Modes<Ms...>, SS sizes) {
   (detail::fillDasm<F, I, Ms>(f, sizes), ...);
+  return f;
+}
+
+template <class F, Instr I, class MS, class SS>
+constexpr DasmFamily dasmFamily(MS modes, SS sizes) {
+  DasmFamily f{};
+  addDasm<F, I>(f, modes, sizes);
   return f;
 }
 
@@ -117,9 +124,11 @@ extern const LoopFamily loopAddxEaAdd, loopAddxEaSub;
 extern const ExecFamily execAbcdRgAbcd, execAbcdRgSbcd, execAbcdEaAbcd, execAbcdEaSbcd, execNbcdRgFamily, execNbcdEaFamily;
 extern const LoopFamily loopAbcdEaAbcd, loopAbcdEaSbcd, loopNbcdEaFamily;
 // Placeholder disassembly (dasmIllegal instances of each Instr's own triples) until the printers land.
-extern const DasmFamily dasmPendingAdd, dasmPendingSub, dasmPendingAdda, dasmPendingSuba, dasmPendingAddi,
-    dasmPendingSubi, dasmPendingAddq, dasmPendingSubq, dasmPendingAddx, dasmPendingSubx, dasmPendingAbcd,
-    dasmPendingSbcd, dasmPendingNbcd;
+extern const DasmFamily dasmPendingAdda, dasmPendingSuba, dasmPendingNbcd;
+// Printers (instances_dasm_0.cpp), one table per row form and Instr.
+extern const DasmFamily dasmAbcdSbcdAbcd, dasmAbcdSbcdSbcd, dasmAddxSubxAdd, dasmAddxSubxSub, dasmAddiSubiAdd,
+    dasmAddiSubiSub, dasmAddqSubqAdd, dasmAddqSubqSub, dasmAddEaRgAdd, dasmAddEaRgSub, dasmAddRgEaAdd,
+    dasmAddRgEaSub;
 
 // Logic, compare, clear, test and negate families (instances_4.cpp to instances_6.cpp).
 extern const ExecFamily execAndEaRgAnd, execAndEaRgOr, execAndRgEaAnd, execAndRgEaOr, execAndRgEaEor;
@@ -132,10 +141,13 @@ extern const ExecFamily execClrFamily, execTstFamily;
 extern const LoopFamily loopClrFamily, loopTstFamily;
 extern const ExecFamily execNegRgNeg, execNegRgNegx, execNegRgNot, execNegEaNeg, execNegEaNegx, execNegEaNot;
 extern const LoopFamily loopNegEaNeg, loopNegEaNegx, loopNegEaNot;
-extern const DasmFamily dasmPendingAnd, dasmPendingOr, dasmPendingEor, dasmPendingAndi, dasmPendingOri,
-    dasmPendingEori, dasmPendingAndiCcr, dasmPendingOriCcr, dasmPendingEoriCcr, dasmPendingAndiSr,
-    dasmPendingOriSr, dasmPendingEoriSr, dasmPendingCmp, dasmPendingCmpa, dasmPendingCmpi, dasmPendingCmpm,
-    dasmPendingClr, dasmPendingTst, dasmPendingNeg, dasmPendingNegx, dasmPendingNot;
+extern const DasmFamily dasmPendingCmp, dasmPendingCmpa, dasmPendingCmpm, dasmPendingClr, dasmPendingTst,
+    dasmPendingNeg, dasmPendingNegx, dasmPendingNot;
+// Printers (instances_dasm_1.cpp).
+extern const DasmFamily dasmLogicImmediateAndi, dasmLogicImmediateOri, dasmLogicImmediateEori,
+    dasmLogicImmediateAndiCcr, dasmLogicImmediateOriCcr, dasmLogicImmediateEoriCcr, dasmLogicImmediateAndiSr,
+    dasmLogicImmediateOriSr, dasmLogicImmediateEoriSr, dasmCmpiFamily, dasmAndEaRgAnd, dasmAndEaRgOr,
+    dasmAndRgEaAnd, dasmAndRgEaOr, dasmAndRgEaEor;
 
 // MOVE (instances_7.cpp): one execution table per destination mode, loop tables for (An), (An)+ and -(An);
 // MOVEA and MOVEQ.
@@ -183,7 +195,8 @@ KESTREL_BIT_TABLES(Bset)
 #undef KESTREL_BIT_TABLES
 extern const ExecFamily execExgDxDyFamily, execExgDxAyFamily, execExgAxAyFamily, execMuluFamily, execMulsFamily,
     execDivuFamily, execDivsFamily;
-extern const DasmFamily dasmPendingExg, dasmPendingMulu, dasmPendingMuls, dasmPendingDivu, dasmPendingDivs;
+extern const DasmFamily dasmExgDxDyFamily, dasmExgDxAyFamily, dasmExgAxAyFamily;
+extern const DasmFamily dasmPendingMulu, dasmPendingMuls, dasmPendingDivu, dasmPendingDivs;
 
 // System control (instances_12.cpp): traps, CHK, BKPT, STOP, RTE, RESET, TAS, the SR, CCR and USP moves,
 // MOVEC and MOVES, one table each, and one placeholder disassembly table for all of them.

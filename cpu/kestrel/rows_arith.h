@@ -20,14 +20,14 @@ inline constexpr u16 addrReg = modeBit(Mode::An);
 inline constexpr u16 preDec = modeBit(Mode::PreDec);
 
 inline constexpr RegGroup abcd[] = {
-    {"1100 xxx1 0000 0yyy", {{Size::Byte, 0}}, 1, dataReg, Instr::ABCD, &execAbcdRgAbcd, &dasmPendingAbcd},
-    {"1100 xxx1 0000 1yyy", {{Size::Byte, 0}}, 1, preDec, Instr::ABCD, &execAbcdEaAbcd, &dasmPendingAbcd,
+    {"1100 xxx1 0000 0yyy", {{Size::Byte, 0}}, 1, dataReg, Instr::ABCD, &execAbcdRgAbcd, &dasmAbcdSbcdAbcd},
+    {"1100 xxx1 0000 1yyy", {{Size::Byte, 0}}, 1, preDec, Instr::ABCD, &execAbcdEaAbcd, &dasmAbcdSbcdAbcd,
      &loopAbcdEaAbcd, preDec},
 };
 
 inline constexpr RegGroup sbcd[] = {
-    {"1000 xxx1 0000 0yyy", {{Size::Byte, 0}}, 1, dataReg, Instr::SBCD, &execAbcdRgSbcd, &dasmPendingSbcd},
-    {"1000 xxx1 0000 1yyy", {{Size::Byte, 0}}, 1, preDec, Instr::SBCD, &execAbcdEaSbcd, &dasmPendingSbcd,
+    {"1000 xxx1 0000 0yyy", {{Size::Byte, 0}}, 1, dataReg, Instr::SBCD, &execAbcdRgSbcd, &dasmAbcdSbcdSbcd},
+    {"1000 xxx1 0000 1yyy", {{Size::Byte, 0}}, 1, preDec, Instr::SBCD, &execAbcdEaSbcd, &dasmAbcdSbcdSbcd,
      &loopAbcdEaSbcd, preDec},
 };
 
@@ -39,28 +39,28 @@ inline constexpr RegGroup nbcd[] = {
 
 // The rows of ADD or SUB with its A, I, Q and X forms, in block order; the two differ in three pattern pieces.
 #define KESTREL_ADD_SUB_ROWS(ADD, ADDA, ADDI, ADDQ, ADDX, line, immediate, quick, Op)                               \
-  {line " xxx0 ssmm mrrr", {{Size::Byte, 0}}, 1, byteSources, Instr::ADD, &execAddEaRg##Op, &dasmPending##Op,      \
+  {line " xxx0 ssmm mrrr", {{Size::Byte, 0}}, 1, byteSources, Instr::ADD, &execAddEaRg##Op, &dasmAddEaRg##Op,      \
    &loopAddEaRg##Op, looped},                                                                                      \
   {line " xxx0 ssmm mrrr", {{Size::Word, 1}, {Size::Long, 2}}, 2, allSources, Instr::ADD, &execAddEaRg##Op,        \
-   &dasmPending##Op, &loopAddEaRg##Op, looped},                                                                    \
+   &dasmAddEaRg##Op, &loopAddEaRg##Op, looped},                                                                    \
   {line " xxx1 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::ADD, &execAddRgEa##Op,    \
-   &dasmPending##Op, &loopAddRgEa##Op, looped},                                                                    \
+   &dasmAddRgEa##Op, &loopAddRgEa##Op, looped},                                                                    \
   {line " xxxs 11mm mrrr", {{Size::Word, 0}, {Size::Long, 1}}, 2, allSources, Instr::ADDA, &execAdda##Op,          \
    &dasmPending##Op##a, &loopAdda##Op, looped},                                                                    \
   {"0000 " immediate " ss00 0yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::ADDI,               \
-   &execAddiRg##Op, &dasmPending##Op##i},                                                                          \
+   &execAddiRg##Op, &dasmAddiSubi##Op},                                                                          \
   {"0000 " immediate " ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::ADDI,             \
-   &execAddiEa##Op, &dasmPending##Op##i},                                                                          \
+   &execAddiEa##Op, &dasmAddiSubi##Op},                                                                          \
   {"0101 ddd" quick " ss00 0yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::ADDQ,                \
-   &execAddqDn##Op, &dasmPending##Op##q},                                                                          \
+   &execAddqDn##Op, &dasmAddqSubq##Op},                                                                          \
   {"0101 ddd" quick " ss00 1yyy", {{Size::Word, 1}, {Size::Long, 2}}, 2, addrReg, Instr::ADDQ, &execAddqAn##Op,    \
-   &dasmPending##Op##q},                                                                                           \
+   &dasmAddqSubq##Op},                                                                                           \
   {"0101 ddd" quick " ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::ADDQ,              \
-   &execAddqEa##Op, &dasmPending##Op##q},                                                                          \
+   &execAddqEa##Op, &dasmAddqSubq##Op},                                                                          \
   {line " xxx1 ss00 0yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::ADDX, &execAddxRg##Op,      \
-   &dasmPending##Op##x},                                                                                           \
+   &dasmAddxSubx##Op},                                                                                           \
   {line " xxx1 ss00 1yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, preDec, Instr::ADDX, &execAddxEa##Op,       \
-   &dasmPending##Op##x, &loopAddxEa##Op, preDec},
+   &dasmAddxSubx##Op, &loopAddxEa##Op, preDec},
 
 inline constexpr RegGroup add[] = {KESTREL_ADD_SUB_ROWS(ADD, ADDA, ADDI, ADDQ, ADDX, "1101", "0110", "0", Add)};
 inline constexpr RegGroup sub[] = {KESTREL_ADD_SUB_ROWS(SUB, SUBA, SUBI, SUBQ, SUBX, "1001", "0100", "1", Sub)};

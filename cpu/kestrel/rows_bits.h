@@ -80,9 +80,9 @@ inline constexpr RegGroup btst[] = {
 
 // The register slots of AND Dx,<ea>: 01 000 Dx,Dy, 10 001 Dx,Ay, 01 001 Ax,Ay.
 inline constexpr RegGroup exg[] = {
-    {"1100 xxx1 0100 0yyy", {{Size::Long, 0}}, 1, implied, Instr::EXG, &execExgDxDyFamily, &dasmPendingExg},
-    {"1100 xxx1 1000 1yyy", {{Size::Long, 0}}, 1, implied, Instr::EXG, &execExgDxAyFamily, &dasmPendingExg},
-    {"1100 xxx1 0100 1yyy", {{Size::Long, 0}}, 1, implied, Instr::EXG, &execExgAxAyFamily, &dasmPendingExg},
+    {"1100 xxx1 0100 0yyy", {{Size::Long, 0}}, 1, implied, Instr::EXG, &execExgDxDyFamily, &dasmExgDxDyFamily},
+    {"1100 xxx1 1000 1yyy", {{Size::Long, 0}}, 1, implied, Instr::EXG, &execExgDxAyFamily, &dasmExgDxAyFamily},
+    {"1100 xxx1 0100 1yyy", {{Size::Long, 0}}, 1, implied, Instr::EXG, &execExgAxAyFamily, &dasmExgAxAyFamily},
 };
 
 // The word forms only; no An source. They are the size field 11 of OR and AND.

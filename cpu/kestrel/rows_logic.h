@@ -27,31 +27,31 @@ inline constexpr u16 postInc = modeBit(Mode::PostInc);
 // and its Dn,Dy form takes the mode 0 slot.
 #define KESTREL_LOGIC_ROWS(INSTR, immediateByte, Op)                                                               \
   {"0000 " immediateByte " ss00 0yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::INSTR##I,      \
-   &execAndiRg##Op, &dasmPending##Op##i},                                                                         \
+   &execAndiRg##Op, &dasmLogicImmediate##Op##i},                                                                         \
   {"0000 " immediateByte " ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::INSTR##I,    \
-   &execAndiEa##Op, &dasmPending##Op##i},                                                                         \
+   &execAndiEa##Op, &dasmLogicImmediate##Op##i},                                                                         \
   {"0000 " immediateByte " 0011 1100", {{Size::Byte, 0}}, 1, immediate, Instr::INSTR##I_CCR, &execAndiCcr##Op,    \
-   &dasmPending##Op##iCcr},                                                                                       \
+   &dasmLogicImmediate##Op##iCcr},                                                                                       \
   {"0000 " immediateByte " 0111 1100", {{Size::Word, 0}}, 1, immediate, Instr::INSTR##I_SR, &execAndiSr##Op,      \
-   &dasmPending##Op##iSr},
+   &dasmLogicImmediate##Op##iSr},
 
 inline constexpr RegGroup and_[] = {
     {"1100 xxx0 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, byteSources, Instr::AND, &execAndEaRgAnd,
-     &dasmPendingAnd, &loopAndEaRgAnd, looped},
+     &dasmAndEaRgAnd, &loopAndEaRgAnd, looped},
     {"1100 xxx1 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::AND, &execAndRgEaAnd,
-     &dasmPendingAnd, &loopAndRgEaAnd, looped},
+     &dasmAndRgEaAnd, &loopAndRgEaAnd, looped},
     KESTREL_LOGIC_ROWS(AND, "0010", And)};
 
 inline constexpr RegGroup or_[] = {
     {"1000 xxx0 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, byteSources, Instr::OR, &execAndEaRgOr,
-     &dasmPendingOr, &loopAndEaRgOr, looped},
+     &dasmAndEaRgOr, &loopAndEaRgOr, looped},
     {"1000 xxx1 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::OR, &execAndRgEaOr,
-     &dasmPendingOr, &loopAndRgEaOr, looped},
+     &dasmAndRgEaOr, &loopAndRgEaOr, looped},
     KESTREL_LOGIC_ROWS(OR, "0000", Or)};
 
 inline constexpr RegGroup eor[] = {
     {"1011 xxx1 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataAlterable, Instr::EOR, &execAndRgEaEor,
-     &dasmPendingEor, &loopAndRgEaEor, looped},
+     &dasmAndRgEaEor, &loopAndRgEaEor, looped},
     KESTREL_LOGIC_ROWS(EOR, "1010", Eor)};
 #undef KESTREL_LOGIC_ROWS
 
@@ -66,11 +66,11 @@ inline constexpr RegGroup clrToCmpm[] = {
     {"1011 xxxs 11mm mrrr", {{Size::Word, 0}, {Size::Long, 1}}, 2, allSources, Instr::CMPA, &execCmpaFamily,
      &dasmPendingCmpa, &loopCmpaFamily, looped},
     {"0000 1100 ss00 0yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::CMPI, &execCmpiRgFamily,
-     &dasmPendingCmpi},
+     &dasmCmpiFamily},
     {"0000 1100 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::CMPI, &execCmpiEaFamily,
-     &dasmPendingCmpi},
+     &dasmCmpiFamily},
     {"0000 1100 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, pcRelative, Instr::CMPI, &execCmpiEaFamily,
-     &dasmPendingCmpi, nullptr, 0, Gate::Only68010},
+     &dasmCmpiFamily, nullptr, 0, Gate::Only68010},
     {"1011 xxx1 ss00 1yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, postInc, Instr::CMPM, &execCmpmFamily,
      &dasmPendingCmpm, &loopCmpmFamily, postInc},
 };

@@ -1,0 +1,812 @@
+// Kestrel's disassembler: the writer's numbers and names, availability, the operand records and writers,
+// the fallbacks, the first printer families in the five syntaxes, and the bounded buffer.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cpu/kestrel/dasm_operands.h"
+
+namespace {
+
+using kestrel::DasmEa;
+using kestrel::DasmStyle;
+using kestrel::DasmSyntax;
+using kestrel::DasmWriter;
+using kestrel::Instr;
+using kestrel::Kestrel;
+using kestrel::Mode;
+using kestrel::Model;
+using kestrel::Size;
+
+// A core whose disassembler sees a word vector at any base, odd and wrapping bases included; every other
+// address reads 0. Its execution bus is never used.
+class word_core final : public Kestrel {
+ public:
+  std::uint8_t read8(std::uint32_t) override { return 0; }
+  std::uint16_t read16(std::uint32_t) override { return 0; }
+  void write8(std::uint32_t, std::uint8_t) override {}
+  void write16(std::uint32_t, std::uint16_t) override {}
+  std::uint16_t read16Dasm(std::uint32_t a) override {
+    reads.push_back(a);
+    const std::uint32_t offset = a - base;
+    return offset % 2 == 0 && offset / 2 < words.size() ? words[offset / 2] : 0;
+  }
+
+  void load(std::uint32_t at, std::vector<std::uint16_t> list) {
+    base = at;
+    words = std::move(list);
+    reads.clear();
+  }
+  std::string text(std::size_t capacity = 256) {
+    std::vector<char> buffer(capacity ? capacity : 1, '\x7f');
+    length = disassemble(buffer.data(), capacity, base);
+    return capacity ? std::string(buffer.data()) : std::string();
+  }
+
+  std::uint32_t base = 0;
+  std::vector<std::uint16_t> words;
+  std::vector<std::uint32_t> reads;
+  int length = 0;
+};
+
+std::string write(const DasmStyle& style, auto&& action) {
+  char buffer[128];
+  DasmWriter out(buffer, sizeof buffer, style);
+  action(out);
+  out.finish();
+  return buffer;
+}
+
+TEST(KestrelDasmWriter, NumbersFollowTheNumberStyle) {
+  DasmStyle style;
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeSigned(-31); }), "-$1f");
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeUnsigned(0); }), "$0");
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeImm<16>(0x00AB); }), "$00ab");
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeImm<24>(0x12); }), "$000012");
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeQuick(8); }), "#8");
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeImmediateSigned<Size::Long>(0x80000000); }), "#-$80000000");
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w << -12 << ' ' << 34u; }), "-12 34");
+  style.numberStyle.plainZero = true;
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeUnsigned(0); }), "0");
+  style.numberStyle.upperCase = true;
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeUnsigned(0xABC); }), "$ABC");
+  style.numberStyle.radix = 10;
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeImm<16>(0x00AB); }), "00171");
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeImm<8>(7).writeImm<32>(1); }), "0070000000001");
+  EXPECT_EQ(write(style, [](DasmWriter& w) { w.writeSigned(-31); }), "-31");
+}
+
+TEST(KestrelDasmWriter, NamesAndListsFollowTheSyntax) {
+  DasmStyle style;
+  const auto in = [&](DasmSyntax syntax, auto&& action) {
+    style.syntax = syntax;
+    return write(style, action);
+  };
+  EXPECT_EQ(in(DasmSyntax::motorola, [](DasmWriter& w) { w.writeRegList(0x80FF); }), "D0-D7/A7");
+  EXPECT_EQ(in(DasmSyntax::gnu, [](DasmWriter& w) { w.writeMovemList(0x80FF); }), "d0-d7/sp");
+  EXPECT_EQ(in(DasmSyntax::gnu, [](DasmWriter& w) { w.writeMovemList(0); }), "#0");
+  EXPECT_EQ(in(DasmSyntax::gnu, [](DasmWriter& w) { w.writeRegList(0x01C0); }), "d6-a0");
+  EXPECT_EQ(in(DasmSyntax::plain, [](DasmWriter& w) { w.writeMovemList(0x01C0); }), "D6-D7/A0");
+  EXPECT_EQ(in(DasmSyntax::gnu_mit, [](DasmWriter& w) { w.writeAn(6).writeAn(7).writeCcr().writeZpc(); }),
+            "%fp%sp%ccr%zpc");
+  EXPECT_EQ(in(DasmSyntax::motorola_mit, [](DasmWriter& w) { w.writeControlReg(0x802).writeSep().writeFpn(3); }),
+            "%CAAR, %FP3");
+  EXPECT_EQ(in(DasmSyntax::motorola, [](DasmWriter& w) { w.writeControlReg(0x808); }), "INVALID");
+  EXPECT_EQ(in(DasmSyntax::gnu, [](DasmWriter& w) { w.writeControlReg(0x808); }), "$808");
+  EXPECT_EQ(in(DasmSyntax::gnu, [](DasmWriter& w) { w.writeFpuControlRegs(0); }), "");
+  EXPECT_EQ(in(DasmSyntax::gnu_mit, [](DasmWriter& w) { w.writeFpuControlRegs(5); }), "%fpiar/%fpcr");
+  EXPECT_EQ(in(DasmSyntax::plain, [](DasmWriter& w) { w.writeFpuControlRegs(0).writeFpRegList(0x8F); }),
+            "{}FP0-FP3/FP7");
+  EXPECT_EQ(in(DasmSyntax::gnu, [](DasmWriter& w) { w.writeFpuFormat(2).writeFpuFormat(9); }), "x?");
+  EXPECT_EQ(in(DasmSyntax::motorola, [](DasmWriter& w) { w.writeFc(0).writeFc(0x0B).writeFc(0x12).writeFc(0x1F); }),
+            "SFCD3#$2#$f");
+  EXPECT_EQ(in(DasmSyntax::motorola, [](DasmWriter& w) { w.writeCond(2).writeCond(16).writeFpuCond(24).writeMmuCond(15); }),
+            "hingle" "cc");
+  EXPECT_EQ(in(DasmSyntax::motorola_mit, [](DasmWriter& w) { w.writeScale(3).writeBranchSizeSuffix<Size::Byte>(); }),
+            ":8s");
+  EXPECT_EQ(in(DasmSyntax::plain, [](DasmWriter& w) { w.writeBranchSizeSuffix<Size::Long>(); }), "");
+}
+
+TEST(KestrelDasmWriter, NotesAreWrittenOutsideTheGnuSyntaxesOnly) {
+  DasmStyle style;
+  const auto notes = [](DasmWriter& w) {
+    w.writeAvailability<Instr::BRA, Mode::Implied, Size::Long>()
+        .writeAvailability<Instr::BRA, Mode::Implied, Size::Word>()
+        .writeAvailability<Instr::MOVE16, Mode::Implied, Size::Long>()
+        .writeControlRegisterAvailability(0x7802)
+        .writeControlRegisterAvailability(0x808);
+  };
+  EXPECT_EQ(write(style, notes), "; (2+); (4); (2,3); (?)");
+  style.syntax = DasmSyntax::gnu_mit;
+  EXPECT_EQ(write(style, notes), "");
+}
+
+TEST(KestrelDasmStyle, SetNumberFormatChecksBeforeItStores) {
+  word_core core;
+  EXPECT_EQ(core.instrStyle.tab, 8);
+  EXPECT_STREQ(core.dataStyle.numberStyle.prefix, "");
+  const DasmStyle before = core.instrStyle;
+  const auto rejects = [&](const kestrel::DasmNumberStyle& ns, const char* message) {
+    try {
+      Kestrel::setNumberFormat(core.instrStyle, ns);
+      ADD_FAILURE() << "no throw";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+    EXPECT_STREQ(core.instrStyle.numberStyle.prefix, before.numberStyle.prefix);
+    EXPECT_EQ(core.instrStyle.numberStyle.radix, before.numberStyle.radix);
+  };
+  rejects({"$", 8, false, false}, "radix must be 10 or 16");
+  rejects({nullptr, 16, false, false}, "prefix must not be NULL");
+  Kestrel::setNumberFormat(core.instrStyle, {"0x", 16, true, true});
+  EXPECT_STREQ(core.instrStyle.numberStyle.prefix, "0x");
+}
+
+TEST(KestrelDasmDumps, StatusAndMemoryDumpsUseTheDataStyle) {
+  word_core core;
+  char buffer[64];
+  kestrel::StatusRegister sr{};
+  sr.s = true;
+  sr.z = true;
+  sr.ipl = 7;
+  core.disassembleSR(sr, buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "ttSm-111---xnZvc");
+  core.dump<8>(0x1FF, buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "ff");
+  core.dump<24>(0xABCDEF, buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "abcdef");
+  const std::uint16_t words[] = {0x4E71, 0x0001};
+  core.dataStyle.tab = 2;
+  core.dumpWords(buffer, sizeof buffer, words, 2);
+  EXPECT_STREQ(buffer, "4e71  0001");
+  core.load(0x2001, {0x1234, 0x5678, 0x9ABC});
+  core.dumpMemory(buffer, sizeof buffer, 0x2001, 3);
+  EXPECT_STREQ(buffer, "1234  5678  9abc");
+  std::strcpy(buffer, "kept");
+  core.dumpMemory(buffer, sizeof buffer, 0x2001, 0);
+  EXPECT_STREQ(buffer, "kept");
+}
+
+TEST(KestrelDasmAvailability, MasksNarrowByModeSizeAndExtension) {
+  EXPECT_EQ(Kestrel::availabilityMask(Instr::ADD), 0x1FF);
+  EXPECT_EQ(Kestrel::availabilityMask(static_cast<Instr>(73)), 0x1FE);
+  EXPECT_EQ(Kestrel::availabilityMask(Instr::MOVEC, Mode::Implied, Size::Long, 0x802), 0x03C);
+  for (int id : {186, 200, 219}) EXPECT_EQ(Kestrel::availabilityMask(static_cast<Instr>(id)), 0x100) << id;
+  EXPECT_EQ(Kestrel::availabilityMask(static_cast<Instr>(142)), 0x00C);
+  EXPECT_EQ(Kestrel::availabilityMask(static_cast<Instr>(230)), 0);
+  EXPECT_EQ(Kestrel::availabilityMask(static_cast<Instr>(300)), 0x1FF);
+  EXPECT_EQ(Kestrel::availabilityMask(Instr::CHK, Mode::Dn, Size::Long), 0x1FC);
+  EXPECT_EQ(Kestrel::availabilityMask(Instr::CMPI, Mode::PcDisp, Size::Word), 0x1FE);
+  EXPECT_EQ(Kestrel::availabilityMask(Instr::TST, Mode::Immediate, Size::Byte), 0x1FC);
+  EXPECT_EQ(Kestrel::availabilityMask(Instr::MOVES, Mode::AddrInd, Size::Byte, 0x0001), 0);
+  EXPECT_TRUE(Kestrel::isAvailable(Model::M68010, Instr::MOVES, Mode::AddrInd, Size::Byte, 0x8800));
+  EXPECT_FALSE(Kestrel::isAvailable(Model::M68000, Instr::CHK, Mode::Dn, Size::Long));
+  EXPECT_TRUE(Kestrel::isAvailable(Model::M68000, Instr::CHK, Mode::Dn, Size::Word));
+  EXPECT_STREQ(Kestrel::availabilityString(Instr::RTD, Mode::Implied, Size::Unsized, 0), "(1+)");
+  EXPECT_STREQ(Kestrel::availabilityString(Instr::MOVEC, Mode::Implied, Size::Long, 0x802), "(2-3)");
+  EXPECT_STREQ(Kestrel::availabilityString(Instr::MOVE16, Mode::Implied, Size::Long, 0), "(4+)");
+  EXPECT_STREQ(Kestrel::availabilityString(Instr::ADD, Mode::Dn, Size::Long, 0), "(?)");
+}
+
+TEST(KestrelDasmAvailability, ExtensionWordsAreJudgedByTheirFields) {
+  EXPECT_TRUE(Kestrel::isValidExt(Instr::BFCHG, 0x0FFF));
+  EXPECT_FALSE(Kestrel::isValidExt(Instr::BFCHG, 0x1000));
+  EXPECT_FALSE(Kestrel::isValidExt(Instr::CAS, 0x0008));
+  EXPECT_FALSE(Kestrel::isValidExt(Instr::CAS2, 0x00000008));
+  EXPECT_FALSE(Kestrel::isValidExt(Instr::DIVL, 0x8000));
+  EXPECT_TRUE(Kestrel::isValidExt(Instr::DIVL, 0x7C07));
+  EXPECT_TRUE(Kestrel::isValidExtMMU(Instr::PFLUSHA, Mode::Implied, 0xF000, 0x2400));
+  EXPECT_FALSE(Kestrel::isValidExtMMU(Instr::PFLUSHA, Mode::Implied, 0xF001, 0x2400));
+  EXPECT_TRUE(Kestrel::isValidExtMMU(Instr::PFLUSH, Mode::AddrInd, 0xF010, 0x3810));
+  EXPECT_FALSE(Kestrel::isValidExtMMU(Instr::PFLUSH, Mode::PostInc, 0xF018, 0x3810));
+  EXPECT_TRUE(Kestrel::isValidExtMMU(Instr::PMOVE, Mode::AddrInd, 0xF010, 0x6000));
+  EXPECT_FALSE(Kestrel::isValidExtMMU(Instr::PMOVE, Mode::Implied, 0xF03C, 0x6000));
+  EXPECT_TRUE(Kestrel::isValidExtFPU(Instr::FDBCC, Mode::Dn, 0xF248, 0x001F));
+  EXPECT_FALSE(Kestrel::isValidExtFPU(Instr::FDBCC, Mode::Dn, 0xF248, 0x0020));
+  EXPECT_TRUE(Kestrel::isValidExtFPU(Instr::FMOVEM, Mode::PreDec, 0xF220, 0xE0FF));
+  EXPECT_FALSE(Kestrel::isValidExtFPU(Instr::FMOVEM, Mode::PostInc, 0xF218, 0xF0FF));
+  EXPECT_TRUE(Kestrel::isValidExtFPU(Instr::FMOVE, Mode::Dn, 0xF200, 0x4000));
+  EXPECT_FALSE(Kestrel::isValidExtFPU(Instr::FMOVE, Mode::Dn, 0xF200, 0x6C00));
+  EXPECT_FALSE(Kestrel::isValidExtFPU(Instr::FMOVECR, Mode::Implied, 0xF201, 0x5C00));
+}
+
+// The operand records: what a builder fetches, in which order, and what it keeps.
+TEST(KestrelDasmOperands, RecordsFetchTheirWordsInStreamOrder) {
+  word_core core;
+  std::uint32_t address = 0x1000;
+  core.load(0x1000, {0xD070, 0x1210});
+  DasmEa brief = kestrel::dasmOperand<Mode::Index, Size::Word>(core, 3, address);
+  EXPECT_EQ(address, 0x1002u);
+  EXPECT_EQ(brief.pc, 0x1000u);
+  EXPECT_EQ(brief.reg, 3);
+  EXPECT_EQ(brief.extValue, 0x1210u);
+  EXPECT_EQ(brief.baseDisp, 0);
+
+  core.load(0x1000, {0xD070, 0x0133, 0x8000, 0x0001, 0x0000, 0x0002});
+  core.reads.clear();
+  address = 0x1000;
+  const DasmEa full = kestrel::dasmOperand<Mode::PcIndex, Size::Long>(core, 2, address);
+  EXPECT_EQ(core.reads, (std::vector<std::uint32_t>{0x1002, 0x1004, 0x1006, 0x1008, 0x100A}));
+  EXPECT_EQ(full.baseWords, 2);
+  EXPECT_EQ(full.outerWords, 2);
+  EXPECT_EQ(full.baseDisp, static_cast<std::int32_t>(0x80000001));
+  EXPECT_EQ(full.outerDisp, 2);
+
+  core.load(0x1000, {0xD070, 0x0120, 0xFFFE});
+  address = 0x1000;
+  EXPECT_EQ((kestrel::dasmOperand<Mode::Index, Size::Byte>(core, 0, address).baseDisp), -2);
+  core.load(0x1000, {0xD070, 0x0110});
+  address = 0x1000;
+  EXPECT_EQ((kestrel::dasmOperand<Mode::Index, Size::Byte>(core, 0, address).baseWords), 0);
+  EXPECT_EQ(address, 0x1002u);
+
+  core.load(0x1000, {0xD079, 0x00FF, 0x1234});
+  address = 0x1000;
+  EXPECT_EQ((kestrel::dasmOperand<Mode::AbsLong, Size::Word>(core, 1, address).extValue), 0x00FF1234u);
+  // A byte immediate keeps its whole word; only the writer drops the high byte.
+  core.load(0x1000, {0x903C, 0x12FF});
+  address = 0x1000;
+  EXPECT_EQ((kestrel::dasmOperand<Mode::Immediate, Size::Byte>(core, 4, address).extValue), 0x12FFu);
+}
+
+TEST(KestrelDasmOperands, TheSuppressedPostIndexedOuterDisplacementIsSkippedInPlain) {
+  word_core core;
+  core.load(0x1000, {0xD070, 0x0147, 0x0000, 0x0020});
+  EXPECT_EQ(core.text(), "add.w   ([$0, A0], $20), D0");
+  EXPECT_EQ(core.length, 8);
+  core.setDasmSyntax(DasmSyntax::plain);
+  EXPECT_EQ(core.text(), "add.w   ([A0]), D0");
+  EXPECT_EQ(core.length, 4);
+  core.words[1] = 0x0146;  // a word outer displacement: one word shorter
+  EXPECT_EQ(core.text(), "add.w   ([A0]), D0");
+  EXPECT_EQ(core.length, 4);
+  core.setDasmSyntax(DasmSyntax::motorola);
+  EXPECT_EQ(core.text(), "add.w   ([$0, A0], $0), D0");
+  EXPECT_EQ(core.length, 6);
+}
+
+// One worked line per row, in the five syntaxes, with its length.
+struct golden {
+  std::vector<std::uint16_t> words;
+  const char* text[5];
+  int length;
+  Model model = Model::M68000;
+};
+
+const golden goldens[] = {
+    {{0x9041}, {"sub.w   D1, D0", "subw    %D1, %D0", "subw d1,d0", "subw %d1,%d0", "sub.w   D1, D0"}, 2},
+    {{0xD658}, {"add.w   (A0)+, D3", "addw    %A0@+, %D3", "addw (a0)+,d3", "addw %a0@+,%d3", "add.w   (A0)+, D3"}, 2},
+    {{0xB5A7}, {"eor.l   D2, -(A7)", "eorl    %D2, %A7@-", "eorl d2,-(sp)", "eorl %d2,%sp@-", "eor.l   D2, -(A7)"}, 2},
+    {{0x903C, 0x12FF}, {"sub.b   #$ff, D0", "subb    #$ff, %D0", "subb #-$1,d0", "subb #-$1,%d0", "sub.b   #$ff, D0"}, 4},
+    {{0x90BC, 0xFFFF, 0xFFFF},
+     {"sub.l   #$ffffffff, D0", "subl    #$ffffffff, %D0", "subl #-$1,d0", "subl #-$1,%d0", "sub.l   #$ffffffff, D0"},
+     6},
+    {{0xCF4E}, {"exg     A7, A6", "exg     %A7, %A6", "exg sp,a6", "exg %sp,%fp", "exg     A7, A6"}, 2},
+    {{0xC342}, {"exg     D1, D2", "exg     %D1, %D2", "exg d1,d2", "exg %d1,%d2", "exg     D1, D2"}, 2},
+    {{0xC38F}, {"exg     D1, A7", "exg     %D1, %A7", "exg d1,sp", "exg %d1,%sp", "exg     D1, A7"}, 2},
+    {{0xC03C, 0x00F0}, {"and.b   #$f0, D0", "andb    #$f0, %D0", "andb #-$10,d0", "andb #-$10,%d0", "and.b   #$f0, D0"}, 4},
+    {{0x8250}, {"or.w    (A0), D1", "orw     %A0@, %D1", "orw (a0),d1", "orw %a0@,%d1", "or.w    (A0), D1"}, 2},
+    {{0x8350}, {"or.w    D1, (A0)", "orw     %D1, %A0@", "orw d1,(a0)", "orw %d1,%a0@", "or.w    D1, (A0)"}, 2},
+    {{0xB300}, {"eor.b   D1, D0", "eorb    %D1, %D0", "eorb d1,d0", "eorb %d1,%d0", "eor.b   D1, D0"}, 2},
+    {{0xD048}, {"add.w   A0, D0", "addw    %A0, %D0", "addw a0,d0", "addw %a0,%d0", "add.w   A0, D0"}, 2},
+    {{0xD008}, {"dc.w    $d008; ILLEGAL", "dc.w    $d008; ILLEGAL", ".short $d008", ".short $d008", "dc.w $d008; ILLEGAL"}, 2},
+    {{0xD068, 0x0010},
+     {"add.w   ($10,A0), D0", "addw    %A0@($10), %D0", "addw $10(a0),d0", "addw %a0@($10),%d0", "add.w   ($10,A0), D0"},
+     4},
+    {{0xD070, 0x1210},
+     {"add.w   ($10,A0,D1.w*2), D0", "addw    %A0@($10,%D1:w:2), %D0", "addw ($10,a0,d1.w*2),d0",
+      "addw %a0@($10,%d1:w:2),%d0", "add.w   ($10,A0,D1.w*2), D0"},
+     4},
+    {{0xD070, 0x1200},
+     {"add.w   ($0,A0,D1.w*2), D0", "addw    %A0@($0,%D1:w:2), %D0", "addw ($0,a0,d1.w*2),d0",
+      "addw %a0@($0,%d1:w:2),%d0", "add.w   (A0,D1.w*2), D0"},
+     4},
+    {{0xC030, 0x0133, 0x0000, 0x0010, 0x0000, 0x0020},
+     {"and.b   ([$10, A0, D0.w], $20), D0", "andb    %A0@($10, %D0:w)@($20), %D0", "andb ([$10,a0,d0.w],$20),d0",
+      "andb %a0@($10,%d0:w)@($20),%d0", "and.b   ([$10,A0,D0.w],$20), D0"},
+     12},
+    {{0xD07A, 0xFFFE},
+     {"add.w   (-$2,PC), D0; ($1000)", "addw    %PC@($1000), %D0", "addw $1000(pc),d0", "addw %pc@($1000),%d0",
+      "add.w   (-$2,PC), D0; ($1000)"},
+     4},
+    {{0xD07B, 0x8180},
+     {"add.w   ($0, ZPC, A0.w), D0", "addw    %ZPC@($0, %A0:w), %D0", "addw ($0,zpc,a0.w),d0",
+      "addw %zpc@($0,%a0:w),%d0", "add.w   (A0.w), D0"},
+     4},
+    {{0xD070, 0x01D0}, {"add.w   ($0), D0", "addw    @($0), %D0", "addw ($0),d0", "addw @($0),%d0", "add.w   0, D0"}, 4},
+    {{0xD078, 0x8000},
+     {"add.w   $8000.w, D0", "addw    $8000w, %D0", "addw $8000,d0", "addw $8000,%d0", "add.w   $8000.w, D0"}, 4},
+    {{0xD079, 0x00FF, 0x1234},
+     {"add.w   $ff1234.l, D0", "addw    $ff1234l, %D0", "addw $ff1234,d0", "addw $ff1234,%d0", "add.w   $ff1234.l, D0"},
+     6},
+    {{0x0610, 0x0012},
+     {"addi.b  #$12, (A0)", "addib   #$12, %A0@", "addib #$12,(a0)", "addib #$12,%a0@", "addi.b  #$12, (A0)"}, 4},
+    {{0x0483, 0x1234, 0x5678},
+     {"subi.l  #$12345678, D3", "subil   #$12345678, %D3", "subil #$12345678,d3", "subil #$12345678,%d3",
+      "subi.l  #$12345678, D3"},
+     6},
+    {{0x5080}, {"addq.l  #$8, D0", "addql   #$8, %D0", "addql #$8,d0", "addql #$8,%d0", "addq.l  #8, D0"}, 2},
+    {{0x5348}, {"subq.w  #$1, A0", "subqw   #$1, %A0", "subqw #$1,a0", "subqw #$1,%a0", "subq.w  #1, A0"}, 2},
+    {{0x0210, 0x00F0},
+     {"andi.b  #-$10,(A0)", "andib   #-$10,%A0@", "andib #-$10,(a0)", "andib #-$10,%a0@", "andi.b  #$f0, (A0)"}, 4},
+    {{0x0A00, 0x00FF}, {"eori.b  #-$1, D0", "eorib   #-$1, %D0", "eorib #-$1,d0", "eorib #-$1,%d0", "eori.b  #$ff, D0"}, 4},
+    {{0x027C, 0xF8FF},
+     {"andi.w  #-$701, SR", "andiw   #-$701, %SR", "andiw #-$701,sr", "andiw #-$701,%sr", "andi    #$f8ff, SR"}, 4},
+    {{0x003C, 0x001F}, {"ori.b   #$1f, CCR", "orib    #$1f, %CCR", "orib #$1f,ccr", "orib #$1f,%ccr", "ori     #$1f, CCR"}, 4},
+    {{0xC109}, {"abcd    -(A1), -(A0)", "abcd    %A1@-, %A0@-", "abcd -(a1),-(a0)", "abcd %a1@-,%a0@-", "abcd    -(A1), -(A0)"}, 2},
+    {{0x8300}, {"sbcd    D0, D1", "sbcd    %D0, %D1", "sbcd d0,d1", "sbcd %d0,%d1", "sbcd    D0, D1"}, 2},
+    {{0xD189}, {"addx.l  -(A1), -(A0)", "addxl   %A1@-, %A0@-", "addxl -(a1),-(a0)", "addxl %a1@-,%a0@-", "addx.l  -(A1), -(A0)"}, 2},
+    {{0x0C40, 0xFFFF}, {"cmpi.w  #-$1, D0", "cmpiw   #-$1, %D0", "cmpiw #-$1,d0", "cmpiw #-$1,%d0", "cmpi.w  #-$1, D0"}, 4},
+    {{0x0C7A, 0x0001, 0x0010},
+     {"dc.w    $0c7a; ILLEGAL", "dc.w    $0c7a; ILLEGAL", ".short $c7a", ".short $c7a", "dc.w $0c7a; ILLEGAL"}, 2},
+    {{0x0C7A, 0x0001, 0x0010},
+     {"cmpi.w  #$1, ($10,PC); (1+); ($1014)", "cmpiw   #$1, %PC@($1014); (1+)", "cmpiw #$1,$1014(pc)",
+      "cmpiw #$1,%pc@($1014)", "cmpi.w  #$1, ($10,PC); (1+); ($1014)"},
+     6, Model::M68010},
+    {{0x4AFC}, {"dc.w    $4afc; ILLEGAL", "dc.w    $4afc; ILLEGAL", ".short $4afc", ".short $4afc", "dc.w $4afc; ILLEGAL"}, 2},
+    {{0x00FC}, {"dc.w    $00fc; ILLEGAL", "dc.w    $00fc; ILLEGAL", ".short $fc", ".short $fc", "dc.w $00fc; ILLEGAL"}, 2},
+    {{0xA123},
+     {"dc.w    $a123; opcode 1010", "dc.w    $a123; opcode 1010", ".short $a123", ".short $a123",
+      "dc.w    $a123; opcode 1010"},
+     2},
+    {{0xFFFF},
+     {"dc.w    $ffff; opcode 1111", "dc.w    $ffff; opcode 1111", ".short $ffff", ".short $ffff",
+      "dc.w    $ffff; opcode 1111"},
+     2},
+};
+
+TEST(KestrelDasmGolden, WorkedLinesInEverySyntaxAndAnyRoom) {
+  word_core core;
+  for (const golden& g : goldens) {
+    core.setModel(g.model, g.model);
+    core.load(0x1000, g.words);
+    for (int syntax = 0; syntax < 5; ++syntax) {
+      core.setDasmSyntax(static_cast<DasmSyntax>(syntax));
+      const std::string expected = g.text[syntax];
+      EXPECT_EQ(core.text(), expected) << std::hex << g.words[0] << " syntax " << syntax;
+      EXPECT_EQ(core.length, g.length) << std::hex << g.words[0] << " syntax " << syntax;
+      // Exactly enough room gives the same line; one less cuts its last character.
+      EXPECT_EQ(core.text(expected.size() + 1), expected);
+      EXPECT_EQ(core.text(expected.size()), expected.substr(0, expected.size() - 1));
+    }
+  }
+}
+
+TEST(KestrelDasmGolden, LetterCaseDigitsAndRadixApplyToTheWholeLine) {
+  word_core core;
+  core.load(0x1000, {0x4AFC});
+  core.setDasmSyntax(DasmSyntax::plain);
+  core.setDasmLetterCase(2);
+  EXPECT_EQ(core.text(), "DC.W $4AFC; ILLEGAL");
+  core.setDasmLetterCase(1);
+  EXPECT_EQ(core.text(), "dc.w $4afc; illegal");
+  core.setDasmLetterCase(0);
+  core.instrStyle.numberStyle.upperCase = true;
+  EXPECT_EQ(core.text(), "dc.w $4AFC; ILLEGAL");
+  core.instrStyle.numberStyle.radix = 10;
+  EXPECT_EQ(core.text(), "dc.w 19196; ILLEGAL");
+  core.setDasmSyntax(DasmSyntax::gnu);
+  EXPECT_EQ(core.text(), ".short 19196");
+  core.setDasmSyntax(static_cast<DasmSyntax>(7));
+  core.instrStyle.numberStyle.radix = 16;
+  EXPECT_EQ(core.text(), "dc.w    $4AFC; ILLEGAL");
+  core.load(0x1000, {0x9041});
+  core.setDasmLetterCase(1);
+  EXPECT_EQ(core.text(), "sub.w   d1, d0");
+}
+
+TEST(KestrelDasmFetch, WordsComeThroughTheHookAtOddAndWrappingAddresses) {
+  word_core core;
+  core.load(0xFFFFFFFE, {0x0600, 0x0012});
+  EXPECT_EQ(core.text(), "addi.b  #$12, D0");
+  EXPECT_EQ(core.length, 4);
+  EXPECT_EQ(core.reads, (std::vector<std::uint32_t>{0xFFFFFFFE, 0x00000000}));
+  core.reads.clear();
+  core.load(0x1001, {0x0080, 0x1234, 0x5678});
+  EXPECT_EQ(core.text(), "ori.l   #$12345678, D0");
+  EXPECT_EQ(core.length, 6);
+  EXPECT_EQ(core.reads, (std::vector<std::uint32_t>{0x1001, 0x1003, 0x1005}));
+}
+
+TEST(KestrelDasmBounds, TheLineStopsAtItsCapacity) {
+  word_core core;
+  core.load(0x1000, {0x9041});
+  core.instrStyle.tab = 100000;
+  const std::string line = core.text(64);
+  EXPECT_EQ(line.size(), 63u);
+  EXPECT_EQ(line.substr(0, 8), "sub.w   ");
+  EXPECT_EQ(core.length, 2);
+  core.instrStyle.tab = 8;
+  char untouched = 'x';
+  EXPECT_EQ(core.disassemble(&untouched, 0, 0x1000), 2);
+  EXPECT_EQ(untouched, 'x');
+
+  // A long prefix: the comment keeps what fits in its own buffer, the line what fits in its.
+  const std::string prefix(40, 'p');
+  core.instrStyle.numberStyle.prefix = prefix.c_str();
+  core.load(0x1000, {0xD07A, 0xFFFE});
+  const std::string wide = core.text(512);
+  const std::string comment = "; (" + prefix.substr(0, kestrel::DasmWriter::commentSize - 1 - 3);
+  EXPECT_EQ(wide, "add.w   (-" + prefix + "2,PC), D0" + comment);
+  EXPECT_EQ(core.text(20), wide.substr(0, 19));
+}
+
+TEST(KestrelDasmTables, EveryOpcodeDisassemblesWithinItsWords) {
+  word_core core;
+  std::vector<std::uint16_t> stream(12, 0xFFFF);
+  for (Model model : {Model::M68000, Model::M68010}) {
+    core.setModel(model, model);
+    for (int syntax = 0; syntax < 5; ++syntax) {
+      core.setDasmSyntax(static_cast<DasmSyntax>(syntax));
+      for (std::uint32_t op = 0; op < 0x10000; ++op) {
+        stream[0] = static_cast<std::uint16_t>(op);
+        core.load(0x1000, stream);
+        char buffer[96];
+        const int length = core.disassemble(buffer, sizeof buffer, 0x1000);
+        ASSERT_TRUE(length >= 2 && length <= 22) << std::hex << op;
+        ASSERT_LT(std::strlen(buffer), sizeof buffer);
+      }
+    }
+  }
+}
+
+// The operand round trip: records built from generated extension words are written in every syntax and
+// read back by a small grammar of each mode's written form to the same register, displacements and index
+// fields. The grammar is told the mode, as a reader knows it from the opcode: a full-format word with a
+// suppressed index prints like (d16,An), so the text alone cannot always name it.
+namespace round_trip {
+
+struct fields {
+  int reg = -1;  // base register; -1 when the base is suppressed (or ZPC)
+  std::int64_t disp = 0, outer = 0;
+  bool index = false;
+  int xreg = 0, scale = 0;
+  bool xlong = false;
+  int indirect = 0;  // 1 pre-indexed, 2 post-indexed
+  std::uint32_t value = 0;
+  bool operator==(const fields&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const fields& f) {
+  return os << "{reg " << f.reg << " disp " << f.disp << " outer " << f.outer << " index " << f.index << " x "
+            << f.xreg << (f.xlong ? ".l" : ".w") << "*" << f.scale << " ind " << f.indirect << " value " << f.value
+            << "}";
+}
+
+class reader {
+ public:
+  reader(std::string text, DasmSyntax syntax) : s(std::move(text)), mit(syntax == DasmSyntax::motorola_mit || syntax == DasmSyntax::gnu_mit) {}
+
+  bool eat(const char* literal) {
+    const std::size_t n = std::strlen(literal);
+    if (s.compare(p, n, literal) != 0) return false;
+    p += n;
+    return true;
+  }
+  void expect(const char* literal) {
+    if (!eat(literal)) fail("expected " + std::string(literal));
+  }
+  void spaces() {
+    while (p < s.size() && s[p] == ' ') ++p;
+  }
+  bool done() const { return p == s.size(); }
+  char peek() const { return p < s.size() ? s[p] : 0; }
+  void fail(const std::string& why) {
+    if (error.empty()) error = why + " at " + std::to_string(p) + " in '" + s + "'";
+    p = s.size();
+  }
+
+  // A register: 0-7 D, 8-15 A, 16 PC, 17 ZPC; -1 when none stands here.
+  int reg() {
+    const std::size_t at = p;
+    const bool percent = eat("%");
+    std::string name;
+    while (p < s.size() && std::isalnum(static_cast<unsigned char>(s[p]))) name += static_cast<char>(std::tolower(s[p++]));
+    int r = -1;
+    if (name.size() == 2 && (name[0] == 'd' || name[0] == 'a') && name[1] >= '0' && name[1] <= '7')
+      r = (name[0] == 'a' ? 8 : 0) + name[1] - '0';
+    else if (name == "sp") r = 15;
+    else if (name == "fp") r = 14;
+    else if (name == "pc") r = 16;
+    else if (name == "zpc") r = 17;
+    if (r < 0) {
+      p = at;
+      return -1;
+    }
+    if (percent != mit) fail("register prefix");
+    return r;
+  }
+  bool number(std::int64_t& out) {
+    const std::size_t at = p;
+    const bool negative = eat("-");
+    if (!eat("$")) {
+      p = at;
+      return false;
+    }
+    std::uint64_t v = 0;
+    int digits = 0;
+    while (p < s.size() && std::isxdigit(static_cast<unsigned char>(s[p]))) {
+      v = v * 16 + static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(s[p])) ? s[p] - '0' : std::tolower(s[p]) - 'a' + 10);
+      ++p, ++digits;
+    }
+    if (digits == 0) fail("digits");
+    out = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+    return true;
+  }
+  std::int64_t number() {
+    std::int64_t v = 0;
+    if (!number(v)) fail("number");
+    return v;
+  }
+  // An index register with its size and scale, or false when none stands here.
+  bool index(fields& f) {
+    const std::size_t at = p;
+    const int r = reg();
+    if (r < 0 || r > 15 || !(eat(mit ? ":" : "."))) {
+      p = at;
+      return false;
+    }
+    f.index = true;
+    f.xreg = r;
+    f.xlong = eat("l");
+    if (!f.xlong) expect("w");
+    if (eat(mit ? ":" : "*")) {
+      const char k = peek();
+      ++p;
+      f.scale = k == '2' ? 1 : k == '4' ? 2 : k == '8' ? 3 : (fail("scale"), 0);
+    }
+    return true;
+  }
+  // One comma-separated list up to ']' or ')': numbers, a base register and an index.
+  void items(fields& f, bool outer, bool& sawIndex) {
+    bool first = true;
+    while (p < s.size() && peek() != ']' && peek() != ')') {
+      if (!first) expect(","), spaces();
+      first = false;
+      std::int64_t v;
+      if (index(f)) sawIndex = true;
+      else if (number(v)) (outer ? f.outer : f.disp) = v;
+      else if (const int r = reg(); r >= 8) f.reg = r == 17 ? -1 : r;
+      else fail("item");
+    }
+  }
+
+  std::string s;
+  std::size_t p = 0;
+  bool mit;
+  std::string error;
+};
+
+// The indexed forms: (...), ([...]...) and the MIT base@(...)@(...); a missing base is a suppressed one.
+fields readIndexed(reader& in) {
+  fields f;
+  bool inner = false, after = false;
+  if (in.mit) {
+    const int r = in.reg();
+    f.reg = r < 8 || r == 17 ? -1 : r;
+    in.expect("@(");
+    in.items(f, false, inner);
+    in.expect(")");
+    if (in.eat("@(")) {
+      in.items(f, true, after);
+      in.expect(")");
+      f.indirect = after ? 2 : 1;
+    }
+    return f;
+  }
+  f.reg = -1;
+  in.expect("(");
+  if (in.eat("[")) {
+    in.items(f, false, inner);
+    in.expect("]");
+    while (in.eat(",")) {
+      in.spaces();
+      std::int64_t v;
+      if (in.index(f)) after = true;
+      else if (in.number(v)) f.outer = v;
+      else in.fail("after bracket");
+    }
+    f.indirect = after ? 2 : 1;
+  } else {
+    in.items(f, false, inner);
+  }
+  in.expect(")");
+  return f;
+}
+
+fields read(const std::string& text, Mode mode, DasmSyntax syntax, std::uint32_t pc, std::string& error) {
+  reader in(text, syntax);
+  const bool gnu = syntax == DasmSyntax::gnu || syntax == DasmSyntax::gnu_mit;
+  fields f;
+  const auto areg = [&] {
+    const int r = in.reg();
+    if (r < 8 || r > 15) in.fail("address register");
+    return r;
+  };
+  switch (mode) {
+    case Mode::Dn:
+      f.reg = in.reg();
+      if (f.reg > 7) in.fail("data register");
+      break;
+    case Mode::An: f.reg = areg(); break;
+    case Mode::AddrInd:
+    case Mode::PostInc:
+    case Mode::PreDec: {
+      const char* tail = mode == Mode::AddrInd ? "" : mode == Mode::PostInc ? "+" : "-";
+      if (in.mit) {
+        f.reg = areg();
+        in.expect("@"), in.expect(tail);
+      } else {
+        if (mode == Mode::PreDec) in.expect("-");
+        in.expect("("), f.reg = areg(), in.expect(")");
+        if (mode == Mode::PostInc) in.expect("+");
+      }
+      break;
+    }
+    case Mode::Disp:
+      if (in.mit) f.reg = areg(), in.expect("@("), f.disp = in.number(), in.expect(")");
+      else if (syntax == DasmSyntax::gnu) f.disp = in.number(), in.expect("("), f.reg = areg(), in.expect(")");
+      else in.expect("("), f.disp = in.number(), in.expect(","), f.reg = areg(), in.expect(")");
+      break;
+    case Mode::PcDisp: {
+      f.reg = 16;
+      if (in.mit || syntax == DasmSyntax::gnu) {
+        std::int64_t target = 0;
+        if (in.mit) in.reg(), in.expect("@("), target = in.number(), in.expect(")");
+        else target = in.number(), in.expect("("), in.reg(), in.expect(")");
+        f.disp = static_cast<std::int16_t>(static_cast<std::uint32_t>(target) - pc - 2);
+      } else {
+        in.expect("("), f.disp = in.number(), in.expect(",PC)");
+      }
+      break;
+    }
+    case Mode::Index:
+    case Mode::PcIndex: f = readIndexed(in); break;
+    case Mode::AbsShort:
+    case Mode::AbsLong:
+      f.value = static_cast<std::uint32_t>(in.number());
+      if (!gnu) in.expect(syntax == DasmSyntax::motorola_mit ? "" : "."), in.expect(mode == Mode::AbsShort ? "w" : "l");
+      break;
+    case Mode::Immediate: in.expect("#"), f.value = static_cast<std::uint16_t>(in.number()); break;
+    default: in.fail("mode");
+  }
+  if (!in.done()) in.fail("trailing text");
+  error = in.error;
+  return f;
+}
+
+// What the words say, in the reader's terms.
+fields expected(Mode mode, const std::vector<std::uint16_t>& words, int reg) {
+  fields f;
+  const std::uint16_t e = words.empty() ? 0 : words[0];
+  switch (mode) {
+    case Mode::Dn: f.reg = reg; break;
+    case Mode::An:
+    case Mode::AddrInd:
+    case Mode::PostInc:
+    case Mode::PreDec: f.reg = 8 + reg; break;
+    case Mode::Disp: f.reg = 8 + reg, f.disp = static_cast<std::int16_t>(e); break;
+    case Mode::PcDisp: f.reg = 16, f.disp = static_cast<std::int16_t>(e); break;
+    case Mode::AbsShort:
+    case Mode::Immediate: f.value = e; break;
+    case Mode::AbsLong: f.value = static_cast<std::uint32_t>(e) << 16 | words[1]; break;
+    default: {
+      const int base = mode == Mode::Index ? 8 + reg : 16;
+      f.index = true;
+      f.xreg = e >> 12;
+      f.xlong = e & 0x800;
+      f.scale = e >> 9 & 3;
+      if (!(e & 0x100)) {
+        f.reg = base;
+        f.disp = static_cast<std::int8_t>(e);
+        break;
+      }
+      f.reg = (e & 0x80) ? -1 : base;
+      f.index = !(e & 0x40);
+      if (!f.index) f.xreg = 0, f.xlong = false, f.scale = 0;
+      std::size_t next = 1;
+      const auto take = [&](int size) -> std::int64_t {
+        if (size == 2) return static_cast<std::int16_t>(words[next++]);
+        if (size == 3) {
+          const std::uint32_t v = static_cast<std::uint32_t>(words[next]) << 16 | words[next + 1];
+          next += 2;
+          return static_cast<std::int32_t>(v);
+        }
+        return 0;
+      };
+      f.disp = take(e >> 4 & 3);
+      const int iis = e & 7;
+      f.outer = iis ? take(iis & 3) : 0;
+      f.indirect = iis == 0 ? 0 : iis < 4 ? 1 : 2;
+    }
+  }
+  return f;
+}
+
+template <Mode M>
+std::string render(word_core& core, DasmSyntax syntax, int reg) {
+  core.setDasmSyntax(syntax);
+  std::uint32_t address = core.base;
+  const DasmEa ea = kestrel::dasmOperand<M, Size::Word>(core, reg, address);
+  char buffer[128];
+  DasmWriter out(buffer, sizeof buffer, core.instrStyle);
+  out.writeEa<M, Size::Word>(ea);
+  *out.cur = 0;  // the operand alone, without the target comment
+  return buffer;
+}
+
+std::vector<std::vector<std::uint16_t>> indexWords() {
+  std::vector<std::vector<std::uint16_t>> out;
+  for (int x : {0, 7, 9, 15})
+    for (int size : {0, 1})
+      for (int scale = 0; scale < 4; ++scale) {
+        const int head = x << 12 | size << 11 | scale << 9;
+        for (int d8 : {0x00, 0x10, 0x80, 0xFF}) out.push_back({static_cast<std::uint16_t>(head | d8)});
+        for (int bs : {0, 1})
+          for (int is : {0, 1})
+            for (int bd = 1; bd < 4; ++bd)
+              for (int iis : {0, 1, 2, 3, 5, 6, 7}) {
+                if (is && iis > 3) continue;  // reserved
+                const auto e = static_cast<std::uint16_t>(head | 0x100 | bs << 7 | is << 6 | bd << 4 | iis);
+                std::vector<std::uint16_t> words{e};
+                if (bd == 2) words.push_back(0x8001);
+                if (bd == 3) words.insert(words.end(), {0x1234, 0x5678});
+                if ((iis & 3) == 2) words.push_back(0x0020);
+                if ((iis & 3) == 3) words.insert(words.end(), {0xFEDC, 0xBA98});
+                out.push_back(words);
+              }
+      }
+  return out;
+}
+
+}  // namespace round_trip
+
+TEST(KestrelDasmOperands, EveryModeReadsBackInEverySyntax) {
+  using namespace round_trip;
+  word_core core;
+  const std::vector<std::vector<std::uint16_t>> plainWords = {{0x0000}, {0x0010}, {0x7FFF}, {0x8000}, {0xFFFE}};
+  const std::vector<std::vector<std::uint16_t>> longWords = {{0x0001, 0x0000}, {0xFFFF, 0xFFFF}, {0x00FF, 0x1234}};
+  const std::vector<std::vector<std::uint16_t>> indexed = indexWords();
+  int checked = 0;
+  const auto check = [&]<Mode M>(const std::vector<std::vector<std::uint16_t>>& cases) {
+    for (int syntax = 0; syntax < 5; ++syntax)
+      for (int reg = 0; reg < 8; ++reg)
+        for (const auto& words : cases) {
+          const std::uint16_t e = words.empty() ? 0 : words[0];
+          // The plain form writes a base- and index-suppressed word without displacement as the single 0.
+          if (syntax == 4 && (M == Mode::Index || M == Mode::PcIndex) && (e & 0x100) &&
+              ((e & 0xE4) == 0xC4 || (e & 0xE2) == 0xC0))
+            continue;
+          std::vector<std::uint16_t> stream{0xD000};
+          stream.insert(stream.end(), words.begin(), words.end());
+          core.load(0x2000, stream);
+          const std::string text = render<M>(core, static_cast<DasmSyntax>(syntax), reg);
+          std::string error;
+          const fields got = read(text, M, static_cast<DasmSyntax>(syntax), 0x2000, error);
+          ASSERT_EQ(error, "") << "mode " << static_cast<int>(M) << " syntax " << syntax;
+          ASSERT_EQ(got, expected(M, words, reg)) << text << " mode " << static_cast<int>(M) << " syntax " << syntax;
+          ++checked;
+        }
+  };
+  const std::vector<std::vector<std::uint16_t>> none = {{}};
+  check.operator()<Mode::Dn>(none);
+  check.operator()<Mode::An>(none);
+  check.operator()<Mode::AddrInd>(none);
+  check.operator()<Mode::PostInc>(none);
+  check.operator()<Mode::PreDec>(none);
+  check.operator()<Mode::Disp>(plainWords);
+  check.operator()<Mode::Index>(indexed);
+  check.operator()<Mode::AbsShort>(plainWords);
+  check.operator()<Mode::AbsLong>(longWords);
+  check.operator()<Mode::PcDisp>(plainWords);
+  check.operator()<Mode::PcIndex>(indexed);
+  check.operator()<Mode::Immediate>(plainWords);
+  EXPECT_GT(checked, 40000);
+}
+
+}  // namespace
