@@ -40,6 +40,7 @@ struct online_worker {
     bool registered = false;
     bool profile_published = false;
     bool friends_screen_seen_open = false;
+    bool in_game = false;  // the LAN lobby's ready value at the start of the turn
     int64_t next_friend_refresh = 0;
     int64_t next_lobby_list_refresh = 0;
     std::string current_lobby_id;

@@ -338,6 +338,7 @@ void online_link::turn(online_worker& worker)
     }
     const int64_t now_seconds = now();
     const bool screen_open = friends_screen_open_.load();
+    worker.in_game = lobby_.ready() == 1;
     if (screen_open != worker.friends_screen_seen_open) {
         worker.friends_screen_seen_open = screen_open;
         if (screen_open) {

@@ -17,7 +17,7 @@ bool is_2xx(const http_response& response) { return response.status >= 200 && re
 
 std::string machine_path(const online_worker& context) { return "machines/" + context.saved.machine_id; }
 
-bool in_game(const online_worker& context) { return context.client.lobby().ready() == 1; }
+bool in_game(const online_worker& context) { return context.in_game; }
 
 // The friends screen's column wins over the in-game one.
 int64_t schedule(const online_worker& context, int64_t screen_open, int64_t playing, int64_t otherwise)
