@@ -21,7 +21,6 @@ http_request_options lobby_options(const std::string& path, const std::string& s
 {
     http_request_options options;
     options.url = lobby_service_url() + path;
-    options.content_type = "application/json";
     if (!session.empty()) options.headers.push_back("X-VELK-Session: " + session);
     options.connect_timeout_seconds = 5;
     options.timeout_seconds = 15;
@@ -68,6 +67,7 @@ bool online_link::open_lobby_session(const std::string& id_token, const std::str
 {
     http_request_options options = lobby_options("/api/session", {}, stop_);
     options.method = http_method::post;
+    options.content_type = "application/json";
     options.body = dump_json(json{{"idToken", id_token}, {"name", name}});
     const http_response answer = http_request(options);
     wipe_secret(options.body);
@@ -101,6 +101,7 @@ json online_link::call_lobby_service(const std::string& path, const json& body, 
     http_request_options options = lobby_options(path, session, stop_);
     if (post) {
         options.method = http_method::post;
+        options.content_type = "application/json";
         options.body = dump_json(body);
     }
     const http_response answer = http_request(options);
@@ -134,7 +135,6 @@ void online_link::event_loop()
             continue;
         }
         http_request_options options = lobby_options("/api/events?since=" + std::to_string(cursor), session, stop_);
-        options.content_type.clear();
         options.timeout_seconds = 40;
         const auto sent = std::chrono::steady_clock::now();
         const http_response answer = http_request(options);

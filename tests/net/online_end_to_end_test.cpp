@@ -71,7 +71,7 @@ TEST(online_end_to_end, a_hosted_lobby_links_the_joining_machine)
     a.client->host_lobby(false, "ridgerac", "Ridge Racer", 2, "");
     ASSERT_TRUE(eventually([&] { return !a.client->lobby_code().empty(); }));
     const std::string id = a.client->lobby_code();
-    EXPECT_EQ(a.client->state(), 5);
+    EXPECT_TRUE(eventually([&] { return a.client->state() == 5; }));  // set just after the lobby
     EXPECT_TRUE(a.client->is_lobby_host());
     const auto created = cloud.requests("POST", "/api/lobby/create");
     ASSERT_EQ(created.size(), 1u);
@@ -92,6 +92,7 @@ TEST(online_end_to_end, a_hosted_lobby_links_the_joining_machine)
     b.client.reset();
     a.client.reset();
     const std::string out = testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::fprintf(stderr, "%s", out.c_str());  // the failures went into the capture too
     ASSERT_TRUE(linked) << out;
     EXPECT_EQ(count_of(out, "VELK online: hosting lobby " + id + "\n"), 1u) << out;
     EXPECT_EQ(count_of(out, "VELK online: lobby " + id + " has 2 machine(s) of 2\n"), 2u) << out;

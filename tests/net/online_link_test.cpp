@@ -63,8 +63,8 @@ TEST_F(online_link_test, creating_an_account_that_stays_signed_in)
     EXPECT_EQ(client->state(), 1);
     EXPECT_EQ(client->status_text(), "Not signed in.");
     client->create_account("Ann", "a@b.c", "pw", true);
-    // Registration follows in the same turn and says "Signed in as ..." at once.
-    ASSERT_TRUE(wait_for_status(*client, 4, "Signed in as a@b.c"));
+    // Registration and the first presence update follow in the same turn with texts of their own.
+    ASSERT_TRUE(eventually([&] { return client->state() == 4; }, 5000));
     ASSERT_TRUE(cloud.wait_for([&] { return !cloud.requests("PATCH", "profiles/uid-1").empty(); }, 5000));
     client.reset();
     const std::string out = GetCapturedStdout();
@@ -108,8 +108,8 @@ TEST_F(online_link_test, without_a_secret_store_the_sign_in_lasts_for_this_run_o
     CaptureStdout();
     auto client = make_client();
     client->create_account("Ann", "a@b.c", "pw", true);
-    // Registration follows in the same turn and says "Signed in as ..." at once.
-    ASSERT_TRUE(wait_for_status(*client, 4, "Signed in as a@b.c"));
+    // Registration and the first presence update follow in the same turn with texts of their own.
+    ASSERT_TRUE(eventually([&] { return client->state() == 4; }, 5000));
     EXPECT_FALSE(client->has_saved_account());
     client.reset();
     const std::string out = GetCapturedStdout();

@@ -24,7 +24,11 @@ void CaptureStdout()
 }
 std::string GetCapturedStdout()
 {
-    return std::getenv("VELK_TEST_SHOW_OUTPUT") ? std::string() : testing::internal::GetCapturedStdout();
+    if (std::getenv("VELK_TEST_SHOW_OUTPUT")) return std::string();
+    std::string out = testing::internal::GetCapturedStdout();
+    // Failures inside the capture were written into it.
+    if (testing::Test::HasFailure()) std::fprintf(stderr, "%s", out.c_str());
+    return out;
 }
 
 std::size_t count_of(const std::string& text, const std::string& part)
@@ -266,6 +270,8 @@ TEST_F(online_lobby_test, lobby_calls_need_a_session_and_show_the_services_reaso
     EXPECT_EQ(client->call_lobby_service("/api/lobbies?friends=", json::object(), false), json::object());
     EXPECT_FALSE(client->lobby_session_open());
     EXPECT_EQ(cloud.requests("GET", "/api/lobbies")[0].body, "");
+    EXPECT_FALSE(cloud.requests("GET", "/api/lobbies")[0].header("content-type"));
+    EXPECT_EQ(started[0].header("content-type"), "application/json");
 }
 
 TEST_F(online_lobby_test, hosting_posts_the_request_and_makes_this_machine_the_host)
@@ -279,7 +285,7 @@ TEST_F(online_lobby_test, hosting_posts_the_request_and_makes_this_machine_the_h
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].body, R"({"game":"ridgerac","gameName":"Ridge Racer","mode":"simultaneous","places":2,)"
                                R"("readers":[],"visibility":"friends"})");
-    EXPECT_EQ(client->state(), 5);
+    EXPECT_TRUE(eventually([&] { return client->state() == 5; }));  // set just after the lobby
     EXPECT_TRUE(client->is_lobby_host());
     EXPECT_EQ(client->lobby_port_base(), 36000);
 
@@ -566,7 +572,9 @@ TEST_F(online_lobby_test, registration_backs_off_and_a_used_up_quota_idles_300_s
               "updateMask.fieldPaths=platform&updateMask.fieldPaths=presence&updateMask.fieldPaths=publicIp&"
               "updateMask.fieldPaths=publicPort&updateMask.fieldPaths=stunAt");
 
-    // A changed games list is due at once; the quota answer silences everything for 300 s.
+    // A changed games list is due at once; the quota answer silences everything for 300 s. The
+    // turn that registered also polls the document: let it end before scripting that path.
+    run_turns(*client);
     cloud.script(machine_document(), scripted_answer{429, "{}"});
     const int64_t quota_at = clock.load();
     client->set_installed_games({"rr"});
