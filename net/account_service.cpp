@@ -1,6 +1,7 @@
 #include "net/account_service.h"
 
 #include "net/firestore_values.h"
+#include "net/friends.h"
 #include "net/multiplayer_lobby.h"
 #include "net/secret_store.h"
 
@@ -329,6 +330,7 @@ std::string handle_lookup(online_worker& context, const std::string& name)
             context, http_method::get, firestore_document_url(document_path("handles", handle)), "", true);
         if (is_2xx(answer)) uid = read_firestore_string(document_field(parse_json_object(answer.body), "uid"), "");
     }
+    if (!usable_uid(uid)) uid.clear();  // it goes into a document path
     if (uid.empty()) {
         context.client.set_status("Nobody online is called \"" + name + "\".");
         return {};
@@ -356,6 +358,7 @@ void sign_out(online_worker& context)
     save_account(context);
     end_sign_in(context);
     context.current_lobby_id.clear();
+    context.current_lobby_game.clear();
     client.lobby().set_remote_peers({});
     client.clear_lobby_and_friends();
     client.set_state(1, "Signed out.");

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct account_tokens {
     std::string id_token;
@@ -38,12 +40,37 @@ struct online_worker {
     bool registered = false;
     bool profile_published = false;
     bool friends_screen_seen_open = false;
+    bool in_game = false;  // the LAN lobby's ready value at the start of the turn
     int64_t next_friend_refresh = 0;
     int64_t next_lobby_list_refresh = 0;
     std::string current_lobby_id;
     std::set<std::string> seen_lobbies;
     bool seen_lobbies_primed = false;
     bool told_no_store = false;
+
+    // Schedules (seconds since 1970, 0 due now).
+    int64_t next_presence = 0;
+    int64_t next_machine_poll = 0;
+    int64_t next_session_attempt = 0;
+    int64_t next_address_update = 0;
+    std::string published_games_hash;
+    int64_t last_command = 0;
+    std::string current_lobby_game;
+
+    // Lobby and friend requests as the turns take them.
+    bool lobby_list_asked = false;
+    bool leave_asked = false;
+    bool host_asked = false;
+    bool start_asked = false;
+    bool friends_asked = false;
+    std::string join_id;
+    std::string ask_name;
+    std::string lobby_mode = "simultaneous";
+    std::string host_game;
+    std::string host_title;
+    int32_t host_machines = 2;
+    bool host_open = false;
+    std::vector<std::pair<std::string, bool>> friend_answers;
 
     online_worker(online_link& owner, secret_store& secrets) : client(owner), store(secrets) {}
     ~online_worker();

@@ -1,11 +1,13 @@
 #include "net/online_link.h"
 
 #include "net/account_service.h"
+#include "net/online_worker.h"
 #include "net/multiplayer_lobby.h"
 #include "net/secret_store.h"
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 int64_t system_clock_seconds()
 {
@@ -245,6 +247,53 @@ void online_link::clear_lobby_and_friends()
     lobby_places_ = 0;
     lobby_is_host_ = false;
     lobby_starting_ = false;
+    lobby_port_base_ = 0;
+}
+
+std::vector<std::string> online_link::installed_games() const
+{
+    std::lock_guard hold(mutex_);
+    return installed_games_;
+}
+
+bool online_link::take_installed_games_changed()
+{
+    std::lock_guard hold(mutex_);
+    return std::exchange(machine_record_dirty_, false);
+}
+
+void online_link::set_registered_machine_name(std::string name)
+{
+    std::lock_guard hold(mutex_);
+    registered_machine_name_ = std::move(name);
+}
+
+void online_link::publish_friends(std::vector<friend_record> records)
+{
+    {
+        std::lock_guard hold(mutex_);
+        friends_.swap(records);
+    }
+    bump_revision();
+}
+
+std::vector<std::string> online_link::accepted_friend_uids() const
+{
+    std::lock_guard hold(mutex_);
+    std::vector<std::string> uids;
+    for (const friend_record& record : friends_)
+        if (record.accepted) uids.push_back(record.uid);
+    return uids;
+}
+
+void online_link::publish_lobby_list(std::vector<lobby_summary> lobbies, std::optional<lobby_summary> invitation)
+{
+    {
+        std::lock_guard hold(mutex_);
+        lobby_list_.swap(lobbies);
+        if (invitation) opened_lobby_ = std::move(invitation);
+    }
+    bump_revision();
 }
 
 void online_link::clear_account()
@@ -284,11 +333,12 @@ void online_link::turn(online_worker& worker)
         case online_request_kind::sign_in: store_sign_in_request(worker, std::move(request)); break;
         case online_request_kind::sign_out: ::sign_out(worker); break;
         case online_request_kind::forget_machine: ::forget_machine(worker); break;
-        default: break;  // the lobby and friend kinds are taken here and carried out elsewhere
+        default: record_lobby_request(worker, std::move(request)); break;
         }
     }
     const int64_t now_seconds = now();
     const bool screen_open = friends_screen_open_.load();
+    worker.in_game = lobby_.ready() == 1;
     if (screen_open != worker.friends_screen_seen_open) {
         worker.friends_screen_seen_open = screen_open;
         if (screen_open) {
@@ -306,16 +356,15 @@ void online_link::turn(online_worker& worker)
     }
     if (worker.sign_in.present && !sign_in_step(worker)) return;
     if (!token_upkeep(worker)) return;
+    if (!worker.registered && !registration_step(worker)) return;
     if (!worker.profile_published && !worker.saved.uid.empty()) profile_step(worker);
+    online_work(worker);
 
     wait_for_work(worker.current_lobby_id.empty() || lobby_.found_machines() ? 500 : 200);
+    worker.lobby_list_asked = false;
+    worker.leave_asked = false;
+    worker.host_asked = false;
+    worker.friend_answers.clear();
     worker.registered = true;
     drop_sign_in_request(worker);
-}
-
-void online_link::event_loop()
-{
-    // The lobby service's long poll joins here; until then the thread only waits to be stopped.
-    std::unique_lock hold(mutex_);
-    while (!stop_) wake_.wait_for(hold, std::chrono::milliseconds(400), [this] { return stop_.load(); });
 }

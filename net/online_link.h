@@ -9,6 +9,8 @@
 #include "net/online_clock.h"
 #include "net/online_identity.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -155,6 +157,33 @@ public:
     // Forget: e-mail, display name, friends and the pending invitation.
     void clear_account();
 
+    // Stores a lobby object of the service as the current lobby and seeds the LAN lobby with the
+    // other members' addresses; `go` only for a "go" event.
+    void apply_lobby(const nlohmann::json& lobby, bool go);
+    // The "ended" event: no current lobby, but places, port base, seed and delay stay.
+    void end_current_lobby();
+    // Leaving (and a "leave" command): the lobby code, members, game and flags, and the port base.
+    void leave_current_lobby();
+    // A "join" command: only the code changes; a "leave" command clears it and the port base.
+    void set_lobby_code(std::string code);
+    void drop_lobby_code();
+    // The lobby service: a session for the id token, and one call with that session. An empty
+    // object means no answer (no session, a failure, or a 401 that dropped the session).
+    bool open_lobby_session(const std::string& id_token, const std::string& name);
+    nlohmann::json call_lobby_service(const std::string& path, const nlohmann::json& body, bool post);
+    bool lobby_session_open() const;
+    int64_t events_cursor() const;
+    std::string lobby_uid() const;
+    bool friends_screen_open() const { return friends_screen_open_.load(); }
+    std::vector<std::string> installed_games() const;
+    // The changed mark of the installed games, cleared by taking it.
+    bool take_installed_games_changed();
+    void set_registered_machine_name(std::string name);
+    void publish_friends(std::vector<friend_record> records);
+    // Uids of the accepted friends, in the list's order.
+    std::vector<std::string> accepted_friend_uids() const;
+    void publish_lobby_list(std::vector<lobby_summary> lobbies, std::optional<lobby_summary> invitation);
+
 private:
     void start();
     void run();
@@ -163,6 +192,7 @@ private:
     void post(online_request request);
     void enqueue(online_request&& request);  // the caller holds mutex_
     void print_status(const std::string& text);
+    void drop_lobby_session();
 
     multiplayer_lobby& lobby_;
     online_clock clock_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/multiplayer_lobby.h"
+#include "net/stun.h"
 #include "net/udp_socket.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +236,41 @@ struct scoped_env {
         else ::unsetenv(variable);
     }
     ~scoped_env() { ::unsetenv(name.c_str()); }
+};
+
+// Answers Binding requests on 127.0.0.1 with the request's source, the port shifted by `lie`.
+class stun_responder {
+public:
+    explicit stun_responder(int lie) : lie_(lie)
+    {
+        worker_ = std::thread([this] {
+            while (!stop_) {
+                auto got = raw_.receive(10);
+                if (!got || got->bytes.size() != 20) continue;
+                const uint16_t port = static_cast<uint16_t>((got->port + lie_) ^ 0x2112);
+                const uint32_t address = ntohl(got->address) ^ stun_magic_cookie;
+                std::vector<uint8_t> out = {0x01, 0x01, 0, 12, 0x21, 0x12, 0xA4, 0x42};
+                out.insert(out.end(), got->bytes.begin() + 8, got->bytes.end());
+                const uint8_t attr[] = {0x00, 0x20, 0, 8, 0, 1, uint8_t(port >> 8), uint8_t(port),
+                                        uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8),
+                                        uint8_t(address)};
+                out.insert(out.end(), attr, attr + sizeof attr);
+                raw_.send(out, got->port);
+            }
+        });
+    }
+    ~stun_responder()
+    {
+        stop_ = true;
+        worker_.join();
+    }
+    std::string entry() const { return "127.0.0.1:" + std::to_string(raw_.port()); }
+
+private:
+    raw_peer raw_;
+    int lie_;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
 };
 
 } // namespace lobby_kit

@@ -63,7 +63,8 @@ TEST_F(online_link_test, creating_an_account_that_stays_signed_in)
     EXPECT_EQ(client->state(), 1);
     EXPECT_EQ(client->status_text(), "Not signed in.");
     client->create_account("Ann", "a@b.c", "pw", true);
-    ASSERT_TRUE(wait_for_status(*client, 4, "Account created."));
+    // Registration and the first presence update follow in the same turn with texts of their own.
+    ASSERT_TRUE(eventually([&] { return client->state() == 4; }, 5000));
     ASSERT_TRUE(cloud.wait_for([&] { return !cloud.requests("PATCH", "profiles/uid-1").empty(); }, 5000));
     client.reset();
     const std::string out = GetCapturedStdout();
@@ -107,7 +108,8 @@ TEST_F(online_link_test, without_a_secret_store_the_sign_in_lasts_for_this_run_o
     CaptureStdout();
     auto client = make_client();
     client->create_account("Ann", "a@b.c", "pw", true);
-    ASSERT_TRUE(wait_for_status(*client, 4, "Account created."));
+    // Registration and the first presence update follow in the same turn with texts of their own.
+    ASSERT_TRUE(eventually([&] { return client->state() == 4; }, 5000));
     EXPECT_FALSE(client->has_saved_account());
     client.reset();
     const std::string out = GetCapturedStdout();
@@ -225,7 +227,7 @@ TEST_F(online_link_test, the_profile_claims_its_handle_before_it_is_published)
     ASSERT_TRUE(eventually([&] { return client->display_name() == "Ann-Marie O'Neil 2"; }));
     std::vector<std::string> documents_seen;
     for (const auto& request : cloud.requests())
-        if (request.path.find("/documents/") != std::string::npos)
+        if (request.path.find("/documents/") != std::string::npos && request.path.find("/machines/") == std::string::npos)
             documents_seen.push_back(request.method + " " + request.target.substr(request.target.find("/documents/") + 11));
     const std::vector<std::string> expected = {"GET profiles/uid-1", "GET handles/annmarieoneil2",
                                                "PATCH handles/annmarieoneil2?currentDocument.exists=false",
@@ -297,8 +299,8 @@ TEST_F(online_link_test, sign_out_marks_the_profile_offline_and_forget_wipes_the
     client->sign_out();
     ASSERT_TRUE(wait_for_status(*client, 1, "Signed out."));
     const auto patches = cloud.requests("PATCH", "profiles/uid-1");
-    ASSERT_EQ(patches.size(), 2u);
-    EXPECT_EQ(patches[1].query, "updateMask.fieldPaths=online&updateMask.fieldPaths=lastSeen");
+    ASSERT_EQ(patches.size(), 3u);  // published, marked online by the presence update, marked offline
+    EXPECT_EQ(patches[2].query, "updateMask.fieldPaths=online&updateMask.fieldPaths=lastSeen");
     EXPECT_EQ(cloud.document("profiles/uid-1").value_or(json())["fields"]["online"], firestore_boolean(false));
     EXPECT_NE(read_file(cloud_ini_path()).find("uid=\nemail=a@b.c\nrefresh_token=\n"), std::string::npos);
     EXPECT_FALSE(secrets->token);

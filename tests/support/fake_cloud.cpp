@@ -306,6 +306,7 @@ scripted_answer service::answer(const recorded_request& request)
             return next;
         }
     }
+    if (request.path == "/api/events") return poll_events(request);
     return built_in(request);
 }
 
@@ -328,7 +329,9 @@ scripted_answer service::built_in(const recorded_request& request)
         if (found->second.password != password) return {400, json_error("INVALID_PASSWORD")};
         const std::string refresh = "rt-" + found->second.uid;
         refresh_tokens_[refresh] = found->second.uid;
-        return {200, json{{"idToken", "id-" + std::to_string(next_id_++)},
+        const std::string id_token = "id-" + std::to_string(next_id_++);
+        id_token_uids_[id_token] = found->second.uid;
+        return {200, json{{"idToken", id_token},
                           {"refreshToken", refresh},
                           {"expiresIn", "3600"},
                           {"localId", found->second.uid},
@@ -338,12 +341,17 @@ scripted_answer service::built_in(const recorded_request& request)
     if (request.method == "POST" && path == "/v1/token") {
         const auto tokens = query_values(request.body, "refresh_token");
         if (tokens.empty() || !refresh_tokens_.count(tokens[0])) return {400, json_error("INVALID_REFRESH_TOKEN")};
-        return {200, json{{"id_token", "id-" + std::to_string(next_id_++)},
+        const std::string id_token = "id-" + std::to_string(next_id_++);
+        id_token_uids_[id_token] = refresh_tokens_[tokens[0]];
+        return {200, json{{"id_token", id_token},
                           {"refresh_token", tokens[0]},
                           {"expires_in", "3600"},
                           {"user_id", refresh_tokens_[tokens[0]]}}
                          .dump()};
     }
+    if (path.rfind("/api/", 0) == 0) return lobby_service(request);
+    if (request.method == "POST" && path.size() > 9 && path.compare(path.size() - 9, 9, ":runQuery") == 0)
+        return run_query(request);
     const std::string marker = "/databases/(default)/documents/";
     const std::size_t at = path.find(marker);
     if (at == std::string::npos) return {404, json_error("NOT_FOUND")};
@@ -374,6 +382,191 @@ scripted_answer service::built_in(const recorded_request& request)
         return {200, stored.dump()};
     }
     return {404, json_error("NOT_FOUND")};
+}
+
+void service::queue_event(const std::string& uid, json event)
+{
+    if (!event.is_array()) event = json::array({std::move(event)});
+    {
+        std::lock_guard hold(mutex_);
+        for (auto& [token, session] : sessions_) {
+            if (session.uid != uid) continue;
+            for (json queued : event) {
+                if (queued.is_object() && !queued.contains("seq")) queued["seq"] = session.next_seq++;
+                session.events.push_back(std::move(queued));
+            }
+        }
+    }
+    changed_.notify_all();
+}
+
+std::optional<json> service::lobby(const std::string& id) const
+{
+    std::lock_guard hold(mutex_);
+    auto found = lobbies_.find(id);
+    if (found == lobbies_.end()) return std::nullopt;
+    return found->second;
+}
+
+void service::set_blank_lan_ip(bool blank)
+{
+    std::lock_guard hold(mutex_);
+    blank_lan_ip_ = blank;
+}
+
+void service::set_event_hold_ms(int hold_ms)
+{
+    std::lock_guard hold(mutex_);
+    event_hold_ms_ = hold_ms;
+}
+
+void service::queue_to_members(const json& lobby, const std::string& type, const std::string& except_uid)
+{
+    for (const json& member : lobby["members"]) {
+        const std::string uid = member.value("uid", "");
+        if (uid == except_uid) continue;
+        for (auto& [token, session] : sessions_)
+            if (session.uid == uid)
+                session.events.push_back(json{{"seq", session.next_seq++}, {"type", type}, {"lobby", lobby}});
+    }
+    changed_.notify_all();
+}
+
+scripted_answer service::poll_events(const recorded_request& request)
+{
+    std::unique_lock hold(mutex_);
+    const std::string token = request.header("x-velk-session").value_or("");
+    const auto since_values = query_values(request.query, "since");
+    const int64_t since = since_values.empty() ? 0 : std::stoll(since_values[0]);
+    auto pending = [&] {
+        json events = json::array();
+        auto found = sessions_.find(token);
+        if (found != sessions_.end())
+            for (const json& event : found->second.events)
+                if (!event.is_object() || !event.contains("seq") || !event["seq"].is_number_integer() ||
+                    event["seq"].get<int64_t>() > since)
+                    events.push_back(event);
+        return events;
+    };
+    if (!sessions_.count(token)) return {401, json{{"error", "No such session."}}.dump()};
+    changed_.wait_for(hold, std::chrono::milliseconds(event_hold_ms_),
+                      [&] { return stopping_ || released_ || !pending().empty(); });
+    json events = pending();
+    auto found = sessions_.find(token);
+    if (found != sessions_.end()) found->second.events.clear();
+    return {200, json{{"events", std::move(events)}}.dump()};
+}
+
+scripted_answer service::lobby_service(const recorded_request& request)
+{
+    const std::string& path = request.path;
+    const json body = json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+    if (path == "/api/session" && request.method == "POST") {
+        const std::string id_token = body.is_object() ? body.value("idToken", "") : "";
+        auto uid = id_token_uids_.find(id_token);
+        if (uid == id_token_uids_.end()) return {401, json{{"error", "That sign-in is not known here."}}.dump()};
+        const std::string token = "s-" + std::to_string(next_id_++);
+        sessions_[token] = lobby_session{uid->second, body.value("name", ""), "", {}, 1};
+        return {200, json{{"session", token}, {"uid", uid->second}}.dump()};
+    }
+    auto found = sessions_.find(request.header("x-velk-session").value_or(""));
+    if (found == sessions_.end()) return {401, json{{"error", "No such session."}}.dump()};
+    lobby_session& session = found->second;
+    auto member_of = [&](const lobby_session& who) {
+        return json{{"uid", who.uid}, {"name", who.name}, {"publicIp", ""}, {"publicPort", 0}, {"lanIp", ""},
+                    {"lanPort", 0},   {"hasGame", true},  {"rttMs", 0}};
+    };
+    if (path == "/api/lobbies") {
+        const auto friends_values = query_values(request.query, "friends");
+        const std::string friends = "," + (friends_values.empty() ? std::string() : friends_values[0]) + ",";
+        json listed = json::array();
+        for (const auto& [id, lobby] : lobbies_) {
+            const bool shown = lobby["visibility"] == "public" ||
+                               friends.find("," + lobby["hostUid"].get<std::string>() + ",") != std::string::npos;
+            if (!shown) continue;
+            listed.push_back(json{{"id", id}, {"host", lobby["host"]}, {"game", lobby["game"]},
+                                  {"gameName", lobby["gameName"]}, {"members", lobby["members"].size()},
+                                  {"places", lobby["places"]}, {"open", lobby["state"] == "open"}});
+        }
+        return {200, json{{"lobbies", std::move(listed)}}.dump()};
+    }
+    if (request.method != "POST" || !body.is_object()) return {404, json{{"error", "Not here."}}.dump()};
+    if (path == "/api/lobby/create") {
+        const std::string id = "L" + std::to_string(next_id_++);
+        json lobby = body;
+        lobby["id"] = id;
+        lobby["host"] = session.name;
+        lobby["hostUid"] = session.uid;
+        lobby["state"] = "open";
+        lobby["portBase"] = 36000;
+        lobby["seed"] = 12345;
+        lobby["delayFrames"] = 3;
+        lobby["members"] = json::array({member_of(session)});
+        lobbies_[id] = lobby;
+        session.lobby_id = id;
+        return {200, json{{"lobby", lobby}}.dump()};
+    }
+    if (path == "/api/lobby/join") {
+        auto lobby = lobbies_.find(body.value("id", ""));
+        if (lobby == lobbies_.end()) return {404, json{{"error", "There is no lobby with that code."}}.dump()};
+        lobby->second["members"].push_back(member_of(session));
+        session.lobby_id = lobby->first;
+        queue_to_members(lobby->second, "update", session.uid);
+        return {200, json{{"lobby", lobby->second}}.dump()};
+    }
+    auto lobby = lobbies_.find(session.lobby_id);
+    if (lobby == lobbies_.end()) return {409, json{{"error", "You are not in a lobby."}}.dump()};
+    json& current = lobby->second;
+    if (path == "/api/lobby/leave") {
+        json& members = current["members"];
+        for (auto it = members.begin(); it != members.end(); ++it)
+            if ((*it)["uid"] == session.uid) {
+                members.erase(it);
+                break;
+            }
+        session.lobby_id.clear();
+        queue_to_members(current, "update", session.uid);
+        return {200, "{}"};
+    }
+    if (path == "/api/lobby/start") {
+        current["state"] = "starting";
+        queue_to_members(current, "go", "");
+        return {200, "{}"};
+    }
+    if (path == "/api/lobby/address") {
+        for (json& member : current["members"]) {
+            if (member["uid"] != session.uid) continue;
+            for (const char* key : {"publicIp", "publicPort", "lanIp", "lanPort", "hasGame", "rttMs"})
+                if (body.contains(key)) member[key] = body[key];
+            if (blank_lan_ip_) member["lanIp"] = "";
+        }
+        queue_to_members(current, "update", session.uid);
+        return {200, json{{"lobby", current}}.dump()};
+    }
+    return {404, json{{"error", "Not here."}}.dump()};
+}
+
+scripted_answer service::run_query(const recorded_request& request)
+{
+    const json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("structuredQuery")) return {400, json_error("INVALID_ARGUMENT")};
+    const json& query = body["structuredQuery"];
+    const std::string collection = query["from"][0].value("collectionId", "");
+    const json& filter = query["where"]["fieldFilter"];
+    const std::string field = filter["field"].value("fieldPath", "");
+    const json wanted = filter["value"];
+    const std::size_t limit = query.value("limit", 100);
+    json answer = json::array();
+    for (const auto& [path, document] : documents_) {
+        if (path.rfind(collection + "/", 0) != 0 || answer.size() >= limit) continue;
+        const json& fields = document["fields"];
+        if (!fields.contains(field)) continue;
+        const json values = fields[field].value("arrayValue", json::object()).value("values", json::array());
+        if (std::find(values.begin(), values.end(), wanted) == values.end()) continue;
+        answer.push_back(json{{"document", {{"name", path}, {"fields", fields}}}});
+    }
+    if (answer.empty()) answer.push_back(json{{"readTime", "2026-01-01T00:00:00Z"}});
+    return {200, answer.dump()};
 }
 
 } // namespace fake_cloud

@@ -1,5 +1,7 @@
 // A fake account, token and document service on 127.0.0.1:0 for tests: the account sign-up and
-// sign-in calls, the token refresh, and Firestore-shaped documents kept in memory. Every request
+// sign-in calls, the token refresh, and Firestore-shaped documents kept in memory (with the
+// ARRAY_CONTAINS query). The same server is a lobby service under "/api/": sessions for the id
+// tokens it issued, lobbies, and per-session lobby events behind a held long poll. Every request
 // is recorded whole; any path can be scripted to answer a given status and body, to hold the
 // answer, or to drop the connection. One thread per connection; answers close the connection.
 #pragma once
@@ -74,6 +76,15 @@ public:
     // Refresh tokens the token endpoint accepts, each for one uid.
     void accept_refresh_token(const std::string& token, const std::string& uid);
 
+    // Lobby service. An event (or an array of them, answered together) for every open session
+    // of `uid`; a missing seq is numbered on. A held event poll answers at once.
+    void queue_event(const std::string& uid, nlohmann::json event);
+    std::optional<nlohmann::json> lobby(const std::string& id) const;
+    // Posted LAN addresses are echoed as empty text unless this is turned off.
+    void set_blank_lan_ip(bool blank);
+    // How long an event poll is held without events (40 s by default).
+    void set_event_hold_ms(int hold_ms);
+
 private:
     struct account {
         std::string password;
@@ -84,6 +95,10 @@ private:
     void serve(int fd);
     scripted_answer answer(const recorded_request& request);
     scripted_answer built_in(const recorded_request& request);
+    scripted_answer lobby_service(const recorded_request& request);  // the caller holds mutex_
+    scripted_answer run_query(const recorded_request& request);      // the caller holds mutex_
+    scripted_answer poll_events(const recorded_request& request);
+    void queue_to_members(const nlohmann::json& lobby, const std::string& type, const std::string& except_uid);
 
     int listen_fd_ = -1;
     uint16_t port_ = 0;
@@ -103,6 +118,19 @@ private:
     std::map<std::string, std::string> refresh_tokens_;
     std::map<std::string, nlohmann::json> documents_;
     int next_id_ = 1;
+
+    struct lobby_session {
+        std::string uid;
+        std::string name;
+        std::string lobby_id;
+        std::vector<nlohmann::json> events;
+        int64_t next_seq = 1;
+    };
+    std::map<std::string, std::string> id_token_uids_;
+    std::map<std::string, lobby_session> sessions_;
+    std::map<std::string, nlohmann::json> lobbies_;
+    bool blank_lan_ip_ = true;
+    int event_hold_ms_ = 40'000;
 };
 
 // Form-decodes one value ("%41+b" -> "A b").
