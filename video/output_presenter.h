@@ -64,6 +64,8 @@ bool log_vulkan_failure(VkResult result, const char* call);
 struct presenter_test_hooks {
     // The native path declines as after a give-up, so every frame takes the bridge.
     bool native_path_off = false;
+    // The device is treated as lacking dual-source blending.
+    bool no_dual_source_blending = false;
     // Edits what the surface reports, for drivers that offer more than the case needs.
     std::function<void(std::vector<VkSurfaceFormatKHR>&)> surface_formats;
     // Stands in for the window's pixel size when the swapchain is sized (a minimised window).
