@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,8 +192,24 @@ public:
         finish_title_capture();
         return shown;
     }
-    bool present_system22_scene(const system22_scene_record&) override { return false; }
-    bool present_model2_scene(const model2_scene_record&) override { return false; }
+    bool present_system22_scene(const system22_scene_record& scene) override
+    {
+        static std::atomic<int> lines{0};
+        if (backend != 1 || !vulkan) {
+            if (lines.fetch_add(1) < 3)
+                log_line("scene declined: presenter backend=%d", backend);
+            return false;
+        }
+        honour_native_path_off();
+        return vulkan->present_system22_scene(scene);
+    }
+    bool present_model2_scene(const model2_scene_record& scene) override
+    {
+        if (backend != 1 || !vulkan)
+            return false;
+        honour_native_path_off();
+        return vulkan->present_model2_scene(scene);
+    }
     bool upload_sheet(int32_t sheet, const uint8_t* bytes, std::size_t size) override
     {
         return backend == 1 && vulkan && vulkan->upload_sheet(sheet, bytes, size);
@@ -210,6 +227,11 @@ public:
     {
         if (backend == 1 && vulkan)
             vulkan->set_bezel_image({pixels, width, height, {window_x, window_y, window_width, window_height}});
+    }
+
+    bool read_back_frame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) override
+    {
+        return backend == 1 && vulkan && vulkan->read_back_frame(pixels, width, height);
     }
 
     void arm_title_capture(const std::string& name, int32_t frames) override
@@ -234,7 +256,7 @@ public:
         } else if (vulkan) {
             std::vector<uint8_t> frame;
             int32_t w = 0, h = 0;
-            if (vulkan->read_back_frame(frame, w, h) && write_title_capture(capture_name, frame.data(), w, h, true))
+            if (read_back_frame(frame, w, h) && write_title_capture(capture_name, frame.data(), w, h, true))
                 log_line("title captured for %s", capture_name.c_str());
         }
         capture_name.clear();
@@ -291,11 +313,16 @@ public:
     }
 
 private:
-    bool present_native(const uint8_t* pixels, int32_t width, int32_t height, bool top_down,
-                        const overlay_images* images, bool single, int32_t aspect_width, int32_t aspect_height)
+    void honour_native_path_off()
     {
         if (presenter_hooks().native_path_off && !vulkan->native_latched_off())
             vulkan->give_up_native();
+    }
+
+    bool present_native(const uint8_t* pixels, int32_t width, int32_t height, bool top_down,
+                        const overlay_images* images, bool single, int32_t aspect_width, int32_t aspect_height)
+    {
+        honour_native_path_off();
         if (!log_is_open() && settings.wall_count > 1)
             open_wall_column_log(settings.wall_slot, settings.wall_count);
         if (!vulkan->native_latched_off())

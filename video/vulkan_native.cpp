@@ -34,6 +34,24 @@ const uint32_t solid_vert_spv[] = {
 const uint32_t solid_frag_spv[] = {
 #include "solid.frag.inc"
 };
+const uint32_t system22_polygon_vert_spv[] = {
+#include "system22_polygon.vert.inc"
+};
+const uint32_t system22_polygon_frag_spv[] = {
+#include "system22_polygon.frag.inc"
+};
+const uint32_t system22_text_frag_spv[] = {
+#include "system22_text.frag.inc"
+};
+const uint32_t model2_polygon_vert_spv[] = {
+#include "model2_polygon.vert.inc"
+};
+const uint32_t model2_polygon_frag_spv[] = {
+#include "model2_polygon.frag.inc"
+};
+const uint32_t model2_layer_frag_spv[] = {
+#include "model2_layer.frag.inc"
+};
 
 bool check(VkResult result, const char* call) { return result == VK_SUCCESS || log_vulkan_failure(result, call); }
 
@@ -145,9 +163,19 @@ VkShaderModule make_module(VkDevice device, const uint32_t* code, std::size_t by
     return module;
 }
 
-// A strip over the viewport on the present render pass: no vertex input, dynamic viewport and scissor.
-bool make_strip_pipeline(VkDevice device, VkRenderPass pass, VkPipelineLayout layout, VkShaderModule vertex,
-                         VkShaderModule fragment, bool blend, VkPipeline& out)
+enum class blending { none, alpha, dual_source, under_text };
+
+struct pipeline_shape {
+    const VkPipelineVertexInputStateCreateInfo* input = nullptr; // none: no vertex input
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    bool depth = false;
+    VkCompareOp depth_compare = VK_COMPARE_OP_LESS;
+    blending blend = blending::none;
+};
+
+// Dynamic viewport and scissor, no culling, one sample; subpass 0 of `pass`.
+bool create_scene_pipeline(VkDevice device, VkRenderPass pass, VkPipelineLayout layout, VkShaderModule vertex,
+                           VkShaderModule fragment, const pipeline_shape& shape, VkPipeline& out)
 {
     VkPipelineShaderStageCreateInfo stages[2]{};
     for (auto& stage : stages) {
@@ -158,11 +186,11 @@ bool make_strip_pipeline(VkDevice device, VkRenderPass pass, VkPipelineLayout la
     stages[0].module = vertex;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fragment;
-    VkPipelineVertexInputStateCreateInfo input{};
-    input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    VkPipelineVertexInputStateCreateInfo no_input{};
+    no_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
     VkPipelineInputAssemblyStateCreateInfo assembly{};
     assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    assembly.topology = shape.topology;
     VkPipelineViewportStateCreateInfo viewport{};
     viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
     viewport.viewportCount = 1;
@@ -176,20 +204,34 @@ bool make_strip_pipeline(VkDevice device, VkRenderPass pass, VkPipelineLayout la
     VkPipelineMultisampleStateCreateInfo multisample{};
     multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
     multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineDepthStencilStateCreateInfo depth{};
+    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+    depth.depthTestEnable = shape.depth ? VK_TRUE : VK_FALSE;
+    depth.depthWriteEnable = shape.depth ? VK_TRUE : VK_FALSE;
+    depth.depthCompareOp = shape.depth_compare;
+    depth.maxDepthBounds = 1.0f;
     VkPipelineColorBlendAttachmentState attachment{};
-    attachment.blendEnable = blend ? VK_TRUE : VK_FALSE;
+    attachment.blendEnable = shape.blend == blending::none ? VK_FALSE : VK_TRUE;
     attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
     attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    if (shape.blend == blending::dual_source) {
+        attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC1_ALPHA;
+        attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA;
+    } else if (shape.blend == blending::under_text) {
+        // Polygons marked as drawn over the text keep it behind them (their alpha is 1).
+        attachment.srcColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+        attachment.dstColorBlendFactor = VK_BLEND_FACTOR_DST_ALPHA;
+    }
     attachment.colorBlendOp = VK_BLEND_OP_ADD;
     attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
     attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
     attachment.alphaBlendOp = VK_BLEND_OP_ADD;
     attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
                                 VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blending{};
-    blending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blending.attachmentCount = 1;
-    blending.pAttachments = &attachment;
+    VkPipelineColorBlendStateCreateInfo blend{};
+    blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    blend.attachmentCount = 1;
+    blend.pAttachments = &attachment;
     const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
     VkPipelineDynamicStateCreateInfo dynamic{};
     dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
@@ -199,12 +241,13 @@ bool make_strip_pipeline(VkDevice device, VkRenderPass pass, VkPipelineLayout la
     info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
     info.stageCount = 2;
     info.pStages = stages;
-    info.pVertexInputState = &input;
+    info.pVertexInputState = shape.input ? shape.input : &no_input;
     info.pInputAssemblyState = &assembly;
     info.pViewportState = &viewport;
     info.pRasterizationState = &raster;
     info.pMultisampleState = &multisample;
-    info.pColorBlendState = &blending;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blend;
     info.pDynamicState = &dynamic;
     info.layout = layout;
     info.renderPass = pass;
@@ -212,28 +255,67 @@ bool make_strip_pipeline(VkDevice device, VkRenderPass pass, VkPipelineLayout la
                  "vkCreateGraphicsPipelines");
 }
 
-VkDescriptorSetLayout make_sampler_set_layout(VkDevice device, uint32_t count)
+bool make_strip_pipeline(VkDevice device, VkRenderPass pass, VkPipelineLayout layout, VkShaderModule vertex,
+                         VkShaderModule fragment, bool blend, VkPipeline& out)
 {
-    VkDescriptorSetLayoutBinding bindings[2]{};
-    for (uint32_t i = 0; i < count; ++i) {
-        bindings[i].binding = i;
-        bindings[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        bindings[i].descriptorCount = 1;
-        bindings[i].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    pipeline_shape shape;
+    shape.blend = blend ? blending::alpha : blending::none;
+    return create_scene_pipeline(device, pass, layout, vertex, fragment, shape, out);
+}
+
+// Float attributes at the given component counts, packed one after another in a stride.
+struct vertex_layout {
+    std::vector<VkVertexInputAttributeDescription> attributes;
+    VkVertexInputBindingDescription binding{};
+    VkPipelineVertexInputStateCreateInfo info{};
+    vertex_layout(std::initializer_list<uint32_t> components, uint32_t stride)
+    {
+        uint32_t offset = 0, location = 0;
+        static constexpr VkFormat formats[5] = {VK_FORMAT_UNDEFINED, VK_FORMAT_R32_SFLOAT, VK_FORMAT_R32G32_SFLOAT,
+                                                VK_FORMAT_R32G32B32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT};
+        for (uint32_t n : components) {
+            attributes.push_back({location++, 0, formats[n], offset});
+            offset += n * 4;
+        }
+        binding = {0, stride, VK_VERTEX_INPUT_RATE_VERTEX};
+        info.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+        info.vertexBindingDescriptionCount = 1;
+        info.pVertexBindingDescriptions = &binding;
+        info.vertexAttributeDescriptionCount = static_cast<uint32_t>(attributes.size());
+        info.pVertexAttributeDescriptions = attributes.data();
     }
+    vertex_layout(const vertex_layout&) = delete;
+};
+
+// Binding 0 a uniform buffer when `uniform`, then `samplers` combined image samplers.
+VkDescriptorSetLayout create_scene_set_layout(VkDevice device, bool uniform, uint32_t samplers)
+{
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    if (uniform)
+        bindings.push_back({0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
+                            VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
+    for (uint32_t i = 0; i < samplers; ++i)
+        bindings.push_back({static_cast<uint32_t>(bindings.size()), VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
+                            VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
     VkDescriptorSetLayoutCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    info.bindingCount = count;
-    info.pBindings = bindings;
+    info.bindingCount = static_cast<uint32_t>(bindings.size());
+    info.pBindings = bindings.data();
     VkDescriptorSetLayout layout = VK_NULL_HANDLE;
     if (!check(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout), "vkCreateDescriptorSetLayout"))
         return VK_NULL_HANDLE;
     return layout;
 }
 
-VkPipelineLayout make_pipeline_layout(VkDevice device, VkDescriptorSetLayout set, uint32_t push_bytes)
+VkDescriptorSetLayout make_sampler_set_layout(VkDevice device, uint32_t count)
 {
-    VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, push_bytes};
+    return create_scene_set_layout(device, false, count);
+}
+
+VkPipelineLayout make_pipeline_layout(VkDevice device, VkDescriptorSetLayout set, uint32_t push_bytes,
+                                      VkShaderStageFlags push_stage = VK_SHADER_STAGE_FRAGMENT_BIT)
+{
+    VkPushConstantRange range{push_stage, 0, push_bytes};
     VkPipelineLayoutCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     info.setLayoutCount = set ? 1 : 0;
@@ -739,6 +821,9 @@ bool vulkan_output::present_native(const uint8_t* pixels, int32_t width, int32_t
         retained_single = single;
         retained_aspect[0] = aspect_width;
         retained_aspect[1] = aspect_height;
+        apply_board_color = false;
+        // A new picture replaces any staged scene.
+        s22_pending = m2_pending = false;
     } else {
         if (!retained || !frame_sheet.image)
             return decline("declined: no retained scene", "no retained scene to present");
@@ -866,6 +951,11 @@ bool vulkan_output::present_native(const uint8_t* pixels, int32_t width, int32_t
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(commands, &begin);
     record_sheet_uploads(commands);
+    if (s22_pending)
+        record_system22_scene(commands);
+    else if (m2_pending)
+        record_model2_scene(commands);
+    s22_pending = m2_pending = false;
     if (pixels)
         record_copy_into(commands, upload.buffer, 0, frame_sheet);
     for (int32_t i = 0; i < upload_count; ++i)
@@ -1031,6 +1121,7 @@ bool vulkan_output::create_scene_sheets()
         if (sheets[i].image)
             continue;
         const sheet_spec& spec = sheet_specs[i];
+        s22_descriptors = m2_descriptors = false;
         if (!create_sheet_image(sheets[i], spec.width, spec.height, spec.layers, spec.format,
                                 VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT) ||
             !clear_sheet_image(sheets[i]))
@@ -1081,15 +1172,8 @@ bool vulkan_output::upload_sheet(int32_t index, const uint8_t* bytes, std::size_
 {
     if (!device || !bytes || size == 0)
         return false;
-    if (!ensure_native_path())
+    if (!ensure_native_path() || !create_scene_pipelines())
         return false;
-    const bool dual = dual_source_blend && !presenter_hooks().no_dual_source_blending;
-    const bool pass = create_scene_render_pass();
-    if (!dual || !pass || !create_scene_sheets()) {
-        if (prerequisite_lines.fetch_add(1) < 3)
-            log_line("scene pipelines: dual_src=%d render_pass=%d (sheets otherwise)", dual ? 1 : 0, pass ? 1 : 0);
-        return false;
-    }
     if (index < 0 || index >= static_cast<int32_t>(sheets.size()))
         return false;
     const std::size_t i = static_cast<std::size_t>(index);
@@ -1176,6 +1260,33 @@ bool vulkan_output::read_back_frame(std::vector<uint8_t>& pixels, int32_t& width
 
 void vulkan_output::destroy_native()
 {
+    for (VkPipeline* p : {&s22_polygon_pipeline, &s22_text_pipeline, &m2_polygon_pipeline, &m2_opaque_layer_pipeline,
+                          &m2_blended_layer_pipeline}) {
+        if (*p)
+            vkDestroyPipeline(device, *p, nullptr);
+        *p = VK_NULL_HANDLE;
+    }
+    for (VkPipelineLayout* l : {&s22_polygon_layout, &s22_text_layout, &m2_polygon_layout, &m2_layer_layout}) {
+        if (*l)
+            vkDestroyPipelineLayout(device, *l, nullptr);
+        *l = VK_NULL_HANDLE;
+    }
+    for (VkDescriptorSetLayout* l :
+         {&s22_polygon_set_layout, &s22_text_set_layout, &m2_polygon_set_layout, &m2_layer_set_layout}) {
+        if (*l)
+            vkDestroyDescriptorSetLayout(device, *l, nullptr);
+        *l = VK_NULL_HANDLE;
+    }
+    for (VkDescriptorPool* p : {&s22_pool, &m2_pool}) {
+        if (*p)
+            vkDestroyDescriptorPool(device, *p, nullptr);
+        *p = VK_NULL_HANDLE;
+    }
+    destroy_host_buffer(vertices);
+    destroy_host_buffer(s22_polygon_uniforms);
+    destroy_host_buffer(s22_text_uniforms);
+    s22_created = s22_descriptors = s22_pending = false;
+    m2_created = m2_descriptors = m2_pending = false;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         destroy_sheet_image(sheets[i]);
         destroy_host_buffer(sheet_staging[i]);
@@ -1224,4 +1335,450 @@ void vulkan_output::destroy_native()
     descriptors_valid = false;
     retained = false;
     gamma_cached = false;
+}
+
+// Scenes: System 22 and Model 2 drawn into the frame sheet by the next native present.
+
+namespace {
+
+std::atomic<int> scene_decline_lines{0};
+std::atomic<int> scene_extent_lines{0};
+std::atomic<int> scene_target_lines{0};
+std::atomic<int> scene_lines{0};
+std::atomic<int> uniform_lines{0};
+std::atomic<int> model2_refusals{0};
+
+struct system22_block {
+    float view_matrix[16];
+    uint32_t super_fade_color[4];
+    uint32_t super_poly_fade_color[4];
+    uint32_t texture_control[4];
+    uint32_t mixer_control[4];
+    uint32_t alpha_control[4];
+};
+static_assert(sizeof(system22_block) == 144);
+
+struct system22_text_block {
+    int32_t text_scroll[4];
+    uint32_t super_fade_color[4];
+    uint32_t super_control[4];
+};
+static_assert(sizeof(system22_text_block) == 48);
+
+system22_block polygon_block(const system22_scene_parameters& p)
+{
+    system22_block b{};
+    std::copy(p.view_matrix.begin(), p.view_matrix.end(), b.view_matrix);
+    for (int i = 0; i < 3; ++i) {
+        b.super_fade_color[i] = p.super_fade_color[static_cast<std::size_t>(i)];
+        b.super_poly_fade_color[i] = p.poly_fade_color[static_cast<std::size_t>(i)];
+    }
+    b.texture_control[0] = p.texture_address_base;
+    b.texture_control[1] = p.texture_tile_high_bit_from_attr ? 1 : 0;
+    b.texture_control[2] = p.super_system22 ? 1 : 0;
+    b.texture_control[3] = p.super_fade_factor;
+    b.mixer_control[0] = p.super_mixer_flags;
+    b.mixer_control[1] = p.poly_fade_enabled ? 1 : 0;
+    b.mixer_control[2] = p.poly_alpha_color;
+    b.mixer_control[3] = p.poly_alpha_pen;
+    b.alpha_control[0] = p.poly_alpha_factor;
+    return b;
+}
+
+system22_text_block text_block(const system22_text_parameters& t)
+{
+    system22_text_block b{};
+    b.text_scroll[0] = t.scroll_x;
+    b.text_scroll[1] = t.scroll_y;
+    b.text_scroll[2] = t.palette_base;
+    for (int i = 0; i < 3; ++i)
+        b.super_fade_color[i] = t.super_fade_color[static_cast<std::size_t>(i)];
+    b.super_control[0] = t.super_system22 ? 1 : 0;
+    b.super_control[1] = t.super_fade_factor;
+    b.super_control[2] = t.super_mixer_flags;
+    return b;
+}
+
+// One write per binding: a uniform buffer or a sheet with the nearest sampler.
+struct descriptor_writes {
+    VkDescriptorImageInfo images[8]{};
+    VkDescriptorBufferInfo buffers[2]{};
+    VkWriteDescriptorSet writes[10]{};
+    uint32_t count = 0, image_count = 0, buffer_count = 0;
+    VkWriteDescriptorSet& next(VkDescriptorSet set, uint32_t binding, VkDescriptorType type)
+    {
+        VkWriteDescriptorSet& w = writes[count++];
+        w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        w.dstSet = set;
+        w.dstBinding = binding;
+        w.descriptorCount = 1;
+        w.descriptorType = type;
+        return w;
+    }
+    void buffer(VkDescriptorSet set, uint32_t binding, VkBuffer buffer, VkDeviceSize bytes)
+    {
+        buffers[buffer_count] = {buffer, 0, bytes};
+        next(set, binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER).pBufferInfo = &buffers[buffer_count++];
+    }
+    void image(VkDescriptorSet set, uint32_t binding, const sheet_image& sheet, VkSampler sampler)
+    {
+        images[image_count] = {sampler, sheet.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        next(set, binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER).pImageInfo = &images[image_count++];
+    }
+};
+
+VkDescriptorPool make_pool(VkDevice device, uint32_t uniforms, uint32_t samplers, uint32_t sets)
+{
+    VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, samplers},
+                                     {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, uniforms}};
+    VkDescriptorPoolCreateInfo p{};
+    p.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    p.maxSets = sets;
+    p.poolSizeCount = uniforms ? 2 : 1;
+    p.pPoolSizes = sizes;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    if (!check(vkCreateDescriptorPool(device, &p, nullptr, &pool), "vkCreateDescriptorPool"))
+        return VK_NULL_HANDLE;
+    return pool;
+}
+
+bool allocate_sets(VkDevice device, VkDescriptorPool pool, std::initializer_list<VkDescriptorSetLayout> layouts,
+                   std::initializer_list<VkDescriptorSet*> out)
+{
+    std::vector<VkDescriptorSetLayout> list(layouts);
+    std::vector<VkDescriptorSet> sets(list.size());
+    VkDescriptorSetAllocateInfo a{};
+    a.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    a.descriptorPool = pool;
+    a.descriptorSetCount = static_cast<uint32_t>(list.size());
+    a.pSetLayouts = list.data();
+    if (!check(vkAllocateDescriptorSets(device, &a, sets.data()), "vkAllocateDescriptorSets"))
+        return false;
+    std::size_t i = 0;
+    for (VkDescriptorSet* target : out)
+        *target = sets[i++];
+    return true;
+}
+
+} // namespace
+
+bool vulkan_output::scene_prerequisites(bool log)
+{
+    const bool dual = dual_source_blend && !presenter_hooks().no_dual_source_blending;
+    const bool pass = create_scene_render_pass();
+    if (dual && pass && create_scene_sheets())
+        return true;
+    if (log && prerequisite_lines.fetch_add(1) < 3)
+        log_line("scene pipelines: dual_src=%d render_pass=%d (sheets otherwise)", dual ? 1 : 0, pass ? 1 : 0);
+    return false;
+}
+
+bool vulkan_output::create_scene_pipelines()
+{
+    if (s22_created)
+        return true;
+    if (!scene_prerequisites(true))
+        return false;
+    if ((!s22_polygon_uniforms.buffer &&
+         !create_host_buffer(s22_polygon_uniforms, sizeof(system22_block), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)) ||
+        (!s22_text_uniforms.buffer &&
+         !create_host_buffer(s22_text_uniforms, sizeof(system22_text_block), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT))) {
+        if (uniform_lines.fetch_add(1) < 3)
+            log_line("scene pipelines: uniform buffers failed");
+        return false;
+    }
+    if (!s22_polygon_set_layout)
+        s22_polygon_set_layout = create_scene_set_layout(device, true, 5);
+    if (!s22_text_set_layout)
+        s22_text_set_layout = create_scene_set_layout(device, true, 3);
+    if (!s22_polygon_set_layout || !s22_text_set_layout)
+        return false;
+    if (!s22_polygon_layout)
+        s22_polygon_layout = make_pipeline_layout(device, s22_polygon_set_layout, 0);
+    if (!s22_text_layout)
+        s22_text_layout = make_pipeline_layout(device, s22_text_set_layout, 0);
+    if (!s22_polygon_layout || !s22_text_layout)
+        return false;
+    if (!s22_pool) {
+        s22_pool = make_pool(device, 2, 8, 2);
+        if (!s22_pool ||
+            !allocate_sets(device, s22_pool, {s22_polygon_set_layout, s22_text_set_layout},
+                           {&s22_polygon_set, &s22_text_set}))
+            return false;
+    }
+    VkShaderModule modules[4] = {
+        make_module(device, system22_polygon_vert_spv, sizeof system22_polygon_vert_spv),
+        make_module(device, system22_polygon_frag_spv, sizeof system22_polygon_frag_spv),
+        make_module(device, solid_vert_spv, sizeof solid_vert_spv),
+        make_module(device, system22_text_frag_spv, sizeof system22_text_frag_spv),
+    };
+    bool ok = std::all_of(std::begin(modules), std::end(modules), [](VkShaderModule m) { return m != nullptr; });
+    const vertex_layout input({3, 1, 1, 1, 1, 2, 1, 1, 1, 1, 3, 2, 4, 3}, sizeof(system22::gpu_vertex));
+    pipeline_shape polygon;
+    polygon.input = &input.info;
+    polygon.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    polygon.blend = blending::dual_source;
+    pipeline_shape text;
+    text.blend = blending::under_text;
+    ok = ok && create_scene_pipeline(device, scene_pass, s22_polygon_layout, modules[0], modules[1], polygon,
+                                     s22_polygon_pipeline);
+    ok = ok && create_scene_pipeline(device, scene_pass, s22_text_layout, modules[2], modules[3], text,
+                                     s22_text_pipeline);
+    for (VkShaderModule m : modules)
+        if (m)
+            vkDestroyShaderModule(device, m, nullptr);
+    s22_created = ok;
+    return ok;
+}
+
+bool vulkan_output::create_model2_pipelines()
+{
+    if (m2_created)
+        return true;
+    if (!create_scene_render_pass() || !create_scene_sheets())
+        return false;
+    if (!m2_polygon_set_layout)
+        m2_polygon_set_layout = create_scene_set_layout(device, false, 3);
+    if (!m2_layer_set_layout)
+        m2_layer_set_layout = create_scene_set_layout(device, false, 1);
+    if (!m2_polygon_set_layout || !m2_layer_set_layout)
+        return false;
+    if (!m2_polygon_layout)
+        m2_polygon_layout = make_pipeline_layout(device, m2_polygon_set_layout, 8, VK_SHADER_STAGE_VERTEX_BIT);
+    if (!m2_layer_layout)
+        m2_layer_layout = make_pipeline_layout(device, m2_layer_set_layout, 0);
+    if (!m2_polygon_layout || !m2_layer_layout)
+        return false;
+    if (!m2_pool) {
+        m2_pool = make_pool(device, 0, 5, 3);
+        if (!m2_pool || !allocate_sets(device, m2_pool,
+                                       {m2_polygon_set_layout, m2_layer_set_layout, m2_layer_set_layout},
+                                       {&m2_polygon_set, &m2_back_set, &m2_front_set}))
+            return false;
+    }
+    VkShaderModule modules[4] = {
+        make_module(device, model2_polygon_vert_spv, sizeof model2_polygon_vert_spv),
+        make_module(device, model2_polygon_frag_spv, sizeof model2_polygon_frag_spv),
+        make_module(device, solid_vert_spv, sizeof solid_vert_spv),
+        make_module(device, model2_layer_frag_spv, sizeof model2_layer_frag_spv),
+    };
+    bool ok = std::all_of(std::begin(modules), std::end(modules), [](VkShaderModule m) { return m != nullptr; });
+    const vertex_layout input({3, 2, 2, 4, 1, 1, 1, 1, 1, 1, 1, 1}, sizeof(model2_video::model2_gpu_vertex));
+    pipeline_shape polygon;
+    polygon.input = &input.info;
+    polygon.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    polygon.depth = true;
+    pipeline_shape opaque;
+    pipeline_shape blended;
+    blended.blend = blending::alpha;
+    ok = ok && create_scene_pipeline(device, scene_pass, m2_polygon_layout, modules[0], modules[1], polygon,
+                                     m2_polygon_pipeline);
+    ok = ok && create_scene_pipeline(device, scene_pass, m2_layer_layout, modules[2], modules[3], opaque,
+                                     m2_opaque_layer_pipeline);
+    ok = ok && create_scene_pipeline(device, scene_pass, m2_layer_layout, modules[2], modules[3], blended,
+                                     m2_blended_layer_pipeline);
+    for (VkShaderModule m : modules)
+        if (m)
+            vkDestroyShaderModule(device, m, nullptr);
+    m2_created = ok;
+    return ok;
+}
+
+void vulkan_output::update_system22_descriptors()
+{
+    descriptor_writes w;
+    w.buffer(s22_polygon_set, 0, s22_polygon_uniforms.buffer, sizeof(system22_block));
+    for (uint32_t i = 0; i < 5; ++i)
+        w.image(s22_polygon_set, i + 1, sheets[i], nearest_sampler);
+    w.buffer(s22_text_set, 0, s22_text_uniforms.buffer, sizeof(system22_text_block));
+    w.image(s22_text_set, 1, sheets[5], nearest_sampler);
+    w.image(s22_text_set, 2, sheets[6], nearest_sampler);
+    w.image(s22_text_set, 3, sheets[3], nearest_sampler);
+    vkUpdateDescriptorSets(device, w.count, w.writes, 0, nullptr);
+    s22_descriptors = true;
+}
+
+void vulkan_output::update_model2_descriptors()
+{
+    descriptor_writes w;
+    for (uint32_t i = 0; i < 3; ++i)
+        w.image(m2_polygon_set, i, sheets[9 + i], nearest_sampler);
+    w.image(m2_back_set, 0, sheets[7], nearest_sampler);
+    w.image(m2_front_set, 0, sheets[8], nearest_sampler);
+    vkUpdateDescriptorSets(device, w.count, w.writes, 0, nullptr);
+    m2_descriptors = true;
+}
+
+bool vulkan_output::ensure_vertex_buffer(VkDeviceSize bytes)
+{
+    if (vertices.capacity >= bytes)
+        return true;
+    wait_device_idle();
+    const bool ok = create_host_buffer(vertices, std::max<VkDeviceSize>(bytes * 2, 1048576),
+                                       VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    presenter_counters().vertex_buffer_bytes = vertices.capacity;
+    return ok;
+}
+
+bool vulkan_output::wait_frame_fence(const char* who)
+{
+    const VkResult result = vkWaitForFences(device, 1, &frame_fence, VK_TRUE, five_seconds);
+    if (result == VK_SUCCESS)
+        return true;
+    log_line("%s: frame fence %s", who, result == VK_TIMEOUT ? "timed out" : "failed");
+    if (result != VK_TIMEOUT)
+        log_vulkan_failure(result, "vkWaitForFences");
+    return false;
+}
+
+bool vulkan_output::present_system22_scene(const system22_scene_record& scene)
+{
+    if (scene.width == 0 || scene.height == 0 || scene.width > 16384 || scene.height > 16384) {
+        if (scene_extent_lines.fetch_add(1) < 3)
+            log_line("scene declined: extent %dx%d", static_cast<int>(scene.width), static_cast<int>(scene.height));
+        return false;
+    }
+    if (!ensure_native_path())
+        return false;
+    if (!ensure_scene_target(static_cast<int32_t>(scene.width), static_cast<int32_t>(scene.height)) ||
+        !create_scene_pipelines()) {
+        if (scene_target_lines.fetch_add(1) < 3)
+            log_line("scene declined: target or pipelines");
+        return false;
+    }
+    if (scene_lines.fetch_add(1) < 5)
+        log_line("scene: %zu vertices, text=%d", scene.vertex_count, scene.text_layer ? 1 : 0);
+    if (!wait_frame_fence("system22 scene"))
+        return false;
+    if (scene.vertex_count) {
+        const VkDeviceSize bytes = scene.vertex_count * sizeof(system22::gpu_vertex);
+        if (!scene.vertices || !ensure_vertex_buffer(bytes))
+            return false;
+        std::memcpy(vertices.mapping, scene.vertices, bytes);
+    }
+    const system22_block block = polygon_block(scene.scene);
+    const system22_text_block text = text_block(scene.text);
+    std::memcpy(s22_polygon_uniforms.mapping, &block, sizeof block);
+    std::memcpy(s22_text_uniforms.mapping, &text, sizeof text);
+    if (!s22_descriptors)
+        update_system22_descriptors();
+    s22_vertex_count = scene.vertex_count;
+    s22_text = scene.text_layer;
+    for (int i = 0; i < 3; ++i)
+        s22_background[i] = scene.background[static_cast<std::size_t>(i)] / 255.0f;
+    s22_pending = true;
+    retained = true;
+    retained_top_down = true;
+    retained_aspect[0] = static_cast<int32_t>(scene.width);
+    retained_aspect[1] = static_cast<int32_t>(scene.height);
+    apply_board_color = scene.apply_board_color;
+    super_system22 = scene.super_system22;
+    std::copy(scene.screen_fade.begin(), scene.screen_fade.end(), screen_fade);
+    return true;
+}
+
+bool vulkan_output::present_model2_scene(const model2_scene_record& scene)
+{
+    const int32_t width = static_cast<int32_t>(scene.width), height = static_cast<int32_t>(scene.height);
+    const bool sized = width > 0 && height > 0 && width <= 16384 && height <= 16384;
+    bool native = false, target = false, pipelines = false;
+    if (sized && (native = ensure_native_path()) && (target = ensure_scene_target(width, height)) &&
+        (pipelines = create_model2_pipelines())) {
+        if (!wait_frame_fence("model2 scene"))
+            return false;
+        if (scene.vertex_count) {
+            const VkDeviceSize bytes = scene.vertex_count * sizeof(model2_video::model2_gpu_vertex);
+            if (!scene.vertices || !ensure_vertex_buffer(bytes))
+                return false;
+            std::memcpy(vertices.mapping, scene.vertices, bytes);
+        }
+        ++m2_scenes;
+        if (m2_scenes <= 3 || (m2_scenes - 3) % 600 == 0)
+            log_line("model2 geometry: %zu vertices (%zu triangles)", scene.vertex_count, scene.vertex_count / 3);
+        if (!m2_descriptors)
+            update_model2_descriptors();
+        m2_vertex_count = scene.vertex_count;
+        m2_crtc_offset[0] = scene.crtc_offset_x;
+        m2_crtc_offset[1] = scene.crtc_offset_y;
+        m2_pending = true;
+        retained = true;
+        retained_top_down = true;
+        retained_aspect[0] = width;
+        retained_aspect[1] = height;
+        apply_board_color = false;
+        return true;
+    }
+    if (model2_refusals.fetch_add(1) < 3) {
+        // Try each step again to report how far it gets.
+        native = ensure_native_path();
+        target = sized && ensure_scene_target(width, height);
+        pipelines = create_model2_pipelines();
+        log_line("model2 scene declined: impl=%d vulkan=%d size=%dx%d native=%d target=%d pipelines=%d", 1, 1, width,
+                 height, native ? 1 : 0, target ? 1 : 0, pipelines ? 1 : 0);
+    }
+    return false;
+}
+
+void vulkan_output::begin_scene_pass(VkCommandBuffer buffer, const float (&clear)[3])
+{
+    VkClearValue clears[2]{};
+    clears[0].color = {{clear[0], clear[1], clear[2], 0.0f}};
+    clears[1].depthStencil = {1.0f, 0};
+    VkRenderPassBeginInfo pass{};
+    pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    pass.renderPass = scene_pass;
+    pass.framebuffer = scene_framebuffer;
+    pass.renderArea = {{0, 0}, {frame_sheet.width, frame_sheet.height}};
+    pass.clearValueCount = 2;
+    pass.pClearValues = clears;
+    vkCmdBeginRenderPass(buffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(frame_sheet.width),
+                              static_cast<float>(frame_sheet.height), 0.0f, 1.0f};
+    const VkRect2D scissor{{0, 0}, {frame_sheet.width, frame_sheet.height}};
+    vkCmdSetViewport(buffer, 0, 1, &viewport);
+    vkCmdSetScissor(buffer, 0, 1, &scissor);
+}
+
+void vulkan_output::record_system22_scene(VkCommandBuffer buffer)
+{
+    begin_scene_pass(buffer, s22_background);
+    if (s22_vertex_count) {
+        const VkDeviceSize offset = 0;
+        vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, s22_polygon_pipeline);
+        vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, s22_polygon_layout, 0, 1, &s22_polygon_set,
+                                0, nullptr);
+        vkCmdBindVertexBuffers(buffer, 0, 1, &vertices.buffer, &offset);
+        vkCmdDraw(buffer, static_cast<uint32_t>(s22_vertex_count), 1, 0, 0);
+    }
+    if (s22_text) {
+        vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, s22_text_pipeline);
+        vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, s22_text_layout, 0, 1, &s22_text_set, 0,
+                                nullptr);
+        vkCmdDraw(buffer, 4, 1, 0, 0);
+    }
+    vkCmdEndRenderPass(buffer);
+}
+
+void vulkan_output::record_model2_scene(VkCommandBuffer buffer)
+{
+    begin_scene_pass(buffer, {0.0f, 0.0f, 0.0f});
+    vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, m2_opaque_layer_pipeline);
+    vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, m2_layer_layout, 0, 1, &m2_back_set, 0,
+                            nullptr);
+    vkCmdDraw(buffer, 4, 1, 0, 0);
+    if (m2_vertex_count) {
+        const VkDeviceSize offset = 0;
+        vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, m2_polygon_pipeline);
+        vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, m2_polygon_layout, 0, 1, &m2_polygon_set, 0,
+                                nullptr);
+        vkCmdPushConstants(buffer, m2_polygon_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof m2_crtc_offset,
+                           m2_crtc_offset);
+        vkCmdBindVertexBuffers(buffer, 0, 1, &vertices.buffer, &offset);
+        vkCmdDraw(buffer, static_cast<uint32_t>(m2_vertex_count), 1, 0, 0);
+    }
+    vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, m2_blended_layer_pipeline);
+    vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, m2_layer_layout, 0, 1, &m2_front_set, 0,
+                            nullptr);
+    vkCmdDraw(buffer, 4, 1, 0, 0);
+    vkCmdEndRenderPass(buffer);
 }

@@ -9,6 +9,7 @@
 #include <vulkan/vulkan_core.h>
 
 #include "config/settings.h"
+#include "video/native_scene.h"
 #include "video/overlay_content.h"
 #include "video/window_placement.h"
 
@@ -104,6 +105,10 @@ public:
     bool upload_gamma_table(const uint8_t* bytes, std::size_t size);
     bool upload_sheet(int32_t index, const uint8_t* bytes, std::size_t size);
     bool upload_model2_color_table(const uint8_t* bytes, std::size_t size);
+    // Scenes staged for the next native present; false when declined.
+    bool present_system22_scene(const system22_scene_record& scene);
+    bool present_model2_scene(const model2_scene_record& scene);
+    VkDeviceSize vertex_buffer_capacity() const { return vertices.capacity; }
     // The frame sheet, top row first.
     bool read_back_frame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
     const overlay_slot& slot(int32_t index) const { return slots[static_cast<std::size_t>(index)]; }
@@ -130,6 +135,16 @@ private:
     void draw_picture(VkCommandBuffer buffer, const screen_rect& rect);
     void record_panes(VkCommandBuffer buffer, int32_t width, int32_t height);
     bool decline(const char* line, const char* reason);
+    bool create_scene_pipelines();
+    bool create_model2_pipelines();
+    bool scene_prerequisites(bool log);
+    bool ensure_vertex_buffer(VkDeviceSize bytes);
+    bool wait_frame_fence(const char* who);
+    void update_system22_descriptors();
+    void update_model2_descriptors();
+    void record_system22_scene(VkCommandBuffer buffer);
+    void record_model2_scene(VkCommandBuffer buffer);
+    void begin_scene_pass(VkCommandBuffer buffer, const float (&clear)[3]);
     void destroy_native();
     void wait_device_idle();
 
@@ -175,6 +190,43 @@ private:
     VkRenderPass scene_pass = VK_NULL_HANDLE;
     VkFormat depth_format = VK_FORMAT_UNDEFINED;
     VkFramebuffer scene_framebuffer = VK_NULL_HANDLE;
+    host_buffer vertices;
+    // System 22 scene.
+    bool s22_created = false;
+    bool s22_descriptors = false;
+    VkDescriptorSetLayout s22_polygon_set_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout s22_text_set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout s22_polygon_layout = VK_NULL_HANDLE;
+    VkPipelineLayout s22_text_layout = VK_NULL_HANDLE;
+    VkPipeline s22_polygon_pipeline = VK_NULL_HANDLE;
+    VkPipeline s22_text_pipeline = VK_NULL_HANDLE;
+    VkDescriptorPool s22_pool = VK_NULL_HANDLE;
+    VkDescriptorSet s22_polygon_set = VK_NULL_HANDLE;
+    VkDescriptorSet s22_text_set = VK_NULL_HANDLE;
+    host_buffer s22_polygon_uniforms;
+    host_buffer s22_text_uniforms;
+    std::size_t s22_vertex_count = 0;
+    bool s22_text = false;
+    float s22_background[3] = {0.0f, 0.0f, 0.0f};
+    bool s22_pending = false;
+    // Model 2 scene.
+    bool m2_created = false;
+    bool m2_descriptors = false;
+    VkDescriptorSetLayout m2_polygon_set_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m2_layer_set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout m2_polygon_layout = VK_NULL_HANDLE;
+    VkPipelineLayout m2_layer_layout = VK_NULL_HANDLE;
+    VkPipeline m2_polygon_pipeline = VK_NULL_HANDLE;
+    VkPipeline m2_opaque_layer_pipeline = VK_NULL_HANDLE;
+    VkPipeline m2_blended_layer_pipeline = VK_NULL_HANDLE;
+    VkDescriptorPool m2_pool = VK_NULL_HANDLE;
+    VkDescriptorSet m2_polygon_set = VK_NULL_HANDLE;
+    VkDescriptorSet m2_back_set = VK_NULL_HANDLE;
+    VkDescriptorSet m2_front_set = VK_NULL_HANDLE;
+    std::size_t m2_vertex_count = 0;
+    float m2_crtc_offset[2] = {0.0f, 0.0f};
+    bool m2_pending = false;
+    uint64_t m2_scenes = 0;
 
 
     bool ensure_staging_buffer(VkDeviceSize bytes);
