@@ -1682,8 +1682,9 @@ bool vulkan_output::present_model2_scene(const model2_scene_record& scene)
     const int32_t width = static_cast<int32_t>(scene.width), height = static_cast<int32_t>(scene.height);
     const bool sized = width > 0 && height > 0 && width <= 16384 && height <= 16384;
     bool native = false, target = false, pipelines = false;
+    // The System 22 pipelines too: without them no sheet is ever uploaded, and the scene would be black.
     if (sized && (native = ensure_native_path()) && (target = ensure_scene_target(width, height)) &&
-        (pipelines = create_model2_pipelines())) {
+        (pipelines = create_model2_pipelines() && create_scene_pipelines())) {
         if (!wait_frame_fence("model2 scene"))
             return false;
         if (scene.vertex_count) {
@@ -1712,7 +1713,7 @@ bool vulkan_output::present_model2_scene(const model2_scene_record& scene)
         // Try each step again to report how far it gets.
         native = ensure_native_path();
         target = sized && ensure_scene_target(width, height);
-        pipelines = create_model2_pipelines();
+        pipelines = create_model2_pipelines() && create_scene_pipelines();
         log_line("model2 scene declined: impl=%d vulkan=%d size=%dx%d native=%d target=%d pipelines=%d", 1, 1, width,
                  height, native ? 1 : 0, target ? 1 : 0, pipelines ? 1 : 0);
     }
