@@ -315,4 +315,42 @@ TEST_F(vulkan_native_test, steady_frames_wait_for_nothing_and_submit_once)
     EXPECT_EQ(end.images_created - start.images_created, 0u);
 }
 
+TEST_F(vulkan_native_test, linear_filtering_changes_the_next_frame_without_new_images)
+{
+    emulator_settings settings = quick_settings();
+    settings.integer_scaling = false;
+    auto presenter = open(settings);
+    ASSERT_TRUE(presenter);
+    // 300x225 into 1280x960: a scale that is not whole, so texel borders blend when filtered.
+    auto frame = pattern(300, 225);
+    for (size_t i = 0; i < frame.size(); i += 4)
+        frame[i] = (i / 4 % 300) & 1 ? 255 : 0; // columns alternate dark and bright
+    const auto row = [&] {
+        std::vector<rgb> pixels;
+        x->each_pixel(presenter->output_window(), 1, [&](int px, int py, int r, int g, int b) {
+            if (py == 481 && px < 1280)
+                pixels.push_back({r, g, b});
+        });
+        return pixels;
+    };
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(presenter->present_rgba(frame.data(), 300, 225, true, overlay_images{}, true, 0, 0));
+    SDL_Delay(50);
+    const auto nearest = row();
+    const uint64_t images = presenter_counters().images_created;
+    settings.linear_filtering = true;
+    presenter->place_output_window(settings);
+    ASSERT_TRUE(presenter->present_rgba(frame.data(), 300, 225, true, overlay_images{}, true, 0, 0));
+    SDL_Delay(50);
+    const auto linear = row();
+    EXPECT_EQ(presenter_counters().images_created, images);
+    ASSERT_EQ(nearest.size(), linear.size());
+    int blended = 0, kept = 0;
+    for (size_t i = 0; i < nearest.size(); ++i)
+        (nearest[i] == linear[i] ? kept : blended) += 1;
+    // Texel interiors stay flat; about one pixel at each border blends.
+    EXPECT_GT(blended, 50);
+    EXPECT_GT(kept, 600);
+}
+
 } // namespace

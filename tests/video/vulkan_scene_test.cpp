@@ -104,6 +104,7 @@ struct vulkan_scene_test : testing::Test {
     test_env::scoped_env env{"VELK_HEADLESS", "VELK_VIDEO_ROLE", "VELK_CABINET_COUNT", "VELK_CABINET_NODE"};
     polygon_renderer_gpu renderer;
     switch_presenter* presenter = nullptr;
+    bool without_dual_source = false;
 
     void SetUp() override
     {
@@ -112,6 +113,7 @@ struct vulkan_scene_test : testing::Test {
         for (const char* name : {"VELK_HEADLESS", "VELK_VIDEO_ROLE", "VELK_CABINET_COUNT", "VELK_CABINET_NODE"})
             unsetenv(name);
         presenter_hooks() = {};
+        presenter_hooks().no_dual_source_blending = without_dual_source;
         renderer_hooks() = {};
         renderer_hooks().keep_back_buffer = true;
         renderer_hooks().make_presenter = [this](int32_t backend, int32_t w, int32_t h, const emulator_settings& s)
@@ -258,6 +260,45 @@ TEST_F(system22_scene, vertex_buffer_grows_to_twice_the_need_with_a_floor)
         ASSERT_TRUE(real.present_system22_scene(record));
         EXPECT_EQ(presenter_counters().vertex_buffer_bytes, bytes) << count;
     }
+}
+
+TEST_F(system22_scene, model2_geometry_is_logged_for_the_first_three_scenes_then_every_600th)
+{
+    output_presenter& real = presenter->real();
+    const size_t before = count_of(log_text(), "model2 geometry: ");
+    model2_scene_record record;
+    for (int i = 1; i <= 603; ++i)
+        ASSERT_TRUE(real.present_model2_scene(record)) << i;
+    EXPECT_EQ(count_of(log_text(), "model2 geometry: ") - before, 4u);
+    EXPECT_NE(log_text().find("model2 geometry: 0 vertices (0 triangles)"), std::string::npos);
+}
+
+struct without_dual_source_blending : system22_scene {
+    void SetUp() override
+    {
+        without_dual_source = true;
+        system22_scene::SetUp();
+    }
+};
+
+TEST_F(without_dual_source_blending, both_scenes_are_drawn_by_opengl)
+{
+    renderer.set_system22_layer_mask(0);
+    polygon_object quad = direct_quad(-100, 100, -80, 80, 0x100, 0x180, 0x440, 0x4A0, 40);
+    for (int i = 0; i < 5; ++i) {
+        renderer.submit_polygons(&quad, 1);
+        renderer.render_scene(identity(), background);
+    }
+    const auto system22 = renderer.read_scene_target(false);
+    EXPECT_GT(drawn(system22, 10, 20, 30), 20000);
+    model2_gpu_frame frame = model2_fixture::full_frame(0x77);
+    frame.display_list = {model2_fixture::square(100, 200, 50, 150, 2.0f)};
+    renderer.present_model2_frame(frame);
+    const auto model2 = renderer.read_scene_target(true);
+    EXPECT_GT(drawn(model2, 0, 0, 0), 100000);
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "scene pipelines: dual_src=0"), 3u);
+    EXPECT_NE(log.find("pipelines=0"), std::string::npos);
 }
 
 using namespace model2_fixture;
