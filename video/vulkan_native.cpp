@@ -1189,8 +1189,9 @@ bool vulkan_output::upload_sheet(int32_t index, const uint8_t* bytes, std::size_
     if (!sheet_staging[i].buffer && !create_host_buffer(sheet_staging[i], needed, VK_BUFFER_USAGE_TRANSFER_SRC_BIT))
         return false;
     // The staging buffer may still feed the frame in flight.
-    if (sheet_pending[i] || vkGetFenceStatus(device, frame_fence) != VK_SUCCESS)
-        vkWaitForFences(device, 1, &frame_fence, VK_TRUE, five_seconds);
+    if (vkGetFenceStatus(device, frame_fence) != VK_SUCCESS &&
+        vkWaitForFences(device, 1, &frame_fence, VK_TRUE, five_seconds) != VK_SUCCESS)
+        return false;
     std::memcpy(sheet_staging[i].mapping, bytes, needed);
     sheet_pending[i] = true;
     return true;

@@ -14,6 +14,7 @@
 #include "tests/app/test_env.h"
 #include "tests/video/model2_fixture.h"
 #include "tests/video/system22_fixture.h"
+#include "tests/video/x11_probe.h"
 #include "video/output_presenter.h"
 #include "video/polygon_renderer_gpu.h"
 #include "video/vulkan_output.h"
@@ -247,6 +248,40 @@ TEST_F(system22_scene, no_vertices_with_the_text_flag_draw_only_the_text_layer)
             checked += p[0] == expected[0] && p[1] == expected[1] && p[2] == expected[2];
         }
     EXPECT_EQ(checked, (480 / 7 + 1) * (640 / 5));
+}
+
+TEST_F(system22_scene, the_window_shows_the_scene_through_the_board_fade_and_gamma)
+{
+    // Screen fade: red halved, green doubled (a zero becomes 1 first), blue unchanged.
+    memory.registers[17] = 0x00, memory.registers[18] = 0x80;
+    memory.registers[19] = 0x02, memory.registers[20] = 0x00;
+    memory.registers[21] = 0x01, memory.registers[22] = 0x00;
+    renderer.submit_text_layer(memory.characters.data(), memory.characters.size(), memory.text_map.data(),
+                               memory.text_map.size(), memory.scroll.data(), memory.registers.data(),
+                               memory.registers.size(), false);
+    std::vector<uint8_t> gamma(768);
+    for (int i = 0; i < 768; ++i)
+        gamma[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - i % 256);
+    renderer.submit_gamma(gamma.data(), gamma.size());
+    renderer.set_system22_layer_mask(4);
+    for (int i = 0; i < 2; ++i)
+        renderer.render_scene(identity(), background);
+    const auto frame = native_frame(640, 480);
+    SDL_Delay(50);
+    x11_probe::display x;
+    const auto fade = [](int c, int factor) {
+        if (factor > 256 && c == 0)
+            c = 1;
+        return std::min((c * factor) >> 8, 255);
+    };
+    int wrong = 0;
+    for (int y = 3; y < 480; y += 41)
+        for (int x0 = 5; x0 < 640; x0 += 37) {
+            const uint8_t* p = &frame[(static_cast<size_t>(y) * 640 + x0) * 4];
+            const std::array<int, 3> expected{255 - fade(p[0], 0x80), 255 - fade(p[1], 0x200), 255 - fade(p[2], 0x100)};
+            wrong += x.pixel(presenter->output_window(), 2 * x0 + 1, 2 * y + 1) != expected;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(system22_scene, vertex_buffer_grows_to_twice_the_need_with_a_floor)
