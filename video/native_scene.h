@@ -44,6 +44,8 @@ struct system22_scene_record {
     bool apply_board_color = true;
     bool super_system22 = false;
     std::array<uint32_t, 3> screen_fade{256, 256, 256};
+    // The board's background: the target is cleared to it, with alpha 0, before the polygons.
+    std::array<uint8_t, 3> background{};
 };
 
 struct model2_scene_record {

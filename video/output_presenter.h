@@ -38,6 +38,8 @@ public:
     virtual bool upload_gamma_table(const uint8_t* bytes, std::size_t size) = 0;
     virtual void set_bezel_image(const uint8_t* pixels, int32_t width, int32_t height, int32_t window_x,
                                  int32_t window_y, int32_t window_width, int32_t window_height) = 0;
+    // The picture the native path last drew (its frame sheet), RGBA top row first; false without one.
+    virtual bool read_back_frame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) = 0;
     virtual void arm_title_capture(const std::string& name, int32_t frames) = 0;
     virtual void finish_title_capture() = 0;
     // A picture OpenGL composed: RGBA rows bottom-up; the overlay is RGBA top-down, drawn at (12, 12).
@@ -64,6 +66,8 @@ bool log_vulkan_failure(VkResult result, const char* call);
 struct presenter_test_hooks {
     // The native path declines as after a give-up, so every frame takes the bridge.
     bool native_path_off = false;
+    // The device is treated as lacking dual-source blending.
+    bool no_dual_source_blending = false;
     // Edits what the surface reports, for drivers that offer more than the case needs.
     std::function<void(std::vector<VkSurfaceFormatKHR>&)> surface_formats;
     // Stands in for the window's pixel size when the swapchain is sized (a minimised window).

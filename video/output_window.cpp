@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,28 +169,70 @@ public:
         }
     }
 
-    bool present_rgba(const uint8_t*, int32_t, int32_t, bool, const overlay_images&, bool, int32_t,
-                      int32_t) override
+    bool present_rgba(const uint8_t* pixels, int32_t width, int32_t height, bool top_down,
+                      const overlay_images& images, bool single, int32_t aspect_width,
+                      int32_t aspect_height) override
     {
-        if (presenter_hooks().native_path_off)
+        if (backend != 1 || !vulkan)
             return false;
-        // The native pass is not there yet: every frame is composed by OpenGL and bridged.
-        return false;
+        if (pixels && width > 0 && height > 0)
+            present_player2(pixels, width, height, aspect_width < 1 ? width : aspect_width,
+                            aspect_height < 1 ? height : aspect_height, single, top_down);
+        const bool shown =
+            present_native(pixels, width, height, top_down, &images, single, aspect_width, aspect_height);
+        finish_title_capture();
+        return shown;
     }
 
     bool present_again() override
     {
-        if (presenter_hooks().native_path_off)
+        if (backend != 1 || !vulkan)
             return false;
-        return false;
+        const bool shown = present_native(nullptr, 0, 0, true, nullptr, false, 0, 0);
+        finish_title_capture();
+        return shown;
     }
-    // The native pass is not there yet: scenes are drawn by OpenGL, and its memories are not kept.
-    bool present_system22_scene(const system22_scene_record&) override { return false; }
-    bool present_model2_scene(const model2_scene_record&) override { return false; }
-    bool upload_sheet(int32_t, const uint8_t*, std::size_t) override { return false; }
-    bool upload_model2_color_table(const uint8_t*, std::size_t) override { return false; }
-    bool upload_gamma_table(const uint8_t*, std::size_t) override { return false; }
-    void set_bezel_image(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+    bool present_system22_scene(const system22_scene_record& scene) override
+    {
+        static std::atomic<int> lines{0};
+        if (backend != 1 || !vulkan) {
+            if (lines.fetch_add(1) < 3)
+                log_line("scene declined: presenter backend=%d", backend);
+            return false;
+        }
+        honour_native_path_off();
+        return vulkan->present_system22_scene(scene);
+    }
+    bool present_model2_scene(const model2_scene_record& scene) override
+    {
+        if (backend != 1 || !vulkan)
+            return false;
+        honour_native_path_off();
+        return vulkan->present_model2_scene(scene);
+    }
+    bool upload_sheet(int32_t sheet, const uint8_t* bytes, std::size_t size) override
+    {
+        return backend == 1 && vulkan && vulkan->upload_sheet(sheet, bytes, size);
+    }
+    bool upload_model2_color_table(const uint8_t* bytes, std::size_t size) override
+    {
+        return backend == 1 && vulkan && vulkan->upload_model2_color_table(bytes, size);
+    }
+    bool upload_gamma_table(const uint8_t* bytes, std::size_t size) override
+    {
+        return backend == 1 && vulkan && vulkan->upload_gamma_table(bytes, size);
+    }
+    void set_bezel_image(const uint8_t* pixels, int32_t width, int32_t height, int32_t window_x, int32_t window_y,
+                         int32_t window_width, int32_t window_height) override
+    {
+        if (backend == 1 && vulkan)
+            vulkan->set_bezel_image({pixels, width, height, {window_x, window_y, window_width, window_height}});
+    }
+
+    bool read_back_frame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) override
+    {
+        return backend == 1 && vulkan && vulkan->read_back_frame(pixels, width, height);
+    }
 
     void arm_title_capture(const std::string& name, int32_t frames) override
     {
@@ -206,10 +249,16 @@ public:
         if (!capture_ready)
             return;
         capture_ready = false;
-        // The bridge never writes a frame sheet: the capture is the picture the frame came with.
-        if (capture_source &&
-            write_title_capture(capture_name, capture_source, capture_size[0], capture_size[1], false))
-            log_line("title captured for %s", capture_name.c_str());
+        // The bridge and software paths hold no frame sheet: their capture is the picture as it came.
+        if (capture_source) {
+            if (write_title_capture(capture_name, capture_source, capture_size[0], capture_size[1], false))
+                log_line("title captured for %s", capture_name.c_str());
+        } else if (vulkan) {
+            std::vector<uint8_t> frame;
+            int32_t w = 0, h = 0;
+            if (read_back_frame(frame, w, h) && write_title_capture(capture_name, frame.data(), w, h, true))
+                log_line("title captured for %s", capture_name.c_str());
+        }
         capture_name.clear();
         capture_countdown = -1;
     }
@@ -264,6 +313,60 @@ public:
     }
 
 private:
+    void honour_native_path_off()
+    {
+        if (presenter_hooks().native_path_off && !vulkan->native_latched_off())
+            vulkan->give_up_native();
+    }
+
+    bool present_native(const uint8_t* pixels, int32_t width, int32_t height, bool top_down,
+                        const overlay_images* images, bool single, int32_t aspect_width, int32_t aspect_height)
+    {
+        honour_native_path_off();
+        if (!log_is_open() && settings.wall_count > 1)
+            open_wall_column_log(settings.wall_slot, settings.wall_count);
+        if (!vulkan->native_latched_off())
+            count_hidden_present();
+        const bool shown =
+            vulkan->present_native(pixels, width, height, top_down, images, single, aspect_width, aspect_height);
+        if (vulkan->queue_presented()) {
+            count_down_title_capture();
+            // Light-gun geometry, as the bridge records it.
+            fitted = vulkan->first_picture();
+            const VkExtent2D extent = vulkan->extent();
+            fitted_output[0] = static_cast<int32_t>(extent.width);
+            fitted_output[1] = static_cast<int32_t>(extent.height);
+            placement_upkeep();
+        }
+        if (vulkan->present_succeeded() && pending_show) {
+            log_line("first present succeeded - showing");
+            SDL_ShowWindow(window);
+            pending_show = false;
+        }
+        return shown;
+    }
+
+    // Window managers may ignore the first placement of a wall column or cabinet cell: retry now and then.
+    void placement_upkeep()
+    {
+        if (--upkeep_countdown > 0)
+            return;
+        upkeep_countdown = 30;
+        if (settings.wall_count > 1) {
+            const int32_t focus = read_wall_focus();
+            if (wall_placed && focus == last_wall_focus)
+                return;
+            const bool took = place_window_in_wall_column(window, settings.wall_slot, settings.wall_count);
+            log_line("placement %s (playing %d)", took ? "took" : "not yet", focus);
+            wall_placed = took;
+            last_wall_focus = focus;
+        } else if (settings.twin_one_screen && !cabinet_placed) {
+            const int32_t node = env_int("VELK_CABINET_NODE", 1, 1), count = env_int("VELK_CABINET_COUNT", 2, 2);
+            cabinet_placed = place_window_in_cabinet_grid(window, node, count);
+            log_line("cabinet cell %d/%d %s", node, count, cabinet_placed ? "took" : "not yet");
+        }
+    }
+
     void place_window(bool old_dual_displays)
     {
         if (settings.output != 1 || settings.fullscreen || settings.dual_output_displays != old_dual_displays) {
@@ -279,11 +382,13 @@ private:
         }
         if (settings.wall_count > 1) {
             show_windowed();
-            place_window_in_wall_column(window, settings.wall_slot, settings.wall_count);
+            wall_placed = place_window_in_wall_column(window, settings.wall_slot, settings.wall_count);
+            upkeep_countdown = 1;
         } else if (settings.twin_one_screen) {
             show_windowed();
-            place_window_in_cabinet_grid(window, env_int("VELK_CABINET_NODE", 1, 1),
-                                         env_int("VELK_CABINET_COUNT", 2, 2));
+            cabinet_placed = place_window_in_cabinet_grid(window, env_int("VELK_CABINET_NODE", 1, 1),
+                                                          env_int("VELK_CABINET_COUNT", 2, 2));
+            upkeep_countdown = 1;
         } else if (settings.output == 1 && settings.dual_output_displays) {
             go_fullscreen(0);
         } else {
@@ -498,6 +603,10 @@ private:
     int32_t fitted_output[2] = {0, 0};
     bool pending_show = true;
     int32_t hidden_presents = 0;
+    bool wall_placed = false;
+    bool cabinet_placed = false;
+    int32_t last_wall_focus = -2;
+    int32_t upkeep_countdown = 30;
 };
 
 } // namespace

@@ -316,3 +316,33 @@ screen_rect compose_bridge_frame(const pixel_target& target, const uint8_t* pixe
     blend_overlay(target, overlay, overlay_width, overlay_height);
     return first;
 }
+
+bezel_layout fit_bezel(int32_t pane_x, int32_t pane_width, int32_t extent_height, int32_t bezel_width,
+                       int32_t bezel_height, const screen_rect& screen)
+{
+    bezel_layout out;
+    const int64_t scaled_height = int64_t{pane_width} * bezel_height / bezel_width;
+    if (extent_height < scaled_height) {
+        const int32_t width = static_cast<int32_t>(int64_t{bezel_width} * extent_height / bezel_height);
+        out.bezel = {pane_x + (pane_width - width) / 2, 0, width, extent_height};
+    } else {
+        const int32_t height = static_cast<int32_t>(scaled_height);
+        out.bezel = {pane_x, (extent_height - height) / 2, pane_width, height};
+    }
+    const screen_rect& b = out.bezel;
+    out.picture.x = b.x + static_cast<int32_t>(int64_t{screen.x} * b.width / bezel_width);
+    out.picture.y = b.y + static_cast<int32_t>(int64_t{screen.y} * b.height / bezel_height);
+    out.picture.width = std::max<int32_t>(1, static_cast<int32_t>(int64_t{screen.width} * b.width / bezel_width));
+    out.picture.height =
+        std::max<int32_t>(1, static_cast<int32_t>(int64_t{screen.height} * b.height / bezel_height));
+    return out;
+}
+
+screen_rect top_slot_rect(int32_t extent_width, int32_t extent_height, int32_t slot_width, int32_t slot_height)
+{
+    const double scale = std::min({static_cast<double>(extent_height) / slot_height,
+                                   static_cast<double>(extent_width) / slot_width, 1.0});
+    const int32_t width = std::max(1, static_cast<int32_t>(slot_width * scale));
+    const int32_t height = std::max(1, static_cast<int32_t>(slot_height * scale));
+    return {(extent_width - width) / 2, 0, width, height};
+}

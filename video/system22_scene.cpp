@@ -702,7 +702,9 @@ void polygon_renderer_gpu::render_scene(const view_matrix& view, const rgba_colo
     scene22.vertices_drawn = drawn;
 
     if (output_presenter* native = native_system22_presenter()) {
-        const bool accepted = native->present_system22_scene(native_scene_record(view, drawn));
+        system22_scene_record record = native_scene_record(view, drawn);
+        record.background = {background.red, background.green, background.blue};
+        const bool accepted = native->present_system22_scene(record);
         if (present_native_scene(accepted, "System 22", 640, 480)) {
             frame.clear();
             return;

@@ -524,6 +524,7 @@ void vulkan_output::destroy_device()
 {
     if (device) {
         vkDeviceWaitIdle(device);
+        destroy_native();
         if (staging_mapping)
             vkUnmapMemory(device, staging_memory);
         if (staging)
@@ -581,4 +582,5 @@ void vulkan_output::destroy_device()
     staging_capacity = 0;
     staging_mapping = nullptr;
     rebuild_swapchain = true;
+    native_latched = false;
 }

@@ -76,6 +76,7 @@ public:
         return true;
     }
     void set_bezel_image(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+    bool read_back_frame(std::vector<uint8_t>&, int32_t&, int32_t&) override { return false; }
     void arm_title_capture(const std::string&, int32_t) override {}
     void finish_title_capture() override {}
     bool present_composited(const uint8_t*, int32_t, int32_t, const uint8_t*, int32_t, int32_t, bool, int32_t,
@@ -234,13 +235,15 @@ TEST_F(native_scene_calls, model2_frames_hand_over_layers_sheets_tables_and_the_
     EXPECT_EQ(calls.composited, 1);
 }
 
-// The real Vulkan presenter declines every scene for now: the OpenGL picture reaches its window.
+// With the native path given up the scene is declined: the OpenGL picture reaches the window.
 TEST(native_scene_on_vulkan, a_declined_scene_reaches_the_bridge)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs the test X server";
     test_env::fake_home home;
     renderer_hooks() = {};
+    presenter_hooks() = {};
+    presenter_hooks().native_path_off = true;
     polygon_renderer_gpu renderer;
     ASSERT_TRUE(start_on_vulkan(renderer));
     renderer.set_system22_layer_mask(0); // the background alone
@@ -261,6 +264,7 @@ TEST(native_scene_on_vulkan, a_declined_scene_reaches_the_bridge)
     x11_probe::display x;
     EXPECT_EQ(x.pixel(vulkan, 640, 480), (std::array<int, 3>{10, 200, 30}));
     renderer.shutdown();
+    presenter_hooks() = {};
 }
 
 } // namespace

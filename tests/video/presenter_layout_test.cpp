@@ -269,3 +269,27 @@ TEST(vulkan_failure_report, device_loss_latches_in_the_process)
 }
 
 } // namespace
+
+TEST(native_layout, bezel_fits_its_pane_keeping_its_shape_and_carries_the_screen_window)
+{
+    const screen_rect screen{100, 50, 800, 600};
+    // Too tall for a 1920-wide pane: extent-tall and centred.
+    bezel_layout wide = fit_bezel(0, 1920, 1080, 1000, 750, screen);
+    EXPECT_EQ(wide.bezel, (screen_rect{240, 0, 1440, 1080}));
+    EXPECT_EQ(wide.picture, (screen_rect{384, 72, 1152, 864}));
+    // Exactly the pane's shape: pane-wide.
+    bezel_layout exact = fit_bezel(0, 1280, 960, 1000, 750, screen);
+    EXPECT_EQ(exact.bezel, (screen_rect{0, 0, 1280, 960}));
+    EXPECT_EQ(exact.picture, (screen_rect{128, 64, 1024, 768}));
+    // A flatter bezel is centred vertically in a second pane.
+    bezel_layout flat = fit_bezel(1000, 800, 900, 1000, 500, {0, 0, 1, 1});
+    EXPECT_EQ(flat.bezel, (screen_rect{1000, 250, 800, 400}));
+    EXPECT_EQ(flat.picture, (screen_rect{1000, 250, 1, 1}));
+}
+
+TEST(native_layout, top_slot_is_centred_and_only_ever_scaled_down)
+{
+    EXPECT_EQ(top_slot_rect(1280, 720, 2000, 1000), (screen_rect{0, 0, 1280, 640}));
+    EXPECT_EQ(top_slot_rect(1280, 720, 640, 480), (screen_rect{320, 0, 640, 480}));
+    EXPECT_EQ(top_slot_rect(100, 100, 1000, 3), (screen_rect{0, 0, 100, 1}));
+}
