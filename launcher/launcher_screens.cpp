@@ -17,8 +17,12 @@ struct system_menu_state {
     std::size_t peers = 0;
 };
 
-std::vector<launcher_menu_item> system_menu_rows(const online_view* online, const system_menu_state& lan)
+}  // namespace
+
+std::vector<launcher_menu_item> system_menu_items(const online_view* online, bool found, bool network_play,
+                                                  std::size_t peers)
 {
+    const system_menu_state lan{found, network_play, peers};
     std::vector<launcher_menu_item> rows;
     if (online)
         rows.emplace_back("Online Play", clean_network_text(online->status_text()), 0, 0, online->state() == 0,
@@ -45,6 +49,8 @@ std::vector<launcher_menu_item> system_menu_rows(const online_view* online, cons
     rows.emplace_back("Exit VELK", "Close the arcade launcher", 0, 0, false, "");
     return rows;
 }
+
+namespace {
 
 class launcher_visit {
 public:
@@ -170,7 +176,7 @@ private:
             lan.found ? "Network player connected - Network Play launches a shared game across both computers."
                       : "System pages. Online Play reaches machines anywhere; Network Play finds the ones on this "
                         "network by itself.";
-        const std::int32_t result = menu.choose("VELK", note, system_menu_rows(online_, lan), "Back to Platforms", 0);
+        const std::int32_t result = menu.choose("VELK", note, system_menu_items(online_, lan.found, lan.network_play, lan.peers), "Back to Platforms", 0);
         switch (result) {
         case -7:
         case 8: return exit_request();

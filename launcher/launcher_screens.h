@@ -33,5 +33,9 @@ struct launcher_visit_hooks {
 launch_request run_launcher_visit(const std::string& current_path, lobby_view* lobby, online_view* online,
                                   const launcher_visit_hooks& hooks = {});
 
+// The System Menu's rows for the online client (may be null) and the LAN lobby's state.
+std::vector<launcher_menu_item> system_menu_items(const online_view* online, bool found, bool network_play,
+                                                  std::size_t peers);
+
 // The in-game game browser; the chosen path, empty when the player backed out (always, for now).
 std::string show_switch_game_menu(const std::vector<rom_choice>& choices);

@@ -301,33 +301,39 @@ std::optional<launch_request> online_head_to_head(lobby_start_context& context, 
 
 }  // namespace
 
+launch_mode_menu build_launch_mode_menu(const lobby_view* lobby, const online_view* online, const rom_choice& choice)
+{
+    launch_mode_menu menu;
+    const game_play_facts facts = library_play_facts(choice);
+    const auto set = set_name_of(choice);
+    menu.found = lobby && lobby->found_machines();
+    const bool peer_has_it = menu.found && set && lobby->any_peer_has_game(*set);
+    auto row = [&](std::int32_t mode, const char* label, const char* detail, const char* tag) {
+        menu.rows.emplace_back(label, detail, 0, mode, mode == mode_unavailable, tag);
+        menu.modes.push_back(mode);
+    };
+    row(mode_single, "Single Player", "One player, this cabinet", "");
+    if (facts.layout == 1) row(1, "Local Two Player", "Take turns on this cabinet", "");
+    else if (facts.layout == 2) row(2, "Local Two Player", "Play together on this cabinet", "");
+    else row(mode_unavailable, "Local Two Player", "This game is one player only", "ONE PLAYER");
+    if (!facts.local_two_player)
+        row(mode_unavailable, "Head to Head", "This game cannot be played across two machines", "NOT THIS GAME");
+    else if (peer_has_it)
+        row(mode_head_to_head_here, "Head to Head", "The other cabinet here is ready", "READY");
+    else if (online && online->signed_in())
+        row(mode_head_to_head_online, "Head to Head", "Waits here until somebody joins you", "");
+    else
+        row(mode_unavailable, "Head to Head", "Sign in from the corner to play online", "SIGN IN FIRST");
+    return menu;
+}
+
 std::optional<launch_request> show_launch_mode_choice(lobby_start_context& context, const rom_choice& choice)
 {
     for (;;) {
-        const game_play_facts facts = library_play_facts(choice);
-        const auto set = set_name_of(choice);
-        const bool found = context.lobby && context.lobby->found_machines();
-        const bool peer_has_it = found && set && context.lobby->any_peer_has_game(*set);
-
-        std::vector<launcher_menu_item> rows;
-        std::vector<std::int32_t> modes;
-        auto row = [&](std::int32_t mode, const char* label, const char* detail, const char* tag) {
-            rows.emplace_back(label, detail, 0, mode, mode == mode_unavailable, tag);
-            modes.push_back(mode);
-        };
-        row(mode_single, "Single Player", "One player, this cabinet", "");
-        if (facts.layout == 1) row(1, "Local Two Player", "Take turns on this cabinet", "");
-        else if (facts.layout == 2) row(2, "Local Two Player", "Play together on this cabinet", "");
-        else row(mode_unavailable, "Local Two Player", "This game is one player only", "ONE PLAYER");
-        if (!facts.local_two_player)
-            row(mode_unavailable, "Head to Head", "This game cannot be played across two machines", "NOT THIS GAME");
-        else if (peer_has_it)
-            row(mode_head_to_head_here, "Head to Head", "The other cabinet here is ready", "READY");
-        else if (context.online && context.online->signed_in())
-            row(mode_head_to_head_online, "Head to Head", "Waits here until somebody joins you", "");
-        else
-            row(mode_unavailable, "Head to Head", "Sign in from the corner to play online", "SIGN IN FIRST");
-
+        const launch_mode_menu built = build_launch_mode_menu(context.lobby, context.online, choice);
+        const bool found = built.found;
+        const auto& rows = built.rows;
+        const auto& modes = built.modes;
         const std::int32_t result =
             context.menu.choose(library_title(choice), "Choose how this game should launch.", rows, "Back to Games", 0,
                                 [&] { return network_play_screen_changed(context.lobby, found); });
@@ -347,6 +353,17 @@ std::optional<launch_request> show_launch_mode_choice(lobby_start_context& conte
     }
 }
 
+std::vector<launcher_menu_item> wall_count_items(int capacity)
+{
+    std::vector<launcher_menu_item> rows;
+    for (int n = 2; n <= 8; ++n) {
+        const bool fits = n <= capacity;
+        rows.emplace_back(std::to_string(n) + " Games", "Independent cabinets across this display", 0, n, !fits,
+                          fits ? "READY" : "ABOVE THIS MACHINE'S CAPACITY");
+    }
+    return rows;
+}
+
 std::optional<launch_request> show_arcade_wall_choice(launcher_menu& menu, const std::vector<rom_choice>& library,
                                                      const library_browser& browser, int display_width,
                                                      unsigned hardware_threads)
@@ -356,12 +373,7 @@ std::optional<launch_request> show_arcade_wall_choice(launcher_menu& menu, const
         return std::nullopt;
     }
     const int capacity = wall_column_limit(display_width, hardware_threads);
-    std::vector<launcher_menu_item> rows;
-    for (int n = 2; n <= 8; ++n) {
-        const bool fits = n <= capacity;
-        rows.emplace_back(std::to_string(n) + " Games", "Independent cabinets across this display", 0, n, !fits,
-                          fits ? "READY" : "ABOVE THIS MACHINE'S CAPACITY");
-    }
+    const std::vector<launcher_menu_item> rows = wall_count_items(capacity);
     std::int32_t result;
     do {
         result = menu.choose("Arcade Wall",

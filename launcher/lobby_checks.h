@@ -55,9 +55,18 @@ struct lobby_start_context {
 inline constexpr std::int64_t online_link_timeout_ns = 24'999'999'999;
 launch_request check_online_lobby_start(lobby_start_context& context);
 
+// The rows of the launch-mode choice, each row's mode (-1 unavailable) and whether machines were found.
+struct launch_mode_menu {
+    std::vector<launcher_menu_item> rows;
+    std::vector<std::int32_t> modes;
+    bool found = false;
+};
+launch_mode_menu build_launch_mode_menu(const lobby_view* lobby, const online_view* online, const rom_choice& choice);
 // The modes a picked game can start in; a request to return, or nothing for the grid.
 std::optional<launch_request> show_launch_mode_choice(lobby_start_context& context, const rom_choice& choice);
 
+// The column counts 2..8; those above the capacity dimmed.
+std::vector<launcher_menu_item> wall_count_items(int capacity);
 // The arcade wall: a request (play or exit), or nothing.
 std::optional<launch_request> show_arcade_wall_choice(launcher_menu& menu, const std::vector<rom_choice>& library,
                                                      const library_browser& browser, int display_width,
