@@ -1,5 +1,6 @@
 #include "launcher/launcher_screens.h"
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -70,6 +71,8 @@ public:
     launch_request run()
     {
         launcher_menu& menu = *menu_;
+        // Without a window nothing could ever be picked (the autopilot picks without one).
+        if (!menu.ready() && !std::getenv("VELK_AUTOPILOT")) return exit_request();
         menu.show_progress("Starting up", 0.05f);
         const emulator_settings settings = load_settings();
         int setup = 1;

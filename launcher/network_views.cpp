@@ -13,18 +13,7 @@ public:
 
     void set_installed_games(const std::vector<rom_choice>& library) override
     {
-        std::vector<lobby_game> games;
-        for (const rom_choice& choice : library) {
-            const auto set = identify_rom_set(choice);
-            if (!set) continue;
-            lobby_game game{set->set_name, false, 0};
-            if (const game_catalogue_entry* entry = find_game(set->set_name)) {
-                game.working = entry->working;
-                game.cabinet_layout = static_cast<std::uint8_t>(entry->layout);
-            }
-            games.push_back(std::move(game));
-        }
-        lobby_.set_installed_games(games);
+        lobby_.set_installed_games(lobby_games(library));
     }
     bool found_machines() const override { return lobby_.found_machines(); }
     bool search_exhausted() const override { return lobby_.search_exhausted(); }
@@ -121,6 +110,22 @@ std::unique_ptr<lobby_view> make_lobby_view(multiplayer_lobby& lobby) { return s
 std::unique_ptr<online_view> make_online_view(online_link& online)
 {
     return std::make_unique<real_online_view>(online);
+}
+
+std::vector<lobby_game> lobby_games(const std::vector<rom_choice>& library)
+{
+    std::vector<lobby_game> games;
+    for (const rom_choice& choice : library) {
+        const auto set = identify_rom_set(choice);
+        if (!set) continue;
+        lobby_game game{set->set_name, false, 0};
+        if (const game_catalogue_entry* entry = find_game(set->set_name)) {
+            game.working = entry->working;
+            game.cabinet_layout = static_cast<std::uint8_t>(entry->layout);
+        }
+        games.push_back(std::move(game));
+    }
+    return games;
 }
 
 std::vector<std::string> installed_set_names(const std::vector<rom_choice>& library)

@@ -91,6 +91,8 @@ public:
 std::unique_ptr<lobby_view> make_lobby_view(multiplayer_lobby& lobby);
 std::unique_ptr<online_view> make_online_view(online_link& online);
 
+// The identified entries of a library with the catalogue's facts, as the LAN lobby announces them.
+std::vector<lobby_game> lobby_games(const std::vector<rom_choice>& library);
 // The set names of a library, identified, sorted by bytes and without repeats.
 std::vector<std::string> installed_set_names(const std::vector<rom_choice>& library);
 
