@@ -155,14 +155,23 @@ TEST_F(LauncherLoop, SplashFillsThenGridDropsPluginsAndClosingExits)
     EXPECT_EQ(shown_library[0].path, archives["gng"].path);
 }
 
-TEST_F(LauncherLoop, SendsSortedSetNamesOnline)
+TEST_F(LauncherLoop, SendsSortedSetNamesOnlineFromTheScannedLibrary)
 {
-    library = {archives["phoenix"], archives["gng"], archives["gng"]};
+    // The real scan over the default ROM folder of the temporary home.
+    const auto roms = home.data() / "VELK" / "roms";
+    std::filesystem::create_directories(roms);
+    std::filesystem::copy_file(archives["phoenix"].path, roms / "phoenix.zip");
+    std::filesystem::copy_file(archives["gng"].path, roms / "gng.zip");
+    hooks.scan = {};
     fake_online online;
     fake_lobby lobby;
     run_launcher_visit("", &lobby, &online, hooks);
+    EXPECT_EQ(shown_library.size(), 2u);
     EXPECT_EQ(online.installed, (std::vector<std::string>{"gng", "phoenix"}));
     EXPECT_EQ(lobby.installed_calls, 1);
+    // Two archives of one set count once.
+    EXPECT_EQ(installed_set_names({archives["gng"], archives["phoenix"], archives["gng"]}),
+              (std::vector<std::string>{"gng", "phoenix"}));
 }
 
 TEST(SystemMenuRows, NetworkPlayAndOnlineRowsFollowTheViews)
