@@ -8,6 +8,7 @@
 #include "catalog/identify.h"
 #include "input/controls/controls_screens.h"
 #include "launcher/launcher_pages.h"
+#include "media/bezel_library.h"
 #include "romset/catalogue.h"
 #include "session/plugin_library.h"
 
@@ -121,6 +122,7 @@ int run_shell(int argc, char** argv, const shell_services& services)
     scan_plugins(services);
     install_audit_rows();
     set_controls_screen(show_controls_menu);
+    bezel::install_library();
     if (services.run_tool_mode) {
         tool_mode_result tool = services.run_tool_mode(argc, argv);
         if (tool.handled) return tool.exit_code;

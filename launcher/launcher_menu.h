@@ -73,10 +73,10 @@ public:
     bool ready() const;
 
     // Result codes: the item index, -1 cancelled, -2 interrupt, -7 quit requested, -8 account button.
-    std::int32_t choose(const std::string& title, const std::string& prompt,
-                        const std::vector<launcher_menu_item>& items, const std::string& back_label,
-                        std::int32_t preselected, const std::function<bool()>& interrupt = {},
-                        const std::function<bool()>& refresh = {});
+    virtual std::int32_t choose(const std::string& title, const std::string& prompt,
+                                const std::vector<launcher_menu_item>& items, const std::string& back_label,
+                                std::int32_t preselected, const std::function<bool()>& interrupt = {},
+                                const std::function<bool()>& refresh = {});
 
     // The line index, -1 for back/cancel, -2 when the poll fired.
     std::int32_t choose_line(const std::string& title, const std::string& prompt,
@@ -103,23 +103,23 @@ public:
 
     // The game browser: a cover flow, or a grid or list of tiles. An item index or a browse_* code.
     // The trailing video callable (index to a UTF-8 path) is accepted and not yet called.
-    std::int32_t browse_coverflow(const std::string& title, const std::string& header,
-                                  const std::vector<std::string>& items, const std::string& back_label,
-                                  std::int32_t initial, const std::function<tile_art(std::int32_t)>& tile,
-                                  const std::function<bool()>& poll, const std::function<bool()>& interrupt,
-                                  bool paging, const art_view* banner, bool board_info, bool list_layout,
-                                  bool cover_flow, const std::function<coverflow_art(std::int32_t)>& art,
-                                  const std::vector<std::string>* descriptions,
-                                  const std::function<std::string(std::int32_t)>& video = {});
+    virtual std::int32_t browse_coverflow(const std::string& title, const std::string& header,
+                                          const std::vector<std::string>& items, const std::string& back_label,
+                                          std::int32_t initial, const std::function<tile_art(std::int32_t)>& tile,
+                                          const std::function<bool()>& poll, const std::function<bool()>& interrupt,
+                                          bool paging, const art_view* banner, bool board_info, bool list_layout,
+                                          bool cover_flow, const std::function<coverflow_art(std::int32_t)>& art,
+                                          const std::vector<std::string>* descriptions,
+                                          const std::function<std::string(std::int32_t)>& video = {});
     // Up to count picks on the grid page, in the order picked; empty when cancelled.
     std::vector<std::int32_t> choose_several(const std::string& title, const std::string& header,
                                              const std::vector<std::string>& items, const std::string& back_label,
                                              std::int32_t count, const std::function<tile_art(std::int32_t)>& tile,
                                              const std::function<bool()>& poll = {});
     // The next cover-flow run opens with the art layout editor.
-    void request_layout_editor();
+    virtual void request_layout_editor();
     // The selection the last browser run left (0 before any).
-    std::int32_t coverflow_selection() const;
+    virtual std::int32_t coverflow_selection() const;
     // Pages of text turned with left and right; the page shown when closed, -1 on quit.
     std::int32_t show_scrolling_text(const std::string& button, const std::string& subtitle, std::int32_t page_count,
                                      const std::function<std::pair<std::string, std::string>(std::int32_t)>& page,

@@ -41,12 +41,13 @@ struct curl_list_deleter {
 
 struct capped_body {
     std::string* body;
+    std::size_t limit;
 };
 
 std::size_t append_capped(char* data, std::size_t size, std::size_t count, void* sink)
 {
     auto* capped = static_cast<capped_body*>(sink);
-    if (capped->body->size() + size * count > http_body_limit) return 0;  // aborts the transfer
+    if (capped->body->size() + size * count > capped->limit) return 0;  // aborts the transfer
     return http_append_body(data, size, count, capped->body);
 }
 
@@ -90,11 +91,11 @@ int32_t perform_once(const http_request_options& options, const std::string& url
     std::unique_ptr<CURL, curl_handle_deleter> handle(curl_easy_init());
     if (!handle) return 0;
     CURL* h = handle.get();
-    capped_body sink{&body};
+    capped_body sink{&body, options.body_limit ? options.body_limit : http_body_limit};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed by hand, each hop checked
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "VELK");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout_seconds));
     curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(options.timeout_seconds));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -169,7 +170,9 @@ bool http_url_allowed(const std::string& url)
     curl_free(scheme);
     if (scheme_text == "https") return true;
     if (scheme_text != "http") return false;
-    if (!override_set("VELK_ONLINE_BASE_URL") && !override_set("VELK_LOBBY_URL")) return false;
+    if (!override_set("VELK_ONLINE_BASE_URL") && !override_set("VELK_LOBBY_URL") &&
+        !override_set("VELK_ARTWORK_BASE_URL"))
+        return false;
     if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
     const std::string host_text = host;
     curl_free(host);

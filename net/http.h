@@ -21,6 +21,8 @@ struct http_request_options {
     uint32_t connect_timeout_seconds = 5;
     uint32_t timeout_seconds = 15;
     const std::atomic<bool>* cancel_flag = nullptr;  // owned by the caller; set from any thread
+    std::size_t body_limit = 0;  // 0: http_body_limit
+    std::string user_agent = "VELK";
 };
 
 struct http_response {
@@ -32,7 +34,7 @@ struct http_response {
 inline constexpr std::size_t http_body_limit = 4u << 20;
 
 // Any thread, several at once. https everywhere; plain http only to a loopback host while
-// VELK_ONLINE_BASE_URL or VELK_LOBBY_URL is set (else status 0, nothing sent). Redirects are
+// VELK_ONLINE_BASE_URL, VELK_LOBBY_URL or VELK_ARTWORK_BASE_URL is set (else status 0, nothing sent). Redirects are
 // followed only for a GET without bearer token or extra headers; otherwise the 3xx is the answer.
 http_response http_request(const http_request_options& options);
 

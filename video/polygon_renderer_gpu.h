@@ -166,7 +166,7 @@ public:
     const emulator_settings& current_settings() const { return settings; }
     SDL_Window* main_window() const { return window ? window->window : nullptr; }
     SDL_Window* player2_window() const { return window ? window->player2_window : nullptr; }
-    const bezel::library& bezel_requests() const { return bezels; }
+    const bezel::renderer_bezels& bezel_requests() const { return bezels; }
     // RGBA rows bottom first, as read before the last swap (renderer_hooks().keep_back_buffer).
     const std::vector<uint8_t>& back_buffer() const { return back_buffer_copy; }
     int32_t back_buffer_width() const { return back_buffer_size[0]; }
@@ -260,7 +260,7 @@ private:
     bool native_decline_reported = false;
     int32_t active_backend = 0;
     std::unique_ptr<network_video_link> video_link;
-    bezel::library bezels;
+    bezel::renderer_bezels bezels;
     std::vector<uint8_t> bezel_pixels;
     bool wall_placed = false;
     int32_t wall_countdown = 0;

@@ -168,8 +168,10 @@ TEST_F(http_test, plain_http_only_to_loopback_while_an_override_is_set)
     EXPECT_FALSE(http_url_allowed("http://127.0.0.1.example.com/"));
     EXPECT_FALSE(http_url_allowed("ftp://127.0.0.1/"));
 
+    test_env::scoped_env artwork{"VELK_ARTWORK_BASE_URL"};
     unsetenv("VELK_ONLINE_BASE_URL");
     unsetenv("VELK_LOBBY_URL");
+    unsetenv("VELK_ARTWORK_BASE_URL");
     const std::size_t before = cloud.requests().size();
     EXPECT_EQ(send(http_method::get, "/anything").status, 0);
     EXPECT_EQ(cloud.requests().size(), before);  // nothing sent

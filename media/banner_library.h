@@ -1,0 +1,54 @@
+// Heading pictures of the game library: an encyclopedia article's thumbnail (boards) or a media
+// repository's logo (publishers), fetched, cached and decoded on one background thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Letters, digits and "-._" stay; a space is "%20"; every other byte is %XX.
+std::string url_encode(std::string text);
+
+namespace banner {
+
+struct banner_image {
+    std::vector<uint8_t> rgba;  // rows top first
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+class library {
+public:
+    enum class kind : int { article = 0, logo = 1 };
+
+    struct pending_request {
+        std::string name;
+        banner::library::kind kind = kind::article;
+        std::string extra;
+    };
+    struct finished_banner {
+        std::string name;
+        banner_image image;
+    };
+
+    library();
+    ~library();
+    library(const library&) = delete;
+    library& operator=(const library&) = delete;
+
+    // Empty name or extra: ignored. A name is accepted once per library, whatever its kind.
+    void request(const std::string& name, kind what, const std::string& extra);
+    // Each result is delivered once.
+    std::vector<finished_banner> take_finished();
+
+    struct state;
+
+private:
+    static void worker_thread(library* owner);
+    static void worker_loop(state& s);
+
+    std::unique_ptr<state> state_;
+};
+
+}  // namespace banner

@@ -1,0 +1,289 @@
+#include "media/bezel_library.h"
+
+#include "media/artwork_transfer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+#ifndef VELK_BEZEL_ORIGIN
+#define VELK_BEZEL_ORIGIN "https://raw.githubusercontent.com"
+#endif
+
+namespace {
+
+constexpr int32_t fallback_width = 1920;
+constexpr int32_t fallback_height = 1440;
+constexpr int32_t alpha_threshold = 16;
+
+// Longest run of open pixels along a line of `count` pixels `stride` bytes apart (first wins ties).
+void longest_open_run(const uint8_t* alpha, int32_t count, std::size_t stride, int32_t threshold, int32_t& start,
+                      int32_t& length)
+{
+    start = 0;
+    length = 0;
+    int32_t run_start = 0;
+    int32_t run = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (alpha[static_cast<std::size_t>(i) * stride] <= threshold) {
+            if (run == 0) run_start = i;
+            ++run;
+            if (run > length) {
+                length = run;
+                start = run_start;
+            }
+        } else {
+            run = 0;
+        }
+    }
+}
+
+// A name is used as a file name and a URL path: nothing that could leave the folder or need encoding.
+bool safe_bezel_name(const std::string& name)
+{
+    if (name.empty() || name[0] == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '-';
+    });
+}
+
+std::set<std::string> read_missing_list()
+{
+    std::set<std::string> names;
+    std::ifstream in(bezel_missing_list_path());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) names.insert(line);
+    }
+    return names;
+}
+
+// One GET: redirects followed, 5 s to connect, 30 s in all, aborted once the library stops.
+std::string http_get_for_bezel(const std::string& url, const std::atomic<bool>& stop)
+{
+    return artwork::get(url, "VELK", 30, artwork::image_body_limit, &stop);
+}
+
+void write_cache(const std::string& path, const std::string& bytes)
+{
+    std::error_code error;
+    fs::create_directories(fs::path(path).parent_path(), error);
+    const std::string part = path + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return;
+    out.close();
+    if (!out) return;
+    fs::rename(part, path, error);
+    if (error) fs::remove(part, error);
+}
+
+}  // namespace
+
+bezel::bezel_window find_bezel_window(const uint8_t* rgba, int32_t width, int32_t height, int32_t threshold)
+{
+    bezel::bezel_window window;
+    if (!rgba || width <= 0 || height <= 0) return window;
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+    int32_t x = 0, w = 0, y = 0, h = 0;
+    longest_open_run(rgba + static_cast<std::size_t>(height / 2) * row_bytes + 3, width, 4, threshold, x, w);
+    longest_open_run(rgba + static_cast<std::size_t>(width / 2) * 4 + 3, height, row_bytes, threshold, y, h);
+    if (w > 0 && h > 0 && int64_t{w} * 100 >= int64_t{width} * 25 && int64_t{h} * 100 >= int64_t{height} * 25)
+        window = bezel::bezel_window{x, y, w, h, true};
+    return window;
+}
+
+std::vector<uint8_t> make_fallback_bezel(int32_t W, int32_t H, int32_t A, int32_t B)
+{
+    if (W <= 0 || H <= 0) return {};
+    if (A <= 0 || B <= 0) {
+        A = 4;
+        B = 3;
+    }
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(W) * static_cast<std::size_t>(H) * 4, 0);
+    int64_t w = W - W / 8;
+    int64_t h = B * w / A;
+    if (h > H - H / 10) {
+        h = H - H / 10;
+        w = A * h / B;
+    }
+    w = std::max<int64_t>(w, 1);
+    h = std::max<int64_t>(h, 1);
+    const int64_t x = (W - w) / 2;
+    const int64_t y = (H - h) / 2;
+    const int64_t smaller = std::min(W, H);
+    const int64_t t = smaller < 320 ? 2 : smaller / 160;
+    static constexpr uint8_t line[4] = {56, 198, 255, 255};
+    static constexpr uint8_t frame[4] = {13, 29, 39, 255};
+    auto fill = [&](uint8_t* at, int64_t count, const uint8_t* colour) {
+        for (int64_t i = 0; i < count; ++i, at += 4) std::copy(colour, colour + 4, at);
+    };
+    // Each row is frame, then line, then window (left untouched), then line, then frame.
+    for (int64_t row = 0; row < H; ++row) {
+        uint8_t* base = pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(W) * 4;
+        const bool in_line_rows = row >= y - t && row < y + h + t;
+        const bool in_window_rows = row >= y && row < y + h;
+        if (!in_line_rows) {
+            fill(base, W, frame);
+            continue;
+        }
+        const int64_t line_left = std::clamp<int64_t>(x - t, 0, W);
+        const int64_t line_right = std::clamp<int64_t>(x + w + t, 0, W);
+        fill(base, line_left, frame);
+        if (in_window_rows) {
+            const int64_t window_left = std::clamp<int64_t>(x, 0, W);
+            const int64_t window_right = std::clamp<int64_t>(x + w, 0, W);
+            fill(base + line_left * 4, window_left - line_left, line);
+            fill(base + window_right * 4, line_right - window_right, line);
+        } else {
+            fill(base + line_left * 4, line_right - line_left, line);
+        }
+        fill(base + line_right * 4, W - line_right, frame);
+    }
+    return pixels;
+}
+
+fs::path bezel_folder() { return artwork::folder("bezels"); }
+
+fs::path bezel_missing_list_path() { return bezel_folder() / "missing.txt"; }
+
+void bezel_missing_list_append(const std::string& name)
+{
+    std::error_code error;
+    fs::create_directories(bezel_folder(), error);
+    std::ofstream out(bezel_missing_list_path(), std::ios::app);
+    if (out) out << name << '\n';
+}
+
+std::string bezel_cache_path(const std::string& folder, const std::string& name)
+{
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    return path + name + ".png";
+}
+
+std::string bezel_download_url(const std::string& name)
+{
+    return artwork::origin(VELK_BEZEL_ORIGIN) +
+           "/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/" + name + ".png";
+}
+
+namespace bezel {
+
+struct library::state {
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> queue;
+    std::set<std::string> requested;
+    std::vector<finished_bezel> finished;
+    std::atomic<bool> stop{false};
+    bool worker_started = false;
+};
+
+library::library() : state_(std::make_unique<state>()) {}
+
+library::~library()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+    }
+    state_->wake.notify_all();
+    if (state_->worker.joinable()) state_->worker.join();
+}
+
+void library::request(const std::string& name)
+{
+    if (name.empty()) return;
+    std::lock_guard lock(state_->mutex);
+    if (!state_->requested.insert(name).second) return;
+    state_->queue.push_back(name);
+    if (!state_->worker_started) {
+        state_->worker_started = true;
+        state_->worker = std::thread(&library::worker_thread, this);
+    }
+    state_->wake.notify_one();
+}
+
+std::vector<finished_bezel> library::take_finished()
+{
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->finished, {});
+}
+
+void library::worker_thread(library* owner) { worker_loop(*owner->state_); }
+
+void library::worker_loop(state& s)
+{
+    std::set<std::string> missing = read_missing_list();
+    auto publish = [&](finished_bezel result) {
+        std::lock_guard lock(s.mutex);
+        s.finished.push_back(std::move(result));
+    };
+    auto mark_missing = [&](const std::string& name) {
+        missing.insert(name);
+        bezel_missing_list_append(name);
+    };
+    while (!s.stop) {
+        std::string name;
+        {
+            std::unique_lock lock(s.mutex);
+            s.wake.wait(lock, [&] { return s.stop.load() || !s.queue.empty(); });
+            if (s.stop) return;
+            name = std::move(s.queue.front());
+            s.queue.pop_front();
+        }
+        bool published = false;
+        if (safe_bezel_name(name) && !missing.count(name)) {
+            const std::u8string folder = bezel_folder().u8string();
+            const std::string path = bezel_cache_path(std::string(folder.begin(), folder.end()), name);
+            std::string bytes = artwork::read_file(path, artwork::image_body_limit);
+            bool usable = !bytes.empty();
+            if (!usable) {
+                bytes = http_get_for_bezel(bezel_download_url(name), s.stop);
+                if (s.stop) return;
+                if (bytes.empty()) mark_missing(name);
+                else {
+                    write_cache(path, bytes);
+                    usable = true;
+                }
+            }
+            if (usable) {
+                artwork::rgba_image image = artwork::decode(bytes);
+                const bezel_window window =
+                    find_bezel_window(image.rgba.empty() ? nullptr : image.rgba.data(), image.width, image.height,
+                                      alpha_threshold);
+                if (window.found) {
+                    publish(finished_bezel{name, std::move(image.rgba), image.width, image.height, window});
+                    published = true;
+                } else {
+                    mark_missing(name);
+                }
+            }
+        }
+        if (!published) {
+            std::vector<uint8_t> pixels = make_fallback_bezel(fallback_width, fallback_height, 4, 3);
+            const bezel_window window = find_bezel_window(pixels.data(), fallback_width, fallback_height, alpha_threshold);
+            if (window.found) publish(finished_bezel{name, std::move(pixels), fallback_width, fallback_height, window});
+        }
+    }
+}
+
+void install_library()
+{
+    installed_source_maker() = []() -> std::unique_ptr<source> { return std::make_unique<library>(); };
+}
+
+}  // namespace bezel

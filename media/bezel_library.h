@@ -1,0 +1,51 @@
+// The bezel framing the running game: a cached or downloaded PNG with a transparent window,
+// else a generated frame. Names that gave no usable bezel are remembered in missing.txt.
+#pragma once
+
+#include "video/bezel_library.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The longest open run (alpha <= threshold) across the middle row and down the middle column;
+// found only when each covers at least a quarter of the picture.
+bezel::bezel_window find_bezel_window(const uint8_t* rgba, int32_t width, int32_t height, int32_t threshold);
+// A dark frame with a thin light-blue line around a transparent window of the given aspect.
+std::vector<uint8_t> make_fallback_bezel(int32_t width, int32_t height, int32_t aspect_width, int32_t aspect_height);
+
+std::filesystem::path bezel_folder();
+std::filesystem::path bezel_missing_list_path();
+void bezel_missing_list_append(const std::string& name);
+std::string bezel_cache_path(const std::string& folder, const std::string& name);
+std::string bezel_download_url(const std::string& name);
+
+namespace bezel {
+
+class library final : public source {
+public:
+    using finished_bezel = bezel::finished_bezel;
+
+    library();
+    ~library() override;
+    library(const library&) = delete;
+    library& operator=(const library&) = delete;
+
+    void request(const std::string& name) override;
+    std::vector<finished_bezel> take_finished() override;
+
+    struct state;
+
+private:
+    static void worker_thread(library* owner);
+    static void worker_loop(state& s);
+
+    std::unique_ptr<state> state_;
+};
+
+// Makes every renderer built from now on fetch its bezels through a `library`.
+void install_library();
+
+}  // namespace bezel

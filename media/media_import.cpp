@@ -1,0 +1,287 @@
+#include "media/media_import.h"
+
+#include "media/media_lookup.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void append_utf8(std::string& out, uint32_t value)
+{
+    if (value < 0x80) {
+        out += static_cast<char>(value);
+    } else if (value < 0x800) {
+        out += static_cast<char>(0xC0 | (value >> 6));
+        out += static_cast<char>(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+        out += static_cast<char>(0xE0 | (value >> 12));
+        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (value & 0x3F));
+    } else if (value <= 0x10FFFF) {
+        out += static_cast<char>(0xF0 | (value >> 18));
+        out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (value & 0x3F));
+    }
+}
+
+// strtoul's reading, but 32 bits wide whatever the host's long: 2^32 and above are out of range.
+bool read_code_point(const std::string& digits, int base, uint32_t& value)
+{
+    const char* begin = digits.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long read = std::strtoull(begin, &end, base);
+    if (end == begin || errno == ERANGE) return false;
+    // A leading '-' wraps the value; keep strtoul's 32-bit meaning of it.
+    bool negative = false;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p == '-') { negative = true; break; }
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\v' && *p != '\f' && *p != '\r' && *p != '+') break;
+    }
+    const unsigned long long magnitude = negative ? (0ull - read) : read;
+    if (magnitude > 0xFFFFFFFFull) return false;
+    value = static_cast<uint32_t>(read);
+    return true;
+}
+
+std::string path_text(const fs::path& path)
+{
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string error_text(const std::error_code& error) { return error.message(); }
+
+}  // namespace
+
+std::string extract_xml_tag(const std::string& text, const std::string& tag)
+{
+    const std::string open = "<" + tag + ">";
+    const std::string close = "</" + tag + ">";
+    std::size_t start = text.find(open);
+    if (start == std::string::npos) return {};
+    start += open.size();
+    const std::size_t end = text.find(close, start);
+    if (end == std::string::npos) return {};
+    return text.substr(start, end - start);
+}
+
+std::string decode_xml_entities(std::string text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '&') {
+            out += text[i++];
+            continue;
+        }
+        const std::size_t semi = text.find(';', i + 1);
+        if (semi == std::string::npos) {
+            out += text[i++];
+            continue;
+        }
+        const std::string name = text.substr(i + 1, semi - i - 1);
+        const std::string whole = text.substr(i, semi - i + 1);
+        i = semi + 1;
+        if (name == "amp") out += '&';
+        else if (name == "lt") out += '<';
+        else if (name == "gt") out += '>';
+        else if (name == "quot") out += '"';
+        else if (name == "apos") out += '\'';
+        else if (name.size() >= 2 && name[0] == '#') {
+            const bool hex = name.size() >= 3 && (name[1] == 'x' || name[1] == 'X');
+            uint32_t value = 0;
+            if (!read_code_point(name.substr(hex ? 2 : 1), hex ? 16 : 10, value)) out += whole;
+            else append_utf8(out, value);
+        } else {
+            out += whole;
+        }
+    }
+    return out;
+}
+
+bool path_is_within(const fs::path& a, const fs::path& b)
+{
+    auto ia = a.begin();
+    for (auto ib = b.begin(); ib != b.end(); ++ib, ++ia) {
+        if (ia == a.end() || *ia != *ib) return false;
+    }
+    return true;
+}
+
+std::string resolve_installed_name(const std::string& name, const std::set<std::string>& installed)
+{
+    if (installed.count(name)) return name;
+    for (const auto& [set_name, media_name] : media_name_aliases())
+        if (media_name == name && installed.count(set_name)) return set_name;
+    return {};
+}
+
+bool stem_matches_name(const fs::path& file, const std::set<std::string>& match_names)
+{
+    const std::string stem = to_lower_ascii(path_text(file.stem()));
+    for (const std::string& name : match_names) {
+        if (name == stem) return true;
+        if (name.size() < stem.size() && stem.compare(0, name.size(), name) == 0) {
+            const char next = stem[name.size()];
+            if (next == '-' || next == '.' || next == '_') return true;
+        }
+    }
+    return false;
+}
+
+bool game_from_parent_folders(const fs::path& rel, const std::set<std::string>& match_names, std::string& name)
+{
+    for (const fs::path& part : rel.parent_path()) {
+        std::string folder = to_lower_ascii(path_text(part));
+        if (match_names.count(folder)) {
+            name = folder;
+            return true;
+        }
+    }
+    return false;
+}
+
+media_import_result import_curated_media(const fs::path& source, const fs::path& local,
+                                         const std::vector<std::string>& installed_names)
+{
+    media_import_result result;
+    std::error_code error;
+    if (!fs::is_directory(fs::status(source, error))) {
+        result.message = "The media source is unavailable: " + path_text(source);
+        return result;
+    }
+    error.clear();
+    fs::create_directories(local, error);
+    if (error) {
+        result.message = "Could not create the local media folder: " + error_text(error);
+        return result;
+    }
+    std::error_code source_error;
+    std::error_code local_error;
+    const fs::path canonical_source = fs::weakly_canonical(source, source_error);
+    const fs::path canonical_local = fs::weakly_canonical(local, local_error);
+    if (!local_error && path_is_within(canonical_local, canonical_source)) {
+        result.message = "The local media folder cannot be inside its source.";
+        return result;
+    }
+
+    std::set<std::string> installed;
+    for (const std::string& name : installed_names) {
+        std::string lower = to_lower_ascii(name);
+        if (!lower.empty()) installed.insert(std::move(lower));
+    }
+    if (installed.empty()) {
+        result.message = "No installed ROM names were available to match.";
+        return result;
+    }
+    std::set<std::string> match_names = installed;
+    for (const auto& [set_name, media_name] : media_name_aliases())
+        if (installed.count(set_name)) match_names.insert(media_name);
+
+    // Descriptions from gamelist.xml beside the source, else inside it.
+    fs::path gamelist;
+    if (fs::is_regular_file(source.parent_path() / "gamelist.xml", error)) gamelist = source.parent_path() / "gamelist.xml";
+    else if (fs::is_regular_file(source / "gamelist.xml", error)) gamelist = source / "gamelist.xml";
+    if (!gamelist.empty()) {
+        std::ifstream in(gamelist, std::ios::binary);
+        error.clear();
+        if (in && (fs::create_directories(local / "metadata", error), !error)) {
+            const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::size_t p = 0;
+            while (true) {
+                const std::size_t start = xml.find("<game>", p);
+                if (start == std::string::npos) break;
+                const std::size_t end = xml.find("</game>", start + 6);
+                if (end == std::string::npos) break;
+                const std::string block = xml.substr(start, end + 7 - start);
+                const std::string path = decode_xml_entities(extract_xml_tag(block, "path"));
+                const std::string desc = decode_xml_entities(extract_xml_tag(block, "desc"));
+                p = end + 7;
+                if (path.empty() || desc.empty()) continue;
+                std::string stem;
+                try {
+                    stem = to_lower_ascii(path_text(fs::path(std::u8string(path.begin(), path.end())).stem()));
+                } catch (const std::exception&) {
+                    continue;  // a path text the platform cannot hold
+                }
+                const std::string name = resolve_installed_name(stem, installed);
+                if (name.empty()) continue;
+                std::ofstream out(local / "metadata" / (name + ".txt"), std::ios::binary | std::ios::trunc);
+                if (!out) continue;
+                out.write(desc.data(), static_cast<std::streamsize>(desc.size()));
+                if (out) ++result.descriptions_written;
+            }
+        }
+    }
+
+    error.clear();
+    fs::recursive_directory_iterator walk(source, fs::directory_options::skip_permission_denied, error);
+    if (error) {
+        result.message = "Could not read the media source: " + error_text(error);
+        return result;
+    }
+    std::set<std::string> games_with_media;
+    auto copy_entry = [&](const fs::directory_entry& entry) {
+        const fs::path rel = entry.path().lexically_relative(source);
+        if (rel.empty()) return;
+        std::error_code status_error;
+        fs::file_type type = entry.symlink_status(status_error).type();
+        if (type == fs::file_type::none || type == fs::file_type::unknown || type == fs::file_type::symlink)
+            type = fs::status(entry.path(), status_error).type();
+        if (type == fs::file_type::directory) {
+            std::error_code make_error;
+            if (fs::create_directories(local / rel, make_error) && !make_error) ++result.folders_created;
+            return;
+        }
+        if (type != fs::file_type::regular) return;
+        std::string game;
+        try {
+            const std::string stem = to_lower_ascii(path_text(entry.path().stem()));
+            if (match_names.count(stem)) {
+                game = stem;
+            } else if (stem_matches_name(entry.path(), match_names)) {
+                for (const std::string& name : match_names)
+                    if (stem.compare(0, name.size(), name) == 0) {
+                        game = name;
+                        break;
+                    }
+            } else if (!game_from_parent_folders(rel, match_names, game)) {
+                return;
+            }
+        } catch (const std::exception&) {
+            return;  // a file name that is not valid text
+        }
+        const fs::path destination = local / rel;
+        std::error_code copy_error;
+        fs::create_directories(destination.parent_path(), copy_error);
+        if (copy_error) return;
+        fs::copy_file(entry.path(), destination, fs::copy_options::overwrite_existing, copy_error);
+        if (copy_error) return;
+        ++result.files_copied;
+        std::error_code size_error;
+        const auto size = fs::file_size(entry.path(), size_error);
+        if (!size_error) result.bytes_copied += size;
+        const std::string installed_name = resolve_installed_name(game, installed);
+        if (!installed_name.empty()) games_with_media.insert(installed_name);
+    };
+    while (walk != fs::recursive_directory_iterator()) {
+        // An entry reached through a failed step is not looked at.
+        if (error) error.clear();
+        else copy_entry(*walk);
+        walk.increment(error);
+    }
+    result.ok = true;
+    result.games_with_media = games_with_media.size();
+    result.message = "Imported " + std::to_string(result.files_copied) + " media file(s) for " +
+                     std::to_string(result.games_with_media) + " installed game(s), plus " +
+                     std::to_string(result.descriptions_written) + " game description(s).";
+    return result;
+}

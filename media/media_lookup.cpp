@@ -1,0 +1,152 @@
+#include "media/media_lookup.h"
+
+#include "config/paths.h"
+#include "config/settings.h"
+#include "platform/process.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<const char*, 21> box_art_folders = {
+    "box2d",      "box3d",    "covers",  "cover",   "flyers",     "boxback",    "titles",
+    "title",      "images",   "snap",    "snaps",   "thumbnails", "marquee",    "marquees",
+    "fanarts",    "cartridges", "cabinets", "artwork", "icons",    "icon",       ""};
+constexpr std::array<const char*, 5> image_extensions = {".png", ".jpg", ".jpeg", ".webp", ".bmp"};
+constexpr std::array<const char*, 4> video_folders = {"videos", "video", "snap", ""};
+constexpr std::array<const char*, 4> video_extensions = {".mp4", ".mkv", ".avi", ".webm"};
+
+std::vector<std::string> candidate_names(const std::vector<std::string>& names)
+{
+    std::vector<std::string> candidates;
+    auto holds = [&](const std::string& name) {
+        for (const std::string& c : candidates)
+            if (c == name) return true;
+        return false;
+    };
+    const auto& aliases = media_name_aliases();
+    for (const std::string& raw : names) {
+        std::string name = to_lower_ascii(raw);
+        if (name.empty() || holds(name)) continue;
+        candidates.push_back(name);
+        const auto alias = aliases.find(name);
+        if (alias != aliases.end() && !holds(alias->second)) candidates.push_back(alias->second);
+    }
+    return candidates;
+}
+
+// Directory texts are built once per lookup and candidate paths in one reused buffer: a miss costs
+// little more than its stat calls.
+template <typename Folders, typename Extensions>
+fs::path first_file(const fs::path& root, const std::vector<std::string>& candidates, const Folders& folders,
+                    const Extensions& extensions)
+{
+    std::vector<std::string> directories;
+    for (const char* folder : folders) {
+        std::string directory = (*folder ? root / folder : root).string();
+        if (!directory.empty() && directory.back() != '/') directory += '/';
+        directories.push_back(std::move(directory));
+    }
+    std::string path;
+    for (const std::string& name : candidates) {
+        for (const std::string& directory : directories) {
+            for (const char* extension : extensions) {
+                path.assign(directory).append(name).append(extension);
+                struct stat info;
+                if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return fs::path(path);
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+fs::path default_media_folder()
+{
+    fs::path data = data_directory();
+    if (data.empty()) data = ".";
+    return data / "VELK" / "media";
+}
+
+fs::path media_root()
+{
+    const emulator_settings settings = load_settings();
+    if (!settings.media_directory.empty()) return fs::path(settings.media_directory);
+    if (const auto value = platform::env_get("VELK_MEDIA_ROOT"); value && !value->empty()) return fs::path(*value);
+    if (!settings.rom_directory.empty()) {
+        fs::path candidate = fs::path(settings.rom_directory).parent_path() / "media";
+        std::error_code error;
+        if (fs::is_directory(candidate, error)) return candidate;
+    }
+    return {};
+}
+
+const std::map<std::string, std::string>& media_name_aliases()
+{
+    static const std::map<std::string, std::string> aliases = {
+        {"daytona", "daytona93"}, {"ddux1", "ddux"},       {"goldnaxe2", "goldnaxe"}, {"manxttc", "manxtt"},
+        {"ridgeracf", "ridgerac"}, {"shinobi4", "shinobi"}, {"tturfu", "tturf"},      {"vformula", "vr"},
+    };
+    return aliases;
+}
+
+std::string to_lower_ascii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+fs::path find_box_art(const fs::path& root, const std::vector<std::string>& names, const std::string& category)
+{
+    if (root.empty() || names.empty()) return {};
+    const auto candidates = candidate_names(names);
+    for (const char* folder : box_art_folders) {
+        if (*folder && category == folder) {
+            const std::array<const char*, 1> only = {folder};
+            return first_file(root, candidates, only, image_extensions);
+        }
+    }
+    return first_file(root, candidates, box_art_folders, image_extensions);
+}
+
+fs::path find_box_art(const fs::path& root, const std::string& name, const std::string& category)
+{
+    return find_box_art(root, std::vector<std::string>{name}, category);
+}
+
+fs::path find_video_snap(const fs::path& root, const std::vector<std::string>& names)
+{
+    if (root.empty() || names.empty()) return {};
+    return first_file(root, candidate_names(names), video_folders, video_extensions);
+}
+
+std::string find_game_description(const fs::path& root, const std::vector<std::string>& names)
+{
+    const auto& aliases = media_name_aliases();
+    for (const std::string& raw : names) {
+        const std::string name = to_lower_ascii(raw);
+        std::vector<std::string> keys = {name};
+        if (const auto alias = aliases.find(name); alias != aliases.end()) keys.push_back(alias->second);
+        for (const std::string& key : keys) {
+            std::ifstream file(root / "metadata" / (key + ".txt"), std::ios::binary);
+            if (!file) continue;
+            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (!text.empty()) return text;
+        }
+    }
+    return {};
+}
+
+std::string find_game_description(const fs::path& root, const std::string& name)
+{
+    return find_game_description(root, std::vector<std::string>{name});
+}

@@ -1,0 +1,28 @@
+// Box art, video snaps and descriptions filed under set names in ordinary folders.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+// The local curated media folder: <data folder or ".">/VELK/media. Creates nothing.
+std::filesystem::path default_media_folder();
+// The media source (possibly empty); reads the settings afresh on every call.
+std::filesystem::path media_root();
+
+// Installed set name -> the name media collections file it under.
+const std::map<std::string, std::string>& media_name_aliases();
+
+// A to Z lower-cased, every other byte unchanged.
+std::string to_lower_ascii(std::string text);
+
+// Names in order of preference; a category naming one box-art folder exactly limits the search to it.
+std::filesystem::path find_box_art(const std::filesystem::path& root, const std::vector<std::string>& names,
+                                   const std::string& category);
+std::filesystem::path find_box_art(const std::filesystem::path& root, const std::string& name,
+                                   const std::string& category);
+std::filesystem::path find_video_snap(const std::filesystem::path& root, const std::vector<std::string>& names);
+// The first non-empty metadata/<key>.txt, byte for byte.
+std::string find_game_description(const std::filesystem::path& root, const std::vector<std::string>& names);
+std::string find_game_description(const std::filesystem::path& root, const std::string& name);

@@ -1,0 +1,378 @@
+// The library page driven through a scripted launcher window: the cover flow, the View menu and the
+// messages answer from queues and record what the page handed them.
+#include "launcher/library_grid.h"
+#include "launcher/library_tiles.h"
+
+#include "config/settings.h"
+#include "romset/catalogue.h"
+#include "tests/catalog/library_fixture.h"
+#include "tests/catalog/rom_fixture.h"
+#include "tests/media/artwork_png.h"
+#include "tests/support/fake_cloud.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct coverflow_call {
+    std::string title, header;
+    std::vector<std::string> items;
+    int32_t initial = 0;
+    bool paging = false, has_banner = false, board_info = false, cover_flow = false;
+    std::vector<bool> tile_art;
+    coverflow_art first_art;
+};
+
+class scripted_menu : public launcher_menu {
+public:
+    std::deque<int32_t> coverflow_answers, choose_answers, selections;
+    std::vector<coverflow_call> coverflows;
+    std::vector<std::pair<std::string, std::string>> messages;
+    std::vector<std::string> choose_titles;
+    int layout_editor_requests = 0;
+    std::function<void(const std::function<bool()>& poll)> while_shown;  // runs inside each cover flow
+    const art_view* shown_banner = nullptr;  // valid inside while_shown
+
+    int32_t browse_coverflow(const std::string& title, const std::string& header, const std::vector<std::string>& items,
+                             const std::string&, int32_t initial, const std::function<tile_art(int32_t)>& tile,
+                             const std::function<bool()>& poll, const std::function<bool()>&, bool paging,
+                             const art_view* banner, bool board_info, bool, bool cover_flow,
+                             const std::function<coverflow_art(int32_t)>& art, const std::vector<std::string>*,
+                             const std::function<std::string(int32_t)>&) override
+    {
+        coverflow_call call{title, header, items, initial, paging, banner != nullptr, board_info, cover_flow, {}, {}};
+        for (int32_t i = 0; i < static_cast<int32_t>(items.size()); ++i) call.tile_art.push_back(tile(i).art.usable());
+        if (!items.empty()) call.first_art = art(0);
+        coverflows.push_back(std::move(call));
+        shown_banner = banner;
+        if (while_shown) while_shown(poll);
+        if (coverflow_answers.empty()) return -1;
+        const int32_t answer = coverflow_answers.front();
+        coverflow_answers.pop_front();
+        return answer;
+    }
+    int32_t coverflow_selection() const override { return selections.empty() ? 0 : selections.front(); }
+    int32_t choose(const std::string& title, const std::string&, const std::vector<launcher_menu_item>&,
+                   const std::string&, int32_t, const std::function<bool()>&, const std::function<bool()>&) override
+    {
+        choose_titles.push_back(title);
+        if (choose_answers.empty()) return -1;
+        const int32_t answer = choose_answers.front();
+        choose_answers.pop_front();
+        return answer;
+    }
+    void show_message(const std::string& title, const std::string& text, const std::string&) override
+    {
+        messages.emplace_back(title, text);
+    }
+    void request_layout_editor() override { ++layout_editor_requests; }
+};
+
+// Without a display the base window stays closed; every screen this test meets is scripted.
+struct no_display {
+    test_env::scoped_env env{"DISPLAY", "WAYLAND_DISPLAY", "VELK_AUTOPILOT", "VELK_ARTWORK_BASE_URL", "VELK_MEDIA_ROOT"};
+    no_display()
+    {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("VELK_AUTOPILOT");
+        unsetenv("VELK_MEDIA_ROOT");
+    }
+};
+
+class library_grid : public ::testing::Test {
+protected:
+    no_display display;
+    rom_fixture::temp_home home;
+    fake_cloud::service server;
+    std::optional<scripted_menu> menu;
+    std::vector<rom_choice> games;
+    std::map<std::string, banner::banner_image> banner_images;
+
+    void SetUp() override
+    {
+        setenv("VELK_ARTWORK_BASE_URL", server.origin().c_str(), 1);
+        menu.emplace();
+        const fs::path roms = home.root() / "roms";
+        fs::create_directories(roms);
+        for (const auto& game : library_fixture::game_archives()) {
+            for (const char* name : {"ridgerac", "ridgeracf", "galaga", "daytona", "vf"}) {
+                if (game.short_name != name) continue;
+                const fs::path path = roms / (game.short_name + ".zip");
+                rom_fixture::write_zip(path, game.members);
+                const game_catalogue_entry* entry = find_game(name);
+                games.push_back({path.string(), entry->title, entry->board, entry->publisher});
+            }
+        }
+    }
+
+    int32_t browse(banner::library& banners, std::function<bool(const rom_choice&)> filter = {})
+    {
+        return browse_library_grid(*menu, games, banners, banner_images, "All Games", filter, nullptr, {}, "Back", {});
+    }
+    void set(std::string emulator_settings::*field, const std::string& value)
+    {
+        emulator_settings settings = load_settings();
+        settings.*field = value;
+        ASSERT_TRUE(save_settings(settings));
+    }
+};
+
+TEST_F(library_grid, publisher_groups_start_at_the_largest_and_wrap)
+{
+    banner::library banners;
+    menu->coverflow_answers = {-4, -4, -1};
+    EXPECT_EQ(browse(banners), -1);
+    ASSERT_EQ(menu->coverflows.size(), 3u);
+    EXPECT_EQ(menu->coverflows[0].title, "Namco");
+    EXPECT_EQ(menu->coverflows[0].items.size(), 3u);
+    EXPECT_TRUE(menu->coverflows[0].paging);
+    EXPECT_TRUE(menu->coverflows[0].has_banner);  // room for the logo while it downloads
+    EXPECT_EQ(menu->coverflows[1].title, "Sega");
+    EXPECT_EQ(menu->coverflows[2].title, "Namco");
+    EXPECT_TRUE(server.wait_for(
+        [&] {
+            for (const auto& r : server.requests("GET", "/w/api.php"))
+                if (r.query.find("titles=File:Namco%20logo.svg") != std::string::npos) return true;
+            return false;
+        },
+        3000));
+}
+
+TEST_F(library_grid, most_played_runs_every_game_and_keeps_the_saved_grouping)
+{
+    fs::create_directories(home.data() / "VELK");
+    std::ofstream(home.data() / "VELK" / "play_stats.txt") << "daytona 5 100\ngalaga 5 200\nvf 9 50\n";
+    banner::library banners;
+    menu->coverflow_answers = {-3, -1};
+    menu->choose_answers = {5};
+    EXPECT_EQ(browse(banners), -1);
+    ASSERT_EQ(menu->coverflows.size(), 2u);
+    EXPECT_EQ(menu->choose_titles, std::vector<std::string>{"View"});
+    EXPECT_FALSE(menu->coverflows[1].paging);
+    EXPECT_EQ(menu->coverflows[1].title, "All Games");
+    EXPECT_EQ(menu->coverflows[1].items,
+              (std::vector<std::string>{"Virtua Fighter", "Galaga (Namco rev. B)", "Daytona USA (Revision A)",
+                                        "Ridge Racer (World, RR2 Ver.B)", "Ridge Racer Full Scale (World, RRF2)"}));
+    EXPECT_EQ(load_settings().browse_group, "publisher");
+}
+
+TEST_F(library_grid, a_game_not_working_says_so_and_returns_to_its_tile)
+{
+    banner::library banners;
+    menu->coverflow_answers = {2, 0};
+    menu->selections = {2};
+    EXPECT_EQ(menu->coverflows.size(), 0u);
+    const int32_t picked = browse(banners);
+    ASSERT_EQ(menu->coverflows.size(), 2u);
+    EXPECT_EQ(menu->coverflows[0].items[2], "Ridge Racer Full Scale (World, RRF2)");
+    ASSERT_EQ(menu->messages.size(), 1u);
+    EXPECT_EQ(menu->messages[0].first, "Ridge Racer Full Scale (World, RRF2) - Not Working");
+    EXPECT_EQ(menu->messages[0].second,
+              "This ROM set is recognised but is not supported by the current hardware implementation.");
+    EXPECT_EQ(menu->coverflows[1].initial, 2);
+    EXPECT_EQ(games[static_cast<std::size_t>(picked)].label, "Galaga (Namco rev. B)");
+
+    // An archive no board recognises is returned at once.
+    const fs::path junk = home.root() / "roms" / "mystery.zip";
+    rom_fixture::write_zip(junk, {{"readme.txt", rom_fixture::bytes(4, 1)}});
+    games.push_back({junk.string(), "Mystery", board_type::system22, "Nobody"});
+    scripted_menu& second = menu.emplace();
+    second.coverflow_answers = {0};
+    EXPECT_EQ(browse(banners, [](const rom_choice& c) { return c.label == "Mystery"; }),
+              static_cast<int32_t>(games.size() - 1));
+    EXPECT_TRUE(second.messages.empty());
+    EXPECT_FALSE(second.coverflows[0].tile_art[0]);
+}
+
+TEST_F(library_grid, arrange_page_saves_the_carousel_and_asks_for_the_editor)
+{
+    banner::library banners;
+    menu->coverflow_answers = {-3, -1};
+    menu->choose_answers = {12};
+    EXPECT_EQ(browse(banners), -1);
+    EXPECT_EQ(load_settings().media_artwork_category, "coverflow");
+    EXPECT_EQ(menu->layout_editor_requests, 1);
+    ASSERT_EQ(menu->coverflows.size(), 2u);
+    EXPECT_FALSE(menu->coverflows[0].cover_flow);
+    EXPECT_TRUE(menu->coverflows[1].cover_flow);
+}
+
+TEST_F(library_grid, quit_in_the_view_menu_and_an_empty_view)
+{
+    banner::library banners;
+    menu->coverflow_answers = {-3};
+    menu->choose_answers = {-7};
+    EXPECT_EQ(browse(banners), -7);
+
+    scripted_menu& empty = menu.emplace();
+    empty.coverflow_answers = {-1};
+    EXPECT_EQ(browse(banners, [](const rom_choice&) { return false; }), -1);
+    ASSERT_EQ(empty.coverflows.size(), 1u);
+    EXPECT_TRUE(empty.coverflows[0].items.empty());
+    EXPECT_FALSE(empty.coverflows[0].paging);  // no group: no grouping
+    EXPECT_EQ(empty.coverflows[0].header,
+              "No games match this view. TAB changes the view; open Settings from the System Menu to choose ROM "
+              "folders.");
+}
+
+TEST_F(library_grid, board_pages_carry_the_spec_sheet_and_the_banner_arrives_while_shown)
+{
+    set(&emulator_settings::browse_group, "board");
+    const std::string png = artwork_png::solid(8, 4);
+    server.script("/api/rest_v1/page/summary/Namco_System_22",
+                  {200, R"({"thumbnail":{"source":")" + server.origin() + R"(/s22.png"}})"});
+    server.script("/s22.png", {200, png});
+    // Box art in the local media folder shows as grid art and in the cover-flow item.
+    const fs::path box = home.data() / "VELK" / "media" / "box2d" / "ridgerac.png";
+    fs::create_directories(box.parent_path());
+    std::ofstream(box, std::ios::binary) << png;
+
+    for (const auto& game : library_fixture::game_archives())
+        if (game.short_name == "phoenix") {
+            const fs::path path = home.root() / "roms" / "phoenix.zip";
+            rom_fixture::write_zip(path, game.members);
+            games.push_back({path.string(), "Phoenix", board_type::phoenix, "Amstar"});
+        }
+
+    // An older picture under the same key is shown first, then replaced by the download.
+    banner_images["board_system22"] = banner::banner_image{std::vector<uint8_t>(2 * 2 * 4, 255), 2, 2};
+    banner::library banners;
+    menu->coverflow_answers = {-5, -5, -5, -1};
+    bool arrived = false;
+    int32_t widths[2] = {0, 0};
+    menu->while_shown = [&](const std::function<bool()>& poll) {
+        if (arrived) return;
+        widths[0] = menu->shown_banner->width;
+        for (int i = 0; i < 400 && !arrived; ++i) {
+            arrived = poll();
+            if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        widths[1] = menu->shown_banner->usable() ? menu->shown_banner->width : -1;
+    };
+    EXPECT_EQ(browse(banners), -1);
+    ASSERT_EQ(menu->coverflows.size(), 4u);
+    const coverflow_call& page = menu->coverflows[0];
+    EXPECT_EQ(page.title, "Namco System 22");
+    EXPECT_FALSE(page.board_info);  // no specification sheet for this board
+    EXPECT_EQ(page.items.size(), 2u);
+    EXPECT_EQ(page.tile_art, (std::vector<bool>{true, true}));  // ridgeracf is filed under ridgerac
+    EXPECT_TRUE(page.first_art.box_art.usable());
+    EXPECT_EQ(page.first_art.facts[0], "Namco");
+    EXPECT_EQ(page.first_art.facts[3], "Namco System 22");
+    EXPECT_EQ(menu->coverflows[1].title, "Sega Model 1");
+    const coverflow_call& phoenix = menu->coverflows[3];
+    EXPECT_EQ(phoenix.title, "Phoenix hardware");
+    EXPECT_TRUE(phoenix.board_info);
+    EXPECT_NE(phoenix.header.find("\nMain CPU: Z80 @ 2.75 MHz"), std::string::npos) << phoenix.header;
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(menu->coverflows[0].has_banner);
+    EXPECT_EQ(widths[0], 2);
+    EXPECT_EQ(widths[1], 8);
+    ASSERT_TRUE(banner_images.count("board_system22"));
+    EXPECT_EQ(banner_images["board_system22"].width, 8);
+}
+
+TEST_F(library_grid, pick_library_game_maps_quit_to_the_callers_flag)
+{
+    banner::library banners;
+    bool quit = false;
+    const pick_library_game pick(*menu, games, banners, banner_images, quit);
+    menu->coverflow_answers = {1};
+    EXPECT_EQ(pick("Library", {}), std::optional<std::size_t>(0));  // Namco page: Galaga, Ridge Racer, ...
+    menu->coverflow_answers = {-3};
+    menu->choose_answers = {-7};
+    EXPECT_EQ(pick("Library", {}), std::nullopt);
+    EXPECT_TRUE(quit);
+}
+
+TEST(library_tiles, letters_publishers_and_filters)
+{
+    auto labelled = [](std::string label) { return rom_choice{"", std::move(label), board_type::system22, ""}; };
+    const std::pair<const char*, const char*> letters[] = {
+        {"The Speed Rumbler", "S"}, {"THE NINJA", "N"}, {"The ", "T"}, {"an apple", "A"}, {"A", "A"},
+        {"1942", "#"}, {"\xC3\x89lan", "#"}, {"", "#"}, {"Anteater", "A"}, {"a b", "B"}};
+    for (const auto& [label, letter] : letters) EXPECT_EQ(letter_of(labelled(label)), letter) << label;
+    rom_choice game{"", "x", board_type::model2, "Sega / AM2"};
+    EXPECT_EQ(publisher_of(game), "Sega");
+    EXPECT_TRUE(publisher_filter(false, "Sega", game));
+    EXPECT_FALSE(publisher_filter(false, "Namco", game));
+    game.publisher = "";
+    EXPECT_EQ(publisher_of(game), "");
+    EXPECT_TRUE(publisher_filter(false, "Other", game));
+    EXPECT_TRUE(publisher_filter(true, "Namco", game));
+}
+
+TEST(library_tiles, play_info_media_names_and_pictures)
+{
+    rom_fixture::temp_home home;
+    const fs::path roms = home.root() / "roms";
+    fs::create_directories(roms);
+    for (const auto& game : library_fixture::game_archives()) {
+        if (game.short_name == "galaga" || game.short_name == "daytona")
+            rom_fixture::write_zip(roms / (game.short_name + ".zip"), game.members);
+        if (game.short_name == "daytona") rom_fixture::write_zip(roms / "Daytona USA.zip", game.members);
+    }
+    const rom_choice galaga{(roms / "galaga.zip").string(), "Galaga", board_type::namco_galaga, "Namco"};
+    const rom_choice daytona{(roms / "Daytona USA.zip").string(), "Daytona", board_type::model2, "Sega"};
+    const rom_choice unknown{(roms / "nothing.zip").string(), "?", board_type::model2, ""};
+    EXPECT_EQ(media_names(galaga), std::vector<std::string>{"galaga"});
+    EXPECT_EQ(media_names(daytona), (std::vector<std::string>{"Daytona USA", "daytona"}));
+    EXPECT_EQ(media_names(unknown), std::vector<std::string>{"nothing"});
+    const struct game_play_info two = game_play_info(galaga);
+    ASSERT_NE(two.entry, nullptr);
+    EXPECT_EQ(two.cabinet_layout, 1);
+    EXPECT_TRUE(two.local_two_player);
+    EXPECT_TRUE(game_play_info(daytona).twin_cabinet);
+    EXPECT_TRUE(lobby_game_filter(galaga) && lobby_game_filter(daytona));
+    EXPECT_FALSE(lobby_game_filter(unknown));
+    EXPECT_EQ(game_play_info(unknown).entry, nullptr);
+    // A System 246 install named by its manifest: the two shared-screen games.
+    rom_fixture::write_file(roms / "sc2" / "SoulCal2.acgame", rom_fixture::bytes(8, 'x'));
+    rom_fixture::write_file(roms / "rrv" / "rrvac.acgame", rom_fixture::bytes(8, 'x'));
+    const struct game_play_info shared = game_play_info({(roms / "sc2").string(), "SC2", board_type::system246, ""});
+    EXPECT_EQ(shared.cabinet_layout, 2);
+    EXPECT_TRUE(shared.local_two_player);
+    EXPECT_FALSE(game_play_info({(roms / "rrv").string(), "RRV", board_type::system246, ""}).local_two_player);
+
+    // Pictures: found once per cache, a miss cached as empty, the second root after the local one.
+    const fs::path local = home.root() / "local", second = home.root() / "nas";
+    fs::create_directories(second / "fanart");
+    std::ofstream(second / "box2d.png");  // not a picture, and not where a lookup goes
+    fs::create_directories(second / "marquees");
+    std::ofstream(second / "marquees" / "galaga.png", std::ios::binary) << artwork_png::solid(3, 2);
+    picture_cache cache;
+    const cover_art_request request{7, local, {"galaga"}, second};
+    EXPECT_EQ(cached_cover_art(request, cache, {"marquee", "marquees"}).width, 3);
+    fs::remove(second / "marquees" / "galaga.png");
+    EXPECT_EQ(cached_cover_art(request, cache, {"marquee", "marquees"}).width, 3);
+    picture_cache other;
+    EXPECT_FALSE(cached_cover_art(request, other, {"box2d"}).usable());
+    EXPECT_EQ(other.size(), 1u);
+    EXPECT_FALSE(load_image_file("").usable());
+    EXPECT_FALSE(load_image_file((second / "box2d.png").string()).usable());
+
+    launcher_menu_builder builder;
+    add_menu_item(builder, launcher_menu_item("Play", "", 1, 0, false, ""), 42);
+    EXPECT_EQ(builder.actions, std::vector<int32_t>{42});
+    EXPECT_EQ(builder.slots, std::vector<uint64_t>{0});
+}
+
+TEST(library_tiles, hall_of_fame_page_without_a_table_shows_the_message)
+{
+    rom_fixture::temp_home home;
+    const std::vector<const game_catalogue_entry*> entries = {find_game("galaga")};
+    const browse_page page = high_score_rows(entries, 0);
+    EXPECT_EQ(page.title, "Galaga (Namco rev. B)");
+    EXPECT_EQ(page.subtitle, board_table()[board_table_index(board_type::namco_galaga)].display_name);
+    EXPECT_TRUE(page.rows.empty());
+    EXPECT_FALSE(page.note.empty());
+}
+
+}  // namespace

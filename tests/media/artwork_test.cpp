@@ -1,0 +1,295 @@
+#include "net/http.h"
+#include "media/artwork_transfer.h"
+#include "media/banner_library.h"
+#include "media/bezel_library.h"
+
+
+#include "tests/catalog/rom_fixture.h"
+#include "tests/media/artwork_png.h"
+#include "tests/support/fake_cloud.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+template <typename Library>
+auto wait_results(Library& library, std::size_t count, std::chrono::milliseconds limit = 5s)
+{
+    decltype(library.take_finished()) results;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (results.size() < count && std::chrono::steady_clock::now() < end) {
+        for (auto& r : library.take_finished()) results.push_back(std::move(r));
+        std::this_thread::sleep_for(5ms);
+    }
+    return results;
+}
+
+// A temporary home and the artwork hosts pointed at a local fake service.
+class artwork : public ::testing::Test {
+protected:
+    rom_fixture::temp_home home;
+    test_env::scoped_env env{"VELK_ARTWORK_BASE_URL"};
+    std::optional<fake_cloud::service> server{std::in_place};
+
+    void SetUp() override { setenv("VELK_ARTWORK_BASE_URL", server->origin().c_str(), 1); }
+    fs::path banners() const { return home.data() / "VELK" / "artwork" / "banners"; }
+    fs::path bezels() const { return home.data() / "VELK" / "artwork" / "bezels"; }
+};
+
+TEST(url_encode, keeps_unreserved_bytes_and_escapes_the_rest)
+{
+    EXPECT_EQ(url_encode("Phoenix_(1980_video_game)"), "Phoenix_%281980_video_game%29");
+    EXPECT_EQ(url_encode("Namco_System_246/256"), "Namco_System_246%2F256");
+    EXPECT_EQ(url_encode("a b-c.d~\xC3\xA9"), "a%20b-c.d%7E%C3%A9");
+}
+
+TEST_F(artwork, article_banner_is_fetched_cached_and_read_back_without_the_network)
+{
+    const std::string png = artwork_png::solid(6, 3);
+    server->script("/api/rest_v1/page/summary/Namco_System_22",
+                   {200, nlohmann::json{{"thumbnail", {{"source", server->origin() + "/thumb/s22.png"}}}}.dump()});
+    server->script("/thumb/s22.png", {200, png});
+    {
+        banner::library library;
+        library.request("board_system22", banner::library::kind::article, "Namco System 22");
+        library.request("board_system22", banner::library::kind::logo, "Other");  // a name is accepted once
+        const auto results = wait_results(library, 1);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].name, "board_system22");
+        EXPECT_EQ(results[0].image.width, 6);
+        EXPECT_EQ(results[0].image.height, 3);
+        EXPECT_EQ(results[0].image.rgba.size(), 6u * 3 * 4);
+        EXPECT_TRUE(library.take_finished().empty());
+    }
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/api/rest_v1/page/summary/Namco_System_22");
+    EXPECT_EQ(requests[0].header("user-agent").value_or(""), "VELK (Velkanet)");
+    EXPECT_EQ(requests[1].path, "/thumb/s22.png");
+    EXPECT_EQ(slurp(banners() / "board_system22.img"), png);
+    EXPECT_FALSE(fs::exists(banners() / "board_system22.img.part"));
+
+    server.reset();
+    banner::library again;
+    again.request("board_system22", banner::library::kind::article, "Namco System 22");
+    EXPECT_EQ(wait_results(again, 1).size(), 1u);
+}
+
+TEST_F(artwork, logo_lookup_walks_pages_in_key_order)
+{
+    nlohmann::json pages = {{"-1", {{"title", "none"}}},
+                            {"7", {{"imageinfo", {{{"thumburl", server->origin() + "/logo.png"}}}}}}};
+    server->script("/w/api.php", {200, nlohmann::json{{"query", {{"pages", pages}}}}.dump()});
+    server->script("/logo.png", {200, artwork_png::solid(4, 4)});
+    banner::library library;
+    library.request("pub_Taito", banner::library::kind::logo, "Taito");
+    library.request("", banner::library::kind::logo, "Taito");
+    library.request("pub_x", banner::library::kind::logo, "");
+    ASSERT_EQ(wait_results(library, 1).size(), 1u);
+    const auto lookups = server->requests("GET", "/w/api.php");
+    ASSERT_EQ(lookups.size(), 1u);
+    EXPECT_NE(lookups[0].query.find("titles=File:Taito%20logo.svg"), std::string::npos);
+    EXPECT_NE(lookups[0].query.find("action=query"), std::string::npos);
+    EXPECT_TRUE(fs::exists(banners() / "pub_Taito.img"));
+}
+
+TEST_F(artwork, failures_publish_nothing_and_an_undecodable_cache_stays)
+{
+    fs::create_directories(banners());
+    std::ofstream(banners() / "pub_Sega_Enterprises.img") << "not a picture";
+    server->script("/api/rest_v1/page/summary/Galaga", {200, R"({"thumbnail":{"source":7}})"});
+    // A lookup answer above 4 MiB is cut off: no address, no image request.
+    const std::string padded = R"({"thumbnail":{"source":")" + server->origin() + R"(/big.png"},"pad":")" +
+                               std::string(4u << 20, 'x') + "\"}";
+    server->script("/api/rest_v1/page/summary/Big", {200, padded});
+    server->script("/big.png", {200, artwork_png::solid(2, 2)});
+    banner::library library;
+    library.request("pub_Sega Enterprises", banner::library::kind::logo, "Sega Enterprises");
+    library.request("board_namco_galaga", banner::library::kind::article, "Galaga");
+    library.request("big", banner::library::kind::article, "Big");
+    ASSERT_TRUE(server->wait_for([&] { return server->requests().size() >= 2; }, 5000));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(library.take_finished().empty());
+    EXPECT_TRUE(fs::exists(banners() / "pub_Sega_Enterprises.img"));
+    EXPECT_FALSE(fs::exists(banners() / "board_namco_galaga.img"));
+    EXPECT_TRUE(server->requests("GET", "/w/api.php").empty());  // the cache answered
+    EXPECT_TRUE(server->requests("GET", "/big.png").empty());
+}
+
+TEST_F(artwork, destroying_a_library_aborts_the_transfer_in_flight)
+{
+    server->script("/api/rest_v1/page/summary/Sega_Model_2",
+                   {200, nlohmann::json{{"thumbnail", {{"source", server->origin() + "/slow.png"}}}}.dump()});
+    server->script("/slow.png", {200, artwork_png::solid(4, 4), {}, 20000});
+    auto library = std::make_unique<banner::library>();
+    library->request("board_model2", banner::library::kind::article, "Sega Model 2");
+    ASSERT_TRUE(server->wait_for([&] { return !server->requests("GET", "/slow.png").empty(); }, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    library.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_FALSE(fs::exists(banners() / "board_model2.img"));
+}
+
+TEST(bezel_window, finds_the_longest_open_runs)
+{
+    std::vector<uint8_t> px(8 * 8 * 4, 255);
+    auto open = [&](int x, int y, uint8_t alpha = 0) { px[(y * 8 + x) * 4 + 3] = alpha; };
+    for (int y = 2; y < 6; ++y)
+        for (int x = 2; x < 6; ++x) open(x, y);
+    auto w = find_bezel_window(px.data(), 8, 8, 16);
+    EXPECT_TRUE(w.found);
+    EXPECT_EQ(std::vector<int>({w.x, w.y, w.width, w.height}), std::vector<int>({2, 2, 4, 4}));
+    open(2, 4, 17);  // alpha 17 is closed: the row run shrinks to 3
+    w = find_bezel_window(px.data(), 8, 8, 16);
+    EXPECT_EQ(w.x, 3);
+    EXPECT_EQ(w.width, 3);
+    open(2, 4, 16);
+    EXPECT_EQ(find_bezel_window(px.data(), 8, 8, 16).width, 4);
+
+    // Two runs of two on the middle row: the left one wins, and a quarter of the width is enough.
+    std::vector<uint8_t> two(8 * 8 * 4, 255);
+    for (int y = 0; y < 8; ++y) two[(y * 8 + 4) * 4 + 3] = 0;
+    for (int x : {0, 1, 5}) two[(4 * 8 + x) * 4 + 3] = 0;
+    w = find_bezel_window(two.data(), 8, 8, 16);
+    EXPECT_TRUE(w.found);
+    EXPECT_EQ(std::vector<int>({w.x, w.width, w.y, w.height}), std::vector<int>({0, 2, 0, 8}));
+    two[(4 * 8 + 1) * 4 + 3] = two[(4 * 8 + 5) * 4 + 3] = 255;  // runs of one: under a quarter
+    EXPECT_FALSE(find_bezel_window(two.data(), 8, 8, 16).found);
+    EXPECT_FALSE(find_bezel_window(nullptr, 8, 8, 16).found);
+    EXPECT_FALSE(find_bezel_window(px.data(), 0, 8, 16).found);
+}
+
+TEST(bezel_fallback, frame_line_and_window)
+{
+    const auto px = make_fallback_bezel(1000, 100, 4, 3);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &px[(static_cast<std::size_t>(y) * 1000 + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    const std::vector<int> clear = {0, 0, 0, 0}, line = {56, 198, 255, 255}, frame = {13, 29, 39, 255};
+    // Window 120 x 90 at (440, 5), a line two pixels thick around it.
+    for (auto [x, y] : {std::pair{440, 5}, {559, 94}, {500, 50}}) EXPECT_EQ(at(x, y), clear) << x << "," << y;
+    for (auto [x, y] : {std::pair{438, 50}, {439, 5}, {560, 50}, {561, 96}, {500, 3}, {500, 96}})
+        EXPECT_EQ(at(x, y), line) << x << "," << y;
+    for (auto [x, y] : {std::pair{437, 50}, {562, 50}, {500, 2}, {500, 97}, {0, 0}})
+        EXPECT_EQ(at(x, y), frame) << x << "," << y;
+    EXPECT_TRUE(make_fallback_bezel(0, 10, 4, 3).empty());
+    const auto big = make_fallback_bezel(1920, 1440, 0, 0);
+    const auto bw = find_bezel_window(big.data(), 1920, 1440, 16);
+    EXPECT_EQ(std::vector<int>({bw.x, bw.y, bw.width, bw.height}), std::vector<int>({120, 90, 1680, 1260}));
+}
+
+TEST_F(artwork, bezel_download_missing_list_and_unsafe_names)
+{
+    const std::string png = artwork_png::solid(8, 8, 100, 2, 2, 4, 4);
+    const std::string path = "/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/";
+    server->script(path + "vf.png", {200, png});
+    {
+        bezel::library library;
+        library.request("vf");
+        library.request("daytona");  // 404
+        library.request("../x");
+        library.request(".hidden");
+        auto results = wait_results(library, 4);
+        ASSERT_EQ(results.size(), 4u);
+        std::map<std::string, bezel::library::finished_bezel> by_name;
+        for (auto& r : results) by_name[r.name] = std::move(r);
+        const auto& vf = by_name["vf"];
+        EXPECT_EQ(std::vector<int>({vf.window.x, vf.window.y, vf.window.width, vf.window.height, vf.width}),
+                  std::vector<int>({2, 2, 4, 4, 8}));
+        for (const char* name : {"daytona", "../x", ".hidden"}) {
+            const auto& g = by_name[name];
+            EXPECT_EQ(std::vector<int>({g.width, g.height, g.window.x, g.window.y, g.window.width, g.window.height}),
+                      std::vector<int>({1920, 1440, 120, 90, 1680, 1260}))
+                << name;
+        }
+    }
+    EXPECT_EQ(slurp(bezels() / "vf.png"), png);
+    EXPECT_FALSE(fs::exists(bezels() / "vf.png.part"));
+    EXPECT_EQ(slurp(bezels() / "missing.txt"), "daytona\n");
+    EXPECT_FALSE(fs::exists(bezels().parent_path() / "x.png"));
+    EXPECT_FALSE(fs::exists(bezels() / ".hidden.png"));
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);  // neither unsafe name reached the network
+    EXPECT_EQ(requests[0].header("user-agent").value_or(""), "VELK");
+
+    // A new library: the listed name comes at once, without a request, even over a cached file.
+    std::ofstream(bezels() / "daytona.png", std::ios::binary) << png;
+    std::ofstream(bezels() / "missing.txt", std::ios::app) << "\n\r\nlast";
+    bezel::library again;
+    again.request("daytona");
+    again.request("last");
+    const auto results = wait_results(again, 2);
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& r : results) EXPECT_EQ(r.width, 1920);
+    EXPECT_EQ(server->requests().size(), 2u);
+}
+
+TEST_F(artwork, opaque_bezel_is_cached_listed_and_replaced)
+{
+    const std::string path = "/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/";
+    server->script(path + "galaga.png", {200, artwork_png::solid(8, 8)});
+    bezel::library library;
+    library.request("galaga");
+    const auto results = wait_results(library, 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].width, 1920);
+    EXPECT_TRUE(fs::exists(bezels() / "galaga.png"));
+    EXPECT_EQ(slurp(bezels() / "missing.txt"), "galaga\n");
+}
+
+TEST_F(artwork, destroying_a_bezel_library_mid_download_records_nothing)
+{
+    const std::string path = "/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/";
+    server->script(path + "slow.png", {200, artwork_png::solid(8, 8, 1, 2, 2, 4, 4), {}, 20000});
+    auto library = std::make_unique<bezel::library>();
+    library->request("slow");
+    ASSERT_TRUE(server->wait_for([&] { return !server->requests().empty(); }, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    library.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_FALSE(fs::exists(bezels() / "missing.txt"));
+    EXPECT_FALSE(fs::exists(bezels() / "slow.png"));
+}
+
+TEST(artwork_hosts, plain_http_needs_the_override_and_a_loopback_host)
+{
+    test_env::scoped_env env{"VELK_ARTWORK_BASE_URL", "VELK_ONLINE_BASE_URL", "VELK_LOBBY_URL"};
+    unsetenv("VELK_ONLINE_BASE_URL");
+    unsetenv("VELK_LOBBY_URL");
+    unsetenv("VELK_ARTWORK_BASE_URL");
+    EXPECT_FALSE(http_url_allowed("http://127.0.0.1:9/x.png"));
+    EXPECT_EQ(bezel_download_url("vf").rfind("https://", 0), 0u);
+    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9/", 1);
+    EXPECT_TRUE(http_url_allowed("http://127.0.0.1:9/x.png"));
+    EXPECT_FALSE(http_url_allowed("http://example.com/x.png"));
+    EXPECT_EQ(bezel_download_url("vf"),
+              "http://127.0.0.1:9/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/vf.png");
+}
+
+}  // namespace
+
+namespace {
+TEST(artwork_decode, refuses_pictures_wider_than_8192)
+{
+    EXPECT_EQ(::artwork::decode(artwork_png::solid(8192, 1)).width, 8192);
+    EXPECT_TRUE(::artwork::decode(artwork_png::solid(8193, 1)).rgba.empty());
+    EXPECT_TRUE(::artwork::decode("garbage").rgba.empty());
+}
+}  // namespace

@@ -1,0 +1,190 @@
+#include "media/media_import.h"
+#include "media/media_lookup.h"
+
+#include "config/settings.h"
+#include "tests/catalog/rom_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& path, const std::string& text = "x")
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class media_lookup : public ::testing::Test {
+protected:
+    rom_fixture::temp_home home;
+    test_env::scoped_env env{"VELK_MEDIA_ROOT"};
+    fs::path root = home.root() / "media";
+};
+
+TEST_F(media_lookup, alias_serves_an_installed_name_and_the_category_limits_folders)
+{
+    touch(root / "box2d" / "shinobi.png");
+    EXPECT_EQ(find_box_art(root, std::vector<std::string>{"shinobi4"}, ""), root / "box2d" / "shinobi.png");
+
+    // Only an exact folder name narrows the search: "Box2D" searches every folder, the root too.
+    touch(root / "vf.png");
+    EXPECT_EQ(find_box_art(root, "vf", "Box2D"), root / "vf.png");
+    EXPECT_EQ(find_box_art(root, "vf", "box2d"), fs::path());
+    EXPECT_EQ(find_box_art(root, "vf", "nosuchfolder"), root / "vf.png");
+    EXPECT_EQ(find_box_art(fs::path(), "vf", ""), fs::path());
+    EXPECT_EQ(find_box_art(root, std::vector<std::string>{}, ""), fs::path());
+}
+
+TEST_F(media_lookup, every_folder_of_a_name_comes_before_its_alias)
+{
+    touch(root / "box2d" / "daytona93.png");
+    touch(root / "daytona.bmp");
+    EXPECT_EQ(find_box_art(root, "daytona", ""), root / "daytona.bmp");
+
+    fs::remove(root / "daytona.bmp");
+    fs::create_directories(root / "box2d" / "daytona.png");  // a folder is no hit
+    EXPECT_EQ(find_box_art(root, std::vector<std::string>{"DAYTONA"}, ""), root / "box2d" / "daytona93.png");
+}
+
+TEST_F(media_lookup, video_snaps_search_their_own_folders)
+{
+    touch(root / "snap" / "vr.mkv");
+    touch(root / "videos" / "vformula.webm");
+    EXPECT_EQ(find_video_snap(root, {"VFormula"}), root / "videos" / "vformula.webm");
+    fs::remove(root / "videos" / "vformula.webm");
+    EXPECT_EQ(find_video_snap(root, {"VFormula"}), root / "snap" / "vr.mkv");
+    EXPECT_EQ(find_video_snap(root, {"galaga"}), fs::path());
+}
+
+TEST_F(media_lookup, an_empty_description_gives_way_to_the_alias)
+{
+    touch(root / "metadata" / "daytona.txt", "");
+    touch(root / "metadata" / "daytona93.txt", "Daytona USA\r\n");
+    EXPECT_EQ(find_game_description(root, "daytona"), "Daytona USA\r\n");
+    EXPECT_EQ(find_game_description(root, "galaga"), "");
+    EXPECT_EQ(find_game_description(root, std::vector<std::string>{}), "");
+}
+
+TEST_F(media_lookup, media_root_falls_back_to_the_rom_folders_sibling)
+{
+    unsetenv("VELK_MEDIA_ROOT");
+    emulator_settings settings = load_settings();
+    settings.media_directory.clear();
+    settings.rom_directory = (home.root() / "Arcade" / "roms").string();
+    ASSERT_TRUE(save_settings(settings));
+    EXPECT_EQ(media_root(), fs::path());
+    fs::create_directories(home.root() / "Arcade" / "media");
+    EXPECT_EQ(media_root(), home.root() / "Arcade" / "media");
+
+    setenv("VELK_MEDIA_ROOT", "/srv/media", 1);
+    EXPECT_EQ(media_root(), fs::path("/srv/media"));
+    settings.media_directory = "/mnt/nas/media";
+    ASSERT_TRUE(save_settings(settings));
+    EXPECT_EQ(media_root(), fs::path("/mnt/nas/media"));
+}
+
+TEST_F(media_lookup, default_media_folder_sits_in_the_data_folder)
+{
+    EXPECT_EQ(default_media_folder(), home.data() / "VELK" / "media");
+}
+
+TEST(xml_entities, decodes_names_and_references_within_32_bits)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Race &amp; win", "Race & win"},
+        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"&#x21;", "!"},
+        {"&#65abc;", "A"},
+        {"&#233;", "\xC3\xA9"},
+        {"&#x20AC;", "\xE2\x82\xAC"},
+        {"&#x1F600;", "\xF0\x9F\x98\x80"},
+        {"a&#1114112;b", "ab"},
+        {"&#4294967296;", "&#4294967296;"},
+        {"&#x100000000;", "&#x100000000;"},
+        {"&#xZZ;", "&#xZZ;"},
+        {"&copy;", "&copy;"},
+        {"&;", "&;"},
+        {"tom & jerry", "tom & jerry"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(decode_xml_entities(in), out) << in;
+    EXPECT_EQ(extract_xml_tag("<a><b>x</b></a>", "b"), "x");
+    EXPECT_EQ(extract_xml_tag("<b>x", "b"), "");
+}
+
+TEST(media_match, stems_and_parent_folders)
+{
+    const std::set<std::string> names = {"daytona", "ridgerac", "ridgeracf"};
+    EXPECT_TRUE(stem_matches_name("x/Daytona-flyer.jpg", names));
+    EXPECT_TRUE(stem_matches_name("daytona_2.png", names));
+    EXPECT_FALSE(stem_matches_name("daytonausa.png", names));
+    std::string game;
+    EXPECT_TRUE(game_from_parent_folders("snap/Daytona/daytonausa.png", names, game));
+    EXPECT_EQ(game, "daytona");
+    EXPECT_FALSE(game_from_parent_folders("snap/daytonausa.png", names, game));
+    EXPECT_EQ(resolve_installed_name("ridgerac", {"ridgeracf"}), "ridgeracf");
+    EXPECT_EQ(resolve_installed_name("ridgerac", {"vf"}), "");
+    EXPECT_TRUE(path_is_within("/a/b/c", "/a/b"));
+    EXPECT_TRUE(path_is_within("/a/b", "/a/b"));
+    EXPECT_FALSE(path_is_within("/a", "/a/b"));
+}
+
+class media_import : public ::testing::Test {
+protected:
+    rom_fixture::temp_home home;
+    fs::path source = home.root() / "nas" / "media";
+    fs::path local = home.root() / "local";
+};
+
+TEST_F(media_import, copies_installed_games_media_and_descriptions)
+{
+    touch(source / "box2d" / "daytona.png", "1234");
+    touch(source / "flyers" / "Daytona-flyer.jpg", "56");
+    touch(source / "snap" / "daytonausa.png", "7");
+    touch(source / "box2d" / "ridgerac.png", "89");
+    touch(source / "misc" / "readme.txt");
+    touch(source.parent_path() / "gamelist.xml",
+          "<gameList><game><path>./daytona.zip</path><desc>Race &amp; win</desc></game>"
+          "<game id=\"1\"><path>./ridgeracf.zip</path><desc>ignored</desc></game></gameList>");
+    const media_import_result result = import_curated_media(source, local, {"daytona", "RidgeRacF", ""});
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.files_copied, 3u);
+    EXPECT_EQ(result.bytes_copied, 8u);
+    EXPECT_EQ(result.games_with_media, 2u);
+    EXPECT_EQ(result.folders_created, 4u);
+    EXPECT_EQ(result.descriptions_written, 1u);
+    EXPECT_EQ(result.message, "Imported 3 media file(s) for 2 installed game(s), plus 1 game description(s).");
+    EXPECT_EQ(slurp(local / "metadata" / "daytona.txt"), "Race & win");
+    EXPECT_TRUE(fs::is_regular_file(local / "box2d" / "ridgerac.png"));
+    EXPECT_FALSE(fs::exists(local / "snap" / "daytonausa.png"));
+    EXPECT_TRUE(fs::is_directory(local / "misc"));
+    EXPECT_FALSE(fs::exists(local / "misc" / "readme.txt"));
+    EXPECT_FALSE(fs::exists(local / "metadata" / "ridgeracf.txt"));
+}
+
+TEST_F(media_import, refuses_a_local_folder_inside_its_source_and_other_failures)
+{
+    fs::create_directories(source);
+    EXPECT_EQ(import_curated_media(source, source / "curated", {"vf"}).message,
+              "The local media folder cannot be inside its source.");
+    EXPECT_EQ(import_curated_media(source, source, {"vf"}).message,
+              "The local media folder cannot be inside its source.");
+    EXPECT_EQ(import_curated_media(source, local, {""}).message, "No installed ROM names were available to match.");
+    const media_import_result missing = import_curated_media(home.root() / "none", local, {"vf"});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.message, "The media source is unavailable: " + (home.root() / "none").string());
+    // A source inside the local folder is fine.
+    EXPECT_TRUE(import_curated_media(source, home.root() / "nas", {"vf"}).ok);
+}
+
+}  // namespace
