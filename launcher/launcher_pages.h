@@ -1,7 +1,7 @@
 #pragma once
 // The screens the launcher loop opens that are not built yet answer at once, as a player would who
-// leaves them straight away; the game browser and the controls screen are reached through seams
-// that their owners fill.
+// leaves them straight away; the controls screen, which sits above the launcher, is installed by the
+// program. The game browser is a pair of callables so that a test can script it.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,7 +11,6 @@
 #include "launcher/launch_request.h"
 #include "launcher/launcher_menu.h"
 #include "launcher/network_views.h"
-#include "romset/catalogue.h"
 #include "romset/rom_choice.h"
 
 // 0 abandoned, 1 done, 2 done and the player asked to open a first lobby.
@@ -50,16 +49,5 @@ struct library_browser {
                                               bool& window_closed)>
         pick;
 };
-// A plain list of the library's titles, until the grid takes its place.
-library_browser plain_library_browser();
-
-// The catalogue's facts about one library entry.
-struct game_play_facts {
-    const game_catalogue_entry* game = nullptr;
-    std::uint8_t layout = 0;
-    bool twin = false;
-    bool local_two_player = false;
-};
-game_play_facts library_play_facts(const rom_choice& choice);
 // The title without its readiness marker.
 std::string library_title(const rom_choice& choice);

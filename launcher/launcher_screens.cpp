@@ -1,12 +1,14 @@
 #include "launcher/launcher_screens.h"
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <thread>
 #include <utility>
 
 #include "catalog/library.h"
 #include "config/settings.h"
+#include "launcher/library_grid.h"
 #include "launcher/lobby_checks.h"
 #include "launcher/wall_capacity.h"
 
@@ -58,7 +60,7 @@ public:
     launcher_visit(const std::string& current, lobby_view* lobby, online_view* online, const launcher_visit_hooks& hooks)
         : current_(current), lobby_(lobby), online_(online), hooks_(hooks)
     {
-        if (!hooks_.browser.browse || !hooks_.browser.pick) hooks_.browser = plain_library_browser();
+        if (!hooks_.browser.browse || !hooks_.browser.pick) hooks_.browser = library_grid_browser();
         if (!hooks_.scan) hooks_.scan = [](const std::string& path) { return scan_library(path); };
         if (hooks_.window) {
             menu_ = hooks_.window;
@@ -204,12 +206,33 @@ private:
         return std::nullopt;
     }
 
+    library_browser library_grid_browser()
+    {
+        library_browser browser;
+        browser.browse = [this](launcher_menu& menu, const std::vector<rom_choice>& library, const std::string& title,
+                                const std::function<bool()>& poll, const std::string& extra_entry,
+                                const std::function<void()>& status) {
+            return browse_library_grid(menu, library, banners_, banner_cache_, title, {}, nullptr, poll, extra_entry,
+                                       status);
+        };
+        browser.pick = [this](launcher_menu& menu, const std::vector<rom_choice>& library, const std::string& title,
+                              bool& window_closed) -> std::optional<std::int32_t> {
+            const auto pick = pick_library_game(menu, library, banners_, banner_cache_, window_closed)(title, {});
+            if (!pick) return std::nullopt;
+            return static_cast<std::int32_t>(*pick);
+        };
+        return browser;
+    }
+
     std::string current_;
     lobby_view* lobby_;
     online_view* online_;
     launcher_visit_hooks hooks_;
+    // Destroyed in reverse: the banner cache, the banner library (joining its thread), the window.
     std::unique_ptr<launcher_menu> own_menu_;
     launcher_menu* menu_ = nullptr;
+    banner::library banners_;
+    std::map<std::string, banner::banner_image> banner_cache_;
     std::vector<rom_choice> library_;
     std::int32_t machines_ = 0;
     bool open_online_play_next_ = false;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "catalog/identify.h"
+#include "launcher/library_tiles.h"
 #include "launcher/wall_capacity.h"
 #include "romset/catalogue.h"
 
@@ -304,7 +305,7 @@ std::optional<launch_request> online_head_to_head(lobby_start_context& context, 
 launch_mode_menu build_launch_mode_menu(const lobby_view* lobby, const online_view* online, const rom_choice& choice)
 {
     launch_mode_menu menu;
-    const game_play_facts facts = library_play_facts(choice);
+    const struct game_play_info facts = game_play_info(choice);
     const auto set = set_name_of(choice);
     menu.found = lobby && lobby->found_machines();
     const bool peer_has_it = menu.found && set && lobby->any_peer_has_game(*set);
@@ -313,8 +314,8 @@ launch_mode_menu build_launch_mode_menu(const lobby_view* lobby, const online_vi
         menu.modes.push_back(mode);
     };
     row(mode_single, "Single Player", "One player, this cabinet", "");
-    if (facts.layout == 1) row(1, "Local Two Player", "Take turns on this cabinet", "");
-    else if (facts.layout == 2) row(2, "Local Two Player", "Play together on this cabinet", "");
+    if (facts.cabinet_layout == 1) row(1, "Local Two Player", "Take turns on this cabinet", "");
+    else if (facts.cabinet_layout == 2) row(2, "Local Two Player", "Play together on this cabinet", "");
     else row(mode_unavailable, "Local Two Player", "This game is one player only", "ONE PLAYER");
     if (!facts.local_two_player)
         row(mode_unavailable, "Head to Head", "This game cannot be played across two machines", "NOT THIS GAME");
