@@ -1,16 +1,13 @@
 // Several games side by side: this process is column 0, one child process per further column.
 #pragma once
 
+#include "launcher/wall_capacity.h"
 #include "platform/process.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-// Columns a display of `display_width` pixels (0: unknown) and `hardware_threads` (0: unknown) can carry, 2..8.
-int wall_column_limit(int display_width, unsigned hardware_threads);
-// The primary display's desktop width when SDL's video is up, else 0.
-int primary_display_width();
 // wall_column_limit for this machine, computed once per process.
 int max_wall_columns();
 

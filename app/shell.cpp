@@ -6,6 +6,8 @@
 #include "boards/board_audits.h"
 #include "catalog/audit.h"
 #include "catalog/identify.h"
+#include "input/controls/controls_screens.h"
+#include "launcher/launcher_pages.h"
 #include "media/bezel_library.h"
 #include "romset/catalogue.h"
 #include "session/plugin_library.h"
@@ -119,6 +121,7 @@ int run_shell(int argc, char** argv, const shell_services& services)
     if (services.start_console_capture) services.start_console_capture();
     scan_plugins(services);
     install_audit_rows();
+    set_controls_screen(show_controls_menu);
     bezel::install_library();
     if (services.run_tool_mode) {
         tool_mode_result tool = services.run_tool_mode(argc, argv);

@@ -16,5 +16,5 @@ struct launch_request {
     uint8_t twin_one_screen = 0;
     uint8_t two_player = 0;
     std::vector<std::string> wall_roms;  // two or more start an arcade wall
-    int32_t machine_count = 0;           // the shell clamps it to 2..8
+    int32_t machine_count = 2;           // the shell clamps it to 2..8
 };

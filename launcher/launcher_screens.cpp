@@ -1,10 +1,258 @@
 #include "launcher/launcher_screens.h"
 
-launch_request show_rom_selector(const std::string&, multiplayer_lobby*, online_link*)
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "catalog/library.h"
+#include "config/settings.h"
+#include "launcher/library_grid.h"
+#include "launcher/lobby_checks.h"
+#include "launcher/wall_capacity.h"
+
+namespace {
+
+struct system_menu_state {
+    bool found = false;
+    bool network_play = false;
+    std::size_t peers = 0;
+};
+
+}  // namespace
+
+std::vector<launcher_menu_item> system_menu_items(const online_view* online, bool found, bool network_play,
+                                                  std::size_t peers)
 {
-    launch_request request;
-    request.kind = launch_request::exit;
-    return request;
+    const system_menu_state lan{found, network_play, peers};
+    std::vector<launcher_menu_item> rows;
+    if (online)
+        rows.emplace_back("Online Play", clean_network_text(online->status_text()), 0, 0, online->state() == 0,
+                          online->signed_in() ? "ONLINE" : "OFFLINE");
+    else
+        rows.emplace_back("Online Play", "Not set up on this machine", 0, 0, true, "OFF");
+    rows.emplace_back("Friends",
+                      online && online->signed_in() ? "Who is about, here and online"
+                                                    : "Sign this cabinet in to see friends",
+                      0, 0, online == nullptr, "");
+    if (!lan.network_play)
+        rows.emplace_back("Network Play", "Off - press to look for cabinets on this network", 0, 0, false, "OFF");
+    else if (!lan.found || lan.peers == 0)
+        rows.emplace_back("Network Play", "No other machine on the network yet", 0, 0, false, "SEARCHING");
+    else
+        rows.emplace_back("Network Play",
+                          std::to_string(lan.peers) + " machine" + (lan.peers == 1 ? "" : "s") + " found", 0, 0,
+                          false, "READY");
+    rows.emplace_back("Arcade Wall", "Several games side by side", 0, 0, false, "");
+    rows.emplace_back("Settings", "Libraries, media and system help", 0, 0, false, "");
+    rows.emplace_back("Controls", "Controllers and keyboard mapping", 0, 0, false, "");
+    rows.emplace_back("Saved Data", "EEPROM and NVRAM manager", 0, 0, false, "");
+    rows.emplace_back("High Scores", "Records from every cabinet", 0, 0, false, "");
+    rows.emplace_back("Exit VELK", "Close the arcade launcher", 0, 0, false, "");
+    return rows;
+}
+
+namespace {
+
+class launcher_visit {
+public:
+    launcher_visit(const std::string& current, lobby_view* lobby, online_view* online, const launcher_visit_hooks& hooks)
+        : current_(current), lobby_(lobby), online_(online), hooks_(hooks)
+    {
+        if (!hooks_.browser.browse || !hooks_.browser.pick) hooks_.browser = library_grid_browser();
+        if (!hooks_.scan) hooks_.scan = [](const std::string& path) { return scan_library(path); };
+        if (hooks_.window) {
+            menu_ = hooks_.window;
+        } else {
+            own_menu_ = std::make_unique<launcher_menu>(false);
+            menu_ = own_menu_.get();
+        }
+    }
+
+    launch_request run()
+    {
+        launcher_menu& menu = *menu_;
+        // Without a window nothing could ever be picked (the autopilot picks without one).
+        if (!menu.ready() && !std::getenv("VELK_AUTOPILOT")) return exit_request();
+        menu.show_progress("Starting up", 0.05f);
+        const emulator_settings settings = load_settings();
+        int setup = 1;
+        if (!settings.library_setup_complete) {
+            setup = hooks_.first_time_setup ? hooks_.first_time_setup(menu, online_)
+                                            : run_first_time_setup(menu, online_);
+            if (setup == 0) return exit_request();
+        }
+        menu.show_progress("Reading the game library", 0.35f);
+        library_ = hooks_.scan(current_);
+        std::erase_if(library_, [](const rom_choice& c) { return c.board == board_type::games; });
+        menu.show_progress("Gathering cabinet artwork", 0.80f);
+        if (setup == 2) {
+            if (online_)
+                show_host_lobby(menu, online_, library_);
+            else
+                menu.show_message("Online play unavailable",
+                                  "This copy of VELK was started without online support, so there is nobody to "
+                                  "open a lobby with.",
+                                  "Back");
+        }
+        for (;;)
+            if (auto request = turn()) return std::move(*request);
+    }
+
+private:
+    system_menu_state read_lan() const
+    {
+        system_menu_state lan;
+        if (lobby_) {
+            lan.found = lobby_->found_machines();
+            lan.network_play = lobby_->network_play_enabled();
+            lan.peers = lobby_->peers().size();
+        }
+        return lan;
+    }
+
+    std::optional<launch_request> turn()
+    {
+        launcher_menu& menu = *menu_;
+        if (lobby_) lobby_->set_installed_games(library_);
+        if (online_) online_->set_installed_games(installed_set_names(library_));
+        const system_menu_state lan = read_lan();
+        machines_ = static_cast<std::int32_t>(lan.peers);
+        lobby_status_line(online_, machines_, menu, lobby_);
+
+        if (lobby_ && (!online_ || online_->lobby_code().empty())) {
+            if (const auto inviter = lobby_->invitation()) {
+                bool allowed = false;
+                auto request = show_lan_invitation(menu, *lobby_, *inviter, allowed);
+                if (allowed) open_online_play_next_ = true;
+                return request;
+            }
+        }
+        lobby_start_context context{online_, lobby_, menu, library_, waiting_since_, hooks_.now};
+        launch_request started = check_online_lobby_start(context);
+        waiting_since_ = context.waiting_since;
+        if (started.kind == launch_request::play) return started;
+        if (online_)
+            if (const auto notice = online_->take_lobby_invitation()) return show_lobby_notice(menu, *online_, *notice);
+
+        const std::int32_t picked = hooks_.browser.browse(
+            menu, library_, "VELK", [this] { return launch_or_invitation_arrived(lobby_); }, "System Menu",
+            [this] { lobby_status_line(online_, machines_, *menu_, lobby_); });
+        if (picked == -7) return exit_request();
+        if (picked == -2) {
+            launch_request request = take_lobby_launch_request(lobby_, library_, menu);
+            if (request.kind == launch_request::play) return request;
+            return std::nullopt;
+        }
+        if (picked >= 0 && static_cast<std::size_t>(picked) < library_.size()) {
+            lobby_start_context mode_context{online_, lobby_, menu, library_, waiting_since_, hooks_.now};
+            auto request = show_launch_mode_choice(mode_context, library_[static_cast<std::size_t>(picked)]);
+            waiting_since_ = mode_context.waiting_since;
+            return request;
+        }
+        if (open_online_play_next_) return online_play();
+        return system_menu(lan);
+    }
+
+    std::optional<launch_request> online_play()
+    {
+        launcher_menu& menu = *menu_;
+        online_play_outcome outcome;
+        show_online_play(menu, online_, lobby_, library_, outcome);
+        if (outcome.request.kind == launch_request::play || outcome.request.kind == launch_request::exit)
+            return std::move(outcome.request);
+        if (outcome.open_host_lobby) {
+            outcome.open_host_lobby = false;
+            show_host_lobby(menu, online_, library_);
+        }
+        open_online_play_next_ = outcome.open_friends;
+        if (open_online_play_next_) {
+            open_online_play_next_ = outcome.open_friends = false;
+            show_friends(menu, online_, lobby_);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<launch_request> system_menu(const system_menu_state& lan)
+    {
+        launcher_menu& menu = *menu_;
+        const std::string note =
+            lan.found ? "Network player connected - Network Play launches a shared game across both computers."
+                      : "System pages. Online Play reaches machines anywhere; Network Play finds the ones on this "
+                        "network by itself.";
+        const std::int32_t result = menu.choose("VELK", note, system_menu_items(online_, lan.found, lan.network_play, lan.peers), "Back to Platforms", 0);
+        switch (result) {
+        case -7:
+        case 8: return exit_request();
+        case 0:
+        case -8: return online_play();
+        case 1: show_friends(menu, online_, lobby_); break;
+        case 2: return show_network_play(menu, lobby_, library_);
+        case 3: {
+            const int width = hooks_.display_width ? *hooks_.display_width : primary_display_width();
+            const unsigned threads = hooks_.hardware_threads ? *hooks_.hardware_threads : std::thread::hardware_concurrency();
+            return show_arcade_wall_choice(menu, library_, hooks_.browser, width, threads);
+        }
+        case 4:
+            show_library_settings(menu);
+            library_ = hooks_.scan(current_);
+            break;
+        case 5: show_controls_screen(menu, library_); break;
+        case 6: show_saved_data_manager(menu); break;
+        case 7: show_high_score_viewer(menu); break;
+        default: break;
+        }
+        return std::nullopt;
+    }
+
+    library_browser library_grid_browser()
+    {
+        library_browser browser;
+        browser.browse = [this](launcher_menu& menu, const std::vector<rom_choice>& library, const std::string& title,
+                                const std::function<bool()>& poll, const std::string& extra_entry,
+                                const std::function<void()>& status) {
+            return browse_library_grid(menu, library, banners_, banner_cache_, title, {}, nullptr, poll, extra_entry,
+                                       status);
+        };
+        browser.pick = [this](launcher_menu& menu, const std::vector<rom_choice>& library, const std::string& title,
+                              bool& window_closed) -> std::optional<std::int32_t> {
+            const auto pick = pick_library_game(menu, library, banners_, banner_cache_, window_closed)(title, {});
+            if (!pick) return std::nullopt;
+            return static_cast<std::int32_t>(*pick);
+        };
+        return browser;
+    }
+
+    std::string current_;
+    lobby_view* lobby_;
+    online_view* online_;
+    launcher_visit_hooks hooks_;
+    // Destroyed in reverse: the banner cache, the banner library (joining its thread), the window.
+    std::unique_ptr<launcher_menu> own_menu_;
+    launcher_menu* menu_ = nullptr;
+    banner::library banners_;
+    std::map<std::string, banner::banner_image> banner_cache_;
+    std::vector<rom_choice> library_;
+    std::int32_t machines_ = 0;
+    bool open_online_play_next_ = false;
+    std::int64_t waiting_since_ = 0;
+};
+
+}  // namespace
+
+launch_request run_launcher_visit(const std::string& current_path, lobby_view* lobby, online_view* online,
+                                  const launcher_visit_hooks& hooks)
+{
+    launcher_visit visit(current_path, lobby, online, hooks);
+    return visit.run();
+}
+
+launch_request show_rom_selector(const std::string& current_path, multiplayer_lobby* lobby, online_link* online)
+{
+    std::unique_ptr<lobby_view> lobby_adapter = lobby ? make_lobby_view(*lobby) : nullptr;
+    std::unique_ptr<online_view> online_adapter = online ? make_online_view(*online) : nullptr;
+    return run_launcher_visit(current_path, lobby_adapter.get(), online_adapter.get());
 }
 
 std::string show_switch_game_menu(const std::vector<rom_choice>&) { return {}; }

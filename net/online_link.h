@@ -64,6 +64,7 @@ struct friend_record {
 struct lobby_summary {
     std::string id;
     std::string host;
+    std::string game;  // the set's short name, as the service keeps it
     std::string game_title;
     int32_t members = 0;
     int32_t places = 0;

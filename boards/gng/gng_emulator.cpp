@@ -168,5 +168,5 @@ operator_menu_definition gng_emulator::build_operator_menu()
 
 void gng_emulator::apply_operator_change(const operator_menu_edit& edit)
 {
-    cabinet->gng_dips = gng_apply_dip_setting(cabinet->gng_dips, edit);
+    gng_apply_dip_setting(cabinet->gng_dips, edit);
 }

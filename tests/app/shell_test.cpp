@@ -34,6 +34,16 @@ struct shell_test : ::testing::Test {
         args.insert(args.begin(), VELK_PROGRAM);
         return test_env::run_child(args);
     }
+
+    // The launcher opens no window here, so it answers exit at once.
+    test_env::child_output velk_without_display(std::vector<std::string> args)
+    {
+        test_env::scoped_env display{"DISPLAY", "WAYLAND_DISPLAY", "VELK_AUTOPILOT"};
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("VELK_AUTOPILOT");
+        return velk(std::move(args));
+    }
 };
 
 int run(std::vector<std::string> words, const shell_services& services)
@@ -209,18 +219,18 @@ TEST_F(shell_test, program_picks_its_log_and_exits_zero)
     EXPECT_EQ(read_file(log_dir / "wall-column-2.log"),
               "column 2 of 4\nspawned column, rom=x.zip pid=" + std::to_string(column.pid) + " ppid=0\nidentifying x.zip\n");
 
-    auto cabinet = velk({"--cabinet-node", "2"});
+    auto cabinet = velk_without_display({"--cabinet-node", "2"});
     EXPECT_EQ(cabinet.exit_status, 0);
     EXPECT_EQ(read_file(log_dir / "cabinet-2.log"), "cabinet 2 of 2\n");
 
-    auto launcher = velk({});
+    auto launcher = velk_without_display({});
     EXPECT_EQ(launcher.exit_status, 0);
     EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
     EXPECT_EQ(without_lobby_line(launcher.out), "VELK online: enabled for project velk-online-network\n");
     EXPECT_EQ(launcher.out.find("secret-key-123"), std::string::npos);
 
     unsetenv("VELK_FIREBASE_KEY");
-    launcher = velk({});
+    launcher = velk_without_display({});
     EXPECT_EQ(launcher.exit_status, 0);
     EXPECT_EQ(without_lobby_line(launcher.out), "VELK online: off - no Firebase project. Set VELK_FIREBASE_KEY\n");
     EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
@@ -229,8 +239,8 @@ TEST_F(shell_test, program_picks_its_log_and_exits_zero)
 TEST_F(shell_test, program_plays_nothing_it_cannot_identify)
 {
     std::filesystem::create_directories(log_dir);
-    auto launcher = velk({});
-    EXPECT_EQ(launcher.exit_status, 0);  // the launcher answers exit
+    auto launcher = velk_without_display({});
+    EXPECT_EQ(launcher.exit_status, 0);  // a launcher without a window answers exit
 
     auto missing = velk({"/nonexistent.zip"});
     EXPECT_EQ(missing.exit_status, 1);

@@ -9,13 +9,27 @@
 
 namespace {
 
-std::vector<std::string> shown(uint16_t dips)
+std::vector<std::string> shown_options(const operator_menu_definition& menu)
 {
     std::vector<std::string> texts;
-    for (const operator_menu_item& item : make_gng_dip_menu(dips).items)
+    for (const operator_menu_item& item : menu.items)
         if (!item.options.empty())
             texts.push_back(item.options.at(static_cast<std::size_t>(item.current)));
     return texts;
+}
+
+std::vector<std::string> shown(uint16_t dips) { return shown_options(make_gng_dip_menu(dips)); }
+
+uint16_t gng_applied(uint16_t dips, const operator_menu_edit& edit)
+{
+    gng_apply_dip_setting(dips, edit);
+    return dips;
+}
+
+uint16_t system16b_applied(uint16_t dips, const operator_menu_edit& edit)
+{
+    system16b_apply_dip_setting(dips, edit);
+    return dips;
 }
 
 TEST(gng_dip_menu, the_factory_word_reads_as_the_cabinet_leaves_the_factory)
@@ -54,7 +68,7 @@ TEST(gng_dip_menu, each_edit_writes_its_bits_and_reads_back_as_chosen)
     };
     for (const edit_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " = " + std::to_string(c.value));
-        const uint16_t word = gng_apply_dip_setting(f, {c.id, c.value});
+        const uint16_t word = gng_applied(f, {c.id, c.value});
         EXPECT_EQ(word, c.word);
         if (c.id >= 0 && c.id < 9) {
             const operator_menu_item item = make_gng_dip_menu(word).items[static_cast<std::size_t>(c.id)];
@@ -63,8 +77,8 @@ TEST(gng_dip_menu, each_edit_writes_its_bits_and_reads_back_as_chosen)
             EXPECT_EQ(item.current, count == 2 ? (v > 0) : count == 5 ? v % 5 : v & 3);
         }
     }
-    EXPECT_EQ(gng_apply_dip_setting(0x0000, {9, 0}), 0xFBDF);
-    EXPECT_EQ(gng_apply_dip_setting(0x8000, {5, 0}), 0x8300);  // bit 15 is left alone
+    EXPECT_EQ(gng_applied(0x0000, {9, 0}), 0xFBDF);
+    EXPECT_EQ(gng_applied(0x8000, {5, 0}), 0x8300);  // bit 15 is left alone
     EXPECT_EQ(shown(0xFB03)[0], "1C/1C");                      // a coin code not in the list
 }
 
@@ -172,6 +186,78 @@ TEST(system22_dip_menu, the_applier_switches_one_bit_or_resets_all)
                       c.edit.value != 0 ? 1 : 0);
         }
     }
+}
+
+TEST(system16b_dip_menu, the_factory_word_reads_as_shinobi_leaves_the_factory)
+{
+    const operator_menu_definition menu = make_system16b_dip_menu(0x7CFF);
+    EXPECT_EQ(menu.title, "SHINOBI DIP SWITCHES");
+    EXPECT_EQ(menu.note, "Sega System 16B cabinet options.");
+    ASSERT_EQ(menu.items.size(), 9u);
+    EXPECT_EQ(shown_options(menu), (std::vector<std::string>{"1 coin / 1 credit", "1 coin / 1 credit", "Upright",
+                                                             "ON", "3", "Normal", "Slow", "English"}));
+    EXPECT_EQ(menu.items[8].label, "Restore English factory defaults");
+    EXPECT_TRUE(menu.items[8].action && menu.items[8].selectable && menu.items[8].options.empty());
+    EXPECT_EQ(menu.items[0].options.size(), 11u);
+    EXPECT_EQ(menu.items[0].options[10], "Free play");
+    // A coin code the table lacks shows the first option; picking one writes a table code.
+    EXPECT_EQ(make_system16b_dip_menu(0x7CF3).items[0].current, 0);
+    EXPECT_EQ(system16b_applied(0x7CF3, {0, 4}), 0x7CF6);
+}
+
+TEST(system16b_dip_menu, edits_wrap_clamp_and_leave_other_bits)
+{
+    const struct {
+        operator_menu_edit edit;
+        uint16_t before, after;
+    } cases[] = {
+        {{0, 11}, 0x7C00, 0x7C0F}, {{1, 10}, 0x7CFF, 0x7C0F}, {{2, -5}, 0x7DFF, 0x7CFF}, {{3, 1}, 0x7CFF, 0x7EFF},
+        {{4, 3}, 0x7CFF, 0x70FF},  {{5, 2}, 0x7CFF, 0x5CFF},  {{6, 0}, 0x7CFF, 0x3CFF},  {{7, 1}, 0x7CFF, 0xFCFF},
+        {{8, 0}, 0x1234, 0x7CFF},  {{9, 1}, 0x1234, 0x1234},  {{-1, 1}, 0x1234, 0x1234},
+    };
+    for (const auto& c : cases) EXPECT_EQ(system16b_applied(c.before, c.edit), c.after) << c.edit.id;
+}
+
+// Building a page and applying each row's shown option gives the word back.
+TEST(dip_menus, listed_words_survive_build_then_apply)
+{
+    for (uint16_t word : {uint16_t{0x7CFF}, uint16_t{0x0000}, uint16_t{0xA5D9}, uint16_t{0xFFFF}}) {
+        uint16_t rebuilt = word;
+        for (const operator_menu_item& item : make_system16b_dip_menu(word).items)
+            if (!item.action) system16b_apply_dip_setting(rebuilt, {item.id, item.current});
+        EXPECT_EQ(rebuilt, word) << std::hex << word;
+    }
+    for (uint16_t word : {uint16_t{0xFBDF}, uint16_t{0x0000}, uint16_t{0x8A5D}, uint16_t{0xFFFF}}) {
+        uint16_t rebuilt = word;
+        for (const operator_menu_item& item : make_gng_dip_menu(word).items)
+            if (!item.action) gng_apply_dip_setting(rebuilt, {item.id, item.current});
+        EXPECT_EQ(rebuilt, word) << std::hex << word;
+    }
+}
+
+TEST(operator_menus, model1_generic_and_model2_pages)
+{
+    const operator_menu_definition model1 = make_model1_operator_menu(true);
+    EXPECT_EQ(model1.title, "SEGA MODEL 1 OPERATOR SETTINGS");
+    EXPECT_EQ(model1.note, "Game options are stored in operator EEPROM.");
+    ASSERT_EQ(model1.items.size(), 3u);
+    EXPECT_EQ(model1.items[0].current, 1);
+    EXPECT_EQ(make_model1_operator_menu(false).items[0].current, 0);
+    EXPECT_EQ(model1.items[1].label, "Physical DSW1-DSW3: all OFF (unused)");
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_FALSE(model1.items[i].selectable || model1.items[i].action);
+
+    const operator_menu_definition generic = make_generic_operator_menu();
+    EXPECT_EQ(generic.note, "No verified host-side DIP editor for this game.");
+    ASSERT_EQ(generic.items.size(), 1u);
+    EXPECT_EQ(generic.items[0].label, "Use F2 for cabinet TEST/select where supported");
+    EXPECT_FALSE(generic.items[0].selectable);
+
+    const operator_menu_definition model2 = make_model2_operator_menu("", "n", "Open original service menu");
+    EXPECT_EQ(model2.title, "");
+    ASSERT_EQ(model2.items.size(), 2u);
+    EXPECT_TRUE(model2.items[0].action && model2.items[0].selectable);
+    EXPECT_EQ(model2.items[1].id, 1);
+    EXPECT_EQ(model2.items[1].label, "F2 is TEST/select inside the service menu");
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// The screens the launcher loop opens that are not built yet answer at once, as a player would who
+// leaves them straight away; the controls screen, which sits above the launcher, is installed by the
+// program. The game browser is a pair of callables so that a test can script it.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/launch_request.h"
+#include "launcher/launcher_menu.h"
+#include "launcher/network_views.h"
+#include "romset/rom_choice.h"
+
+// 0 abandoned, 1 done, 2 done and the player asked to open a first lobby.
+int run_first_time_setup(launcher_menu& menu, online_view* online);
+void show_library_settings(launcher_menu& menu);
+void show_saved_data_manager(launcher_menu& menu);
+void show_high_score_viewer(launcher_menu& menu);
+void show_friends(launcher_menu& menu, online_view* online, lobby_view* lobby);
+void show_host_lobby(launcher_menu& menu, online_view* online, const std::vector<rom_choice>& library);
+
+// What the Online Play screen leaves for the loop.
+struct online_play_outcome {
+    launch_request request;
+    bool open_friends = false;
+    bool open_host_lobby = false;
+};
+void show_online_play(launcher_menu& menu, online_view* online, lobby_view* lobby,
+                      const std::vector<rom_choice>& library, online_play_outcome& outcome);
+// The Network Play lobby screen; a request of kind exit or play, or nothing.
+std::optional<launch_request> show_network_play(launcher_menu& menu, lobby_view* lobby,
+                                                const std::vector<rom_choice>& library);
+
+// The controls screens sit above the launcher; the program installs them here.
+using controls_screen = std::function<void(launcher_menu&, const std::vector<rom_choice>&)>;
+void set_controls_screen(controls_screen screen);
+void show_controls_screen(launcher_menu& menu, const std::vector<rom_choice>& library);
+
+// The library's game browser. browse: an index, -2 the poll fired, -7 the window closed, another
+// negative value for the extra entry or Back. pick: an index, or nothing (window_closed set on -7).
+struct library_browser {
+    std::function<std::int32_t(launcher_menu&, const std::vector<rom_choice>&, const std::string& title,
+                               const std::function<bool()>& poll, const std::string& extra_entry,
+                               const std::function<void()>& status)>
+        browse;
+    std::function<std::optional<std::int32_t>(launcher_menu&, const std::vector<rom_choice>&, const std::string& title,
+                                              bool& window_closed)>
+        pick;
+};
+// The title without its readiness marker.
+std::string library_title(const rom_choice& choice);

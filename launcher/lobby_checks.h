@@ -1,0 +1,81 @@
+#pragma once
+// How the launcher's screens keep in step with the LAN lobby and the online client: the status
+// line, the polls that make a screen rebuild itself, the lobby start check and the launch card,
+// and the small dialogs of the loop (launch mode, arcade wall, invitation, lobby notice).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/launch_request.h"
+#include "launcher/launcher_menu.h"
+#include "launcher/launcher_pages.h"
+#include "launcher/network_views.h"
+#include "romset/rom_choice.h"
+
+struct lobby_status {
+    std::string line;
+    std::int32_t highlight = 0;
+};
+// The line at the top of every launcher screen; `machines` is the LAN lobby's peer count.
+lobby_status lobby_status_text(const online_view* online, std::int32_t machines, const lobby_view* lobby);
+void lobby_status_line(const online_view* online, std::int32_t machines, launcher_menu& menu,
+                       const lobby_view* lobby);
+
+// Polls; each is true when its screen must be rebuilt.
+bool network_play_screen_changed(const lobby_view* lobby, bool found_when_built);
+bool invitation_withdrawn(const lobby_view& lobby);
+bool launch_or_invitation_arrived(const lobby_view* lobby);
+bool online_lobby_wait_over(std::size_t members_when_drawn, const online_view& online, const lobby_view* lobby);
+bool online_play_screen_changed(const online_view& online, std::uint64_t revision);
+bool online_lobby_screen_changed(const online_view& online, const lobby_view* lobby, std::uint64_t revision);
+bool no_longer_player_one(const lobby_view& lobby);
+
+// The members an online lobby counts: at least this machine.
+std::size_t counted_members(const online_view& online);
+
+// The game the LAN host chose, as a play request for the first library entry holding it; the empty
+// request (after a message when the game is not installed) otherwise.
+launch_request take_lobby_launch_request(lobby_view* lobby, const std::vector<rom_choice>& library,
+                                         launcher_menu& menu);
+
+// The launch card's step: fractions 1/n .. 1 while it goes on, then 1 and false.
+std::function<bool(float&)> cabinet_card_step(const std::vector<std::string>& steps, int& counter, float& shown);
+void show_cabinet_card(launcher_menu& menu, const rom_choice& choice);
+
+struct lobby_start_context {
+    online_view* online = nullptr;
+    lobby_view* lobby = nullptr;
+    launcher_menu& menu;
+    const std::vector<rom_choice>& library;
+    std::int64_t waiting_since = 0;     // steady-clock ns; 0 when not waiting
+    std::function<std::int64_t()> now;  // steady-clock ns; the steady clock when empty
+};
+inline constexpr std::int64_t online_link_timeout_ns = 24'999'999'999;
+launch_request check_online_lobby_start(lobby_start_context& context);
+
+// The rows of the launch-mode choice, each row's mode (-1 unavailable) and whether machines were found.
+struct launch_mode_menu {
+    std::vector<launcher_menu_item> rows;
+    std::vector<std::int32_t> modes;
+    bool found = false;
+};
+launch_mode_menu build_launch_mode_menu(const lobby_view* lobby, const online_view* online, const rom_choice& choice);
+// The modes a picked game can start in; a request to return, or nothing for the grid.
+std::optional<launch_request> show_launch_mode_choice(lobby_start_context& context, const rom_choice& choice);
+
+// The column counts 2..8; those above the capacity dimmed.
+std::vector<launcher_menu_item> wall_count_items(int capacity);
+// The arcade wall: a request (play or exit), or nothing.
+std::optional<launch_request> show_arcade_wall_choice(launcher_menu& menu, const std::vector<rom_choice>& library,
+                                                     const library_browser& browser, int display_width,
+                                                     unsigned hardware_threads);
+
+// A LAN invitation; allowed set when the player allowed it. The exit request on a closed window.
+std::optional<launch_request> show_lan_invitation(launcher_menu& menu, lobby_view& lobby, const lobby_peer& inviter,
+                                                  bool& allowed);
+// An online lobby that has just opened; the exit request on a closed window.
+std::optional<launch_request> show_lobby_notice(launcher_menu& menu, online_view& online, const lobby_summary& notice);
+
+launch_request exit_request();

@@ -1,0 +1,563 @@
+// The launcher's loop on a hidden window: the visit's start, the System Menu, launch modes, online head
+// to head, the lobby start check, the arcade wall, invitations and notices, over fake network views
+// and archives the real set matchers recognise. Keys are pushed from the screen observer as each
+// screen appears; the library browser is a scripted stand-in.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "launcher/lobby_checks.h"
+#include "launcher/launcher_screens.h"
+#include "launcher/wall_capacity.h"
+#include "tests/catalog/library_fixture.h"
+#include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/launcher/network_fakes.h"
+
+namespace {
+
+constexpr launcher_colour accent{56, 198, 255, 255};
+
+struct request_fields {
+    int kind;
+    std::string path;
+    int linked, node, second, twin, two;
+    std::vector<std::string> wall;
+    int count;
+};
+
+void expect_request(const launch_request& r, const request_fields& f)
+{
+    EXPECT_EQ(r.kind, f.kind);
+    EXPECT_EQ(r.rom_path, f.path);
+    EXPECT_EQ(r.linked, f.linked);
+    EXPECT_EQ(r.cabinet_node, f.node);
+    EXPECT_EQ(r.second_display, f.second);
+    EXPECT_EQ(r.twin_one_screen, f.twin);
+    EXPECT_EQ(r.two_player, f.two);
+    EXPECT_EQ(r.wall_roms, f.wall);
+    EXPECT_EQ(r.machine_count, f.count);
+}
+
+std::array<std::uint8_t, 3> pixel(const std::vector<std::uint8_t>& frame, int x, int y)
+{
+    const std::size_t i = (static_cast<std::size_t>(y) * 1280 + static_cast<std::size_t>(x)) * 4;
+    return {frame[i], frame[i + 1], frame[i + 2]};
+}
+
+class LauncherLoop : public LauncherScreens {
+protected:
+    void SetUp() override
+    {
+        LauncherScreens::SetUp();
+        const auto roms = home.root() / "roms";
+        std::filesystem::create_directories(roms);
+        for (const auto& game : library_fixture::game_archives()) {
+            for (const char* wanted : {"phoenix", "gng", "contcirc", "vcop", "kinst"})
+                if (game.short_name == wanted) {
+                    const auto path = roms / (game.short_name + ".zip");
+                    rom_fixture::write_zip(path, game.members);
+                    archives[game.short_name] = {path.string(), game.short_name + "  [ready]", board_type::phoenix, ""};
+                }
+        }
+        on_frame = [this](const launcher_screen_record& r) { drive(r); };
+        hooks.window = menu.get();
+        hooks.browser.browse = [this](launcher_menu&, const std::vector<rom_choice>& library, const std::string&,
+                                      const std::function<bool()>& poll, const std::string&,
+                                      const std::function<void()>& status) -> std::int32_t {
+            seen.push_back("grid");
+            shown_library = library;
+            if (status) status();
+            if (grid.empty()) return -7;
+            const std::int32_t result = grid.front();
+            grid.pop_front();
+            if (result == -2 && poll && !poll()) return -1;
+            return result;
+        };
+        hooks.browser.pick = [this](launcher_menu&, const std::vector<rom_choice>&, const std::string& title,
+                                    bool& closed) -> std::optional<std::int32_t> {
+            seen.push_back(title);
+            if (picks.empty()) {
+                closed = true;
+                return std::nullopt;
+            }
+            const auto pick = picks.front();
+            picks.pop_front();
+            return pick;
+        };
+        hooks.scan = [this](const std::string&) {
+            ++scans;
+            return library;
+        };
+    }
+
+    // Keys for the screen with this title, pushed at its first frame; messages are dismissed.
+    void when(const std::string& title, std::vector<step> steps) { plan.emplace_back(title, std::move(steps)); }
+
+    void drive(const launcher_screen_record& r)
+    {
+        if (r.screen == "show_progress") {
+            progress.push_back(r.prompt);
+            const auto frame = launcher_menu::read_frame();
+            int lit = 0;
+            for (int x = 0; x < 1280; ++x)
+                if (pixel(frame, x, 458) == std::array<std::uint8_t, 3>{accent.r, accent.g, accent.b}) ++lit;
+            bar_pixels.push_back(lit);
+            return;
+        }
+        if (r.screen != "choose" && r.screen != "show_message") return;
+        const std::string signature = r.screen + r.title + r.prompt;
+        if (signature == last_signature) return;
+        last_signature = signature;
+        seen.push_back(r.title);
+        if (r.screen == "show_message") messages.push_back(r.prompt);
+        if (frame_check) frame_check(r);
+        if (!plan.empty() && plan.front().first == r.title) {
+            const auto steps = plan.front().second;
+            plan.pop_front();
+            script(steps);
+        } else if (r.screen == "show_message") {
+            script({key(SDL_SCANCODE_RETURN)});
+        }
+    }
+
+    // A screen shown again after another one counts as new.
+    void forget_screen() { last_signature.clear(); }
+
+    rom_fixture::temp_home home;
+    std::map<std::string, rom_choice> archives;
+    std::vector<rom_choice> library;
+    launcher_visit_hooks hooks;
+    std::deque<std::int32_t> grid;
+    std::deque<std::optional<std::int32_t>> picks;
+    std::deque<std::pair<std::string, std::vector<step>>> plan;
+    std::vector<std::string> seen, messages, progress;
+    std::vector<int> bar_pixels;
+    std::vector<rom_choice> shown_library;
+    std::function<void(const launcher_screen_record&)> frame_check;
+    std::string last_signature;
+    int scans = 0;
+};
+
+TEST_F(LauncherLoop, AbandonedSetupExitsWithoutReadingTheLibrary)
+{
+    hooks.first_time_setup = [](launcher_menu&, online_view*) { return 0; };
+    expect_request(run_launcher_visit("", nullptr, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    EXPECT_EQ(scans, 0);
+}
+
+TEST_F(LauncherLoop, SplashFillsThenGridDropsPluginsAndClosingExits)
+{
+    library = {archives["gng"], {"/x/plugin.so", "Plugin", board_type::games, ""}};
+    expect_request(run_launcher_visit("", nullptr, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    EXPECT_EQ(progress, (std::vector<std::string>{"Starting up", "Reading the game library", "Gathering cabinet artwork"}));
+    EXPECT_EQ(bar_pixels, (std::vector<int>{28, 196, 448}));  // of the 560-pixel bar
+    ASSERT_EQ(shown_library.size(), 1u);
+    EXPECT_EQ(shown_library[0].path, archives["gng"].path);
+}
+
+TEST_F(LauncherLoop, SendsSortedSetNamesOnlineFromTheScannedLibrary)
+{
+    // The real scan over the default ROM folder of the temporary home.
+    const auto roms = home.data() / "VELK" / "roms";
+    std::filesystem::create_directories(roms);
+    std::filesystem::copy_file(archives["phoenix"].path, roms / "phoenix.zip");
+    std::filesystem::copy_file(archives["gng"].path, roms / "gng.zip");
+    hooks.scan = {};
+    fake_online online;
+    fake_lobby lobby;
+    run_launcher_visit("", &lobby, &online, hooks);
+    EXPECT_EQ(shown_library.size(), 2u);
+    EXPECT_EQ(online.installed, (std::vector<std::string>{"gng", "phoenix"}));
+    EXPECT_EQ(lobby.installed_calls, 1);
+    // Two archives of one set count once.
+    EXPECT_EQ(installed_set_names({archives["gng"], archives["phoenix"], archives["gng"]}),
+              (std::vector<std::string>{"gng", "phoenix"}));
+}
+
+TEST(SystemMenuRows, NetworkPlayAndOnlineRowsFollowTheViews)
+{
+    struct lan_case {
+        bool found, on;
+        std::size_t peers;
+        const char* detail;
+        const char* tag;
+    };
+    for (const lan_case& c : {lan_case{false, false, 0, "Off - press to look for cabinets on this network", "OFF"},
+                              lan_case{false, true, 0, "No other machine on the network yet", "SEARCHING"},
+                              lan_case{true, true, 1, "1 machine found", "READY"},
+                              lan_case{true, true, 3, "3 machines found", "READY"}}) {
+        const auto rows = system_menu_items(nullptr, c.found, c.on, c.peers);
+        EXPECT_EQ(rows[2].detail, c.detail);
+        EXPECT_EQ(rows[2].tag, c.tag);
+        EXPECT_FALSE(rows[2].dimmed);
+    }
+    const auto offline = system_menu_items(nullptr, false, false, 0);
+    ASSERT_EQ(offline.size(), 9u);
+    EXPECT_TRUE(offline[0].dimmed && offline[1].dimmed);
+    EXPECT_EQ(offline[0].detail, "Not set up on this machine");
+    EXPECT_EQ(offline[0].tag, "OFF");
+    EXPECT_EQ(offline[8].label, "Exit VELK");
+
+    fake_online online;
+    online.current = 4;
+    online.status = "Signed in\x01";
+    const auto signed_in = system_menu_items(&online, false, false, 0);
+    EXPECT_FALSE(signed_in[0].dimmed || signed_in[1].dimmed);
+    EXPECT_EQ(signed_in[0].tag, "ONLINE");
+    EXPECT_EQ(signed_in[0].detail, "Signed in?");
+    EXPECT_EQ(signed_in[1].detail, "Who is about, here and online");
+    online.current = 0;
+    EXPECT_TRUE(system_menu_items(&online, false, false, 0)[0].dimmed);
+}
+
+TEST_F(LauncherLoop, SystemMenuDimsOnlineWithoutAClientAndClosingExits)
+{
+    library = {archives["gng"]};
+    std::vector<std::array<std::uint8_t, 3>> fills;
+    frame_check = [&](const launcher_screen_record& r) {
+        if (r.title != "VELK") return;
+        const auto frame = launcher_menu::read_frame();
+        fills.push_back(pixel(frame, 40, 170));  // inside the first tile, clear of its label
+        int outline = 0;
+        for (int y = 150; y < 380; ++y)
+            if (pixel(frame, 27, y) == std::array<std::uint8_t, 3>{accent.r, accent.g, accent.b}) ++outline;
+        EXPECT_GT(outline, 100) << "the selected tile's outline";
+    };
+    // With a client (row 0 not dimmed), then without one.
+    fake_online online;
+    grid = {-1};
+    when("VELK", {quit()});
+    expect_request(run_launcher_visit("", nullptr, &online, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    forget_screen();
+    grid = {-1};
+    when("VELK", {quit()});
+    expect_request(run_launcher_visit("", nullptr, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    ASSERT_EQ(fills.size(), 2u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(fills[1][static_cast<std::size_t>(k)], fills[0][static_cast<std::size_t>(k)] >> 1);
+}
+
+TEST(LaunchModeRows, FollowLayoutWorkingFlagAndNetwork)
+{
+    rom_fixture::temp_home home;
+    std::map<std::string, rom_choice> games;
+    for (const auto& game : library_fixture::game_archives())
+        for (const char* wanted : {"gng", "contcirc", "vcop", "kinst"})
+            if (game.short_name == wanted) {
+                const auto path = home.root() / (game.short_name + ".zip");
+                rom_fixture::write_zip(path, game.members);
+                games[wanted] = {path.string(), wanted, board_type::phoenix, ""};
+            }
+    const auto tags = [](const launch_mode_menu& m) {
+        std::vector<std::string> t;
+        for (const auto& row : m.rows) t.push_back(row.tag);
+        return t;
+    };
+    const auto kinst = build_launch_mode_menu(nullptr, nullptr, games["kinst"]);
+    EXPECT_EQ(kinst.modes, (std::vector<std::int32_t>{0, 2, -1}));
+    EXPECT_EQ(tags(kinst)[2], "NOT THIS GAME");
+    EXPECT_TRUE(kinst.rows[2].dimmed);
+    EXPECT_EQ(tags(build_launch_mode_menu(nullptr, nullptr, games["contcirc"]))[1], "ONE PLAYER");
+    const auto gng = build_launch_mode_menu(nullptr, nullptr, games["gng"]);
+    EXPECT_EQ(gng.modes, (std::vector<std::int32_t>{0, 1, -1}));
+    EXPECT_EQ(tags(gng)[2], "SIGN IN FIRST");
+    fake_online online;
+    online.current = 4;
+    EXPECT_EQ(build_launch_mode_menu(nullptr, &online, games["gng"]).modes[2], 6);
+    fake_lobby lobby;
+    lobby.found = true;
+    lobby.peer_games = {"vcop"};
+    const auto vcop = build_launch_mode_menu(&lobby, &online, games["vcop"]);
+    EXPECT_EQ(vcop.modes[2], 5);
+    EXPECT_EQ(tags(vcop)[2], "READY");
+}
+
+TEST_F(LauncherLoop, LaunchModesGiveTheirRequests)
+{
+    library = {archives["kinst"], archives["vcop"]};
+    fake_lobby lobby;
+    lobby_start_context context{nullptr, &lobby, *menu, library, 0, {}};
+    when("kinst", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    const auto local = show_launch_mode_choice(context, archives["kinst"]);
+    ASSERT_TRUE(local);
+    expect_request(*local, {1, archives["kinst"].path, 0, 0, 0, 0, 1, {}, 2});
+
+    // A peer with the game shows up while the menu is open: it is rebuilt and offers head to head.
+    std::size_t lobby_log_at_card = 99;
+    int frames_before_keys = 0;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (r.title == "vcop" && r.screen == "choose") {
+            if (++frames_before_keys == 1) {
+                lobby.found = true;
+                lobby.peer_games = {"vcop"};
+            } else if (frames_before_keys == 2) {
+                script({key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+            }
+        }
+        if (r.screen == "show_card" && lobby_log_at_card == 99) lobby_log_at_card = lobby.log.size();
+    };
+    const auto linked = show_launch_mode_choice(context, archives["vcop"]);
+    ASSERT_TRUE(linked);
+    expect_request(*linked, {1, archives["vcop"].path, 1, 1, 0, 0, 1, {}, 2});
+    EXPECT_EQ(lobby.log, (std::vector<std::string>{"choose_game vcop 2"}));
+    EXPECT_GE(frames_before_keys, 2);
+    EXPECT_EQ(lobby_log_at_card, 1u) << "the lobby hears the game before the card";
+}
+
+TEST_F(LauncherLoop, OnlineHeadToHeadJoinsOrHostsAndLeavesWhenStopped)
+{
+    library = {archives["gng"]};
+    fake_online online;
+    online.current = 4;
+    online.lobbies = {{"full", "a", "gng", "x", 2, 2, true}, {"open", "b", "gng", "x", 1, 2, true}};
+    lobby_start_context context{&online, nullptr, *menu, library, 0, {}};
+    const std::vector<step> head_to_head = {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)};
+    when("gng", head_to_head);
+    when("Waiting for another player", {key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_FALSE(show_launch_mode_choice(context, archives["gng"]));
+    EXPECT_EQ(online.log, (std::vector<std::string>{"refresh_lobby_list", "join_lobby open", "friends on",
+                                                    "leave_lobby", "friends off"}));
+
+    online.log.clear();
+    online.lobbies.clear();
+    forget_screen();
+    when("gng", head_to_head);
+    when("Waiting for another player", {quit()});
+    const auto closed = show_launch_mode_choice(context, archives["gng"]);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->kind, launch_request::exit);
+    EXPECT_EQ(online.log, (std::vector<std::string>{"refresh_lobby_list", "host_lobby 1 gng gng 2 alternating",
+                                                    "friends on", "leave_lobby", "friends off"}));
+}
+
+TEST_F(LauncherLoop, StartCheckStartsTwoPlaceLobbiesOnTheirHostOnly)
+{
+    library = {archives["gng"]};
+    fake_online online;
+    fake_lobby lobby;
+    lobby_start_context context{&online, &lobby, *menu, library, 0, {}};
+    online.code = "ABCD";
+    online.game = "gng";
+    online.members = {{}, {}};
+    const struct {
+        bool host;
+        int places;
+        bool starts;
+    } cases[] = {{true, 2, true}, {false, 2, false}, {true, 3, false}};
+    for (const auto& c : cases) {
+        online.log.clear();
+        online.host = c.host;
+        online.places = c.places;
+        check_online_lobby_start(context);
+        check_online_lobby_start(context);
+        EXPECT_EQ(online.log.size(), c.starts ? 2u : 0u) << c.host << " " << c.places;
+    }
+
+    // Starting, a link formed, but the game is not in this library.
+    online.host = true;
+    online.places = 2;
+    online.starting = true;
+    online.game = "pacmania";
+    online.game_name = "Pac-Mania";
+    lobby.machines = 2;
+    online.log.clear();
+    EXPECT_EQ(check_online_lobby_start(context).kind, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "This lobby is for Pac-Mania, which is not installed on this machine any more.");
+    EXPECT_EQ(online.log, (std::vector<std::string>{"leave_lobby"}));
+
+    // Installed: the play request for that entry.
+    online.game = "gng";
+    const launch_request started = check_online_lobby_start(context);
+    expect_request(started, {1, archives["gng"].path, 1, 1, 0, 0, 1, {}, 2});
+    EXPECT_EQ(lobby.log.back(), "choose_game gng 2");
+}
+
+TEST_F(LauncherLoop, StartCheckGivesUpAfterTwentyFiveSecondsWithoutALink)
+{
+    fake_online online;
+    fake_lobby lobby;
+    std::int64_t now = 1'000;
+    lobby_start_context context{&online, &lobby, *menu, library, 0, [&] { return now; }};
+    online.code = "ABCD";
+    online.game = "gng";
+    online.host = true;
+    online.starting = true;
+    lobby.remote = 1;
+    check_online_lobby_start(context);
+    EXPECT_EQ(context.waiting_since, 1'000);
+    EXPECT_EQ(lobby.log, (std::vector<std::string>{"invite_all"}));
+    now += online_link_timeout_ns;
+    check_online_lobby_start(context);
+    EXPECT_TRUE(messages.empty());
+    now += 1;
+    check_online_lobby_start(context);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("switch Network Play on"), std::string::npos);
+    EXPECT_EQ(context.waiting_since, 0);
+    EXPECT_EQ(online.log, (std::vector<std::string>{"leave_lobby"}));
+    EXPECT_EQ(lobby.log.back(), "reset_session");
+}
+
+TEST_F(LauncherLoop, GuestTakesLinkInvitationsOnlyFromItsLobbyMembers)
+{
+    fake_online online;
+    fake_lobby lobby;
+    lobby_start_context context{&online, &lobby, *menu, library, 0, {}};
+    online.code = "ABCD";
+    online.game = "gng";
+    lobby_member member;
+    member.lan_ip = "10.0.0.5";
+    online.members = {member};
+    lobby_peer stranger;
+    stranger.address_text = "10.0.0.9";
+    lobby.pending = stranger;
+    check_online_lobby_start(context);
+    EXPECT_TRUE(lobby.log.empty());
+    lobby.pending->address_text = "10.0.0.5";
+    check_online_lobby_start(context);
+    EXPECT_EQ(lobby.log, (std::vector<std::string>{"answer true"}));
+}
+
+TEST(WallCapacity, DisplayAndThreadsLimitTheColumns)
+{
+    EXPECT_EQ(wall_column_limit(1920, 8), 2);
+    EXPECT_EQ(wall_column_limit(3840, 32), 8);
+    EXPECT_EQ(wall_column_limit(1280, 16), 3);
+    EXPECT_EQ(wall_column_limit(0, 0), 2);
+    const auto rows = wall_count_items(3);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[1].label, "3 Games");
+    EXPECT_EQ(rows[1].tag, "READY");
+    EXPECT_FALSE(rows[1].dimmed);
+    EXPECT_TRUE(rows[2].dimmed);
+    EXPECT_EQ(rows[2].tag, "ABOVE THIS MACHINE'S CAPACITY");
+}
+
+TEST_F(LauncherLoop, WallBackStepsOneColumn)
+{
+    library = {archives["gng"], archives["vcop"]};
+    when("Arcade Wall", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    picks = {0, 1, std::nullopt, 1, 0, 1};
+    const auto request = show_arcade_wall_choice(*menu, library, hooks.browser, 3840, 32);
+    ASSERT_TRUE(request);
+    const std::string a = archives["gng"].path, b = archives["vcop"].path;
+    expect_request(*request, {1, a, 0, 0, 0, 0, 0, {a, b, a, b}, 2});
+    const std::vector<std::string> titles(seen.begin() + 1, seen.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Arcade Wall - Column 1 of 4", "Arcade Wall - Column 2 of 4",
+                                                "Arcade Wall - Column 3 of 4", "Arcade Wall - Column 2 of 4",
+                                                "Arcade Wall - Column 3 of 4", "Arcade Wall - Column 4 of 4"}));
+    picks = {0};
+    forget_screen();
+    when("Arcade Wall", {key(SDL_SCANCODE_RETURN)});
+    EXPECT_EQ(show_arcade_wall_choice(*menu, library, hooks.browser, 3840, 32)->kind, launch_request::exit);
+    library.pop_back();
+    EXPECT_FALSE(show_arcade_wall_choice(*menu, library, hooks.browser, 3840, 32));
+    EXPECT_EQ(messages.back(), "At least two installed games are needed to build a wall.");
+}
+
+TEST_F(LauncherLoop, AllowedInvitationSendsTheNextBackToOnlinePlay)
+{
+    library = {archives["gng"]};
+    fake_lobby lobby;
+    lobby_peer inviter;
+    inviter.name = "Den";
+    inviter.address_text = "10.0.0.7";
+    lobby.pending = inviter;
+    grid = {-1, -1};
+    when("Multiplayer - Invitation", {key(SDL_SCANCODE_RETURN)});
+    when("VELK", {quit()});
+    expect_request(run_launcher_visit("", &lobby, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    EXPECT_EQ(lobby.log, (std::vector<std::string>{"answer true"}));
+    // The first Back goes to Online Play (which answers at once); the second opens the System Menu.
+    EXPECT_EQ(seen, (std::vector<std::string>{"Multiplayer - Invitation", "grid", "grid", "VELK"}));
+}
+
+TEST_F(LauncherLoop, WithdrawnInvitationClosesItsDialogAndNoticesComeOnce)
+{
+    library = {archives["gng"]};
+    fake_lobby lobby;
+    lobby_peer inviter;
+    inviter.address_text = "10.0.0.7";
+    lobby.pending = inviter;
+    frame_check = [&](const launcher_screen_record& r) {
+        if (r.title == "Multiplayer - Invitation") {
+            EXPECT_EQ(r.prompt.substr(0, 20), "10.0.0.7 (10.0.0.7) ");
+            lobby.pending.reset();
+        }
+    };
+    fake_online online;
+    online.notice = lobby_summary{"L1", "", "", "", 0, 2, false};
+    when("A lobby has just opened", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    grid = {-1};
+    when("VELK", {quit()});
+    run_launcher_visit("", &lobby, &online, hooks);
+    EXPECT_TRUE(lobby.log.empty());
+    EXPECT_TRUE(online.log.empty());
+    EXPECT_EQ(seen, (std::vector<std::string>{"Multiplayer - Invitation", "A lobby has just opened", "grid", "VELK"}));
+}
+
+TEST(LobbyStatus, LineAndHighlight)
+{
+    fake_online online;
+    online.current = 4;
+    online.name = "Ana";
+    online.friend_list = {{"u", "f", false, true, false}};
+    online.members = {{}, {}};
+    EXPECT_EQ(lobby_status_text(&online, 1, nullptr).line,
+              "ONLINE  Ana  -  1 friend request  -  3 machines here and online");
+    EXPECT_EQ(lobby_status_text(&online, 1, nullptr).highlight, 1);
+    online.friend_list.push_back(online.friend_list[0]);
+    online.members = {{}};
+    EXPECT_EQ(lobby_status_text(&online, 0, nullptr).line, "ONLINE  Ana  -  2 friend requests  -  1 machine online");
+    online.current = 6;
+    online.status = "Service down";
+    EXPECT_EQ(lobby_status_text(&online, 0, nullptr).line, "Service down  -  1 machine online");
+    EXPECT_EQ(lobby_status_text(&online, 0, nullptr).highlight, 0);
+    fake_lobby lobby;
+    lobby.found = true;
+    EXPECT_EQ(lobby_status_text(nullptr, 1, &lobby).line, "OFFLINE  -  1 machine on this network");
+    EXPECT_EQ(lobby_status_text(nullptr, 2, &lobby).highlight, 1);
+    EXPECT_EQ(lobby_status_text(nullptr, 0, nullptr).line, "OFFLINE");
+}
+
+TEST_F(LauncherLoop, LanHostsGameBecomesALinkedRequestOnce)
+{
+    library = {archives["phoenix"], archives["gng"], archives["gng"]};
+    library[2].path = "/elsewhere/gng.zip";
+    fake_lobby lobby;
+    lobby.launch_game = "gng";
+    lobby.player = 1;
+    lobby.machines = 0;
+    expect_request(take_lobby_launch_request(&lobby, library, *menu), {1, archives["gng"].path, 1, 2, 0, 0, 1, {}, 2});
+    EXPECT_EQ(take_lobby_launch_request(&lobby, library, *menu).kind, 0);
+    lobby.launch_game = "pacmania";
+    lobby.player = 9;
+    EXPECT_EQ(take_lobby_launch_request(&lobby, library, *menu).kind, 0);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Player 1 selected pacmania, but that ROM is not installed in this VELK library."}));
+}
+
+TEST(CabinetCard, StepsToOneThenStops)
+{
+    const std::vector<std::string> steps = {"a", "b", "c"};
+    int counter = 0;
+    float shown = 0, progress = 0;
+    auto step = cabinet_card_step(steps, counter, shown);
+    std::vector<float> seen;
+    while (step(progress)) seen.push_back(progress);
+    EXPECT_EQ(seen, (std::vector<float>{1.0f / 3, 2.0f / 3, 1.0f}));
+    EXPECT_EQ(progress, 1.0f);
+    EXPECT_EQ(shown, 1.0f);
+}
+
+TEST(NetworkText, InvalidBytesAndControlsAreReplaced)
+{
+    EXPECT_EQ(clean_network_text("caf\xc3\xa9"), "caf\xc3\xa9");
+    EXPECT_EQ(clean_network_text("a\nb\x7f"), "a?b?");
+    EXPECT_EQ(clean_network_text("\xc3"), "?");
+    EXPECT_EQ(clean_network_text("\xc0\xaf"), "??");
+    EXPECT_EQ(clean_network_text("\xed\xa0\x80"), "???");
+    EXPECT_EQ(clean_network_text("\xf0\x9f\x8e\xae"), "\xf0\x9f\x8e\xae");
+}
+
+}  // namespace
