@@ -562,11 +562,7 @@ TEST_F(Browser, HallOfFameHasAPagePerDecodedGameInCatalogueOrder)
         if (frame.empty()) frame = launcher_menu::read_frame();
         EXPECT_EQ(r.screen, "browse_pages");
         if (titles.empty() || titles.back() != r.title) titles.push_back(r.title);
-        SDL_Event e{};
-        e.type = SDL_EVENT_KEY_DOWN;
-        e.key.key = titles.size() < 4 && r.selected == static_cast<int>(titles.size()) - 1 ? SDLK_RIGHT : SDLK_ESCAPE;
-        e.key.down = true;
-        SDL_PushEvent(&e);
+        push_key(titles.size() < 4 && r.selected == static_cast<int>(titles.size()) - 1 ? SDLK_RIGHT : SDLK_ESCAPE);
     };
     script({});
     show_high_score_viewer(*menu);
