@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "launcher/library_tiles.h"
+#include "romset/catalogue.h"
+#include "saves/high_score_decoders.h"
+
 
 int run_first_time_setup(launcher_menu&, online_view*) { return 1; }
 void show_library_settings(launcher_menu&) {}
 void show_saved_data_manager(launcher_menu&) {}
-void show_high_score_viewer(launcher_menu&) {}
 void show_friends(launcher_menu&, online_view*, lobby_view*) {}
 void show_host_lobby(launcher_menu&, online_view*, const std::vector<rom_choice>&) {}
 void show_online_play(launcher_menu&, online_view*, lobby_view*, const std::vector<rom_choice>&, online_play_outcome&) {}
@@ -24,6 +27,29 @@ controls_screen& installed_controls_screen()
 }
 
 }  // namespace
+
+std::vector<const game_catalogue_entry*> hall_of_fame_games()
+{
+    std::vector<const game_catalogue_entry*> games;
+    for (const game_catalogue_entry& entry : supported_games())
+        if (entry.working && has_high_score_decoder(entry.short_name)) games.push_back(&entry);
+    return games;
+}
+
+void show_high_score_viewer(launcher_menu& menu)
+{
+    // The catalogue outlives the viewer, so its rows may be held by reference.
+    const std::vector<const game_catalogue_entry*> games = hall_of_fame_games();
+    if (games.empty()) {
+        menu.show_message("High Scores",
+                          "No verified high-score decoders are available yet.\n\nEach game's binary memory layout and "
+                          "checksums must be\nindependently verified before VELK will decode its\nscore table.",
+                          "Back");
+        return;
+    }
+    menu.browse_pages("Back", "Hall of Fame", static_cast<std::int32_t>(games.size()),
+                      [&games](std::int32_t page) { return high_score_rows(games, page); }, 0);
+}
 
 void set_controls_screen(controls_screen screen) { installed_controls_screen() = std::move(screen); }
 

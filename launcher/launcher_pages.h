@@ -11,13 +11,17 @@
 #include "launcher/launch_request.h"
 #include "launcher/launcher_menu.h"
 #include "launcher/network_views.h"
+#include "romset/catalogue.h"
 #include "romset/rom_choice.h"
 
 // 0 abandoned, 1 done, 2 done and the player asked to open a first lobby.
 int run_first_time_setup(launcher_menu& menu, online_view* online);
 void show_library_settings(launcher_menu& menu);
 void show_saved_data_manager(launcher_menu& menu);
+// The Hall of Fame: a page per working game whose score memory has a verified decoder.
 void show_high_score_viewer(launcher_menu& menu);
+// Those games, in catalogue order.
+std::vector<const game_catalogue_entry*> hall_of_fame_games();
 void show_friends(launcher_menu& menu, online_view* online, lobby_view* lobby);
 void show_host_lobby(launcher_menu& menu, online_view* online, const std::vector<rom_choice>& library);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_pages.h"
 #include "tests/launcher/forked_child.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/solid_art.h"
@@ -543,6 +544,35 @@ TEST_F(Browser, RankingPagesFlipOnceAndAnimateByTheClock)
     EXPECT_EQ(pixel(frame, 5, 716), (std::array<int, 3>{56, 198, 255}));
     EXPECT_EQ(pixel(frame, 5, 713), (std::array<int, 3>{8, 13, 20}));
     EXPECT_EQ(pixel(frame, 30, 49), (std::array<int, 3>{8, 13, 20})) << "no progress at 0 ms";
+}
+
+TEST_F(Browser, HallOfFameHasAPagePerDecodedGameInCatalogueOrder)
+{
+    std::vector<std::string> names;
+    for (const game_catalogue_entry* entry : hall_of_fame_games()) {
+        EXPECT_TRUE(entry->working);
+        names.push_back(entry->short_name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"phoenix", "mooncrst", "shinobi4", "gng"}));
+
+    // A key per frame, so that every page is drawn: right until the last page, then Escape.
+    std::vector<std::uint8_t> frame;
+    std::vector<std::string> titles;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (frame.empty()) frame = launcher_menu::read_frame();
+        EXPECT_EQ(r.screen, "browse_pages");
+        if (titles.empty() || titles.back() != r.title) titles.push_back(r.title);
+        push_key(titles.size() < 4 && r.selected == static_cast<int>(titles.size()) - 1 ? SDLK_RIGHT : SDLK_ESCAPE);
+    };
+    script({});
+    show_high_score_viewer(*menu);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Phoenix (Amstar, set 1)", "Moon Cresta (Nichibutsu)",
+                                                "Shinobi (System 16B, set 4)", "Ghosts'n Goblins (World? set 1)"}));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().prompt, "Hall of Fame  \u00b7  1 / 4  \u00b7  \u2190 \u2192 next game");
+    EXPECT_EQ(records.back().prompt, "Hall of Fame  \u00b7  4 / 4  \u00b7  \u2190 \u2192 next game");
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(pixel(frame, 5, 716), (std::array<int, 3>{56, 198, 255})) << "the page's accent bar";
 }
 
 TEST(BrowserWithoutDisplay, BrowserAndViewersFallBackAtOnce)

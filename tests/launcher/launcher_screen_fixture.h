@@ -45,6 +45,16 @@ inline step moved(int x, int y) { return {step_kind::motion, y, x}; }
 inline step released() { return {step_kind::release}; }
 inline step wheel(int y) { return {step_kind::wheel, 0, y}; }
 
+// A key pressed from inside a frame observer, for the screen's next look at its queue.
+inline void push_key(SDL_Keycode code)
+{
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = code;
+    e.key.down = true;
+    SDL_PushEvent(&e);
+}
+
 class LauncherScreens : public ::testing::Test {
 protected:
     void SetUp() override

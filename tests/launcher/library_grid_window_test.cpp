@@ -1,6 +1,10 @@
 // One real library page in a hidden window: the page the browser builds reaches the screen.
 #include "launcher/library_grid.h"
 
+#include <algorithm>
+
+#include "launcher/launcher_screens.h"
+
 #include "romset/catalogue.h"
 #include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
@@ -12,9 +16,8 @@ protected:
     test_env::scoped_env env{"VELK_ARTWORK_BASE_URL"};
 };
 
-TEST_F(LibraryGridWindow, PublisherPageIsDrawnAndEscapeLeaves)
+std::vector<rom_choice> installed_games(const rom_fixture::temp_home& home)
 {
-    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
     std::vector<rom_choice> games;
     for (const auto& game : library_fixture::game_archives()) {
         for (const char* name : {"ridgerac", "galaga", "vf"}) {
@@ -25,6 +28,13 @@ TEST_F(LibraryGridWindow, PublisherPageIsDrawnAndEscapeLeaves)
             games.push_back({path.string(), entry->title, entry->board, entry->publisher});
         }
     }
+    return games;
+}
+
+TEST_F(LibraryGridWindow, PublisherPageIsDrawnAndEscapeLeaves)
+{
+    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+    const std::vector<rom_choice> games = installed_games(home);
     banner::library banners;
     std::map<std::string, banner::banner_image> images;
     script({key(SDL_SCANCODE_ESCAPE)});
@@ -33,4 +43,45 @@ TEST_F(LibraryGridWindow, PublisherPageIsDrawnAndEscapeLeaves)
     const launcher_screen_record& shown = records.back();
     EXPECT_EQ(shown.title, "Namco");
     EXPECT_EQ(shown.prompt.rfind("Velkanet", 0), 0u) << shown.prompt;
+}
+
+// The in-game menu opens a compact window of its own; one key per run, sent once it has drawn.
+TEST_F(LibraryGridWindow, SwitchGameBacksOutEmptyOrGivesThePickedPath)
+{
+    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+    const std::vector<rom_choice> games = installed_games(home);
+    ASSERT_EQ(games.size(), 3u);
+    for (const SDL_Keycode k : {SDLK_ESCAPE, SDLK_RETURN}) {
+        int windows_seen = 0, compact_width = 0;
+        bool sent = false;
+        on_frame = [&](const launcher_screen_record&) {
+            int count = 0;
+            SDL_Window** windows = SDL_GetWindows(&count);
+            windows_seen = count;
+            for (int i = 0; i < count; ++i) {
+                if (SDL_GetWindowID(windows[i]) == window_id) continue;
+                int h = 0;
+                SDL_GetWindowSize(windows[i], &compact_width, &h);
+                SDL_HideWindow(windows[i]);
+            }
+            SDL_free(windows);
+            if (sent) return;
+            sent = true;
+            push_key(k);
+        };
+        script({});
+        const std::string chosen = show_switch_game_menu(games);
+        EXPECT_EQ(windows_seen, 2) << "a window of its own beside the launcher's";
+        EXPECT_GT(compact_width, 0);
+        EXPECT_LT(compact_width, 1280) << "the compact form";
+        int count = 0;
+        SDL_free(SDL_GetWindows(&count));
+        EXPECT_EQ(count, 1) << "its window is closed on return";
+        if (k == SDLK_ESCAPE) {
+            EXPECT_EQ(chosen, "");
+        } else {
+            EXPECT_TRUE(std::any_of(games.begin(), games.end(), [&](const rom_choice& g) { return g.path == chosen; }))
+                << chosen;
+        }
+    }
 }
