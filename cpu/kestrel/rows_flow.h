@@ -12,48 +12,48 @@ inline constexpr u16 control = modeSet(Mode::AddrInd, Mode::Disp, Mode::Index, M
                                        Mode::PcDisp, Mode::PcIndex);
 inline constexpr u16 sccMemory = alterable;
 
-#define KESTREL_BRANCH(bits, INSTR, exec)                                                                  \
-  {"0110 " bits " dddd dddd", {{Size::Byte, 0}}, 1, implied, Instr::INSTR, &exec, &dasmPendingFlow},      \
-      {"0110 " bits " 0000 0000", {{Size::Word, 0}}, 1, implied, Instr::INSTR, &exec, &dasmPendingFlow}
-#define KESTREL_LONG_BRANCH(bits, INSTR, exec) \
-  {"0110 " bits " 1111 1111", {{Size::Long, 0}}, 1, implied, Instr::INSTR, &exec, &dasmPendingFlow}
+#define KESTREL_BRANCH(bits, INSTR, exec, dasm)                                                  \
+  {"0110 " bits " dddd dddd", {{Size::Byte, 0}}, 1, implied, Instr::INSTR, &exec, &dasm},      \
+      {"0110 " bits " 0000 0000", {{Size::Word, 0}}, 1, implied, Instr::INSTR, &exec, &dasm}
+#define KESTREL_LONG_BRANCH(bits, INSTR, exec, dasm) \
+  {"0110 " bits " 1111 1111", {{Size::Long, 0}}, 1, implied, Instr::INSTR, &exec, &dasm}
 
 inline constexpr RegGroup branches[] = {
-    KESTREL_BRANCH("0000", BRA, execBra),
-    KESTREL_BRANCH("0001", BSR, execBsr),
-    KESTREL_BRANCH("0010", BHI, execBccHI),
-    KESTREL_BRANCH("0011", BLS, execBccLS),
-    KESTREL_BRANCH("0100", BCC, execBccCC),
-    KESTREL_BRANCH("0101", BCS, execBccCS),
-    KESTREL_BRANCH("0110", BNE, execBccNE),
-    KESTREL_BRANCH("0111", BEQ, execBccEQ),
-    KESTREL_BRANCH("1000", BVC, execBccVC),
-    KESTREL_BRANCH("1001", BVS, execBccVS),
-    KESTREL_BRANCH("1010", BPL, execBccPL),
-    KESTREL_BRANCH("1011", BMI, execBccMI),
-    KESTREL_BRANCH("1100", BGE, execBccGE),
-    KESTREL_BRANCH("1101", BLT, execBccLT),
-    KESTREL_BRANCH("1110", BGT, execBccGT),
-    KESTREL_BRANCH("1111", BLE, execBccLE),
+    KESTREL_BRANCH("0000", BRA, execBra, dasmBraFamily),
+    KESTREL_BRANCH("0001", BSR, execBsr, dasmBsrFamily),
+    KESTREL_BRANCH("0010", BHI, execBccHI, dasmBccHI),
+    KESTREL_BRANCH("0011", BLS, execBccLS, dasmBccLS),
+    KESTREL_BRANCH("0100", BCC, execBccCC, dasmBccCC),
+    KESTREL_BRANCH("0101", BCS, execBccCS, dasmBccCS),
+    KESTREL_BRANCH("0110", BNE, execBccNE, dasmBccNE),
+    KESTREL_BRANCH("0111", BEQ, execBccEQ, dasmBccEQ),
+    KESTREL_BRANCH("1000", BVC, execBccVC, dasmBccVC),
+    KESTREL_BRANCH("1001", BVS, execBccVS, dasmBccVS),
+    KESTREL_BRANCH("1010", BPL, execBccPL, dasmBccPL),
+    KESTREL_BRANCH("1011", BMI, execBccMI, dasmBccMI),
+    KESTREL_BRANCH("1100", BGE, execBccGE, dasmBccGE),
+    KESTREL_BRANCH("1101", BLT, execBccLT, dasmBccLT),
+    KESTREL_BRANCH("1110", BGT, execBccGT, dasmBccGT),
+    KESTREL_BRANCH("1111", BLE, execBccLE, dasmBccLE),
 };
 
 inline constexpr RegGroup longBranches[] = {
-    KESTREL_LONG_BRANCH("0000", BRA, execBra),
-    KESTREL_LONG_BRANCH("0001", BSR, execBsr),
-    KESTREL_LONG_BRANCH("0010", BHI, execBccHI),
-    KESTREL_LONG_BRANCH("0011", BLS, execBccLS),
-    KESTREL_LONG_BRANCH("0100", BCC, execBccCC),
-    KESTREL_LONG_BRANCH("0101", BCS, execBccCS),
-    KESTREL_LONG_BRANCH("0110", BNE, execBccNE),
-    KESTREL_LONG_BRANCH("0111", BEQ, execBccEQ),
-    KESTREL_LONG_BRANCH("1000", BVC, execBccVC),
-    KESTREL_LONG_BRANCH("1001", BVS, execBccVS),
-    KESTREL_LONG_BRANCH("1010", BPL, execBccPL),
-    KESTREL_LONG_BRANCH("1011", BMI, execBccMI),
-    KESTREL_LONG_BRANCH("1100", BGE, execBccGE),
-    KESTREL_LONG_BRANCH("1101", BLT, execBccLT),
-    KESTREL_LONG_BRANCH("1110", BGT, execBccGT),
-    KESTREL_LONG_BRANCH("1111", BLE, execBccLE),
+    KESTREL_LONG_BRANCH("0000", BRA, execBra, dasmBraFamily),
+    KESTREL_LONG_BRANCH("0001", BSR, execBsr, dasmBsrFamily),
+    KESTREL_LONG_BRANCH("0010", BHI, execBccHI, dasmBccHI),
+    KESTREL_LONG_BRANCH("0011", BLS, execBccLS, dasmBccLS),
+    KESTREL_LONG_BRANCH("0100", BCC, execBccCC, dasmBccCC),
+    KESTREL_LONG_BRANCH("0101", BCS, execBccCS, dasmBccCS),
+    KESTREL_LONG_BRANCH("0110", BNE, execBccNE, dasmBccNE),
+    KESTREL_LONG_BRANCH("0111", BEQ, execBccEQ, dasmBccEQ),
+    KESTREL_LONG_BRANCH("1000", BVC, execBccVC, dasmBccVC),
+    KESTREL_LONG_BRANCH("1001", BVS, execBccVS, dasmBccVS),
+    KESTREL_LONG_BRANCH("1010", BPL, execBccPL, dasmBccPL),
+    KESTREL_LONG_BRANCH("1011", BMI, execBccMI, dasmBccMI),
+    KESTREL_LONG_BRANCH("1100", BGE, execBccGE, dasmBccGE),
+    KESTREL_LONG_BRANCH("1101", BLT, execBccLT, dasmBccLT),
+    KESTREL_LONG_BRANCH("1110", BGT, execBccGT, dasmBccGT),
+    KESTREL_LONG_BRANCH("1111", BLE, execBccLE, dasmBccLE),
 };
 
 inline constexpr RegGroup dbcc[] = {
