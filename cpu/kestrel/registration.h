@@ -174,6 +174,11 @@ extern const DasmFamily dasmPendingFlow;
 // Printers (instances_dasm_3.cpp): one table per branch Instr.
 extern const DasmFamily dasmBccHI, dasmBccLS, dasmBccCC, dasmBccCS, dasmBccNE, dasmBccEQ, dasmBccVC, dasmBccVS,
     dasmBccPL, dasmBccMI, dasmBccGE, dasmBccLT, dasmBccGT, dasmBccLE, dasmBraFamily, dasmBsrFamily;
+// DBcc, one per condition; JMP, JSR, NOP and the returns (RTE's table serves the system rows).
+extern const DasmFamily dasmDbccT, dasmDbccF, dasmDbccHI, dasmDbccLS, dasmDbccCC, dasmDbccCS, dasmDbccNE, dasmDbccEQ,
+    dasmDbccVC, dasmDbccVS, dasmDbccPL, dasmDbccMI, dasmDbccGE, dasmDbccLT, dasmDbccGT, dasmDbccLE;
+extern const DasmFamily dasmJmpFamily, dasmJsrFamily, dasmNopFamily, dasmRtdFamily, dasmRteFamily, dasmRtrFamily,
+    dasmRtsFamily;
 
 // Shifts and rotates (instances_10.cpp): three forms per Instr, loop tables for the memory form.
 #define KESTREL_SHIFT_TABLES(Op) \

@@ -396,6 +396,25 @@ const golden goldens[] = {
     {{0x60FC}, {"bra     $fffffffe", "bra     $fffffffe", "bras $fffffffe", "bras $fffffffe", "bra     $fffffffe"}, 2,
      Model::M68000, 0},
     {{0x6E7E}, {"bgt     $1080", "bgt     $1080", "bgts $1080", "bgts $1080", "bgt     $1080"}, 2},
+    {{0x51C8, 0xFFF0}, {"dbra    D0, $fffffff2", "dbra    %D0, $fffffff2", "dbf d0,$fffffff2", "dbf %d0,$fffffff2",
+      "dbra    D0, $fffffff2"}, 4, Model::M68000, 0},
+    {{0x50CB, 0x7FFF}, {"dbt     D3, $9001", "dbt     %D3, $9001", "dbt d3,$9001", "dbt %d3,$9001", "dbt     D3, $9001"}, 4},
+    {{0x5FCF, 0x8000}, {"dble    D7, $ffff9002", "dble    %D7, $ffff9002", "dble d7,$ffff9002", "dble %d7,$ffff9002",
+      "dble    D7, $ffff9002"}, 4},
+    {{0x4E71}, {"nop", "nop", "nop", "nop", "nop"}, 2},
+    {{0x4E73}, {"rte", "rte", "rte", "rte", "rte"}, 2},
+    {{0x4E75}, {"rts", "rts", "rts", "rts", "rts"}, 2},
+    {{0x4E77}, {"rtr", "rtr", "rtr", "rtr", "rtr"}, 2},
+    {{0x4E74, 0xFFFE},
+     {"rtd     #-$2; (1+)", "rtd     #-$2; (1+)", "rtd #-$2", "rtd #-$2", "rtd     #-$2; (1+)"}, 4, Model::M68010},
+    {{0x4E74, 0x8000},
+     {"rtd     #-$8000; (1+)", "rtd     #-$8000; (1+)", "rtd #-$8000", "rtd #-$8000", "rtd     #-$8000; (1+)"}, 4,
+     Model::M68010},
+    {{0x4E74, 0xFFFE}, {"dc.w    $4e74; ILLEGAL", "dc.w    $4e74; ILLEGAL", ".short $4e74", ".short $4e74", "dc.w $4e74; ILLEGAL"}, 2},
+    {{0x4ED0}, {"jmp     (A0)", "jmp     %A0@", "jmp (a0)", "jmp %a0@", "jmp     (A0)"}, 2},
+    {{0x4EBA, 0x0010},
+     {"jsr     ($10,PC); ($1012)", "jsr     %PC@($1012)", "jsr $1012(pc)", "jsr %pc@($1012)", "jsr     ($10,PC); ($1012)"}, 4},
+    {{0x4EB9, 0x00FF, 0x0000}, {"jsr     $ff0000.l", "jsr     $ff0000l", "jsr $ff0000", "jsr $ff0000", "jsr     $ff0000.l"}, 6},
     {{0x4AFC}, {"dc.w    $4afc; ILLEGAL", "dc.w    $4afc; ILLEGAL", ".short $4afc", ".short $4afc", "dc.w $4afc; ILLEGAL"}, 2},
     {{0x00FC}, {"dc.w    $00fc; ILLEGAL", "dc.w    $00fc; ILLEGAL", ".short $fc", ".short $fc", "dc.w $00fc; ILLEGAL"}, 2},
     {{0xA123},
@@ -422,6 +441,21 @@ TEST(KestrelDasmGolden, WorkedLinesInEverySyntaxAndAnyRoom) {
       EXPECT_EQ(core.text(expected.size() + 1), expected);
       EXPECT_EQ(core.text(expected.size()), expected.substr(0, expected.size() - 1));
     }
+  }
+}
+
+// Every condition's branch and DBcc mnemonic, by the condition field.
+TEST(KestrelDasmGolden, BranchAndDbccMnemonicsFollowTheConditionField) {
+  static constexpr const char* conditions[16] = {"ra", "sr", "hi", "ls", "cc", "cs", "ne", "eq",
+                                                 "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
+  word_core core;
+  core.setDasmSyntax(DasmSyntax::gnu);
+  for (unsigned c = 0; c < 16; ++c) {
+    core.load(0x1000, {static_cast<std::uint16_t>(0x6002 | c << 8)});
+    EXPECT_EQ(core.text(), std::string("b") + conditions[c] + "s $1004") << c;
+    core.load(0x1000, {static_cast<std::uint16_t>(0x50C9 | c << 8), 0x0002});
+    const std::string db = c == 0 ? "dbt" : c == 1 ? "dbf" : std::string("db") + conditions[c];
+    EXPECT_EQ(core.text(), db + " d1,$1004") << c;
   }
 }
 
