@@ -1,5 +1,6 @@
 // Instance tables of MOVE (one per destination, on the three cores, and the 68010 loop instances of the
-// (An), (An)+ and -(An) destinations), MOVEA and MOVEQ, with their placeholder disassembly tables.
+// (An), (An)+ and -(An) destinations), MOVEA and MOVEQ, and the placeholder disassembly tables of MOVEM and
+// MOVEP.
 #include "cpu/kestrel/exec_move.h"
 #include "cpu/kestrel/instances_arith.h"
 
@@ -63,9 +64,5 @@ constinit const ExecFamily execMovepEaDxFamily =
 
 constinit const DasmFamily dasmPendingMovem = dasmFamily<IllegalFamily, Instr::MOVEM>(MovemModes{}, WordLong{});
 constinit const DasmFamily dasmPendingMovep = dasmFamily<IllegalFamily, Instr::MOVEP>(Modes<Mode::Disp>{}, WordLong{});
-constinit const DasmFamily dasmPendingMove = dasmFamily<IllegalFamily, Instr::MOVE>(AllSources{}, AllSizes{});
-constinit const DasmFamily dasmPendingMovea = dasmFamily<IllegalFamily, Instr::MOVEA>(AllSources{}, WordLong{});
-constinit const DasmFamily dasmPendingMoveq =
-    dasmFamily<IllegalFamily, Instr::MOVEQ>(Modes<Mode::Immediate>{}, Sizes<Size::Long>{});
 
 }  // namespace kestrel

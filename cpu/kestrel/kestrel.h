@@ -345,6 +345,21 @@ class Kestrel {
   template <Instr I, Mode M, Size S> void dasmExgDxDy(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmExgAxAy(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmExgDxAy(DasmWriter& out, u32& address, u16 opcode) const;
+  // D is MOVE's destination mode; MOVEA writes the address register of bits 9-11 whatever D says.
+  template <Instr I, Mode M, Size S, Mode D = Mode::An>
+  void dasmMove(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMoveq(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmBcc(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmBra(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmBsr(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmDbcc(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmJmp(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmJsr(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmNop(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmRtd(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmRte(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmRtr(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmRts(DasmWriter& out, u32& address, u16 opcode) const;
 
   // Add, subtract and decimal families (exec_arith.h). L selects the 68010 loop-mode instance, which ends
   // without a prefetch and leaves the looped opcode in the queue.

@@ -156,7 +156,10 @@ extern const ExecFamily execMoveDn, execMoveAddrInd, execMovePostInc, execMovePr
 extern const LoopFamily loopMoveAddrInd, loopMovePostInc, loopMovePreDec;
 extern const ExecFamily execMoveaFamily, execMoveqFamily, execMovemEaRgFamily, execMovemRgEaFamily,
     execMovepDxEaFamily, execMovepEaDxFamily;
-extern const DasmFamily dasmPendingMove, dasmPendingMovea, dasmPendingMoveq, dasmPendingMovem, dasmPendingMovep;
+extern const DasmFamily dasmPendingMovem, dasmPendingMovep;
+// Printers (instances_dasm_2.cpp): MOVE by destination mode, MOVEA and MOVEQ.
+extern const DasmFamily dasmMoveDn, dasmMoveAddrInd, dasmMovePostInc, dasmMovePreDec, dasmMoveDisp, dasmMoveIndex,
+    dasmMoveAbsShort, dasmMoveAbsLong, dasmMoveaFamily, dasmMoveqFamily;
 
 // Program flow (instances_8.cpp, instances_9.cpp): one table per Instr for the branch, DBcc and Scc
 // families; the others one table each.
@@ -168,6 +171,14 @@ extern const ExecFamily execSccEaT, execSccEaF, execSccEaHI, execSccEaLS, execSc
 extern const ExecFamily execJmpFamily, execJsrFamily, execLeaFamily, execPeaFamily, execRtsFamily, execRtrFamily,
     execRtdFamily, execExtFamily, execExtbFamily, execSwapFamily, execLinkFamily, execUnlkFamily, execNopFamily;
 extern const DasmFamily dasmPendingFlow;
+// Printers (instances_dasm_3.cpp): one table per branch Instr.
+extern const DasmFamily dasmBccHI, dasmBccLS, dasmBccCC, dasmBccCS, dasmBccNE, dasmBccEQ, dasmBccVC, dasmBccVS,
+    dasmBccPL, dasmBccMI, dasmBccGE, dasmBccLT, dasmBccGT, dasmBccLE, dasmBraFamily, dasmBsrFamily;
+// DBcc, one per condition; JMP, JSR, NOP and the returns (RTE's table serves the system rows).
+extern const DasmFamily dasmDbccT, dasmDbccF, dasmDbccHI, dasmDbccLS, dasmDbccCC, dasmDbccCS, dasmDbccNE, dasmDbccEQ,
+    dasmDbccVC, dasmDbccVS, dasmDbccPL, dasmDbccMI, dasmDbccGE, dasmDbccLT, dasmDbccGT, dasmDbccLE;
+extern const DasmFamily dasmJmpFamily, dasmJsrFamily, dasmNopFamily, dasmRtdFamily, dasmRteFamily, dasmRtrFamily,
+    dasmRtsFamily;
 
 // Shifts and rotates (instances_10.cpp): three forms per Instr, loop tables for the memory form.
 #define KESTREL_SHIFT_TABLES(Op) \

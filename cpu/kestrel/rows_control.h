@@ -51,7 +51,7 @@ inline constexpr RegGroup reset[] = {
     {"0100 1110 0111 0000", {longSize[0]}, 1, implied, Instr::RESET, &execResetFamily, &dasmPendingControl},
 };
 inline constexpr RegGroup rte[] = {
-    {"0100 1110 0111 0011", {longSize[0]}, 1, implied, Instr::RTE, &execRteFamily, &dasmPendingControl},
+    {"0100 1110 0111 0011", {longSize[0]}, 1, implied, Instr::RTE, &execRteFamily, &dasmRteFamily},
 };
 inline constexpr RegGroup stop[] = {
     {"0100 1110 0111 0010", {wordSize[0]}, 1, implied, Instr::STOP, &execStopFamily, &dasmPendingControl},

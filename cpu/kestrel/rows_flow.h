@@ -12,67 +12,67 @@ inline constexpr u16 control = modeSet(Mode::AddrInd, Mode::Disp, Mode::Index, M
                                        Mode::PcDisp, Mode::PcIndex);
 inline constexpr u16 sccMemory = alterable;
 
-#define KESTREL_BRANCH(bits, INSTR, exec)                                                                  \
-  {"0110 " bits " dddd dddd", {{Size::Byte, 0}}, 1, implied, Instr::INSTR, &exec, &dasmPendingFlow},      \
-      {"0110 " bits " 0000 0000", {{Size::Word, 0}}, 1, implied, Instr::INSTR, &exec, &dasmPendingFlow}
-#define KESTREL_LONG_BRANCH(bits, INSTR, exec) \
-  {"0110 " bits " 1111 1111", {{Size::Long, 0}}, 1, implied, Instr::INSTR, &exec, &dasmPendingFlow}
+#define KESTREL_BRANCH(bits, INSTR, exec, dasm)                                                  \
+  {"0110 " bits " dddd dddd", {{Size::Byte, 0}}, 1, implied, Instr::INSTR, &exec, &dasm},      \
+      {"0110 " bits " 0000 0000", {{Size::Word, 0}}, 1, implied, Instr::INSTR, &exec, &dasm}
+#define KESTREL_LONG_BRANCH(bits, INSTR, exec, dasm) \
+  {"0110 " bits " 1111 1111", {{Size::Long, 0}}, 1, implied, Instr::INSTR, &exec, &dasm}
 
 inline constexpr RegGroup branches[] = {
-    KESTREL_BRANCH("0000", BRA, execBra),
-    KESTREL_BRANCH("0001", BSR, execBsr),
-    KESTREL_BRANCH("0010", BHI, execBccHI),
-    KESTREL_BRANCH("0011", BLS, execBccLS),
-    KESTREL_BRANCH("0100", BCC, execBccCC),
-    KESTREL_BRANCH("0101", BCS, execBccCS),
-    KESTREL_BRANCH("0110", BNE, execBccNE),
-    KESTREL_BRANCH("0111", BEQ, execBccEQ),
-    KESTREL_BRANCH("1000", BVC, execBccVC),
-    KESTREL_BRANCH("1001", BVS, execBccVS),
-    KESTREL_BRANCH("1010", BPL, execBccPL),
-    KESTREL_BRANCH("1011", BMI, execBccMI),
-    KESTREL_BRANCH("1100", BGE, execBccGE),
-    KESTREL_BRANCH("1101", BLT, execBccLT),
-    KESTREL_BRANCH("1110", BGT, execBccGT),
-    KESTREL_BRANCH("1111", BLE, execBccLE),
+    KESTREL_BRANCH("0000", BRA, execBra, dasmBraFamily),
+    KESTREL_BRANCH("0001", BSR, execBsr, dasmBsrFamily),
+    KESTREL_BRANCH("0010", BHI, execBccHI, dasmBccHI),
+    KESTREL_BRANCH("0011", BLS, execBccLS, dasmBccLS),
+    KESTREL_BRANCH("0100", BCC, execBccCC, dasmBccCC),
+    KESTREL_BRANCH("0101", BCS, execBccCS, dasmBccCS),
+    KESTREL_BRANCH("0110", BNE, execBccNE, dasmBccNE),
+    KESTREL_BRANCH("0111", BEQ, execBccEQ, dasmBccEQ),
+    KESTREL_BRANCH("1000", BVC, execBccVC, dasmBccVC),
+    KESTREL_BRANCH("1001", BVS, execBccVS, dasmBccVS),
+    KESTREL_BRANCH("1010", BPL, execBccPL, dasmBccPL),
+    KESTREL_BRANCH("1011", BMI, execBccMI, dasmBccMI),
+    KESTREL_BRANCH("1100", BGE, execBccGE, dasmBccGE),
+    KESTREL_BRANCH("1101", BLT, execBccLT, dasmBccLT),
+    KESTREL_BRANCH("1110", BGT, execBccGT, dasmBccGT),
+    KESTREL_BRANCH("1111", BLE, execBccLE, dasmBccLE),
 };
 
 inline constexpr RegGroup longBranches[] = {
-    KESTREL_LONG_BRANCH("0000", BRA, execBra),
-    KESTREL_LONG_BRANCH("0001", BSR, execBsr),
-    KESTREL_LONG_BRANCH("0010", BHI, execBccHI),
-    KESTREL_LONG_BRANCH("0011", BLS, execBccLS),
-    KESTREL_LONG_BRANCH("0100", BCC, execBccCC),
-    KESTREL_LONG_BRANCH("0101", BCS, execBccCS),
-    KESTREL_LONG_BRANCH("0110", BNE, execBccNE),
-    KESTREL_LONG_BRANCH("0111", BEQ, execBccEQ),
-    KESTREL_LONG_BRANCH("1000", BVC, execBccVC),
-    KESTREL_LONG_BRANCH("1001", BVS, execBccVS),
-    KESTREL_LONG_BRANCH("1010", BPL, execBccPL),
-    KESTREL_LONG_BRANCH("1011", BMI, execBccMI),
-    KESTREL_LONG_BRANCH("1100", BGE, execBccGE),
-    KESTREL_LONG_BRANCH("1101", BLT, execBccLT),
-    KESTREL_LONG_BRANCH("1110", BGT, execBccGT),
-    KESTREL_LONG_BRANCH("1111", BLE, execBccLE),
+    KESTREL_LONG_BRANCH("0000", BRA, execBra, dasmBraFamily),
+    KESTREL_LONG_BRANCH("0001", BSR, execBsr, dasmBsrFamily),
+    KESTREL_LONG_BRANCH("0010", BHI, execBccHI, dasmBccHI),
+    KESTREL_LONG_BRANCH("0011", BLS, execBccLS, dasmBccLS),
+    KESTREL_LONG_BRANCH("0100", BCC, execBccCC, dasmBccCC),
+    KESTREL_LONG_BRANCH("0101", BCS, execBccCS, dasmBccCS),
+    KESTREL_LONG_BRANCH("0110", BNE, execBccNE, dasmBccNE),
+    KESTREL_LONG_BRANCH("0111", BEQ, execBccEQ, dasmBccEQ),
+    KESTREL_LONG_BRANCH("1000", BVC, execBccVC, dasmBccVC),
+    KESTREL_LONG_BRANCH("1001", BVS, execBccVS, dasmBccVS),
+    KESTREL_LONG_BRANCH("1010", BPL, execBccPL, dasmBccPL),
+    KESTREL_LONG_BRANCH("1011", BMI, execBccMI, dasmBccMI),
+    KESTREL_LONG_BRANCH("1100", BGE, execBccGE, dasmBccGE),
+    KESTREL_LONG_BRANCH("1101", BLT, execBccLT, dasmBccLT),
+    KESTREL_LONG_BRANCH("1110", BGT, execBccGT, dasmBccGT),
+    KESTREL_LONG_BRANCH("1111", BLE, execBccLE, dasmBccLE),
 };
 
 inline constexpr RegGroup dbcc[] = {
-    {"0101 0000 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBT, &execDbccT, &dasmPendingFlow, &loopDbccT, implied},
-    {"0101 0001 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBF, &execDbccF, &dasmPendingFlow, &loopDbccF, implied},
-    {"0101 0010 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBHI, &execDbccHI, &dasmPendingFlow, &loopDbccHI, implied},
-    {"0101 0011 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBLS, &execDbccLS, &dasmPendingFlow, &loopDbccLS, implied},
-    {"0101 0100 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBCC, &execDbccCC, &dasmPendingFlow, &loopDbccCC, implied},
-    {"0101 0101 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBCS, &execDbccCS, &dasmPendingFlow, &loopDbccCS, implied},
-    {"0101 0110 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBNE, &execDbccNE, &dasmPendingFlow, &loopDbccNE, implied},
-    {"0101 0111 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBEQ, &execDbccEQ, &dasmPendingFlow, &loopDbccEQ, implied},
-    {"0101 1000 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBVC, &execDbccVC, &dasmPendingFlow, &loopDbccVC, implied},
-    {"0101 1001 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBVS, &execDbccVS, &dasmPendingFlow, &loopDbccVS, implied},
-    {"0101 1010 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBPL, &execDbccPL, &dasmPendingFlow, &loopDbccPL, implied},
-    {"0101 1011 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBMI, &execDbccMI, &dasmPendingFlow, &loopDbccMI, implied},
-    {"0101 1100 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBGE, &execDbccGE, &dasmPendingFlow, &loopDbccGE, implied},
-    {"0101 1101 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBLT, &execDbccLT, &dasmPendingFlow, &loopDbccLT, implied},
-    {"0101 1110 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBGT, &execDbccGT, &dasmPendingFlow, &loopDbccGT, implied},
-    {"0101 1111 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBLE, &execDbccLE, &dasmPendingFlow, &loopDbccLE, implied},
+    {"0101 0000 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBT, &execDbccT, &dasmDbccT, &loopDbccT, implied},
+    {"0101 0001 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBF, &execDbccF, &dasmDbccF, &loopDbccF, implied},
+    {"0101 0010 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBHI, &execDbccHI, &dasmDbccHI, &loopDbccHI, implied},
+    {"0101 0011 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBLS, &execDbccLS, &dasmDbccLS, &loopDbccLS, implied},
+    {"0101 0100 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBCC, &execDbccCC, &dasmDbccCC, &loopDbccCC, implied},
+    {"0101 0101 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBCS, &execDbccCS, &dasmDbccCS, &loopDbccCS, implied},
+    {"0101 0110 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBNE, &execDbccNE, &dasmDbccNE, &loopDbccNE, implied},
+    {"0101 0111 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBEQ, &execDbccEQ, &dasmDbccEQ, &loopDbccEQ, implied},
+    {"0101 1000 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBVC, &execDbccVC, &dasmDbccVC, &loopDbccVC, implied},
+    {"0101 1001 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBVS, &execDbccVS, &dasmDbccVS, &loopDbccVS, implied},
+    {"0101 1010 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBPL, &execDbccPL, &dasmDbccPL, &loopDbccPL, implied},
+    {"0101 1011 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBMI, &execDbccMI, &dasmDbccMI, &loopDbccMI, implied},
+    {"0101 1100 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBGE, &execDbccGE, &dasmDbccGE, &loopDbccGE, implied},
+    {"0101 1101 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBLT, &execDbccLT, &dasmDbccLT, &loopDbccLT, implied},
+    {"0101 1110 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBGT, &execDbccGT, &dasmDbccGT, &loopDbccGT, implied},
+    {"0101 1111 1100 1yyy", {{Size::Word, 0}}, 1, implied, Instr::DBLE, &execDbccLE, &dasmDbccLE, &loopDbccLE, implied},
 };
 
 inline constexpr RegGroup scc[] = {
@@ -111,10 +111,10 @@ inline constexpr RegGroup scc[] = {
 };
 
 inline constexpr RegGroup jmp[] = {
-    {"0100 1110 11mm mrrr", {{Size::Long, 0}}, 1, control, Instr::JMP, &execJmpFamily, &dasmPendingFlow},
+    {"0100 1110 11mm mrrr", {{Size::Long, 0}}, 1, control, Instr::JMP, &execJmpFamily, &dasmJmpFamily},
 };
 inline constexpr RegGroup jsr[] = {
-    {"0100 1110 10mm mrrr", {{Size::Long, 0}}, 1, control, Instr::JSR, &execJsrFamily, &dasmPendingFlow},
+    {"0100 1110 10mm mrrr", {{Size::Long, 0}}, 1, control, Instr::JSR, &execJsrFamily, &dasmJsrFamily},
 };
 inline constexpr RegGroup lea[] = {
     {"0100 xxx1 11mm mrrr", {{Size::Long, 0}}, 1, control, Instr::LEA, &execLeaFamily, &dasmPendingFlow},
@@ -123,10 +123,10 @@ inline constexpr RegGroup pea[] = {
     {"0100 1000 01mm mrrr", {{Size::Long, 0}}, 1, control, Instr::PEA, &execPeaFamily, &dasmPendingFlow},
 };
 inline constexpr RegGroup returns[] = {
-    {"0100 1110 0111 0100", {{Size::Long, 0}}, 1, implied, Instr::RTD, &execRtdFamily, &dasmPendingFlow, nullptr, 0,
+    {"0100 1110 0111 0100", {{Size::Long, 0}}, 1, implied, Instr::RTD, &execRtdFamily, &dasmRtdFamily, nullptr, 0,
      Gate::Only68010},
-    {"0100 1110 0111 0111", {{Size::Long, 0}}, 1, implied, Instr::RTR, &execRtrFamily, &dasmPendingFlow},
-    {"0100 1110 0111 0101", {{Size::Long, 0}}, 1, implied, Instr::RTS, &execRtsFamily, &dasmPendingFlow},
+    {"0100 1110 0111 0111", {{Size::Long, 0}}, 1, implied, Instr::RTR, &execRtrFamily, &dasmRtrFamily},
+    {"0100 1110 0111 0101", {{Size::Long, 0}}, 1, implied, Instr::RTS, &execRtsFamily, &dasmRtsFamily},
 };
 inline constexpr RegGroup ext[] = {
     {"0100 1000 10mm mrrr", {{Size::Word, 0}}, 1, dataReg, Instr::EXT, &execExtFamily, &dasmPendingFlow},
@@ -148,7 +148,7 @@ inline constexpr RegGroup unlk[] = {
     {"0100 1110 0101 1yyy", {{Size::Word, 0}}, 1, implied, Instr::UNLK, &execUnlkFamily, &dasmPendingFlow},
 };
 inline constexpr RegGroup nop[] = {
-    {"0100 1110 0111 0001", {{Size::Long, 0}}, 1, implied, Instr::NOP, &execNopFamily, &dasmPendingFlow},
+    {"0100 1110 0111 0001", {{Size::Long, 0}}, 1, implied, Instr::NOP, &execNopFamily, &dasmNopFamily},
 };
 
 // The blocks these rows land in: the 68000/68010 list's, then the 68020's steps.

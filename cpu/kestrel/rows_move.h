@@ -11,30 +11,30 @@ namespace kestrel::rows {
 
 inline constexpr u16 moveLoopSources = modeSet(Mode::Dn, Mode::An, Mode::AddrInd, Mode::PostInc, Mode::PreDec);
 
-#define KESTREL_MOVE_ROWS(destination, exec, loop, loops)                                                           \
-  {"0001 " destination " mm mrrr", {{Size::Byte, 0}}, 1, byteSources, Instr::MOVE, &exec, &dasmPendingMove, loop, \
+#define KESTREL_MOVE_ROWS(destination, exec, dasm, loop, loops)                                                           \
+  {"0001 " destination " mm mrrr", {{Size::Byte, 0}}, 1, byteSources, Instr::MOVE, &exec, &dasm, loop, \
    static_cast<u16>(loops & byteSources)},                                                                        \
-      {"0010 " destination " mm mrrr", {{Size::Long, 0}}, 1, allSources, Instr::MOVE, &exec, &dasmPendingMove, loop, \
+      {"0010 " destination " mm mrrr", {{Size::Long, 0}}, 1, allSources, Instr::MOVE, &exec, &dasm, loop, \
        loops},                                                                                                    \
-      {"0011 " destination " mm mrrr", {{Size::Word, 0}}, 1, allSources, Instr::MOVE, &exec, &dasmPendingMove, loop, \
+      {"0011 " destination " mm mrrr", {{Size::Word, 0}}, 1, allSources, Instr::MOVE, &exec, &dasm, loop, \
        loops}
 
 // By destination: Dn, (An), (An)+, -(An), (d16,An), (d8,An,Xn), abs.w, abs.l; each Byte, Long, Word.
 inline constexpr RegGroup move[] = {
-    KESTREL_MOVE_ROWS("xxx0 00", execMoveDn, nullptr, 0),
-    KESTREL_MOVE_ROWS("xxx0 10", execMoveAddrInd, &loopMoveAddrInd, moveLoopSources),
-    KESTREL_MOVE_ROWS("xxx0 11", execMovePostInc, &loopMovePostInc, moveLoopSources),
-    KESTREL_MOVE_ROWS("xxx1 00", execMovePreDec, &loopMovePreDec, moveLoopSources),
-    KESTREL_MOVE_ROWS("xxx1 01", execMoveDisp, nullptr, 0),
-    KESTREL_MOVE_ROWS("xxx1 10", execMoveIndex, nullptr, 0),
-    KESTREL_MOVE_ROWS("0001 11", execMoveAbsShort, nullptr, 0),
-    KESTREL_MOVE_ROWS("0011 11", execMoveAbsLong, nullptr, 0),
+    KESTREL_MOVE_ROWS("xxx0 00", execMoveDn, dasmMoveDn, nullptr, 0),
+    KESTREL_MOVE_ROWS("xxx0 10", execMoveAddrInd, dasmMoveAddrInd, &loopMoveAddrInd, moveLoopSources),
+    KESTREL_MOVE_ROWS("xxx0 11", execMovePostInc, dasmMovePostInc, &loopMovePostInc, moveLoopSources),
+    KESTREL_MOVE_ROWS("xxx1 00", execMovePreDec, dasmMovePreDec, &loopMovePreDec, moveLoopSources),
+    KESTREL_MOVE_ROWS("xxx1 01", execMoveDisp, dasmMoveDisp, nullptr, 0),
+    KESTREL_MOVE_ROWS("xxx1 10", execMoveIndex, dasmMoveIndex, nullptr, 0),
+    KESTREL_MOVE_ROWS("0001 11", execMoveAbsShort, dasmMoveAbsShort, nullptr, 0),
+    KESTREL_MOVE_ROWS("0011 11", execMoveAbsLong, dasmMoveAbsLong, nullptr, 0),
 };
 #undef KESTREL_MOVE_ROWS
 
 inline constexpr RegGroup movea[] = {
-    {"0010 xxx0 01mm mrrr", {{Size::Long, 0}}, 1, allSources, Instr::MOVEA, &execMoveaFamily, &dasmPendingMovea},
-    {"0011 xxx0 01mm mrrr", {{Size::Word, 0}}, 1, allSources, Instr::MOVEA, &execMoveaFamily, &dasmPendingMovea},
+    {"0010 xxx0 01mm mrrr", {{Size::Long, 0}}, 1, allSources, Instr::MOVEA, &execMoveaFamily, &dasmMoveaFamily},
+    {"0011 xxx0 01mm mrrr", {{Size::Word, 0}}, 1, allSources, Instr::MOVEA, &execMoveaFamily, &dasmMoveaFamily},
 };
 
 inline constexpr u16 movemToRegisters = modeSet(Mode::AddrInd, Mode::PostInc, Mode::Disp, Mode::Index,
@@ -61,7 +61,7 @@ inline constexpr RegGroup movep[] = {
 };
 
 inline constexpr RegGroup moveq[] = {
-    {"0111 xxx0 dddd dddd", {{Size::Long, 0}}, 1, immediate, Instr::MOVEQ, &execMoveqFamily, &dasmPendingMoveq},
+    {"0111 xxx0 dddd dddd", {{Size::Long, 0}}, 1, immediate, Instr::MOVEQ, &execMoveqFamily, &dasmMoveqFamily},
 };
 
 // Any number of row lists as one, for a block that holds several.

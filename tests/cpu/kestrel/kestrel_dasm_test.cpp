@@ -276,6 +276,7 @@ struct golden {
   const char* text[5];
   int length;
   Model model = Model::M68000;
+  std::uint32_t at = 0x1000;
 };
 
 const golden goldens[] = {
@@ -348,6 +349,72 @@ const golden goldens[] = {
      {"cmpi.w  #$1, ($10,PC); (1+); ($1014)", "cmpiw   #$1, %PC@($1014); (1+)", "cmpiw #$1,$1014(pc)",
       "cmpiw #$1,%pc@($1014)", "cmpi.w  #$1, ($10,PC); (1+); ($1014)"},
      6, Model::M68010},
+    {{0x11C3, 0x7FF0},
+     {"move.b  D3, $7ff0.w", "moveb   %D3, $7ff0w", "moveb d3,$7ff0", "moveb %d3,$7ff0", "move.b  D3, $7ff0.w"}, 4},
+    {{0x337A, 0x0010, 0xFFFE},
+     {"move.w  ($10,PC), (-$2,A1); ($a012)", "movew   %PC@($a012), %A1@(-$2)", "movew $a012(pc),-$2(a1)",
+      "movew %pc@($a012),%a1@(-$2)", "move.w  ($10,PC), (-$2,A1); ($a012)"},
+     6, Model::M68000, 0xA000},
+    {{0x23BC, 0xABCD, 0x0EF1, 0x2004},
+     {"move.l  #$abcd0ef1, ($4,A1,D2.w)", "movel   #$abcd0ef1, %A1@($4,%D2:w)", "movel #-$5432f10f,($4,a1,d2.w)",
+      "movel #-$5432f10f,%a1@($4,%d2:w)", "move.l  #$abcd0ef1, ($4,A1,D2.w)"},
+     8},
+    {{0x11FC, 0x0180, 0x7FF0},
+     {"move.b  #$80, $7ff0.w", "moveb   #$80, $7ff0w", "moveb #-$80,$7ff0", "moveb #-$80,$7ff0", "move.b  #$80, $7ff0.w"}, 6},
+    {{0x13F9, 0x00FF, 0x8000, 0x00FF, 0x9000},
+     {"move.b  $ff8000.l, $ff9000.l", "moveb   $ff8000l, $ff9000l", "moveb $ff8000,$ff9000", "moveb $ff8000,$ff9000",
+      "move.b  $ff8000.l, $ff9000.l"},
+     10},
+    {{0x3368, 0x0004, 0xFFF8},
+     {"move.w  ($4,A0), (-$8,A1)", "movew   %A0@($4), %A1@(-$8)", "movew $4(a0),-$8(a1)", "movew %a0@($4),%a1@(-$8)",
+      "move.w  ($4,A0), (-$8,A1)"},
+     6},
+    {{0x303A, 0x0010},
+     {"move.w  ($10,PC), D0; ($1012)", "movew   %PC@($1012), %D0", "movew $1012(pc),d0", "movew %pc@($1012),%d0",
+      "move.w  ($10,PC), D0; ($1012)"},
+     4},
+    {{0x2F01}, {"move.l  D1, -(A7)", "movel   %D1, %A7@-", "movel d1,-(sp)", "movel %d1,%sp@-", "move.l  D1, -(A7)"}, 2},
+    {{0x1080}, {"move.b  D0, (A0)", "moveb   %D0, %A0@", "moveb d0,(a0)", "moveb %d0,%a0@", "move.b  D0, (A0)"}, 2},
+    {{0x20D8}, {"move.l  (A0)+, (A0)+", "movel   %A0@+, %A0@+", "movel (a0)+,(a0)+", "movel %a0@+,%a0@+", "move.l  (A0)+, (A0)+"}, 2},
+    {{0x300B}, {"move.w  A3, D0", "movew   %A3, %D0", "movew a3,d0", "movew %a3,%d0", "move.w  A3, D0"}, 2},
+    {{0x23C0, 0x0001, 0x0000},
+     {"move.l  D0, $10000.l", "movel   %D0, $10000l", "movel d0,$10000", "movel %d0,$10000", "move.l  D0, $10000.l"}, 6},
+    {{0x307C, 0xFFFF}, {"movea.w #$ffff, A0", "moveaw  #$ffff, %A0", "moveaw #-$1,a0", "moveaw #-$1,%a0", "movea.w #$ffff, A0"}, 4},
+    {{0x3E4F}, {"movea.w A7, A7", "moveaw  %A7, %A7", "moveaw sp,sp", "moveaw %sp,%sp", "movea.w A7, A7"}, 2},
+    {{0x2268, 0x0002},
+     {"movea.l ($2,A0), A1", "moveal  %A0@($2), %A1", "moveal $2(a0),a1", "moveal %a0@($2),%a1", "movea.l ($2,A0), A1"}, 4},
+    {{0x72FF}, {"moveq   #-$1, D1", "moveq   #-$1, %D1", "moveq #-$1,d1", "moveq #-$1,%d1", "moveq   #-$1, D1"}, 2},
+    {{0x7080}, {"moveq   #-$80, D0", "moveq   #-$80, %D0", "moveq #-$80,d0", "moveq #-$80,%d0", "moveq   #-$80, D0"}, 2},
+    {{0x7E7F}, {"moveq   #$7f, D7", "moveq   #$7f, %D7", "moveq #$7f,d7", "moveq #$7f,%d7", "moveq   #$7f, D7"}, 2},
+    {{0x6700, 0xFFFE}, {"beq     $1000", "beq     $1000", "beqw $1000", "beqw $1000", "beq     $1000"}, 4},
+    {{0x66FF}, {"bne     $1001", "bne     $1001", "bnes $1001", "bnes $1001", "dc.w $66ff; ILLEGAL"}, 2},
+    {{0x66FF}, {"bne     $1001", "bne     $1001", "bnes $1001", "bnes $1001", "dc.w $66ff; ILLEGAL"}, 2, Model::M68010},
+    {{0x66FF, 0x0000, 0x0010},
+     {"bne     $1012; (2+)", "bne     $1012; (2+)", "bnel $1012", "bnel $1012", "bne     $1012; (2+)"}, 6, Model::M68020},
+    {{0x61FE}, {"bsr     $1000", "bsr     $1000", "bsrs $1000", "bsrs $1000", "bsr     $1000"}, 2},
+    {{0x6000, 0x0000}, {"bra     $1002", "bra     $1002", "braw $1002", "braw $1002", "bra     $1002"}, 4},
+    {{0x60FC}, {"bra     $fffffffe", "bra     $fffffffe", "bras $fffffffe", "bras $fffffffe", "bra     $fffffffe"}, 2,
+     Model::M68000, 0},
+    {{0x6E7E}, {"bgt     $1080", "bgt     $1080", "bgts $1080", "bgts $1080", "bgt     $1080"}, 2},
+    {{0x51C8, 0xFFF0}, {"dbra    D0, $fffffff2", "dbra    %D0, $fffffff2", "dbf d0,$fffffff2", "dbf %d0,$fffffff2",
+      "dbra    D0, $fffffff2"}, 4, Model::M68000, 0},
+    {{0x50CB, 0x7FFF}, {"dbt     D3, $9001", "dbt     %D3, $9001", "dbt d3,$9001", "dbt %d3,$9001", "dbt     D3, $9001"}, 4},
+    {{0x5FCF, 0x8000}, {"dble    D7, $ffff9002", "dble    %D7, $ffff9002", "dble d7,$ffff9002", "dble %d7,$ffff9002",
+      "dble    D7, $ffff9002"}, 4},
+    {{0x4E71}, {"nop", "nop", "nop", "nop", "nop"}, 2},
+    {{0x4E73}, {"rte", "rte", "rte", "rte", "rte"}, 2},
+    {{0x4E75}, {"rts", "rts", "rts", "rts", "rts"}, 2},
+    {{0x4E77}, {"rtr", "rtr", "rtr", "rtr", "rtr"}, 2},
+    {{0x4E74, 0xFFFE},
+     {"rtd     #-$2; (1+)", "rtd     #-$2; (1+)", "rtd #-$2", "rtd #-$2", "rtd     #-$2; (1+)"}, 4, Model::M68010},
+    {{0x4E74, 0x8000},
+     {"rtd     #-$8000; (1+)", "rtd     #-$8000; (1+)", "rtd #-$8000", "rtd #-$8000", "rtd     #-$8000; (1+)"}, 4,
+     Model::M68010},
+    {{0x4E74, 0xFFFE}, {"dc.w    $4e74; ILLEGAL", "dc.w    $4e74; ILLEGAL", ".short $4e74", ".short $4e74", "dc.w $4e74; ILLEGAL"}, 2},
+    {{0x4ED0}, {"jmp     (A0)", "jmp     %A0@", "jmp (a0)", "jmp %a0@", "jmp     (A0)"}, 2},
+    {{0x4EBA, 0x0010},
+     {"jsr     ($10,PC); ($1012)", "jsr     %PC@($1012)", "jsr $1012(pc)", "jsr %pc@($1012)", "jsr     ($10,PC); ($1012)"}, 4},
+    {{0x4EB9, 0x00FF, 0x0000}, {"jsr     $ff0000.l", "jsr     $ff0000l", "jsr $ff0000", "jsr $ff0000", "jsr     $ff0000.l"}, 6},
     {{0x4AFC}, {"dc.w    $4afc; ILLEGAL", "dc.w    $4afc; ILLEGAL", ".short $4afc", ".short $4afc", "dc.w $4afc; ILLEGAL"}, 2},
     {{0x00FC}, {"dc.w    $00fc; ILLEGAL", "dc.w    $00fc; ILLEGAL", ".short $fc", ".short $fc", "dc.w $00fc; ILLEGAL"}, 2},
     {{0xA123},
@@ -364,7 +431,7 @@ TEST(KestrelDasmGolden, WorkedLinesInEverySyntaxAndAnyRoom) {
   word_core core;
   for (const golden& g : goldens) {
     core.setModel(g.model, g.model);
-    core.load(0x1000, g.words);
+    core.load(g.at, g.words);
     for (int syntax = 0; syntax < 5; ++syntax) {
       core.setDasmSyntax(static_cast<DasmSyntax>(syntax));
       const std::string expected = g.text[syntax];
@@ -374,6 +441,21 @@ TEST(KestrelDasmGolden, WorkedLinesInEverySyntaxAndAnyRoom) {
       EXPECT_EQ(core.text(expected.size() + 1), expected);
       EXPECT_EQ(core.text(expected.size()), expected.substr(0, expected.size() - 1));
     }
+  }
+}
+
+// Every condition's branch and DBcc mnemonic, by the condition field.
+TEST(KestrelDasmGolden, BranchAndDbccMnemonicsFollowTheConditionField) {
+  static constexpr const char* conditions[16] = {"ra", "sr", "hi", "ls", "cc", "cs", "ne", "eq",
+                                                 "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
+  word_core core;
+  core.setDasmSyntax(DasmSyntax::gnu);
+  for (unsigned c = 0; c < 16; ++c) {
+    core.load(0x1000, {static_cast<std::uint16_t>(0x6002 | c << 8)});
+    EXPECT_EQ(core.text(), std::string("b") + conditions[c] + "s $1004") << c;
+    core.load(0x1000, {static_cast<std::uint16_t>(0x50C9 | c << 8), 0x0002});
+    const std::string db = c == 0 ? "dbt" : c == 1 ? "dbf" : std::string("db") + conditions[c];
+    EXPECT_EQ(core.text(), db + " d1,$1004") << c;
   }
 }
 
@@ -398,6 +480,11 @@ TEST(KestrelDasmGolden, LetterCaseDigitsAndRadixApplyToTheWholeLine) {
   core.load(0x1000, {0x9041});
   core.setDasmLetterCase(1);
   EXPECT_EQ(core.text(), "sub.w   d1, d0");
+  // The pending target comment is cased with the rest of the line.
+  core.load(0x1000, {0x303A, 0x0010});
+  core.setDasmSyntax(DasmSyntax::motorola);
+  core.setDasmLetterCase(2);
+  EXPECT_EQ(core.text(), "MOVE.W  ($10,PC), D0; ($1012)");
 }
 
 TEST(KestrelDasmFetch, WordsComeThroughTheHookAtOddAndWrappingAddresses) {
