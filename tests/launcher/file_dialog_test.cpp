@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "launcher/file_dialog.h"
 #include "tests/catalog/rom_fixture.h"
+#include "tests/launcher/fake_zenity.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 
 namespace {
@@ -17,60 +17,36 @@ protected:
     {
         LauncherScreens::SetUp();
         saved_cwd = std::filesystem::current_path();
-        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        bin = home.root() / "bin";
-        std::filesystem::create_directories(bin);
-        log = home.root() / "zenity.log";
-        setenv("SDL_FILE_DIALOG_DRIVER", "zenity", 1);
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        setenv("PATH", bin.c_str(), 1);
     }
     void TearDown() override
     {
-        setenv("PATH", saved_path.c_str(), 1);
         std::filesystem::current_path(saved_cwd);
-        unsetenv("SDL_FILE_DIALOG_DRIVER");
         LauncherScreens::TearDown();
     }
-
-    // body runs after the arguments are logged, one per line.
-    void fake_zenity(const std::string& body)
-    {
-        const auto script = bin / "zenity";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log.string()
-                              << "'; done\necho --- >> '" << log.string() << "'\n" << body << "\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    }
-    std::string logged() const
-    {
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void answer(const std::string& body) { zenity.answer(body); }
+    std::string logged() const { return zenity.logged(); }
 
     rom_fixture::temp_home home;
-    std::string saved_path;
+    fake_zenity zenity{home.root()};
     std::filesystem::path saved_cwd;
-    std::filesystem::path bin, log;
 };
 
 TEST_F(FileDialog, ZenityAnswersComeBackAsUtf8OrEmpty)
 {
     const std::string folder = (home.root() / "R\xc3\xb6ms \xe6\x97\xa5").string();
-    fake_zenity("printf '%s\\n' '" + folder + "'");
+    answer("printf '%s\\n' '" + folder + "'");
     EXPECT_EQ(pick_files_dialog(true, false, "Choose a folder"), std::vector<std::string>{folder});
     EXPECT_NE(logged().find("Choose a folder"), std::string::npos) << logged();
 
-    fake_zenity("printf '/tmp/bad\\377name\\n'");
+    answer("printf '/tmp/bad\\377name\\n'");
     EXPECT_TRUE(pick_files_dialog(false, false, "One").empty());
-    fake_zenity("exit 1");
+    answer("exit 1");
     EXPECT_TRUE(pick_files_dialog(false, false, "One").empty());
 }
 
 TEST_F(FileDialog, OnlySeveralFilesGetTheZipFilterFirst)
 {
-    fake_zenity("exit 1");
+    answer("exit 1");
     pick_files_dialog(false, true, "Several");
     std::string text = logged();
     const auto zip = text.find("MAME ROM archives (*.zip)");
@@ -80,7 +56,7 @@ TEST_F(FileDialog, OnlySeveralFilesGetTheZipFilterFirst)
     EXPECT_LT(zip, all);
     EXPECT_NE(text.find("--multiple"), std::string::npos) << text;
 
-    std::filesystem::remove(log);
+    zenity.forget();
     pick_files_dialog(false, false, "One");
     text = logged();
     EXPECT_FALSE(text.empty());
