@@ -1,0 +1,16 @@
+#pragma once
+// The desktop's own open dialog for one folder, one file or several files.
+#include <optional>
+#include <string>
+#include <vector>
+
+class launcher_menu;
+
+// Blocks until the dialog closes. No value when no dialog could be shown; empty on cancel. Entries
+// that are empty or not valid UTF-8 are dropped.
+std::optional<std::vector<std::string>> show_native_open_dialog(bool folders, bool multiple, const std::string& title);
+
+// UTF-8 paths, empty on cancel or failure. Without a dialog, ask (when given) takes the path as text:
+// an existing folder (folder mode) or regular file, made absolute and normal.
+std::vector<std::string> pick_files_dialog(bool folders, bool multiple, const std::string& title,
+                                           launcher_menu* ask = nullptr);

@@ -1,0 +1,58 @@
+#include "launcher/settings_screens.h"
+
+#include "catalog/audit.h"
+#include "catalog/folders.h"
+#include "catalog/library.h"
+#include "media/media_lookup.h"
+
+void show_result_box(launcher_menu& menu, const char* title, bool succeeded, const std::string& message)
+{
+    std::string shown = title;
+    if (!succeeded) shown += " - Error";
+    menu.show_message(shown, message, "Back");
+}
+
+std::int32_t choose_without_callbacks(launcher_menu& menu, const std::string& title, const std::string& subtitle,
+                                      const std::vector<launcher_menu_item>& items, const std::string& back_label)
+{
+    return menu.choose(title, subtitle, items, back_label, 0);
+}
+
+void run_rom_audit(launcher_menu& menu)
+{
+    const std::vector<rom_choice> library = scan_library(std::string());
+    if (library.empty()) {
+        show_result_box(menu, "ROM audit", false, "No supported games were found to audit.");
+        return;
+    }
+    std::string report;
+    std::size_t passed = 0;
+    for (const rom_choice& entry : library) {
+        const rom_audit_result result = audit_rom_set(entry);
+        report += result.passed ? "OK  " : "FAIL  ";
+        report += result.set_name.empty() ? entry.label : result.set_name;
+        if (!result.passed) report += " - " + result.message;
+        report += '\n';
+        if (result.passed) ++passed;
+    }
+    report += '\n' + std::to_string(passed) + " of " + std::to_string(library.size()) + " installed games passed.";
+    show_result_box(menu, "ROM audit", passed == library.size(), report);
+}
+
+void show_folder_settings(launcher_menu& menu, emulator_settings& settings)
+{
+    settings.library_setup_complete = true;
+    if (!save_settings(settings)) {
+        menu.show_message("Folder settings - Error",
+                          "VELK could not save the selected folders to:\n\n" + settings_path_text(), "Back");
+        return;
+    }
+    const std::size_t found = scan_library(std::string()).size();
+    const std::u8string media = default_media_folder().u8string();
+    std::string text = "ROM folder:\n" + rom_directory();
+    text += "\n\nCHD folder:\n" + chd_directory();
+    text += "\n\nNAS media source:\n" + (settings.media_directory.empty() ? "Not configured" : settings.media_directory);
+    text += "\n\nLocal curated media:\n" + std::string(media.begin(), media.end());
+    text += "\n\nInstalled supported games found: " + std::to_string(found);
+    menu.show_message("Folders saved", text, "Back");
+}

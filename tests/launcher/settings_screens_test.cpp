@@ -1,0 +1,156 @@
+// The ROM audit, the folder summary and the shared result box on a hidden window, over a temporary
+// home whose settings.ini names a ROM folder of fixture archives and audit rows the test installs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "catalog/audit.h"
+#include "catalog/folders.h"
+#include "launcher/settings_screens.h"
+#include "media/media_lookup.h"
+#include "tests/catalog/library_fixture.h"
+#include "tests/launcher/launcher_screen_fixture.h"
+
+namespace {
+
+class SettingsScreens : public LauncherScreens {
+protected:
+    void SetUp() override
+    {
+        LauncherScreens::SetUp();
+        saved_checks = audit_checks();
+        roms = home.root() / "roms";
+        std::filesystem::create_directories(roms);
+        settings.rom_directory = roms.string();
+        ASSERT_TRUE(save_settings(settings));
+    }
+    void TearDown() override
+    {
+        audit_checks() = saved_checks;
+        LauncherScreens::TearDown();
+    }
+
+    void write_games(std::initializer_list<const char*> names)
+    {
+        for (const auto& game : library_fixture::game_archives())
+            for (const char* wanted : names)
+                if (game.short_name == wanted) rom_fixture::write_zip(roms / (game.short_name + ".zip"), game.members);
+    }
+
+    // Every board row loads completely, except for archives whose name holds `failing`.
+    void install_checks(const std::string& failing)
+    {
+        for (auto& row : audit_checks().boards)
+            row = [failing](const std::string& path, const std::string&) {
+                if (!failing.empty() && path.find(failing) != std::string::npos)
+                    return board_load_report{"Missing ROM: x.1", false};
+                return board_load_report{"", true};
+            };
+    }
+
+    // The one message the last screen showed: its title and text.
+    std::pair<std::string, std::string> message() const
+    {
+        for (const auto& r : records)
+            if (r.screen == "show_message") return {r.title, r.prompt};
+        return {};
+    }
+
+    rom_fixture::temp_home home;
+    rom_audit_checks saved_checks;
+    std::filesystem::path roms;
+    emulator_settings settings;
+};
+
+TEST_F(SettingsScreens, ResultBoxMarksFailureAndChoiceStartsOnFirstItem)
+{
+    script({key(SDL_SCANCODE_RETURN)});
+    show_result_box(*menu, "Saved data", false, "gone");
+    EXPECT_EQ(message(), std::make_pair(std::string("Saved data - Error"), std::string("gone")));
+    script({key(SDL_SCANCODE_RETURN)});
+    show_result_box(*menu, "Saved data", true, "kept");
+    EXPECT_EQ(message().first, "Saved data");
+
+    const std::vector<launcher_menu_item> items{{"One", "", 0, 0, false, ""}, {"Two", "", 0, 0, false, ""}};
+    script({key(SDL_SCANCODE_RETURN)});
+    EXPECT_EQ(choose_without_callbacks(*menu, "Pick", "sub", items, "Back"), 0);
+    script({key(SDL_SCANCODE_DOWN), key(SDL_SCANCODE_RETURN)});
+    EXPECT_EQ(choose_without_callbacks(*menu, "Pick", "sub", items, "Back"), 1);
+    script({key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(choose_without_callbacks(*menu, "Pick", "sub", items, "Back"), -1);
+    records.clear();
+    EXPECT_EQ(choose_without_callbacks(*menu, "Pick", "sub", {}, "Back"), -1);
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(SettingsScreens, AuditListsEveryGameAndCountsThePassed)
+{
+    script({key(SDL_SCANCODE_RETURN)});
+    run_rom_audit(*menu);
+    EXPECT_EQ(message(), std::make_pair(std::string("ROM audit - Error"),
+                                        std::string("No supported games were found to audit.")));
+
+    write_games({"phoenix", "gng", "contcirc"});
+    install_checks("gng");
+    script({key(SDL_SCANCODE_RETURN)});
+    run_rom_audit(*menu);
+    const auto [title, text] = message();
+    EXPECT_EQ(title, "ROM audit - Error");
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    ASSERT_EQ(lines.size(), 5u) << text;
+    int ok = 0, fail = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (lines[i].rfind("OK  ", 0) == 0) ++ok;
+        if (lines[i] == "FAIL  gng - Missing ROM: x.1") ++fail;
+    }
+    EXPECT_EQ(ok, 2) << text;
+    EXPECT_EQ(fail, 1) << text;
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4], "2 of 3 installed games passed.");
+
+    install_checks("");
+    script({key(SDL_SCANCODE_RETURN)});
+    run_rom_audit(*menu);
+    EXPECT_EQ(message().first, "ROM audit");
+}
+
+TEST_F(SettingsScreens, FolderSummaryShowsTheSavedFolders)
+{
+    write_games({"phoenix"});
+    setenv("VELK_MEDIA_ROOT", roms.c_str(), 1);  // the summary shows the raw setting all the same
+    script({key(SDL_SCANCODE_RETURN)});
+    show_folder_settings(*menu, settings);
+    unsetenv("VELK_MEDIA_ROOT");
+    EXPECT_TRUE(settings.library_setup_complete);
+    EXPECT_TRUE(load_settings().library_setup_complete);
+    const auto [title, text] = message();
+    EXPECT_EQ(title, "Folders saved");
+    EXPECT_EQ(text, "ROM folder:\n" + roms.string() + "\n\nCHD folder:\n" + chd_directory() +
+                        "\n\nNAS media source:\nNot configured\n\nLocal curated media:\n" +
+                        default_media_folder().string() + "\n\nInstalled supported games found: 1");
+
+    settings.media_directory = "/nas/media";
+    script({key(SDL_SCANCODE_RETURN)});
+    show_folder_settings(*menu, settings);
+    EXPECT_NE(message().second.find("\n\nNAS media source:\n/nas/media\n\n"), std::string::npos);
+}
+
+TEST_F(SettingsScreens, FailedSaveNamesTheSettingsFile)
+{
+    const auto before = settings_path();
+    std::filesystem::remove_all(before.parent_path());
+    std::ofstream(before.parent_path()) << "in the way";
+    settings.rom_directory = "/elsewhere";
+    script({key(SDL_SCANCODE_RETURN)});
+    show_folder_settings(*menu, settings);
+    EXPECT_EQ(message(), std::make_pair(std::string("Folder settings - Error"),
+                                        "VELK could not save the selected folders to:\n\n" + settings_path_text()));
+    EXPECT_TRUE(settings.library_setup_complete);
+    EXPECT_EQ(settings.rom_directory, "/elsewhere");
+}
+
+} // namespace
