@@ -612,3 +612,18 @@ TEST_F(LauncherLoop, HostALobbyOffersTwoPlayerGamesAndAsksOnlyWhatTheGameNeeds)
     show_host_lobby(*menu, nullptr, library, hooks.browser, quit);
     EXPECT_TRUE(seen.empty());
 }
+
+TEST_F(LauncherLoop, SystemMenuFriendsRowOpensTheFriendsScreen)
+{
+    library = {archives["gng"]};
+    fake_online online;
+    online.current = 4;
+    grid = {-1, -1};
+    when("VELK", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    when("Friends", {key(SDL_SCANCODE_ESCAPE)});
+    when("VELK", {quit()});
+    run_launcher_visit("", nullptr, &online, hooks);
+    EXPECT_TRUE(plan.empty());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Friends"), seen.end());
+    EXPECT_EQ(std::count(online.log.begin(), online.log.end(), "friends off"), 1);
+}
