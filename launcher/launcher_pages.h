@@ -23,7 +23,6 @@ void show_high_score_viewer(launcher_menu& menu);
 // Those games, in catalogue order.
 std::vector<const game_catalogue_entry*> hall_of_fame_games();
 void show_friends(launcher_menu& menu, online_view* online, lobby_view* lobby);
-void show_host_lobby(launcher_menu& menu, online_view* online, const std::vector<rom_choice>& library);
 
 // What the Online Play screen leaves for the loop.
 struct online_play_outcome {
@@ -53,5 +52,13 @@ struct library_browser {
                                               bool& window_closed)>
         pick;
 };
+// Host A Lobby: the game from the library's two-player games, then the questions; posts at most one
+// host request. A closed window sets quit_requested.
+void show_host_lobby(launcher_menu& menu, online_view* online, const std::vector<rom_choice>& library,
+                     const library_browser& browser, bool& quit_requested);
+// A two-answer question: true only when the first answer is picked.
+bool choose_one_of_two(launcher_menu& menu, const std::string& title, const std::string& note,
+                       const std::string& first, const std::string& second);
+
 // The title without its readiness marker.
 std::string library_title(const rom_choice& choice);

@@ -88,9 +88,11 @@ public:
         std::erase_if(library_, [](const rom_choice& c) { return c.board == board_type::games; });
         menu.show_progress("Gathering cabinet artwork", 0.80f);
         if (setup == 2) {
-            if (online_)
-                show_host_lobby(menu, online_, library_);
-            else
+            if (online_) {
+                bool quit = false;
+                show_host_lobby(menu, online_, library_, hooks_.browser, quit);
+                if (quit) return exit_request();
+            } else
                 menu.show_message("Online play unavailable",
                                   "This copy of VELK was started without online support, so there is nobody to "
                                   "open a lobby with.",
@@ -164,7 +166,9 @@ private:
             return std::move(outcome.request);
         if (outcome.open_host_lobby) {
             outcome.open_host_lobby = false;
-            show_host_lobby(menu, online_, library_);
+            bool quit = false;
+            show_host_lobby(menu, online_, library_, hooks_.browser, quit);
+            if (quit) return exit_request();
         }
         open_online_play_next_ = outcome.open_friends;
         if (open_online_play_next_) {

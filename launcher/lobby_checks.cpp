@@ -58,19 +58,19 @@ std::int64_t steady_now()
         .count();
 }
 
-const char* online_play_style(const game_catalogue_entry& game)
-{
-    if (game.layout == cabinet_layout::alternating) return "alternating";
-    if (game.is_twin_cabinet()) return "native_link";
-    return "simultaneous";
-}
-
 std::string count_text(std::size_t n, const char* one, const char* many)
 {
     return std::to_string(n) + (n == 1 ? one : many);
 }
 
 }  // namespace
+
+const char* online_play_style(const game_catalogue_entry& game)
+{
+    if (game.layout == cabinet_layout::alternating) return "alternating";
+    if (game.is_twin_cabinet()) return "native_link";
+    return "simultaneous";
+}
 
 launch_request exit_request()
 {

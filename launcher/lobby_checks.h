@@ -12,6 +12,7 @@
 #include "launcher/launcher_menu.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/network_views.h"
+#include "romset/catalogue.h"
 #include "romset/rom_choice.h"
 
 struct lobby_status {
@@ -31,6 +32,9 @@ bool online_lobby_wait_over(std::size_t members_when_drawn, const online_view& o
 bool online_play_screen_changed(const online_view& online, std::uint64_t revision);
 bool online_lobby_screen_changed(const online_view& online, const lobby_view* lobby, std::uint64_t revision);
 bool no_longer_player_one(const lobby_view& lobby);
+
+// The play mode an online lobby of this game announces.
+const char* online_play_style(const game_catalogue_entry& game);
 
 // The members an online lobby counts: at least this machine.
 std::size_t counted_members(const online_view& online);

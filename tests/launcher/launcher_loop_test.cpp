@@ -4,8 +4,11 @@
 // screen appears; the library browser is a scripted stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <deque>
 
+#include "launcher/library_tiles.h"
 #include "launcher/lobby_checks.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/wall_capacity.h"
@@ -52,7 +55,7 @@ protected:
         const auto roms = home.root() / "roms";
         std::filesystem::create_directories(roms);
         for (const auto& game : library_fixture::game_archives()) {
-            for (const char* wanted : {"phoenix", "gng", "contcirc", "vcop", "kinst"})
+            for (const char* wanted : {"phoenix", "gng", "contcirc", "vcop", "kinst", "daytona"})
                 if (game.short_name == wanted) {
                     const auto path = roms / (game.short_name + ".zip");
                     rom_fixture::write_zip(path, game.members);
@@ -73,9 +76,10 @@ protected:
             if (result == -2 && poll && !poll()) return -1;
             return result;
         };
-        hooks.browser.pick = [this](launcher_menu&, const std::vector<rom_choice>&, const std::string& title,
+        hooks.browser.pick = [this](launcher_menu&, const std::vector<rom_choice>& offered, const std::string& title,
                                     bool& closed) -> std::optional<std::int32_t> {
             seen.push_back(title);
+            shown_library = offered;
             if (picks.empty()) {
                 closed = true;
                 return std::nullopt;
@@ -561,3 +565,65 @@ TEST(NetworkText, InvalidBytesAndControlsAreReplaced)
 }
 
 }  // namespace
+
+TEST_F(LauncherLoop, HostALobbyOffersTwoPlayerGamesAndAsksOnlyWhatTheGameNeeds)
+{
+    library = {archives["contcirc"], archives["daytona"], archives["gng"], archives["vcop"]};
+    fake_online online;
+    online.current = 4;
+    bool quit = false;
+    // No pick at all: the window closed in the game picker.
+    const auto host = [&](std::deque<std::optional<std::int32_t>> pick) {
+        online.log.clear();
+        seen.clear();
+        forget_screen();
+        picks = std::move(pick);
+        show_host_lobby(*menu, &online, library, hooks.browser, quit);
+        EXPECT_TRUE(plan.empty());
+        plan.clear();
+        return online.log;
+    };
+    const auto posted = [](const char* request) { return std::vector<std::string>{request}; };
+
+    when("How many machines?", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    when("Who can join?", {key(SDL_SCANCODE_RETURN)});
+    EXPECT_EQ(host({0}), posted("host_lobby 1 daytona daytona 4 native_link"));
+    EXPECT_EQ(seen.front(), "Host A Lobby - What Are You Playing?");
+    ASSERT_EQ(shown_library.size(), 3u) << "a one-player game is not offered";
+    EXPECT_EQ(shown_library[0].path, archives["daytona"].path);
+
+    when("Who can join?", {key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(host({1}), posted("host_lobby 0 gng gng 2 alternating")) << "Cancel hosts for friends only";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "How many machines?"), 0);
+
+    when("Who can join?", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    EXPECT_EQ(host({2}), posted("host_lobby 0 vcop vcop 2 simultaneous"));
+
+    when("How many machines?", {key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_TRUE(host({0}).empty());
+    EXPECT_TRUE(host({std::nullopt}).empty()) << "Back in the game picker";
+    EXPECT_FALSE(quit);
+
+    EXPECT_TRUE(host({}).empty());
+    EXPECT_TRUE(quit);
+
+    quit = false;
+    seen.clear();
+    show_host_lobby(*menu, nullptr, library, hooks.browser, quit);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(LauncherLoop, SystemMenuFriendsRowOpensTheFriendsScreen)
+{
+    library = {archives["gng"]};
+    fake_online online;
+    online.current = 4;
+    grid = {-1, -1};
+    when("VELK", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    when("Friends", {key(SDL_SCANCODE_ESCAPE)});
+    when("VELK", {quit()});
+    run_launcher_visit("", nullptr, &online, hooks);
+    EXPECT_TRUE(plan.empty());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Friends"), seen.end());
+    EXPECT_EQ(std::count(online.log.begin(), online.log.end(), "friends off"), 1);
+}

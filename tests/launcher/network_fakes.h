@@ -49,7 +49,7 @@ struct fake_lobby : lobby_view {
 struct fake_online : online_view {
     online_state current = 1;
     std::uint64_t rev = 0;
-    std::string name, status, code, game, game_name;
+    std::string name, mail, status, code, game, game_name;
     std::int32_t places = 2;
     bool host = false, starting = false;
     std::vector<lobby_member> members;
@@ -62,6 +62,7 @@ struct fake_online : online_view {
     online_state state() const override { return current; }
     std::uint64_t revision() const override { return rev; }
     std::string display_name() const override { return name; }
+    std::string email() const override { return mail; }
     std::string status_text() const override { return status; }
     std::string lobby_code() const override { return code; }
     std::string lobby_game() const override { return game; }
@@ -84,4 +85,10 @@ struct fake_online : online_view {
     void leave_lobby() override { log.push_back("leave_lobby"); }
     void refresh_lobby_list() override { log.push_back("refresh_lobby_list"); }
     void start_lobby_game() override { log.push_back("start_lobby_game"); }
+    void refresh_friends_now() override { log.push_back("refresh_friends_now"); }
+    void ask_friend(std::string who) override { log.push_back("ask_friend " + who); }
+    void answer_friend_request(std::string uid, bool accept) override
+    {
+        log.push_back("answer_friend_request " + uid + " " + std::to_string(accept));
+    }
 };
