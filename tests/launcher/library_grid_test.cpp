@@ -260,7 +260,7 @@ TEST_F(library_grid, board_pages_carry_the_spec_sheet_and_the_banner_arrives_whi
     ASSERT_EQ(menu->coverflows.size(), 4u);
     const coverflow_call& page = menu->coverflows[0];
     EXPECT_EQ(page.title, "Namco System 22");
-    EXPECT_FALSE(page.board_info);  // no specification sheet for this board
+    EXPECT_FALSE(page.board_info);  // this board has no information sheet
     EXPECT_EQ(page.items.size(), 2u);
     EXPECT_EQ(page.tile_art, (std::vector<bool>{true, true}));  // ridgeracf is filed under ridgerac
     EXPECT_TRUE(page.first_art.box_art.usable());

@@ -12,6 +12,7 @@
 
 #include "config/paths.h"
 #include "tests/app/test_env.h"
+#include "tests/video/presenter_test_kit.h"
 #include "tests/video/model2_fixture.h"
 #include "tests/video/system22_fixture.h"
 #include "tests/video/x11_probe.h"
@@ -21,32 +22,7 @@
 
 namespace {
 
-test_env::fake_home* process_home = nullptr;
-
-struct home_environment : testing::Environment {
-    void SetUp() override
-    {
-        process_home = new test_env::fake_home;
-        std::filesystem::create_directories(log_directory());
-        open_session_log();
-    }
-    void TearDown() override
-    {
-        delete process_home;
-        process_home = nullptr;
-    }
-};
-const auto* const registered = testing::AddGlobalTestEnvironment(new home_environment);
-
-std::string log_text() { return test_env::read_file(session_log_path()); }
-
-size_t count_of(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
+using namespace presenter_kit;
 
 // The real presenter, with a switch that sends scenes to OpenGL.
 class switch_presenter final : public output_presenter {
