@@ -360,6 +360,19 @@ class Kestrel {
   template <Instr I, Mode M, Size S> void dasmRte(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmRtr(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmRts(DasmWriter& out, u32& address, u16 opcode) const;
+  // FPU (dasm_fpu.h). The sub-disassemblers expect the address at the opcode and read the command word again;
+  // an arithmetic member is named by its opmode (fsincos by 0x30).
+  template <Instr I, Mode M, Size S> void dasmFGen(DasmWriter& out, u32& address, u16 opcode) const;
+  template <unsigned OpMode, Mode M> void dasmFpuArithmetic(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmFmove(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmFmovem(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmFmovecr(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmFTrapcc(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmFBcc(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmFScc(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmFDbcc(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmFSave(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmFRestore(DasmWriter& out, u32& address, u16 opcode) const;
 
   // Add, subtract and decimal families (exec_arith.h). L selects the 68010 loop-mode instance, which ends
   // without a prefetch and leaves the looped opcode in the queue.

@@ -242,6 +242,9 @@ extern const ExecFamily execPflush40Family, execPtest40Family, execCinvFamily, e
 extern const ExecFamily execFBccFamily, execFGenFamily, execFRestoreFamily, execFSaveFamily, execFTrapccFamily,
     execFSccFamily, execFDbccFamily;
 extern const DasmFamily dasmPending020;
+// FPU printers (instances_dasm_fpu.cpp).
+extern const DasmFamily dasmFGenFamily, dasmFTrapccFamily, dasmFBccFamily, dasmFSccFamily, dasmFDbccFamily,
+    dasmFSaveFamily, dasmFRestoreFamily;
 
 enum class Gate : u8 {
   Always,

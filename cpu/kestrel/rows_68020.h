@@ -1,5 +1,6 @@
 // Registration rows of the families only the 68020 builder registers, its steps that mix them with the
-// shared rows, and its five gated line-F blocks. Every row's disassembly is the shared placeholder table.
+// shared rows, and its five gated line-F blocks. Rows whose printers have not landed name the shared
+// placeholder table.
 #pragma once
 
 #include "cpu/kestrel/rows_control.h"
@@ -139,17 +140,18 @@ inline constexpr RegGroup caches040[] = {
 
 // The FPU is coprocessor id 1. Its general opcodes carry CPGEN, first all implied, then by EA mode.
 inline constexpr RegGroup fpu040[] = {
-    {"1111 0010 100c cccc", {wordSize[0]}, 1, implied, Instr::FBCC, &execFBccFamily, &dasmPending020},
-    {"1111 0010 110c cccc", {longSize[0]}, 1, implied, Instr::FBCC, &execFBccFamily, &dasmPending020},
-    {"1111 0010 00-- ----", {noSize[0]}, 1, implied, Instr::CPGEN, &execFGenFamily, &dasmPending020},
-    {"1111 0010 00mm mrrr", {noSize[0]}, 1, general, Instr::CPGEN, &execFGenFamily, &dasmPending020},
-    {"1111 0011 01mm mrrr", {wordSize[0]}, 1, restorable, Instr::FRESTORE, &execFRestoreFamily, &dasmPending020},
-    {"1111 0011 00mm mrrr", {wordSize[0]}, 1, savable, Instr::FSAVE, &execFSaveFamily, &dasmPending020},
-    {"1111 0010 0111 1010", {wordSize[0]}, 1, implied, Instr::FTRAPCC, &execFTrapccFamily, &dasmPending020},
-    {"1111 0010 0111 1011", {longSize[0]}, 1, implied, Instr::FTRAPCC, &execFTrapccFamily, &dasmPending020},
-    {"1111 0010 0111 1100", {noSize[0]}, 1, implied, Instr::FTRAPCC, &execFTrapccFamily, &dasmPending020},
-    {"1111 0010 01mm mrrr", {byteSize[0]}, 1, settable, Instr::FSCC, &execFSccFamily, &dasmPending020},
-    {"1111 0010 0100 1yyy", {wordSize[0]}, 1, implied, Instr::FDBCC, &execFDbccFamily, &dasmPending020},
+    {"1111 0010 100c cccc", {wordSize[0]}, 1, implied, Instr::FBCC, &execFBccFamily, &dasmFBccFamily},
+    {"1111 0010 110c cccc", {longSize[0]}, 1, implied, Instr::FBCC, &execFBccFamily, &dasmFBccFamily},
+    {"1111 0010 00-- ----", {noSize[0]}, 1, implied, Instr::CPGEN, &execFGenFamily, &dasmFGenFamily},
+    {"1111 0010 00mm mrrr", {noSize[0]}, 1, general, Instr::CPGEN, &execFGenFamily, &dasmFGenFamily},
+    {"1111 0011 01mm mrrr", {wordSize[0]}, 1, restorable, Instr::FRESTORE, &execFRestoreFamily,
+     &dasmFRestoreFamily},
+    {"1111 0011 00mm mrrr", {wordSize[0]}, 1, savable, Instr::FSAVE, &execFSaveFamily, &dasmFSaveFamily},
+    {"1111 0010 0111 1010", {wordSize[0]}, 1, implied, Instr::FTRAPCC, &execFTrapccFamily, &dasmFTrapccFamily},
+    {"1111 0010 0111 1011", {longSize[0]}, 1, implied, Instr::FTRAPCC, &execFTrapccFamily, &dasmFTrapccFamily},
+    {"1111 0010 0111 1100", {noSize[0]}, 1, implied, Instr::FTRAPCC, &execFTrapccFamily, &dasmFTrapccFamily},
+    {"1111 0010 01mm mrrr", {byteSize[0]}, 1, settable, Instr::FSCC, &execFSccFamily, &dasmFSccFamily},
+    {"1111 0010 0100 1yyy", {wordSize[0]}, 1, implied, Instr::FDBCC, &execFDbccFamily, &dasmFDbccFamily},
 };
 
 }  // namespace kestrel::rows

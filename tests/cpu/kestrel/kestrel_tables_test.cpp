@@ -276,7 +276,8 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
 // and TRAPcc (890 opcodes, 118 instances) on every model, CALLM and RTM (44 opcodes, 8 instances) on models
 // 2 and 3, and the line-F groups: the coprocessor interface on 2 to 5 (2,608 opcodes, 27 instances), the 68030
 // MMU on 5 (13 instances over CPGEN's id 0), CINV, CPUSH and MOVE16 on 6 to 8 (296 opcodes, 7 instances),
-// PFLUSH and PTEST on 7 and 8 (48, 2), the FPU on 8 (259, 41).
+// PFLUSH and PTEST on 7 and 8 (48, 2), the FPU on 8 (259, 41). The FPU rows have their own 41 printers,
+// which replace the placeholder triples only they used: 30 more disassembly instances on the 68040.
 constexpr census landed68000{45815, 11529, 4096, 4096, 11008, 1528, 1309};
 constexpr census landed68010{46008, 11336, 4096, 4096, 11008, 1567, 1318};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
                                          census_case{Model::M68030, {49983, 9969, 4096, 1488, 11008, 1821, 1361}},
                                          census_case{Model::M68EC040, {47671, 9969, 4096, 3800, 11008, 1788, 1350}},
                                          census_case{Model::M68LC040, {47719, 9969, 4096, 3752, 11008, 1790, 1350}},
-                                         census_case{Model::M68040, {47978, 9969, 4096, 3493, 11008, 1831, 1361}}));
+                                         census_case{Model::M68040, {47978, 9969, 4096, 3493, 11008, 1831, 1391}}));
 
 // The 68020 builder's gated and overlapping entries, {opcode, info on models 2 to 8}.
 TEST_F(KestrelTables, The68020FamilyBuilderGatesByModel) {
