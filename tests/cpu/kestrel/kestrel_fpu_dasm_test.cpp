@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/kestrel/dasm_operands.h"
+#include "cpu/kestrel/dasm_fpu.h"
 #include "cpu/kestrel/registration.h"
 
 namespace {
@@ -186,6 +186,51 @@ TEST(KestrelFpuDasm, WorkedLinesInEverySyntax) {
       EXPECT_EQ(core.length, gnu && g.gnu_length ? g.gnu_length : g.length) << std::hex << g.words[0] << " syntax " << s;
     }
   }
+}
+
+TEST(KestrelFpuDasm, TheLetterCaseAppliesToTheWholeLine) {
+  fpu_core core;
+  core.setModel(Model::M68040, Model::M68040);
+  core.setDasmLetterCase(2);
+  EXPECT_EQ(core.text({0xF240, 0x0021}, DasmSyntax::motorola), "FSEQ    D0");
+  EXPECT_EQ(core.text({0xF23A, 0x4418, 0x0010}, DasmSyntax::motorola), "FABS.S  ($10,PC), FP0; ($1014)");
+}
+
+// The arithmetic members straight, in all thirteen modes: a register source reads nothing and ignores the EA
+// field; a memory source in the An and implied instances, which the dispatcher never passes on, still reads.
+TEST(KestrelFpuDasm, ArithmeticMembersInEveryMode) {
+  using kestrel::Mode;
+  using Member = Kestrel::DasmHandler;
+  static constexpr Member fneg[13] = {
+      &Kestrel::dasmFpuArithmetic<0x1A, Mode::Dn>,        &Kestrel::dasmFpuArithmetic<0x1A, Mode::An>,
+      &Kestrel::dasmFpuArithmetic<0x1A, Mode::AddrInd>,   &Kestrel::dasmFpuArithmetic<0x1A, Mode::PostInc>,
+      &Kestrel::dasmFpuArithmetic<0x1A, Mode::PreDec>,    &Kestrel::dasmFpuArithmetic<0x1A, Mode::Disp>,
+      &Kestrel::dasmFpuArithmetic<0x1A, Mode::Index>,     &Kestrel::dasmFpuArithmetic<0x1A, Mode::AbsShort>,
+      &Kestrel::dasmFpuArithmetic<0x1A, Mode::AbsLong>,   &Kestrel::dasmFpuArithmetic<0x1A, Mode::PcDisp>,
+      &Kestrel::dasmFpuArithmetic<0x1A, Mode::PcIndex>,   &Kestrel::dasmFpuArithmetic<0x1A, Mode::Immediate>,
+      &Kestrel::dasmFpuArithmetic<0x1A, Mode::Implied>,
+  };
+  fpu_core core;
+  const auto run = [&](Member member, std::uint16_t opcode, std::uint16_t command, std::uint32_t& address) {
+    core.words = {opcode, command, 0x0010, 0x0020};
+    char buffer[64];
+    kestrel::DasmWriter out(buffer, sizeof buffer, core.instrStyle);
+    address = core.base;
+    (core.*member)(out, address, opcode);
+    out.finish();
+    return std::string(buffer);
+  };
+  std::uint32_t address = 0;
+  for (int m = 0; m < 13; ++m) {
+    EXPECT_EQ(run(fneg[m], 0xF23F, 0x0D9A, address), "fneg.x  FP3, FP3") << m;
+    EXPECT_EQ(address, core.base + 2) << m;
+  }
+  EXPECT_EQ(run(fneg[1], 0xF209, 0x419A, address), "fneg.l  A1, FP3");
+  EXPECT_EQ(address, core.base + 2);
+  EXPECT_EQ(run(fneg[12], 0xF23D, 0x419A, address), "fneg.l  ???, FP3");
+  EXPECT_EQ(address, core.base + 2);
+  EXPECT_EQ(run(fneg[8], 0xF239, 0x519A, address), "fneg.w  $100020.l, FP3");
+  EXPECT_EQ(address, core.base + 6);
 }
 
 // Every opmode of a register-to-register command word, and which need the emulated CPU to be the 68040.
