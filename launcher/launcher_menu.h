@@ -149,6 +149,9 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
+// Overwrites a typed secret's bytes, up to its capacity, and empties it.
+void wipe_typed_text(std::string& text);
+
 // A native message box with one button per label and a cancel button (-1); the pressed index or -1.
 std::int32_t choose_with_message_box(const std::string& title, const std::string& message,
                                      const std::vector<std::string>& labels, const std::string& cancel_label,
