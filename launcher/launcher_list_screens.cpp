@@ -38,11 +38,15 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i)
     return length;
 }
 
+} // namespace
+
 std::size_t character_count(std::string_view s)
 {
     return static_cast<std::size_t>(
         std::count_if(s.begin(), s.end(), [](char c) { return !is_continuation(static_cast<unsigned char>(c)); }));
 }
+
+namespace {
 
 std::size_t previous_boundary(std::string_view s, std::size_t i)
 {

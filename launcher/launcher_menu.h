@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -149,6 +150,8 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
+// The characters of UTF-8 text, as text entry counts them.
+std::size_t character_count(std::string_view text);
 // Overwrites a typed secret's bytes, up to its capacity, and empties it.
 void wipe_typed_text(std::string& text);
 

@@ -9,12 +9,6 @@
 
 namespace {
 
-std::size_t characters(const std::string& text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::int64_t clock_now(const lobby_start_context& context)
 {
     if (context.now) return context.now();
@@ -111,7 +105,7 @@ void create_account(launcher_menu& menu, online_view& online)
     const auto mail = menu.input_text("Email address", "Used to sign in on any cabinet.", "", false, 128);
     if (!mail || mail->empty()) return;
     password_entry password{menu.input_text("Password", "At least six characters.", "", true, 64)};
-    if (!password.text || characters(*password.text) < 6) return;
+    if (!password.text || character_count(*password.text) < 6) return;
     const bool stay = ask_stay_signed_in(menu);
     online.create_account(*name, *mail, std::move(*password.text), stay);
 }
