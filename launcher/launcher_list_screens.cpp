@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "launcher/launcher_menu_impl.h"
+#include "net/online_link.h"
 
 namespace {
 
@@ -37,11 +38,15 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i)
     return length;
 }
 
+} // namespace
+
 std::size_t character_count(std::string_view s)
 {
     return static_cast<std::size_t>(
         std::count_if(s.begin(), s.end(), [](char c) { return !is_continuation(static_cast<unsigned char>(c)); }));
 }
+
+namespace {
 
 std::size_t previous_boundary(std::string_view s, std::size_t i)
 {
@@ -243,11 +248,29 @@ std::int32_t launcher_menu::impl::choose_line(const std::string& title, const st
     }
 }
 
+void wipe_typed_text(std::string& text)
+{
+    // A string moved from keeps its short-string bytes: overwrite the whole buffer.
+    text.resize(text.capacity());
+    wipe_secret(text);
+}
+
 std::optional<std::string> launcher_menu::impl::input_text(const std::string& title, const std::string& prompt,
                                                            const std::string& initial, bool masked,
                                                            std::size_t max_length)
 {
     std::string value = cut_to_characters(initial, max_length);
+    // A masked entry never grows its buffer (no freed copy of a password is left behind) and is
+    // overwritten on the way out, after the answer has been moved to the caller.
+    if (masked) value.reserve(max_length * 4);
+    struct wipe_masked {
+        std::string& value;
+        bool masked;
+        ~wipe_masked()
+        {
+            if (masked) wipe_typed_text(value);
+        }
+    } wipe_on_return{value, masked};
     std::size_t cursor = value.size();
     std::size_t picked = 0;
     SDL_StartTextInput(window);

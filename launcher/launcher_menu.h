@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,11 @@ public:
 private:
     std::unique_ptr<impl> impl_;
 };
+
+// The characters of UTF-8 text, as text entry counts them.
+std::size_t character_count(std::string_view text);
+// Overwrites a typed secret's bytes, up to its capacity, and empties it.
+void wipe_typed_text(std::string& text);
 
 // A native message box with one button per label and a cancel button (-1); the pressed index or -1.
 std::int32_t choose_with_message_box(const std::string& title, const std::string& message,

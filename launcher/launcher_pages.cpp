@@ -3,13 +3,23 @@
 #include <utility>
 
 #include "launcher/library_tiles.h"
+#include "launcher/online_play_screen.h"
 #include "romset/catalogue.h"
 #include "saves/high_score_decoders.h"
 
 
 int run_first_time_setup(launcher_menu&, online_view*) { return 1; }
 void show_library_settings(launcher_menu&) {}
-void show_online_play(launcher_menu&, online_view*, lobby_view*, const std::vector<rom_choice>&, online_play_outcome&) {}
+void show_online_play(launcher_menu& menu, online_view* online, lobby_view* lobby,
+                      const std::vector<rom_choice>& library, online_play_outcome& outcome)
+{
+    lobby_start_context start_check{online, lobby, menu, library, 0, {}};
+    online_play_context context{online, lobby, start_check, {}, menu};
+    show_online_play(context);
+    outcome.request = std::move(context.result);
+    outcome.open_friends = context.open_friends_next;
+    outcome.open_host_lobby = context.open_host_lobby_next;
+}
 std::optional<launch_request> show_network_play(launcher_menu&, lobby_view*, const std::vector<rom_choice>&)
 {
     return std::nullopt;

@@ -24,7 +24,8 @@ void show_high_score_viewer(launcher_menu& menu);
 std::vector<const game_catalogue_entry*> hall_of_fame_games();
 void show_friends(launcher_menu& menu, online_view* online, lobby_view* lobby);
 
-// What the Online Play screen leaves for the loop.
+// What the Online Play screen leaves for the loop; the screen itself is in online_play_screen.h, and
+// this form waits on the lobby start with a clock of its own.
 struct online_play_outcome {
     launch_request request;
     bool open_friends = false;

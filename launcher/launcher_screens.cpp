@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "launcher/library_grid.h"
 #include "launcher/lobby_checks.h"
+#include "launcher/online_play_screen.h"
 #include "launcher/wall_capacity.h"
 
 namespace {
@@ -160,19 +161,21 @@ private:
     std::optional<launch_request> online_play()
     {
         launcher_menu& menu = *menu_;
-        online_play_outcome outcome;
-        show_online_play(menu, online_, lobby_, library_, outcome);
-        if (outcome.request.kind == launch_request::play || outcome.request.kind == launch_request::exit)
-            return std::move(outcome.request);
-        if (outcome.open_host_lobby) {
-            outcome.open_host_lobby = false;
+        lobby_start_context start_check{online_, lobby_, menu, library_, waiting_since_, hooks_.now};
+        online_play_context context{online_, lobby_, start_check, {}, menu};
+        show_online_play(context);
+        waiting_since_ = start_check.waiting_since;
+        if (context.result.kind == launch_request::play || context.result.kind == launch_request::exit)
+            return std::move(context.result);
+        if (context.open_host_lobby_next) {
+            context.open_host_lobby_next = false;
             bool quit = false;
             show_host_lobby(menu, online_, library_, hooks_.browser, quit);
             if (quit) return exit_request();
         }
-        open_online_play_next_ = outcome.open_friends;
+        open_online_play_next_ = context.open_friends_next;
         if (open_online_play_next_) {
-            open_online_play_next_ = outcome.open_friends = false;
+            open_online_play_next_ = context.open_friends_next = false;
             show_friends(menu, online_, lobby_);
         }
         return std::nullopt;

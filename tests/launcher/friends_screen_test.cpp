@@ -12,36 +12,10 @@
 
 #include "launcher/friends_screen.h"
 #include "launcher/launcher_pages.h"
-#include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/launcher/screen_plan.h"
 #include "tests/launcher/network_fakes.h"
 
 namespace {
-
-struct tile_text {
-    std::string label, detail, tag;
-    bool dimmed;
-    bool operator==(const tile_text&) const = default;
-};
-void PrintTo(const tile_text& t, std::ostream* os)
-{
-    *os << '{' << t.label << " / " << t.detail << " / " << t.tag << (t.dimmed ? " / dimmed}" : "}");
-}
-
-std::vector<tile_text> texts(const std::vector<launcher_menu_item>& tiles)
-{
-    std::vector<tile_text> out;
-    for (const auto& t : tiles) out.push_back({t.label, t.detail, t.tag, t.dimmed});
-    return out;
-}
-
-lobby_member member(std::string name, std::string link, bool has_game)
-{
-    lobby_member m;
-    m.name = std::move(name);
-    m.link_state = std::move(link);
-    m.has_game = has_game;
-    return m;
-}
 
 lobby_peer peer(std::string name, std::string address)
 {
@@ -126,57 +100,7 @@ TEST(FriendsPage, ChangesWithTheRevisionOrWhileAnotherMachineIsListed)
     EXPECT_TRUE(friends_screen_changed(online, &lobby, 5));
 }
 
-std::array<std::uint8_t, 3> pixel(const std::vector<std::uint8_t>& frame, std::size_t i)
-{
-    return {frame[i * 4], frame[i * 4 + 1], frame[i * 4 + 2]};
-}
-
-int count_colour(const std::vector<std::uint8_t>& frame, std::array<std::uint8_t, 3> colour)
-{
-    int n = 0;
-    for (std::size_t i = 0; i * 4 + 3 < frame.size(); ++i)
-        if (pixel(frame, i) == colour) ++n;
-    return n;
-}
-
-class FriendsScreen : public LauncherScreens {
-protected:
-    void SetUp() override
-    {
-        LauncherScreens::SetUp();
-        on_frame = [this](const launcher_screen_record& r) { drive(r); };
-    }
-
-    // At the first frame of the screen with this title: the check, then the keys.
-    void when(const std::string& title, std::vector<step> steps,
-              std::function<void(const launcher_screen_record&)> check = {})
-    {
-        plan.push_back({title, std::move(steps), std::move(check)});
-    }
-
-    void drive(const launcher_screen_record& r)
-    {
-        std::string signature = r.screen + r.title + r.prompt + std::to_string(r.selected);
-        for (const auto& row : r.rows) signature += "|" + row;
-        if (signature == last_signature) return;
-        last_signature = signature;
-        shown.push_back(r);
-        if (plan.empty() || plan.front().title != r.title) return;
-        auto entry = std::move(plan.front());
-        plan.pop_front();
-        if (entry.check) entry.check(r);
-        script(entry.steps);
-    }
-
-    struct planned {
-        std::string title;
-        std::vector<step> steps;
-        std::function<void(const launcher_screen_record&)> check;
-    };
-    std::deque<planned> plan;
-    std::vector<launcher_screen_record> shown;
-    std::string last_signature;
-};
+class FriendsScreen : public PlannedScreens {};
 
 TEST_F(FriendsScreen, WithoutAnOnlineClientReturnsAtOnce)
 {

@@ -627,3 +627,23 @@ TEST_F(LauncherLoop, SystemMenuFriendsRowOpensTheFriendsScreen)
     EXPECT_NE(std::find(seen.begin(), seen.end(), "Friends"), seen.end());
     EXPECT_EQ(std::count(online.log.begin(), online.log.end(), "friends off"), 1);
 }
+
+TEST_F(LauncherLoop, OnlinePlayRowAndAccountButtonReachTheAccountPageWhichHandsFriendsAndHostingToTheLoop)
+{
+    library = {archives["gng"]};
+    fake_online online;
+    online.current = 4;
+    grid = {-1, -1};
+    when("VELK", {key(SDL_SCANCODE_RETURN)});
+    when("Account", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    when("Friends", {key(SDL_SCANCODE_ESCAPE)});
+    when("VELK", {key(SDL_SCANCODE_TAB)});
+    when("Account", {key(SDL_SCANCODE_RETURN)});
+    // No pick in the game picker: its window was closed.
+    expect_request(run_launcher_visit("", nullptr, &online, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    EXPECT_TRUE(plan.empty());
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "Account", "Friends", "grid", "VELK", "Account",
+                                              "Host A Lobby - What Are You Playing?"}));
+    EXPECT_EQ(std::count(online.log.begin(), online.log.end(), "friends on"), 3);
+    EXPECT_EQ(std::count(online.log.begin(), online.log.end(), "friends off"), 3);
+}

@@ -3,9 +3,19 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/network_views.h"
+
+inline lobby_member member(std::string name, std::string link, bool has_game)
+{
+    lobby_member m;
+    m.name = std::move(name);
+    m.link_state = std::move(link);
+    m.has_game = has_game;
+    return m;
+}
 
 struct fake_lobby : lobby_view {
     bool found = false;
@@ -20,6 +30,7 @@ struct fake_lobby : lobby_view {
     std::set<std::string> peer_games;
     std::vector<std::string> log;
     int installed_calls = 0;
+    int rtt = 0;
 
     void set_installed_games(const std::vector<rom_choice>&) override { ++installed_calls; }
     bool found_machines() const override { return found; }
@@ -43,6 +54,7 @@ struct fake_lobby : lobby_view {
     {
         log.push_back("choose_game " + name + " " + std::to_string(count));
     }
+    int max_peer_rtt_ms() const override { return rtt; }
     bool any_peer_has_game(const std::string& name) const override { return peer_games.count(name) != 0; }
 };
 
@@ -81,6 +93,16 @@ struct fake_online : online_view {
         log.push_back("host_lobby " + std::to_string(open) + " " + set + " " + title + " " + std::to_string(n) + " " +
                       style);
     }
+    void create_account(std::string who, std::string address, std::string password, bool stay) override
+    {
+        log.push_back("create_account " + who + " " + address + " " + password + " " + std::to_string(stay));
+    }
+    void sign_in(std::string address, std::string password, bool stay) override
+    {
+        log.push_back("sign_in " + address + " " + password + " " + std::to_string(stay));
+    }
+    void sign_out() override { log.push_back("sign_out"); }
+    void forget_machine() override { log.push_back("forget_machine"); }
     void join_lobby(std::string id) override { log.push_back("join_lobby " + id); }
     void leave_lobby() override { log.push_back("leave_lobby"); }
     void refresh_lobby_list() override { log.push_back("refresh_lobby_list"); }

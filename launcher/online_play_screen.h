@@ -1,0 +1,59 @@
+#pragma once
+// The Online Play screen: the account page (create an account, sign in or out, forget this cabinet),
+// the online lobby this cabinet is in with its machines, and the list of lobbies to join. The pages
+// are built from copies of the online client and the LAN lobby; the screen only posts requests and
+// redraws when the client's revision moves. Launcher thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "launcher/launch_request.h"
+#include "launcher/launcher_menu.h"
+#include "launcher/lobby_checks.h"
+#include "launcher/network_views.h"
+
+// What the player picked on the account page.
+enum class online_action : std::uint8_t {
+    none,
+    create_account,
+    sign_in,
+    sign_out,
+    forget_machine,
+    host_lobby,
+    join_lobby,
+    leave_lobby,
+    friends,
+    start_now,
+};
+
+struct online_play_page_content {
+    std::string status;         // the status line while this page shows
+    std::int32_t indicator = 0; // 1 when signed in
+    std::string prompt;
+    std::vector<launcher_menu_item> tiles;
+    std::vector<online_action> actions; // one per tile
+};
+online_play_page_content online_play_page(const online_view& online, const lobby_view* lobby);
+
+struct join_list_content {
+    std::vector<launcher_menu_item> tiles;
+    std::vector<std::string> lobby_ids; // one per tile that can be joined, in tile order
+};
+join_list_content join_list_page(const online_view& online);
+
+// The band a connected member's round trip falls in, as shown after its time.
+const char* round_trip_band(std::int32_t ms);
+
+// Held by the launcher; the screen fills result with a play request or sets one of the two flags.
+struct online_play_context {
+    online_view* online = nullptr;
+    lobby_view* lobby = nullptr;
+    lobby_start_context& start_check; // its clock also paces the join list's refreshes
+    launch_request result;
+    launcher_menu& menu;
+    bool open_friends_next = false;
+    bool open_host_lobby_next = false;
+};
+void show_online_play(online_play_context& context);
+
+inline constexpr std::int64_t lobby_list_refresh_ns = 4'000'000'000;
