@@ -187,7 +187,7 @@ std::string media_import_report(const media_import_result& result, const std::fi
     return text;
 }
 
-void import_media_pack(launcher_menu& menu, const media_importer& importer)
+void import_media_pack(launcher_menu& menu, const media_importer& importer, const media_library_scan& scan)
 {
     const std::filesystem::path source = media_root();
     if (source.empty()) {
@@ -198,7 +198,7 @@ void import_media_pack(launcher_menu& menu, const media_importer& importer)
         return;
     }
     std::vector<std::string> names;
-    for (const rom_choice& choice : scan_library(std::string())) {
+    for (const rom_choice& choice : scan ? scan() : scan_library(std::string())) {
         if (choice.board == board_type::games) continue;
         for (std::string& name : media_names(choice)) names.push_back(std::move(name));
     }
