@@ -2,7 +2,11 @@
 // backing out before then leaves settings.ini as it was and the wizard runs again next time.
 #include "launcher/first_run_setup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -43,6 +47,14 @@ std::string text_member(const nlohmann::json& entry, const char* name)
     return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// A hard link where the file system has them, else a rename that refuses to replace.
+bool link_without_replacing(const fs::path& from, const fs::path& to)
+{
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 // Writes beside the destination, then links it into place; the link fails rather than replace a file
 // that appeared meanwhile. The part file goes in every case.
 bool store_new_file(const fs::path& destination, const std::string& bytes)
@@ -57,7 +69,7 @@ bool store_new_file(const fs::path& destination, const std::string& bytes)
         if (out) {
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             out.close();
-            stored = static_cast<bool>(out) && ::link(part.c_str(), destination.c_str()) == 0;
+            stored = static_cast<bool>(out) && link_without_replacing(part, destination);
         }
     }
     fs::remove(part, error);

@@ -132,6 +132,33 @@ TEST_F(LibrarySettings, FolderChangesSaveFromAFreshCopy)
     EXPECT_TRUE(after.library_setup_complete);
 }
 
+TEST_F(LibrarySettings, RunSetupAgainHoldsUntilTheNextFolderChange)
+{
+    settings.library_setup_complete = true;
+    ASSERT_TRUE(save_settings(settings));
+    then("Settings", 0);
+    then("Library and media folders", 8);
+    then("Setup will run next time VELK starts", 0);
+    then_keys("Library and media folders", escape());
+    then_keys("Settings", escape());
+    show_library_settings(*menu);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    EXPECT_FALSE(load_settings().library_setup_complete);
+
+    seen.clear();
+    last.clear();
+    then("Settings", 0);
+    then("Library and media folders", 8);
+    then("Setup will run next time VELK starts", 0);
+    then("Library and media folders", 6);
+    then("Folders saved", 0);
+    then_keys("Library and media folders", escape());
+    then_keys("Settings", escape());
+    show_library_settings(*menu);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    EXPECT_TRUE(load_settings().library_setup_complete);
+}
+
 TEST_F(LibrarySettings, FoldersBodyNamesEveryFolderAndNoMediaSource)
 {
     then("Settings", 0);
