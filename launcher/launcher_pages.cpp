@@ -8,8 +8,6 @@
 #include "saves/high_score_decoders.h"
 
 
-int run_first_time_setup(launcher_menu&, online_view*) { return 1; }
-void show_library_settings(launcher_menu&) {}
 void show_online_play(launcher_menu& menu, online_view* online, lobby_view* lobby,
                       const std::vector<rom_choice>& library, online_play_outcome& outcome)
 {

@@ -99,6 +99,7 @@ int32_t perform_once(const http_request_options& options, const std::string& url
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout_seconds));
     curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(options.timeout_seconds));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (options.path_as_is) curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_capped);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     if (options.cancel_flag) {

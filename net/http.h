@@ -23,6 +23,7 @@ struct http_request_options {
     const std::atomic<bool>* cancel_flag = nullptr;  // owned by the caller; set from any thread
     std::size_t body_limit = 0;  // 0: http_body_limit
     std::string user_agent = "VELK";
+    bool path_as_is = false;  // send "/../" and "/./" as written instead of resolving them
 };
 
 struct http_response {

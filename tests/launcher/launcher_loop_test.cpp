@@ -64,6 +64,7 @@ protected:
         }
         on_frame = [this](const launcher_screen_record& r) { drive(r); };
         hooks.window = menu.get();
+        hooks.first_time_setup = [](launcher_menu&, online_view*) { return 1; };  // the wizard has tests of its own
         hooks.browser.browse = [this](launcher_menu&, const std::vector<rom_choice>& library, const std::string&,
                                       const std::function<bool()>& poll, const std::string&,
                                       const std::function<void()>& status) -> std::int32_t {

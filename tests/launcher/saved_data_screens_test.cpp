@@ -2,78 +2,32 @@
 // the screen observer as each screen appears, and the picker is SDL's zenity driver with a fake zenity.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
 
 #include "launcher/launcher_pages.h"
 #include "saves/saved_data.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/launcher/fake_zenity.h"
-#include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/launcher/answered_screens.h"
 
 namespace {
 
-struct answer {
-    std::string title;
-    std::function<std::vector<step>(const launcher_screen_record&)> keys;
-};
-
-std::vector<step> pick_row(const launcher_screen_record& r, const std::string& prefix)
-{
-    std::vector<step> keys;
-    for (const std::string& row : r.rows) {
-        if (row.rfind(prefix, 0) == 0) break;
-        keys.push_back(key(SDL_SCANCODE_DOWN));
-    }
-    keys.push_back(key(SDL_SCANCODE_RETURN));
-    return keys;
-}
-std::vector<step> down_enter(int downs)
-{
-    std::vector<step> keys(static_cast<std::size_t>(downs), key(SDL_SCANCODE_DOWN));
-    keys.push_back(key(SDL_SCANCODE_RETURN));
-    return keys;
-}
-
-class SavedData : public LauncherScreens {
+class SavedData : public AnsweredScreens {
 protected:
     void SetUp() override
     {
-        LauncherScreens::SetUp();
+        AnsweredScreens::SetUp();
         for (const saved_data_layout& layout : list_saved_data()) {
             if (layout.files.size() == 2 && two.game.empty()) two = layout;
             if (layout.files.size() == 1 && layout.files[0].path.ends_with(".nv") && one.game.empty()) one = layout;
         }
         ASSERT_FALSE(two.game.empty());
         ASSERT_FALSE(one.game.empty());
-        on_frame = [this](const launcher_screen_record& r) {
-            const std::string signature = r.screen + r.title + r.prompt + std::to_string(r.rows.size());
-            if (signature == last) return;
-            last = signature;
-            seen.push_back(r);
-            if (plan.empty() || r.title != plan.front().title) {
-                script({key(SDL_SCANCODE_ESCAPE)});  // an unplanned screen is left
-                return;
-            }
-            const auto keys = plan.front().keys(r);
-            plan.pop_front();
-            script(keys);
-        };
-    }
-
-    const launcher_screen_record* screen(const std::string& title, int nth = 0) const
-    {
-        for (const auto& r : seen)
-            if (r.title == title && nth-- == 0) return &r;
-        return nullptr;
     }
 
     rom_fixture::temp_home home;
     fake_zenity zenity{home.root()};
     saved_data_layout one, two;
-    std::deque<answer> plan;
-    std::vector<launcher_screen_record> seen;
-    std::string last;
 };
 
 TEST_F(SavedData, ResetKeepsDataOnEnterAndAFailedImportIsAnError)

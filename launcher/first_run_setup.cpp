@@ -1,0 +1,407 @@
+// The first-run wizard. It works on one settings copy and saves it once, after the artwork step, so
+// backing out before then leaves settings.ini as it was and the wizard runs again next time.
+#include "launcher/first_run_setup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog/folders.h"
+#include "config/settings.h"
+#include "launcher/file_dialog.h"
+#include "launcher/launcher_pages.h"
+#include "net/http.h"
+#include "net/online_identity.h"
+#include "romset/rom_archive.h"
+#include "saves/saved_data.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+http_response get(const std::string& url, bool path_as_is = false)
+{
+    http_request_options options;
+    options.url = url;
+    options.connect_timeout_seconds = 5;
+    options.timeout_seconds = 20;
+    options.path_as_is = path_as_is;
+    return http_request(options);
+}
+
+bool answered(const http_response& response) { return response.status >= 200 && response.status <= 299; }
+
+std::string text_member(const nlohmann::json& entry, const char* name)
+{
+    if (!entry.is_object()) return {};
+    const auto found = entry.find(name);
+    return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// A hard link where the file system has them, else a rename that refuses to replace.
+bool link_without_replacing(const fs::path& from, const fs::path& to)
+{
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Writes beside the destination, then links it into place; the link fails rather than replace a file
+// that appeared meanwhile. The part file goes in every case.
+bool store_new_file(const fs::path& destination, const std::string& bytes)
+{
+    std::error_code error;
+    fs::create_directories(destination.parent_path(), error);
+    fs::path part = destination;
+    part += ".part";
+    bool stored = false;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            stored = static_cast<bool>(out) && link_without_replacing(part, destination);
+        }
+    }
+    fs::remove(part, error);
+    return stored;
+}
+
+void fetch_one(const std::string& base, const fs::path& nvram, const std::string& path, const std::string& url,
+               link_settings_counts& counts)
+{
+    if (!link_settings_path_allowed(path) || url.front() != '/') {
+        ++counts.not_written;
+        return;
+    }
+    const fs::path destination = nvram / rom_archive::from_utf8(path);
+    std::error_code error;
+    if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) {
+        ++counts.left_alone;
+        return;
+    }
+    const http_response file = get(base + url);
+    if (!answered(file) || file.body.empty() || !store_new_file(destination, file.body))
+        ++counts.not_written;
+    else
+        ++counts.installed;
+}
+
+std::vector<std::string> chosen_folder(launcher_menu& menu, const char* title)
+{
+    return pick_files_dialog(true, false, title, &menu);
+}
+
+launcher_menu_item item(const std::string& label, const std::string& detail)
+{
+    return {label, detail, 0, 0, false, ""};
+}
+
+std::size_t characters(const std::string& text)
+{
+    std::size_t count = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++count;
+    return count;
+}
+
+std::string default_rom_folder() { return rom_archive::to_utf8(data_root() / "VELK" / "roms"); }
+
+enum class step { welcome, games, discs, links, artwork, account, ready, done };
+
+class wizard {
+public:
+    wizard(launcher_menu& menu, online_view* online, const setup_sleep& sleep)
+        : menu_(menu), online_(online), sleep_(sleep), settings_(load_settings())
+    {
+    }
+
+    int run()
+    {
+        step at = step::welcome;
+        while (at != step::done) {
+            switch (at) {
+            case step::welcome: at = welcome(); break;
+            case step::games: at = games(); break;
+            case step::discs: at = discs(); break;
+            case step::links: at = links(); break;
+            case step::artwork: at = artwork(); break;
+            case step::account: at = account(); break;
+            case step::ready: at = ready(); break;
+            case step::done: break;
+            }
+        }
+        return result_;
+    }
+
+private:
+    std::int32_t ask(const std::string& title, const std::string& body, const std::vector<launcher_menu_item>& items,
+                     const std::string& back = "Back")
+    {
+        return menu_.choose(title, body, items, back, 0);
+    }
+
+    step quit()
+    {
+        result_ = 0;
+        return step::done;
+    }
+
+    step welcome()
+    {
+        const std::int32_t pick = ask(
+            "Welcome to VELK",
+            "VELK plays arcade boards - properly emulated, and able to play across two machines anywhere in the "
+            "world. It needs to be told where a few things live. Nothing is copied, imported or repacked: your files "
+            "stay exactly where they are.\n\nThis takes about a minute.",
+            {item("Set VELK up", "Four questions, then a game")}, "Exit VELK");
+        return pick < 0 ? quit() : step::games;
+    }
+
+    step games()
+    {
+        const std::int32_t pick = ask(
+            "1 of 5 - Your games",
+            "VELK reads the same ROM sets MAME does: one zip per game, named by its MAME short name - galaxian.zip, "
+            "srallyc.zip. Point it at the folder you keep them in.\n\nVELK ships no games. If you have none yet, the "
+            "website says where the legitimate ones are - and you can come back to this in Settings at any time.",
+            {item("Keep what I have", rom_directory()), item("Choose a different folder", "Where your zips live"),
+             item("Use VELK's own folder", "An empty one to fill later")});
+        if (pick < 0) return quit();
+        if (pick == 1) {
+            const std::vector<std::string> folder = chosen_folder(menu_, "Choose your MAME ROM folder");
+            if (folder.empty()) return step::games;
+            settings_.rom_directory = folder.front();
+        } else if (pick == 2) {
+            settings_.rom_directory.clear();
+        }
+        return step::discs;
+    }
+
+    step discs()
+    {
+        const std::int32_t pick = ask(
+            "2 of 5 - Disc images",
+            "The bigger boards - Killer Instinct, the Model 2 racers - shipped with a hard disk as well as ROM chips, "
+            "and that disk is a .chd file. If you have any, they can sit beside your zips or in a folder of their "
+            "own.\n\nGames that need one simply will not appear until it is there.",
+            {item("Keep what I have", chd_directory()), item("Beside my ROMs", "The same folder as the zips"),
+             item("Choose a different folder", "Keep disc images apart")});
+        if (pick < 0) return quit();
+        if (pick == 1) {
+            // An empty ROM text would leave the disc images in the default CHD folder, away from the ROMs.
+            settings_.chd_directory = settings_.rom_directory.empty() ? default_rom_folder() : settings_.rom_directory;
+        } else if (pick == 2) {
+            const std::vector<std::string> folder = chosen_folder(menu_, "Choose your arcade CHD folder");
+            if (folder.empty()) return step::discs;
+            settings_.chd_directory = folder.front();
+        }
+        return step::links;
+    }
+
+    step links()
+    {
+        const std::int32_t pick = ask(
+            "3 of 5 - Linked cabinets",
+            "A few boards - Sega Rally, Daytona, Manx TT, Motor Raid, Rave Racer, Ridge Racer 2 - link real cabinets "
+            "together through their own hardware, and read their cabinet number and link mode out of a settings "
+            "chip. A real arcade had that set once, on installation. A freshly emulated board has not, and sits on "
+            "CHECKING NETWORK for ever.\n\nVELK can fetch those chips now - 128 bytes each - and put them where the "
+            "boards look. Anything you have already configured is left alone.\n\nEvery other game needs none of "
+            "this: VELK drives the second player itself.",
+            {item("Fetch them now", "Six boards, a few hundred bytes"), item("Not now", "I will do it by hand later")});
+        if (pick < 0) return quit();
+        if (pick == 1) return step::artwork;
+        menu_.show_progress("Fetching link settings", 0.5f);
+        const std::string base = lobby_service_url();
+        const std::optional<link_settings_counts> counts = fetch_link_settings(base);
+        if (!counts) {
+            const std::int32_t again = ask(
+                "Could not reach the website",
+                "The link settings live at " + base +
+                    " and it did not answer. This is not fatal - the boards that need them will say CHECKING "
+                    "NETWORK until they have them, and you can try again from Settings whenever you like.",
+                {item("Try again", ""), item("Carry on", "")});
+            return again == 0 ? step::links : step::artwork;
+        }
+        ask("Link settings installed", link_settings_report(*counts, nvram_directory_utf8()), {item("Carry on", "")},
+            "");
+        return step::artwork;
+    }
+
+    step artwork()
+    {
+        const bool have = !settings_.media_directory.empty();
+        const std::int32_t pick = ask(
+            "4 of 5 - Artwork",
+            "Optional, and entirely cosmetic: box art, marquees and screenshots make the game list something to "
+            "browse rather than a list of names. Without it every game still plays; it just shows its name.\n\n"
+            "Settings, Import Media brings in a pack from a folder or a network share whenever you have one.",
+            have ? std::vector{item("Keep what I have", settings_.media_directory),
+                               item("Choose a different folder", "Somewhere else")}
+                 : std::vector{item("Skip for now", "Names are enough to start"),
+                               item("Choose a media folder", "I have a pack already")});
+        if (pick == 1) {
+            const std::vector<std::string> folder = chosen_folder(menu_, "Choose your media folder");
+            if (!folder.empty()) settings_.media_directory = folder.front();
+        }
+        settings_.library_setup_complete = true;
+        save_settings(settings_);  // a failed save only means the wizard runs again next time
+        if (!online_) return step::ready;
+        if (online_->state() != 0 && !online_->signed_in() && !online_->has_saved_account()) return step::account;
+        return step::ready;
+    }
+
+    step account()
+    {
+        const std::int32_t pick = ask(
+            "5 of 5 - Your account",
+            "Playing across machines needs an account: it is how another cabinet knows who you are, how friends find "
+            "you, and how a lobby you open is yours.\n\nIt is free, it is made here on this machine, and the address "
+            "is only ever used to sign in. Skip it and everything else still works - you just play on your own.",
+            {item("Create an account", "Name, email and a password"), item("Sign in", "I already have one"),
+             item("Play on my own", "Skip for now")});
+        if (pick < 0) return quit();
+        if (pick == 2) return step::ready;
+        if (pick == 0) {
+            const std::optional<std::string> name =
+                menu_.input_text("Your name", "What other players will see.", "", false, 32);
+            if (!name || name->empty()) return step::account;
+            const std::optional<std::string> mail =
+                menu_.input_text("Email address", "Used to sign in on any machine.", "", false, 128);
+            if (!mail || mail->empty()) return step::account;
+            const std::optional<std::string> password =
+                menu_.input_text("Password", "At least six characters.", "", true, 64);
+            if (!password || characters(*password) < 6) return step::account;
+            online_->create_account(*name, *mail, *password, true);
+        } else {
+            const std::optional<std::string> mail =
+                menu_.input_text("Email address", "The address you registered with.", online_->email(), false, 128);
+            if (!mail || mail->empty()) return step::account;
+            const std::optional<std::string> password = menu_.input_text("Password", "", "", true, 64);
+            if (!password || password->empty()) return step::account;
+            online_->sign_in(*mail, *password, true);
+        }
+        for (int poll = 0; poll < 100; ++poll) {
+            if (online_->signed_in() || online_->state() == 6) break;
+            menu_.show_progress(online_->status_text(), 0.5f);
+            sleep_(std::chrono::milliseconds(200));
+        }
+        if (online_->signed_in()) return step::ready;
+        const std::int32_t next = ask("That did not work", online_->status_text(),
+                                      {item("Try again", "Back to the account screen"),
+                                       item("Play on my own", "Skip for now")});
+        return next == 0 ? step::account : step::ready;
+    }
+
+    step ready()
+    {
+        bool with_account = false;
+        if (online_) {
+            if (online_->has_saved_account() && !online_->signed_in()) {
+                for (int poll = 0; poll < 40 && !online_->signed_in(); ++poll) {
+                    menu_.show_progress(online_->status_text(), 0.6f);
+                    sleep_(std::chrono::milliseconds(200));
+                }
+            }
+            with_account = online_->signed_in() || online_->has_saved_account();
+        }
+        if (with_account) {
+            const std::int32_t pick = ask(
+                "Ready",
+                "That is everything. VELK is at its best with somebody else on the other end: choose a game, open a "
+                "lobby, and whoever joins plays the same board on their own machine - not a video of yours.\n\nYou can "
+                "do this any time from the account button in the corner of the shelf.",
+                {item("Open my first lobby", "Choose a game and wait for somebody"),
+                 item("Browse the shelf", "Just look around")},
+                "");
+            result_ = pick == 0 ? 2 : 1;
+        } else {
+            ask("Ready",
+                "That is everything. Playing across machines needs an account, which you can make at any time from the "
+                "account button in the corner of the shelf.",
+                {item("Browse the shelf", "See what is installed")}, "");
+            result_ = 1;
+        }
+        return step::done;
+    }
+
+    launcher_menu& menu_;
+    online_view* online_;
+    const setup_sleep& sleep_;
+    emulator_settings settings_;
+    int result_ = 1;
+};
+
+}  // namespace
+
+bool link_settings_path_allowed(const std::string& path)
+{
+    if (path.empty() || path.find("..") != std::string::npos) return false;
+    if (path.front() == '/' || path.front() == '\\') return false;
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    // A drive letter is a root wherever the index was written for.
+    const auto letter = static_cast<unsigned char>(path[0]);
+    const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    return !(path.size() >= 2 && is_letter && path[1] == ':');
+}
+
+std::optional<link_settings_counts> fetch_link_settings(const std::string& base)
+{
+    // The first path goes out as written; some hosts serve the index only through it.
+    http_response index = get(base + "/api/../nvram/index.json", true);
+    if (!answered(index)) index = get(base + "/nvram/index.json");
+    if (!answered(index)) return std::nullopt;
+    link_settings_counts counts;
+    const nlohmann::json document = nlohmann::json::parse(index.body, nullptr, false);
+    if (!document.is_object()) return counts;
+    const auto groups = document.find("settings");
+    if (groups == document.end() || !groups->is_object()) return counts;
+    const fs::path nvram = nvram_directory();
+    // nlohmann's object keeps its members in byte order of their names.
+    for (const auto& [group_name, group] : groups->items()) {
+        (void)group_name;
+        if (!group.is_object()) continue;
+        const auto files = group.find("files");
+        if (files == group.end() || !files->is_array()) continue;
+        for (const nlohmann::json& entry : *files) {
+            const std::string path = text_member(entry, "path");
+            const std::string url = text_member(entry, "url");
+            if (path.empty() || url.empty()) continue;
+            fetch_one(base, nvram, path, url, counts);
+        }
+    }
+    return counts;
+}
+
+std::string link_settings_report(const link_settings_counts& counts, const std::string& folder)
+{
+    std::string text = std::to_string(counts.installed) + " settings file(s) installed";
+    if (counts.left_alone != 0)
+        text += ", " + std::to_string(counts.left_alone) + " left alone because this machine already had them";
+    if (counts.not_written != 0) text += ", " + std::to_string(counts.not_written) + " could not be written";
+    return text + ".\n\nThey went into:\n" + folder;
+}
+
+int run_first_time_setup(launcher_menu& menu, online_view* online, const setup_sleep& sleep)
+{
+    return wizard(menu, online, sleep).run();
+}
+
+int run_first_time_setup(launcher_menu& menu, online_view* online)
+{
+    // sleep_for resumes a sleep that a signal interrupted.
+    return run_first_time_setup(menu, online, [](std::chrono::milliseconds pause) {
+        std::this_thread::sleep_for(pause);
+    });
+}

@@ -1,0 +1,472 @@
+// The first-run wizard on a hidden window over a temporary home; the folder picker is SDL's zenity
+// driver with a fake zenity, the lobby service is the in-process test server, and the online client is a
+// fake whose sign-in outcome the test sets. The pause between polls is counted instead of slept.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+
+#include "catalog/folders.h"
+#include "config/settings.h"
+#include "launcher/first_run_setup.h"
+#include "saves/saved_data.h"
+#include "tests/catalog/rom_fixture.h"
+#include "tests/launcher/fake_zenity.h"
+#include "tests/launcher/network_fakes.h"
+#include "tests/launcher/answered_screens.h"
+#include "tests/support/fake_cloud.h"
+
+namespace {
+
+std::optional<std::string> file_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The same window, remembering every item list that choose was given, details included.
+class recording_menu : public launcher_menu {
+public:
+    std::int32_t choose(const std::string& title, const std::string& prompt, const std::vector<launcher_menu_item>& items,
+                        const std::string& back_label, std::int32_t preselected, const std::function<bool()>& interrupt,
+                        const std::function<bool()>& refresh) override
+    {
+        offered.emplace_back(title, items);
+        backs.push_back(back_label);
+        return launcher_menu::choose(title, prompt, items, back_label, preselected, interrupt, refresh);
+    }
+    std::string detail(const std::string& title, std::size_t item, int nth = 0) const
+    {
+        for (const auto& [shown, items] : offered)
+            if (shown == title && nth-- == 0) return item < items.size() ? items[item].detail : "(no item)";
+        return "(not shown)";
+    }
+    std::vector<std::pair<std::string, std::vector<launcher_menu_item>>> offered;
+    std::vector<std::string> backs;
+};
+
+// An online client whose requests are logged and whose sign-in outcome is set beforehand.
+struct account_online : fake_online {
+    bool saved = false;
+    online_state after_request = 6;
+    bool has_saved_account() const override { return saved; }
+    void create_account(std::string name, std::string mail, std::string password, bool stay) override
+    {
+        log.push_back("create_account " + name + " " + mail + " " + std::to_string(password.size()) + " " +
+                      std::to_string(stay));
+        current = after_request;
+    }
+    void sign_in(std::string mail, std::string password, bool stay) override
+    {
+        log.push_back("sign_in " + mail + " " + std::to_string(password.size()) + " " + std::to_string(stay));
+        current = after_request;
+    }
+};
+
+const char* const games = "1 of 5 - Your games";
+const char* const discs = "2 of 5 - Disc images";
+const char* const links = "3 of 5 - Linked cabinets";
+const char* const artwork = "4 of 5 - Artwork";
+const char* const account = "5 of 5 - Your account";
+
+class FirstRunSetup : public AnsweredScreens {
+protected:
+    void SetUp() override
+    {
+        AnsweredScreens::SetUp();
+        // The same hidden window, made by the recording menu.
+        menu.reset();
+        auto recording = std::make_unique<recording_menu>();
+        recorder = recording.get();
+        menu = std::move(recording);
+        ASSERT_TRUE(menu->ready());
+        int count = 0;
+        SDL_Window** windows = SDL_GetWindows(&count);
+        ASSERT_EQ(count, 1);
+        window_id = SDL_GetWindowID(windows[0]);
+        SDL_HideWindow(windows[0]);
+        SDL_free(windows);
+        setenv("VELK_LOBBY_URL", "http://127.0.0.1:9", 1);
+    }
+
+    int run(online_view* online)
+    {
+        return run_first_time_setup(*menu, online, [this](std::chrono::milliseconds pause) {
+            EXPECT_EQ(pause.count(), 200);
+            ++sleeps;
+        });
+    }
+
+    // The usual answers up to the artwork step: keep both folders, no link settings, skip the artwork.
+    void plan_to_artwork()
+    {
+        then("Welcome to VELK", 0);
+        then(games, 0);
+        then(discs, 0);
+        then(links, 1);
+        then(artwork, 0);
+    }
+
+    std::size_t progress_count(const std::string& caption) const
+    {
+        std::size_t n = 0;
+        for (const auto& r : frames) n += r.screen == "show_progress" && r.prompt == caption;
+        return n;
+    }
+
+    rom_fixture::temp_home home;
+    fake_zenity zenity{home.root()};
+    recording_menu* recorder = nullptr;
+    int sleeps = 0;
+};
+
+TEST_F(FirstRunSetup, BackingOutBeforeTheArtworkStepSavesNothing)
+{
+    struct case_ {
+        bool settings_exist;
+        std::vector<std::pair<const char*, int>> answers;  // then Escape on the next planned screen
+        const char* left_on;
+    };
+    const case_ cases[] = {
+        {false, {}, "Welcome to VELK"},
+        {true, {}, "Welcome to VELK"},
+        {true, {{"Welcome to VELK", 0}}, games},
+        {true, {{"Welcome to VELK", 0}, {games, 0}}, discs},
+        {false, {{"Welcome to VELK", 0}, {games, 2}, {discs, 1}}, links},
+    };
+    for (const case_& c : cases) {
+        std::filesystem::remove(settings_path());
+        if (c.settings_exist) {
+            emulator_settings settings;
+            settings.rom_directory = "/games/roms";
+            settings.network_play = true;
+            ASSERT_TRUE(save_settings(settings));
+        }
+        const std::optional<std::string> before = file_text(settings_path());
+        seen.clear();
+        last.clear();
+        for (const auto& [title, moves] : c.answers) then(title, moves);
+        then_keys(c.left_on, escape());
+        EXPECT_EQ(run(nullptr), 0) << c.left_on;
+        EXPECT_TRUE(plan.empty()) << c.left_on;
+        EXPECT_EQ(file_text(settings_path()), before) << c.left_on;
+        plan.clear();
+    }
+    EXPECT_EQ(recorder->backs.front(), "Exit VELK");
+}
+
+TEST_F(FirstRunSetup, CompletedRunReplacesTheSettingsOnceAfterTheArtworkStep)
+{
+    emulator_settings settings;
+    settings.network_play = true;
+    settings.media_directory = "/nas/pack";
+    ASSERT_TRUE(save_settings(settings));
+    const std::string before = *file_text(settings_path());
+
+    // The settings file as each screen first showed it: (title, inode, text).
+    std::vector<std::tuple<std::string, ino_t, std::string>> states;
+    int outline = 0;
+    on_frame = [this, &states, &outline, inner = on_frame](const launcher_screen_record& r) {
+        if (r.title == "Welcome to VELK" && outline == 0) {
+            const auto frame = launcher_menu::read_frame();
+            for (std::size_t i = 0; i + 3 < frame.size(); i += 4)
+                outline += frame[i] == launcher_colours::accent.r && frame[i + 1] == launcher_colours::accent.g &&
+                           frame[i + 2] == launcher_colours::accent.b;
+        }
+        struct stat info{};
+        ::stat(settings_path().c_str(), &info);
+        if (states.empty() || std::get<0>(states.back()) != r.title)
+            states.emplace_back(r.title, info.st_ino, file_text(settings_path()).value_or(""));
+        inner(r);
+    };
+    plan_to_artwork();
+    then("Ready", 0);
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+
+    std::vector<std::string> order;
+    for (const auto& [title, inode, text] : states)
+        if (title != "") order.push_back(title);
+    EXPECT_EQ(order, (std::vector<std::string>{"Welcome to VELK", games, discs, links, artwork, "Ready"}));
+    std::set<ino_t> inodes;
+    for (const auto& [title, inode, text] : states) {
+        inodes.insert(inode);
+        if (title != "Ready") {
+            EXPECT_EQ(text, before) << title;
+        }
+    }
+    EXPECT_EQ(inodes.size(), 2u) << "one replacement";
+    EXPECT_GT(outline, 500) << "the selected tile's outline on the welcome screen";
+    const emulator_settings after = load_settings();
+    EXPECT_TRUE(after.library_setup_complete);
+    EXPECT_TRUE(after.network_play);
+    EXPECT_EQ(after.media_directory, "/nas/pack");
+    settings.library_setup_complete = true;
+    EXPECT_EQ(after, settings);
+    EXPECT_EQ(recorder->detail(artwork, 0), "/nas/pack");
+    EXPECT_EQ(recorder->detail("Ready", 0), "See what is installed");  // without a client, no account
+}
+
+TEST_F(FirstRunSetup, ChosenRomFolderLeavesTheDiscDetailAsSavedAndBesideMyRomsNeedsAFolder)
+{
+    emulator_settings settings;
+    settings.chd_directory = (home.root() / "old chd").string();
+    ASSERT_TRUE(save_settings(settings));
+    const auto chosen = home.root() / "mine";
+    std::filesystem::create_directories(chosen);
+    zenity.answer("printf '%s\\n' '" + chosen.string() + "'");
+    then("Welcome to VELK", 0);
+    then(games, 1);
+    then(discs, 0);
+    then(links, 1);
+    then(artwork, 0);
+    then("Ready", 0);
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    EXPECT_EQ(recorder->detail(discs, 0), (home.root() / "old chd").string());
+    EXPECT_EQ(load_settings().rom_directory, chosen.string());
+    EXPECT_EQ(load_settings().chd_directory, (home.root() / "old chd").string());
+    EXPECT_NE(zenity.logged().find("Choose your MAME ROM folder"), std::string::npos);
+
+    // VELK's own ROM folder, with the disc images beside it.
+    seen.clear();
+    last.clear();
+    then("Welcome to VELK", 0);
+    then(games, 2);
+    then(discs, 1);
+    then(links, 1);
+    then(artwork, 0);
+    then("Ready", 0);
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    EXPECT_EQ(load_settings().rom_directory, "");
+    EXPECT_EQ(load_settings().chd_directory, (home.data() / "VELK" / "roms").string());
+}
+
+TEST_F(FirstRunSetup, UnreachableWebsiteOffersTryAgainWithoutFetching)
+{
+    plan.push_back({"Welcome to VELK", [](auto&) { return down_enter(0); }});
+    then(games, 0);
+    then(discs, 0);
+    then(links, 0);
+    then("Could not reach the website", 0);
+    then(links, 1);
+    then(artwork, 0);
+    then("Ready", 0);
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    const auto* failed = screen("Could not reach the website");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->prompt, "The link settings live at http://127.0.0.1:9 and it did not answer. This is not fatal - "
+                              "the boards that need them will say CHECKING NETWORK until they have them, and you can "
+                              "try again from Settings whenever you like.");
+    EXPECT_EQ(progress_count("Fetching link settings"), 1u);
+    EXPECT_EQ(screen(links, 1) != nullptr, true) << "Try again asks the question again";
+}
+
+TEST_F(FirstRunSetup, UnusableIndexReportsNothingInstalled)
+{
+    fake_cloud::service lobby;
+    setenv("VELK_LOBBY_URL", lobby.origin().c_str(), 1);
+    lobby.script("/api/../nvram/index.json", {404, "missing"});
+    lobby.script("/nvram/index.json", {200, "this is not json"});
+    then("Welcome to VELK", 0);
+    then(games, 0);
+    then(discs, 0);
+    then(links, 0);
+    then("Link settings installed", 0);
+    then(artwork, 0);
+    then("Ready", 0);
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    EXPECT_EQ(screen("Link settings installed")->prompt,
+              "0 settings file(s) installed.\n\nThey went into:\n" + nvram_directory_utf8());
+    std::vector<std::string> targets;
+    for (const auto& r : lobby.requests()) targets.push_back(r.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/api/../nvram/index.json", "/nvram/index.json"}));
+    EXPECT_FALSE(std::filesystem::exists(nvram_directory()));
+}
+
+TEST_F(FirstRunSetup, ShortPasswordAsksAgainAndNoPasswordIsShown)
+{
+    account_online online;
+    online.current = 1;
+    plan_to_artwork();
+    then(account, 0);
+    then_keys("Your name", {typed("Ann"), key(SDL_SCANCODE_RETURN)});
+    then_keys("Email address", {typed("ann@example.org"), key(SDL_SCANCODE_RETURN)});
+    then_keys("Password", {typed("s3cr3"), key(SDL_SCANCODE_RETURN)});
+    then(account, 0);
+    then_keys("Your name", {typed("Ann"), key(SDL_SCANCODE_RETURN)});
+    then_keys("Email address", {typed("ann@example.org"), key(SDL_SCANCODE_RETURN)});
+    then_keys("Password", {typed("s3cr3t!"), key(SDL_SCANCODE_RETURN)});
+    then("That did not work", 1);
+    then("Ready", 0);
+    online.status = "Wrong password.";
+    EXPECT_EQ(run(&online), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    EXPECT_EQ(online.log, std::vector<std::string>{"create_account Ann ann@example.org 7 1"});
+    EXPECT_EQ(screen("That did not work")->prompt, "Wrong password.");
+    EXPECT_EQ(sleeps, 0) << "trouble ends the wait at once";
+    for (const auto& r : frames)
+        for (const std::string& row : r.rows) EXPECT_EQ(row.find("s3cr3"), std::string::npos) << r.title;
+    EXPECT_EQ(recorder->detail("Ready", 0), "See what is installed");
+}
+
+TEST_F(FirstRunSetup, AccountStepAndReadyScreenFollowTheClient)
+{
+    struct case_ {
+        const char* name;
+        online_state state;
+        bool saved;
+        online_state after;  // the state a request leaves
+        bool sign_in;        // take "Sign in" on the account step
+        int last_pick;       // on "Ready"
+        int result;
+        bool asks_account;
+        int sleeps;
+    };
+    const case_ cases[] = {
+        {"service unavailable", 0, false, 0, false, 0, 1, false, 0},
+        {"saved account never signs in", 1, true, 1, false, 0, 2, false, 40},
+        {"saved account, Browse the shelf", 1, true, 1, false, 1, 1, false, 40},
+        {"already signed in", 4, false, 4, false, 0, 2, false, 0},
+        {"signing in succeeds", 1, false, 4, true, 0, 2, true, 0},
+    };
+    for (const case_& c : cases) {
+        account_online online;
+        online.current = c.state;
+        online.saved = c.saved;
+        online.after_request = c.after;
+        online.mail = "old@example.org";
+        online.status = "Signing in...";
+        sleeps = 0;
+        seen.clear();
+        last.clear();
+        frames.clear();
+        plan_to_artwork();
+        if (c.asks_account) {
+            then(account, 1);
+            then_keys("Email address", {key(SDL_SCANCODE_RETURN)});  // the client's address, as offered
+            then_keys("Password", {typed("hunter22"), key(SDL_SCANCODE_RETURN)});
+        }
+        then("Ready", c.last_pick);
+        EXPECT_EQ(run(&online), c.result) << c.name;
+        EXPECT_TRUE(plan.empty()) << c.name;
+        plan.clear();
+        EXPECT_EQ(sleeps, c.sleeps) << c.name;
+        EXPECT_EQ(screen(account) != nullptr, c.asks_account) << c.name;
+        if (c.sign_in) {
+            EXPECT_EQ(online.log, std::vector<std::string>{"sign_in old@example.org 8 1"}) << c.name;
+        }
+        if (c.sleeps) {
+            EXPECT_EQ(progress_count("Signing in..."), 40u) << c.name;
+        }
+        const auto* ready = screen("Ready");
+        ASSERT_NE(ready, nullptr) << c.name;
+        if (c.result == 2 || c.last_pick == 1) {
+            EXPECT_EQ(ready->rows, (std::vector<std::string>{"Open my first lobby", "Browse the shelf"})) << c.name;
+        }
+    }
+}
+
+// The download itself, without a window.
+class LinkSettingsFetch : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("VELK_LOBBY_URL", lobby.origin().c_str(), 1); }
+
+    rom_fixture::temp_home home;
+    fake_cloud::service lobby;
+};
+
+TEST_F(LinkSettingsFetch, InstallsNewFilesAndRefusesUnsafeEntries)
+{
+    const std::string chip(128, '\x5a');
+    const auto nvram = nvram_directory();
+    std::filesystem::create_directories(nvram / "daytona");
+    std::ofstream(nvram / "daytona" / "eeprom", std::ios::binary) << "mine";
+    std::ofstream(nvram / "blocked") << "a file where a folder is wanted";
+    lobby.script("/api/../nvram/index.json", {200, R"({"settings": {
+        "b": {"files": [
+            {"path": "srallyc/eeprom", "url": "/files/srallyc"},
+            {"path": "daytona/eeprom", "url": "/files/daytona"},
+            {"path": "../outside", "url": "/files/srallyc"},
+            {"path": "/abs", "url": "/files/srallyc"},
+            {"path": "\\abs", "url": "/files/srallyc"},
+            {"path": "C:\\x", "url": "/files/srallyc"},
+            {"path": "bad\u0001name", "url": "/files/srallyc"},
+            {"path": "elsewhere", "url": "http://example.org/x"},
+            {"path": "nourl", "url": ""},
+            {"path": "number", "url": 5},
+            "not an entry",
+            {"path": "gone", "url": "/files/missing"},
+            {"path": "empty", "url": "/files/empty"},
+            {"path": "blocked/eeprom", "url": "/files/srallyc"}
+        ]},
+        "a": {"files": [{"path": "manxttc/eeprom", "url": "/files/manx"}]},
+        "c": {"files": "not a list"},
+        "d": 7
+    }})"});
+    lobby.script("/files/srallyc", {200, chip});
+    lobby.script("/files/manx", {200, std::string(128, '\x01')});
+    lobby.script("/files/missing", {404, "no"});
+    lobby.script("/files/empty", {200, ""});
+
+    const auto counts = fetch_link_settings(lobby.origin());
+    ASSERT_TRUE(counts.has_value());
+    EXPECT_EQ(*counts, (link_settings_counts{2, 1, 9}));
+    EXPECT_EQ(file_text(nvram / "srallyc" / "eeprom"), chip);
+    EXPECT_EQ(file_text(nvram / "manxttc" / "eeprom"), std::string(128, '\x01'));
+    EXPECT_EQ(file_text(nvram / "daytona" / "eeprom"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(nvram.parent_path() / "outside"));
+    EXPECT_FALSE(std::filesystem::exists(nvram / "empty"));
+    EXPECT_FALSE(std::filesystem::exists(nvram / "gone"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(nvram))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+
+    // Groups in byte order of their names; refused and present entries are never requested.
+    std::vector<std::string> targets;
+    for (const auto& r : lobby.requests()) targets.push_back(r.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/api/../nvram/index.json", "/files/manx", "/files/srallyc",
+                                                 "/files/missing", "/files/empty", "/files/srallyc"}));
+}
+
+TEST_F(LinkSettingsFetch, SecondIndexPathAndNoAnswer)
+{
+    lobby.script("/api/../nvram/index.json", {404, "no"});
+    lobby.script("/nvram/index.json", {200, R"({"settings": {"g": {"files": [{"path": "x", "url": "/x"}]}}})"});
+    lobby.script("/x", {200, "chip"});
+    EXPECT_EQ(fetch_link_settings(lobby.origin()), (link_settings_counts{1, 0, 0}));
+
+    for (const char* shape : {"[1, 2]", "{}", R"({"settings": []})"}) {
+        lobby.script("/api/../nvram/index.json", {200, shape});
+        EXPECT_EQ(fetch_link_settings(lobby.origin()), link_settings_counts{}) << shape;
+    }
+    lobby.script("/api/../nvram/index.json", {500, "down"});
+    lobby.script("/nvram/index.json", {302, ""});
+    EXPECT_EQ(fetch_link_settings(lobby.origin()), std::nullopt);
+}
+
+TEST(LinkSettingsReport, CountsOnlyWhatHappened)
+{
+    struct case_ {
+        link_settings_counts counts;
+        const char* text;
+    };
+    const case_ cases[] = {
+        {{2, 0, 1}, "2 settings file(s) installed, 1 could not be written.\n\nThey went into:\n/n"},
+        {{0, 3, 0}, "0 settings file(s) installed, 3 left alone because this machine already had them.\n\nThey went into:\n/n"},
+        {{1, 1, 1},
+         "1 settings file(s) installed, 1 left alone because this machine already had them, 1 could not be written."
+         "\n\nThey went into:\n/n"},
+    };
+    for (const case_& c : cases) EXPECT_EQ(link_settings_report(c.counts, "/n"), c.text);
+}
+
+} // namespace
