@@ -10,10 +10,6 @@
 int run_first_time_setup(launcher_menu&, online_view*) { return 1; }
 void show_library_settings(launcher_menu&) {}
 void show_online_play(launcher_menu&, online_view*, lobby_view*, const std::vector<rom_choice>&, online_play_outcome&) {}
-std::optional<launch_request> show_network_play(launcher_menu&, lobby_view*, const std::vector<rom_choice>&)
-{
-    return std::nullopt;
-}
 
 namespace {
 

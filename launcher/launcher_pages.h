@@ -32,9 +32,9 @@ struct online_play_outcome {
 };
 void show_online_play(launcher_menu& menu, online_view* online, lobby_view* lobby,
                       const std::vector<rom_choice>& library, online_play_outcome& outcome);
-// The Network Play lobby screen; a request of kind exit or play, or nothing.
-std::optional<launch_request> show_network_play(launcher_menu& menu, lobby_view* lobby,
-                                                const std::vector<rom_choice>& library);
+// The Network Play lobby screen (launcher/network_play_screen.h); a request of kind exit or play, or nothing.
+struct network_play_context;
+std::optional<launch_request> show_network_play(network_play_context& context);
 
 // The controls screens sit above the launcher; the program installs them here.
 using controls_screen = std::function<void(launcher_menu&, const std::vector<rom_choice>&)>;
