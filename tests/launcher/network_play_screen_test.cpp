@@ -609,7 +609,7 @@ protected:
     }
 };
 
-TEST_F(HostGameList, SystemLinkPicksForTheWholeSessionAndChoosesBeforeTheCard)
+TEST_F(HostGameList, SystemLinkPicksForTheSessionTakeTurnsForTwoAndTheChoiceComesBeforeTheCard)
 {
     lobby.machines = 3;
     lobby.peer_list.push_back(peer(8, "B", "10.0.0.2", 0, 2, 3));
@@ -625,20 +625,19 @@ TEST_F(HostGameList, SystemLinkPicksForTheWholeSessionAndChoosesBeforeTheCard)
     EXPECT_EQ(cards, (std::vector<std::string>{"daytona"}));
     EXPECT_EQ(log_at_card, (std::vector<std::string>{"choose_game daytona 3"})) << "the choice is made before the card";
     EXPECT_EQ(lobby.asked_counts, (std::vector<int>{3}));
-}
 
-TEST_F(HostGameList, TakeTurnsListsOnlyWhatEveryMachineHasForTwo)
-{
-    lobby.machines = 3;
-    lobby.everywhere = {"phoenix", "vcop", "daytona"};
+    lobby.peer_list.pop_back();
+    lobby.log.clear();
+    lobby.asked_counts.clear();
+    last_signature.clear();
     when("Multiplayer Lobby - You Are The Host", rights(1));
     when("Take Turns", {key(SDL_SCANCODE_RETURN)}, [](const launcher_screen_record& r) {
         EXPECT_EQ(r.rows, (std::vector<std::string>{"phoenix"})) << "gng is missing somewhere";
     });
-    const auto request = run();
-    expect_request(request, {1, paths["phoenix"], 1, 1, 0, 0, 1, {}, 2});
+    expect_request(run(), {1, paths["phoenix"], 1, 1, 0, 0, 1, {}, 2});
+    EXPECT_TRUE(plan.empty());
     EXPECT_EQ(lobby.log, (std::vector<std::string>{"choose_game phoenix 2"}));
-    EXPECT_EQ(lobby.asked_counts, (std::vector<int>{2, 2}));
+    EXPECT_EQ(lobby.asked_counts, (std::vector<int>{2, 2})) << "for two machines in a session of three";
 }
 
 TEST_F(HostGameList, AStyleNobodyHasSaysSoAndTheListLeavesWhenNoLongerPlayerOne)
