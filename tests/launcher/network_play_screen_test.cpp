@@ -691,7 +691,16 @@ TEST_F(MachineLogs, NoMachineOneMachineAListAndTheLobbyRow)
     lobby.peer_list[1].has_logs = true;
     lobby.lines[9] = {"booted", "link \x1b[31mdown"};
     // Enter on the dimmed first tile does nothing; the second opens its page; Back returns to a fresh list.
-    when("Machine Logs", {key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    int dimmed_fill = 0;
+    when("Machine Logs", {key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)},
+         [&](const launcher_screen_record&) {
+             // Whichever of the eight tile colours its label picks, halved.
+             const std::array<std::array<std::uint8_t, 3>, 8> halved = {{{23, 37, 56}, {48, 26, 22}, {24, 42, 33},
+                                                                         {42, 29, 48}, {52, 41, 18}, {20, 39, 48},
+                                                                         {45, 22, 31}, {29, 33, 23}}};
+             const auto frame = launcher_menu::read_frame();
+             for (const auto& colour : halved) dimmed_fill = std::max(dimmed_fill, count_colour(frame, colour));
+         });
     when("Log from Hall 2  (10.0.0.2)", {key(SDL_SCANCODE_RETURN)}, [](const launcher_screen_record& r) {
         EXPECT_EQ(r.prompt, "booted\nlink ?[31mdown\n");
     });
@@ -699,6 +708,7 @@ TEST_F(MachineLogs, NoMachineOneMachineAListAndTheLobbyRow)
     show_machine_logs(*menu, lobby);
     EXPECT_TRUE(plan.empty());
     EXPECT_EQ(titles(), (std::vector<std::string>{"Machine Logs", "Log from Hall 2  (10.0.0.2)", "Machine Logs"}));
+    EXPECT_GT(dimmed_fill, 1000) << "the machine without lines is a dimmed tile";
 
     // From the lobby's row, once something has been relayed.
     shown.clear();
