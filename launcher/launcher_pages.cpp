@@ -3,25 +3,8 @@
 #include <utility>
 
 #include "launcher/library_tiles.h"
-#include "launcher/online_play_screen.h"
 #include "romset/catalogue.h"
 #include "saves/high_score_decoders.h"
-
-
-void show_online_play(launcher_menu& menu, online_view* online, lobby_view* lobby,
-                      const std::vector<rom_choice>& library, online_play_outcome& outcome)
-{
-    lobby_start_context start_check{online, lobby, menu, library, 0, {}};
-    online_play_context context{online, lobby, start_check, {}, menu};
-    show_online_play(context);
-    outcome.request = std::move(context.result);
-    outcome.open_friends = context.open_friends_next;
-    outcome.open_host_lobby = context.open_host_lobby_next;
-}
-std::optional<launch_request> show_network_play(launcher_menu&, lobby_view*, const std::vector<rom_choice>&)
-{
-    return std::nullopt;
-}
 
 namespace {
 

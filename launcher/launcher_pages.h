@@ -24,18 +24,15 @@ void show_high_score_viewer(launcher_menu& menu);
 std::vector<const game_catalogue_entry*> hall_of_fame_games();
 void show_friends(launcher_menu& menu, online_view* online, lobby_view* lobby);
 
-// What the Online Play screen leaves for the loop; the screen itself is in online_play_screen.h, and
-// this form waits on the lobby start with a clock of its own.
+// What the Online Play screen (launcher/online_play_screen.h) leaves for the visit.
 struct online_play_outcome {
     launch_request request;
     bool open_friends = false;
     bool open_host_lobby = false;
 };
-void show_online_play(launcher_menu& menu, online_view* online, lobby_view* lobby,
-                      const std::vector<rom_choice>& library, online_play_outcome& outcome);
-// The Network Play lobby screen; a request of kind exit or play, or nothing.
-std::optional<launch_request> show_network_play(launcher_menu& menu, lobby_view* lobby,
-                                                const std::vector<rom_choice>& library);
+// The Network Play lobby screen (launcher/network_play_screen.h); a request of kind exit or play, or nothing.
+struct network_play_context;
+std::optional<launch_request> show_network_play(network_play_context& context);
 
 // The controls screens sit above the launcher; the program installs them here.
 using controls_screen = std::function<void(launcher_menu&, const std::vector<rom_choice>&)>;

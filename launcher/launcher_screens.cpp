@@ -11,6 +11,7 @@
 #include "launcher/library_grid.h"
 #include "launcher/lobby_checks.h"
 #include "launcher/online_play_screen.h"
+#include "launcher/network_play_screen.h"
 #include "launcher/wall_capacity.h"
 
 namespace {
@@ -195,7 +196,14 @@ private:
         case 0:
         case -8: return online_play();
         case 1: show_friends(menu, online_, lobby_); break;
-        case 2: return show_network_play(menu, lobby_, library_);
+        case 2: {
+            lobby_start_context start{online_, lobby_, menu, library_, waiting_since_, hooks_.now};
+            online_play_outcome requests;
+            network_play_context context{lobby_, online_, menu, library_, start, hooks_.browser, requests};
+            auto request = show_network_play(context);
+            waiting_since_ = start.waiting_since;
+            return request;
+        }
         case 3: {
             const int width = hooks_.display_width ? *hooks_.display_width : primary_display_width();
             const unsigned threads = hooks_.hardware_threads ? *hooks_.hardware_threads : std::thread::hardware_concurrency();

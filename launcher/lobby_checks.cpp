@@ -18,18 +18,6 @@ std::optional<std::string> set_name_of(const rom_choice& choice)
     return std::move(set->set_name);
 }
 
-launch_request linked_play(const rom_choice& choice, std::int32_t node, std::int32_t machines)
-{
-    launch_request request;
-    request.kind = launch_request::play;
-    request.rom_path = choice.path;
-    request.linked = 1;
-    request.cabinet_node = node;
-    request.two_player = 1;
-    request.machine_count = std::clamp(machines, 2, 8);
-    return request;
-}
-
 launch_request local_play(const rom_choice& choice, bool two_player)
 {
     launch_request request;
@@ -70,6 +58,18 @@ const char* online_play_style(const game_catalogue_entry& game)
     if (game.layout == cabinet_layout::alternating) return "alternating";
     if (game.is_twin_cabinet()) return "native_link";
     return "simultaneous";
+}
+
+launch_request linked_play(const rom_choice& choice, std::int32_t node, std::int32_t machines)
+{
+    launch_request request;
+    request.kind = launch_request::play;
+    request.rom_path = choice.path;
+    request.linked = 1;
+    request.cabinet_node = node;
+    request.two_player = 1;
+    request.machine_count = std::clamp(machines, 2, 8);
+    return request;
 }
 
 launch_request exit_request()
@@ -147,6 +147,28 @@ bool online_lobby_screen_changed(const online_view& online, const lobby_view* lo
 }
 
 bool no_longer_player_one(const lobby_view& lobby) { return lobby.player_number() != 1; }
+
+lobby_peer_digest make_lobby_peer_digest(const lobby_view& lobby)
+{
+    lobby_peer_digest digest;
+    digest.search_exhausted = lobby.search_exhausted();
+    digest.game_received = lobby.has_launch_game();
+    digest.machine_count = lobby.machine_count();
+    digest.player_number = lobby.player_number();
+    digest.hosting = lobby.is_host();
+    for (const lobby_peer& peer : lobby.peers()) {
+        digest.peers += peer.name.empty() ? peer.address_text : peer.name;
+        digest.peers += static_cast<char>('0' + static_cast<std::uint8_t>(peer.player_number));
+        digest.peers += static_cast<char>('0' + peer.invite);
+        digest.peers += peer.has_logs ? 'L' : '-';
+    }
+    return digest;
+}
+
+bool lobby_peer_digest_changed(const lobby_view& lobby, const lobby_peer_digest& when_drawn)
+{
+    return make_lobby_peer_digest(lobby) != when_drawn;
+}
 
 launch_request take_lobby_launch_request(lobby_view* lobby, const std::vector<rom_choice>& library, launcher_menu& menu)
 {

@@ -33,6 +33,21 @@ bool online_play_screen_changed(const online_view& online, std::uint64_t revisio
 bool online_lobby_screen_changed(const online_view& online, const lobby_view* lobby, std::uint64_t revision);
 bool no_longer_player_one(const lobby_view& lobby);
 
+// What the Network Play lobby was built from; any difference rebuilds it. `peers` holds, per peer in
+// list order, its shown name, '0' + player number (low 8 bits), '0' + invitation byte, then 'L'
+// when it has relayed lines or '-'.
+struct lobby_peer_digest {
+    bool search_exhausted = false;
+    bool game_received = false;
+    std::int32_t machine_count = 0;
+    std::int32_t player_number = 0;
+    bool hosting = false;
+    std::string peers;
+    bool operator==(const lobby_peer_digest&) const = default;
+};
+lobby_peer_digest make_lobby_peer_digest(const lobby_view& lobby);
+bool lobby_peer_digest_changed(const lobby_view& lobby, const lobby_peer_digest& when_drawn);
+
 // The play mode an online lobby of this game announces.
 const char* online_play_style(const game_catalogue_entry& game);
 
@@ -83,3 +98,5 @@ std::optional<launch_request> show_lan_invitation(launcher_menu& menu, lobby_vie
 std::optional<launch_request> show_lobby_notice(launcher_menu& menu, online_view& online, const lobby_summary& notice);
 
 launch_request exit_request();
+// A linked game on this cabinet as node `node` of `machines` (clamped to 2..8).
+launch_request linked_play(const rom_choice& choice, std::int32_t node, std::int32_t machines);

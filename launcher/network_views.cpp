@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalog/identify.h"
+#include "net/online_identity.h"
 #include "romset/catalogue.h"
 
 namespace {
@@ -57,6 +58,7 @@ public:
 
     online_state state() const override { return online_.state(); }
     bool has_saved_account() const override { return online_.has_saved_account(); }
+    bool online_configured() const override { return ::online_configured(); }
     std::uint64_t revision() const override { return online_.revision(); }
     std::string display_name() const override { return online_.display_name(); }
     std::string email() const override { return online_.email(); }

@@ -53,6 +53,8 @@ public:
     virtual ~online_view() = default;
 
     virtual online_state state() const { return 0; }
+    // HTTP support is present and an online project and key are set.
+    virtual bool online_configured() const { return false; }
     bool signed_in() const { return state() == 4 || state() == 5; }
     virtual bool has_saved_account() const { return false; }
     virtual std::uint64_t revision() const { return 0; }

@@ -648,3 +648,19 @@ TEST_F(LauncherLoop, OnlinePlayRowAndAccountButtonReachTheAccountPageWhichHandsF
     EXPECT_EQ(std::count(online.log.begin(), online.log.end(), "friends on"), 3);
     EXPECT_EQ(std::count(online.log.begin(), online.log.end(), "friends off"), 3);
 }
+
+TEST_F(LauncherLoop, SystemMenuNetworkPlayRowOpensTheLobbyAndBackEndsTheTurn)
+{
+    library = {archives["gng"]};
+    fake_lobby lobby;
+    lobby.network_play = true;
+    lobby.peer_list = {lobby_peer{}};
+    lobby.peer_list[0].name = "Hall 2";
+    grid = {-1, -1};
+    when("VELK", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    when("Multiplayer Lobby", {key(SDL_SCANCODE_ESCAPE)});
+    when("VELK", {quit()});
+    run_launcher_visit("", &lobby, nullptr, hooks);
+    EXPECT_TRUE(plan.empty());
+    EXPECT_EQ(std::count(lobby.log.begin(), lobby.log.end(), "reset_session"), 1);
+}
