@@ -13,6 +13,8 @@
 #include "cpu/kestrel/dasm_writer.h"
 #include "cpu/kestrel/debugger.h"
 
+class m68000_bus;
+
 // The per-access primitives: every handler instance gets them inline, whatever the compiler's size estimate.
 #if defined(__GNUC__)
 #define KESTREL_INLINE [[gnu::always_inline]] inline
@@ -532,14 +534,20 @@ class Kestrel {
   std::unique_ptr<InstrInfo[]> info;
   std::unique_ptr<DasmHandler[]> dasm;
 
+  // Where every access goes: the board's bus on m68000_cpu::core, and on any other subclass an adapter
+  // that calls the virtual slots above (not owned). One indirect call, no test of which kind of core this is.
+  m68000_bus* bus;
+
   Debugger debugger;
   DasmStyle instrStyle{};
   DasmStyle dataStyle{DasmSyntax::motorola, 0, {"", 16, false, false}, 1};
 
  protected:
-  // Set by m68000_cpu::core, a final class: the accesses then call its bus slots directly instead of
-  // through the table of virtual slots.
+  // Set by m68000_cpu::core, a final class: cycle reports then go straight to the clock.
   bool boardCore = false;
+
+ private:
+  std::unique_ptr<m68000_bus> slotBus;
 };
 
 }  // namespace kestrel
