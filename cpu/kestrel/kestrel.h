@@ -1,7 +1,8 @@
 // Kestrel: a table-driven 680x0 interpreter. One step dispatches IRD through a 65,536-entry table of
-// member-function handlers; memory goes through the virtual bus slots a subclass supplies. This header holds
-// the enumerations, the fault types and the class; the primitive bodies live in access.h, the handler
-// families in exec_<group>.h and the table builders in jump_table_*.cpp. A core belongs to one thread.
+// member-function handlers; memory goes through the `bus` pointer, the board's bus or an adapter to the
+// virtual bus slots a subclass supplies. This header holds the enumerations, the fault types and the class;
+// the primitive bodies live in access.h, the handler families in exec_<group>.h and the table builders in
+// jump_table_*.cpp. A core belongs to one thread.
 #pragma once
 
 #include <bit>
