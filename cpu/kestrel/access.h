@@ -9,32 +9,19 @@
 
 namespace kestrel {
 
-// The board's core is final, so naming its slots calls them directly; any other subclass goes through the
-// virtual slots.
+// The board's core is final and keeps Kestrel's own sync, so its cycle reports skip the virtual slot.
 KESTREL_INLINE void Kestrel::syncCycles(int cycles) {
   if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::sync(cycles);
   else sync(cycles);
 }
 
-KESTREL_INLINE u8 Kestrel::busRead8(u32 address) {
-  if (boardCore) [[likely]] return static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::read8(address);
-  return read8(address);
-}
+KESTREL_INLINE u8 Kestrel::busRead8(u32 address) { return bus->read8(address); }
 
-KESTREL_INLINE u16 Kestrel::busRead16(u32 address) {
-  if (boardCore) [[likely]] return static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::read16(address);
-  return read16(address);
-}
+KESTREL_INLINE u16 Kestrel::busRead16(u32 address) { return bus->read16(address); }
 
-KESTREL_INLINE void Kestrel::busWrite8(u32 address, u8 value) {
-  if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::write8(address, value);
-  else write8(address, value);
-}
+KESTREL_INLINE void Kestrel::busWrite8(u32 address, u8 value) { bus->write8(address, value); }
 
-KESTREL_INLINE void Kestrel::busWrite16(u32 address, u16 value) {
-  if (boardCore) [[likely]] static_cast<m68000_cpu::core*>(this)->m68000_cpu::core::write16(address, value);
-  else write16(address, value);
-}
+KESTREL_INLINE void Kestrel::busWrite16(u32 address, u16 value) { bus->write16(address, value); }
 
 template <Core C>
 KESTREL_INLINE u32 Kestrel::busAddress(u32 address) const {

@@ -3,7 +3,26 @@
 
 namespace kestrel {
 
-Kestrel::Kestrel() : debugger(this) {
+namespace {
+
+// The accesses of a core that is not the board's: each goes on to the core's own virtual slot. Defined only
+// here, so the handlers see no implementation of m68000_bus to guess their calls would reach.
+class SlotBus final : public m68000_bus {
+ public:
+  explicit SlotBus(Kestrel& k) : core(k) {}
+  u8 read8(u32 address) override { return core.read8(address); }
+  u16 read16(u32 address) override { return core.read16(address); }
+  void write8(u32 address, u8 value) override { core.write8(address, value); }
+  void write16(u32 address, u16 value) override { core.write16(address, value); }
+
+ private:
+  Kestrel& core;
+};
+
+}  // namespace
+
+Kestrel::Kestrel() : bus(nullptr), debugger(this), slotBus(std::make_unique<SlotBus>(*this)) {
+  bus = slotBus.get();
   exec.reset(new ExecHandler[tableSize]);
   loop.reset(new ExecHandler[tableSize]);
   info.reset(new InstrInfo[tableSize]);

@@ -1,7 +1,8 @@
 // Kestrel: a table-driven 680x0 interpreter. One step dispatches IRD through a 65,536-entry table of
-// member-function handlers; memory goes through the virtual bus slots a subclass supplies. This header holds
-// the enumerations, the fault types and the class; the primitive bodies live in access.h, the handler
-// families in exec_<group>.h and the table builders in jump_table_*.cpp. A core belongs to one thread.
+// member-function handlers; memory goes through the `bus` pointer, the board's bus or an adapter to the
+// virtual bus slots a subclass supplies. This header holds the enumerations, the fault types and the class;
+// the primitive bodies live in access.h, the handler families in exec_<group>.h and the table builders in
+// jump_table_*.cpp. A core belongs to one thread.
 #pragma once
 
 #include <bit>
@@ -12,6 +13,8 @@
 
 #include "cpu/kestrel/dasm_writer.h"
 #include "cpu/kestrel/debugger.h"
+
+class m68000_bus;
 
 // The per-access primitives: every handler instance gets them inline, whatever the compiler's size estimate.
 #if defined(__GNUC__)
@@ -545,14 +548,20 @@ class Kestrel {
   std::unique_ptr<InstrInfo[]> info;
   std::unique_ptr<DasmHandler[]> dasm;
 
+  // Where every access goes: the board's bus on m68000_cpu::core, and on any other subclass an adapter
+  // that calls the virtual slots above (not owned). One indirect call, no test of which kind of core this is.
+  m68000_bus* bus;
+
   Debugger debugger;
   DasmStyle instrStyle{};
   DasmStyle dataStyle{DasmSyntax::motorola, 0, {"", 16, false, false}, 1};
 
  protected:
-  // Set by m68000_cpu::core, a final class: the accesses then call its bus slots directly instead of
-  // through the table of virtual slots.
+  // Set by m68000_cpu::core, a final class: cycle reports then go straight to the clock.
   bool boardCore = false;
+
+ private:
+  std::unique_ptr<m68000_bus> slotBus;
 };
 
 }  // namespace kestrel

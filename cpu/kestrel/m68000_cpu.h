@@ -23,7 +23,12 @@ class m68000_cpu {
  public:
   class core final : public kestrel::Kestrel {
    public:
-    explicit core(m68000_bus& b) : bus(&b) { boardCore = true; }
+    // Kestrel's bus field holds the board's bus: the core calls it for every access, and a bus swapped
+    // in between runs gets the next one.
+    explicit core(m68000_bus& b) {
+      bus = &b;
+      boardCore = true;
+    }
 
     std::uint8_t read8(std::uint32_t address) override { return bus->read8(address); }
     std::uint16_t read16(std::uint32_t address) override { return bus->read16(address); }
@@ -31,7 +36,6 @@ class m68000_cpu {
     void write16(std::uint32_t address, std::uint16_t value) override { bus->write16(address, value); }
     void willInterrupt(std::uint8_t level) override;
 
-    m68000_bus* bus;  // not owned; outlives the CPU
     std::uint8_t held_irq_level = 0;  // 0: nothing held until acknowledge
     bool failure_reported = false;     // since the last reset
   };
