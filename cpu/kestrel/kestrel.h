@@ -360,6 +360,59 @@ class Kestrel {
   template <Instr I, Mode M, Size S> void dasmRte(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmRtr(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmRts(DasmWriter& out, u32& address, u16 opcode) const;
+  // NBCD, shifts, bit operations, word multiply and divide (dasm_bits.h); the one-operand and compare
+  // families (dasm_unary.h); the special-register moves, MOVEC, MOVES, MOVEM, MOVEP and the trap, frame and
+  // register instructions (dasm_system.h).
+  template <Instr I, Mode M, Size S> void dasmNbcd(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmShiftEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmShiftIm(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmShiftRg(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmBitDxDy(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmBitDxEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmBitImDy(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmBitImEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmDiv(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMul(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmChk(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmClr(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmCmp(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmCmpa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmCmpm(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmTst(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmAdda(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmLea(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmPea(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmExt(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmNegEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmNegRg(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmSccEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmSccRg(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmTasEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmTasRg(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMoveFromSrEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMoveFromSrRg(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMoveToSr(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMoveFromCcrEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMoveFromCcrRg(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMoveToCcr(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMoveAnUsp(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMoveUspAn(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMovecRcRx(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMovecRxRc(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMoves(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMovemEaRg(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMovemRgEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMovepDxEa(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmMovepEaDx(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmBkpt(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmTrap(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmStop(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmLink(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmUnlk(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmSwap(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmExtb(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmReset(DasmWriter& out, u32& address, u16 opcode) const;
+  template <Instr I, Mode M, Size S> void dasmTrapv(DasmWriter& out, u32& address, u16 opcode) const;
 
   // Add, subtract and decimal families (exec_arith.h). L selects the 68010 loop-mode instance, which ends
   // without a prefetch and leaves the looped opcode in the queue.
