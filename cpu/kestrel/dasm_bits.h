@@ -32,6 +32,14 @@ constexpr const char* bitMnemonic(Instr i) {
   }
 }
 
+// The tab, an immediate bit number from the low byte (signed in the GNU syntaxes only) and the separator.
+inline DasmWriter& writeBitNumber(DasmWriter& out, u32 bit) {
+  out.writeTab();
+  if (out.gnu()) out.writeImmediateSigned<Size::Byte>(bit);
+  else out.writeImmediateUnsigned<Size::Byte>(bit);
+  return out.writeSep();
+}
+
 }  // namespace detail
 
 template <Instr I, Mode M, Size S>
@@ -81,22 +89,14 @@ void Kestrel::dasmBitDxEa(DasmWriter& out, u32& address, u16 opcode) const {
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmBitImDy(DasmWriter& out, u32& address, u16 opcode) const {
   const u32 bit = dasmReadWord<Size::Byte>(address);
-  out << detail::bitMnemonic(I);
-  out.writeTab();
-  if (out.gnu()) out.writeImmediateSigned<Size::Byte>(bit);
-  else out.writeImmediateUnsigned<Size::Byte>(bit);
-  out.writeSep().writeDn(opcode & 7);
+  detail::writeBitNumber(out << detail::bitMnemonic(I), bit).writeDn(opcode & 7);
 }
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmBitImEa(DasmWriter& out, u32& address, u16 opcode) const {
   const u32 bit = dasmReadWord<Size::Byte>(address);
   const DasmEa ea = dasmOperand<M, Size::Byte>(*this, opcode & 7, address);
-  out << detail::bitMnemonic(I);
-  out.writeTab();
-  if (out.gnu()) out.writeImmediateSigned<Size::Byte>(bit);
-  else out.writeImmediateUnsigned<Size::Byte>(bit);
-  out.writeSep().template writeEa<M, Size::Byte>(ea);
+  detail::writeBitNumber(out << detail::bitMnemonic(I), bit).template writeEa<M, Size::Byte>(ea);
 }
 
 template <Instr I, Mode M, Size S>
