@@ -126,7 +126,12 @@ inline DasmWriter& DasmWriter::writeAvailability(u32) {
   if constexpr (I == Instr::MOVE16) return *this << "; (4)";
   else if constexpr (detail::isBranch(I) && S == Size::Long) return *this << "; (2+)";
   else if constexpr (I == Instr::CMPI && (M == Mode::PcDisp || M == Mode::PcIndex)) return *this << "; (1+)";
-  else if constexpr (I == Instr::RTD) return *this << "; (1+)";
+  else if constexpr (I == Instr::RTD || I == Instr::MOVES) return *this << "; (1+)";
+  else if constexpr ((I == Instr::CHK || I == Instr::LINK) && S == Size::Long) return *this << "; (2+)";
+  else if constexpr (I == Instr::TST && (M == Mode::An || M == Mode::PcDisp || M == Mode::PcIndex ||
+                                         M == Mode::Immediate))
+    return *this << "; (2+)";
+  else if constexpr (I == Instr::EXTB) return *this << "; (2+)";
   else return *this;
 }
 

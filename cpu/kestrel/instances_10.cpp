@@ -1,5 +1,5 @@
 // Instance tables of the eight shifts and rotates in their three forms, on the three cores and, for the
-// memory form, in loop mode; and their placeholder disassembly.
+// memory form, in loop mode.
 #include "cpu/kestrel/exec_bits.h"
 #include "cpu/kestrel/instances_arith.h"
 
@@ -16,8 +16,7 @@ using Immediate = Modes<Mode::Immediate>;
   constinit const ExecFamily execShiftIm##Op = execFamily<ShiftImFamily, Instr::INSTR>(AllCores{}, Immediate{}, AllSizes{}); \
   constinit const ExecFamily execShiftRg##Op = execFamily<ShiftRgFamily, Instr::INSTR>(AllCores{}, DataReg{}, AllSizes{}); \
   constinit const ExecFamily execShiftEa##Op = execFamily<ShiftEaFamily, Instr::INSTR>(AllCores{}, Alterable{}, WordOnly{}); \
-  constinit const LoopFamily loopShiftEa##Op = loopFamily<ShiftEaFamily, Instr::INSTR>(Looped{}, WordOnly{});        \
-  constinit const DasmFamily dasmPending##Op = pendingDasm<Instr::INSTR>();
+  constinit const LoopFamily loopShiftEa##Op = loopFamily<ShiftEaFamily, Instr::INSTR>(Looped{}, WordOnly{});
 
 KESTREL_SHIFT_TABLES(Asl, ASL)
 KESTREL_SHIFT_TABLES(Asr, ASR)

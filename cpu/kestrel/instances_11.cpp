@@ -1,5 +1,5 @@
 // Instance tables of BTST, BCHG, BCLR and BSET in their four forms, EXG, MULU, MULS, DIVU and DIVS on the
-// three cores, and the placeholder disassembly of all but EXG.
+// three cores.
 #include "cpu/kestrel/exec_bits.h"
 #include "cpu/kestrel/exec_muldiv.h"
 #include "cpu/kestrel/instances_arith.h"
@@ -22,8 +22,7 @@ using TestImSources = Modes<Mode::AddrInd, Mode::PostInc, Mode::PreDec, Mode::Di
   constinit const ExecFamily execBitDxDy##Op = execFamily<BitDxDyFamily, Instr::INSTR>(AllCores{}, DataReg{}, ByteOnly{}); \
   constinit const ExecFamily execBitImDy##Op = execFamily<BitImDyFamily, Instr::INSTR>(AllCores{}, DataReg{}, ByteOnly{}); \
   constinit const ExecFamily execBitDxEa##Op = execFamily<BitDxEaFamily, Instr::INSTR>(AllCores{}, DxSources{}, ByteOnly{}); \
-  constinit const ExecFamily execBitImEa##Op = execFamily<BitImEaFamily, Instr::INSTR>(AllCores{}, ImSources{}, ByteOnly{}); \
-  constinit const DasmFamily dasmPending##Op = pendingDasm<Instr::INSTR>();
+  constinit const ExecFamily execBitImEa##Op = execFamily<BitImEaFamily, Instr::INSTR>(AllCores{}, ImSources{}, ByteOnly{});
 
 KESTREL_BIT_TABLES(Btst, BTST, TestDxSources, TestImSources)
 KESTREL_BIT_TABLES(Bchg, BCHG, Alterable, Alterable)
@@ -39,9 +38,5 @@ constinit const ExecFamily execMuluFamily = execFamily<MuluFamily, Instr::MULU>(
 constinit const ExecFamily execMulsFamily = execFamily<MulsFamily, Instr::MULS>(AllCores{}, ByteSources{}, WordOnly{});
 constinit const ExecFamily execDivuFamily = execFamily<DivuFamily, Instr::DIVU>(AllCores{}, ByteSources{}, WordOnly{});
 constinit const ExecFamily execDivsFamily = execFamily<DivsFamily, Instr::DIVS>(AllCores{}, ByteSources{}, WordOnly{});
-constinit const DasmFamily dasmPendingMulu = pendingDasm<Instr::MULU>();
-constinit const DasmFamily dasmPendingMuls = pendingDasm<Instr::MULS>();
-constinit const DasmFamily dasmPendingDivu = pendingDasm<Instr::DIVU>();
-constinit const DasmFamily dasmPendingDivs = pendingDasm<Instr::DIVS>();
 
 }  // namespace kestrel

@@ -1,5 +1,5 @@
 // Instance tables of the system-control families (traps, CHK, BKPT, STOP, RTE, RESET, TAS, the SR, CCR and
-// USP moves, MOVEC and MOVES) and their placeholder disassembly.
+// USP moves, MOVEC and MOVES).
 #include "cpu/kestrel/exec_control.h"
 #include "cpu/kestrel/instances_arith.h"
 
@@ -50,12 +50,5 @@ constinit const ExecFamily execMovecRcRxFamily =
 constinit const ExecFamily execMovecRxRcFamily =
     execFamily<MovecRxRcFamily, Instr::MOVEC>(Later{}, Implied{}, LongOnly{});
 constinit const ExecFamily execMovesFamily = execFamily<MovesFamily, Instr::MOVES>(Later{}, Alterable{}, AllSizes{});
-
-// One placeholder table serves every system-control row until the printers land.
-constinit const DasmFamily dasmPendingControl =
-    dasmFamily<IllegalFamily, Instr::ILLEGAL>(Modes<Mode::Dn, Mode::AddrInd, Mode::PostInc, Mode::PreDec, Mode::Disp,
-                                                    Mode::Index, Mode::AbsShort, Mode::AbsLong, Mode::PcDisp,
-                                                    Mode::PcIndex, Mode::Immediate, Mode::Implied>{},
-                                              Sizes<Size::Byte, Size::Word, Size::Long>{});
 
 }  // namespace kestrel

@@ -1,5 +1,4 @@
-// Instance tables of ADDI, SUBI, ADDQ, SUBQ, ADDX, SUBX, ABCD, SBCD and NBCD, and the placeholder
-// disassembly tables of ADDA, SUBA and NBCD.
+// Instance tables of ADDI, SUBI, ADDQ, SUBQ, ADDX, SUBX, ABCD, SBCD and NBCD.
 #include "cpu/kestrel/instances_arith.h"
 
 namespace kestrel {
@@ -34,9 +33,5 @@ constinit const LoopFamily loopAbcdEaSbcd = loopFamily<AbcdEaFamily, Instr::SBCD
 constinit const ExecFamily execNbcdRgFamily = execFamily<NbcdRgFamily, Instr::NBCD>(AllCores{}, DataReg{}, ByteOnly{});
 constinit const ExecFamily execNbcdEaFamily = execFamily<NbcdEaFamily, Instr::NBCD>(AllCores{}, Alterable{}, ByteOnly{});
 constinit const LoopFamily loopNbcdEaFamily = loopFamily<NbcdEaFamily, Instr::NBCD>(Looped{}, ByteOnly{});
-
-constinit const DasmFamily dasmPendingAdda = pendingDasm<Instr::ADDA>();
-constinit const DasmFamily dasmPendingSuba = pendingDasm<Instr::SUBA>();
-constinit const DasmFamily dasmPendingNbcd = pendingDasm<Instr::NBCD>();
 
 }  // namespace kestrel

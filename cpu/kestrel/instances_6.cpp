@@ -1,5 +1,4 @@
-// Instance tables of CLR, TST, NEG, NEGX and NOT, on the three cores and in loop mode, and the placeholder
-// disassembly tables of CMP, CMPA, CMPM, CLR, TST, NEG, NEGX and NOT.
+// Instance tables of CLR, TST, NEG, NEGX and NOT, on the three cores and in loop mode.
 #include "cpu/kestrel/instances_arith.h"
 
 namespace kestrel {
@@ -34,14 +33,5 @@ constinit const ExecFamily execNegEaNot = execFamily<NegEaFamily, Instr::NOT>(Al
 constinit const LoopFamily loopNegEaNeg = loopFamily<NegEaFamily, Instr::NEG>(Looped{}, AllSizes{});
 constinit const LoopFamily loopNegEaNegx = loopFamily<NegEaFamily, Instr::NEGX>(Looped{}, AllSizes{});
 constinit const LoopFamily loopNegEaNot = loopFamily<NegEaFamily, Instr::NOT>(Looped{}, AllSizes{});
-
-constinit const DasmFamily dasmPendingCmp = pendingDasm<Instr::CMP>();
-constinit const DasmFamily dasmPendingCmpa = pendingDasm<Instr::CMPA>();
-constinit const DasmFamily dasmPendingCmpm = pendingDasm<Instr::CMPM>();
-constinit const DasmFamily dasmPendingClr = pendingDasm<Instr::CLR>();
-constinit const DasmFamily dasmPendingTst = pendingDasm<Instr::TST>();
-constinit const DasmFamily dasmPendingNeg = pendingDasm<Instr::NEG>();
-constinit const DasmFamily dasmPendingNegx = pendingDasm<Instr::NEGX>();
-constinit const DasmFamily dasmPendingNot = pendingDasm<Instr::NOT>();
 
 }  // namespace kestrel

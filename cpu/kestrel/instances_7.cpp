@@ -1,6 +1,5 @@
 // Instance tables of MOVE (one per destination, on the three cores, and the 68010 loop instances of the
-// (An), (An)+ and -(An) destinations), MOVEA and MOVEQ, and the placeholder disassembly tables of MOVEM and
-// MOVEP.
+// (An), (An)+ and -(An) destinations), MOVEA and MOVEQ, MOVEM and MOVEP.
 #include "cpu/kestrel/exec_move.h"
 #include "cpu/kestrel/instances_arith.h"
 
@@ -51,8 +50,6 @@ constinit const ExecFamily execMoveqFamily =
 using MovemToRegisters = Modes<Mode::AddrInd, Mode::PostInc, Mode::Disp, Mode::Index, Mode::AbsShort, Mode::AbsLong,
                                Mode::PcDisp, Mode::PcIndex>;
 using MovemToMemory = Modes<Mode::AddrInd, Mode::PreDec, Mode::Disp, Mode::Index, Mode::AbsShort, Mode::AbsLong>;
-using MovemModes = Modes<Mode::AddrInd, Mode::PostInc, Mode::PreDec, Mode::Disp, Mode::Index, Mode::AbsShort,
-                         Mode::AbsLong, Mode::PcDisp, Mode::PcIndex>;
 constinit const ExecFamily execMovemEaRgFamily =
     execFamily<MovemEaRgFamily, Instr::MOVEM>(AllCores{}, MovemToRegisters{}, WordLong{});
 constinit const ExecFamily execMovemRgEaFamily =
@@ -61,8 +58,5 @@ constinit const ExecFamily execMovepDxEaFamily =
     execFamily<MovepDxEaFamily, Instr::MOVEP>(AllCores{}, Modes<Mode::Disp>{}, WordLong{});
 constinit const ExecFamily execMovepEaDxFamily =
     execFamily<MovepEaDxFamily, Instr::MOVEP>(AllCores{}, Modes<Mode::Disp>{}, WordLong{});
-
-constinit const DasmFamily dasmPendingMovem = dasmFamily<IllegalFamily, Instr::MOVEM>(MovemModes{}, WordLong{});
-constinit const DasmFamily dasmPendingMovep = dasmFamily<IllegalFamily, Instr::MOVEP>(Modes<Mode::Disp>{}, WordLong{});
 
 }  // namespace kestrel

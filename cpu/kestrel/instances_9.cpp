@@ -1,5 +1,4 @@
-// Instance tables of JMP, JSR, LEA, PEA, the returns, EXT, EXTB, SWAP, LINK, UNLK and NOP, and the
-// placeholder disassembly of the program-flow rows.
+// Instance tables of JMP, JSR, LEA, PEA, the returns, EXT, EXTB, SWAP, LINK, UNLK and NOP.
 #include "cpu/kestrel/exec_flow.h"
 #include "cpu/kestrel/instances_arith.h"
 
@@ -33,12 +32,5 @@ constexpr ExecFamily link() {
 constinit const ExecFamily execLinkFamily = link();
 constinit const ExecFamily execUnlkFamily = execFamily<UnlkFamily, Instr::UNLK>(AllCores{}, Implied{}, WordOnly{});
 constinit const ExecFamily execNopFamily = execFamily<NopFamily, Instr::NOP>(AllCores{}, Implied{}, LongOnly{});
-
-// One placeholder table serves every program-flow row until the printers land.
-constinit const DasmFamily dasmPendingFlow =
-    dasmFamily<IllegalFamily, Instr::ILLEGAL>(Modes<Mode::Dn, Mode::AddrInd, Mode::PostInc, Mode::PreDec, Mode::Disp,
-                                                    Mode::Index, Mode::AbsShort, Mode::AbsLong, Mode::PcDisp,
-                                                    Mode::PcIndex, Mode::Implied>{},
-                                              Sizes<Size::Byte, Size::Word, Size::Long>{});
 
 }  // namespace kestrel

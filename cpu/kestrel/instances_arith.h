@@ -1,5 +1,4 @@
-// The mode and size sets of the instance tables (instances_1.cpp to _6.cpp), and the placeholder
-// disassembly table of an Instr whose printers have not landed.
+// The mode and size sets of the instance tables.
 #pragma once
 
 #include "cpu/kestrel/exec_arith.h"
@@ -28,11 +27,5 @@ using AllSizes = Sizes<Size::Byte, Size::Word, Size::Long>;
 using WordLong = Sizes<Size::Word, Size::Long>;
 using ByteOnly = Sizes<Size::Byte>;
 using WordOnly = Sizes<Size::Word>;
-
-// dasmIllegal instances of the Instr's own triples.
-template <Instr I>
-constexpr DasmFamily pendingDasm() {
-  return dasmFamily<IllegalFamily, I>(AllSources{}, AllSizes{});
-}
 
 }  // namespace kestrel::arith_sets

@@ -104,8 +104,8 @@ constexpr DasmFamily dasmFamily(MS modes, SS sizes) {
   return f;
 }
 
-// The three defaults (instances_0.cpp). A row whose disassembly handlers do not exist yet names
-// dasmFamily<IllegalFamily, its Instr>(its modes, its sizes): dasmIllegal instances of its own triples.
+// The three defaults (instances_0.cpp). A row whose disassembly handlers do not exist yet names a
+// placeholder, dasmFamily<IllegalFamily, its Instr>(its modes, its sizes): dasmIllegal instances of its triples.
 extern const ExecFamily execIllegalFamily;
 extern const ExecFamily execLineAFamily;
 extern const ExecFamily execLineFFamily;
@@ -123,9 +123,9 @@ extern const ExecFamily execAddxRgAdd, execAddxRgSub, execAddxEaAdd, execAddxEaS
 extern const LoopFamily loopAddxEaAdd, loopAddxEaSub;
 extern const ExecFamily execAbcdRgAbcd, execAbcdRgSbcd, execAbcdEaAbcd, execAbcdEaSbcd, execNbcdRgFamily, execNbcdEaFamily;
 extern const LoopFamily loopAbcdEaAbcd, loopAbcdEaSbcd, loopNbcdEaFamily;
-// Placeholder disassembly (dasmIllegal instances of each Instr's own triples) until the printers land.
-extern const DasmFamily dasmPendingAdda, dasmPendingSuba, dasmPendingNbcd;
-// Printers (instances_dasm_0.cpp), one table per row form and Instr.
+// Printers (instances_dasm_0.cpp), one table per row form and Instr; ADDA and SUBA in
+// instances_dasm_unary.cpp, NBCD in instances_dasm_bits.cpp.
+extern const DasmFamily dasmAddaAdd, dasmAddaSub, dasmNbcdFamily;
 extern const DasmFamily dasmAbcdSbcdAbcd, dasmAbcdSbcdSbcd, dasmAddxSubxAdd, dasmAddxSubxSub, dasmAddiSubiAdd,
     dasmAddiSubiSub, dasmAddqSubqAdd, dasmAddqSubqSub, dasmAddEaRgAdd, dasmAddEaRgSub, dasmAddRgEaAdd,
     dasmAddRgEaSub;
@@ -141,8 +141,9 @@ extern const ExecFamily execClrFamily, execTstFamily;
 extern const LoopFamily loopClrFamily, loopTstFamily;
 extern const ExecFamily execNegRgNeg, execNegRgNegx, execNegRgNot, execNegEaNeg, execNegEaNegx, execNegEaNot;
 extern const LoopFamily loopNegEaNeg, loopNegEaNegx, loopNegEaNot;
-extern const DasmFamily dasmPendingCmp, dasmPendingCmpa, dasmPendingCmpm, dasmPendingClr, dasmPendingTst,
-    dasmPendingNeg, dasmPendingNegx, dasmPendingNot;
+// Printers (instances_dasm_unary.cpp).
+extern const DasmFamily dasmCmpFamily, dasmCmpaFamily, dasmCmpmFamily, dasmClrFamily, dasmTstFamily, dasmNegRgNeg,
+    dasmNegRgNegx, dasmNegRgNot, dasmNegEaNeg, dasmNegEaNegx, dasmNegEaNot;
 // Printers (instances_dasm_1.cpp).
 extern const DasmFamily dasmLogicImmediateAndi, dasmLogicImmediateOri, dasmLogicImmediateEori,
     dasmLogicImmediateAndiCcr, dasmLogicImmediateOriCcr, dasmLogicImmediateEoriCcr, dasmLogicImmediateAndiSr,
@@ -156,8 +157,9 @@ extern const ExecFamily execMoveDn, execMoveAddrInd, execMovePostInc, execMovePr
 extern const LoopFamily loopMoveAddrInd, loopMovePostInc, loopMovePreDec;
 extern const ExecFamily execMoveaFamily, execMoveqFamily, execMovemEaRgFamily, execMovemRgEaFamily,
     execMovepDxEaFamily, execMovepEaDxFamily;
-extern const DasmFamily dasmPendingMovem, dasmPendingMovep;
-// Printers (instances_dasm_2.cpp): MOVE by destination mode, MOVEA and MOVEQ.
+// Printers: MOVEM and MOVEP (instances_dasm_system.cpp); MOVE by destination mode, MOVEA and MOVEQ
+// (instances_dasm_2.cpp).
+extern const DasmFamily dasmMovemEaRgFamily, dasmMovemRgEaFamily, dasmMovepDxEaFamily, dasmMovepEaDxFamily;
 extern const DasmFamily dasmMoveDn, dasmMoveAddrInd, dasmMovePostInc, dasmMovePreDec, dasmMoveDisp, dasmMoveIndex,
     dasmMoveAbsShort, dasmMoveAbsLong, dasmMoveaFamily, dasmMoveqFamily;
 
@@ -170,7 +172,12 @@ extern const ExecFamily execSccRgT, execSccRgF, execSccRgHI, execSccRgLS, execSc
 extern const ExecFamily execSccEaT, execSccEaF, execSccEaHI, execSccEaLS, execSccEaCC, execSccEaCS, execSccEaNE, execSccEaEQ, execSccEaVC, execSccEaVS, execSccEaPL, execSccEaMI, execSccEaGE, execSccEaLT, execSccEaGT, execSccEaLE;
 extern const ExecFamily execJmpFamily, execJsrFamily, execLeaFamily, execPeaFamily, execRtsFamily, execRtrFamily,
     execRtdFamily, execExtFamily, execExtbFamily, execSwapFamily, execLinkFamily, execUnlkFamily, execNopFamily;
-extern const DasmFamily dasmPendingFlow;
+extern const DasmFamily dasmSccRgT, dasmSccRgF, dasmSccRgHI, dasmSccRgLS, dasmSccRgCC, dasmSccRgCS, dasmSccRgNE,
+    dasmSccRgEQ, dasmSccRgVC, dasmSccRgVS, dasmSccRgPL, dasmSccRgMI, dasmSccRgGE, dasmSccRgLT, dasmSccRgGT, dasmSccRgLE;
+extern const DasmFamily dasmSccEaT, dasmSccEaF, dasmSccEaHI, dasmSccEaLS, dasmSccEaCC, dasmSccEaCS, dasmSccEaNE,
+    dasmSccEaEQ, dasmSccEaVC, dasmSccEaVS, dasmSccEaPL, dasmSccEaMI, dasmSccEaGE, dasmSccEaLT, dasmSccEaGT, dasmSccEaLE;
+extern const DasmFamily dasmLeaFamily, dasmPeaFamily, dasmExtFamily, dasmExtbFamily, dasmSwapFamily, dasmLinkFamily,
+    dasmUnlkFamily;
 // Printers (instances_dasm_3.cpp): one table per branch Instr.
 extern const DasmFamily dasmBccHI, dasmBccLS, dasmBccCC, dasmBccCS, dasmBccNE, dasmBccEQ, dasmBccVC, dasmBccVS,
     dasmBccPL, dasmBccMI, dasmBccGE, dasmBccLT, dasmBccGT, dasmBccLE, dasmBraFamily, dasmBsrFamily;
@@ -184,7 +191,7 @@ extern const DasmFamily dasmJmpFamily, dasmJsrFamily, dasmNopFamily, dasmRtdFami
 #define KESTREL_SHIFT_TABLES(Op) \
   extern const ExecFamily execShiftIm##Op, execShiftRg##Op, execShiftEa##Op; \
   extern const LoopFamily loopShiftEa##Op; \
-  extern const DasmFamily dasmPending##Op;
+  extern const DasmFamily dasmShiftIm##Op, dasmShiftRg##Op, dasmShiftEa##Op;
 KESTREL_SHIFT_TABLES(Asl)
 KESTREL_SHIFT_TABLES(Asr)
 KESTREL_SHIFT_TABLES(Lsl)
@@ -198,7 +205,7 @@ KESTREL_SHIFT_TABLES(Roxr)
 // Single bits, EXG, multiply and divide (instances_11.cpp): four bit forms per Instr.
 #define KESTREL_BIT_TABLES(Op) \
   extern const ExecFamily execBitDxDy##Op, execBitImDy##Op, execBitDxEa##Op, execBitImEa##Op; \
-  extern const DasmFamily dasmPending##Op;
+  extern const DasmFamily dasmBitDxDy##Op, dasmBitImDy##Op, dasmBitDxEa##Op, dasmBitImEa##Op;
 KESTREL_BIT_TABLES(Btst)
 KESTREL_BIT_TABLES(Bchg)
 KESTREL_BIT_TABLES(Bclr)
@@ -207,16 +214,20 @@ KESTREL_BIT_TABLES(Bset)
 extern const ExecFamily execExgDxDyFamily, execExgDxAyFamily, execExgAxAyFamily, execMuluFamily, execMulsFamily,
     execDivuFamily, execDivsFamily;
 extern const DasmFamily dasmExgDxDyFamily, dasmExgDxAyFamily, dasmExgAxAyFamily;
-extern const DasmFamily dasmPendingMulu, dasmPendingMuls, dasmPendingDivu, dasmPendingDivs;
+extern const DasmFamily dasmMuluFamily, dasmMulsFamily, dasmDivuFamily, dasmDivsFamily;
 
 // System control (instances_12.cpp): traps, CHK, BKPT, STOP, RTE, RESET, TAS, the SR, CCR and USP moves,
-// MOVEC and MOVES, one table each, and one placeholder disassembly table for all of them.
+// MOVEC and MOVES, one table each; their printers (instances_dasm_system.cpp) one table per form.
 extern const ExecFamily execTrapFamily, execTrapvFamily, execChkFamily, execBkptFamily, execStopFamily,
     execRteFamily, execResetFamily, execTasEaFamily, execTasRgFamily;
 extern const ExecFamily execMoveFromSrRgFamily, execMoveFromSrEaFamily, execMoveToSrFamily, execMoveFromCcrRgFamily,
     execMoveFromCcrEaFamily, execMoveToCcrFamily, execMoveAnUspFamily, execMoveUspAnFamily, execMovecRcRxFamily,
     execMovecRxRcFamily, execMovesFamily;
-extern const DasmFamily dasmPendingControl;
+extern const DasmFamily dasmTrapFamily, dasmTrapvFamily, dasmChkFamily, dasmBkptFamily, dasmStopFamily,
+    dasmResetFamily, dasmTasEaFamily, dasmTasRgFamily;
+extern const DasmFamily dasmMoveFromSrRgFamily, dasmMoveFromSrEaFamily, dasmMoveToSrFamily, dasmMoveFromCcrRgFamily,
+    dasmMoveFromCcrEaFamily, dasmMoveToCcrFamily, dasmMoveAnUspFamily, dasmMoveUspAnFamily, dasmMovecRcRxFamily,
+    dasmMovecRxRcFamily, dasmMovesFamily;
 
 // The 68020 family (instances_13.cpp, instances_14.cpp): one table per bit-field and TRAPcc Instr, one per
 // other family or form, and one placeholder disassembly table for all of them.

@@ -32,8 +32,8 @@ inline constexpr RegGroup sbcd[] = {
 };
 
 inline constexpr RegGroup nbcd[] = {
-    {"0100 1000 00mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::NBCD, &execNbcdRgFamily, &dasmPendingNbcd},
-    {"0100 1000 00mm mrrr", {{Size::Byte, 0}}, 1, alterable, Instr::NBCD, &execNbcdEaFamily, &dasmPendingNbcd,
+    {"0100 1000 00mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::NBCD, &execNbcdRgFamily, &dasmNbcdFamily},
+    {"0100 1000 00mm mrrr", {{Size::Byte, 0}}, 1, alterable, Instr::NBCD, &execNbcdEaFamily, &dasmNbcdFamily,
      &loopNbcdEaFamily, looped},
 };
 
@@ -46,7 +46,7 @@ inline constexpr RegGroup nbcd[] = {
   {line " xxx1 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::ADD, &execAddRgEa##Op,    \
    &dasmAddRgEa##Op, &loopAddRgEa##Op, looped},                                                                    \
   {line " xxxs 11mm mrrr", {{Size::Word, 0}, {Size::Long, 1}}, 2, allSources, Instr::ADDA, &execAdda##Op,          \
-   &dasmPending##Op##a, &loopAdda##Op, looped},                                                                    \
+   &dasmAdda##Op, &loopAdda##Op, looped},                                                                    \
   {"0000 " immediate " ss00 0yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::ADDI,               \
    &execAddiRg##Op, &dasmAddiSubi##Op},                                                                          \
   {"0000 " immediate " ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::ADDI,             \

@@ -14,13 +14,13 @@ inline constexpr SizeCode wordSize[1] = {{Size::Word, 0}};
 // across the register forms' fields; the memory form holds them in bits 10-9.
 #define KESTREL_SHIFT_REGISTER(INSTR, dir, k1, k0, Op)                                                          \
   {"1110 xxx" dir " ss1" k1 " " k0 "yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::INSTR,    \
-   &execShiftRg##Op, &dasmPending##Op}
+   &execShiftRg##Op, &dasmShiftRg##Op}
 #define KESTREL_SHIFT_IMMEDIATE(INSTR, dir, k1, k0, Op)                                                         \
   {"1110 ddd" dir " ss0" k1 " " k0 "yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, immediate, Instr::INSTR,  \
-   &execShiftIm##Op, &dasmPending##Op}
+   &execShiftIm##Op, &dasmShiftIm##Op}
 #define KESTREL_SHIFT_MEMORY(INSTR, dir, k1, k0, Op)                                                            \
   {"1110 0" k1 k0 dir " 11mm mrrr", {wordSize[0]}, 1, alterable, Instr::INSTR, &execShiftEa##Op,               \
-   &dasmPending##Op, &loopShiftEa##Op, looped}
+   &dasmShiftEa##Op, &loopShiftEa##Op, looped}
 
 inline constexpr RegGroup aslAsr[] = {
     KESTREL_SHIFT_REGISTER(ASL, "1", "0", "0", Asl),  KESTREL_SHIFT_REGISTER(ASR, "0", "0", "0", Asr),
@@ -48,11 +48,11 @@ inline constexpr RegGroup rotates[] = {
 
 // tt (bits 7-6): 00 BTST, 01 BCHG, 10 BCLR, 11 BSET. The Dx forms' mode 1 slot is MOVEP's.
 #define KESTREL_BIT_DX(INSTR, tt, Op)                                                                           \
-  {"0000 xxx1 " tt "00 0yyy", {byteSize[0]}, 1, dataReg, Instr::INSTR, &execBitDxDy##Op, &dasmPending##Op},     \
-      {"0000 xxx1 " tt "mm mrrr", {byteSize[0]}, 1, alterable, Instr::INSTR, &execBitDxEa##Op, &dasmPending##Op}
+  {"0000 xxx1 " tt "00 0yyy", {byteSize[0]}, 1, dataReg, Instr::INSTR, &execBitDxDy##Op, &dasmBitDxDy##Op},     \
+      {"0000 xxx1 " tt "mm mrrr", {byteSize[0]}, 1, alterable, Instr::INSTR, &execBitDxEa##Op, &dasmBitDxEa##Op}
 #define KESTREL_BIT_IM(INSTR, tt, Op)                                                                           \
-  {"0000 1000 " tt "00 0yyy", {byteSize[0]}, 1, dataReg, Instr::INSTR, &execBitImDy##Op, &dasmPending##Op},     \
-      {"0000 1000 " tt "mm mrrr", {byteSize[0]}, 1, alterable, Instr::INSTR, &execBitImEa##Op, &dasmPending##Op}
+  {"0000 1000 " tt "00 0yyy", {byteSize[0]}, 1, dataReg, Instr::INSTR, &execBitImDy##Op, &dasmBitImDy##Op},     \
+      {"0000 1000 " tt "mm mrrr", {byteSize[0]}, 1, alterable, Instr::INSTR, &execBitImEa##Op, &dasmBitImEa##Op}
 
 inline constexpr RegGroup bchgBclr[] = {
     KESTREL_BIT_DX(BCHG, "01", Bchg),
@@ -70,12 +70,12 @@ inline constexpr RegGroup bset[] = {
 
 // BTST also reads PC-relative bytes, and with a register bit number the immediate byte.
 inline constexpr RegGroup btst[] = {
-    {"0000 xxx1 0000 0yyy", {byteSize[0]}, 1, dataReg, Instr::BTST, &execBitDxDyBtst, &dasmPendingBtst},
+    {"0000 xxx1 0000 0yyy", {byteSize[0]}, 1, dataReg, Instr::BTST, &execBitDxDyBtst, &dasmBitDxDyBtst},
     {"0000 xxx1 00mm mrrr", {byteSize[0]}, 1, static_cast<u16>(alterable | pcRelative | immediate), Instr::BTST,
-     &execBitDxEaBtst, &dasmPendingBtst},
-    {"0000 1000 0000 0yyy", {byteSize[0]}, 1, dataReg, Instr::BTST, &execBitImDyBtst, &dasmPendingBtst},
+     &execBitDxEaBtst, &dasmBitDxEaBtst},
+    {"0000 1000 0000 0yyy", {byteSize[0]}, 1, dataReg, Instr::BTST, &execBitImDyBtst, &dasmBitImDyBtst},
     {"0000 1000 00mm mrrr", {byteSize[0]}, 1, static_cast<u16>(alterable | pcRelative), Instr::BTST,
-     &execBitImEaBtst, &dasmPendingBtst},
+     &execBitImEaBtst, &dasmBitImEaBtst},
 };
 
 // The register slots of AND Dx,<ea>: 01 000 Dx,Dy, 10 001 Dx,Ay, 01 001 Ax,Ay.
@@ -87,13 +87,13 @@ inline constexpr RegGroup exg[] = {
 
 // The word forms only; no An source. They are the size field 11 of OR and AND.
 inline constexpr RegGroup divsDivu[] = {
-    {"1000 xxx1 11mm mrrr", {wordSize[0]}, 1, byteSources, Instr::DIVS, &execDivsFamily, &dasmPendingDivs},
-    {"1000 xxx0 11mm mrrr", {wordSize[0]}, 1, byteSources, Instr::DIVU, &execDivuFamily, &dasmPendingDivu},
+    {"1000 xxx1 11mm mrrr", {wordSize[0]}, 1, byteSources, Instr::DIVS, &execDivsFamily, &dasmDivsFamily},
+    {"1000 xxx0 11mm mrrr", {wordSize[0]}, 1, byteSources, Instr::DIVU, &execDivuFamily, &dasmDivuFamily},
 };
 
 inline constexpr RegGroup mulsMulu[] = {
-    {"1100 xxx1 11mm mrrr", {wordSize[0]}, 1, byteSources, Instr::MULS, &execMulsFamily, &dasmPendingMuls},
-    {"1100 xxx0 11mm mrrr", {wordSize[0]}, 1, byteSources, Instr::MULU, &execMuluFamily, &dasmPendingMulu},
+    {"1100 xxx1 11mm mrrr", {wordSize[0]}, 1, byteSources, Instr::MULS, &execMulsFamily, &dasmMulsFamily},
+    {"1100 xxx0 11mm mrrr", {wordSize[0]}, 1, byteSources, Instr::MULU, &execMuluFamily, &dasmMuluFamily},
 };
 
 // The blocks these rows land in: the 68000/68010 list's, then the 68020's steps.

@@ -76,38 +76,38 @@ inline constexpr RegGroup dbcc[] = {
 };
 
 inline constexpr RegGroup scc[] = {
-    {"0101 0000 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::ST, &execSccRgT, &dasmPendingFlow},
-    {"0101 0000 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::ST, &execSccEaT, &dasmPendingFlow},
-    {"0101 0001 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SF, &execSccRgF, &dasmPendingFlow},
-    {"0101 0001 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SF, &execSccEaF, &dasmPendingFlow},
-    {"0101 0010 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SHI, &execSccRgHI, &dasmPendingFlow},
-    {"0101 0010 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SHI, &execSccEaHI, &dasmPendingFlow},
-    {"0101 0011 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SLS, &execSccRgLS, &dasmPendingFlow},
-    {"0101 0011 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SLS, &execSccEaLS, &dasmPendingFlow},
-    {"0101 0100 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SCC, &execSccRgCC, &dasmPendingFlow},
-    {"0101 0100 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SCC, &execSccEaCC, &dasmPendingFlow},
-    {"0101 0101 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SCS, &execSccRgCS, &dasmPendingFlow},
-    {"0101 0101 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SCS, &execSccEaCS, &dasmPendingFlow},
-    {"0101 0110 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SNE, &execSccRgNE, &dasmPendingFlow},
-    {"0101 0110 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SNE, &execSccEaNE, &dasmPendingFlow},
-    {"0101 0111 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SEQ, &execSccRgEQ, &dasmPendingFlow},
-    {"0101 0111 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SEQ, &execSccEaEQ, &dasmPendingFlow},
-    {"0101 1000 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SVC, &execSccRgVC, &dasmPendingFlow},
-    {"0101 1000 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SVC, &execSccEaVC, &dasmPendingFlow},
-    {"0101 1001 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SVS, &execSccRgVS, &dasmPendingFlow},
-    {"0101 1001 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SVS, &execSccEaVS, &dasmPendingFlow},
-    {"0101 1010 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SPL, &execSccRgPL, &dasmPendingFlow},
-    {"0101 1010 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SPL, &execSccEaPL, &dasmPendingFlow},
-    {"0101 1011 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SMI, &execSccRgMI, &dasmPendingFlow},
-    {"0101 1011 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SMI, &execSccEaMI, &dasmPendingFlow},
-    {"0101 1100 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SGE, &execSccRgGE, &dasmPendingFlow},
-    {"0101 1100 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SGE, &execSccEaGE, &dasmPendingFlow},
-    {"0101 1101 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SLT, &execSccRgLT, &dasmPendingFlow},
-    {"0101 1101 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SLT, &execSccEaLT, &dasmPendingFlow},
-    {"0101 1110 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SGT, &execSccRgGT, &dasmPendingFlow},
-    {"0101 1110 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SGT, &execSccEaGT, &dasmPendingFlow},
-    {"0101 1111 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SLE, &execSccRgLE, &dasmPendingFlow},
-    {"0101 1111 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SLE, &execSccEaLE, &dasmPendingFlow},
+    {"0101 0000 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::ST, &execSccRgT, &dasmSccRgT},
+    {"0101 0000 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::ST, &execSccEaT, &dasmSccEaT},
+    {"0101 0001 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SF, &execSccRgF, &dasmSccRgF},
+    {"0101 0001 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SF, &execSccEaF, &dasmSccEaF},
+    {"0101 0010 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SHI, &execSccRgHI, &dasmSccRgHI},
+    {"0101 0010 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SHI, &execSccEaHI, &dasmSccEaHI},
+    {"0101 0011 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SLS, &execSccRgLS, &dasmSccRgLS},
+    {"0101 0011 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SLS, &execSccEaLS, &dasmSccEaLS},
+    {"0101 0100 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SCC, &execSccRgCC, &dasmSccRgCC},
+    {"0101 0100 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SCC, &execSccEaCC, &dasmSccEaCC},
+    {"0101 0101 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SCS, &execSccRgCS, &dasmSccRgCS},
+    {"0101 0101 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SCS, &execSccEaCS, &dasmSccEaCS},
+    {"0101 0110 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SNE, &execSccRgNE, &dasmSccRgNE},
+    {"0101 0110 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SNE, &execSccEaNE, &dasmSccEaNE},
+    {"0101 0111 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SEQ, &execSccRgEQ, &dasmSccRgEQ},
+    {"0101 0111 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SEQ, &execSccEaEQ, &dasmSccEaEQ},
+    {"0101 1000 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SVC, &execSccRgVC, &dasmSccRgVC},
+    {"0101 1000 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SVC, &execSccEaVC, &dasmSccEaVC},
+    {"0101 1001 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SVS, &execSccRgVS, &dasmSccRgVS},
+    {"0101 1001 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SVS, &execSccEaVS, &dasmSccEaVS},
+    {"0101 1010 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SPL, &execSccRgPL, &dasmSccRgPL},
+    {"0101 1010 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SPL, &execSccEaPL, &dasmSccEaPL},
+    {"0101 1011 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SMI, &execSccRgMI, &dasmSccRgMI},
+    {"0101 1011 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SMI, &execSccEaMI, &dasmSccEaMI},
+    {"0101 1100 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SGE, &execSccRgGE, &dasmSccRgGE},
+    {"0101 1100 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SGE, &execSccEaGE, &dasmSccEaGE},
+    {"0101 1101 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SLT, &execSccRgLT, &dasmSccRgLT},
+    {"0101 1101 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SLT, &execSccEaLT, &dasmSccEaLT},
+    {"0101 1110 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SGT, &execSccRgGT, &dasmSccRgGT},
+    {"0101 1110 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SGT, &execSccEaGT, &dasmSccEaGT},
+    {"0101 1111 11mm mrrr", {{Size::Byte, 0}}, 1, dataReg, Instr::SLE, &execSccRgLE, &dasmSccRgLE},
+    {"0101 1111 11mm mrrr", {{Size::Byte, 0}}, 1, sccMemory, Instr::SLE, &execSccEaLE, &dasmSccEaLE},
 };
 
 inline constexpr RegGroup jmp[] = {
@@ -117,10 +117,10 @@ inline constexpr RegGroup jsr[] = {
     {"0100 1110 10mm mrrr", {{Size::Long, 0}}, 1, control, Instr::JSR, &execJsrFamily, &dasmJsrFamily},
 };
 inline constexpr RegGroup lea[] = {
-    {"0100 xxx1 11mm mrrr", {{Size::Long, 0}}, 1, control, Instr::LEA, &execLeaFamily, &dasmPendingFlow},
+    {"0100 xxx1 11mm mrrr", {{Size::Long, 0}}, 1, control, Instr::LEA, &execLeaFamily, &dasmLeaFamily},
 };
 inline constexpr RegGroup pea[] = {
-    {"0100 1000 01mm mrrr", {{Size::Long, 0}}, 1, control, Instr::PEA, &execPeaFamily, &dasmPendingFlow},
+    {"0100 1000 01mm mrrr", {{Size::Long, 0}}, 1, control, Instr::PEA, &execPeaFamily, &dasmPeaFamily},
 };
 inline constexpr RegGroup returns[] = {
     {"0100 1110 0111 0100", {{Size::Long, 0}}, 1, implied, Instr::RTD, &execRtdFamily, &dasmRtdFamily, nullptr, 0,
@@ -129,23 +129,23 @@ inline constexpr RegGroup returns[] = {
     {"0100 1110 0111 0101", {{Size::Long, 0}}, 1, implied, Instr::RTS, &execRtsFamily, &dasmRtsFamily},
 };
 inline constexpr RegGroup ext[] = {
-    {"0100 1000 10mm mrrr", {{Size::Word, 0}}, 1, dataReg, Instr::EXT, &execExtFamily, &dasmPendingFlow},
-    {"0100 1000 11mm mrrr", {{Size::Long, 0}}, 1, dataReg, Instr::EXT, &execExtFamily, &dasmPendingFlow},
+    {"0100 1000 10mm mrrr", {{Size::Word, 0}}, 1, dataReg, Instr::EXT, &execExtFamily, &dasmExtFamily},
+    {"0100 1000 11mm mrrr", {{Size::Long, 0}}, 1, dataReg, Instr::EXT, &execExtFamily, &dasmExtFamily},
 };
 inline constexpr RegGroup extb[] = {
-    {"0100 1001 11mm mrrr", {{Size::Long, 0}}, 1, dataReg, Instr::EXTB, &execExtbFamily, &dasmPendingFlow},
+    {"0100 1001 11mm mrrr", {{Size::Long, 0}}, 1, dataReg, Instr::EXTB, &execExtbFamily, &dasmExtbFamily},
 };
 inline constexpr RegGroup swap[] = {
-    {"0100 1000 01mm mrrr", {{Size::Word, 0}}, 1, dataReg, Instr::SWAP, &execSwapFamily, &dasmPendingFlow},
+    {"0100 1000 01mm mrrr", {{Size::Word, 0}}, 1, dataReg, Instr::SWAP, &execSwapFamily, &dasmSwapFamily},
 };
 inline constexpr RegGroup link[] = {
-    {"0100 1110 0101 0yyy", {{Size::Word, 0}}, 1, implied, Instr::LINK, &execLinkFamily, &dasmPendingFlow},
+    {"0100 1110 0101 0yyy", {{Size::Word, 0}}, 1, implied, Instr::LINK, &execLinkFamily, &dasmLinkFamily},
 };
 inline constexpr RegGroup linkLong[] = {
-    {"0100 1000 0000 1yyy", {{Size::Long, 0}}, 1, implied, Instr::LINK, &execLinkFamily, &dasmPendingFlow},
+    {"0100 1000 0000 1yyy", {{Size::Long, 0}}, 1, implied, Instr::LINK, &execLinkFamily, &dasmLinkFamily},
 };
 inline constexpr RegGroup unlk[] = {
-    {"0100 1110 0101 1yyy", {{Size::Word, 0}}, 1, implied, Instr::UNLK, &execUnlkFamily, &dasmPendingFlow},
+    {"0100 1110 0101 1yyy", {{Size::Word, 0}}, 1, implied, Instr::UNLK, &execUnlkFamily, &dasmUnlkFamily},
 };
 inline constexpr RegGroup nop[] = {
     {"0100 1110 0111 0001", {{Size::Long, 0}}, 1, implied, Instr::NOP, &execNopFamily, &dasmNopFamily},

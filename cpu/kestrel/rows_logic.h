@@ -58,13 +58,13 @@ inline constexpr RegGroup eor[] = {
 // CLR to CMPM in block order; CMPI's PC-relative operands come last, from the 68010 on.
 inline constexpr RegGroup clrToCmpm[] = {
     {"0100 0010 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataAlterable, Instr::CLR, &execClrFamily,
-     &dasmPendingClr, &loopClrFamily, looped},
-    {"1011 xxx0 ssmm mrrr", {{Size::Byte, 0}}, 1, byteSources, Instr::CMP, &execCmpFamily, &dasmPendingCmp,
+     &dasmClrFamily, &loopClrFamily, looped},
+    {"1011 xxx0 ssmm mrrr", {{Size::Byte, 0}}, 1, byteSources, Instr::CMP, &execCmpFamily, &dasmCmpFamily,
      &loopCmpFamily, looped},
     {"1011 xxx0 ssmm mrrr", {{Size::Word, 1}, {Size::Long, 2}}, 2, allSources, Instr::CMP, &execCmpFamily,
-     &dasmPendingCmp, &loopCmpFamily, looped},
+     &dasmCmpFamily, &loopCmpFamily, looped},
     {"1011 xxxs 11mm mrrr", {{Size::Word, 0}, {Size::Long, 1}}, 2, allSources, Instr::CMPA, &execCmpaFamily,
-     &dasmPendingCmpa, &loopCmpaFamily, looped},
+     &dasmCmpaFamily, &loopCmpaFamily, looped},
     {"0000 1100 ss00 0yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::CMPI, &execCmpiRgFamily,
      &dasmCmpiFamily},
     {"0000 1100 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::CMPI, &execCmpiEaFamily,
@@ -72,22 +72,22 @@ inline constexpr RegGroup clrToCmpm[] = {
     {"0000 1100 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, pcRelative, Instr::CMPI, &execCmpiEaFamily,
      &dasmCmpiFamily, nullptr, 0, Gate::Only68010},
     {"1011 xxx1 ss00 1yyy", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, postInc, Instr::CMPM, &execCmpmFamily,
-     &dasmPendingCmpm, &loopCmpmFamily, postInc},
+     &dasmCmpmFamily, &loopCmpmFamily, postInc},
 };
 
 inline constexpr RegGroup negNot[] = {
     {"0100 0100 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::NEG, &execNegRgNeg,
-     &dasmPendingNeg},
+     &dasmNegRgNeg},
     {"0100 0100 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::NEG, &execNegEaNeg,
-     &dasmPendingNeg, &loopNegEaNeg, looped},
+     &dasmNegEaNeg, &loopNegEaNeg, looped},
     {"0100 0000 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::NEGX, &execNegRgNegx,
-     &dasmPendingNegx},
+     &dasmNegRgNegx},
     {"0100 0000 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::NEGX, &execNegEaNegx,
-     &dasmPendingNegx, &loopNegEaNegx, looped},
+     &dasmNegEaNegx, &loopNegEaNegx, looped},
     {"0100 0110 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataReg, Instr::NOT, &execNegRgNot,
-     &dasmPendingNot},
+     &dasmNegRgNot},
     {"0100 0110 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, alterable, Instr::NOT, &execNegEaNot,
-     &dasmPendingNot, &loopNegEaNot, looped},
+     &dasmNegEaNot, &loopNegEaNot, looped},
 };
 
 // The 68000 block that runs from NEG to ORI_SR.
@@ -95,15 +95,15 @@ inline constexpr auto negToOriSr = join(negNot, or_);
 
 inline constexpr RegGroup tst[] = {
     {"0100 1010 ssmm mrrr", {sizesBWL[0], sizesBWL[1], sizesBWL[2]}, 3, dataAlterable, Instr::TST, &execTstFamily,
-     &dasmPendingTst, &loopTstFamily, looped},
+     &dasmTstFamily, &loopTstFamily, looped},
 };
 
 // The 68020 list: An for word and long, PC-relative operands and immediates for every size.
 inline constexpr RegGroup tst020[] = {
-    {"0100 1010 ssmm mrrr", {{Size::Byte, 0}}, 1, byteSources, Instr::TST, &execTstFamily, &dasmPendingTst,
+    {"0100 1010 ssmm mrrr", {{Size::Byte, 0}}, 1, byteSources, Instr::TST, &execTstFamily, &dasmTstFamily,
      &loopTstFamily, looped},
     {"0100 1010 ssmm mrrr", {{Size::Word, 1}, {Size::Long, 2}}, 2, allSources, Instr::TST, &execTstFamily,
-     &dasmPendingTst, &loopTstFamily, looped},
+     &dasmTstFamily, &loopTstFamily, looped},
 };
 
 }  // namespace kestrel::rows

@@ -45,19 +45,19 @@ inline constexpr u16 displacement = modeBit(Mode::Disp);
 
 inline constexpr RegGroup movem[] = {
     {"0100 1100 10mm mrrr", {{Size::Word, 0}}, 1, movemToRegisters, Instr::MOVEM, &execMovemEaRgFamily,
-     &dasmPendingMovem},
+     &dasmMovemEaRgFamily},
     {"0100 1100 11mm mrrr", {{Size::Long, 0}}, 1, movemToRegisters, Instr::MOVEM, &execMovemEaRgFamily,
-     &dasmPendingMovem},
-    {"0100 1000 10mm mrrr", {{Size::Word, 0}}, 1, movemToMemory, Instr::MOVEM, &execMovemRgEaFamily, &dasmPendingMovem},
-    {"0100 1000 11mm mrrr", {{Size::Long, 0}}, 1, movemToMemory, Instr::MOVEM, &execMovemRgEaFamily, &dasmPendingMovem},
+     &dasmMovemEaRgFamily},
+    {"0100 1000 10mm mrrr", {{Size::Word, 0}}, 1, movemToMemory, Instr::MOVEM, &execMovemRgEaFamily, &dasmMovemRgEaFamily},
+    {"0100 1000 11mm mrrr", {{Size::Long, 0}}, 1, movemToMemory, Instr::MOVEM, &execMovemRgEaFamily, &dasmMovemRgEaFamily},
 };
 
 // MOVEP takes the An slot of the bit instructions; every entry records (d16,An).
 inline constexpr RegGroup movep[] = {
-    {"0000 xxx1 1000 1yyy", {{Size::Word, 0}}, 1, displacement, Instr::MOVEP, &execMovepDxEaFamily, &dasmPendingMovep},
-    {"0000 xxx1 1100 1yyy", {{Size::Long, 0}}, 1, displacement, Instr::MOVEP, &execMovepDxEaFamily, &dasmPendingMovep},
-    {"0000 xxx1 0000 1yyy", {{Size::Word, 0}}, 1, displacement, Instr::MOVEP, &execMovepEaDxFamily, &dasmPendingMovep},
-    {"0000 xxx1 0100 1yyy", {{Size::Long, 0}}, 1, displacement, Instr::MOVEP, &execMovepEaDxFamily, &dasmPendingMovep},
+    {"0000 xxx1 1000 1yyy", {{Size::Word, 0}}, 1, displacement, Instr::MOVEP, &execMovepDxEaFamily, &dasmMovepDxEaFamily},
+    {"0000 xxx1 1100 1yyy", {{Size::Long, 0}}, 1, displacement, Instr::MOVEP, &execMovepDxEaFamily, &dasmMovepDxEaFamily},
+    {"0000 xxx1 0000 1yyy", {{Size::Word, 0}}, 1, displacement, Instr::MOVEP, &execMovepEaDxFamily, &dasmMovepEaDxFamily},
+    {"0000 xxx1 0100 1yyy", {{Size::Long, 0}}, 1, displacement, Instr::MOVEP, &execMovepEaDxFamily, &dasmMovepEaDxFamily},
 };
 
 inline constexpr RegGroup moveq[] = {

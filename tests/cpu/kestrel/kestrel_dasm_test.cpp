@@ -277,6 +277,7 @@ struct golden {
   int length;
   Model model = Model::M68000;
   std::uint32_t at = 0x1000;
+  int plain_length = 0;  // where the plain syntax, which skips a check, reads more words
 };
 
 const golden goldens[] = {
@@ -415,6 +416,135 @@ const golden goldens[] = {
     {{0x4EBA, 0x0010},
      {"jsr     ($10,PC); ($1012)", "jsr     %PC@($1012)", "jsr $1012(pc)", "jsr %pc@($1012)", "jsr     ($10,PC); ($1012)"}, 4},
     {{0x4EB9, 0x00FF, 0x0000}, {"jsr     $ff0000.l", "jsr     $ff0000l", "jsr $ff0000", "jsr $ff0000", "jsr     $ff0000.l"}, 6},
+    // Shifts and rotates: the count is decimal, its field 0 reads 8; the memory form shifts by one.
+    {{0xE140}, {"asl.w   #8, D0", "aslw    #8, %D0", "aslw #8,d0", "aslw #8,%d0", "asl.w   #8, D0"}, 2},
+    {{0xE28B}, {"lsr.l   #1, D3", "lsrl    #1, %D3", "lsrl #1,d3", "lsrl #1,%d3", "lsr.l   #1, D3"}, 2},
+    {{0xE531}, {"roxl.b  D2, D1", "roxlb   %D2, %D1", "roxlb d2,d1", "roxlb %d2,%d1", "roxl.b  D2, D1"}, 2},
+    {{0xE6E8, 0x0010}, {"ror.w   ($10,A0)", "rorw    %A0@($10)", "rorw $10(a0)", "rorw %a0@($10)", "ror.w   ($10,A0)"}, 4},
+    {{0xE1F9, 0x0001, 0x0000}, {"asl.w   $10000.l", "aslw    $10000l", "aslw $10000", "aslw $10000", "asl.w   $10000.l"}, 6},
+    // Single bits: no size; an immediate bit number is signed in the GNU syntaxes only and never reduced.
+    {{0x0340}, {"bchg    D1, D0", "bchg    %D1, %D0", "bchg d1,d0", "bchg %d1,%d0", "bchg    D1, D0"}, 2},
+    {{0x08C0, 0x0085}, {"bset    #$85, D0", "bset    #$85, %D0", "bset #-$7b,d0", "bset #-$7b,%d0", "bset    #$85, D0"}, 4},
+    {{0x08C0, 0x00FF}, {"bset    #$ff, D0", "bset    #$ff, %D0", "bset #-$1,d0", "bset #-$1,%d0", "bset    #$ff, D0"}, 4},
+    {{0x0811, 0x1203}, {"btst    #$3, (A1)", "btst    #$3, %A1@", "btst #$3,(a1)", "btst #$3,%a1@", "btst    #$3, (A1)"}, 4},
+    {{0x053C, 0x0012}, {"btst    D2, #$12", "btst    %D2, #$12", "btst d2,#$12", "btst %d2,#$12", "btst    D2, #$12"}, 4},
+    {{0x08D0, 0x0009}, {"bset    #$9, (A0)", "bset    #$9, %A0@", "bset #$9,(a0)", "bset #$9,%a0@", "bset    #$9, (A0)"}, 4},
+    {{0x0868, 0x0003, 0x0010},
+     {"bchg    #$3, ($10,A0)", "bchg    #$3, %A0@($10)", "bchg #$3,$10(a0)", "bchg #$3,%a0@($10)", "bchg    #$3, ($10,A0)"}, 6},
+    {{0x4800}, {"nbcd    D0", "nbcd    %D0", "nbcd d0", "nbcd %d0", "nbcd    D0"}, 2},
+    {{0x4839, 0x0001, 0x0000}, {"nbcd    $10000.l", "nbcd    $10000l", "nbcd $10000", "nbcd $10000", "nbcd    $10000.l"}, 6},
+    // Word multiply and divide.
+    {{0x81FC, 0x0003}, {"divs.w  #$3, D0", "divsw   #$3, %D0", "divsw #$3,d0", "divsw #$3,%d0", "divs.w  #$3, D0"}, 4},
+    {{0x80FA, 0x0010},
+     {"divu.w  ($10,PC), D0; ($1012)", "divuw   %PC@($1012), %D0", "divuw $1012(pc),d0", "divuw %pc@($1012),%d0",
+      "divu.w  ($10,PC), D0; ($1012)"},
+     4},
+    {{0xC4C1}, {"mulu.w  D1, D2", "muluw   %D1, %D2", "muluw d1,d2", "muluw %d1,%d2", "mulu.w  D1, D2"}, 2},
+    {{0xC5C1}, {"muls.w  D1, D2", "mulsw   %D1, %D2", "mulsw d1,d2", "mulsw %d1,%d2", "muls.w  D1, D2"}, 2},
+    // MOVES, from the 68010 on: reserved bits refuse it, except in plain, which checks nothing.
+    {{0x0E50, 0x1800},
+     {"moves.w D1, (A0); (1+)", "movesw  %D1, %A0@; (1+)", "movesw d1,(a0)", "movesw %d1,%a0@", "moves.w D1, (A0); (1+)"}, 4,
+     Model::M68010},
+    {{0x0E50, 0x1801},
+     {"dc.w    $0e50; ILLEGAL", "dc.w    $0e50; ILLEGAL", ".short $e50", ".short $e50", "moves.w D1, (A0); (1+)"}, 2,
+     Model::M68010, 0x1000, 4},
+    {{0x0E50, 0xF800},
+     {"moves.w A7, (A0); (1+)", "movesw  %A7, %A0@; (1+)", "movesw sp,(a0)", "movesw %sp,%a0@", "moves.w A7, (A0); (1+)"}, 4,
+     Model::M68010},
+    {{0x0E50, 0x7000},
+     {"moves.w (A0), D7; (1+)", "movesw  %A0@, %D7; (1+)", "movesw (a0),d7", "movesw %a0@,%d7", "moves.w (A0), D7; (1+)"}, 4,
+     Model::M68010},
+    // The status and USP moves, MOVEC.
+    {{0x40C3}, {"move.w  SR, D3", "movew   %SR, %D3", "movew sr,d3", "movew %sr,%d3", "move    SR, D3"}, 2},
+    {{0x42C3}, {"move.w  CCR, D3", "movew   %CCR, %D3", "movew ccr,d3", "movew %ccr,%d3", "move    CCR, D3; (1+)"}, 2,
+     Model::M68010},
+    {{0x42C3}, {"dc.w    $42c3; ILLEGAL", "dc.w    $42c3; ILLEGAL", ".short $42c3", ".short $42c3", "dc.w $42c3; ILLEGAL"}, 2},
+    {{0x44FC, 0x12FF}, {"move.w  #$ff, CCR", "movew   #$ff, %CCR", "movew #$12ff,ccr", "movew #$12ff,%ccr", "move    #$ff, CCR"}, 4},
+    {{0x46FA, 0x0010},
+     {"move.w  ($10,PC), SR; ($1012)", "movew   %PC@($1012), %SR", "movew $1012(pc),sr", "movew %pc@($1012),%sr",
+      "move    ($10,PC), SR; ($1012)"},
+     4},
+    {{0x4E65}, {"move    A5, USP", "move    %A5, %USP", "movel a5,usp", "movel %a5,%usp", "move    A5, USP"}, 2},
+    {{0x4E6F}, {"move    USP, A7", "move    %USP, %A7", "movel usp,sp", "movel %usp,%sp", "move    USP, A7"}, 2},
+    {{0x4E7A, 0x0801}, {"movec   VBR, D0; (1+)", "movec   %VBR, %D0; (1+)", "movec vbr,d0", "movec %vbr,%d0", "movec   VBR, D0; (1+)"},
+     4, Model::M68010},
+    {{0x4E7B, 0x8002}, {"movec   A0, CACR; (2+)", "movec   %A0, %CACR; (2+)", "movec a0,cacr", "movec %a0,%cacr",
+      "movec   A0, CACR; (2+)"}, 4, Model::M68010},
+    {{0x4E7A, 0x0009}, {"movec   INVALID, D0; (?)", "movec   INVALID, %D0; (?)", "movec $9,d0", "movec $9,%d0",
+      "movec   $9, D0; (?)"}, 4, Model::M68010},
+    // MOVEM: the mask comes first; in the -(An) form it runs from A7 up to D0. MOVEP.
+    {{0x48E7, 0xF0C0}, {"movem.l D0-D3/A0-A1, -(A7)", "moveml  %D0-%D3/%A0-%A1, %A7@-", "moveml d0-d3/a0-a1,-(sp)",
+      "moveml %d0-%d3/%a0-%a1,%sp@-", "movem.l D0-D3/A0-A1, -(A7)"}, 4},
+    {{0x4CD0, 0x03C0}, {"movem.l (A0), D6-D7/A0-A1", "moveml  %A0@, %D6-%D7/%A0-%A1", "moveml (a0),d6-a1",
+      "moveml %a0@,%d6-%a1", "movem.l (A0), D6-D7/A0-A1"}, 4},
+    {{0x48E7, 0x0001}, {"movem.l A7, -(A7)", "moveml  %A7, %A7@-", "moveml sp,-(sp)", "moveml %sp,%sp@-", "movem.l A7, -(A7)"}, 4},
+    {{0x48D0, 0x0001}, {"movem.l D0, (A0)", "moveml  %D0, %A0@", "moveml d0,(a0)", "moveml %d0,%a0@", "movem.l D0, (A0)"}, 4},
+    {{0x48D0, 0x0000}, {"movem.l , (A0)", "moveml  , %A0@", "moveml #0,(a0)", "moveml #0,%a0@", "movem.l , (A0)"}, 4},
+    {{0x4CBA, 0x0003, 0x0010},
+     {"movem.w ($10,PC), D0-D1; ($1014)", "movemw  %PC@($1014), %D0-%D1", "movemw $1014(pc),d0-d1",
+      "movemw %pc@($1014),%d0-%d1", "movem.w ($10,PC), D0-D1; ($1014)"},
+     6},
+    {{0x07CA, 0x0010}, {"movep.l D3, ($10,A2)", "movepl  %D3, %A2@($10)", "movepl d3,$10(a2)", "movepl %d3,%a2@($10)",
+      "movep.l D3, ($10,A2)"}, 4},
+    {{0x070A, 0xFFFE}, {"movep.w (-$2,A2), D3", "movepw  %A2@(-$2), %D3", "movepw -$2(a2),d3", "movepw %a2@(-$2),%d3",
+      "movep.w (-$2,A2), D3"}, 4},
+    // CHK, CLR, the compares and TST; TST's An, PC-relative and immediate forms are the 68020's.
+    {{0x41BC, 0x0010}, {"chk.w   #$10, D0", "chkw    #$10, %D0", "chkw #$10,d0", "chkw #$10,%d0", "chk.w   #$10, D0"}, 4},
+    {{0x41BA, 0x0010},
+     {"chk.w   ($10,PC), D0; ($1012)", "chkw    %PC@($1012), %D0", "chkw $1012(pc),d0", "chkw %pc@($1012),%d0",
+      "chk.w   ($10,PC), D0; ($1012)"},
+     4},
+    {{0x4101}, {"chk.l   D1, D0; (2+)", "chkl    %D1, %D0; (2+)", "chkl d1,d0", "chkl %d1,%d0", "chk.l   D1, D0; (2+)"}, 2,
+     Model::M68020},
+    {{0x4240}, {"clr.w   D0", "clrw    %D0", "clrw d0", "clrw %d0", "clr.w   D0"}, 2},
+    {{0x42B9, 0x0001, 0x0000}, {"clr.l   $10000.l", "clrl    $10000l", "clrl $10000", "clrl $10000", "clr.l   $10000.l"}, 6},
+    {{0xB03C, 0x00FF}, {"cmp.b   #$ff, D0", "cmpb    #$ff, %D0", "cmpb #-$1,d0", "cmpb #-$1,%d0", "cmp.b   #$ff, D0"}, 4},
+    {{0xB1FC, 0x0001, 0x0000}, {"cmpa.l  #$10000, A0", "cmpal   #$10000, %A0", "cmpal #$10000,a0", "cmpal #$10000,%a0",
+      "cmpa.l  #$10000, A0"}, 6},
+    {{0xB308}, {"cmpm.b  (A0)+, (A1)+", "cmpmb   %A0@+, %A1@+", "cmpmb (a0)+,(a1)+", "cmpmb %a0@+,%a1@+", "cmpm.b  (A0)+, (A1)+"}, 2},
+    {{0x4A00}, {"tst.b   D0", "tstb    %D0", "tstb d0", "tstb %d0", "tst.b   D0"}, 2},
+    {{0x4A4B}, {"tst.w   A3; (2+)", "tstw    %A3; (2+)", "tstw a3", "tstw %a3", "tst.w   A3; (2+)"}, 2, Model::M68020},
+    {{0x4A7A, 0x0010},
+     {"tst.w   ($10,PC); (2+); ($1012)", "tstw    %PC@($1012); (2+)", "tstw $1012(pc)", "tstw %pc@($1012)",
+      "tst.w   ($10,PC); (2+); ($1012)"},
+     4, Model::M68020},
+    // Address arithmetic.
+    {{0x41FA, 0x0010},
+     {"lea     ($10,PC), A0; ($1012)", "lea     %PC@($1012), %A0", "lea $1012(pc),a0", "lea %pc@($1012),%a0",
+      "lea     ($10,PC), A0; ($1012)"},
+     4},
+    {{0x4850}, {"pea     (A0)", "pea     %A0@", "pea (a0)", "pea %a0@", "pea     (A0)"}, 2},
+    {{0x90FC, 0xFFFF}, {"suba.w  #$ffff, A0", "subaw   #$ffff, %A0", "subaw #-$1,a0", "subaw #-$1,%a0", "suba.w  #$ffff, A0"}, 4},
+    {{0x91FC, 0x0000, 0x0010}, {"suba.l  #$10, A0", "subal   #$10, %A0", "subal #$10,a0", "subal #$10,%a0", "suba.l  #$10, A0"}, 6},
+    {{0xD5C1}, {"adda.l  D1, A2", "addal   %D1, %A2", "addal d1,a2", "addal %d1,%a2", "adda.l  D1, A2"}, 2},
+    {{0x4883}, {"ext.w   D3", "extw    %D3", "extw d3", "extw %d3", "ext.w   D3"}, 2},
+    {{0x48C3}, {"ext.l   D3", "extl    %D3", "extl d3", "extl %d3", "ext.l   D3"}, 2},
+    // The unary instructions and Scc and TAS, which print no size.
+    {{0x4405}, {"neg.b   D5", "negb    %D5", "negb d5", "negb %d5", "neg.b   D5"}, 2},
+    {{0x44A7}, {"neg.l   -(A7)", "negl    %A7@-", "negl -(sp)", "negl %sp@-", "neg.l   -(A7)"}, 2},
+    {{0x406E, 0xFFF0}, {"negx.w  (-$10,A6)", "negxw   %A6@(-$10)", "negxw -$10(a6)", "negxw %fp@(-$10)", "negx.w  (-$10,A6)"}, 4},
+    {{0x46B9, 0x00FF, 0x8000}, {"not.l   $ff8000.l", "notl    $ff8000l", "notl $ff8000", "notl $ff8000", "not.l   $ff8000.l"}, 6},
+    {{0x56DF}, {"sne     (A7)+", "sne     %A7@+", "sne (sp)+", "sne %sp@+", "sne     (A7)+"}, 2},
+    {{0x51F0, 0x1006}, {"sf      ($6,A0,D1.w)", "sf      %A0@($6,%D1:w)", "sf ($6,a0,d1.w)", "sf %a0@($6,%d1:w)",
+      "sf      ($6,A0,D1.w)"}, 4},
+    {{0x50C7}, {"st      D7", "st      %D7", "st d7", "st %d7", "st      D7"}, 2},
+    {{0x4AC0}, {"tas     D0", "tas     %D0", "tas d0", "tas %d0", "tas     D0"}, 2},
+    {{0x4AD0}, {"tas     (A0)", "tas     %A0@", "tas (a0)", "tas %a0@", "tas     (A0)"}, 2},
+    {{0x4E70}, {"reset", "reset", "reset", "reset", "reset"}, 2},
+    {{0x4E76}, {"trapv", "trapv", "trapv", "trapv", "trapv"}, 2},
+    // Traps, frames and registers; 4848 is BKPT only from the 68010 on.
+    {{0x4848}, {"dc.w    $4848; ILLEGAL", "dc.w    $4848; ILLEGAL", ".short $4848", ".short $4848", "dc.w $4848; ILLEGAL"}, 2},
+    {{0x4848}, {"bkpt    #$0", "bkpt    #$0", "bkpt $0", "bkpt $0", "bkpt    #0; (1+)"}, 2, Model::M68010},
+    {{0x484D}, {"bkpt    #$5", "bkpt    #$5", "bkpt $5", "bkpt $5", "bkpt    #5; (1+)"}, 2, Model::M68010},
+    {{0x4E4F}, {"trap    #$f", "trap    #$f", "trap #$f", "trap #$f", "trap    #$f"}, 2},
+    {{0x4E72, 0x2700}, {"stop    #$2700", "stop    #$2700", "stop #$2700", "stop #$2700", "stop    #$2700"}, 4},
+    {{0x4E72, 0xA700}, {"stop    #-$5900", "stop    #-$5900", "stop #-$5900", "stop #-$5900", "stop    #-$5900"}, 4},
+    {{0x4E56, 0xFFF8}, {"link    A6, #-$8", "link    %A6, #-$8", "linkw a6,#-$8", "linkw %fp,#-$8", "link    A6, #-$8"}, 4},
+    {{0x480E, 0xFFFF, 0xFFF8}, {"link    A6, #-$8; (2+)", "link    %A6, #-$8; (2+)", "linkl a6,#-$8", "linkl %fp,#-$8",
+      "link    A6, #-$8; (2+)"}, 6, Model::M68020},
+    {{0x4E5F}, {"unlk    A7", "unlk    %A7", "unlk sp", "unlk %sp", "unlk    A7"}, 2},
+    {{0x4840}, {"swap    D0", "swap    %D0", "swap d0", "swap %d0", "swap    D0"}, 2},
+    {{0x49C3}, {"extb.l  D3; (2+)", "extbl   %D3; (2+)", "extbl d3", "extbl %d3", "extb.l  D3; (2+)"}, 2, Model::M68020},
     {{0x4AFC}, {"dc.w    $4afc; ILLEGAL", "dc.w    $4afc; ILLEGAL", ".short $4afc", ".short $4afc", "dc.w $4afc; ILLEGAL"}, 2},
     {{0x00FC}, {"dc.w    $00fc; ILLEGAL", "dc.w    $00fc; ILLEGAL", ".short $fc", ".short $fc", "dc.w $00fc; ILLEGAL"}, 2},
     {{0xA123},
@@ -436,7 +566,8 @@ TEST(KestrelDasmGolden, WorkedLinesInEverySyntaxAndAnyRoom) {
       core.setDasmSyntax(static_cast<DasmSyntax>(syntax));
       const std::string expected = g.text[syntax];
       EXPECT_EQ(core.text(), expected) << std::hex << g.words[0] << " syntax " << syntax;
-      EXPECT_EQ(core.length, g.length) << std::hex << g.words[0] << " syntax " << syntax;
+      const int length = syntax == 4 && g.plain_length ? g.plain_length : g.length;
+      EXPECT_EQ(core.length, length) << std::hex << g.words[0] << " syntax " << syntax;
       // Exactly enough room gives the same line; one less cuts its last character.
       EXPECT_EQ(core.text(expected.size() + 1), expected);
       EXPECT_EQ(core.text(expected.size()), expected.substr(0, expected.size() - 1));
@@ -521,6 +652,50 @@ TEST(KestrelDasmBounds, TheLineStopsAtItsCapacity) {
   const std::string comment = "; (" + prefix.substr(0, kestrel::DasmWriter::commentSize - 1 - 3);
   EXPECT_EQ(wide, "add.w   (-" + prefix + "2,PC), D0" + comment);
   EXPECT_EQ(core.text(20), wide.substr(0, 19));
+}
+
+// Every registered opcode of the 68000 and 68010 tables has a printer: with zero extension words none of them
+// reads as a data word, while every unregistered one does.
+TEST(KestrelDasmTables, NoRegisteredOpcodeOfThe68000Or68010PrintsAsData) {
+  word_core core;
+  for (Model model : {Model::M68000, Model::M68010}) {
+    core.setModel(model, model);
+    int printed = 0;
+    for (std::uint32_t op = 0; op < 0x10000; ++op) {
+      core.load(0x1000, {static_cast<std::uint16_t>(op), 0, 0, 0, 0});
+      const Instr instr = core.getInfo(static_cast<std::uint16_t>(op)).instr;
+      const bool data = core.text().starts_with("dc.w");
+      const bool registered = instr != Instr::ILLEGAL && instr != Instr::LINE_A && instr != Instr::LINE_F;
+      ASSERT_EQ(data, !registered) << std::hex << op << " model " << static_cast<int>(model);
+      printed += registered;
+    }
+    EXPECT_EQ(printed, model == Model::M68000 ? 45815 : 46008);
+  }
+}
+
+// CHK.L and MOVES ask the disassembler model, not the table they stand in; the plain syntax never asks.
+TEST(KestrelDasmTables, RefusalsFollowTheDisassemblerModel) {
+  word_core core;
+  const auto both = [&](std::vector<std::uint16_t> words) {
+    core.load(0x1000, std::move(words));
+    std::string line;
+    for (DasmSyntax syntax : {DasmSyntax::motorola, DasmSyntax::plain}) {
+      core.setDasmSyntax(syntax);
+      line += (line.empty() ? "" : " | ") + core.text();
+      line += " / " + std::to_string(core.length);
+    }
+    return line;
+  };
+  core.buildJumpTable68020(Model::M68020, true);
+  ASSERT_EQ(core.dasmModel, Model::M68000);
+  EXPECT_EQ(both({0x4101}), "dc.w    $4101; ILLEGAL / 2 | chk.l   D1, D0; (2+) / 2");
+  EXPECT_EQ(both({0x41A8, 0x0010}), "chk.w   ($10,A0), D0 / 4 | chk.w   ($10,A0), D0 / 4");
+  EXPECT_EQ(both({0x4128, 0x0010}), "dc.w    $4128; ILLEGAL / 2 | chk.l   ($10,A0), D0; (2+) / 4");
+  core.buildJumpTable68010(Model::M68010, true);
+  EXPECT_EQ(both({0x0E50, 0x1800}), "dc.w    $0e50; ILLEGAL / 2 | moves.w D1, (A0); (1+) / 4");
+  core.setModel(Model::M68010, Model::M68010);
+  EXPECT_EQ(both({0x0E68, 0x1800, 0x0010}), "moves.w D1, ($10,A0); (1+) / 6 | moves.w D1, ($10,A0); (1+) / 6");
+  EXPECT_EQ(both({0x0E68, 0x1801, 0x0010}), "dc.w    $0e68; ILLEGAL / 2 | moves.w D1, ($10,A0); (1+) / 6");
 }
 
 TEST(KestrelDasmTables, EveryOpcodeDisassemblesWithinItsWords) {
