@@ -276,19 +276,23 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
 // and TRAPcc (890 opcodes, 118 instances) on every model, CALLM and RTM (44 opcodes, 8 instances) on models
 // 2 and 3, and the line-F groups: the coprocessor interface on 2 to 5 (2,608 opcodes, 27 instances), the 68030
 // MMU on 5 (13 instances over CPGEN's id 0), CINV, CPUSH and MOVE16 on 6 to 8 (296 opcodes, 7 instances),
-// PFLUSH and PTEST on 7 and 8 (48, 2), the FPU on 8 (259, 41).
+// PFLUSH and PTEST on 7 and 8 (48, 2), the FPU on 8 (259, 41). Those rows print through their own tables but
+// the FPU's: 174 printers on every model (56 bit-field, 21 CAS, 2 CAS2, 21 CHK2, 11 each MULL and DIVL, 2 each
+// PACK and UNPK, 48 TRAPcc), 8 more for CALLM and RTM on 2 and 3, 27 for the coprocessor interface on 2 to 5, 13
+// for the 68030 MMU, 7 for CINV, CPUSH and MOVE16, 2 for the 68040 PFLUSH and PTEST; the placeholder's triples
+// that only these rows reached go (3 on every model, 12 more of the 68030 MMU's).
 constexpr census landed68000{45815, 11529, 4096, 4096, 11008, 1528, 1309};
 constexpr census landed68010{46008, 11336, 4096, 4096, 11008, 1567, 1318};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
                          testing::Values(census_case{Model::M68000, landed68000},
                                          census_case{Model::M68010, landed68010},
-                                         census_case{Model::M68EC020, {50027, 9925, 4096, 1488, 11008, 1816, 1349}},
-                                         census_case{Model::M68020, {50027, 9925, 4096, 1488, 11008, 1816, 1349}},
-                                         census_case{Model::M68EC030, {49983, 9969, 4096, 1488, 11008, 1808, 1349}},
-                                         census_case{Model::M68030, {49983, 9969, 4096, 1488, 11008, 1821, 1361}},
-                                         census_case{Model::M68EC040, {47671, 9969, 4096, 3800, 11008, 1788, 1350}},
-                                         census_case{Model::M68LC040, {47719, 9969, 4096, 3752, 11008, 1790, 1350}},
-                                         census_case{Model::M68040, {47978, 9969, 4096, 3493, 11008, 1831, 1361}}));
+                                         census_case{Model::M68EC020, {50027, 9925, 4096, 1488, 11008, 1816, 1555}},
+                                         census_case{Model::M68020, {50027, 9925, 4096, 1488, 11008, 1816, 1555}},
+                                         census_case{Model::M68EC030, {49983, 9969, 4096, 1488, 11008, 1808, 1547}},
+                                         census_case{Model::M68030, {49983, 9969, 4096, 1488, 11008, 1821, 1560}},
+                                         census_case{Model::M68EC040, {47671, 9969, 4096, 3800, 11008, 1788, 1527}},
+                                         census_case{Model::M68LC040, {47719, 9969, 4096, 3752, 11008, 1790, 1529}},
+                                         census_case{Model::M68040, {47978, 9969, 4096, 3493, 11008, 1831, 1541}}));
 
 // The 68020 builder's gated and overlapping entries, {opcode, info on models 2 to 8}.
 TEST_F(KestrelTables, The68020FamilyBuilderGatesByModel) {
@@ -361,7 +365,7 @@ TEST_F(KestrelTables, TheCoprocessorGateFollowsTheCpuModel) {
   core.setModel(Model::M68030, Model::M68020);
   EXPECT_EQ(core.getInfo(0x06D0), illegal_info);
   EXPECT_TRUE(core.exec[0x06D0] == illegal<Core::C68020>);
-  EXPECT_TRUE(core.dasm[0x06D0] == (&Kestrel::dasmIllegal<Instr::ILLEGAL, Mode::AddrInd, Size::Long>));  // CALLM's row
+  EXPECT_TRUE(core.dasm[0x06D0] == (&Kestrel::dasmCallm<Instr::CALLM, Mode::AddrInd, Size::Long>));
   EXPECT_EQ(core.getInfo(0xF03C), (InstrInfo{Instr::CPGEN, Mode::Immediate, Size::Unsized}));
 }
 
