@@ -67,6 +67,20 @@ inline DasmEa registerOperand(unsigned reg, u32 address) {
   return ea;
 }
 
+// The extension word, then the operand of mode M behind it. In the GNU syntaxes a reserved bit set gives
+// both back and prints the opcode as data; the caller then writes nothing.
+template <Instr I, Mode M, Size S, Size OperandSize = S>
+bool extensionAndOperand(const Kestrel& core, DasmWriter& out, u32& address, u16 opcode, u32 reserved, u32& ext,
+                         DasmEa& ea) {
+  const u32 start = address;
+  ext = core.dasmReadWord<Size::Word>(address);
+  ea = dasmOperand<M, OperandSize>(core, opcode & 7, address);
+  if (!out.gnu() || !(ext & reserved)) return true;
+  address = start;
+  core.dasmIllegal<I, M, S>(out, address, opcode);
+  return false;
+}
+
 }  // namespace detail
 
 template <Instr I, Mode M, Size S>
@@ -103,13 +117,9 @@ void Kestrel::dasmBitFieldEa(DasmWriter& out, u32& address, u16 opcode) const {
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmCas(DasmWriter& out, u32& address, u16 opcode) const {
-  const u32 start = address;
-  const u32 ext = dasmReadWord<Size::Word>(address);
-  const DasmEa ea = dasmOperand<M, S>(*this, opcode & 7, address);
-  if (out.gnu() && (ext & 0xFE38)) {
-    address = start;
-    return dasmIllegal<I, M, S>(out, address, opcode);
-  }
+  u32 ext;
+  DasmEa ea;
+  if (!detail::extensionAndOperand<I, M, S>(*this, out, address, opcode, 0xFE38, ext, ea)) return;
   out << "cas";
   out.writeSizeSuffix<S>().writeTab().writeDn(ext & 7).writeSep().writeDn(ext >> 6 & 7).writeSep();
   out.template writeEa<M, S>(ea);
@@ -144,13 +154,9 @@ void Kestrel::dasmCas2(DasmWriter& out, u32& address, u16 opcode) const {
 // CHK2 and CMP2 share a row; extension bit 11 tells them apart.
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmChkCmp2(DasmWriter& out, u32& address, u16 opcode) const {
-  const u32 start = address;
-  const u32 ext = dasmReadWord<Size::Word>(address);
-  const DasmEa ea = dasmOperand<M, S>(*this, opcode & 7, address);
-  if (out.gnu() && (ext & 0x07FF)) {
-    address = start;
-    return dasmIllegal<I, M, S>(out, address, opcode);
-  }
+  u32 ext;
+  DasmEa ea;
+  if (!detail::extensionAndOperand<I, M, S>(*this, out, address, opcode, 0x07FF, ext, ea)) return;
   out << (ext & 0x800 ? "chk2" : "cmp2");
   out.writeSizeSuffix<S>().writeTab().template writeEa<M, S>(ea).writeSep().writeRn(ext >> 12);
   detail::note(out, "; (2+)");
@@ -158,13 +164,9 @@ void Kestrel::dasmChkCmp2(DasmWriter& out, u32& address, u16 opcode) const {
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmDivl(DasmWriter& out, u32& address, u16 opcode) const {
-  const u32 start = address;
-  const u32 ext = dasmReadWord<Size::Word>(address);
-  const DasmEa ea = dasmOperand<M, Size::Long>(*this, opcode & 7, address);
-  if (out.gnu() && (ext & 0x83F8)) {
-    address = start;
-    return dasmIllegal<I, M, S>(out, address, opcode);
-  }
+  u32 ext;
+  DasmEa ea;
+  if (!detail::extensionAndOperand<I, M, S, Size::Long>(*this, out, address, opcode, 0x83F8, ext, ea)) return;
   const unsigned dq = ext >> 12 & 7, dr = ext & 7;
   if (ext & 0x800) out.writeMulDivMnemonic<Instr::DIVS>();
   else out.writeMulDivMnemonic<Instr::DIVU>();
@@ -180,13 +182,9 @@ void Kestrel::dasmDivl(DasmWriter& out, u32& address, u16 opcode) const {
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmMull(DasmWriter& out, u32& address, u16 opcode) const {
-  const u32 start = address;
-  const u32 ext = dasmReadWord<Size::Word>(address);
-  const DasmEa ea = dasmOperand<M, Size::Long>(*this, opcode & 7, address);
-  if (out.gnu() && (ext & 0x83F8)) {
-    address = start;
-    return dasmIllegal<I, M, S>(out, address, opcode);
-  }
+  u32 ext;
+  DasmEa ea;
+  if (!detail::extensionAndOperand<I, M, S, Size::Long>(*this, out, address, opcode, 0x83F8, ext, ea)) return;
   if (ext & 0x800) out.writeMulDivMnemonic<Instr::MULS>();
   else out.writeMulDivMnemonic<Instr::MULU>();
   out.writeSizeSuffix<Size::Long>().writeTab().template writeEa<M, Size::Long>(ea).writeSep();

@@ -6,39 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "cpu/kestrel/kestrel.h"
+#include "tests/cpu/kestrel/kestrel_dasm_fixture.h"
 
 namespace {
 
 using kestrel::DasmSyntax;
 using kestrel::Instr;
-using kestrel::Kestrel;
 using kestrel::Model;
 
-// Disassembles a word list at a base address; every other address reads 0.
-class listing_core final : public Kestrel {
- public:
-  std::uint8_t read8(std::uint32_t) override { return 0; }
-  std::uint16_t read16(std::uint32_t) override { return 0; }
-  void write8(std::uint32_t, std::uint8_t) override {}
-  void write16(std::uint32_t, std::uint16_t) override {}
-  std::uint16_t read16Dasm(std::uint32_t a) override {
-    const std::uint32_t offset = a - base;
-    return offset % 2 == 0 && offset / 2 < words.size() ? words[offset / 2] : 0;
-  }
+using kestrel_test::word_core;
 
-  std::string line(std::uint32_t at, std::vector<std::uint16_t> list) {
-    base = at;
-    words = std::move(list);
-    char buffer[160];
-    length = disassemble(buffer, sizeof buffer, base);
-    return buffer;
-  }
-
-  std::uint32_t base = 0;
-  std::vector<std::uint16_t> words;
-  int length = 0;
-};
+// The line of a word list at an address.
+std::string line(word_core& core, std::uint32_t at, std::vector<std::uint16_t> words) {
+  core.load(at, std::move(words));
+  return core.text();
+}
 
 // One line per row in the five syntaxes (motorola, motorola_mit, gnu, gnu_mit, plain), its length and,
 // where the GNU syntaxes refuse the words, their length.
@@ -72,6 +54,10 @@ const golden goldens[] = {
      {"divs.l  #$12345678, D1:D0; (2+)", "divsl   #$12345678, %D1:%D0; (2+)", "divsl #$12345678,d1,d0",
       "divsl #$12345678,%d1,%d0", "divs.l  #$12345678, D1:D0; (2+)"},
      8},
+    {m020, {0x4C7A, 0x0000, 0x0010},
+     {"divul.l ($10,PC), D0:D0; (2+); ($1014)", "divull  %PC@($1014), %D0:%D0; (2+)", "divull $1014(pc),d0,d0",
+      "divull %pc@($1014),%d0,%d0", "divu.l  ($10,PC), D0; (2+); ($1014)"},
+     6},
     {m020, {0x4C00, 0x2C05},
      {"muls.l  D0, D5:D2; (2+)", "mulsl   %D0, %D5:%D2; (2+)", "mulsl d0,d5,d2", "mulsl %d0,%d5,%d2",
       "muls.l  D0, D5:D2; (2+)"},
@@ -142,6 +128,14 @@ const golden goldens[] = {
      {"callm   #$85, (A0); (2)", "callm   #$85, %A0@; (2)", "callm #-$7b,(a0)", "callm #-$7b,%a0@",
       "callm   #$85, (A0); (2)"},
      4},
+    {m020, {0x06FA, 0x0005, 0xFFFC},
+     {"callm   #$5, (-$4,PC); (2); ($1000)", "callm   #$5, %PC@($1000); (2)", "callm #$5,$1000(pc)",
+      "callm #$5,%pc@($1000)", "callm   #$5, (-$4,PC); (2); ($1000)"},
+     6},
+    {m020, {0x0CF0, 0x0049, 0x0120, 0x1234},
+     {"cas.w   D1, D1, ($1234, A0, D0.w); (2+)", "casw    %D1, %D1, %A0@($1234, %D0:w); (2+)", ".short $cf0",
+      ".short $cf0", "cas.w   D1, D1, ($1234,A0,D0.w); (2+)"},
+     8, 2},
     {m020, {0x06CF}, {"rtm     A7; (2)", "rtm     %A7; (2)", "rtm sp", "rtm %sp", "rtm     A7; (2)"}, 2},
     {m020, {0x8F49, 0xFFFF},
      {"pack    -(A1), -(A7), #$ffff; (2+)", "pack    %A1@-, %A7@-, #$ffff; (2+)", "pack -(a1),-(sp),#-$1",
@@ -293,12 +287,12 @@ const golden goldens[] = {
 };
 
 TEST(KestrelDasm020, WorkedLinesInEverySyntax) {
-  listing_core core;
+  word_core core;
   for (const golden& g : goldens) {
     core.setModel(g.model, g.model);
     for (int syntax = 0; syntax < 5; ++syntax) {
       core.setDasmSyntax(static_cast<DasmSyntax>(syntax));
-      EXPECT_EQ(core.line(0x1000, g.words), g.text[syntax]) << std::hex << g.words[0] << " syntax " << syntax;
+      EXPECT_EQ(line(core, 0x1000, g.words), g.text[syntax]) << std::hex << g.words[0] << " syntax " << syntax;
       const bool gnu = syntax == 2 || syntax == 3;
       EXPECT_EQ(core.length, gnu && g.gnuLength ? g.gnuLength : g.length) << std::hex << g.words[0] << " syntax "
                                                                             << syntax;
@@ -309,26 +303,26 @@ TEST(KestrelDasm020, WorkedLinesInEverySyntax) {
 // The disassembler model picks the table: CALLM, RTM and the coprocessor interface belong to the 68020's,
 // the caches to the 68040's, whatever the CPU model.
 TEST(KestrelDasm020, TheDisassemblerModelChoosesThePrinters) {
-  listing_core core;
+  word_core core;
   core.setModel(Model::M68030, Model::M68020);
-  EXPECT_EQ(core.line(0x1000, {0x06D0, 0x0085}), "callm   #$85, (A0); (2)");
-  EXPECT_EQ(core.line(0x1000, {0xF350}), "1restore (A0); (2-3)");
+  EXPECT_EQ(line(core, 0x1000, {0x06D0, 0x0085}), "callm   #$85, (A0); (2)");
+  EXPECT_EQ(line(core, 0x1000, {0xF350}), "1restore (A0); (2-3)");
   core.setModel(Model::M68020, Model::M68040);
-  EXPECT_EQ(core.line(0x1000, {0x06D0, 0x0085}), "dc.w    $06d0; ILLEGAL");
-  EXPECT_EQ(core.line(0x1000, {0xF4C8}), "cinvl   bc, (A0); (4)");
+  EXPECT_EQ(line(core, 0x1000, {0x06D0, 0x0085}), "dc.w    $06d0; ILLEGAL");
+  EXPECT_EQ(line(core, 0x1000, {0xF4C8}), "cinvl   bc, (A0); (4)");
   core.setModel(Model::M68040, Model::M68000);
-  EXPECT_EQ(core.line(0x1000, {0xE8C0, 0x0000}), "dc.w    $e8c0; ILLEGAL");
+  EXPECT_EQ(line(core, 0x1000, {0xE8C0, 0x0000}), "dc.w    $e8c0; ILLEGAL");
 }
 
 // Offsets and widths stay decimal and the id digit stays a digit in any number style.
 TEST(KestrelDasm020, FieldsAndIdsIgnoreTheNumberStyle) {
-  listing_core core;
+  word_core core;
   core.setModel(Model::M68020, Model::M68020);
   core.instrStyle.numberStyle.radix = 10;
-  EXPECT_EQ(core.line(0x1000, {0xE9C0, 0x741F}), "bfextu  D0 {16:31}, D7; (2+)");
-  EXPECT_EQ(core.line(0x1000, {0xF281, 0x0012, 0x0010, 0x00FF}), "1beq    #255; 4114 (extension = 18) (2-3)");
+  EXPECT_EQ(line(core, 0x1000, {0xE9C0, 0x741F}), "bfextu  D0 {16:31}, D7; (2+)");
+  EXPECT_EQ(line(core, 0x1000, {0xF281, 0x0012, 0x0010, 0x00FF}), "1beq    #255; 4114 (extension = 18) (2-3)");
   core.setDasmLetterCase(2);
-  EXPECT_EQ(core.line(0x1000, {0xF27C, 0x0001, 0x0002}), "1TRAPEQ  ; (EXTENSION = 2) (2-3)");
+  EXPECT_EQ(line(core, 0x1000, {0xF27C, 0x0001, 0x0002}), "1TRAPEQ  ; (EXTENSION = 2) (2-3)");
 }
 
 bool refusable(Instr instr, std::uint16_t op) {
@@ -345,7 +339,7 @@ bool refusable(Instr instr, std::uint16_t op) {
 // line is a data word but the encodings that are none (CINV and CPUSH of scope 0, MOVE16 (Ax)+,(Ay)+ with a
 // malformed word, cpTRAPcc operation modes 5-7). The FPU's opcodes are left out.
 TEST(KestrelDasm020, EveryRowOfTheFamilyPrintsOnEveryModel) {
-  listing_core core;
+  word_core core;
   for (int m = 2; m <= 8; ++m) {
     const auto model = static_cast<Model>(m);
     core.setModel(model, model);
@@ -356,7 +350,7 @@ TEST(KestrelDasm020, EveryRowOfTheFamilyPrintsOnEveryModel) {
       const int i = static_cast<int>(instr);
       const bool family = (i >= 134 && i <= 185 && instr != Instr::EXTB) && !(m == 8 && (op & 0xFE00) == 0xF200);
       if (!family) continue;
-      const std::string text = core.line(0x1000, {opcode});
+      const std::string text = line(core, 0x1000, {opcode});
       if (refusable(instr, opcode)) continue;
       ASSERT_NE(text.substr(0, 4), "dc.w") << std::hex << op << " model " << m;
       ASSERT_NE(text.substr(0, 4), "MMU ") << std::hex << op << " model " << m;
