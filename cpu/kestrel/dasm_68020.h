@@ -7,7 +7,7 @@
 
 namespace kestrel {
 
-namespace detail {
+namespace dasm020 {
 
 // What a 68020-only form appends outside the GNU syntaxes, directly behind its last operand.
 inline DasmWriter& note(DasmWriter& out, const char* text) { return out.gnu() ? out : out << text; }
@@ -81,17 +81,17 @@ bool extensionAndOperand(const Kestrel& core, DasmWriter& out, u32& address, u16
   return false;
 }
 
-}  // namespace detail
+}  // namespace dasm020
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmBitField(DasmWriter& out, u32& address, u16 opcode) const {
   const u32 start = address;
   const u32 ext = dasmReadWord<Size::Word>(address);
-  if (out.gnu() && (ext & detail::bitFieldReserved(I))) {
+  if (out.gnu() && (ext & dasm020::bitFieldReserved(I))) {
     address = start;
     return dasmIllegal<I, M, S>(out, address, opcode);
   }
-  out << detail::bitFieldMnemonic(I);
+  out << dasm020::bitFieldMnemonic(I);
   out.writeTab();
   if constexpr (I == Instr::BFINS) out.writeDn(ext >> 12 & 7).writeSep();
   const DasmEa ea = dasmOperand<M, Size::Long>(*this, opcode & 7, address);
@@ -105,8 +105,8 @@ void Kestrel::dasmBitField(DasmWriter& out, u32& address, u16 opcode) const {
   if (ext & 0x20) out.writeDn(ext & 7);
   else out << ((ext & 31) == 0 && braces ? 32u : ext & 31);
   if (braces) out << '}';
-  if constexpr (detail::bitFieldWritesRegister(I)) out.writeSep().writeDn(ext >> 12 & 7);
-  detail::note(out, "; (2+)");
+  if constexpr (dasm020::bitFieldWritesRegister(I)) out.writeSep().writeDn(ext >> 12 & 7);
+  dasm020::note(out, "; (2+)");
 }
 
 // The memory forms' own table entries.
@@ -119,11 +119,11 @@ template <Instr I, Mode M, Size S>
 void Kestrel::dasmCas(DasmWriter& out, u32& address, u16 opcode) const {
   u32 ext;
   DasmEa ea;
-  if (!detail::extensionAndOperand<I, M, S>(*this, out, address, opcode, 0xFE38, ext, ea)) return;
+  if (!dasm020::extensionAndOperand<I, M, S>(*this, out, address, opcode, 0xFE38, ext, ea)) return;
   out << "cas";
   out.writeSizeSuffix<S>().writeTab().writeDn(ext & 7).writeSep().writeDn(ext >> 6 & 7).writeSep();
   out.template writeEa<M, S>(ea);
-  detail::note(out, "; (2+)");
+  dasm020::note(out, "; (2+)");
 }
 
 template <Instr I, Mode M, Size S>
@@ -135,7 +135,7 @@ void Kestrel::dasmCas2(DasmWriter& out, u32& address, u16 opcode) const {
     return dasmIllegal<I, M, S>(out, address, opcode);
   }
   const u32 first = ext >> 16, second = ext & 0xFFFF;
-  const char pair = detail::pairSeparator(out);
+  const char pair = dasm020::pairSeparator(out);
   const auto memory = [&](unsigned rn) {
     if (!out.mit()) out << '(', out.writeRn(rn) << ')';
     else if (rn >= 8) out.writeRn(rn) << '@';
@@ -148,7 +148,7 @@ void Kestrel::dasmCas2(DasmWriter& out, u32& address, u16 opcode) const {
   memory(first >> 12);
   out << pair;
   memory(second >> 12);
-  detail::note(out, "; (2+)");
+  dasm020::note(out, "; (2+)");
 }
 
 // CHK2 and CMP2 share a row; extension bit 11 tells them apart.
@@ -156,17 +156,17 @@ template <Instr I, Mode M, Size S>
 void Kestrel::dasmChkCmp2(DasmWriter& out, u32& address, u16 opcode) const {
   u32 ext;
   DasmEa ea;
-  if (!detail::extensionAndOperand<I, M, S>(*this, out, address, opcode, 0x07FF, ext, ea)) return;
+  if (!dasm020::extensionAndOperand<I, M, S>(*this, out, address, opcode, 0x07FF, ext, ea)) return;
   out << (ext & 0x800 ? "chk2" : "cmp2");
   out.writeSizeSuffix<S>().writeTab().template writeEa<M, S>(ea).writeSep().writeRn(ext >> 12);
-  detail::note(out, "; (2+)");
+  dasm020::note(out, "; (2+)");
 }
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmDivl(DasmWriter& out, u32& address, u16 opcode) const {
   u32 ext;
   DasmEa ea;
-  if (!detail::extensionAndOperand<I, M, S, Size::Long>(*this, out, address, opcode, 0x83F8, ext, ea)) return;
+  if (!dasm020::extensionAndOperand<I, M, S, Size::Long>(*this, out, address, opcode, 0x83F8, ext, ea)) return;
   const unsigned dq = ext >> 12 & 7, dr = ext & 7;
   if (ext & 0x800) out.writeMulDivMnemonic<Instr::DIVS>();
   else out.writeMulDivMnemonic<Instr::DIVU>();
@@ -175,22 +175,22 @@ void Kestrel::dasmDivl(DasmWriter& out, u32& address, u16 opcode) const {
   const bool single = !(ext & 0x400) && dq == dr && out.plain();
   if (!(ext & 0x400) && !single) out << 'l';
   out.writeSizeSuffix<Size::Long>().writeTab().template writeEa<M, Size::Long>(ea).writeSep();
-  if (!single) out.writeDn(dr) << detail::pairSeparator(out);
+  if (!single) out.writeDn(dr) << dasm020::pairSeparator(out);
   out.writeDn(dq);
-  detail::note(out, "; (2+)");
+  dasm020::note(out, "; (2+)");
 }
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmMull(DasmWriter& out, u32& address, u16 opcode) const {
   u32 ext;
   DasmEa ea;
-  if (!detail::extensionAndOperand<I, M, S, Size::Long>(*this, out, address, opcode, 0x83F8, ext, ea)) return;
+  if (!dasm020::extensionAndOperand<I, M, S, Size::Long>(*this, out, address, opcode, 0x83F8, ext, ea)) return;
   if (ext & 0x800) out.writeMulDivMnemonic<Instr::MULS>();
   else out.writeMulDivMnemonic<Instr::MULU>();
   out.writeSizeSuffix<Size::Long>().writeTab().template writeEa<M, Size::Long>(ea).writeSep();
-  if (ext & 0x400) out.writeDn(ext & 7) << detail::pairSeparator(out);
+  if (ext & 0x400) out.writeDn(ext & 7) << dasm020::pairSeparator(out);
   out.writeDn(ext >> 12 & 7);
-  detail::note(out, "; (2+)");
+  dasm020::note(out, "; (2+)");
 }
 
 // The adjustment word comes before any operand; both operands share the address after it.
@@ -218,7 +218,7 @@ void Kestrel::dasmUnpk(DasmWriter& out, u32& address, u16 opcode) const {
 // Byte is the form without an operand. Only the GNU syntaxes write a size suffix and a signed operand.
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmTrapcc(DasmWriter& out, u32& address, u16) const {
-  out << detail::trapccMnemonic(I);
+  out << dasm020::trapccMnemonic(I);
   if constexpr (S == Size::Byte) {
     if (!out.gnu()) out.writeTab() << "; (2+)";
   } else {
@@ -237,14 +237,14 @@ void Kestrel::dasmCallm(DasmWriter& out, u32& address, u16 opcode) const {
   if (out.gnu()) out.writeImmediateSigned<Size::Byte>(ext);
   else out.writeImmediateUnsigned<Size::Long>(ext & 0xFF);
   out.writeSep().template writeEa<M, Size::Long>(ea);
-  detail::note(out, "; (2)");
+  dasm020::note(out, "; (2)");
 }
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmRtm(DasmWriter& out, u32&, u16 opcode) const {
   out << "rtm";
   out.writeTab().writeRn(opcode & 15);
-  detail::note(out, "; (2)");
+  dasm020::note(out, "; (2)");
 }
 
 template <Instr I, Mode M, Size S, int F>
@@ -258,11 +258,11 @@ void Kestrel::dasmMove16(DasmWriter& out, u32& address, u16 opcode) const {
       return dasmIllegal<I, M, S>(out, address, opcode);
     }
     out << "move16";
-    out.writeTab().writeEaPostIncrement(detail::registerOperand(opcode, address)).writeSep();
-    out.writeEaPostIncrement(detail::registerOperand(ext >> 12, address));
+    out.writeTab().writeEaPostIncrement(dasm020::registerOperand(opcode, address)).writeSep();
+    out.writeEaPostIncrement(dasm020::registerOperand(ext >> 12, address));
   } else {
     const u32 target = dasmReadLong(address);
-    const DasmEa ay = detail::registerOperand(opcode, address);
+    const DasmEa ay = dasm020::registerOperand(opcode, address);
     const auto reg = [&] {
       if constexpr (F < 2) out.writeEaPostIncrement(ay);
       else out.writeEaIndirect(ay);
@@ -275,7 +275,7 @@ void Kestrel::dasmMove16(DasmWriter& out, u32& address, u16 opcode) const {
   out.writeAvailability<I, M, S>();
 }
 
-namespace detail {
+namespace dasm020 {
 
 // CINV and CPUSH: the scope letter, the cache and, for a line or a page, the address register. Scope 0 is
 // no instruction.
@@ -291,16 +291,16 @@ bool cacheOperation(DasmWriter& out, u16 opcode, u32 address) {
   return true;
 }
 
-}  // namespace detail
+}  // namespace dasm020
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmCinv(DasmWriter& out, u32& address, u16 opcode) const {
-  if (!detail::cacheOperation<false>(out, opcode, address)) dasmIllegal<I, M, S>(out, address, opcode);
+  if (!dasm020::cacheOperation<false>(out, opcode, address)) dasmIllegal<I, M, S>(out, address, opcode);
 }
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmCpush(DasmWriter& out, u32& address, u16 opcode) const {
-  if (!detail::cacheOperation<true>(out, opcode, address)) dasmIllegal<I, M, S>(out, address, opcode);
+  if (!dasm020::cacheOperation<true>(out, opcode, address)) dasmIllegal<I, M, S>(out, address, opcode);
 }
 
 KESTREL_DASM_FAMILY(dasmBitField)

@@ -8,7 +8,7 @@
 
 namespace kestrel {
 
-namespace detail {
+namespace dasm020 {
 
 // The id digit and the mnemonic stem; the id is decimal whatever the number style.
 inline DasmWriter& coprocessorMnemonic(DasmWriter& out, u16 opcode, const char* stem) {
@@ -19,7 +19,7 @@ inline DasmWriter& coprocessorExtension(DasmWriter& out, u32 ext) {
   return out.writeSigned(ext & 0xFFFF) << ") (2-3)";
 }
 
-}  // namespace detail
+}  // namespace dasm020
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmCpBcc(DasmWriter& out, u32& address, u16 opcode) const {
@@ -30,17 +30,17 @@ void Kestrel::dasmCpBcc(DasmWriter& out, u32& address, u16 opcode) const {
   if constexpr (S == Size::Long) displacement = dasmReadLong(address);
   else displacement = static_cast<u32>(static_cast<i32>(static_cast<i16>(dasmReadWord<Size::Word>(address))));
   const u32 word = dasmReadWord<Size::Word>(address);
-  detail::coprocessorMnemonic(out, opcode, "b").writeFpuCond(opcode & 0x3F);
+  dasm020::coprocessorMnemonic(out, opcode, "b").writeFpuCond(opcode & 0x3F);
   out.writeTab().writeImmediateSigned<Size::Word>(word) << "; ";
   out.writeUnsigned(start + 2 + displacement) << " (extension = ";
-  detail::coprocessorExtension(out, ext);
+  dasm020::coprocessorExtension(out, ext);
 }
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmCpGen(DasmWriter& out, u32& address, u16 opcode) const {
   if (out.gnu()) return dasmIllegal<I, M, S>(out, address, opcode);
   const u32 command = dasmReadLong(address);
-  detail::coprocessorMnemonic(out, opcode, "gen").writeTab().writeImmediateUnsigned<Size::Long>(command) << "; (2-3)";
+  dasm020::coprocessorMnemonic(out, opcode, "gen").writeTab().writeImmediateUnsigned<Size::Long>(command) << "; (2-3)";
 }
 
 template <Instr I, Mode M, Size S>
@@ -49,9 +49,9 @@ void Kestrel::dasmCpScc(DasmWriter& out, u32& address, u16 opcode) const {
   const u32 condition = dasmReadWord<Size::Word>(address);
   const u32 ext = dasmReadWord<Size::Word>(address);
   const DasmEa ea = dasmOperand<M, S>(*this, opcode & 7, address);
-  detail::coprocessorMnemonic(out, opcode, "s").writeFpuCond(condition & 0x3F);
+  dasm020::coprocessorMnemonic(out, opcode, "s").writeFpuCond(condition & 0x3F);
   out.writeTab().template writeEa<M, S>(ea) << "; (extension = ";
-  detail::coprocessorExtension(out, ext);
+  dasm020::coprocessorExtension(out, ext);
 }
 
 // One space, not the tab, before the operand.
@@ -59,14 +59,14 @@ template <Instr I, Mode M, Size S>
 void Kestrel::dasmCpRestore(DasmWriter& out, u32& address, u16 opcode) const {
   if (out.gnu()) return dasmIllegal<I, M, S>(out, address, opcode);
   const DasmEa ea = dasmOperand<M, Size::Word>(*this, opcode & 7, address);
-  detail::coprocessorMnemonic(out, opcode, "restore ").template writeEa<M, Size::Word>(ea) << "; (2-3)";
+  dasm020::coprocessorMnemonic(out, opcode, "restore ").template writeEa<M, Size::Word>(ea) << "; (2-3)";
 }
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmCpSave(DasmWriter& out, u32& address, u16 opcode) const {
   if (out.gnu()) return dasmIllegal<I, M, S>(out, address, opcode);
   const DasmEa ea = dasmOperand<M, Size::Word>(*this, opcode & 7, address);
-  detail::coprocessorMnemonic(out, opcode, "save").writeTab().template writeEa<M, Size::Word>(ea) << "; (2-3)";
+  dasm020::coprocessorMnemonic(out, opcode, "save").writeTab().template writeEa<M, Size::Word>(ea) << "; (2-3)";
 }
 
 // Four words: the condition, the coprocessor's extension, the displacement and one more, shown as an
@@ -79,11 +79,11 @@ void Kestrel::dasmCpDbcc(DasmWriter& out, u32& address, u16 opcode) const {
   const u32 ext = dasmReadWord<Size::Word>(address);
   const i16 displacement = static_cast<i16>(dasmReadWord<Size::Word>(address));
   const u32 word = dasmReadWord<Size::Word>(address);
-  detail::coprocessorMnemonic(out, opcode, "db").writeFpuCond(condition & 0x3F);
+  dasm020::coprocessorMnemonic(out, opcode, "db").writeFpuCond(condition & 0x3F);
   out.writeTab().writeDn(opcode & 7) << ',';
   out.writeImmediateSigned<Size::Word>(word) << "; ";
   out.writeUnsigned(start + 2 + static_cast<u32>(static_cast<i32>(displacement))) << " (extension = ";
-  detail::coprocessorExtension(out, ext);
+  dasm020::coprocessorExtension(out, ext);
 }
 
 // Operation modes 2 to 4 carry a word, a long or no operand; 5 to 7 are no cpTRAPcc and print as one word.
@@ -103,11 +103,11 @@ void Kestrel::dasmCpTrapcc(DasmWriter& out, u32& address, u16 opcode) const {
     else out << "dc.w ", out.writeTab().writeImm<16>(opcode) << "; opcode 1111";
     return;
   }
-  detail::coprocessorMnemonic(out, opcode, "trap").writeFpuCond(condition & 0x3F);
+  dasm020::coprocessorMnemonic(out, opcode, "trap").writeFpuCond(condition & 0x3F);
   out.writeTab(9);
   if (form != 4) out.writeTab(10).writeImmediateUnsigned<Size::Long>(operand);
   out << "; (extension = ";
-  detail::coprocessorExtension(out, ext);
+  dasm020::coprocessorExtension(out, ext);
 }
 
 KESTREL_DASM_FAMILY(dasmCpBcc)

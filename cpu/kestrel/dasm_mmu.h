@@ -8,7 +8,7 @@
 
 namespace kestrel {
 
-namespace detail {
+namespace dasm020 {
 
 // The implied mode has no operand and stands as "???".
 template <Mode M, Size S>
@@ -41,7 +41,7 @@ constexpr MmuRegister mmuRegister(u32 ext) {
   }
 }
 
-}  // namespace detail
+}  // namespace dasm020
 
 // PLOAD, PTEST and PMOVE by I, entered with the address on the opcode.
 template <Instr I, Mode M, Size S>
@@ -60,18 +60,18 @@ void Kestrel::dasmMmu(DasmWriter& out, u32& address, u16 opcode) const {
   if constexpr (I == Instr::PLOAD) {
     out << "pload" << direction;
     out.writeTab().writeFc(ext & 0x1F).writeSep();
-    detail::writeMmuOperand<M, Size::Long>(out, ea);
+    dasm020::writeMmuOperand<M, Size::Long>(out, ea);
   } else if constexpr (I == Instr::PTEST) {
     ea = dasmOperand<M, Size::Word>(*this, opcode & 7, address);
     out << "ptest" << direction;
     out.writeTab().writeFc(ext & 0x1F).writeSep();
-    detail::writeMmuOperand<M, Size::Word>(out, ea).writeSep() << (ext >> 10 & 7);
+    dasm020::writeMmuOperand<M, Size::Word>(out, ea).writeSep() << (ext >> 10 & 7);
     if (ext & 0x100) out.writeSep().writeAn(ext >> 5 & 7);
   } else {
     out << "pmove";
     if (ext & 0x100) out << "fd";
     out.writeTab();
-    const detail::MmuRegister r = detail::mmuRegister(ext);
+    const dasm020::MmuRegister r = dasm020::mmuRegister(ext);
     const auto registerText = [&] {
       if (out.mit()) out << '%';
       if (r.name) out << r.name;
@@ -81,8 +81,8 @@ void Kestrel::dasmMmu(DasmWriter& out, u32& address, u16 opcode) const {
     if (r.word) ea = dasmOperand<M, Size::Word>(*this, opcode & 7, address);
     else ea = dasmOperand<M, Size::Long>(*this, opcode & 7, address);
     const auto operand = [&] {
-      if (r.word) detail::writeMmuOperand<M, Size::Word>(out, ea);
-      else detail::writeMmuOperand<M, Size::Long>(out, ea);
+      if (r.word) dasm020::writeMmuOperand<M, Size::Word>(out, ea);
+      else dasm020::writeMmuOperand<M, Size::Long>(out, ea);
     };
     if (ext & 0x200) registerText(), out.writeSep(), operand();
     else operand(), out.writeSep(), registerText();
@@ -106,7 +106,7 @@ void Kestrel::dasmPflush(DasmWriter& out, u32& address, u16 opcode) const {
   if ((ext >> 10 & 7) != 6) return;
   out.writeSep();
   const DasmEa ea = dasmOperand<M, Size::Word>(*this, opcode & 7, address);
-  detail::writeMmuOperand<M, Size::Word>(out, ea);
+  dasm020::writeMmuOperand<M, Size::Word>(out, ea);
 }
 
 template <Instr I, Mode M, Size S>
@@ -138,13 +138,13 @@ void Kestrel::dasmPflush40(DasmWriter& out, u32& address, u16 opcode) const {
     case 2: out << "pflushan"; return;
     default: out.writePflushaMnemonic(); return;
   }
-  out.writeTab().writeEaIndirect(detail::registerOperand(opcode, address));
+  out.writeTab().writeEaIndirect(dasm020::registerOperand(opcode, address));
 }
 
 template <Instr I, Mode M, Size S>
 void Kestrel::dasmPtest40(DasmWriter& out, u32& address, u16 opcode) const {
   out << "ptest" << (opcode & 0x20 ? 'r' : 'w');
-  out.writeTab().writeEaIndirect(detail::registerOperand(opcode, address));
+  out.writeTab().writeEaIndirect(dasm020::registerOperand(opcode, address));
 }
 
 KESTREL_DASM_FAMILY(dasmPGen)
