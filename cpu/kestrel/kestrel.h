@@ -429,6 +429,41 @@ class Kestrel {
   template <Instr I, Mode M, Size S> void dasmFDbcc(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmFSave(DasmWriter& out, u32& address, u16 opcode) const;
   template <Instr I, Mode M, Size S> void dasmFRestore(DasmWriter& out, u32& address, u16 opcode) const;
+  // The 68020 family's printers (dasm_68020.h, dasm_coproc.h, dasm_mmu.h).
+#define KESTREL_DASM_DECLARE(Name) \
+  template <Instr I, Mode M, Size S> void Name(DasmWriter& out, u32& address, u16 opcode) const;
+  KESTREL_DASM_DECLARE(dasmBitField)
+  KESTREL_DASM_DECLARE(dasmBitFieldEa)
+  KESTREL_DASM_DECLARE(dasmCas)
+  KESTREL_DASM_DECLARE(dasmCas2)
+  KESTREL_DASM_DECLARE(dasmChkCmp2)
+  KESTREL_DASM_DECLARE(dasmDivl)
+  KESTREL_DASM_DECLARE(dasmMull)
+  KESTREL_DASM_DECLARE(dasmPackUnpk)
+  KESTREL_DASM_DECLARE(dasmPack)
+  KESTREL_DASM_DECLARE(dasmUnpk)
+  KESTREL_DASM_DECLARE(dasmTrapcc)
+  KESTREL_DASM_DECLARE(dasmCallm)
+  KESTREL_DASM_DECLARE(dasmRtm)
+  KESTREL_DASM_DECLARE(dasmCinv)
+  KESTREL_DASM_DECLARE(dasmCpush)
+  KESTREL_DASM_DECLARE(dasmCpBcc)
+  KESTREL_DASM_DECLARE(dasmCpGen)
+  KESTREL_DASM_DECLARE(dasmCpScc)
+  KESTREL_DASM_DECLARE(dasmCpRestore)
+  KESTREL_DASM_DECLARE(dasmCpDbcc)
+  KESTREL_DASM_DECLARE(dasmCpSave)
+  KESTREL_DASM_DECLARE(dasmCpTrapcc)
+  KESTREL_DASM_DECLARE(dasmPGen)
+  KESTREL_DASM_DECLARE(dasmPflush)
+  KESTREL_DASM_DECLARE(dasmPflush40)
+  KESTREL_DASM_DECLARE(dasmPtest40)
+  // PLOAD, PMOVE and PTEST by I.
+  KESTREL_DASM_DECLARE(dasmMmu)
+#undef KESTREL_DASM_DECLARE
+  // F is the form: 0 (Ay)+ to abs, 1 abs to (Ay)+, 2 (Ay) to abs, 3 abs to (Ay), 4 (Ax)+ to (Ay)+.
+  template <Instr I, Mode M, Size S, int F>
+  void dasmMove16(DasmWriter& out, u32& address, u16 opcode) const;
 
   // Add, subtract and decimal families (exec_arith.h). L selects the 68010 loop-mode instance, which ends
   // without a prefetch and leaves the looped opcode in the queue.

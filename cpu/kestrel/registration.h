@@ -256,6 +256,19 @@ extern const DasmFamily dasmPending020;
 // FPU printers (instances_dasm_fpu.cpp).
 extern const DasmFamily dasmFGenFamily, dasmFTrapccFamily, dasmFBccFamily, dasmFSccFamily, dasmFDbccFamily,
     dasmFSaveFamily, dasmFRestoreFamily;
+// Their printers (instances_dasm_10.cpp, instances_dasm_11.cpp): one table per bit-field and TRAPcc Instr,
+// per MOVE16 form and per other row.
+extern const DasmFamily dasmBitFieldBfchg, dasmBitFieldBfclr, dasmBitFieldBfexts, dasmBitFieldBfextu,
+    dasmBitFieldBfffo, dasmBitFieldBfins, dasmBitFieldBfset, dasmBitFieldBftst;
+extern const DasmFamily dasmTrapccT, dasmTrapccF, dasmTrapccHI, dasmTrapccLS, dasmTrapccCC, dasmTrapccCS,
+    dasmTrapccNE, dasmTrapccEQ, dasmTrapccVC, dasmTrapccVS, dasmTrapccPL, dasmTrapccMI, dasmTrapccGE, dasmTrapccLT,
+    dasmTrapccGT, dasmTrapccLE;
+extern const DasmFamily dasmCasFamily, dasmCas2Family, dasmChkCmp2Family, dasmDivlFamily, dasmMullFamily,
+    dasmPackFamily, dasmUnpkFamily, dasmCallmFamily, dasmRtmFamily;
+extern const DasmFamily dasmCinvFamily, dasmCpushFamily, dasmMove16ToAbs, dasmMove16FromAbs, dasmMove16IndToAbs,
+    dasmMove16AbsToInd, dasmMove16PostInc;
+extern const DasmFamily dasmCpBccFamily, dasmCpGenFamily, dasmCpRestoreFamily, dasmCpSaveFamily,
+    dasmCpTrapccFamily, dasmCpSccFamily, dasmCpDbccFamily, dasmPGenFamily, dasmPflush40Family, dasmPtest40Family;
 
 enum class Gate : u8 {
   Always,

@@ -264,26 +264,24 @@ TEST_P(KestrelCensus, EachBuilderMatchesItsTotals) {
   EXPECT_EQ(take_census(core), GetParam().totals);
 }
 
-// The 68000 and 68010 maps are complete, and every execution instance has a printer of its own: the
-// disassembly instances equal the execution ones. The 68020 family builder shares those rows and printers
-// (1,642 instances on the models without the 68030 MMU or the FPU, 1,654 with either), and adds the bit fields,
-// CAS, CAS2, CHK2, MULL, DIVL, PACK, UNPK and TRAPcc (890 opcodes, 118 instances) on every model, CALLM and RTM
-// (44 opcodes, 8 instances) on models 2 and 3, and the line-F groups: the coprocessor interface on 2 to 5
-// (2,608 opcodes, 27 instances), the 68030 MMU on 5 (13 instances over CPGEN's id 0), CINV, CPUSH and MOVE16 on
-// 6 to 8 (296 opcodes, 7 instances), PFLUSH and PTEST on 7 and 8 (48, 2), the FPU on 8 (259, 41); their printers
-// are still one shared placeholder table, so those disassembly instances stay below the execution ones.
+// Every map is complete: each execution instance has a printer of its own, so on every builder the
+// disassembly instances equal the execution ones. The 68020 family builder shares the 68000 and 68010 rows and
+// adds the bit fields, CAS, CAS2, CHK2, MULL, DIVL, PACK, UNPK and TRAPcc (890 opcodes, 118 instances) on every
+// model, CALLM and RTM (44 opcodes, 8 instances) on models 2 and 3, and the line-F groups: the coprocessor
+// interface on 2 to 5 (2,608 opcodes, 27 instances), the 68030 MMU on 5 (13 instances over CPGEN's id 0), CINV,
+// CPUSH and MOVE16 on 6 to 8 (296 opcodes, 7 instances), PFLUSH and PTEST on 7 and 8 (48, 2), the FPU on 8 (259, 41).
 constexpr census landed68000{45815, 11529, 4096, 4096, 11008, 1528, 1528};
 constexpr census landed68010{46008, 11336, 4096, 4096, 11008, 1567, 1567};
 INSTANTIATE_TEST_SUITE_P(Builders, KestrelCensus,
                          testing::Values(census_case{Model::M68000, landed68000},
                                          census_case{Model::M68010, landed68010},
-                                         census_case{Model::M68EC020, {50027, 9925, 4096, 1488, 11008, 1816, 1642}},
-                                         census_case{Model::M68020, {50027, 9925, 4096, 1488, 11008, 1816, 1642}},
-                                         census_case{Model::M68EC030, {49983, 9969, 4096, 1488, 11008, 1808, 1642}},
-                                         census_case{Model::M68030, {49983, 9969, 4096, 1488, 11008, 1821, 1654}},
-                                         census_case{Model::M68EC040, {47671, 9969, 4096, 3800, 11008, 1788, 1642}},
-                                         census_case{Model::M68LC040, {47719, 9969, 4096, 3752, 11008, 1790, 1642}},
-                                         census_case{Model::M68040, {47978, 9969, 4096, 3493, 11008, 1831, 1654}}));
+                                         census_case{Model::M68EC020, {50027, 9925, 4096, 1488, 11008, 1816, 1816}},
+                                         census_case{Model::M68020, {50027, 9925, 4096, 1488, 11008, 1816, 1816}},
+                                         census_case{Model::M68EC030, {49983, 9969, 4096, 1488, 11008, 1808, 1808}},
+                                         census_case{Model::M68030, {49983, 9969, 4096, 1488, 11008, 1821, 1821}},
+                                         census_case{Model::M68EC040, {47671, 9969, 4096, 3800, 11008, 1788, 1788}},
+                                         census_case{Model::M68LC040, {47719, 9969, 4096, 3752, 11008, 1790, 1790}},
+                                         census_case{Model::M68040, {47978, 9969, 4096, 3493, 11008, 1831, 1831}}));
 
 // The 68020 builder's gated and overlapping entries, {opcode, info on models 2 to 8}.
 TEST_F(KestrelTables, The68020FamilyBuilderGatesByModel) {
@@ -356,7 +354,7 @@ TEST_F(KestrelTables, TheCoprocessorGateFollowsTheCpuModel) {
   core.setModel(Model::M68030, Model::M68020);
   EXPECT_EQ(core.getInfo(0x06D0), illegal_info);
   EXPECT_TRUE(core.exec[0x06D0] == illegal<Core::C68020>);
-  EXPECT_TRUE(core.dasm[0x06D0] == (&Kestrel::dasmIllegal<Instr::ILLEGAL, Mode::AddrInd, Size::Long>));  // CALLM's row
+  EXPECT_TRUE(core.dasm[0x06D0] == (&Kestrel::dasmCallm<Instr::CALLM, Mode::AddrInd, Size::Long>));
   EXPECT_EQ(core.getInfo(0xF03C), (InstrInfo{Instr::CPGEN, Mode::Immediate, Size::Unsized}));
 }
 
