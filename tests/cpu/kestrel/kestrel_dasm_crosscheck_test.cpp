@@ -586,7 +586,8 @@ bool leadingImmediate(Instr i) {
 bool bitOperation(Instr i) { return i == Instr::BTST || i == Instr::BCHG || i == Instr::BCLR || i == Instr::BSET; }
 
 // One opcode's gnu line against its words; the empty string when they agree.
-std::string readBack(const stream_core& core, std::uint16_t op, const std::string& line, int length) {
+// `compared` tells whether any field was held to the words.
+std::string readBack(const stream_core& core, std::uint16_t op, const std::string& line, int length, bool& compared) {
   using namespace gnu_reader;
   const InstrInfo info = core.getInfo(op);
   const std::vector<std::string> texts = split(line);
@@ -599,6 +600,7 @@ std::string readBack(const stream_core& core, std::uint16_t op, const std::strin
   const std::size_t n = w.size();
   const auto pcOf = [](std::size_t at) { return stream_core::base + 2 + 2 * static_cast<std::uint32_t>(at); };
   const auto number = [&](std::size_t i, std::int64_t expected, std::uint32_t bits) -> std::string {
+    compared = true;
     const std::uint64_t m = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
     if (i >= ops.size() || (ops[i].k != kind::number && ops[i].k != kind::immediate) ||
         (static_cast<std::uint64_t>(ops[i].value) & m) != (static_cast<std::uint64_t>(expected) & m))
@@ -634,6 +636,7 @@ std::string readBack(const stream_core& core, std::uint16_t op, const std::strin
         if (mask >> b & 1) reversed |= static_cast<std::uint16_t>(1u << (15 - b));
       mask = reversed;
     }
+    compared = true;
     if (at >= ops.size()) return "no register list";
     const operand& list = ops[at];
     const std::uint16_t got = list.k == kind::reg ? static_cast<std::uint16_t>(1u << list.reg)
@@ -645,16 +648,14 @@ std::string readBack(const stream_core& core, std::uint16_t op, const std::strin
 
   // The effective addresses: MOVE's destination trails its source; any other opcode's field trails the rest.
   const Mode src = eaMode(op >> 3 & 7, op & 7);
-  if (info.mode == Mode::Implied || info.mode == Mode::Dn || info.mode == Mode::An || src != info.mode) return "";
+  if (info.mode == Mode::Implied || src != info.mode) return "";
   const bool move = info.instr == Instr::MOVE && op >> 14 == 0;
+  compared = true;
   const auto fits = [&](std::size_t opIndex, Mode mode, int reg, std::size_t end) -> std::vector<std::size_t> {
     std::vector<std::size_t> out;
     if (opIndex >= ops.size()) return out;
     for (std::size_t at : starts(mode, info.size, w, end))
       if (same(ops[opIndex], decode(mode, reg, info.size, w, at, pcOf(at)), mode, info.size)) out.push_back(at);
-    if (fixedWords(mode, info.size) == 0 && mode != Mode::Index && mode != Mode::PcIndex &&
-        ops[opIndex] == decode(mode, reg, info.size, w, end, pcOf(end)))
-      out.push_back(end);
     return out;
   };
   if (move) {
@@ -688,14 +689,158 @@ TEST(KestrelDasmCrossCheck, TheGnuTextReadsBackToTheOpcodeAndItsWords) {
         ++count.other;
         continue;
       }
-      if (const std::string why = readBack(core, opcode, text, length); !why.empty())
+      bool compared = false;
+      if (const std::string why = readBack(core, opcode, text, length, compared); !why.empty())
         faults.add("model " + std::to_string(static_cast<int>(model)) + " " + streamText(core, length / 2) + ": '" +
                    text + "': " + why);
-      ++count.checked;
+      ++(compared ? count.checked : count.other);
     }
     count.print("gnu read-back", model);
   }
   faults.report("gnu texts that do not read back");
+}
+
+// (b) Execution agreement: an instance of every registered form that neither branches nor traps runs from
+// RAM and leaves PC exactly the disassembled length further on. Memory and the data registers hold one
+// repeating word, so every extension word the core reads is that word: a brief index word (D0.w + $10), or on
+// the 68020 full-format words with a base displacement and memory indirection; divisors are never zero and
+// the CHK and CHK2 bounds hold the register's value. A few forms need a control word of their own first.
+class dirty_bus : public flat_bus {
+ public:
+  std::vector<std::uint32_t> dirty;
+  std::uint16_t pattern = 0;
+
+  void write8(std::uint32_t a, std::uint8_t v) override {
+    dirty.push_back(a & 0xFFFFFE);
+    flat_bus::write8(a, v);
+  }
+  void write16(std::uint32_t a, std::uint16_t v) override {
+    dirty.push_back(a & 0xFFFFFE);
+    dirty.push_back((a + 1) & 0xFFFFFE);
+    flat_bus::write16(a, v);
+  }
+  void fill(std::uint16_t word) {
+    pattern = word;
+    for (std::size_t a = 0; a < ram.size(); a += 2) ram[a] = static_cast<std::uint8_t>(word >> 8), ram[a + 1] = static_cast<std::uint8_t>(word);
+    dirty.clear();
+  }
+  void restore() {
+    for (std::uint32_t a : dirty) flat_bus::write16(a, pattern);
+    dirty.clear();
+  }
+};
+
+bool flowOrTrap(Instr i) {
+  const int v = id(i);
+  if (isBranch(i) || isDbcc(i) || isDefault(i)) return true;
+  switch (i) {
+    case Instr::JMP: case Instr::JSR: case Instr::RTE: case Instr::RTR: case Instr::RTS: case Instr::RTD:
+    case Instr::TRAP: case Instr::STOP: case Instr::CALLM: case Instr::RTM: return true;
+    default: break;
+  }
+  // The coprocessor, MMU, cache and FPU forms are left to their own tests; the 68020 integer forms stay.
+  return v >= id(Instr::CPBCC) && !(v >= id(Instr::DIVL) && v <= id(Instr::UNPK) && v != id(Instr::RTM));
+}
+
+// The control words a form reads first, one list per instance to run; none means the repeating word.
+std::vector<std::vector<std::uint16_t>> controlWords(Instr i) {
+  switch (i) {
+    case Instr::MOVEC: return {{0x1000}, {0x9801}};  // D1 and SFC; A1 and VBR
+    case Instr::MOVES: return {{0x1000}, {0x9800}};
+    case Instr::CAS: return {{0x0041}};
+    case Instr::CAS2: return {{0x9041, 0xA082}};  // (A1) and (A2), compared with D1 and D2
+    case Instr::CHK2: return {{0x0800}, {0x0000}, {0x8800}};  // CHK2 D0, CMP2 D0, CHK2 A0
+    case Instr::DIVL:
+    case Instr::MULL: return {{0x1C02}, {0x1000}, {0x1401}};
+    case Instr::BFCHG: case Instr::BFCLR: case Instr::BFEXTS: case Instr::BFEXTU: case Instr::BFFFO:
+    case Instr::BFINS: case Instr::BFSET: case Instr::BFTST: return {{}, {0x18A1}};  // offset D2, width D1
+    default: return {{}};
+  }
+}
+
+struct execution_case {
+  Model model;
+  std::vector<std::uint16_t> patterns;
+};
+
+TEST(KestrelDasmCrossCheck, ExecutionAdvancesPcByTheDisassembledLength) {
+  dirty_bus bus;
+  hook_core core(bus);
+  findings faults;
+  std::map<int, int> covered;  // Instr -> instances whose PC was compared
+  const execution_case cases[] = {{Model::M68000, {0x0010}}, {Model::M68010, {0x0010}},
+                                  {Model::M68020, {0x0010, 0x0120, 0x0126, 0x0132}}};
+  for (const execution_case& c : cases) {
+    core.setModel(c.model, c.model);
+    census count;
+    int trapped = 0;
+    for (std::uint16_t pattern : c.patterns) {
+      bus.fill(pattern);
+      const std::uint32_t value = static_cast<std::uint32_t>(pattern) << 16 | pattern;
+      for (std::uint32_t op = 0; op < 0x10000; ++op) {
+        const auto opcode = static_cast<std::uint16_t>(op);
+        const InstrInfo info = core.getInfo(opcode);
+        if (flowOrTrap(info.instr)) continue;
+        if (isPlaceholderDasm(core, opcode)) {
+          ++count.standIns;
+          continue;
+        }
+        for (const std::vector<std::uint16_t>& control : controlWords(info.instr)) {
+          bus.restore();
+          bus.word(stream_core::base, opcode);
+          for (std::size_t i = 0; i < control.size(); ++i) bus.word(stream_core::base + 2 + 2 * static_cast<std::uint32_t>(i), control[i]);
+          bus.dirty.insert(bus.dirty.end(), {stream_core::base, stream_core::base + 2, stream_core::base + 4});
+          char text[96];
+          core.setDasmSyntax(DasmSyntax::motorola);
+          const int length = core.disassemble(text, sizeof text, stream_core::base);
+          if (isDataWord(text)) {
+            ++count.other;
+            continue;
+          }
+          core.reg = {};
+          for (int r = 0; r < 8; ++r) core.reg.d(r) = value, core.reg.a(r) = 0x00200000 + 0x10000 * static_cast<std::uint32_t>(r);
+          core.reg.sr.s = true;
+          core.reg.sr.ipl = 7;
+          core.reg.a(7) = core.reg.isp = core.reg.msp = 0x00300000;
+          core.reg.usp = 0x00310000;
+          core.reg.sfc = core.reg.dfc = 1;
+          core.flags = 0;
+          core.reg.pc = core.reg.pc0 = stream_core::base;
+          core.queue.ird = opcode;
+          core.queue.irc = bus.word_at(stream_core::base + 2);
+          core.events.clear();
+          core.execute();
+          const bool exception = std::any_of(core.events.begin(), core.events.end(), [](const auto& e) {
+            return e.first == "will" || e.first == "halt";
+          });
+          if (exception || (core.flags & (Kestrel::flagHalted | Kestrel::flagStopped))) {
+            ++trapped;
+            continue;
+          }
+          ++count.checked;
+          ++covered[id(info.instr)];
+          if (core.reg.pc != stream_core::base + static_cast<std::uint32_t>(length))
+            faults.add("model " + std::to_string(static_cast<int>(c.model)) + " words " + hex(pattern) + " " +
+                       hex(opcode) + (control.empty() ? "" : " " + hex(control[0])) + ": '" + text + "' length " +
+                       std::to_string(length) + ", PC advanced " + std::to_string(core.reg.pc - stream_core::base));
+        }
+      }
+    }
+    count.other += trapped;
+    count.print("execution agreement", c.model);
+  }
+  faults.report("instances whose PC disagrees with the disassembled length");
+  // Every non-flow form with a printer is reached by at least one instance that does not trap.
+  stream_core printers;
+  for (Model model : {Model::M68000, Model::M68010, Model::M68020}) {
+    printers.setModel(model, model);
+    for (std::uint32_t op = 0; op < 0x10000; ++op) {
+      const InstrInfo info = printers.getInfo(static_cast<std::uint16_t>(op));
+      if (!flowOrTrap(info.instr) && !isPlaceholderDasm(printers, static_cast<std::uint16_t>(op)) &&
+          info.instr != Instr::BKPT && !covered.count(id(info.instr)))
+        ADD_FAILURE() << "no instance of Instr " << id(info.instr) << " ran, e.g. " << hex(op);
+    }
+  }
 }
 
 }  // namespace
