@@ -830,14 +830,15 @@ TEST(KestrelDasmCrossCheck, ExecutionAdvancesPcByTheDisassembledLength) {
     count.print("execution agreement", c.model);
   }
   faults.report("instances whose PC disagrees with the disassembled length");
-  // Every non-flow form with a printer is reached by at least one instance that does not trap.
+  // Every non-flow form with a printer is reached by at least one instance that does not trap (BKPT and
+  // TRAPT always do).
   stream_core printers;
   for (Model model : {Model::M68000, Model::M68010, Model::M68020}) {
     printers.setModel(model, model);
     for (std::uint32_t op = 0; op < 0x10000; ++op) {
       const InstrInfo info = printers.getInfo(static_cast<std::uint16_t>(op));
       if (!flowOrTrap(info.instr) && !isPlaceholderDasm(printers, static_cast<std::uint16_t>(op)) &&
-          info.instr != Instr::BKPT && !covered.count(id(info.instr)))
+          info.instr != Instr::BKPT && info.instr != Instr::TRAPT && !covered.count(id(info.instr)))
         ADD_FAILURE() << "no instance of Instr " << id(info.instr) << " ran, e.g. " << hex(op);
     }
   }
