@@ -71,6 +71,30 @@ struct census {
 
 bool isDataWord(const char* text) { return std::strncmp(text, "dc.w", 4) == 0 || std::strncmp(text, ".short", 6) == 0; }
 
+std::string modelName(Model model) { return "model " + std::to_string(static_cast<int>(model)); }
+
+// Every opcode of every model behind fresh random words, stand-in printers skipped; `check` says whether it
+// held the entry to anything (true) or had nothing to compare (false).
+template <class Check>
+void sweepModels(const char* what, std::uint32_t seed, bool validIndexWords, Check check) {
+  stream_core core;
+  std::mt19937 random(seed);
+  for (Model model : allModels) {
+    core.setModel(model, model);
+    census count;
+    for (std::uint32_t op = 0; op < 0x10000; ++op) {
+      const auto opcode = static_cast<std::uint16_t>(op);
+      if (isPlaceholderDasm(core, opcode)) {
+        ++count.standIns;
+        continue;
+      }
+      fillStream(core, opcode, random, validIndexWords);
+      ++(check(core, opcode, model) ? count.checked : count.other);
+    }
+    count.print(what, model);
+  }
+}
+
 // (f) Every opcode in every syntax with random words: an even length of 2 to 22 bytes and a terminated line
 // inside the buffer, also when the buffer is too short for the line.
 TEST(KestrelDasmCrossCheck, EveryOpcodeStaysInsideItsWordsAndItsBuffer) {
@@ -89,7 +113,7 @@ TEST(KestrelDasmCrossCheck, EveryOpcodeStaysInsideItsWordsAndItsBuffer) {
         const bool inside = std::memchr(buffer, 0, capacity) != nullptr &&
                             std::all_of(buffer + capacity, buffer + sizeof buffer, [](char c) { return c == 0x7f; });
         if (length < 2 || length > 22 || length % 2 || !inside)
-          faults.add("model " + std::to_string(static_cast<int>(model)) + " syntax " + std::to_string(syntax) + " " +
+          faults.add(modelName(model) + " syntax " + std::to_string(syntax) + " " +
                      streamText(core, 11) + ": length " + std::to_string(length) + (inside ? "" : ", outside"));
       }
       char shortBuffer[small + guard];
@@ -97,7 +121,7 @@ TEST(KestrelDasmCrossCheck, EveryOpcodeStaysInsideItsWordsAndItsBuffer) {
       core.text(static_cast<DasmSyntax>(op % syntaxCount), shortBuffer, small);
       if (std::strlen(shortBuffer) >= small ||
           !std::all_of(shortBuffer + small, shortBuffer + sizeof shortBuffer, [](char c) { return c == 0x7f; }))
-        faults.add("model " + std::to_string(static_cast<int>(model)) + " " + hex(op) + ": short buffer overrun");
+        faults.add(modelName(model) + " " + hex(op) + ": short buffer overrun");
     }
   }
   faults.report("opcodes outside their words or buffer");
@@ -108,52 +132,38 @@ TEST(KestrelDasmCrossCheck, EveryOpcodeStaysInsideItsWordsAndItsBuffer) {
 // its index rule (a full-format word with (e AND 0x47) > 0x43 reads no outer displacement) and its byte
 // branch of -1.
 TEST(KestrelDasmCrossCheck, TheLengthIsTheSameInEverySyntax) {
-  stream_core core;
-  std::mt19937 random(0x73796e74);
   findings faults;
-  for (Model model : allModels) {
-    core.setModel(model, model);
-    census count;
-    for (std::uint32_t op = 0; op < 0x10000; ++op) {
-      if (isPlaceholderDasm(core, static_cast<std::uint16_t>(op))) {
-        ++count.standIns;
-        continue;
-      }
-      fillStream(core, static_cast<std::uint16_t>(op), random, false);
-      char text[syntaxCount][96];
-      int length[syntaxCount];
-      for (int s = 0; s < syntaxCount; ++s) length[s] = core.text(static_cast<DasmSyntax>(s), text[s], sizeof text[s]);
-      const InstrInfo info = core.getInfo(static_cast<std::uint16_t>(op));
-      const bool motorolaData = isDataWord(text[0]);
-      const bool gnuRejects = !motorolaData && std::strncmp(text[2], ".short", 6) == 0;
-      const bool plainData = std::strncmp(text[4], "dc.w", 4) == 0;
-      const bool plainExempt =
-          (motorolaData && !plainData) || (plainData && !motorolaData && info.size == Size::Byte &&
-                                           (op & 0xFF) == 0xFF && op >> 12 == 6);
-      // Once plain skips an outer displacement, every later operand reads other words, either way.
-      const bool moveToIndex = op >> 12 >= 1 && op >> 12 <= 3 && (op >> 6 & 7) == 6;
-      const bool indexed = info.mode == Mode::Index || info.mode == Mode::PcIndex || moveToIndex;
-      bool plainIndexRule = false;
-      for (int i = 1; i < std::max(length[0], length[4]) / 2 && i < stream_core::streamWords; ++i) {
-        const std::uint16_t e = core.words[i];
-        if (indexed && (e & 0x100) && (e & 0x47) > 0x43) plainIndexRule = true;
-      }
-      const auto differs = [&](int a, int b) { return length[a] != length[b]; };
-      std::string why;
-      if (differs(0, 1)) why = "motorola_mit";
-      if (differs(2, 3)) why += " gnu_mit";
-      if (!gnuRejects && !(motorolaData && isDataWord(text[2])) && differs(0, 2)) why += " gnu";
-      if (!plainExempt && !plainIndexRule && differs(0, 4)) why += " plain";
-      if (!why.empty()) {
-        std::string lengths;
-        for (int s = 0; s < syntaxCount; ++s) lengths += " " + std::to_string(length[s]) + " '" + text[s] + "'";
-        faults.add("model " + std::to_string(static_cast<int>(model)) + " " + streamText(core, 11) + ":" + why + " |" +
-                   lengths);
-      }
-      ++count.checked;
+  sweepModels("length invariance", 0x73796e74, false, [&](stream_core& core, std::uint16_t op, Model model) {
+    char text[syntaxCount][96];
+    int length[syntaxCount];
+    for (int s = 0; s < syntaxCount; ++s) length[s] = core.text(static_cast<DasmSyntax>(s), text[s], sizeof text[s]);
+    const InstrInfo info = core.getInfo(op);
+    const bool motorolaData = isDataWord(text[0]);
+    const bool gnuRejects = !motorolaData && std::strncmp(text[2], ".short", 6) == 0;
+    const bool plainData = std::strncmp(text[4], "dc.w", 4) == 0;
+    const bool plainExempt = (motorolaData && !plainData) ||
+                             (plainData && !motorolaData && info.size == Size::Byte && (op & 0xFF) == 0xFF && op >> 12 == 6);
+    // Once plain skips an outer displacement, every later operand reads other words, either way.
+    const bool moveToIndex = op >> 12 >= 1 && op >> 12 <= 3 && (op >> 6 & 7) == 6;
+    const bool indexed = info.mode == Mode::Index || info.mode == Mode::PcIndex || moveToIndex;
+    bool plainIndexRule = false;
+    for (int i = 1; i < std::max(length[0], length[4]) / 2 && i < stream_core::streamWords; ++i) {
+      const std::uint16_t e = core.words[i];
+      if (indexed && (e & 0x100) && (e & 0x47) > 0x43) plainIndexRule = true;
     }
-    count.print("length invariance", model);
-  }
+    const auto differs = [&](int a, int b) { return length[a] != length[b]; };
+    std::string why;
+    if (differs(0, 1)) why = "motorola_mit";
+    if (differs(2, 3)) why += " gnu_mit";
+    if (!gnuRejects && !(motorolaData && isDataWord(text[2])) && differs(0, 2)) why += " gnu";
+    if (!plainExempt && !plainIndexRule && differs(0, 4)) why += " plain";
+    if (!why.empty()) {
+      std::string lengths;
+      for (int s = 0; s < syntaxCount; ++s) lengths += " " + std::to_string(length[s]) + " '" + text[s] + "'";
+      faults.add(modelName(model) + " " + streamText(core, 11) + ":" + why + " |" + lengths);
+    }
+    return true;
+  });
   faults.report("opcodes whose length depends on the syntax");
 }
 
@@ -209,52 +219,33 @@ const std::map<int, stem_rule>& stemRules() {
 }
 
 TEST(KestrelDasmCrossCheck, TheMnemonicAndSizeAgreeWithTheInfoTable) {
-  stream_core core;
-  std::mt19937 random(0x696e666f);
   findings faults;
   std::map<int, int> unmapped;
-  for (Model model : allModels) {
-    core.setModel(model, model);
-    census count;
-    for (std::uint32_t op = 0; op < 0x10000; ++op) {
-      const auto opcode = static_cast<std::uint16_t>(op);
-      const InstrInfo info = core.getInfo(opcode);
-      if (isPlaceholderDasm(core, opcode)) {
-        ++count.standIns;
-        continue;
-      }
-      fillStream(core, opcode, random, true);
-      char text[96];
-      core.text(DasmSyntax::motorola, text, sizeof text);
-      if (isDataWord(text) || isDefault(info.instr)) {
-        ++count.other;
-        continue;
-      }
-      const std::string mnemonic(text, std::strcspn(text, " "));
-      const std::size_t dot = mnemonic.find('.');
-      const std::string stem = mnemonic.substr(0, dot);
-      const std::string suffix = dot == std::string::npos ? "" : mnemonic.substr(dot + 1);
-      const auto rule = stemRules().find(id(info.instr));
-      // Coprocessor mnemonics lead with their id; unnamed Instr values have no stem to hold them to.
-      if (rule == stemRules().end()) {
-        ++unmapped[id(info.instr)];
-        ++count.other;
-        continue;
-      }
-      bool stemOk = false;
-      for (const std::string& s : rule->second.stems)
-        stemOk |= rule->second.prefix ? stem.compare(0, s.size(), s) == 0 : stem == s;
-      const char expectedSuffix = info.size == Size::Byte ? 'b' : info.size == Size::Word ? 'w' : info.size == Size::Long ? 'l' : 0;
-      const bool sizeSuffix = suffix == "b" || suffix == "w" || suffix == "l";
-      const bool sizeOk = !sizeSuffix || suffix[0] == expectedSuffix;
-      if (!stemOk || !sizeOk)
-        faults.add("model " + std::to_string(static_cast<int>(model)) + " " + streamText(core, 4) + ": '" + text +
-                   "' against Instr " + std::to_string(id(info.instr)) + " size " +
-                   std::to_string(static_cast<int>(info.size)));
-      ++count.checked;
+  sweepModels("info agreement", 0x696e666f, true, [&](stream_core& core, std::uint16_t op, Model model) {
+    const InstrInfo info = core.getInfo(op);
+    char text[96];
+    core.text(DasmSyntax::motorola, text, sizeof text);
+    if (isDataWord(text) || isDefault(info.instr)) return false;
+    const std::string mnemonic(text, std::strcspn(text, " "));
+    const std::size_t dot = mnemonic.find('.');
+    const std::string stem = mnemonic.substr(0, dot);
+    const std::string suffix = dot == std::string::npos ? "" : mnemonic.substr(dot + 1);
+    const auto rule = stemRules().find(id(info.instr));
+    // Coprocessor mnemonics lead with their id; unnamed Instr values have no stem to hold them to.
+    if (rule == stemRules().end()) {
+      ++unmapped[id(info.instr)];
+      return false;
     }
-    count.print("info agreement", model);
-  }
+    bool stemOk = false;
+    for (const std::string& s : rule->second.stems)
+      stemOk |= rule->second.prefix ? stem.compare(0, s.size(), s) == 0 : stem == s;
+    const char expectedSuffix = info.size == Size::Byte ? 'b' : info.size == Size::Word ? 'w' : info.size == Size::Long ? 'l' : 0;
+    const bool sizeSuffix = suffix == "b" || suffix == "w" || suffix == "l";
+    if (!stemOk || (sizeSuffix && suffix[0] != expectedSuffix))
+      faults.add(modelName(model) + " " + streamText(core, 4) + ": '" + text + "' against Instr " +
+                 std::to_string(id(info.instr)) + " size " + std::to_string(static_cast<int>(info.size)));
+    return true;
+  });
   for (const auto& [instr, n] : unmapped)
     if (instr < id(Instr::CPBCC) || (instr > id(Instr::CPTRAPCC) && instr <= id(Instr::PTEST)))
       faults.add("Instr " + std::to_string(instr) + " has no stem rule (" + std::to_string(n) + " entries)");
@@ -649,6 +640,8 @@ std::string readBack(const stream_core& core, std::uint16_t op, const std::strin
   // The effective addresses: MOVE's destination trails its source; any other opcode's field trails the rest.
   const Mode src = eaMode(op >> 3 & 7, op & 7);
   if (info.mode == Mode::Implied || src != info.mode) return "";
+  // The 68040 PFLUSHAN names no address; its register field is not read.
+  if (info.instr == Instr::PFLUSH && (op & 0xFF18) == 0xF510) return "";
   const bool move = info.instr == Instr::MOVE && op >> 14 == 0;
   compared = true;
   const auto fits = [&](std::size_t opIndex, Mode mode, int reg, std::size_t end) -> std::vector<std::size_t> {
@@ -670,33 +663,16 @@ std::string readBack(const stream_core& core, std::uint16_t op, const std::strin
 }
 
 TEST(KestrelDasmCrossCheck, TheGnuTextReadsBackToTheOpcodeAndItsWords) {
-  stream_core core;
-  std::mt19937 random(0x676e7521);
   findings faults;
-  for (Model model : allModels) {
-    core.setModel(model, model);
-    census count;
-    for (std::uint32_t op = 0; op < 0x10000; ++op) {
-      const auto opcode = static_cast<std::uint16_t>(op);
-      if (isPlaceholderDasm(core, opcode)) {
-        ++count.standIns;
-        continue;
-      }
-      fillStream(core, opcode, random, true);
-      char text[96];
-      const int length = core.text(DasmSyntax::gnu, text, sizeof text);
-      if (std::strncmp(text, ".short", 6) == 0) {
-        ++count.other;
-        continue;
-      }
-      bool compared = false;
-      if (const std::string why = readBack(core, opcode, text, length, compared); !why.empty())
-        faults.add("model " + std::to_string(static_cast<int>(model)) + " " + streamText(core, length / 2) + ": '" +
-                   text + "': " + why);
-      ++(compared ? count.checked : count.other);
-    }
-    count.print("gnu read-back", model);
-  }
+  sweepModels("gnu read-back", 0x676e7521, true, [&](stream_core& core, std::uint16_t op, Model model) {
+    char text[96];
+    const int length = core.text(DasmSyntax::gnu, text, sizeof text);
+    if (std::strncmp(text, ".short", 6) == 0) return false;
+    bool compared = false;
+    if (const std::string why = readBack(core, op, text, length, compared); !why.empty())
+      faults.add(modelName(model) + " " + streamText(core, length / 2) + ": '" + text + "': " + why);
+    return compared;
+  });
   faults.report("gnu texts that do not read back");
 }
 
@@ -742,19 +718,28 @@ bool flowOrTrap(Instr i) {
   return v >= id(Instr::CPBCC) && !(v >= id(Instr::DIVL) && v <= id(Instr::UNPK) && v != id(Instr::RTM));
 }
 
-// The control words a form reads first, one list per instance to run; none means the repeating word.
-std::vector<std::vector<std::uint16_t>> controlWords(Instr i) {
+// What an instance sets up besides the repeating word: the control words its form reads first and its
+// condition codes. Each entry is one instance to run.
+struct instance_setup {
+  std::vector<std::uint16_t> words;
+  std::uint8_t ccr = 0;
+};
+
+std::vector<instance_setup> instanceSetups(Instr i) {
   switch (i) {
-    case Instr::MOVEC: return {{0x1000}, {0x9801}};  // D1 and SFC; A1 and VBR
-    case Instr::MOVES: return {{0x1000}, {0x9800}};
-    case Instr::CAS: return {{0x0041}};
-    case Instr::CAS2: return {{0x9041, 0xA082}};  // (A1) and (A2), compared with D1 and D2
-    case Instr::CHK2: return {{0x0800}, {0x0000}, {0x8800}};  // CHK2 D0, CMP2 D0, CHK2 A0
+    case Instr::MOVEC: return {{{0x1000}}, {{0x9801}}};  // D1 and SFC; A1 and VBR
+    case Instr::MOVES: return {{{0x1000}}, {{0x9800}}};
+    case Instr::CAS: return {{{0x0041}}};
+    case Instr::CAS2: return {{{0x9041, 0xA082}}};  // (A1) and (A2), compared with D1 and D2
+    case Instr::CHK2: return {{{0x0800}}, {{0x0000}}, {{0x8800}}};  // CHK2 D0, CMP2 D0, CHK2 A0
     case Instr::DIVL:
-    case Instr::MULL: return {{0x1C02}, {0x1000}, {0x1401}};
+    case Instr::MULL: return {{{0x1C02}}, {{0x1000}}, {{0x1401}}};
     case Instr::BFCHG: case Instr::BFCLR: case Instr::BFEXTS: case Instr::BFEXTU: case Instr::BFFFO:
-    case Instr::BFINS: case Instr::BFSET: case Instr::BFTST: return {{}, {0x18A1}};  // offset D2, width D1
-    default: return {{}};
+    case Instr::BFINS: case Instr::BFSET: case Instr::BFTST: return {{}, {{0x18A1}}};  // offset D2, width D1
+    default:
+      // Each TRAPcc condition is false in one of these.
+      if (id(i) >= id(Instr::TRAPCC) && id(i) <= id(Instr::TRAPT)) return {{{}, 0x00}, {{}, 0x0F}, {{}, 0x08}};
+      return {{}};
   }
 }
 
@@ -785,7 +770,8 @@ TEST(KestrelDasmCrossCheck, ExecutionAdvancesPcByTheDisassembledLength) {
           ++count.standIns;
           continue;
         }
-        for (const std::vector<std::uint16_t>& control : controlWords(info.instr)) {
+        for (const instance_setup& setup : instanceSetups(info.instr)) {
+          const std::vector<std::uint16_t>& control = setup.words;
           bus.restore();
           bus.word(stream_core::base, opcode);
           for (std::size_t i = 0; i < control.size(); ++i) bus.word(stream_core::base + 2 + 2 * static_cast<std::uint32_t>(i), control[i]);
@@ -801,6 +787,7 @@ TEST(KestrelDasmCrossCheck, ExecutionAdvancesPcByTheDisassembledLength) {
           for (int r = 0; r < 8; ++r) core.reg.d(r) = value, core.reg.a(r) = 0x00200000 + 0x10000 * static_cast<std::uint32_t>(r);
           core.reg.sr.s = true;
           core.reg.sr.ipl = 7;
+          core.setCCR(setup.ccr);
           core.reg.a(7) = core.reg.isp = core.reg.msp = 0x00300000;
           core.reg.usp = 0x00310000;
           core.reg.sfc = core.reg.dfc = 1;
@@ -820,7 +807,7 @@ TEST(KestrelDasmCrossCheck, ExecutionAdvancesPcByTheDisassembledLength) {
           ++count.checked;
           ++covered[id(info.instr)];
           if (core.reg.pc != stream_core::base + static_cast<std::uint32_t>(length))
-            faults.add("model " + std::to_string(static_cast<int>(c.model)) + " words " + hex(pattern) + " " +
+            faults.add(modelName(c.model) + " words " + hex(pattern) + " " +
                        hex(opcode) + (control.empty() ? "" : " " + hex(control[0])) + ": '" + text + "' length " +
                        std::to_string(length) + ", PC advanced " + std::to_string(core.reg.pc - stream_core::base));
         }
