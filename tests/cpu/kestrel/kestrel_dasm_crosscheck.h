@@ -1,4 +1,4 @@
-// Shared pieces of the Kestrel disassembler cross-checks: a core whose disassembler reads a word stream at a
+// What the Kestrel disassembler cross-checks share: a core whose disassembler reads a word stream at a
 // fixed base, the test for a printer that is still the stand-in printing what dasmIllegal prints, and the
 // generated extension-word streams.
 #pragma once

@@ -95,7 +95,7 @@ void sweepModels(const char* what, std::uint32_t seed, bool validIndexWords, Che
   }
 }
 
-// (f) Every opcode in every syntax with random words: an even length of 2 to 22 bytes and a terminated line
+// Every opcode in every syntax with random words: an even length of 2 to 22 bytes and a terminated line
 // inside the buffer, also when the buffer is too short for the line.
 TEST(KestrelDasmCrossCheck, EveryOpcodeStaysInsideItsWordsAndItsBuffer) {
   stream_core core;
@@ -127,7 +127,7 @@ TEST(KestrelDasmCrossCheck, EveryOpcodeStaysInsideItsWordsAndItsBuffer) {
   faults.report("opcodes outside their words or buffer");
 }
 
-// (c) The length does not depend on the syntax, but where a syntax prints the opcode as data for its own
+// The length does not depend on the syntax, but where a syntax prints the opcode as data for its own
 // reasons: a GNU rejection, the plain syntax's skipped availability tests (it prints what the others refuse),
 // its index rule (a full-format word with (e AND 0x47) > 0x43 reads no outer displacement) and its byte
 // branch of -1.
@@ -167,7 +167,7 @@ TEST(KestrelDasmCrossCheck, TheLengthIsTheSameInEverySyntax) {
   faults.report("opcodes whose length depends on the syntax");
 }
 
-// (d) The mnemonic stem of the motorola text against info.instr, and its size suffix against info.size.
+// The mnemonic stem of the motorola text against info.instr, and its size suffix against info.size.
 // Stems named by the Instr itself; the families of one Instr accept a prefix.
 struct stem_rule {
   std::vector<std::string> stems;
@@ -252,7 +252,7 @@ TEST(KestrelDasmCrossCheck, TheMnemonicAndSizeAgreeWithTheInfoTable) {
   faults.report("texts whose mnemonic disagrees with the info table");
 }
 
-// (e) The gnu text read back. A small reader of the gnu operand grammar (registers, register lists, numbers,
+// The gnu text read back. A small reader of the gnu operand grammar (registers, register lists, numbers,
 // immediates and every addressing form) turns each operand into fields; the opcode's effective addresses are
 // decoded from the opcode and its words independently of the printers. An operand's words always trail the
 // instruction's (MOVE's destination behind its source), which places every operand without knowing the
@@ -676,7 +676,7 @@ TEST(KestrelDasmCrossCheck, TheGnuTextReadsBackToTheOpcodeAndItsWords) {
   faults.report("gnu texts that do not read back");
 }
 
-// (b) Execution agreement: an instance of every registered form that neither branches nor traps runs from
+// Execution agreement: an instance of every registered form that neither branches nor traps runs from
 // RAM and leaves PC exactly the disassembled length further on. Memory and the data registers hold one
 // repeating word, so every extension word the core reads is that word: a brief index word (D0.w + $10), or on
 // the 68020 full-format words with a base displacement and memory indirection; divisors are never zero and
