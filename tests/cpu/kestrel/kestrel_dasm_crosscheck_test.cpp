@@ -584,7 +584,11 @@ std::string readBack(const stream_core& core, std::uint16_t op, const std::strin
   const std::vector<std::string> texts = split(line);
   std::vector<operand> ops;
   for (const std::string& t : texts) {
-    ops.push_back(read(t));
+    // A k-factor in braces follows the FMOVE.P destination.
+    const std::string_view address = t.size() > 2 && t.back() == '}' && t.find('{') != std::string::npos
+                                         ? std::string_view(t).substr(0, t.find('{'))
+                                         : std::string_view(t);
+    ops.push_back(read(address));
     if (ops.back().k == kind::none) return "operand '" + t + "' does not parse";
   }
   const std::vector<std::uint16_t> w(core.words + 1, core.words + length / 2);
@@ -642,6 +646,10 @@ std::string readBack(const stream_core& core, std::uint16_t op, const std::strin
   if (info.mode == Mode::Implied || src != info.mode) return "";
   // The 68040 PFLUSHAN names no address; its register field is not read.
   if (info.instr == Instr::PFLUSH && (op & 0xFF18) == 0xF510) return "";
+  // Nor a 68030 PFLUSH by function code and mask (mode 4).
+  if (op >> 8 == 0xF0 && n >= 1 && (w[0] & 0xFC00) == 0x3000) return "";
+  // Neither does an FPU register-to-register operation (opclass 0); its effective-address field is not read.
+  if ((op & 0xFFC0) == 0xF200 && n >= 1 && w[0] >> 13 == 0) return "";
   const bool move = info.instr == Instr::MOVE && op >> 14 == 0;
   compared = true;
   const auto fits = [&](std::size_t opIndex, Mode mode, int reg, std::size_t end) -> std::vector<std::size_t> {
