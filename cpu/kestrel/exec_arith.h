@@ -285,7 +285,7 @@ void Kestrel::execNbcdEa(u16 opcode) {
   detail::finish<C>(*this, 8 + detail::eaTime<M, Size::Byte>(), detail::rmwTime020<M>() + 2);
 }
 
-// Family traits. Until the disassembly handlers land, rows name the placeholder dasm tables.
+// Family traits: the execution handlers of each family; rows name their printer tables apart.
 #define KESTREL_ARITH_FAMILY(Name, handler)                                          \
   struct Name {                                                                      \
     template <Core C, Instr I, Mode M, Size S>                                       \

@@ -193,7 +193,7 @@ void Kestrel::execExgAxAy(u16 opcode) {
   detail::exchange<C>(*this, reg.a((opcode >> 9) & 7), reg.a(opcode & 7));
 }
 
-// Family traits; until the disassembly handlers land, rows name placeholder dasm tables.
+// Family traits: the execution handlers of each family; rows name their printer tables apart.
 #define KESTREL_BITS_FAMILY(Name, handler)                                      \
   struct Name {                                                                 \
     template <Core C, Instr I, Mode M, Size S>                                  \

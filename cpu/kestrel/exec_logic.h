@@ -270,7 +270,7 @@ void Kestrel::execNegEa(u16 opcode) {
   detail::finish<C>(*this, detail::rmwTime<M, S>(), detail::rmwTime020<M>());
 }
 
-// Family traits; until the disassembly handlers land, rows name placeholder dasm tables.
+// Family traits: the execution handlers of each family; rows name their printer tables apart.
 #define KESTREL_LOGIC_FAMILY(Name, handler)                                                      \
   struct Name {                                                                                  \
     template <Core C, Instr I, Mode M, Size S>                                                   \

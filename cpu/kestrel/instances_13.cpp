@@ -1,5 +1,5 @@
 // Instance tables of the 68020 family outside line F: the bit fields, CAS, CAS2, CHK2/CMP2, MULL, DIVL,
-// PACK, UNPK, TRAPcc, CALLM and RTM, and the placeholder disassembly shared by every 68020 row.
+// PACK, UNPK, TRAPcc, CALLM and RTM.
 #include "cpu/kestrel/exec_68020.h"
 #include "cpu/kestrel/instances_arith.h"
 
@@ -67,11 +67,5 @@ KESTREL_TRAPCC_TABLE(LT, TRAPLT)
 KESTREL_TRAPCC_TABLE(GT, TRAPGT)
 KESTREL_TRAPCC_TABLE(LE, TRAPLE)
 #undef KESTREL_TRAPCC_TABLE
-
-constinit const DasmFamily dasmPending020 =
-    dasmFamily<IllegalFamily, Instr::ILLEGAL>(Modes<Mode::Dn, Mode::An, Mode::AddrInd, Mode::PostInc, Mode::PreDec,
-                                                    Mode::Disp, Mode::Index, Mode::AbsShort, Mode::AbsLong,
-                                                    Mode::PcDisp, Mode::PcIndex, Mode::Immediate, Mode::Implied>{},
-                                              Sizes<Size::Unsized, Size::Byte, Size::Word, Size::Long>{});
 
 }  // namespace kestrel

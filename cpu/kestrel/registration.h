@@ -104,8 +104,7 @@ constexpr DasmFamily dasmFamily(MS modes, SS sizes) {
   return f;
 }
 
-// The three defaults (instances_0.cpp). A row whose disassembly handlers do not exist yet names a
-// placeholder, dasmFamily<IllegalFamily, its Instr>(its modes, its sizes): dasmIllegal instances of its triples.
+// The three defaults (instances_0.cpp).
 extern const ExecFamily execIllegalFamily;
 extern const ExecFamily execLineAFamily;
 extern const ExecFamily execLineFFamily;
@@ -230,7 +229,7 @@ extern const DasmFamily dasmMoveFromSrRgFamily, dasmMoveFromSrEaFamily, dasmMove
     dasmMovecRxRcFamily, dasmMovesFamily;
 
 // The 68020 family (instances_13.cpp, instances_14.cpp): one table per bit-field and TRAPcc Instr, one per
-// other family or form, and one placeholder disassembly table for all of them.
+// other family or form; their printers are in instances_dasm_10.cpp and instances_dasm_11.cpp.
 #define KESTREL_BIT_FIELD_TABLE(Op) extern const ExecFamily execBitField##Op;
 KESTREL_BIT_FIELD_TABLE(Bfchg)
 KESTREL_BIT_FIELD_TABLE(Bfclr)
@@ -252,7 +251,6 @@ extern const ExecFamily execPflush40Family, execPtest40Family, execCinvFamily, e
     execMove16ToAbs, execMove16FromAbs, execMove16IndToAbs, execMove16AbsToInd;
 extern const ExecFamily execFBccFamily, execFGenFamily, execFRestoreFamily, execFSaveFamily, execFTrapccFamily,
     execFSccFamily, execFDbccFamily;
-extern const DasmFamily dasmPending020;
 // FPU printers (instances_dasm_fpu.cpp).
 extern const DasmFamily dasmFGenFamily, dasmFTrapccFamily, dasmFBccFamily, dasmFSccFamily, dasmFDbccFamily,
     dasmFSaveFamily, dasmFRestoreFamily;
