@@ -12,7 +12,7 @@ namespace kestrel_test {
 
 // A core whose disassembler sees a word vector at any base, odd and wrapping bases included; every other
 // address reads 0. Its execution bus is never used.
-class word_core final : public kestrel::Kestrel {
+class word_core : public kestrel::Kestrel {
  public:
   std::uint8_t read8(std::uint32_t) override { return 0; }
   std::uint16_t read16(std::uint32_t) override { return 0; }

@@ -8,6 +8,7 @@
 
 #include "cpu/kestrel/dasm_fpu.h"
 #include "cpu/kestrel/registration.h"
+#include "tests/cpu/kestrel/kestrel_dasm_fixture.h"
 
 namespace {
 
@@ -16,29 +17,16 @@ using kestrel::Instr;
 using kestrel::Kestrel;
 using kestrel::Model;
 
-// The disassembler sees a word vector at a base address; every other address reads 0.
-class fpu_core final : public Kestrel {
+// The shared word core, its words at 0x1000, read in one syntax.
+class fpu_core : public kestrel_test::word_core {
  public:
-  std::uint8_t read8(std::uint32_t) override { return 0; }
-  std::uint16_t read16(std::uint32_t) override { return 0; }
-  void write8(std::uint32_t, std::uint8_t) override {}
-  void write16(std::uint32_t, std::uint16_t) override {}
-  std::uint16_t read16Dasm(std::uint32_t a) override {
-    const std::uint32_t offset = a - base;
-    return offset % 2 == 0 && offset / 2 < words.size() ? words[offset / 2] : 0;
-  }
-
+  fpu_core() { base = 0x1000; }
+  using word_core::text;
   std::string text(std::vector<std::uint16_t> list, DasmSyntax syntax) {
-    words = std::move(list);
+    load(base, std::move(list));
     setDasmSyntax(syntax);
-    char buffer[128];
-    length = disassemble(buffer, sizeof buffer, base);
-    return buffer;
+    return text(128);
   }
-
-  std::uint32_t base = 0x1000;
-  std::vector<std::uint16_t> words;
-  int length = 0;
 };
 
 constexpr DasmSyntax syntaxes[5] = {DasmSyntax::motorola, DasmSyntax::motorola_mit, DasmSyntax::gnu,
