@@ -1,6 +1,5 @@
 // What the Kestrel disassembler cross-checks share: a core whose disassembler reads a word stream at a
-// fixed base, the test for a printer that is still the stand-in printing what dasmIllegal prints, and the
-// generated extension-word streams.
+// fixed base, and the generated extension-word streams.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +33,6 @@ class stream_core final : public kestrel::Kestrel {
 
   std::uint16_t words[streamWords] = {};
 };
-
-// True when the entry's printer is a dasmIllegal instance standing in for a row whose printer has not landed.
-bool isPlaceholderDasm(const kestrel::Kestrel& core, std::uint16_t opcode);
 
 // Reserved full-format index words made valid: base displacement size 00, I/IS 100, bit 3, and memory
 // indirection with a suppressed index beyond 011.

@@ -1,8 +1,7 @@
 // Cross-checks of the Kestrel disassembler against itself and against the execution core, over every model's
 // table: execution advances PC by the disassembled length, lengths agree across the syntaxes, the mnemonic
 // and size agree with the info table, the gnu text reads back to the opcode's operand fields and words, and
-// a sweep of every opcode stays inside its words and its buffer. Entries whose printer is still the stand-in
-// are skipped and counted.
+// a sweep of every opcode stays inside its words and its buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,10 +61,10 @@ struct findings {
 
 // Entries checked and skipped per model, written once per test so a run shows how much each check covers.
 struct census {
-  int checked = 0, standIns = 0, other = 0;
+  int checked = 0, other = 0;
   void print(const char* what, Model model) const {
     std::cout << "kestrel dasm " << what << " model " << static_cast<int>(model) << ": " << checked << " checked, "
-              << standIns << " stand-in printers skipped, " << other << " other skipped\n";
+              << other << " skipped\n";
   }
 };
 
@@ -73,7 +72,7 @@ bool isDataWord(const char* text) { return std::strncmp(text, "dc.w", 4) == 0 ||
 
 std::string modelName(Model model) { return "model " + std::to_string(static_cast<int>(model)); }
 
-// Every opcode of every model behind fresh random words, stand-in printers skipped; `check` says whether it
+// Every opcode of every model behind fresh random words; `check` says whether it
 // held the entry to anything (true) or had nothing to compare (false).
 template <class Check>
 void sweepModels(const char* what, std::uint32_t seed, bool validIndexWords, Check check) {
@@ -84,10 +83,6 @@ void sweepModels(const char* what, std::uint32_t seed, bool validIndexWords, Che
     census count;
     for (std::uint32_t op = 0; op < 0x10000; ++op) {
       const auto opcode = static_cast<std::uint16_t>(op);
-      if (isPlaceholderDasm(core, opcode)) {
-        ++count.standIns;
-        continue;
-      }
       fillStream(core, opcode, random, validIndexWords);
       ++(check(core, opcode, model) ? count.checked : count.other);
     }
@@ -774,10 +769,6 @@ TEST(KestrelDasmCrossCheck, ExecutionAdvancesPcByTheDisassembledLength) {
         const auto opcode = static_cast<std::uint16_t>(op);
         const InstrInfo info = core.getInfo(opcode);
         if (flowOrTrap(info.instr)) continue;
-        if (isPlaceholderDasm(core, opcode)) {
-          ++count.standIns;
-          continue;
-        }
         for (const instance_setup& setup : instanceSetups(info.instr)) {
           const std::vector<std::uint16_t>& control = setup.words;
           bus.restore();
@@ -832,7 +823,7 @@ TEST(KestrelDasmCrossCheck, ExecutionAdvancesPcByTheDisassembledLength) {
     printers.setModel(model, model);
     for (std::uint32_t op = 0; op < 0x10000; ++op) {
       const InstrInfo info = printers.getInfo(static_cast<std::uint16_t>(op));
-      if (!flowOrTrap(info.instr) && !isPlaceholderDasm(printers, static_cast<std::uint16_t>(op)) &&
+      if (!flowOrTrap(info.instr) &&
           info.instr != Instr::BKPT && info.instr != Instr::TRAPT && !covered.count(id(info.instr)))
         ADD_FAILURE() << "no instance of Instr " << id(info.instr) << " ran, e.g. " << hex(op);
     }
