@@ -24,12 +24,6 @@ void show_high_score_viewer(launcher_menu& menu);
 std::vector<const game_catalogue_entry*> hall_of_fame_games();
 void show_friends(launcher_menu& menu, online_view* online, lobby_view* lobby);
 
-// What the Online Play screen (launcher/online_play_screen.h) leaves for the visit.
-struct online_play_outcome {
-    launch_request request;
-    bool open_friends = false;
-    bool open_host_lobby = false;
-};
 // The Network Play lobby screen (launcher/network_play_screen.h); a request of kind exit or play, or nothing.
 struct network_play_context;
 std::optional<launch_request> show_network_play(network_play_context& context);

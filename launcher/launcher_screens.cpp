@@ -164,22 +164,10 @@ private:
         launcher_menu& menu = *menu_;
         lobby_start_context start_check{online_, lobby_, menu, library_, waiting_since_, hooks_.now};
         online_play_context context{online_, lobby_, start_check, {}, menu};
-        show_online_play(context);
+        auto request = show_online_play_and_follow(context, library_, hooks_.browser);
         waiting_since_ = start_check.waiting_since;
-        if (context.result.kind == launch_request::play || context.result.kind == launch_request::exit)
-            return std::move(context.result);
-        if (context.open_host_lobby_next) {
-            context.open_host_lobby_next = false;
-            bool quit = false;
-            show_host_lobby(menu, online_, library_, hooks_.browser, quit);
-            if (quit) return exit_request();
-        }
-        open_online_play_next_ = context.open_friends_next;
-        if (open_online_play_next_) {
-            open_online_play_next_ = context.open_friends_next = false;
-            show_friends(menu, online_, lobby_);
-        }
-        return std::nullopt;
+        if (!request) open_online_play_next_ = false;
+        return request;
     }
 
     std::optional<launch_request> system_menu(const system_menu_state& lan)
@@ -198,8 +186,7 @@ private:
         case 1: show_friends(menu, online_, lobby_); break;
         case 2: {
             lobby_start_context start{online_, lobby_, menu, library_, waiting_since_, hooks_.now};
-            online_play_outcome requests;
-            network_play_context context{lobby_, online_, menu, library_, start, hooks_.browser, requests};
+            network_play_context context{lobby_, online_, menu, library_, start, hooks_.browser};
             auto request = show_network_play(context);
             waiting_since_ = start.waiting_since;
             return request;

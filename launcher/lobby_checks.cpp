@@ -212,6 +212,8 @@ void show_cabinet_card(launcher_menu& menu, const rom_choice& choice)
     menu.show_card(library_title(choice), text, cabinet_card_step(steps, counter, shown));
 }
 
+std::int64_t start_check_now(const lobby_start_context& context) { return context.now ? context.now() : steady_now(); }
+
 launch_request check_online_lobby_start(lobby_start_context& context)
 {
     online_view* online = context.online;
@@ -232,7 +234,7 @@ launch_request check_online_lobby_start(lobby_start_context& context)
         return {};
     }
 
-    const std::int64_t now = context.now ? context.now() : steady_now();
+    const std::int64_t now = start_check_now(context);
     if (context.waiting_since == 0) context.waiting_since = now;
     if (host) {
         if (!lobby->is_host()) lobby->invite_all();

@@ -73,6 +73,8 @@ struct lobby_start_context {
 };
 inline constexpr std::int64_t online_link_timeout_ns = 24'999'999'999;
 launch_request check_online_lobby_start(lobby_start_context& context);
+// The context's clock, or the steady clock when it has none.
+std::int64_t start_check_now(const lobby_start_context& context);
 
 // The rows of the launch-mode choice, each row's mode (-1 unavailable) and whether machines were found.
 struct launch_mode_menu {

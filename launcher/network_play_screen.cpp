@@ -1,5 +1,4 @@
 #include "launcher/network_play_screen.h"
-#include "launcher/online_play_screen.h"
 
 #include <algorithm>
 #include <utility>
@@ -7,6 +6,7 @@
 #include "catalog/identify.h"
 #include "config/settings.h"
 #include "launcher/launcher_browser.h"
+#include "launcher/online_play_screen.h"
 #include "romset/catalogue.h"
 
 namespace {
@@ -212,19 +212,7 @@ std::optional<launch_request> internet_play(network_play_context& context)
 {
     // Online Play shares this visit's start check, so its link time-out runs on from the lobby's.
     online_play_context online{context.online, context.lobby, context.start, {}, context.menu};
-    show_online_play(online);
-    context.requests.request = std::move(online.result);
-    context.requests.open_friends = online.open_friends_next;
-    context.requests.open_host_lobby = online.open_host_lobby_next;
-    if (context.requests.request.kind == launch_request::play || context.requests.request.kind == launch_request::exit)
-        return std::exchange(context.requests.request, {});
-    if (context.requests.open_host_lobby) {
-        context.requests.open_host_lobby = false;
-        bool quit = false;
-        show_host_lobby(context.menu, context.online, context.library, context.browser, quit);
-        if (quit) return exit_request();
-    }
-    return std::nullopt;
+    return show_online_play_and_follow(online, context.library, context.browser);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ struct network_play_context {
     const std::vector<rom_choice>& library;
     lobby_start_context& start;
     const library_browser& browser;  // for Host A Lobby, reached through Internet Play
-    online_play_outcome& requests;   // what Online Play left for the visit
 };
 
 // What a row of the lobby screen does.

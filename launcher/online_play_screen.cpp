@@ -1,20 +1,12 @@
 #include "launcher/online_play_screen.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <utility>
 
 #include "launcher/launcher_pages.h"
 
 namespace {
-
-std::int64_t clock_now(const lobby_start_context& context)
-{
-    if (context.now) return context.now();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 launcher_menu_item tile(std::string label, std::string detail, bool dimmed = false, std::string tag = {})
 {
@@ -125,7 +117,7 @@ void run_join_list(online_play_context& context, std::int64_t& last_refresh)
 {
     online_view& online = *context.online;
     for (;;) {
-        const std::int64_t now = clock_now(context.start_check);
+        const std::int64_t now = start_check_now(context.start_check);
         if (now - last_refresh > lobby_list_refresh_ns) {
             online.refresh_lobby_list();
             last_refresh = now;
@@ -228,7 +220,7 @@ void show_online_play(online_play_context& context)
     online_view& online = *context.online;
     online.set_friends_screen_open(true);
     const leaving_online_play leaving{context};
-    std::int64_t last_refresh = clock_now(context.start_check) - 60'000'000'000;
+    std::int64_t last_refresh = start_check_now(context.start_check) - 60'000'000'000;
     for (;;) {
         launch_request started = check_online_lobby_start(context.start_check);
         if (started.kind == launch_request::play) {
@@ -256,4 +248,20 @@ void show_online_play(online_play_context& context)
         case online_action::none: break;
         }
     }
+}
+
+std::optional<launch_request> show_online_play_and_follow(online_play_context& context,
+                                                          const std::vector<rom_choice>& library,
+                                                          const library_browser& browser)
+{
+    show_online_play(context);
+    if (context.result.kind == launch_request::play || context.result.kind == launch_request::exit)
+        return std::move(context.result);
+    if (std::exchange(context.open_host_lobby_next, false)) {
+        bool quit = false;
+        show_host_lobby(context.menu, context.online, library, browser, quit);
+        if (quit) return exit_request();
+    }
+    if (std::exchange(context.open_friends_next, false)) show_friends(context.menu, context.online, context.lobby);
+    return std::nullopt;
 }

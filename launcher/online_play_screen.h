@@ -4,11 +4,13 @@
 // are built from copies of the online client and the LAN lobby; the screen only posts requests and
 // redraws when the client's revision moves. Launcher thread only.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/launch_request.h"
 #include "launcher/launcher_menu.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/lobby_checks.h"
 #include "launcher/network_views.h"
 
@@ -55,5 +57,9 @@ struct online_play_context {
     bool open_host_lobby_next = false;
 };
 void show_online_play(online_play_context& context);
+// Online Play, then what it hands on: its play or exit request is returned, Host A Lobby or Friends opened.
+std::optional<launch_request> show_online_play_and_follow(online_play_context& context,
+                                                          const std::vector<rom_choice>& library,
+                                                          const library_browser& browser);
 
 inline constexpr std::int64_t lobby_list_refresh_ns = 4'000'000'000;

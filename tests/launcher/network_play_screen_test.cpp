@@ -417,7 +417,7 @@ protected:
     std::optional<launch_request> run(online_view* online = nullptr, bool with_lobby = true)
     {
         lobby_start_context start{online, with_lobby ? &lobby : nullptr, *menu, library, 0, {}};
-        network_play_context context{with_lobby ? &lobby : nullptr, online, *menu, library, start, browser, requests};
+        network_play_context context{with_lobby ? &lobby : nullptr, online, *menu, library, start, browser};
         return show_network_play(context);
     }
 
@@ -440,7 +440,6 @@ protected:
     std::map<std::string, std::string> paths;
     lan_lobby lobby;
     library_browser browser;
-    online_play_outcome requests;
     std::deque<planned> plan;
     std::vector<launcher_screen_record> shown;
     std::vector<std::string> cards;
