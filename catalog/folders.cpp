@@ -33,6 +33,8 @@ fs::path data_root()
     return root;
 }
 
+std::string default_rom_directory() { return configured_folder({}, "roms"); }
+
 std::string rom_directory()
 {
     return configured_folder(load_settings().rom_directory, "roms");

@@ -19,6 +19,7 @@
 #include "config/settings.h"
 #include "launcher/file_dialog.h"
 #include "launcher/launcher_pages.h"
+#include "net/firestore_values.h"
 #include "net/http.h"
 #include "net/online_identity.h"
 #include "romset/rom_archive.h"
@@ -39,13 +40,6 @@ http_response get(const std::string& url, bool path_as_is = false)
 }
 
 bool answered(const http_response& response) { return response.status >= 200 && response.status <= 299; }
-
-std::string text_member(const nlohmann::json& entry, const char* name)
-{
-    if (!entry.is_object()) return {};
-    const auto found = entry.find(name);
-    return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 // A hard link where the file system has them, else a rename that refuses to replace.
 bool link_without_replacing(const fs::path& from, const fs::path& to)
@@ -105,16 +99,6 @@ launcher_menu_item item(const std::string& label, const std::string& detail)
 {
     return {label, detail, 0, 0, false, ""};
 }
-
-std::size_t characters(const std::string& text)
-{
-    std::size_t count = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++count;
-    return count;
-}
-
-std::string default_rom_folder() { return rom_archive::to_utf8(data_root() / "VELK" / "roms"); }
 
 enum class step { welcome, games, discs, links, artwork, account, ready, done };
 
@@ -199,7 +183,7 @@ private:
         if (pick < 0) return quit();
         if (pick == 1) {
             // An empty ROM text would leave the disc images in the default CHD folder, away from the ROMs.
-            settings_.chd_directory = settings_.rom_directory.empty() ? default_rom_folder() : settings_.rom_directory;
+            settings_.chd_directory = settings_.rom_directory.empty() ? default_rom_directory() : settings_.rom_directory;
         } else if (pick == 2) {
             const std::vector<std::string> folder = chosen_folder(menu_, "Choose your arcade CHD folder");
             if (folder.empty()) return step::discs;
@@ -281,7 +265,7 @@ private:
             if (!mail || mail->empty()) return step::account;
             const std::optional<std::string> password =
                 menu_.input_text("Password", "At least six characters.", "", true, 64);
-            if (!password || characters(*password) < 6) return step::account;
+            if (!password || character_count(*password) < 6) return step::account;
             online_->create_account(*name, *mail, *password, true);
         } else {
             const std::optional<std::string> mail =
@@ -375,8 +359,8 @@ std::optional<link_settings_counts> fetch_link_settings(const std::string& base)
         const auto files = group.find("files");
         if (files == group.end() || !files->is_array()) continue;
         for (const nlohmann::json& entry : *files) {
-            const std::string path = text_member(entry, "path");
-            const std::string url = text_member(entry, "url");
+            const std::string path = json_string_member(entry, "path");
+            const std::string url = json_string_member(entry, "url");
             if (path.empty() || url.empty()) continue;
             fetch_one(base, nvram, path, url, counts);
         }
