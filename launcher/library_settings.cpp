@@ -14,14 +14,9 @@
 #include "launcher/settings_screens.h"
 #include "media/media_lookup.h"
 #include "romset/board_registry.h"
+#include "romset/rom_archive.h"
 
 namespace {
-
-std::string utf8_text(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // The chosen folder, or nothing when the picker was cancelled.
 std::optional<std::string> pick_folder(launcher_menu& menu, const char* title)
@@ -150,7 +145,7 @@ std::string library_folders_text()
     std::string text = "ROM folder:\n" + rom_directory();
     text += "\n\nCHD folder:\n" + chd_directory();
     text += "\n\nNAS media source:\n" + (settings.media_directory.empty() ? "Not configured" : settings.media_directory);
-    text += "\n\nLocal curated media:\n" + utf8_text(default_media_folder());
+    text += "\n\nLocal curated media:\n" + rom_archive::to_utf8(default_media_folder());
     return text;
 }
 
@@ -178,8 +173,8 @@ std::string media_import_report(const media_import_result& result, const std::fi
                                 const std::filesystem::path& local)
 {
     std::string text = result.message;
-    text += "\n\nSource:\n" + utf8_text(source);
-    text += "\n\nLocal mirror:\n" + utf8_text(local);
+    text += "\n\nSource:\n" + rom_archive::to_utf8(source);
+    text += "\n\nLocal mirror:\n" + rom_archive::to_utf8(local);
     text += "\n\nNew folders created: " + std::to_string(result.folders_created);
     text += "\nFiles copied: " + std::to_string(result.files_copied);
     text += "\nDescriptions imported: " + std::to_string(result.descriptions_written);
