@@ -20,27 +20,6 @@ namespace {
 
 constexpr launcher_colour accent{56, 198, 255, 255};
 
-struct request_fields {
-    int kind;
-    std::string path;
-    int linked, node, second, twin, two;
-    std::vector<std::string> wall;
-    int count;
-};
-
-void expect_request(const launch_request& r, const request_fields& f)
-{
-    EXPECT_EQ(r.kind, f.kind);
-    EXPECT_EQ(r.rom_path, f.path);
-    EXPECT_EQ(r.linked, f.linked);
-    EXPECT_EQ(r.cabinet_node, f.node);
-    EXPECT_EQ(r.second_display, f.second);
-    EXPECT_EQ(r.twin_one_screen, f.twin);
-    EXPECT_EQ(r.two_player, f.two);
-    EXPECT_EQ(r.wall_roms, f.wall);
-    EXPECT_EQ(r.machine_count, f.count);
-}
-
 std::array<std::uint8_t, 3> pixel(const std::vector<std::uint8_t>& frame, int x, int y)
 {
     const std::size_t i = (static_cast<std::size_t>(y) * 1280 + static_cast<std::size_t>(x)) * 4;

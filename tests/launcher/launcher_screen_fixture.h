@@ -8,13 +8,43 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "launcher/launch_request.h"
 #include "launcher/launcher_menu.h"
 #include "launcher/launcher_menu_impl.h"
 
 namespace {
+
+// A launch request compared field by field.
+struct request_fields {
+    int kind;
+    std::string path;
+    int linked, node, second, twin, two;
+    std::vector<std::string> wall;
+    int count;
+};
+
+inline void expect_request(const launch_request& r, const request_fields& f)
+{
+    EXPECT_EQ(r.kind, f.kind);
+    EXPECT_EQ(r.rom_path, f.path);
+    EXPECT_EQ(r.linked, f.linked);
+    EXPECT_EQ(r.cabinet_node, f.node);
+    EXPECT_EQ(r.second_display, f.second);
+    EXPECT_EQ(r.twin_one_screen, f.twin);
+    EXPECT_EQ(r.two_player, f.two);
+    EXPECT_EQ(r.wall_roms, f.wall);
+    EXPECT_EQ(r.machine_count, f.count);
+}
+
+inline void expect_request(const std::optional<launch_request>& r, const request_fields& f)
+{
+    ASSERT_TRUE(r.has_value());
+    expect_request(*r, f);
+}
 
 std::atomic<bool> timed_out{false};
 

@@ -20,6 +20,7 @@
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/network_fakes.h"
+#include "tests/launcher/screen_plan.h"
 
 namespace {
 
@@ -338,41 +339,11 @@ TEST(MachineLogTiles, DimTheMachinesWithoutLines)
     EXPECT_EQ(tiles[1].kind, 12);
 }
 
-int count_colour(const std::vector<std::uint8_t>& frame, std::array<std::uint8_t, 3> colour)
-{
-    int n = 0;
-    for (std::size_t i = 0; i + 3 < frame.size(); i += 4)
-        if (frame[i] == colour[0] && frame[i + 1] == colour[1] && frame[i + 2] == colour[2]) ++n;
-    return n;
-}
-
-struct request_fields {
-    int kind;
-    std::string path;
-    int linked, node, second, twin, two;
-    std::vector<std::string> wall;
-    int count;
-};
-
-void expect_request(const std::optional<launch_request>& r, const request_fields& f)
-{
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->kind, f.kind);
-    EXPECT_EQ(r->rom_path, f.path);
-    EXPECT_EQ(r->linked, f.linked);
-    EXPECT_EQ(r->cabinet_node, f.node);
-    EXPECT_EQ(r->second_display, f.second);
-    EXPECT_EQ(r->twin_one_screen, f.twin);
-    EXPECT_EQ(r->two_player, f.two);
-    EXPECT_EQ(r->wall_roms, f.wall);
-    EXPECT_EQ(r->machine_count, f.count);
-}
-
-class NetworkPlayScreen : public LauncherScreens {
+class NetworkPlayScreen : public PlannedScreens {
 protected:
     void SetUp() override
     {
-        LauncherScreens::SetUp();
+        PlannedScreens::SetUp();
         const auto roms = home.root() / "roms";
         std::filesystem::create_directories(roms);
         for (const auto& game : library_fixture::game_archives())
@@ -383,35 +354,11 @@ protected:
                     library.push_back({path.string(), game.short_name + "  [ready]", board_type::phoenix, ""});
                     paths[game.short_name] = path.string();
                 }
-        on_frame = [this](const launcher_screen_record& r) { drive(r); };
-    }
-
-    // At the first frame with this title (and this row, when given): the check, then the keys.
-    void when(const std::string& title, std::vector<step> steps,
-              std::function<void(const launcher_screen_record&)> check = {}, const std::string& row = {})
-    {
-        plan.push_back({title, row, std::move(steps), std::move(check)});
-    }
-
-    void drive(const launcher_screen_record& r)
-    {
-        if (r.screen == "show_card") {
+        // Cabinet cards are noted with the requests posted before them, and drive no plan.
+        on_frame = [this](const launcher_screen_record& r) {
+            if (r.screen != "show_card") return drive(r);
             if (cards.empty() || cards.back() != r.title) cards.push_back(r.title), log_at_card = lobby.log;
-            return;
-        }
-        std::string signature = r.screen + r.title + r.prompt + std::to_string(r.selected);
-        for (const auto& each : r.rows) signature += "|" + each;
-        if (signature == last_signature) return;
-        last_signature = signature;
-        shown.push_back(r);
-        if (plan.empty() || plan.front().title != r.title) return;
-        if (!plan.front().row.empty() &&
-            std::find(r.rows.begin(), r.rows.end(), plan.front().row) == r.rows.end())
-            return;
-        auto entry = std::move(plan.front());
-        plan.pop_front();
-        if (entry.check) entry.check(r);
-        script(entry.steps);
+        };
     }
 
     std::optional<launch_request> run(online_view* online = nullptr, bool with_lobby = true)
@@ -430,21 +377,13 @@ protected:
         return out;
     }
 
-    struct planned {
-        std::string title, row;
-        std::vector<step> steps;
-        std::function<void(const launcher_screen_record&)> check;
-    };
     rom_fixture::temp_home home;
     std::vector<rom_choice> library;
     std::map<std::string, std::string> paths;
     lan_lobby lobby;
     library_browser browser;
-    std::deque<planned> plan;
-    std::vector<launcher_screen_record> shown;
     std::vector<std::string> cards;
     std::vector<std::string> log_at_card;
-    std::string last_signature;
 };
 
 TEST_F(NetworkPlayScreen, NoLobbyGivesAMessageAndTheOffDialogTurnsItOnEvenWhenTheSaveFails)

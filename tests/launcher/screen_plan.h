@@ -1,6 +1,8 @@
 #pragma once
-// Screens driven by a plan: at the first frame of a screen with the planned title, a check runs on
-// that frame and the planned keys are queued. Every distinct frame is kept in `shown`.
+// Screens driven by a plan: at the first frame of a screen with the planned title (and the planned row,
+// when one is given), a check runs on that frame and the planned keys are queued. Every distinct frame is
+// kept in `shown`.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -20,12 +22,12 @@ struct tile_text {
     bool dimmed;
     bool operator==(const tile_text&) const = default;
 };
-void PrintTo(const tile_text& t, std::ostream* os)
+inline void PrintTo(const tile_text& t, std::ostream* os)
 {
     *os << '{' << t.label << " / " << t.detail << " / " << t.tag << (t.dimmed ? " / dimmed}" : "}");
 }
 
-std::vector<tile_text> texts(const std::vector<launcher_menu_item>& tiles)
+inline std::vector<tile_text> texts(const std::vector<launcher_menu_item>& tiles)
 {
     std::vector<tile_text> out;
     for (const auto& t : tiles) out.push_back({t.label, t.detail, t.tag, t.dimmed});
@@ -54,9 +56,9 @@ protected:
     }
 
     void when(const std::string& title, std::vector<step> steps,
-              std::function<void(const launcher_screen_record&)> check = {})
+              std::function<void(const launcher_screen_record&)> check = {}, const std::string& row = {})
     {
-        plan.push_back({title, std::move(steps), std::move(check)});
+        plan.push_back({title, row, std::move(steps), std::move(check)});
     }
 
     void drive(const launcher_screen_record& r)
@@ -68,6 +70,8 @@ protected:
         shown.push_back(r);
         if (first_tile_only && r.selected > 0) return;
         if (plan.empty() || plan.front().title != r.title) return;
+        if (!plan.front().row.empty() && std::find(r.rows.begin(), r.rows.end(), plan.front().row) == r.rows.end())
+            return;
         auto entry = std::move(plan.front());
         plan.pop_front();
         if (entry.check) entry.check(r);
@@ -75,7 +79,7 @@ protected:
     }
 
     struct planned {
-        std::string title;
+        std::string title, row;
         std::vector<step> steps;
         std::function<void(const launcher_screen_record&)> check;
     };
