@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "catalog/identify.h"
+#include "launcher/launcher_browser.h"
 #include "launcher/library_tiles.h"
 #include "launcher/wall_capacity.h"
 #include "romset/catalogue.h"
@@ -157,7 +158,7 @@ lobby_peer_digest make_lobby_peer_digest(const lobby_view& lobby)
     digest.player_number = lobby.player_number();
     digest.hosting = lobby.is_host();
     for (const lobby_peer& peer : lobby.peers()) {
-        digest.peers += peer.name.empty() ? peer.address_text : peer.name;
+        digest.peers += preferred_label(peer);
         digest.peers += static_cast<char>('0' + static_cast<std::uint8_t>(peer.player_number));
         digest.peers += static_cast<char>('0' + peer.invite);
         digest.peers += peer.has_logs ? 'L' : '-';
