@@ -1,12 +1,18 @@
 // System 16B against real time and against plain reads: one machine frame (166,666 68000 cycles of a
 // mixed loop, 83,333 Z80 ticks, 11,111 MCU cycles, no picture) without allocating; a folder set found
 // and loaded against reading and CRC-checking its files once (all in the page cache after a warm-up);
-// an incomplete set's sibling search beside 500 archives against the same beside 50.
+// an incomplete set's sibling search beside 500 archives against the same beside 50; the picture with
+// both layers, text and 128 zoomed sprites; an 800-frame sound block; a headless session frame.
 #include <benchmark/benchmark.h>
 
 #include "bench/allocation_counter.h"
+#include "boards/session_factory.h"
+#include "boards/system16b/system16b_audio.h"
+#include "boards/system16b/system16b_emulator.h"
 #include "boards/system16b/system16b_machine.h"
 #include "tests/boards/system16b/system16b_fixture.h"
+#include "tests/boards/system16b/system16b_tone.h"
+#include "video/arcade_video_worker.h"
 
 #include <fstream>
 
@@ -139,5 +145,90 @@ void system16b_incomplete_beside_archives(benchmark::State& state)
     state.SetLabel("beside 500 <= 12x beside 50");
 }
 BENCHMARK(system16b_incomplete_beside_archives)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void system16b_render_frame(benchmark::State& state)
+{
+    auto b = std::make_unique<system16b::board>();
+    b->configure_for_set(3);
+    b->reset();
+    for (std::size_t i = 0; i < b->tile_plane0.size(); ++i) {
+        b->tile_plane0[i] = static_cast<uint8_t>(i * 13);
+        b->tile_plane1[i] = static_cast<uint8_t>(i * 7);
+        b->tile_plane2[i] = static_cast<uint8_t>(i * 3);
+    }
+    for (std::size_t i = 0; i < b->tile_ram.size(); ++i)
+        b->tile_ram[i] = static_cast<uint8_t>(i * 5);
+    for (std::size_t i = 0; i < 0xE00; ++i)
+        b->text_ram[i] = static_cast<uint8_t>(i & 1 ? i : 0);
+    for (std::size_t i = 0; i < b->palette_ram.size(); ++i)
+        b->palette_ram[i] = static_cast<uint8_t>(i * 11);
+    for (std::size_t i = 0; i < b->sprite_rom.size(); i += 2) {
+        b->sprite_rom[i] = static_cast<uint8_t>(0x12 + (i >> 8));
+        b->sprite_rom[i + 1] = (i & 0x3E) == 0x3E ? 0x4F : 0x34;  // a pen 15 ends each 32-word line
+    }
+    for (int n = 0; n < 128; ++n) {
+        uint8_t* e = b->sprite_ram.data() + n * 16;
+        const int top = (n * 7) % 200;
+        const uint16_t words[6] = {uint16_t((top + 32) << 8 | top), uint16_t(100 + n * 2), 0x0020,
+                                   uint16_t(n * 0x200), uint16_t((n & 15) << 8 | (n & 63)), uint16_t((n & 31) << 5 | (n * 3 & 31))};
+        for (int w = 0; w < 6; ++w) {
+            e[2 * w] = static_cast<uint8_t>(words[w] >> 8);
+            e[2 * w + 1] = static_cast<uint8_t>(words[w]);
+        }
+    }
+    b->render_frame();
+    const std::uint64_t allocated_before = bench_allocations::count.load();
+    for (auto _ : state) {
+        b->render_frame();
+        benchmark::DoNotOptimize(b->frame_buffer[1000]);
+    }
+    const std::uint64_t allocated = bench_allocations::count.load() - allocated_before;
+    state.counters["realtime_x"] = benchmark::Counter(1.0 / 60.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["allocs_per_frame"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+}
+BENCHMARK(system16b_render_frame)->Unit(benchmark::kMillisecond);
+
+void system16b_sound_block(benchmark::State& state)
+{
+    system16b_audio_system audio(std::make_unique<system16b_chips>());
+    for (const auto& [reg, value] : fx::tone_writes()) {
+        audio.write_chip(0, reg);
+        audio.write_chip(1, value);
+    }
+    audio.fill_block();
+    const std::uint64_t allocated_before = bench_allocations::count.load();
+    for (auto _ : state) {
+        audio.fill_block();
+        benchmark::DoNotOptimize(audio.block()[0]);
+    }
+    const std::uint64_t allocated = bench_allocations::count.load() - allocated_before;
+    state.counters["realtime_x"] = benchmark::Counter(800.0 / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["allocs_per_block"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+}
+BENCHMARK(system16b_sound_block)->Unit(benchmark::kMillisecond);
+
+// Machine, picture and present through the video worker, headless and without a sound device.
+void system16b_session_frame(benchmark::State& state)
+{
+    rom_fixture::temp_home home;
+    setenv("VELK_HEADLESS", "1", 1);
+    setenv("ALSOFT_DRIVERS", "velk-no-such-backend", 1);
+    const auto folder = mixed_set().write_folder(home.root() / "altbeast");
+    auto worker = std::make_shared<arcade_video_worker>();
+    {
+        auto session = make_arcade_session(board_type::system16b, worker, std::make_shared<arcade_cabinet_state>());
+        if (!session->initialize(folder.string(), "", emulator_settings{})) {
+            state.SkipWithError("the session did not start");
+        } else {
+            for (int i = 0; i < 30; ++i)
+                session->run_frame();
+            for (auto _ : state)
+                session->run_frame();
+        }
+    }
+    worker->stop();
+    state.counters["realtime_x"] = benchmark::Counter(1.0 / 60.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(system16b_session_frame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
