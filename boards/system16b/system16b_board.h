@@ -130,7 +130,6 @@ private:
     void write_tile_bank(uint32_t offset, uint8_t value);
     void trace_fixed_write(uint32_t address, uint8_t before, uint8_t value, bool palette);
     uint16_t text_word(uint32_t offset) const { return uint16_t(text_ram[offset & 0xFFF] << 8 | text_ram[(offset + 1) & 0xFFF]); }
-    int tile_pixel(uint32_t code, uint32_t row, uint32_t column) const;
     void put_pixel(int x, int y, int entry);
     void draw_text_layer();
     void draw_sprites();

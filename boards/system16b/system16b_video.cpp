@@ -2,6 +2,8 @@
 // drawn again every frame from board memory, with each drawn pixel's palette word converted as it goes.
 #include "boards/system16b/system16b_board.h"
 
+#include <array>
+
 namespace system16b {
 
 namespace {
@@ -11,10 +13,13 @@ constexpr uint32_t vertical_scroll[2] = {0xE90, 0xE92};
 constexpr uint32_t horizontal_scroll[2] = {0xE98, 0xE9A};
 constexpr uint32_t row_scroll[2] = {0xF80, 0xFC0};
 
-constexpr uint8_t expand5(uint32_t c)
-{
-    return static_cast<uint8_t>((c * 255 + 15) / 31);
-}
+// Each 5-bit level as 0-255: (c x 255 + 15) / 31.
+constexpr std::array<uint8_t, 32> expand5 = [] {
+    std::array<uint8_t, 32> table{};
+    for (uint32_t c = 0; c < 32; ++c)
+        table[c] = static_cast<uint8_t>((c * 255 + 15) / 31);
+    return table;
+}();
 
 uint16_t word_at(const uint8_t* memory, std::size_t byte_offset)
 {
@@ -23,27 +28,26 @@ uint16_t word_at(const uint8_t* memory, std::size_t byte_offset)
 
 }  // namespace
 
-board::rgb board::palette_color(int entry) const
+// The palette word as red, green and blue 5-bit levels; bit 15 is not used.
+inline board::rgb color_of(uint32_t w)
 {
-    const uint32_t w = word_at(palette_ram.data(), static_cast<std::size_t>(entry & 0x7FF) * 2);
     const uint32_t red = (w & 0xF) << 1 | ((w >> 12) & 1);
     const uint32_t green = ((w >> 4) & 0xF) << 1 | ((w >> 13) & 1);
     const uint32_t blue = ((w >> 8) & 0xF) << 1 | ((w >> 14) & 1);
-    return {expand5(red), expand5(green), expand5(blue)};
+    return {expand5[red], expand5[green], expand5[blue]};
 }
 
-void board::put_pixel(int x, int y, int entry)
+board::rgb board::palette_color(int entry) const
 {
-    const rgb c = palette_color(entry);
+    return color_of(word_at(palette_ram.data(), static_cast<std::size_t>(entry & 0x7FF) * 2));
+}
+
+// Converted as each pixel is drawn, so a palette write shows in the very next picture.
+inline void board::put_pixel(int x, int y, int entry)
+{
+    const rgb c = color_of(word_at(palette_ram.data(), static_cast<std::size_t>(entry & 0x7FF) * 2));
     frame_buffer[static_cast<std::size_t>(y * screen_width + x)] =
         uint32_t{c.red} | uint32_t{c.green} << 8 | uint32_t{c.blue} << 16 | 0xFF000000u;
-}
-
-int board::tile_pixel(uint32_t code, uint32_t row, uint32_t column) const
-{
-    const std::size_t at = (static_cast<std::size_t>(code) * 8 + row) & (tile_plane_size - 1);
-    const int bit = 7 - static_cast<int>(column);
-    return ((tile_plane0[at] >> bit) & 1) | ((tile_plane1[at] >> bit) & 1) << 1 | ((tile_plane2[at] >> bit) & 1) << 2;
 }
 
 void board::draw_tile_layer(int layer, bool opaque)
@@ -56,15 +60,28 @@ void board::draw_tile_layer(int layer, bool opaque)
         const uint32_t hs = scroll & 0x8000 ? text_word(row_scroll[layer] + static_cast<uint32_t>(y / 8) * 2) : scroll;
         const uint32_t v = vscroll + static_cast<uint32_t>(y);
         const uint32_t tile_row = (v >> 3) & 31, pixel_row = v & 7, vertical_half = (v >> 8) & 1;
+        // The tile entry and its row of pixels change only every eighth world column.
+        uint32_t tile_column = ~0u;
+        int colour = 0;
+        uint8_t row0 = 0, row1 = 0, row2 = 0;
         for (int x = 0; x < screen_width; ++x) {
             const uint32_t wx = (static_cast<uint32_t>(x) + 192 - hs) & 1023;
-            const uint32_t horizontal_half = (wx >> 9) & 1;
-            const uint32_t page = (pages >> (4 * horizontal_half + 8 * vertical_half)) & 0xF;
-            const uint16_t entry = word_at(tile_ram.data(), (page * 2048 + tile_row * 64 + ((wx >> 3) & 63)) * 2);
-            const uint32_t code = (entry & 0xFFFu) + 4096u * tile_bank[(entry >> 12) & 1];
-            const int value = tile_pixel(code, pixel_row, wx & 7);
+            if ((wx >> 3) != tile_column) {
+                tile_column = wx >> 3;
+                const uint32_t horizontal_half = (wx >> 9) & 1;
+                const uint32_t page = (pages >> (4 * horizontal_half + 8 * vertical_half)) & 0xF;
+                const uint16_t entry = word_at(tile_ram.data(), (page * 2048 + tile_row * 64 + (tile_column & 63)) * 2);
+                const uint32_t code = (entry & 0xFFFu) + 4096u * tile_bank[(entry >> 12) & 1];
+                const std::size_t at = (static_cast<std::size_t>(code) * 8 + pixel_row) & (tile_plane_size - 1);
+                row0 = tile_plane0[at];
+                row1 = tile_plane1[at];
+                row2 = tile_plane2[at];
+                colour = ((entry >> 6) & 0x7F) * 8;
+            }
+            const int bit = 7 - static_cast<int>(wx & 7);
+            const int value = ((row0 >> bit) & 1) | ((row1 >> bit) & 1) << 1 | ((row2 >> bit) & 1) << 2;
             if (opaque || value != 0)
-                put_pixel(x, y, ((entry >> 6) & 0x7F) * 8 + value);
+                put_pixel(x, y, colour + value);
         }
     }
 }
@@ -72,11 +89,19 @@ void board::draw_tile_layer(int layer, bool opaque)
 void board::draw_text_layer()
 {
     for (int y = 0; y < screen_height; ++y)
-        for (int x = 0; x < screen_width; ++x) {
-            const uint16_t entry = text_word(static_cast<uint32_t>(((y >> 3) * 64 + (x >> 3) + 24) * 2));
-            const int value = tile_pixel(entry & 0x1FFu, static_cast<uint32_t>(y & 7), static_cast<uint32_t>(x & 7));
-            if (value != 0)
-                put_pixel(x, y, ((entry >> 9) & 7) * 8 + value);
+        for (int cell = 0; cell < screen_width / 8; ++cell) {
+            const uint16_t entry = text_word(static_cast<uint32_t>(((y >> 3) * 64 + cell + 24) * 2));
+            const std::size_t at = ((entry & 0x1FFu) * 8u + static_cast<std::size_t>(y & 7)) & (tile_plane_size - 1);
+            const uint8_t row0 = tile_plane0[at], row1 = tile_plane1[at], row2 = tile_plane2[at];
+            if ((row0 | row1 | row2) == 0)
+                continue;
+            const int colour = ((entry >> 9) & 7) * 8;
+            for (int column = 0; column < 8; ++column) {
+                const int bit = 7 - column;
+                const int value = ((row0 >> bit) & 1) | ((row1 >> bit) & 1) << 1 | ((row2 >> bit) & 1) << 2;
+                if (value != 0)
+                    put_pixel(cell * 8 + column, y, colour + value);
+            }
         }
 }
 
@@ -128,7 +153,8 @@ void board::draw_sprites()
                         put_pixel(column, y, colour_base + pen);
                     ++column;
                 }
-                if (last_pen == 15 || column > x_position + 323)
+                // Columns only grow: past the right edge nothing more of the line can show.
+                if (last_pen == 15 || column > x_position + 323 || column >= screen_width)
                     break;
             }
         }

@@ -164,12 +164,12 @@ void system16b_render_frame(benchmark::State& state)
         b->palette_ram[i] = static_cast<uint8_t>(i * 11);
     for (std::size_t i = 0; i < b->sprite_rom.size(); i += 2) {
         b->sprite_rom[i] = static_cast<uint8_t>(0x12 + (i >> 8));
-        b->sprite_rom[i + 1] = (i & 0x3E) == 0x3E ? 0x4F : 0x34;  // a pen 15 ends each 32-word line
+        b->sprite_rom[i + 1] = (i & 0x0E) == 0x0E ? 0x4F : 0x34;  // a pen 15 ends each line of 8 words (32 pixels)
     }
     for (int n = 0; n < 128; ++n) {
         uint8_t* e = b->sprite_ram.data() + n * 16;
         const int top = (n * 7) % 200;
-        const uint16_t words[6] = {uint16_t((top + 32) << 8 | top), uint16_t(100 + n * 2), 0x0020,
+        const uint16_t words[6] = {uint16_t((top + 32) << 8 | top), uint16_t(100 + n * 2), 0x0008,
                                    uint16_t(n * 0x200), uint16_t((n & 15) << 8 | (n & 63)), uint16_t((n & 31) << 5 | (n * 3 & 31))};
         for (int w = 0; w < 6; ++w) {
             e[2 * w] = static_cast<uint8_t>(words[w] >> 8);
