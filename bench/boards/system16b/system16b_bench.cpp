@@ -14,6 +14,7 @@
 #include "tests/boards/system16b/system16b_tone.h"
 #include "video/arcade_video_worker.h"
 
+#include <ctime>
 #include <fstream>
 
 namespace {
@@ -69,13 +70,26 @@ void system16b_machine_frame(benchmark::State& state)
     for (int i = 0; i < 30; ++i)
         machine.run_frame();
     const std::uint64_t allocated_before = bench_allocations::count.load();
+    const std::clock_t frames_start = std::clock();
     for (auto _ : state) {
         machine.apply_inputs(inputs);
         machine.run_frame();
         benchmark::DoNotOptimize(machine.board->work_ram[0]);
     }
+    const double frame_seconds =
+        static_cast<double>(std::clock() - frames_start) / CLOCKS_PER_SEC / static_cast<double>(state.iterations());
     const std::uint64_t allocated = bench_allocations::count.load() - allocated_before;
     benchmark::DoNotOptimize(clocks);
+    // The machine always draws its picture; the same picture timed alone (processor time, like the
+    // frame's own figure) gives the frame without it.
+    constexpr int renders = 100;
+    const std::clock_t start = std::clock();
+    for (int i = 0; i < renders; ++i)
+        machine.board->render_frame();
+    const double render_seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC / renders;
+    state.counters["render_ms"] = render_seconds * 1000.0;
+    if (frame_seconds > render_seconds)
+        state.counters["realtime_x_without_render"] = (1.0 / 60.0) / (frame_seconds - render_seconds);
     state.counters["realtime_x"] = benchmark::Counter(1.0 / 60.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["allocs_per_frame"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
 }
