@@ -6,6 +6,7 @@
 #include "boards/namco/galaga_emulator.h"
 #include "boards/session_factory.h"
 #include "tests/boards/namco/galaga_fixture.h"
+#include "tests/boards/session_kit.h"
 #include "video/arcade_video_worker.h"
 #include "video/netplay_frame_hash.h"
 
@@ -48,16 +49,7 @@ struct galaga_session : ::testing::Test {
     // initialize with standard output and error captured.
     bool start(galaga_emulator& s, const std::string& path, std::string* out = nullptr, std::string* err = nullptr)
     {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        const bool ok = s.initialize(path, "", emulator_settings{});
-        const std::string o = ::testing::internal::GetCapturedStdout();
-        const std::string e = ::testing::internal::GetCapturedStderr();
-        if (out)
-            *out = o;
-        if (err)
-            *err = e;
-        return ok;
+        return board_kit::initialize_captured(s, path, out, err);
     }
 };
 
