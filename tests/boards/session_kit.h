@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "video/netplay_frame_hash.h"
+
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace board_kit {
@@ -23,6 +27,23 @@ bool initialize_captured(Session& session, const std::string& path, std::string*
     if (err)
         *err = e;
     return ok;
+}
+
+// One run_frame as netplay frame 60 with the frame trace on: the trace names the raster and the
+// display proportions of what the session presented. Its standard error is returned; the trace
+// switch stays set (guard VELK_NETPLAY_TRACE in the test).
+template <class Session>
+std::string run_frame_with_present_trace(Session& session)
+{
+    netplay_hooks().enabled = [] { return true; };
+    netplay_hooks().frame = [] { return uint32_t{60}; };
+    netplay_hooks().record_frame_hash = [](uint32_t, uint64_t) {};
+    setenv("VELK_NETPLAY_TRACE", "1", 1);
+    ::testing::internal::CaptureStderr();
+    session.run_frame();
+    const std::string presented = ::testing::internal::GetCapturedStderr();
+    restore_default_netplay_hooks();
+    return presented;
 }
 
 }  // namespace board_kit

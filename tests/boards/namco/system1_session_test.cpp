@@ -10,7 +10,6 @@
 #include "tests/boards/namco/system1_fixture.h"
 #include "tests/boards/session_kit.h"
 #include "video/arcade_video_worker.h"
-#include "video/netplay_frame_hash.h"
 
 #include <cstdlib>
 #include <memory>
@@ -82,14 +81,7 @@ TEST_F(system1_session, without_a_device_pacmania_runs_silent_and_still_presents
     system1.apply_settings(emulator_settings{});
     system1.reload_input_bindings();
 
-    netplay_hooks().enabled = [] { return true; };
-    netplay_hooks().frame = [] { return uint32_t{60}; };
-    netplay_hooks().record_frame_hash = [](uint32_t, uint64_t) {};
-    setenv("VELK_NETPLAY_TRACE", "1", 1);
-    ::testing::internal::CaptureStderr();
-    s->run_frame();
-    const std::string presented = ::testing::internal::GetCapturedStderr();
-    restore_default_netplay_hooks();
+    const std::string presented = board_kit::run_frame_with_present_trace(*s);
     EXPECT_NE(presented.find("raster 224x288 display 3x4"), std::string::npos) << presented;
     ASSERT_NE(system1.machine(), nullptr);
     EXPECT_EQ(system1.machine()->pixels()[0], 0xFF);  // the top left tile is red
