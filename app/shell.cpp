@@ -7,7 +7,7 @@
 #include "boards/system16b/system16b_sets.h"
 #include "catalog/audit.h"
 #include "catalog/identify.h"
-#include "input/controls/controls_screens.h"
+#include "launcher/controls/controls_screens.h"
 #include "launcher/launcher_pages.h"
 #include "media/bezel_library.h"
 #include "romset/catalogue.h"
