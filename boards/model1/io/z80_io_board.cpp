@@ -2,6 +2,24 @@
 
 #include "cpu/z80/z80_pins.h"
 
+#include <algorithm>
+
+namespace {
+
+// Switches are active low: a pressed one clears its bit.
+void press(uint8_t& byte, bool pressed, unsigned bit)
+{
+    if (pressed)
+        byte = static_cast<uint8_t>(byte & ~(1u << bit));
+}
+
+uint8_t stick(uint8_t value, bool inverted)
+{
+    return static_cast<uint8_t>(27 + (inverted ? 255 - value : value) * 200 / 255);
+}
+
+}  // namespace
+
 std::unique_ptr<z80_io_board> z80_io_board::create(uint8_t variant, const std::vector<uint8_t>* rom,
                                                    std::vector<uint8_t>* io_area, uint8_t* eeprom_image)
 {
@@ -361,4 +379,65 @@ void z80_io_board::write_memory_v1(uint16_t address, uint8_t value)
         if (adc_start_count < 8192)
             ++adc_start_count;
     }
+}
+
+void z80_io_board::set_inputs(uint8_t set_kind, const cabinet_input_state& in)
+{
+    input_bank0.fill(0xFF);
+    analog.fill(0x7F);
+    uint8_t& switches = input_bank0[0];
+    press(switches, in.coin1, 0);
+    press(switches, in.coin2, 1);
+    press(switches, in.test, 2);
+    press(switches, in.service, 3);
+    press(switches, in.start1, 4);
+    uint8_t& panel = input_bank0[1];
+    if (set_kind == 2) {
+        press(panel, in.view1, 0);
+        press(panel, in.view2, 1);
+        press(panel, in.view3, 2);
+        press(panel, in.p1_y >= 176, 4);
+        press(panel, in.p1_y <= 79, 5);
+        press(panel, in.p1_x >= 176, 6);
+        press(panel, in.p1_x <= 79, 7);
+    } else if (set_kind == 3) {
+        press(panel, in.view1, 0);
+        press(panel, in.view2, 1);
+        press(panel, in.view3, 4);
+        analog[0] = stick(in.p1_x, true);
+        analog[1] = stick(in.p1_y, false);
+        analog[2] = static_cast<uint8_t>(200 - std::min<unsigned>(in.accelerator, 1552) * 172 / 1552);
+        analog[4] = stick(in.right_x, true);
+        analog[5] = stick(in.right_y, false);
+    }
+}
+
+void z80_io_board::set_driving_inputs(const cabinet_input_state& in, uint8_t gear_code)
+{
+    input_bank0.fill(0xFF);
+    analog.fill(0x7F);
+    const bool switches[8] = {in.coin1, in.coin2, in.test, in.service, in.start1, in.view1, in.view2, in.view3};
+    for (unsigned bit = 0; bit < 8; ++bit)
+        press(input_bank0[0], switches[bit], bit);
+    input_bank0[1] = static_cast<uint8_t>(0x8F | (gear_code & 7) << 4);
+    press(input_bank0[1], in.view4, 0);
+    const int steering = std::clamp(static_cast<int>(in.steering) - 640, 0, 2816);
+    analog[0] = static_cast<uint8_t>(32 + steering * 192 / 2816);
+    analog[1] = static_cast<uint8_t>(32 + std::min<unsigned>(in.accelerator, 1552) * 192 / 1552);
+    analog[2] = static_cast<uint8_t>(32 + std::min<unsigned>(in.brake, 1552) * 192 / 1552);
+}
+
+void z80_io_board::set_panel_inputs(const cabinet_input_state& in)
+{
+    input_bank0.fill(0xFF);
+    const bool switches[6] = {in.coin1, in.coin2, in.test, in.service, in.start1, in.start2};
+    for (unsigned bit = 0; bit < 6; ++bit)
+        press(input_bank0[0], switches[bit], bit);
+    press(input_bank0[1], in.p1_buttons[0], 0);
+    press(input_bank0[1], in.p2_buttons[0], 1);
+    converter_buttons = static_cast<uint8_t>(0xFC + (in.p1_buttons[1] ? 1 : 0) + (in.p2_buttons[1] ? 2 : 0));
+    analog_words[0] = static_cast<uint16_t>(36 + in.p1_y * 389 / 255);
+    analog_words[1] = static_cast<uint16_t>(131 + in.p1_x * 499 / 255);
+    analog_words[2] = static_cast<uint16_t>(39 + in.p2_y * 386 / 255);
+    analog_words[3] = static_cast<uint16_t>(128 + in.p2_x * 499 / 255);
 }

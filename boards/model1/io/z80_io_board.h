@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cpu/z80/z80_core.h"
+#include "input/cabinet_input_state.h"
 
 #include <array>
 #include <climits>
@@ -82,6 +83,12 @@ struct z80_io_board {
     bool is_active() const { return active; }
     uint16_t program_counter() const { return cpu.pc; }
     uint64_t ticks_run() const { return ticks; }
+
+    // The cabinet's controls into the input bytes and converter, once per frame: the Model 1
+    // wiring (set kinds 2 and 3), and the Model 2 driving (variant 0) and panel (variant 1) wirings.
+    void set_inputs(uint8_t set_kind, const cabinet_input_state& in);
+    void set_driving_inputs(const cabinet_input_state& in, uint8_t gear_code);
+    void set_panel_inputs(const cabinet_input_state& in);
 
     uint8_t read_memory(uint16_t address);
     void write_memory(uint16_t address, uint8_t value);

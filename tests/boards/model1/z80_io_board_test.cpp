@@ -225,3 +225,71 @@ TEST(z80_io_board_variant1, converter_and_control_words)
 }
 
 }  // namespace
+
+namespace {
+
+struct mapped {
+    std::vector<uint8_t> rom = std::vector<uint8_t>(65536, 0);
+    std::vector<uint8_t> io_area = std::vector<uint8_t>(2048, 0);
+    std::unique_ptr<z80_io_board> board = z80_io_board::create(0, &rom, &io_area, nullptr);
+};
+
+TEST(z80_io_board_inputs, model1_wirings_by_set_kind)
+{
+    mapped m;
+    cabinet_input_state in;
+    m.board->set_inputs(3, in);
+    EXPECT_EQ(m.board->analog, (std::array<uint8_t, 8>{127, 126, 200, 0x7F, 127, 126, 0x7F, 0x7F}));
+    EXPECT_EQ(m.board->input_bank0, (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF}));
+    in.accelerator = 2000;
+    in.coin1 = in.start1 = in.view3 = true;
+    m.board->set_inputs(3, in);
+    EXPECT_EQ(m.board->analog[2], 28);
+    EXPECT_EQ(m.board->input_bank0[0], 0xEE);
+    EXPECT_EQ(m.board->input_bank0[1], 0xEF);
+
+    const struct {
+        uint8_t x, y, byte2;
+    } sticks[] = {{127, 176, 0xEF}, {127, 175, 0xFF}, {79, 127, 0x7F}, {176, 79, 0x9F}};
+    for (const auto& s : sticks) {
+        cabinet_input_state stick;
+        stick.p1_x = s.x;
+        stick.p1_y = s.y;
+        m.board->set_inputs(2, stick);
+        EXPECT_EQ(m.board->input_bank0[1], s.byte2) << int(s.x) << "," << int(s.y);
+    }
+}
+
+TEST(z80_io_board_inputs, model2_driving_and_panel_wirings)
+{
+    mapped m;
+    cabinet_input_state in;
+    const struct {
+        uint16_t steering, accelerator;
+        uint8_t channel0, channel1;
+    } pedals[] = {{640, 1552, 32, 224}, {3456, 0, 224, 32}, {100, 5000, 32, 224}, {2048, 776, 128, 128}};
+    for (const auto& p : pedals) {
+        in.steering = p.steering;
+        in.accelerator = p.accelerator;
+        m.board->set_driving_inputs(in, 5);
+        EXPECT_EQ(m.board->analog[0], p.channel0) << p.steering;
+        EXPECT_EQ(m.board->analog[1], p.channel1) << p.accelerator;
+    }
+    EXPECT_EQ(m.board->input_bank0[1], 0xDF);
+    in.view4 = true;
+    m.board->set_driving_inputs(in, 5);
+    EXPECT_EQ(m.board->input_bank0[1], 0xDE);
+
+    cabinet_input_state panel;
+    panel.p1_buttons[1] = panel.p2_buttons[0] = panel.start2 = true;
+    panel.p1_y = 255;
+    panel.p2_x = 0;
+    m.board->set_panel_inputs(panel);
+    EXPECT_EQ(m.board->input_bank0[0], 0xDF);
+    EXPECT_EQ(m.board->input_bank0[1], 0xFD);
+    EXPECT_EQ(m.board->converter_buttons, 0xFD);
+    EXPECT_EQ(m.board->analog_words[0], 36 + 389);
+    EXPECT_EQ(m.board->analog_words[3], 128);
+}
+
+}  // namespace
