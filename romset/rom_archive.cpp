@@ -355,4 +355,31 @@ bool located_file_matches(const std::string& path, const located_file& found, ui
     return read && actual == crc;
 }
 
+bool read_located_file(const std::string& path, const located_file& found, std::vector<uint8_t>& bytes)
+{
+    bytes.resize(static_cast<std::size_t>(found.size));
+    if (!found.member) {
+        std::ifstream in(found.file, std::ios::binary);
+        if (!in)
+            return false;
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<std::size_t>(in.gcount()) == bytes.size();
+    }
+    archive_handle archive(path);
+    if (!archive.file)
+        return false;
+    unz64_file_pos position{found.member->directory_offset, found.member->entry_number};
+    if (unzGoToFilePos64(archive.file, &position) != UNZ_OK || unzOpenCurrentFile(archive.file) != UNZ_OK)
+        return false;
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const int n = unzReadCurrentFile(archive.file, bytes.data() + got, static_cast<unsigned>(bytes.size() - got));
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    const bool closed = unzCloseCurrentFile(archive.file) == UNZ_OK;
+    return closed && got == bytes.size();
+}
+
 }  // namespace rom_archive

@@ -118,4 +118,8 @@ std::optional<located_file> locate_whole_tree(const std::string& path, std::stri
 // anything is read.
 bool located_file_matches(const std::string& path, const located_file& found, uint64_t size, uint32_t crc);
 
+// The located file read whole into bytes (resized to its size first): false when fewer bytes
+// arrive, the file cannot be opened or the member fails minizip's CRC check at close.
+bool read_located_file(const std::string& path, const located_file& found, std::vector<uint8_t>& bytes);
+
 }  // namespace rom_archive
