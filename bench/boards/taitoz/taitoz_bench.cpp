@@ -156,19 +156,10 @@ BENCHMARK(taitoz_road_plain_pass)->Unit(benchmark::kMicrosecond);
 void taitoz_sound_block(benchmark::State& state)
 {
     auto audio = make_audio();
-    const auto ym = [&](uint8_t reg, uint8_t value) {
+    for (const auto& [reg, value] : taitoz_fixture::tone_registers()) {
         audio->write_ym(0, reg);
         audio->write_ym(1, value);
-    };
-    for (uint8_t slot : {0x00, 0x04, 0x08, 0x0C}) {
-        ym(uint8_t(0x31 + slot), 0x01);
-        ym(uint8_t(0x41 + slot), 0x00);
-        ym(uint8_t(0x51 + slot), 0x1F);
     }
-    ym(0xB1, 0x07);
-    ym(0xB5, 0xC0);
-    ym(0xA5, 0x24);
-    ym(0x28, 0xF1);
     audio->render_buffer();
     const std::uint64_t allocated_before = bench_allocations::count.load();
     for (auto _ : state) {

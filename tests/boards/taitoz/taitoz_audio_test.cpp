@@ -33,17 +33,8 @@ struct taitoz_audio : ::testing::Test {
     // The fixture's sound program, as register writes: channel 1, FNUM 0x400, block 4.
     void key_on_tone()
     {
-        for (uint8_t slot : {0x00, 0x04, 0x08, 0x0C}) {
-            ym(uint8_t(0x31 + slot), 0x01);
-            ym(uint8_t(0x41 + slot), slot == 0x0C ? 0x00 : 0x7F);
-            ym(uint8_t(0x51 + slot), 0x1F);
-            ym(uint8_t(0x81 + slot), 0x0F);
-        }
-        ym(0xB1, 0x07);
-        ym(0xB5, 0xC0);
-        ym(0xA5, 0x24);
-        ym(0xA1, 0x00);
-        ym(0x28, 0xF1);
+        for (const auto& [reg, value] : taitoz_fixture::tone_registers())
+            ym(reg, value);
     }
     bool silent() const
     {

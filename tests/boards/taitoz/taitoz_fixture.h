@@ -47,29 +47,32 @@ inline bytes program_b()
     return image;
 }
 
-// One YM2610 register of bank 0 through ports 0 and 1.
-inline void ym(board_kit::z80_program& z80, uint8_t reg, uint8_t value)
+// The tone's YM2610 registers (bank 0) in the order the sound program writes them.
+inline std::vector<std::pair<uint8_t, uint8_t>> tone_registers()
 {
-    z80.ld_a(reg).ld_a_to(0xE000).ld_a(value).ld_a_to(0xE001);
+    std::vector<std::pair<uint8_t, uint8_t>> out;
+    for (uint8_t slot : {0x00, 0x04, 0x08, 0x0C}) {
+        out.push_back({uint8_t(0x31 + slot), 0x01});                      // MUL 1
+        out.push_back({uint8_t(0x41 + slot), slot == 0x0C ? 0x00 : 0x7F});  // only operator 4 audible
+        out.push_back({uint8_t(0x51 + slot), 0x1F});                      // fastest attack
+        out.push_back({uint8_t(0x61 + slot), 0x00});
+        out.push_back({uint8_t(0x71 + slot), 0x00});
+        out.push_back({uint8_t(0x81 + slot), 0x0F});
+    }
+    out.push_back({0xB1, 0x07});  // algorithm 7: every operator a carrier
+    out.push_back({0xB5, 0xC0});  // both speakers
+    out.push_back({0xA5, 0x24});  // block 4, FNUM 0x400
+    out.push_back({0xA1, 0x00});
+    out.push_back({0x28, 0xF1});  // key on channel 1
+    return out;
 }
 
 inline bytes sound_program()
 {
     board_kit::z80_program z80;
     z80.bytes({0xF3}).ld_sp(0xDFF0).jp(0xC3, "main").fill_to(0x100).label("main");
-    for (uint8_t slot : {0x00, 0x04, 0x08, 0x0C}) {
-        ym(z80, uint8_t(0x31 + slot), 0x01);                      // MUL 1
-        ym(z80, uint8_t(0x41 + slot), slot == 0x0C ? 0x00 : 0x7F);  // only operator 4 audible
-        ym(z80, uint8_t(0x51 + slot), 0x1F);                      // fastest attack
-        ym(z80, uint8_t(0x61 + slot), 0x00);
-        ym(z80, uint8_t(0x71 + slot), 0x00);
-        ym(z80, uint8_t(0x81 + slot), 0x0F);
-    }
-    ym(z80, 0xB1, 0x07);  // algorithm 7: every operator a carrier
-    ym(z80, 0xB5, 0xC0);  // both speakers
-    ym(z80, 0xA5, 0x24);  // block 4, FNUM 0x400
-    ym(z80, 0xA1, 0x00);
-    ym(z80, 0x28, 0xF1);  // key on channel 1
+    for (const auto& [reg, value] : tone_registers())
+        z80.ld_a(reg).ld_a_to(0xE000).ld_a(value).ld_a_to(0xE001);  // ports 0 and 1
     z80.label("idle").jr(0x18, "idle");
     return z80.build(0x10000, 0xFF);
 }

@@ -5,8 +5,8 @@
 #include "boards/session_factory.h"
 #include "boards/taitoz/taitoz_emulator.h"
 #include "tests/boards/taitoz/taitoz_fixture.h"
+#include "tests/boards/session_kit.h"
 #include "video/arcade_video_worker.h"
-#include "video/netplay_frame_hash.h"
 
 #include <AL/alc.h>
 
@@ -85,16 +85,7 @@ TEST_F(taitoz_session, without_a_device_the_game_runs_silent)
     taitoz.reload_input_bindings();
 
     // Every frame is presented at 320 x 224 in 4:3.
-    netplay_hooks().enabled = [] { return true; };
-    netplay_hooks().frame = [] { return uint32_t{60}; };
-    netplay_hooks().record_frame_hash = [](uint32_t, uint64_t) {};
-    test_env::scoped_env netplay{"VELK_NETPLAY_TRACE"};
-    setenv("VELK_NETPLAY_TRACE", "1", 1);
-    ::testing::internal::CaptureStderr();
-    s->run_frame();
-    const std::string presented = ::testing::internal::GetCapturedStderr();
-    restore_default_netplay_hooks();
-    unsetenv("VELK_NETPLAY_TRACE");
+    const std::string presented = board_kit::presented_frame_trace(*s);
     EXPECT_NE(presented.find("raster 320x224 display 4x3"), std::string::npos) << presented;
 
     for (int frame = 0; frame < 3; ++frame)
