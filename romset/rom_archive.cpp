@@ -196,6 +196,15 @@ bool path_exists(const fs::path& path)
     return fs::exists(path, error);
 }
 
+std::string container_problem(const fs::path& path)
+{
+    if (!path_exists(path))
+        return "File not found: " + to_utf8(path);
+    if (lower_extension(path) == ".zip" && !is_folder(path) && !list_zip(to_utf8(path)))
+        return "Archive cannot be read (damaged or incomplete zip): " + to_utf8(path);
+    return {};
+}
+
 std::optional<uint64_t> regular_file_size(const fs::path& path)
 {
     std::error_code error;

@@ -68,6 +68,10 @@ std::string lower_stem(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 bool is_file(const std::filesystem::path& path);  // links followed
 bool path_exists(const std::filesystem::path& path);
+// What the user must hear before anything about identification: "File not found: <path>" when nothing is
+// there, "Archive cannot be read (damaged or incomplete zip): <path>" for a ".zip" whose directory does
+// not open; empty otherwise.
+std::string container_problem(const std::filesystem::path& path);
 // Size of a regular file (links followed), or nullopt.
 std::optional<uint64_t> regular_file_size(const std::filesystem::path& path);
 

@@ -6,7 +6,6 @@
 #include "boards/galaxian/galaxian_emulator.h"
 #include "boards/session_factory.h"
 #include "tests/boards/galaxian/discrete_fixture.h"
-#include "tests/boards/session_kit.h"
 #include "tests/boards/galaxian/phoenix_fixture.h"
 #include "video/arcade_video_worker.h"
 #include "video/netplay_frame_hash.h"
@@ -126,7 +125,14 @@ TEST_F(galaxian_session, without_a_device_phoenix_runs_silent_and_still_presents
     phoenix.apply_settings(emulator_settings{});
 
     // The netplay picture check sees every presented frame with its size and proportions.
-    const std::string presented = board_kit::presented_frame_trace(*s);
+    netplay_hooks().enabled = [] { return true; };
+    netplay_hooks().frame = [] { return uint32_t{60}; };
+    netplay_hooks().record_frame_hash = [](uint32_t, uint64_t) {};
+    setenv("VELK_NETPLAY_TRACE", "1", 1);
+    ::testing::internal::CaptureStderr();
+    s->run_frame();
+    const std::string presented = ::testing::internal::GetCapturedStderr();
+    restore_default_netplay_hooks();
     EXPECT_NE(presented.find("raster 208x256 display 3x4"), std::string::npos) << presented;
 
     setenv("VELK_TRACE", "00", 1);

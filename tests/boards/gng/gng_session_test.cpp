@@ -5,7 +5,6 @@
 #include "boards/gng/gng_emulator.h"
 #include "boards/session_factory.h"
 #include "tests/boards/gng/gng_fixture.h"
-#include "tests/boards/session_kit.h"
 #include "video/arcade_video_worker.h"
 #include "video/netplay_frame_hash.h"
 
@@ -101,7 +100,16 @@ TEST_F(gng_session, without_a_device_the_game_runs_silent_with_its_dip_page)
     gng.reload_input_bindings();
 
     // Every frame is presented at 256 x 224 in 4:3.
-    const std::string presented = board_kit::presented_frame_trace(*s);
+    netplay_hooks().enabled = [] { return true; };
+    netplay_hooks().frame = [] { return uint32_t{60}; };
+    netplay_hooks().record_frame_hash = [](uint32_t, uint64_t) {};
+    test_env::scoped_env netplay{"VELK_NETPLAY_TRACE"};
+    setenv("VELK_NETPLAY_TRACE", "1", 1);
+    ::testing::internal::CaptureStderr();
+    s->run_frame();
+    const std::string presented = ::testing::internal::GetCapturedStderr();
+    restore_default_netplay_hooks();
+    unsetenv("VELK_NETPLAY_TRACE");
     EXPECT_NE(presented.find("raster 256x224 display 4x3"), std::string::npos) << presented;
 
     const gng::machine_state& m = gng.machine()->state();

@@ -23,7 +23,7 @@ const bool no_audio_backend = [] {
 
 struct taitoz_session : ::testing::Test {
     rom_fixture::temp_home home;
-    test_env::scoped_env env{"VELK_HEADLESS", "VELK_TRACE"};
+    test_env::scoped_env env{"VELK_HEADLESS", "VELK_TRACE", "VELK_NETPLAY_TRACE"};
     std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
     std::shared_ptr<arcade_cabinet_state> cabinet = std::make_shared<arcade_cabinet_state>();
 
@@ -34,17 +34,6 @@ struct taitoz_session : ::testing::Test {
         unsetenv("VELK_TRACE");
     }
     void TearDown() override { worker->stop(); }
-
-    // initialize's result with what it printed.
-    bool initialize(emulator_session& s, const std::string& path, std::string& out, std::string& err)
-    {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        const bool ok = s.initialize(path, "", emulator_settings{});
-        err = ::testing::internal::GetCapturedStderr();
-        out = ::testing::internal::GetCapturedStdout();
-        return ok;
-    }
 };
 
 TEST_F(taitoz_session, unsupported_and_incomplete_sets_fail_with_their_messages)
@@ -59,7 +48,7 @@ TEST_F(taitoz_session, unsupported_and_incomplete_sets_fail_with_their_messages)
                              failure{partial.string(), "Taito Z ROM error: missing ROM: b33-08.19\n"}}) {
         auto s = make_arcade_session(board_type::taito_z, worker, cabinet);
         std::string out, err;
-        EXPECT_FALSE(initialize(*s, f.path, out, err));
+        EXPECT_FALSE(board_kit::initialize_captured(*s, f.path, &out, &err));
         EXPECT_NE(err.find(f.message), std::string::npos) << err;
         EXPECT_EQ(out.find("Continental Circus"), std::string::npos) << out;
     }
@@ -75,7 +64,7 @@ TEST_F(taitoz_session, without_a_device_the_game_runs_silent)
     taitoz.set_audio_paused(true);
     taitoz.apply_settings(emulator_settings{});
     std::string out, err;
-    ASSERT_TRUE(initialize(*s, zip.string(), out, err));
+    ASSERT_TRUE(board_kit::initialize_captured(*s, zip.string(), &out, &err));
     EXPECT_NE(err.find("Taito Z audio disabled; video will continue\n"), std::string::npos) << err;
     EXPECT_NE(out.find("Continental Circus (Taito Z System) initialized\n"), std::string::npos) << out;
     EXPECT_EQ(taitoz.audio(), nullptr);
@@ -85,7 +74,7 @@ TEST_F(taitoz_session, without_a_device_the_game_runs_silent)
     taitoz.reload_input_bindings();
 
     // Every frame is presented at 320 x 224 in 4:3.
-    const std::string presented = board_kit::presented_frame_trace(*s);
+    const std::string presented = board_kit::run_frame_with_present_trace(*s);
     EXPECT_NE(presented.find("raster 320x224 display 4x3"), std::string::npos) << presented;
 
     for (int frame = 0; frame < 3; ++frame)
