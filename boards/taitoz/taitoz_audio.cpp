@@ -3,7 +3,6 @@
 #include "session/openal_stream.h"
 
 #include <AL/al.h>
-#include <AL/alc.h>
 
 #include <algorithm>
 
@@ -81,21 +80,12 @@ bool taitoz_audio_system::initialize()
 {
     if (ready_.load())
         return true;
-    device_ = alcOpenDevice(nullptr);
-    if (!device_)
+    if (output_.open() != openal_open::opened)
         return false;
-    context_ = alcCreateContext(device_, nullptr);
-    if (!context_ || !alcMakeContextCurrent(context_)) {
-        if (context_)
-            alcDestroyContext(context_);
-        alcCloseDevice(device_);
-        context_ = nullptr;
-        device_ = nullptr;
+    if (!output_.make_stream(source_, buffers_)) {
+        output_.close_stream(source_, buffers_);
         return false;
     }
-    alGenSources(1, &source_);
-    alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-    alcMakeContextCurrent(nullptr);
     level_.reset();
     ready_.store(true);
     return true;
@@ -120,18 +110,8 @@ void taitoz_audio_system::stop()
 void taitoz_audio_system::shutdown()
 {
     stop();
-    if (!ready_.exchange(false))
-        return;
-    alcMakeContextCurrent(context_);
-    alDeleteSources(1, &source_);
-    alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context_);
-    alcCloseDevice(device_);
-    context_ = nullptr;
-    device_ = nullptr;
-    source_ = 0;
-    buffers_.fill(0);
+    if (ready_.exchange(false))
+        output_.close_stream(source_, buffers_);
 }
 
 void taitoz_audio_system::set_volumes(int master, int level_1, int level_2)
@@ -197,7 +177,7 @@ void taitoz_audio_system::render_buffer()
 
 void taitoz_audio_system::run()
 {
-    if (!alcMakeContextCurrent(context_)) {
+    if (!output_.make_current()) {
         running_.store(false);
         return;
     }

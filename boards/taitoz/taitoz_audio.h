@@ -4,11 +4,10 @@
 // locked operations here, so the chip mutex is the one meeting point of the two threads.
 #pragma once
 
+#include "session/openal_device.h"
 #include "session/sound_level.h"
 #include "sound/fm/fm_interface.h"
 #include "sound/fm/opn_chips.h"
-
-#include <AL/alc.h>
 
 #include <array>
 #include <atomic>
@@ -110,8 +109,7 @@ private:
 
     std::unique_ptr<taitoz_sound_board> board_;
     std::mutex chip_mutex_;
-    ALCdevice* device_ = nullptr;
-    ALCcontext* context_ = nullptr;
+    openal_device output_;
     unsigned int source_ = 0;
     std::array<unsigned int, buffer_count> buffers_{};
     std::atomic<bool> ready_{false};
