@@ -57,6 +57,15 @@ bool zip_member_crc(const std::string& utf8_path, const zip_entry& entry, uint32
 // The same for a file on disk; false when it cannot be read whole.
 bool file_crc(const std::filesystem::path& file, uint32_t& crc);
 
+// Inflates the member into bytes, sized from its recorded size (the caller checks that size
+// first; a buffer already that size is reused as it is) and read in pieces of at most 1 MiB; false, with bytes emptied, when it does not give
+// exactly that many bytes or minizip reports an error (its own CRC check included).
+bool read_zip_member(const std::string& utf8_path, const zip_entry& entry, std::vector<uint8_t>& bytes);
+// The first size bytes of a file; false, with bytes emptied, when it holds fewer.
+bool read_file_bytes(const std::filesystem::path& file, uint64_t size, std::vector<uint8_t>& bytes);
+// CRC-32 of the bytes, streamed in pieces of at most 1 MiB.
+uint32_t crc_of_bytes(std::span<const uint8_t> bytes);
+
 std::string lower_ascii(std::string_view text);
 // The text after the last '/' (and, when asked, after the last '\\').
 std::string_view last_component(std::string_view name, bool backslash_too = false);
@@ -121,9 +130,5 @@ std::optional<located_file> locate_whole_tree(const std::string& path, std::stri
 // True when the located file has exactly the size and CRC-32; the size is checked before
 // anything is read.
 bool located_file_matches(const std::string& path, const located_file& found, uint64_t size, uint32_t crc);
-
-// The located file read whole into bytes (resized to its size first): false when fewer bytes
-// arrive, the file cannot be opened or the member fails minizip's CRC check at close.
-bool read_located_file(const std::string& path, const located_file& found, std::vector<uint8_t>& bytes);
 
 }  // namespace rom_archive

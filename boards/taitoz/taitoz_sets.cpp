@@ -24,10 +24,10 @@ std::optional<rom_archive::located_file> locate(const std::string& path, const s
 // A folder file must hold something; an empty archive member reads as zero bytes.
 bool read_located(const std::string& path, const rom_archive::located_file& found, std::vector<uint8_t>& bytes)
 {
-    if (!rom_archive::read_located_file(path, found, bytes)) {
-        bytes.clear();
+    const bool read = found.member ? rom_archive::read_zip_member(path, *found.member, bytes)
+                                   : rom_archive::read_file_bytes(found.file, found.size, bytes);
+    if (!read)
         return false;
-    }
     return found.member || !bytes.empty();
 }
 

@@ -51,6 +51,7 @@ public:
                 return file.data;
         throw std::out_of_range("no member " + name);
     }
+    const bytes& at(const std::string& name) const { return const_cast<rom_set*>(this)->at(name); }
     bool has(const std::string& name) const
     {
         return std::any_of(files_.begin(), files_.end(), [&](const rom_file& f) { return f.name == name; });
@@ -75,6 +76,16 @@ public:
             if (file.name == name)
                 file.name = std::move(to);
         return *this;
+    }
+    rom_set& flip_byte(const std::string& name, std::size_t offset)
+    {
+        at(name).at(offset) ^= 0x01;
+        return *this;
+    }
+    // The file moves into a sub-folder (of the folder or the archive) of that name.
+    rom_set& move_into(const std::string& name, const std::string& folder)
+    {
+        return rename(name, folder + "/" + name);
     }
     // Every member named in the first column takes the second's name: a game laid out like another.
     rom_set& rename_all(const std::vector<std::pair<std::string, std::string>>& names)

@@ -1,6 +1,6 @@
 #include "boards/system22/system22_bus.h"
 #include "boards/system22/system22_roms.h"
-#include "tests/boards/system22/largest_allocation.h"
+#include "tests/boards/largest_allocation.h"
 #include "tests/boards/system22/system22_kit.h"
 
 #include <gmock/gmock.h>
