@@ -52,49 +52,17 @@ bool system16b_audio_system::initialize()
             chips_->bus.pcm.reset();
         }
     }
-    device_ = alcOpenDevice(nullptr);
-    if (!device_)
+    if (output_.open() != openal_open::opened)
         return false;
-    context_ = alcCreateContext(device_, nullptr);
-    if (!context_) {
-        alcCloseDevice(device_);
-        device_ = nullptr;
+    if (!output_.make_stream(source_, buffers_)) {
+        std::fprintf(stderr, "Shinobi OpenAL: buffer allocation failed\n");
+        output_.close_stream(source_, buffers_);
         return false;
     }
-    if (!alcMakeContextCurrent(context_)) {
-        alcDestroyContext(context_);
-        alcCloseDevice(device_);
-        context_ = nullptr;
-        device_ = nullptr;
-        return false;
-    }
-    alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-    alGenSources(1, &source_);
-    if (alGetError() == AL_NO_ERROR) {
-        alcMakeContextCurrent(nullptr);
-        initialized_.store(true);
-        std::printf("Shinobi audio: YM2151 at 48 kHz via OpenAL worker\n");
-        std::fflush(stdout);
-        return true;
-    }
-    std::fprintf(stderr, "Shinobi OpenAL: buffer allocation failed\n");
-    release_device();
-    return false;
-}
-
-// With the context current: the source, the buffers, the context and the device.
-void system16b_audio_system::release_device()
-{
-    if (source_ != 0)
-        alDeleteSources(1, &source_);
-    alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context_);
-    alcCloseDevice(device_);
-    context_ = nullptr;
-    device_ = nullptr;
-    source_ = 0;
-    buffers_.fill(0);
+    initialized_.store(true);
+    std::printf("Shinobi audio: YM2151 at 48 kHz via OpenAL worker\n");
+    std::fflush(stdout);
+    return true;
 }
 
 void system16b_audio_system::start()
@@ -113,8 +81,7 @@ void system16b_audio_system::stop()
         thread_.join();
     if (!initialized_.load())
         return;
-    alcMakeContextCurrent(context_);
-    release_device();
+    output_.close_stream(source_, buffers_);
     initialized_.store(false);
 }
 
@@ -199,7 +166,7 @@ void system16b_audio_system::fill_block()
 
 void system16b_audio_system::worker()
 {
-    if (!alcMakeContextCurrent(context_)) {
+    if (!output_.make_current()) {
         std::fprintf(stderr, "Shinobi OpenAL: worker context failed\n");
         running_.store(false);
         return;

@@ -5,11 +5,10 @@
 #pragma once
 
 #include "boards/system16b/system16b_pcm.h"
+#include "session/openal_device.h"
 #include "session/sound_level.h"
 #include "sound/fm/fm_interface.h"
 #include "sound/fm/ym2151.h"
-
-#include <AL/alc.h>
 
 #include <array>
 #include <atomic>
@@ -79,12 +78,10 @@ public:
 
 private:
     void worker();
-    void release_device();
 
     std::unique_ptr<system16b_chips> chips_;
     std::mutex mutex_;
-    ALCdevice* device_ = nullptr;
-    ALCcontext* context_ = nullptr;
+    openal_device output_;
     unsigned int source_ = 0;
     std::array<unsigned int, buffer_count> buffers_{};
     std::atomic<bool> initialized_{false};
