@@ -13,6 +13,7 @@
 #include "net/netplay_link.h"
 #include "net/online_link.h"
 #include "platform/process.h"
+#include "romset/rom_archive.h"
 #include "saves/operator_data.h"
 #include "saves/play_stats.h"
 #include "boards/session_factory.h"
@@ -642,7 +643,12 @@ int session_loop::run()
         log_line("identifying %s", context_.current_archive.c_str());
         std::optional<identified_set> set = host_.identify_rom_set(context_.current_archive);
         if (!set) {
-            const std::string said = "Unsupported or incomplete ROM archive: " + context_.current_archive + "\n";
+            // A missing or unreadable file is named as such, not as a set we do not know.
+            const std::string problem =
+                rom_archive::container_problem(rom_archive::from_utf8(context_.current_archive));
+            const std::string said =
+                (problem.empty() ? "Unsupported or incomplete ROM archive: " + context_.current_archive : problem) +
+                "\n";
             std::fputs(said.c_str(), stderr);
             if (start_failed(said)) continue;
             return 1;

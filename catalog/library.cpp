@@ -313,7 +313,7 @@ std::vector<left_out_archive> left_out_archives()
         const fs::path& path = it->path();
         std::string reason;
         if (!list_zip(to_utf8(path))) {
-            reason = "cannot be read as a zip archive (damaged or incomplete)";
+            reason = "cannot be read (damaged or incomplete zip)";
         } else {
             const archive_recognition recognition = describe_recognition(path);
             if (recognition.companion)

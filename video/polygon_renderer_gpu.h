@@ -257,6 +257,8 @@ private:
     output_presenter* native_system22_presenter() const;
     output_presenter* native_model2_presenter() const;
     system22_scene_record native_scene_record(const view_matrix& view, std::size_t drawn) const;
+    // The light gun aims at the presenter's window: its fitted picture, once it has shown one.
+    void record_presenter_placement();
     void hand_frame_to_presenter(int32_t width, int32_t height, bool status_shown, int display_width,
                                  int display_height);
 

@@ -246,7 +246,7 @@ TEST_F(loop_test, games_that_cannot_start_end_with_code_one)
         log_start = test_env::read_file(the_log->path).size();
         EXPECT_EQ(run(), 1);
         if (f == failure::unsupported) {
-            EXPECT_EQ(err, "Unsupported or incomplete ROM archive: /nonexistent.zip\n");
+            EXPECT_EQ(err, "File not found: /nonexistent.zip\n");
             EXPECT_EQ(log(), "identifying /nonexistent.zip\n");
         } else {
             EXPECT_THAT(log(), HasSubstr("initialising board for ridgera2\ninitialise FAILED\n"));
@@ -268,7 +268,7 @@ TEST_F(loop_test, games_picked_in_the_launcher_that_cannot_start_return_there_wi
         {"/roms/ridgera2.zip", true, "Missing ROM: rr2ccpu0.8k\nCheck the set.\n",
          "Missing ROM: rr2ccpu0.8k\nCheck the set."},
         {"/roms/ridgera2.zip", true, "", "The game's board gave no reason."},
-        {"/nonexistent.zip", false, "", "Unsupported or incomplete ROM archive: /nonexistent.zip"},
+        {"/nonexistent.zip", false, "", "File not found: /nonexistent.zip"},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.shown);

@@ -128,8 +128,8 @@ TEST_F(SettingsScreens, AuditNamesEveryArchiveTheLibraryCouldNotReadOrMatch)
     run_rom_audit(*menu);
     EXPECT_EQ(message(), std::make_pair(std::string("ROM audit - Error"),
                                         std::string("No supported games were found to audit.\n\n"
-                                                    "LEFT OUT  galaga.zip - cannot be read as a zip archive "
-                                                    "(damaged or incomplete)\n"
+                                                    "LEFT OUT  galaga.zip - cannot be read (damaged or "
+                                                    "incomplete zip)\n"
                                                     "LEFT OUT  more/mystery.zip - matches no ROM set VELK supports")));
 
     write_games({"phoenix"});
