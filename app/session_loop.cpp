@@ -12,6 +12,7 @@
 #include "net/netplay_link.h"
 #include "net/online_link.h"
 #include "platform/process.h"
+#include "romset/rom_archive.h"
 #include "saves/operator_data.h"
 #include "saves/play_stats.h"
 #include "boards/session_factory.h"
@@ -606,7 +607,13 @@ int session_loop::run()
         log_line("identifying %s", context_.current_archive.c_str());
         std::optional<identified_set> set = host_.identify_rom_set(context_.current_archive);
         if (!set) {
-            std::fprintf(stderr, "Unsupported or incomplete ROM archive: %s\n", context_.current_archive.c_str());
+            // A missing or unreadable file is named as such, not as a set we do not know.
+            const std::string problem =
+                rom_archive::container_problem(rom_archive::from_utf8(context_.current_archive));
+            if (!problem.empty())
+                std::fprintf(stderr, "%s\n", problem.c_str());
+            else
+                std::fprintf(stderr, "Unsupported or incomplete ROM archive: %s\n", context_.current_archive.c_str());
             return 1;
         }
         game current;

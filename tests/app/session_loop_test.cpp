@@ -246,7 +246,7 @@ TEST_F(loop_test, games_that_cannot_start_end_with_code_one)
         log_start = test_env::read_file(the_log->path).size();
         EXPECT_EQ(run(), 1);
         if (f == failure::unsupported) {
-            EXPECT_EQ(err, "Unsupported or incomplete ROM archive: /nonexistent.zip\n");
+            EXPECT_EQ(err, "File not found: /nonexistent.zip\n");
             EXPECT_EQ(log(), "identifying /nonexistent.zip\n");
         } else {
             EXPECT_THAT(log(), HasSubstr("initialising board for ridgera2\ninitialise FAILED\n"));

@@ -233,6 +233,17 @@ inline uint32_t bmp_pixel(const std::string& bmp, int x, int y)
     return byte(at + 2) << 16 | byte(at + 1) << 8 | byte(at);
 }
 
+// The first pixel of the 8 x 8 cell at (x0, y0) of a BMP that is not rrggbb, as "x,y"; empty when
+// every one is.
+inline std::string cell_mismatch(const std::string& bmp, int x0, int y0, uint32_t rrggbb)
+{
+    for (int y = y0; y < y0 + 8; ++y)
+        for (int x = x0; x < x0 + 8; ++x)
+            if (bmp_pixel(bmp, x, y) != rrggbb)
+                return std::to_string(x) + "," + std::to_string(y);
+    return {};
+}
+
 // Power of one frequency over the samples (Goertzel).
 inline double tone_power(const int16_t* samples, std::size_t count, double rate, double frequency)
 {

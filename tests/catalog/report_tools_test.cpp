@@ -153,7 +153,8 @@ TEST_F(ReportTools, AuditRomsOfTheLibraryAndOfNamedArchives)
     const std::string manifest = root + "/a/mine.acgame";
     const run_result named = velk("--audit-roms '" + manifest + "' '" + unknown + "'");
     EXPECT_EQ(named.status, 1);
-    EXPECT_EQ(named.out, "OK  mine: \nFAIL  " + unknown + ": Archive is not a supported VELK set.\n");
+    EXPECT_EQ(named.out, "OK  mine: \nFAIL  " + unknown + ": Archive cannot be read (damaged or incomplete zip): " +
+                             unknown + ".\n");
     EXPECT_EQ(velk("--audit-roms '" + manifest + "'").status, 0);
 }
 

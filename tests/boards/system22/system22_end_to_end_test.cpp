@@ -50,11 +50,13 @@ TEST(system22_end_to_end, the_boot_set_starts_headless_with_both_firmwares)
     board_kit::program_run velk({VELK_PROGRAM, folder.string()}, options);
     ASSERT_TRUE(velk.started());
     const bool up = velk.wait_for_output("Ridge Racer initialized successfully\n", board_kit::window_deadline_ms);
-    // Without a window nothing takes SDL's quit event, so the end is a kill.
-    velk.terminate(500);
+    // Without a window SIGTERM ends the game as closing the window does: exit 0, the EEPROM saved.
+    const int status = velk.terminate(30000);
     const std::string out = velk.out();
     ASSERT_TRUE(up) << out << velk.err();
     EXPECT_NE(out.find("Device firmware: C71=ready MCU=ready\n"), std::string::npos) << out;
+    EXPECT_EQ(status, 0) << velk.err();
+    EXPECT_EQ(test_env::read_file(home.config() / "VELK" / "nvram" / "ridgerac" / "eeprom").size(), 8192u);
 }
 
 TEST(system22_end_to_end, the_picture_the_eeprom_and_the_square_wave)
