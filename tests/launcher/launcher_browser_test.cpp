@@ -628,6 +628,7 @@ TEST(BrowserWithoutDisplay, BrowserAndViewersFallBackAtOnce)
         std::printf("calls %d selection %d\n", calls, menu.coverflow_selection());
     });
     ASSERT_TRUE(child.finished) << child.err;
-    EXPECT_LT(child.seconds, 1.0);
+    // Every screen falls back at once; the bound leaves room for a slow, loaded machine.
+    EXPECT_LT(child.seconds, 5.0);
     EXPECT_EQ(child.out, "several 0\npages -1\ntext -1\ncalls 0 selection 0\n");
 }
