@@ -92,7 +92,9 @@ public:
             _exit(127);
         }
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) usleep(25000);
+        // A minute: a loaded machine can take seconds to start a server; one that died ends the wait.
+        for (int i = 0; i < 2400 && !std::filesystem::exists(socket) && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+            usleep(25000);
     }
     ~own_screen()
     {
