@@ -122,7 +122,14 @@ void model1_tgp_lle::produce(uint32_t value, bool through_register_file)
                      value, program_counter(), output_fifo.size());
 }
 
-uint32_t model1_tgp_lle::read_program(uint16_t address) const { return word_at(program, address); }
+uint32_t model1_tgp_lle::read_program(uint16_t address) const
+{
+    // Every fetch lands here: a power-of-two program (the real ROM's 2,048 words) wraps by mask.
+    const std::size_t size = program.size();
+    if ((size & (size - 1)) == 0 && size != 0)
+        return program[address & (size - 1)];
+    return word_at(program, address);
+}
 
 uint32_t model1_tgp_lle::read_data(uint16_t address)
 {
