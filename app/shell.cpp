@@ -4,6 +4,7 @@
 #include "config/paths.h"
 #include "app/session_loop.h"
 #include "boards/board_audits.h"
+#include "boards/wolfunit/wolfunit_session.h"
 #include "catalog/audit.h"
 #include "catalog/identify.h"
 #include "input/controls/controls_screens.h"
@@ -121,6 +122,7 @@ int run_shell(int argc, char** argv, const shell_services& services)
     if (services.start_console_capture) services.start_console_capture();
     scan_plugins(services);
     install_audit_rows();
+    ki_boot_log_init();
     set_controls_screen(show_controls_menu);
     bezel::install_library();
     if (services.run_tool_mode) {

@@ -3,6 +3,7 @@
 #include "boards/galaxian/galaxian_sets.h"
 #include "boards/gng/gng_sets.h"
 #include "boards/namco/namco_sets.h"
+#include "boards/wolfunit/wolfunit_sets.h"
 
 void install_board_audits(const std::function<void(::board_type, board_audit_row)>& install)
 {
@@ -24,4 +25,10 @@ void install_board_audits(const std::function<void(::board_type, board_audit_row
     };
     install(::board_type::namco_galaga, namco);
     install(::board_type::namco_system1, namco);
+
+    install(::board_type::midway, [](const std::string& path, const std::string& chd_folder) {
+        wolfunit_rom_set set = load_wolfunit_roms(path, chd_folder);
+        const bool loaded = set.error.empty() && set.set_id != 0 && !set.boot_rom.empty();
+        return board_audit_outcome{std::move(set.error), loaded};
+    });
 }

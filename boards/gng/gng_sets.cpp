@@ -24,21 +24,7 @@ constexpr uint32_t sprite(uint32_t offset)
 bool read_member(const std::string& path, const rom_archive::zip_entry& entry, std::vector<uint8_t>& bytes)
 {
     rom_archive::archive_handle archive(path);
-    if (!archive.file)
-        return false;
-    unz64_file_pos position{entry.directory_offset, entry.entry_number};
-    if (unzGoToFilePos64(archive.file, &position) != UNZ_OK || unzOpenCurrentFile(archive.file) != UNZ_OK)
-        return false;
-    bytes.resize(static_cast<std::size_t>(entry.size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const int n = unzReadCurrentFile(archive.file, bytes.data() + got, static_cast<unsigned>(bytes.size() - got));
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    const bool closed = unzCloseCurrentFile(archive.file) == UNZ_OK;
-    return closed && got == bytes.size();
+    return archive.file && rom_archive::read_open_member(archive.file, entry, bytes);
 }
 
 bool read_folder_file(const std::filesystem::path& file, std::size_t size, std::vector<uint8_t>& bytes)
