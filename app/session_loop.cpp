@@ -6,7 +6,7 @@
 #include "config/paths.h"
 #include "app/shell.h"
 #include "catalog/library.h"
-#include "input/controls/controls_screens.h"
+#include "launcher/controls/controls_screens.h"
 #include "input/input_controller.h"
 #include "launcher/launcher_screens.h"
 #include "net/netplay_link.h"

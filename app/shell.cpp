@@ -7,7 +7,7 @@
 #include "boards/wolfunit/wolfunit_session.h"
 #include "catalog/audit.h"
 #include "catalog/identify.h"
-#include "input/controls/controls_screens.h"
+#include "launcher/controls/controls_screens.h"
 #include "launcher/launcher_pages.h"
 #include "media/bezel_library.h"
 #include "romset/catalogue.h"

@@ -2,6 +2,7 @@
 
 #include "boards/galaxian/galaxian_sets.h"
 #include "boards/gng/gng_sets.h"
+#include "boards/model1/model1_roms.h"
 #include "boards/namco/namco_sets.h"
 #include "boards/wolfunit/wolfunit_sets.h"
 
@@ -13,6 +14,10 @@ void install_board_audits(const std::function<void(::board_type, board_audit_row
     };
     install(::board_type::phoenix, galaxian_family);
     install(::board_type::galaxian, galaxian_family);
+    install(::board_type::model1, [](const std::string& path, const std::string&) {
+        const model1_rom_images set = load_model1_roms(path);
+        return board_audit_outcome{set.message, set.message.empty() && set.is_complete()};
+    });
     install(::board_type::capcom_gng, [](const std::string& path, const std::string&) {
         gng_rom_set set = load_gng_roms(path);
         return board_audit_outcome{std::move(set.error), set.error.empty() && set.complete == 1};

@@ -146,6 +146,8 @@ rom_audit_result audit_rom_set(const std::string& path)
         return {true, plugin->short_name, "Installed game plugin."};
 
     const fs::path source = from_utf8(path);
+    if (std::string problem = container_problem(source); !problem.empty())
+        return {false, {}, problem + "."};
     if (lower_extension(source) == ".acgame") {
         std::string detail;
         std::string name = system246_manifest_stem(path);

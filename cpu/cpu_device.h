@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu/cycles_used.h"
 #include "cpu/disasm_interface.h"
 
 // One bus as byte hooks. Wider accesses are little-endian and split into byte calls, lowest address first,
@@ -108,6 +109,6 @@ class cpu_device : public device_memory_interface {
     if (cycles <= 0) return 0;
     counter = cycles;
     execute();
-    return cycles - counter;
+    return cycles_used(cycles, counter);
   }
 };

@@ -60,6 +60,7 @@ bool read_open_member(unzFile file, const zip_entry& entry, std::vector<uint8_t>
 namespace {
 
 constexpr std::size_t crc_piece = 64 * 1024;
+constexpr std::size_t read_piece = 1024 * 1024;
 
 std::shared_ptr<const zip_listing> read_listing(const std::string& utf8_path)
 {
@@ -69,6 +70,13 @@ std::shared_ptr<const zip_listing> read_listing(const std::string& utf8_path)
     if (!archive.file)
         return nullptr;
     return std::make_shared<zip_listing>(list_open_zip(archive.file));
+}
+
+bool open_member(const archive_handle& archive, const zip_entry& entry)
+{
+    unz64_file_pos position{entry.directory_offset, entry.entry_number};
+    return archive.file && unzGoToFilePos64(archive.file, &position) == UNZ_OK &&
+           unzOpenCurrentFile(archive.file) == UNZ_OK;
 }
 
 }  // namespace
@@ -118,10 +126,7 @@ const zip_entry* find_entry(const zip_listing& listing, const std::function<bool
 bool zip_member_crc(const std::string& utf8_path, const zip_entry& entry, uint32_t& crc)
 {
     archive_handle archive(utf8_path);
-    if (!archive.file)
-        return false;
-    unz64_file_pos position{entry.directory_offset, entry.entry_number};
-    if (unzGoToFilePos64(archive.file, &position) != UNZ_OK || unzOpenCurrentFile(archive.file) != UNZ_OK)
+    if (!open_member(archive, entry))
         return false;
     std::vector<unsigned char> piece(crc_piece);
     uLong running = crc32(0L, Z_NULL, 0);
@@ -163,6 +168,70 @@ bool file_crc(const fs::path& file, uint32_t& crc)
         return false;
     crc = static_cast<uint32_t>(running);
     return true;
+}
+
+bool read_zip_member(const std::string& utf8_path, const zip_entry& entry, std::vector<uint8_t>& bytes)
+{
+    archive_handle archive(utf8_path);
+    if (!open_member(archive, entry)) {
+        bytes.clear();
+        return false;
+    }
+    // A buffer reused at the same size is not filled again before it is overwritten.
+    bytes.resize(static_cast<std::size_t>(entry.size));
+    std::size_t got = 0;
+    bool failed = false;
+    while (got < bytes.size()) {
+        const std::size_t want = std::min(read_piece, bytes.size() - got);
+        const int n = unzReadCurrentFile(archive.file, bytes.data() + got, static_cast<unsigned>(want));
+        if (n <= 0) {
+            failed = true;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    // A member longer than recorded is as wrong as a shorter one.
+    unsigned char extra = 0;
+    if (!failed && unzReadCurrentFile(archive.file, &extra, 1) != 0)
+        failed = true;
+    const bool closed = unzCloseCurrentFile(archive.file) == UNZ_OK;
+    if (failed || !closed) {
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+bool read_file_bytes(const fs::path& file, uint64_t size, std::vector<uint8_t>& bytes)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        bytes.clear();
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::size_t want = std::min(read_piece, bytes.size() - got);
+        in.read(reinterpret_cast<char*>(bytes.data() + got), static_cast<std::streamsize>(want));
+        const std::streamsize n = in.gcount();
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got != bytes.size()) {
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+uint32_t crc_of_bytes(std::span<const uint8_t> bytes)
+{
+    uLong running = crc32(0L, Z_NULL, 0);
+    for (std::size_t at = 0; at < bytes.size(); at += read_piece)
+        running = crc32(running, bytes.data() + at, static_cast<uInt>(std::min(read_piece, bytes.size() - at)));
+    return static_cast<uint32_t>(running);
 }
 
 std::string lower_ascii(std::string_view text)
@@ -216,6 +285,15 @@ bool path_exists(const fs::path& path)
 {
     std::error_code error;
     return fs::exists(path, error);
+}
+
+std::string container_problem(const fs::path& path)
+{
+    if (!path_exists(path))
+        return "File not found: " + to_utf8(path);
+    if (lower_extension(path) == ".zip" && !is_folder(path) && !list_zip(to_utf8(path)))
+        return "Archive cannot be read (damaged or incomplete zip): " + to_utf8(path);
+    return {};
 }
 
 std::optional<uint64_t> regular_file_size(const fs::path& path)

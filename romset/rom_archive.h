@@ -66,6 +66,15 @@ bool zip_member_crc(const std::string& utf8_path, const zip_entry& entry, uint32
 // The same for a file on disk; false when it cannot be read whole.
 bool file_crc(const std::filesystem::path& file, uint32_t& crc);
 
+// Inflates the member into bytes, sized from its recorded size (the caller checks that size
+// first; a buffer already that size is reused as it is) and read in pieces of at most 1 MiB; false, with bytes emptied, when it does not give
+// exactly that many bytes or minizip reports an error (its own CRC check included).
+bool read_zip_member(const std::string& utf8_path, const zip_entry& entry, std::vector<uint8_t>& bytes);
+// The first size bytes of a file; false, with bytes emptied, when it holds fewer.
+bool read_file_bytes(const std::filesystem::path& file, uint64_t size, std::vector<uint8_t>& bytes);
+// CRC-32 of the bytes, streamed in pieces of at most 1 MiB.
+uint32_t crc_of_bytes(std::span<const uint8_t> bytes);
+
 std::string lower_ascii(std::string_view text);
 // The text after the last '/' (and, when asked, after the last '\\').
 std::string_view last_component(std::string_view name, bool backslash_too = false);
@@ -77,6 +86,10 @@ std::string lower_stem(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 bool is_file(const std::filesystem::path& path);  // links followed
 bool path_exists(const std::filesystem::path& path);
+// What the user must hear before anything about identification: "File not found: <path>" when nothing is
+// there, "Archive cannot be read (damaged or incomplete zip): <path>" for a ".zip" whose directory does
+// not open; empty otherwise.
+std::string container_problem(const std::filesystem::path& path);
 // Size of a regular file (links followed), or nullopt.
 std::optional<uint64_t> regular_file_size(const std::filesystem::path& path);
 

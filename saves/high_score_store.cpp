@@ -4,6 +4,7 @@
 #include "saves/high_score_text.h"
 #include "saves/saved_data.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -73,14 +74,29 @@ void high_score_store::service(score_byte_reader reader, score_byte_writer write
 
     fs::path source;
     std::vector<uint8_t> bytes;
-    const bool found = load_high_score_bytes(game_name_, source, bytes);
+    bool found = load_high_score_bytes(game_name_, source, bytes);
+    const fs::path own = high_score_path(game_name_);
     if (found) {
         high_score_table table;
         std::string message;
-        if (bytes.size() != decoder->total_bytes() || !decoder->decode(bytes, table, message)) {
-            disabled_ = true;
-            return;
+        if (bytes.size() != decoder->total_bytes()) {
+            message = "expected " + std::to_string(decoder->total_bytes()) + " bytes, found " +
+                      std::to_string(bytes.size());
+        } else if (decoder->decode(bytes, table, message)) {
+            message.clear();
+        } else if (message.empty()) {
+            message = "not a score table";
         }
+        if (!message.empty()) {
+            // Kept for the player, never written over; the game goes on as on its first play.
+            if (!set_aside_bad_file(source, own, message)) {
+                disabled_ = true;
+                return;
+            }
+            found = false;
+        }
+    }
+    if (found) {
         size_t j = 0;
         for (const score_ram_range& range : decoder->range_list())
             for (uint64_t k = 0; k < range.length; ++k) writer(static_cast<uint32_t>(range.address + k), bytes[j++]);
@@ -88,9 +104,41 @@ void high_score_store::service(score_byte_reader reader, score_byte_writer write
 
     saved_bytes_ = capture_high_score_bytes(*decoder, reader);
     loaded_ = true;
-    const fs::path own = high_score_path(game_name_);
     // First play writes the default table; a MAME file is copied into our own folder.
     if (!found || source != own) write_high_score_file(own, saved_bytes_);
+}
+
+// Our own file moves to the first free "<name>.bad" ("<name>.bad.2", ...); another program's file (MAME's) stays
+// where it is, since the new table goes to our own folder. False when our own file could not be moved: the store
+// then stays off rather than write over it.
+bool high_score_store::set_aside_bad_file(const fs::path& source, const fs::path& own, const std::string& reason)
+{
+    std::string kept = "left in place";
+    bool moved = true;
+    if (source == own) {
+        moved = false;
+        for (int n = 1; n <= 100 && !moved; ++n) {
+            fs::path target = own;
+            target += n == 1 ? ".bad" : ".bad." + std::to_string(n);
+            std::error_code ec;
+            if (fs::exists(target, ec) || ec) continue;
+            fs::rename(own, target, ec);
+            if (!ec) {
+                moved = true;
+                kept = "kept as " + path_to_utf8(target);
+            }
+        }
+    }
+    if (!told_) {
+        told_ = true;
+        const std::string outcome =
+            moved ? kept + ", a new table starts." : "it could not be moved aside, so no scores are saved this run.";
+        const std::string line =
+            "High scores: the saved table " + path_to_utf8(source) + " could not be read (" + reason + "); " + outcome;
+        std::fprintf(stderr, "%s\n", line.c_str());
+        log_line("%s", line.c_str());
+    }
+    return moved;
 }
 
 void high_score_store::flush(score_byte_reader reader)

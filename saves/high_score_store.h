@@ -53,12 +53,15 @@ public:
 
 private:
     void save_if_changed(const high_score_decoder& decoder, score_byte_reader reader);
+    bool set_aside_bad_file(const std::filesystem::path& source, const std::filesystem::path& own,
+                            const std::string& reason);
 
     std::string game_name_;
     bool loaded_ = false;
     bool disabled_ = false;
     uint32_t tick_count_ = 0;
     std::vector<uint8_t> saved_bytes_;
+    bool told_ = false;  // a bad file is reported once per store, not again after a reset
 };
 
 std::vector<uint8_t> capture_high_score_bytes(const high_score_decoder& decoder, score_byte_reader reader);

@@ -207,21 +207,12 @@ bool build_plugin_audio_cues(plugin_audio& audio, const std::vector<std::string>
 {
     if (event_names.empty())
         return true;
-    ALCdevice* device = alcOpenDevice(nullptr);
-    if (!device) {
-        std::fprintf(stderr, "plugin audio: no output device; running silent\n");
+    const openal_open opened = audio.output.open();
+    if (opened != openal_open::opened) {
+        std::fprintf(stderr, opened == openal_open::no_device ? "plugin audio: no output device; running silent\n"
+                                                              : "plugin audio: no context; running silent\n");
         return false;
     }
-    ALCcontext* context = alcCreateContext(device, nullptr);
-    if (!context || !alcMakeContextCurrent(context)) {
-        if (context)
-            alcDestroyContext(context);
-        alcCloseDevice(device);
-        std::fprintf(stderr, "plugin audio: no context; running silent\n");
-        return false;
-    }
-    audio.device = device;
-    audio.context = context;
     audio.set_volume(master_volume, effects_volume);
 
     audio.cues.reserve(event_names.size());
@@ -257,23 +248,20 @@ bool build_plugin_audio_cues(plugin_audio& audio, const std::vector<std::string>
 
 plugin_audio::~plugin_audio()
 {
-    if (!context)
-        return;
-    for (ALuint source : sources) {
-        alSourceStop(source);
-        alDeleteSources(1, &source);
-    }
-    for (const plugin_cue& cue : cues)
-        if (cue.buffer != 0)
-            alDeleteBuffers(1, &cue.buffer);
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
+    output.close([this] {
+        for (ALuint source : sources) {
+            alSourceStop(source);
+            alDeleteSources(1, &source);
+        }
+        for (const plugin_cue& cue : cues)
+            if (cue.buffer != 0)
+                alDeleteBuffers(1, &cue.buffer);
+    });
 }
 
 void plugin_audio::play_event(std::uint32_t id, float level, float pan)
 {
-    if (!context || paused || sources.empty() || id >= cues.size() || is_globally_muted())
+    if (!output.is_open() || paused || sources.empty() || id >= cues.size() || is_globally_muted())
         return;
     const std::size_t count = sources.size();
     std::size_t chosen = count;
@@ -305,7 +293,7 @@ void plugin_audio::play_event(std::uint32_t id, float level, float pan)
 void plugin_audio::stop_all(bool pause)
 {
     paused = pause;
-    if (!pause || !context)
+    if (!pause || !output.is_open())
         return;
     for (ALuint source : sources)
         alSourceStop(source);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <AL/alc.h>
+#include "session/openal_device.h"
 
 struct plugin_cue {
     std::string event_name;
@@ -42,8 +42,7 @@ public:
     std::vector<unsigned int> sources;
     std::uint64_t next_source = 0;
     std::uint64_t bundle_cues = 0;
-    ALCdevice* device = nullptr;
-    ALCcontext* context = nullptr;  // none: silent, every play is ignored
+    openal_device output;  // not open: silent, every play is ignored
     float volume = 1.0f;
     bool paused = false;
 };

@@ -27,22 +27,12 @@ bool galaxian_audio_system::initialize()
         pending_.clear();
     }
     level_state_.reset();
-    device_ = alcOpenDevice(nullptr);
-    if (!device_)
+    if (output_.open() != openal_open::opened)
         return false;
-    context_ = alcCreateContext(device_, nullptr);
-    if (!context_ || !alcMakeContextCurrent(context_)) {
+    if (!output_.make_stream(source_, buffers_)) {
         stop();
         return false;
     }
-    alGetError();
-    alGenSources(1, &source_);
-    alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-    if (alGetError() != AL_NO_ERROR) {
-        stop();
-        return false;
-    }
-    alcMakeContextCurrent(nullptr);
     if (synth_)
         synth_->reset();
     initialized_.store(true);
@@ -70,24 +60,7 @@ void galaxian_audio_system::stop()
         std::lock_guard lock(queue_mutex_);
         pending_.clear();
     }
-    if (context_)
-        alcMakeContextCurrent(context_);
-    else if (!device_)
-        return;
-    if (context_) {
-        if (source_ != 0)
-            alDeleteSources(1, &source_);
-        if (buffers_[0] != 0)
-            alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(context_);
-    }
-    if (device_)
-        alcCloseDevice(device_);
-    source_ = 0;
-    buffers_.fill(0);
-    device_ = nullptr;
-    context_ = nullptr;
+    output_.close_stream(source_, buffers_);
     initialized_.store(false);
 }
 
@@ -137,7 +110,7 @@ void galaxian_audio_system::fill_block(unsigned int buffer)
 
 void galaxian_audio_system::worker()
 {
-    if (!alcMakeContextCurrent(context_)) {
+    if (!output_.make_current()) {
         running_.store(false);
         return;
     }

@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <AL/alc.h>
-
+#include "session/openal_device.h"
 #include "session/sound_level.h"
 
 
@@ -69,7 +68,7 @@ public:
     bool initialized() const { return initialized_.load(); }
     bool running() const { return running_.load(); }
     bool worker_alive() const { return worker_thread_.joinable(); }
-    ALCdevice* device() const { return device_; }
+    ALCdevice* device() const { return output_.device(); }
 
     // Worker thread (or a test with no worker): applies the queued writes, renders one block and
     // levels it; the result stays in block().
@@ -85,8 +84,7 @@ private:
     std::mutex queue_mutex_;
     std::vector<sound_write> pending_;
     std::vector<sound_write> applying_;  // the worker's side of the swap, kept to reuse its capacity
-    ALCdevice* device_ = nullptr;
-    ALCcontext* context_ = nullptr;
+    openal_device output_;
     unsigned int source_ = 0;
     std::array<unsigned int, buffer_count> buffers_{};
     std::atomic<bool> initialized_{false};

@@ -154,27 +154,9 @@ bool audio_system::initialize(const gng_rom_set& set)
         return false;
     std::memcpy(board_->rom.data(), set.image.data() + image_sound, board_->rom.size());
     board_->reset();
-    device_ = alcOpenDevice(nullptr);
-    if (!device_)
+    if (output_.open() != openal_open::opened)
         return false;
-    context_ = alcCreateContext(device_, nullptr);
-    if (!context_) {
-        alcCloseDevice(device_);
-        device_ = nullptr;
-        return false;
-    }
-    if (!alcMakeContextCurrent(context_)) {
-        alcDestroyContext(context_);
-        alcCloseDevice(device_);
-        context_ = nullptr;
-        device_ = nullptr;
-        return false;
-    }
-    alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-    alGenSources(1, &source_);
-    const ALenum error = alGetError();
-    alcMakeContextCurrent(nullptr);
-    if (error != AL_NO_ERROR) {
+    if (!output_.make_stream(source_, buffers_)) {
         stop();
         return false;
     }
@@ -198,22 +180,7 @@ void audio_system::stop()
     running_.store(0);
     if (thread_.joinable())
         thread_.join();
-    if (device_) {
-        if (context_) {
-            alcMakeContextCurrent(context_);
-            if (source_ != 0)
-                alDeleteSources(1, &source_);
-            if (buffers_[0] != 0)
-                alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-            alcMakeContextCurrent(nullptr);
-            alcDestroyContext(context_);
-        }
-        alcCloseDevice(device_);
-    }
-    device_ = nullptr;
-    context_ = nullptr;
-    source_ = 0;
-    buffers_.fill(0);
+    output_.close_stream(source_, buffers_);
     initialized_.store(0);
 }
 
@@ -254,7 +221,7 @@ void audio_system::fill_buffer(unsigned int buffer)
 
 void audio_system::worker()
 {
-    if (!alcMakeContextCurrent(context_)) {
+    if (!output_.make_current()) {
         running_.store(0);
         return;
     }

@@ -5,11 +5,10 @@
 
 #include "boards/gng/gng_sets.h"
 #include "cpu/z80/z80_core.h"
+#include "session/openal_device.h"
 #include "session/sound_level.h"
 #include "sound/fm/fm_interface.h"
 #include "sound/fm/opn_chips.h"
-
-#include <AL/alc.h>
 
 #include <array>
 #include <atomic>
@@ -112,8 +111,7 @@ private:
     void worker();
 
     std::unique_ptr<sound_board> board_;
-    ALCdevice* device_ = nullptr;
-    ALCcontext* context_ = nullptr;
+    openal_device output_;
     unsigned int source_ = 0;
     std::array<unsigned int, buffer_count> buffers_{};
     std::array<int16_t, block_samples> samples_{};

@@ -1,15 +1,10 @@
 #include "boards/gng/gng_sets.h"
 
 #include "romset/rom_archive.h"
-#include "romset/zip_handle.h"
-
-#include <unzip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace gng {
 
@@ -18,32 +13,6 @@ namespace {
 constexpr uint32_t sprite(uint32_t offset)
 {
     return static_cast<uint32_t>(image_sprites) + offset;
-}
-
-// Reads the member the listing located, the whole of it or nothing.
-bool read_member(const std::string& path, const rom_archive::zip_entry& entry, std::vector<uint8_t>& bytes)
-{
-    rom_archive::archive_handle archive(path);
-    return archive.file && rom_archive::read_open_member(archive.file, entry, bytes);
-}
-
-bool read_folder_file(const std::filesystem::path& file, std::size_t size, std::vector<uint8_t>& bytes)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.resize(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    return static_cast<std::size_t>(in.gcount()) == size && !bytes.empty();
-}
-
-uint32_t crc_of(const std::vector<uint8_t>& bytes)
-{
-    constexpr std::size_t piece = 64 * 1024;
-    uLong running = crc32(0L, Z_NULL, 0);
-    for (std::size_t at = 0; at < bytes.size(); at += piece)
-        running = crc32(running, bytes.data() + at, static_cast<uInt>(std::min(piece, bytes.size() - at)));
-    return static_cast<uint32_t>(running);
 }
 
 }  // namespace
@@ -89,8 +58,8 @@ read_result read_rom_file(const std::string& path, const std::string& name, uint
         result.size_mismatch = true;
         return result;
     }
-    const bool read = found->member ? read_member(path, *found->member, bytes)
-                                    : read_folder_file(found->file, expected_size, bytes);
+    const bool read = found->member ? rom_archive::read_zip_member(path, *found->member, bytes)
+                                    : rom_archive::read_file_bytes(found->file, expected_size, bytes) && !bytes.empty();
     result.found = read;
     if (!read)
         bytes.clear();
@@ -110,7 +79,7 @@ bool load_rom(const std::string& path, const rom_row& row, uint8_t* image, std::
                 ", expected " + std::to_string(row.size);
         return false;
     }
-    const uint32_t crc = crc_of(bytes);
+    const uint32_t crc = rom_archive::crc_of_bytes(bytes);
     if (crc != row.crc) {
         char message[96];
         std::snprintf(message, sizeof message, "Wrong CRC for %s: got %08x, expected %08x", row.name, crc, row.crc);

@@ -10,34 +10,16 @@
 #include <cstring>
 #include <utility>
 
-namespace {
-
-// Set, not empty and not exactly "0".
-bool switched_on(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value && std::strcmp(value, "0") != 0;
-}
-
-}  // namespace
-
 galaga_emulator::galaga_emulator(std::shared_ptr<arcade_video_worker> worker,
                                  std::shared_ptr<arcade_cabinet_state> cabinet)
-    : video_emulator_session(std::move(worker), std::move(cabinet), ::board_type::namco_galaga),
+    : namco_session(std::move(worker), std::move(cabinet), ::board_type::namco_galaga),
       peer_connected_(netplay_peer_connected)
 {
 }
 
 galaga_emulator::~galaga_emulator()
 {
-    if (audio_)
-        audio_->stop();
-    if (worker)
-        worker->reset_session();
-    if (input_)
-        input_->close();
-    input_.reset();
-    audio_.reset();
+    release_sound_and_controls();
     machine_.reset();
 }
 
@@ -59,7 +41,7 @@ bool galaga_emulator::initialize(const std::string& rom_path, const std::string&
     if (!machine_->load(set))
         return false;
 
-    input_link_ = switched_on("VELK_INPUT_LINK");
+    input_link_ = namco_switch_on("VELK_INPUT_LINK");
     const char* node = std::getenv("VELK_CABINET_NODE");
     link_master_ = input_link_ && node && std::strcmp(node, "1") == 0;
     machine_->set_link_mode(input_link_);
@@ -135,37 +117,14 @@ void galaga_emulator::run_frame()
         std::fflush(stdout);
     }
     ++frame_number_;
-    if (frame_number_ % 600 != 0 || !switched_on("VELK_TRACE"))
+    if (frame_number_ % 600 != 0 || !namco_switch_on("VELK_TRACE"))
         return;
     std::printf("Galaga frame %llu pc=%04x audio=%d\n", static_cast<unsigned long long>(frame_number_),
                 machine_->main_cpu_pc(), audio_ ? audio_->peak_level() : 0);
     std::fflush(stdout);
 }
 
-void galaga_emulator::reload_input_bindings()
-{
-    if (input_)
-        input_->reload_mappings();
-}
-
-double galaga_emulator::frame_period() const
-{
-    return 1.0 / 60.606;
-}
-
 std::int32_t galaga_emulator::player_turn() const
 {
     return machine_ ? machine_->player_turn() : -1;
-}
-
-void galaga_emulator::apply_settings(const emulator_settings& settings)
-{
-    if (audio_)
-        audio_->set_volumes(settings.master_volume, settings.music_volume, settings.effects_volume);
-}
-
-void galaga_emulator::set_audio_paused(bool paused)
-{
-    if (audio_)
-        audio_->set_paused(paused);
 }

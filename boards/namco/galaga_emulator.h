@@ -7,12 +7,10 @@
 #include <functional>
 #include <memory>
 
-#include "boards/galaxian/galaxian_audio.h"
 #include "boards/namco/galaga_machine.h"
-#include "input/input_controller.h"
-#include "session/emulator_session.h"
+#include "boards/namco/namco_session.h"
 
-class galaga_emulator : public video_emulator_session {
+class galaga_emulator : public namco_session {
 public:
     galaga_emulator(std::shared_ptr<arcade_video_worker> worker, std::shared_ptr<arcade_cabinet_state> cabinet);
     ~galaga_emulator() override;
@@ -20,22 +18,17 @@ public:
     bool initialize(const std::string& rom_path, const std::string& bios_path,
                     const emulator_settings& settings) override;
     void run_frame() override;
-    void reload_input_bindings() override;
-    double frame_period() const override;
     // The machine's current player; -1 while there is no machine.
     std::int32_t player_turn() const override;
-    void apply_settings(const emulator_settings& settings) override;
-    void set_audio_paused(bool paused) override;
 
     // Whether the netplay peer is heard; netplay_peer_connected unless a test replaces it.
     void set_peer_probe(std::function<bool()> probe) { peer_connected_ = std::move(probe); }
     // The link automation's input for one frame (first cabinet only), from the sampled controls.
     cabinet_input_state link_inputs(cabinet_input_state sampled);
 
-    // For tests and diagnostics; null before initialize builds them (audio: also without sound).
+    // For tests and diagnostics; null before initialize builds it.
     const namco::galaga_machine* machine() const { return machine_.get(); }
     namco::galaga_machine* machine() { return machine_.get(); }
-    const galaxian_audio_system* audio() const { return audio_.get(); }
     uint64_t frame_number() const { return frame_number_; }
     bool input_link() const { return input_link_; }
     bool link_master() const { return link_master_; }
@@ -45,8 +38,6 @@ public:
 
 private:
     namco::galaga_machine_ptr machine_;
-    std::unique_ptr<galaxian_audio_system> audio_;
-    std::unique_ptr<input_controller> input_;
     uint64_t frame_number_ = 0;
     uint32_t link_frames_ = 0;
     uint32_t frames_since_armed_ = 0;

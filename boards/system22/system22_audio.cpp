@@ -49,27 +49,13 @@ bool audio_system::initialize()
     for (auto& word : shadow_)
         word.store(0, std::memory_order_relaxed);
     applied_count_.fill(0);
-    device_ = alcOpenDevice(nullptr);
-    if (!device_) {
-        std::fprintf(stderr, "OpenAL: no output device available\n");
+    const openal_open opened = device_.open();
+    if (opened != openal_open::opened) {
+        std::fprintf(stderr, opened == openal_open::no_device ? "OpenAL: no output device available\n"
+                                                              : "OpenAL: context creation failed\n");
         return false;
     }
-    context_ = alcCreateContext(device_, nullptr);
-    if (!context_ || !alcMakeContextCurrent(context_)) {
-        if (context_)
-            alcDestroyContext(context_);
-        alcCloseDevice(device_);
-        context_ = nullptr;
-        device_ = nullptr;
-        std::fprintf(stderr, "OpenAL: context creation failed\n");
-        return false;
-    }
-    alGetError();
-    alGenSources(1, &source_);
-    alGenBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-    const ALenum error = alGetError();
-    alcMakeContextCurrent(nullptr);
-    if (error != AL_NO_ERROR) {
+    if (!device_.make_stream(source_, buffers_)) {
         std::fprintf(stderr, "OpenAL: source/buffer allocation failed\n");
         shutdown();
         return false;
@@ -83,22 +69,7 @@ bool audio_system::initialize()
 void audio_system::shutdown()
 {
     stop();
-    if (device_) {
-        if (context_) {
-            alcMakeContextCurrent(context_);
-            if (source_ != 0)
-                alDeleteSources(1, &source_);
-            if (buffers_[0] != 0)
-                alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
-            alcMakeContextCurrent(nullptr);
-            alcDestroyContext(context_);
-        }
-        alcCloseDevice(device_);
-    }
-    device_ = nullptr;
-    context_ = nullptr;
-    source_ = 0;
-    buffers_.fill(0);
+    device_.close_stream(source_, buffers_);
     openal_ready_ = false;
 }
 
@@ -254,7 +225,7 @@ void audio_system::fill_buffer(unsigned int buffer)
 
 void audio_system::run()
 {
-    if (!alcMakeContextCurrent(context_)) {
+    if (!device_.make_current()) {
         running_.store(false);
         return;
     }

@@ -4,9 +4,8 @@
 #pragma once
 
 #include "boards/system22/c352_core.h"
+#include "session/openal_device.h"
 #include "session/sound_level.h"
-
-#include <AL/alc.h>
 
 #include <array>
 #include <atomic>
@@ -82,8 +81,7 @@ private:
     void predict_key_command();
 
     c352_core chip_;
-    ALCdevice* device_ = nullptr;
-    ALCcontext* context_ = nullptr;
+    openal_device device_;
     unsigned int source_ = 0;
     std::array<unsigned int, buffer_count> buffers_{};
     bool openal_ready_ = false;

@@ -192,9 +192,15 @@ bool read_system246_acgame_manifest(const std::string& path, std::string* missin
         base /= from_utf8(values.subdir);
     if (const std::size_t equals = values.card.find('='); equals != std::string::npos)
         values.card.erase(0, equals + 1);
-    for (const std::string* value : {&values.elf, &values.dongle, &values.mediasrc, &values.card})
-        if (!value->empty() && !path_exists(base / from_utf8(*value)))
+    // Only a regular file counts (the media source may also be a folder): a device such as /dev/zero is
+    // no program.
+    for (const std::string* value : {&values.elf, &values.dongle, &values.mediasrc, &values.card}) {
+        if (value->empty())
+            continue;
+        const fs::path entry = base / from_utf8(*value);
+        if (!is_file(entry) && !(value == &values.mediasrc && is_folder(entry)))
             return report_missing(*value);
+    }
     return true;
 }
 

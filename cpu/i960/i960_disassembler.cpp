@@ -282,6 +282,11 @@ uint32_t i960_disassembler::disassemble(std::ostream& stream, uint32_t pc, const
     case mem:
       length = disassemble_mem(stream, pc, w, entry, opcodes);
       valid = length != 0;
+      // Shown as invalid or not, a MEMB word of a mode with a displacement is 8 bytes to the core.
+      if (!valid && (w & 0x1000) && (((w >> 10) & 0xF) == 5 || ((w >> 10) & 0xF) >= 12)) {
+        util::format_to_stream(stream, "? %08x", w);
+        return result | 8;
+      }
       break;
     case reg: valid = disassemble_reg(stream, w); break;
   }

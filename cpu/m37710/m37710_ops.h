@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "cpu/cycles_used.h"
 #include "cpu/m37710/m37710_core.h"
 
 // ---- bus -------------------------------------------------------------------------------------------------
@@ -352,7 +353,7 @@ struct m37710_ops {
                 break;
             }
         } while (c.icount_ > 0);
-        return budget - c.icount_;
+        return cycles_used(budget, c.icount_);
     }
 
     template <int Mode>

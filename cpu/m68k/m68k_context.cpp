@@ -61,6 +61,8 @@ void write_sp(std::uint32_t slot, std::uint32_t value) {
 
 void m68k_core_set_cpu_type(std::uint32_t model) {
     if (model < 1 || model > 10) return;
+    // A model chosen before m68k_core_init still gets handlers: the tables are built here then.
+    m68k_core_init();
     const model_row& row = models[model - 1];
     m68k_core_context& c = m68k_cpu;
     c.model_bit = row.model_bit;

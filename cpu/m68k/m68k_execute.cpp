@@ -1,4 +1,5 @@
 // The execute loop and the control interface the boards drive.
+#include "cpu/cycles_used.h"
 #include "cpu/m68k/m68k_internal.h"
 
 using m68k::cycles_budget;
@@ -36,6 +37,8 @@ constexpr int idle_instruction_limit = 1024;
 
 std::int32_t m68k_core_execute(std::int32_t budget) {
     m68k_core_context& c = m68k_cpu;
+    // A negative budget runs as 0 does (one instruction), so the cycle sums below cannot wrap.
+    if (budget < 0) budget = 0;
     if (!c.insn_cycle_table) [[unlikely]] {
         // No model selected yet.
         cycles_remaining = 0;
@@ -83,7 +86,7 @@ std::int32_t m68k_core_execute(std::int32_t budget) {
     if (m68k::mmu_fault) [[unlikely]]
         m68k_end_mmu_fault();
     c.insn_pc = c.pc;
-    return cycles_budget - cycles_remaining;
+    return cycles_used(cycles_budget, cycles_remaining);
 }
 
 namespace {
@@ -124,7 +127,7 @@ int m68k_core_get_virq(int line) {
     return (m68k_cpu.virq_lines >> (static_cast<std::uint32_t>(line) & 31)) & 1;
 }
 
-std::int32_t m68k_core_cycles_run() { return cycles_budget - cycles_remaining; }
+std::int32_t m68k_core_cycles_run() { return cycles_used(cycles_budget, cycles_remaining); }
 std::int32_t m68k_core_cycles_remaining() { return cycles_remaining; }
 
 void m68k_core_modify_timeslice(std::int32_t delta) {

@@ -228,7 +228,8 @@ void mcs51_cpu_device::check_irqs_charged() {
 }
 
 void mcs51_cpu_device::run(int32_t budget) {
-  cycles_left = budget;
+  // A negative budget runs as 0 does (one instruction), so the count cannot wrap below INT32_MIN.
+  cycles_left = budget > 0 ? budget : 0;
   run();
 }
 

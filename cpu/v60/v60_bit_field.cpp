@@ -12,17 +12,33 @@ constexpr uint32_t field_mask(uint32_t c) { return static_cast<uint32_t>((uint64
 
 }  // namespace
 
+// The walkers keep their place in string_state.words when the turn's share of bits runs out (see the
+// character strings): address, bit, held byte; for the moves source then destination.
 template <bool One>
 uint32_t v60_device::op_schbsu() {
-  decode_operand_and_count(&v60_device::read_bit_am_address, size_bit_string);
-  bit_offset1 = bit_offset;
-  const uint32_t offset = static_cast<uint32_t>(bit_offset1);
-  uint32_t address = op1 + (offset >> 3);
-  uint32_t bit = offset & 7;
-  uint8_t byte = program.read8(address);
+  uint32_t i, phase;
+  uint32_t address, bit;
+  uint8_t byte;
+  auto& kept = string_state.words;
+  if (resume_string(i, phase)) {
+    address = kept[0];
+    bit = kept[1];
+    byte = static_cast<uint8_t>(kept[2]);
+  } else {
+    decode_operand_and_count(&v60_device::read_bit_am_address, size_bit_string);
+    bit_offset1 = bit_offset;
+    const uint32_t offset = static_cast<uint32_t>(bit_offset1);
+    address = op1 + (offset >> 3);
+    bit = offset & 7;
+    byte = program.read8(address);
+  }
   flag_z = 1;
-  uint32_t i = 0;
+  uint32_t turn = string_elements_per_turn;
   while (i < length1) {
+    if (turn-- == 0) {
+      kept = {address, bit, byte, 0, 0, 0};
+      return suspend_string(i, 0);
+    }
     registers[r28] = address;
     if (((byte >> bit) & 1) == (One ? 1 : 0)) {
       flag_z = 0;
@@ -52,58 +68,67 @@ void v60_device::decode_bit_strings() {
 
 // The destination byte is read when first reached and written when left, and once more at the end if
 // the string stopped inside it.
-uint32_t v60_device::op_movbsu() {
-  decode_bit_strings();
-  const uint32_t o1 = static_cast<uint32_t>(bit_offset1), o2 = static_cast<uint32_t>(bit_offset2);
-  uint32_t a1 = op1 + (o1 >> 3), s = o1 & 7;
-  uint32_t a2 = op2 + (o2 >> 3), d = o2 & 7;
-  uint8_t source = program.read8(a1);
-  uint8_t target = program.read8(a2);
-  for (uint32_t i = 0; i < length1; ++i) {
+template <bool Down>
+uint32_t v60_device::op_movbs() {
+  uint32_t i, phase;
+  uint32_t a1, s, a2, d;
+  uint8_t source, target;
+  auto& kept = string_state.words;
+  if (resume_string(i, phase)) {
+    a1 = kept[0];
+    s = kept[1];
+    a2 = kept[2];
+    d = kept[3];
+    source = static_cast<uint8_t>(kept[4]);
+    target = static_cast<uint8_t>(kept[5]);
+  } else {
+    decode_bit_strings();
+    // Downward, both strings are walked from their last bit.
+    const uint32_t o1 = static_cast<uint32_t>(bit_offset1) + (Down ? length1 - 1 : 0);
+    const uint32_t o2 = static_cast<uint32_t>(bit_offset2) + (Down ? length1 - 1 : 0);
+    a1 = op1 + (o1 >> 3);
+    s = o1 & 7;
+    a2 = op2 + (o2 >> 3);
+    d = o2 & 7;
+    source = program.read8(a1);
+    target = program.read8(a2);
+  }
+  uint32_t turn = string_elements_per_turn;
+  for (; i < length1; ++i) {
+    if (turn-- == 0) {
+      kept = {a1, s, a2, d, source, target};
+      return suspend_string(i, 0);
+    }
     registers[r27] = a2;
     registers[r28] = a1;
     target = static_cast<uint8_t>((target & ~(1u << d)) | (((source >> s) & 1u) << d));
-    if (++s == 8) {
-      source = program.read8(++a1);
-      s = 0;
-    }
-    if (++d == 8) {
-      program.write8(a2, target);
-      target = program.read8(++a2);
-      d = 0;
+    if constexpr (!Down) {
+      if (++s == 8) {
+        source = program.read8(++a1);
+        s = 0;
+      }
+      if (++d == 8) {
+        program.write8(a2, target);
+        target = program.read8(++a2);
+        d = 0;
+      }
+    } else {
+      if (s == 0) {
+        source = program.read8(--a1);
+        s = 7;
+      } else {
+        --s;
+      }
+      if (d == 0) {
+        program.write8(a2, target);
+        target = program.read8(--a2);
+        d = 7;
+      } else {
+        --d;
+      }
     }
   }
-  if (d != 0) program.write8(a2, target);
-  return am_length1 + am_length2 + 3;
-}
-
-uint32_t v60_device::op_movbsd() {
-  decode_bit_strings();
-  const uint32_t last1 = length1 + static_cast<uint32_t>(bit_offset1) - 1;
-  const uint32_t last2 = length1 + static_cast<uint32_t>(bit_offset2) - 1;
-  uint32_t a1 = op1 + (last1 >> 3), s = last1 & 7;
-  uint32_t a2 = op2 + (last2 >> 3), d = last2 & 7;
-  uint8_t source = program.read8(a1);
-  uint8_t target = program.read8(a2);
-  for (uint32_t i = 0; i < length1; ++i) {
-    registers[r27] = a2;
-    registers[r28] = a1;
-    target = static_cast<uint8_t>((target & ~(1u << d)) | (((source >> s) & 1u) << d));
-    if (s == 0) {
-      source = program.read8(--a1);
-      s = 7;
-    } else {
-      --s;
-    }
-    if (d == 0) {
-      program.write8(a2, target);
-      target = program.read8(--a2);
-      d = 7;
-    } else {
-      --d;
-    }
-  }
-  if (d != 7) program.write8(a2, target);
+  if (d != (Down ? 7u : 0u)) program.write8(a2, target);
   return am_length1 + am_length2 + 3;
 }
 
@@ -140,8 +165,8 @@ uint32_t v60_device::op_insbf() {
 void v60_device::fill_group_5b(group_table& t) {
   t[0x00] = &v60_device::op_schbsu<false>;
   t[0x02] = &v60_device::op_schbsu<true>;
-  t[0x08] = &v60_device::op_movbsu;
-  t[0x09] = &v60_device::op_movbsd;
+  t[0x08] = &v60_device::op_movbs<false>;
+  t[0x09] = &v60_device::op_movbs<true>;
 }
 
 void v60_device::fill_group_5d(group_table& t) {

@@ -49,6 +49,8 @@ void v60_device::device_start() {
   format_byte = group_byte = 0;
   length1 = length2 = 0;
   bit_offset1 = bit_offset2 = 0;
+  string_state = {};
+  nmi_deferred = 0;
 }
 
 void v60_device::device_reset() {
@@ -59,17 +61,70 @@ void v60_device::device_reset() {
   registers[reg_tkcw] = 0xE000;
   registers[reg_psw2] = 0xF002;
   flag_z = flag_s = flag_ov = flag_cy = 0;
+  string_state.active = 0;
+  nmi_deferred = 0;
 }
 
 void v60_device::execute() {
-  if (irq_line_state && (registers[reg_psw] & psw_interrupt_enable)) accept_maskable();
+  if (irq_line_state || nmi_deferred) accept_pending();
   while (cycles_left > 0) {
     cycles_left -= 8;
     previous_pc = registers[reg_pc];
     const uint8_t opcode = fetch_byte(registers[reg_pc]);
     registers[reg_pc] += (this->*main_table[opcode])();
-    if (irq_line_state && (registers[reg_psw] & psw_interrupt_enable)) accept_maskable();
+    if (irq_line_state || nmi_deferred) accept_pending();
   }
+}
+
+// Between instructions only: a string instruction stopped part way holds interrupts until it finishes.
+void v60_device::accept_pending() {
+  if (string_pending()) return;
+  if (nmi_deferred) {
+    nmi_deferred = 0;
+    take_interrupt(2);
+  }
+  if (irq_line_state && (registers[reg_psw] & psw_interrupt_enable)) accept_maskable();
+}
+
+// Restores the operands of the string instruction at PC when it stopped part way; otherwise the caller
+// decodes afresh from index 0, phase 0.
+bool v60_device::resume_string(uint32_t& index, uint32_t& phase) {
+  index = phase = 0;
+  if (!string_pending()) {
+    string_state.active = 0;
+    return false;
+  }
+  const string_progress& p = string_state;
+  string_state.active = 0;
+  index = p.index;
+  phase = p.phase;
+  op1 = p.op1;
+  op2 = p.op2;
+  length1 = p.length1;
+  length2 = p.length2;
+  am_length1 = p.am_length1;
+  am_length2 = p.am_length2;
+  bit_offset1 = p.bit_offset1;
+  bit_offset2 = p.bit_offset2;
+  return true;
+}
+
+// Returns the instruction length 0, so PC stays on the instruction and the next turn resumes it.
+uint32_t v60_device::suspend_string(uint32_t index, uint32_t phase) {
+  string_progress& p = string_state;
+  p.active = 1;
+  p.pc = registers[reg_pc];
+  p.index = index;
+  p.phase = phase;
+  p.op1 = op1;
+  p.op2 = op2;
+  p.length1 = length1;
+  p.length2 = length2;
+  p.am_length1 = am_length1;
+  p.am_length2 = am_length2;
+  p.bit_offset1 = bit_offset1;
+  p.bit_offset2 = bit_offset2;
+  return 0;
 }
 
 void v60_device::accept_maskable() {
@@ -84,12 +139,13 @@ void v60_device::set_input_line(int line, int state) {
       nmi_line_state = 0;
     } else if (state == 1 && nmi_line_state == 0) {
       nmi_line_state = 1;
-      take_interrupt(2);
+      if (string_pending()) nmi_deferred = 1;
+      else take_interrupt(2);
     }
     return;
   }
   irq_line_state = static_cast<uint8_t>(state);
-  if (irq_line_state && (registers[reg_psw] & psw_interrupt_enable)) accept_maskable();
+  if (irq_line_state && (registers[reg_psw] & psw_interrupt_enable) && !string_pending()) accept_maskable();
 }
 
 uint32_t v60_device::psw_with_flags() const {

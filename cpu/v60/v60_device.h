@@ -55,6 +55,9 @@ class v60_device : public cpu_device {
   // Operand size codes given to the addressing modes.
   static constexpr uint8_t size_byte = 0, size_half = 1, size_word = 2, size_double = 3;
   static constexpr uint8_t size_bit_string = 10, size_bit_field = 11;
+  // A string or bit-string instruction gives the run call back after this many elements (charged as one more
+  // instruction) and carries on from there when the instruction at PC runs next.
+  static constexpr uint32_t string_elements_per_turn = 0x10000;
 
   v60_device() : v60_device(16, 0x6000) {}
   v60_device(int program_width, uint32_t pir);
@@ -121,6 +124,19 @@ class v60_device : public cpu_device {
   uint32_t length1 = 0, length2 = 0;
   int32_t bit_offset1 = 0, bit_offset2 = 0;
 
+  // A string instruction stopped part way: its decoded operands and where it got to, valid while PC still
+  // addresses it. Interrupts wait until it finishes, so nothing else runs in between.
+  struct string_progress {
+    uint8_t active = 0;
+    uint32_t pc = 0, index = 0, phase = 0;
+    uint32_t op1 = 0, op2 = 0, length1 = 0, length2 = 0, am_length1 = 0, am_length2 = 0;
+    int32_t bit_offset1 = 0, bit_offset2 = 0;
+    std::array<uint32_t, 6> words{};  // the bit-string walkers' addresses, positions and held bytes
+  };
+  string_progress string_state;
+  uint8_t nmi_deferred = 0;
+  bool string_pending() const { return string_state.active && string_state.pc == registers[reg_pc]; }
+
   // Operand entry operations: each reads the specifier at operand_address under mode_m and operand_size
   // and returns its length in bytes.
   using am_entry = uint32_t (v60_device::*)();
@@ -159,6 +175,9 @@ class v60_device : public cpu_device {
   uint32_t psw_with_flags() const;
   void load_flags(uint32_t psw_word);
   void accept_maskable();
+  void accept_pending();
+  bool resume_string(uint32_t& index, uint32_t& phase);
+  uint32_t suspend_string(uint32_t index, uint32_t phase);
   void save_stack_pointer(uint32_t psw_word);
   void load_stack_pointer(uint32_t psw_word);
   uint32_t read_count(uint32_t address) const;
@@ -247,8 +266,7 @@ class v60_device : public cpu_device {
 
   void decode_bit_strings();
   template <bool One> uint32_t op_schbsu();
-  uint32_t op_movbsu();
-  uint32_t op_movbsd();
+  template <bool Down> uint32_t op_movbs();
   enum class extract_form : uint8_t { sign, zero, left };
   template <extract_form Form> uint32_t op_extbf();
   template <bool Left> uint32_t op_insbf();

@@ -149,12 +149,21 @@ uint32_t decode_extended(uint32_t pc, uint32_t address, unsigned size, const cha
   return 1 + 2 * n;
 }
 
+// The bytes the core fetches for a specifier, where that differs from what the text shows.
+uint32_t operand_length(uint32_t pc, uint32_t address, int m, unsigned size, const reader& read) {
+  std::ostringstream unused;
+  return v60_disassembler::decode_am(pc, address, m, size, read, unused);
+}
+
 // The length operand after a specifier: a register with bit 7 set, else the byte's own value.
 void print_length(uint32_t address, const reader& read, std::ostream& out) {
   const uint8_t value = read(address);
   if (value & 0x80) out << register_name(value);
   else format_to_stream(out, "#%X", uint32_t{value});
 }
+
+// The size2 of a register-arrangement entry whose length stays the shown one (caxi, which the core lacks).
+constexpr unsigned keep_length = 0xFF;
 
 struct entry;
 using printer = uint32_t (*)(const entry& e, uint32_t pc, uint32_t next, const reader& read, std::ostream& out);
@@ -216,16 +225,26 @@ uint32_t print_two(const entry& e, uint32_t pc, uint32_t next, const reader& rea
   return (2 + first + second) | e.flow;
 }
 
-// xch and caxi: always the register arrangement, whatever bit 7 of the format byte says.
+// xch and caxi: always shown in the register arrangement, whatever bit 7 of the format byte says. With bit
+// 7 set the core fetches two specifiers (xch), and the length follows it.
 uint32_t print_register_two(const entry& e, uint32_t pc, uint32_t next, const reader& read, std::ostream& out) {
   const uint8_t f = read(next);
   format_to_stream(out, "%-8s", e.name);
-  return print_register_form(e, pc, next, f, read, out);
+  const uint32_t shown = print_register_form(e, pc, next, f, read, out);
+  if (!(f & 0x80) || e.size2 == keep_length) return shown;
+  const uint32_t first = operand_length(pc, next + 1, f & 0x40, e.size1, read);
+  return (2 + first + operand_length(pc, next + 1 + first, f & 0x20, e.size2, read)) | e.flow;
 }
 
 uint32_t print_single(const entry& e, uint32_t pc, uint32_t next, const reader& read, std::ostream& out) {
   format_to_stream(out, "%-8s", e.name);
   return (1 + v60_disassembler::decode_am(pc, next, read(pc) & 1, e.size1, read, out)) | e.flow;
+}
+
+// clrtlb: shown with a byte operand, fetched by the core as a word one.
+uint32_t print_single_word_fetch(const entry& e, uint32_t pc, uint32_t next, const reader& read, std::ostream& out) {
+  print_single(e, pc, next, read, out);
+  return (1 + operand_length(pc, next, read(pc) & 1, 2, read)) | e.flow;
 }
 
 uint32_t print_pair(const entry& e, uint32_t pc, uint32_t next, const reader& read, std::ostream& out) {
@@ -250,6 +269,14 @@ uint32_t print_string(const entry& e, uint32_t pc, uint32_t next, const reader& 
   return 4 + first + second;
 }
 
+// The halfword compares: shown with halfword operands, fetched by the core with byte-sized ones.
+uint32_t print_string_byte_fetch(const entry& e, uint32_t pc, uint32_t next, const reader& read, std::ostream& out) {
+  print_string(e, pc, next, read, out);
+  const uint8_t s = read(next);
+  const uint32_t first = operand_length(pc, next + 1, s & 0x40, 0, read);
+  return 4 + first + operand_length(pc, next + 2 + first, s & 0x20, 0, read);
+}
+
 uint32_t print_search(const entry& e, uint32_t pc, uint32_t next, const reader& read, std::ostream& out) {
   const uint8_t s = read(next);
   format_to_stream(out, "%-8s", e.name);
@@ -270,6 +297,14 @@ uint32_t print_insert(const entry& e, uint32_t pc, uint32_t next, const reader& 
   out << ", ";
   print_length(next + 1 + first + second, read, out);
   return 3 + first + second;
+}
+
+// insbfr and insbfl: shown as value, field, count; the core fetches value, count, then the field.
+uint32_t print_insert_field(const entry& e, uint32_t pc, uint32_t next, const reader& read, std::ostream& out) {
+  print_insert(e, pc, next, read, out);
+  const uint8_t s = read(next);
+  const uint32_t first = operand_length(pc, next + 1, s & 0x40, e.size1, read);
+  return 3 + first + operand_length(pc, next + 2 + first, s & 0x20, e.size2, read);
 }
 
 uint32_t print_loop(const entry& e, uint32_t pc, uint32_t next, const reader& read, std::ostream& out) {
@@ -320,6 +355,7 @@ const std::array<group, 8> groups = [] {
                                 "movcfd.h", "movcs.h", "schcu.h", "schcd.h", "skpcu.h", "skpcd.h"};
   t[0] = string_group("$58", byte_names, 0);
   t[2] = string_group("$5A", half_names, 1);
+  for (uint8_t code : {0x00, 0x01, 0x02}) t[2][code].print = print_string_byte_fetch;
 
   t[1] = group_of("$59");
   put(t[1], {0x00, 0x01, 0x02}, print_insert, {"adddc", "subdc", "subrdc"}, 0, 0);
@@ -339,7 +375,7 @@ const std::array<group, 8> groups = [] {
   t[5] = group_of("$5D");
   put(t[5], {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A}, print_search,
       {"cmpbfs", "cmpbfz", "cmpbfl", "extbfs", "extbfz", "extbfl"}, bit | 2, 2);
-  put(t[5], {0x18, 0x19}, print_insert, {"insbfr", "insbfl"}, 2, bit | 2);
+  put(t[5], {0x18, 0x19}, print_insert_field, {"insbfr", "insbfl"}, 2, bit | 2);
 
   t[6] = float_group("$5E", true);
 
@@ -414,7 +450,7 @@ const std::array<entry, 256> main_table = [] {
   t[0x41] = entry{print_register_two, "xch.b", 0, 0};
   t[0x43] = entry{print_register_two, "xch.h", 1, 1};
   t[0x45] = entry{print_register_two, "xch.w", 2, 2};
-  t[0x4C] = entry{print_register_two, "caxi", 2, 2};
+  t[0x4C] = entry{print_register_two, "caxi", 2, keep_length};
 
   t[0x00] = entry{print_plain, "halt"};
   t[0x10] = entry{print_plain, "clrtlba"};
@@ -453,7 +489,8 @@ const std::array<entry, 256> main_table = [] {
   };
   for (int i = 0; i < 24; ++i)
     for (int m = 0; m < 2; ++m)
-      t[0xD0 + 2 * i + m] = entry{print_single, singles[i].name, singles[i].size, 0, singles[i].flow};
+      t[0xD0 + 2 * i + m] = entry{i == 23 ? print_single_word_fetch : print_single, singles[i].name, singles[i].size, 0,
+                                  singles[i].flow};
   return t;
 }();
 
@@ -491,7 +528,9 @@ uint32_t v60_disassembler::decode_am(uint32_t pc, uint32_t address, int m, unsig
       format_to_stream(out, "[-%s]", rn);
       return 1;
     case 6: return decode_indexed(pc, address, marked, read, out);
-    case 7: return illegal(out, "!ERRAM1");
+    case 7:
+      out << "!ERRAM1";
+      return 0;  // the core skips the operand without taking a byte
     default: break;
   }
   const int n = width_of(form);

@@ -29,26 +29,48 @@ void v60_device::write_element(uint32_t address, uint32_t value) {
   else program.write16(address, static_cast<uint16_t>(value));
 }
 
+// Each loop counts its elements against the turn's share; on running out it keeps its place and returns
+// length 0, so the same instruction runs again and resumes (phase 1 is the fill, or the compare).
 template <uint8_t Size, bool Down, bool Fill>
 uint32_t v60_device::op_movc() {
   constexpr uint32_t s = element_size<Size>;
-  decode_string_operands(Size, Size);
+  uint32_t i, phase;
+  const bool resumed = resume_string(i, phase);
+  if (!resumed) decode_string_operands(Size, Size);
   const uint32_t n = std::min(length1, length2);
   const uint32_t fill = registers[r26];
+  uint32_t turn = string_elements_per_turn;
   if constexpr (!Down) {
-    for (uint32_t i = 0; i < n; ++i) write_element<Size>(op2 + i * s, read_element<Size>(op1 + i * s));
-    registers[r28] = op1 + n * s;
-    registers[r27] = op2 + n * s;
+    if (phase == 0) {
+      for (; i < n; ++i) {
+        if (turn-- == 0) return suspend_string(i, 0);
+        write_element<Size>(op2 + i * s, read_element<Size>(op1 + i * s));
+      }
+      registers[r28] = op1 + n * s;
+      registers[r27] = op2 + n * s;
+    }
     if (Fill && length1 < length2) {
-      for (uint32_t i = n; i < length2; ++i) write_element<Size>(op2 + i * s, fill);
+      for (; i < length2; ++i) {
+        if (turn-- == 0) return suspend_string(i, 1);
+        write_element<Size>(op2 + i * s, fill);
+      }
       registers[r27] = op2 + length2 * s;
     }
   } else {
-    for (uint32_t i = n; i-- > 0;) write_element<Size>(op2 + i * s, read_element<Size>(op1 + i * s));
-    registers[r28] = op1 + (length1 - 1 - n) * s;
-    registers[r27] = op2 + (length2 - 1 - n) * s;
+    if (phase == 0) {
+      // i counts the elements still to copy, highest first.
+      if (!resumed) i = n;
+      for (; i > 0; --i) {
+        if (turn-- == 0) return suspend_string(i, 0);
+        write_element<Size>(op2 + (i - 1) * s, read_element<Size>(op1 + (i - 1) * s));
+      }
+      registers[r28] = op1 + (length1 - 1 - n) * s;
+      registers[r27] = op2 + (length2 - 1 - n) * s;
+      i = n;
+    }
     if (Fill && length1 < length2) {
-      for (uint32_t i = n; i < length2; ++i) {
+      for (; i < length2; ++i) {
+        if (turn-- == 0) return suspend_string(i, 1);
         if constexpr (Size == size_byte) write_element<Size>(op2 + length2 - 1 + n - i, fill);
         else write_element<Size>(op2 + (length2 - 1 - i) * 2, fill);
       }
@@ -61,11 +83,13 @@ uint32_t v60_device::op_movc() {
 template <uint8_t Size>
 uint32_t v60_device::op_movcs() {
   constexpr uint32_t s = element_size<Size>;
-  decode_string_operands(Size, Size);
+  uint32_t i, phase;
+  if (!resume_string(i, phase)) decode_string_operands(Size, Size);
   const uint32_t n = std::min(length1, length2);
   const uint32_t stop = registers[r26] & element_mask<Size>;
-  uint32_t i = 0;
+  uint32_t turn = string_elements_per_turn;
   while (i < n) {
+    if (turn-- == 0) return suspend_string(i, 0);
     const uint32_t e = read_element<Size>(op1 + i * s);
     write_element<Size>(op2 + i * s, e);
     if (e == stop) break;
@@ -80,18 +104,29 @@ uint32_t v60_device::op_movcs() {
 template <uint8_t Size, v60_device::compare_form Form>
 uint32_t v60_device::op_cmpc() {
   constexpr uint32_t s = element_size<Size>;
-  decode_string_operands(size_byte, size_byte);
+  uint32_t i, phase;
+  const bool resumed = resume_string(i, phase);
+  if (!resumed) decode_string_operands(size_byte, size_byte);
   const uint32_t n = std::min(length1, length2);
   const uint32_t f = registers[r26] & element_mask<Size>;
-  if constexpr (Form == compare_form::fill) {
-    for (uint32_t i = length1; i < length2; ++i) write_element<Size>(op1 + i * s, f);
-    for (uint32_t i = length2; i < length1; ++i) write_element<Size>(op2 + i * s, f);
+  uint32_t turn = string_elements_per_turn;
+  if (phase == 0) {
+    if constexpr (Form == compare_form::fill) {
+      // The shorter string is filled up to the longer one's count.
+      const uint32_t target = length1 < length2 ? op1 : op2;
+      if (!resumed) i = n;
+      for (; i < std::max(length1, length2); ++i) {
+        if (turn-- == 0) return suspend_string(i, 0);
+        write_element<Size>(target + i * s, f);
+      }
+    }
+    i = 0;
   }
   flag_s = 0;
   flag_z = 0;
   if constexpr (Form == compare_form::stop) flag_cy = 1;
-  uint32_t i = 0;
   for (; i < n; ++i) {
+    if (turn-- == 0) return suspend_string(i, 1);
     const uint32_t a = read_element<Size>(op1 + i * s);
     const uint32_t b = read_element<Size>(op2 + i * s);
     if (b < a) {
@@ -124,9 +159,15 @@ uint32_t v60_device::decode_scan(uint8_t size) {
 template <uint8_t Size, bool Skip>
 uint32_t v60_device::op_scan_up() {
   constexpr uint32_t s = element_size<Size>;
-  const uint32_t wanted = decode_scan(Size) & element_mask<Size>;
-  uint32_t i = 0;
-  while (i < length1 && (read_element<Size>(op1 + i * s) == wanted) == Skip) ++i;
+  uint32_t i, phase;
+  if (!resume_string(i, phase)) decode_scan(Size);
+  const uint32_t wanted = op2 & element_mask<Size>;
+  uint32_t turn = string_elements_per_turn;
+  while (i < length1) {
+    if (turn-- == 0) return suspend_string(i, 0);
+    if ((read_element<Size>(op1 + i * s) == wanted) != Skip) break;
+    ++i;
+  }
   registers[r28] = op1 + i * s;
   registers[r27] = i;
   flag_z = i == length1;
@@ -137,15 +178,22 @@ uint32_t v60_device::op_scan_up() {
 template <uint8_t Size, bool Skip>
 uint32_t v60_device::op_scan_down() {
   constexpr uint32_t s = element_size<Size>;
-  const uint32_t wanted = decode_scan(Size) & element_mask<Size>;
-  uint32_t i = Size == size_byte ? length1 : length1 - 1;
-  if (i & 0x80000000) {
-    registers[r27] = i;
-    registers[r28] = op1 + i * s;
-    flag_z = Size == size_byte;
-    return am_length1 + am_length2 + 3;
+  uint32_t i, phase;
+  if (!resume_string(i, phase)) {
+    decode_scan(Size);
+    i = Size == size_byte ? length1 : length1 - 1;
+    if (i & 0x80000000) {
+      registers[r27] = i;
+      registers[r28] = op1 + i * s;
+      flag_z = Size == size_byte;
+      return am_length1 + am_length2 + 3;
+    }
   }
-  while ((read_element<Size>(op1 + i * s) == wanted) == Skip) {
+  const uint32_t wanted = op2 & element_mask<Size>;
+  uint32_t turn = string_elements_per_turn;
+  while (true) {
+    if (turn-- == 0) return suspend_string(i, 0);
+    if ((read_element<Size>(op1 + i * s) == wanted) != Skip) break;
     if (i == 0) {
       i = 0xFFFFFFFF;
       break;

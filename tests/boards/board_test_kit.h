@@ -66,39 +66,7 @@ inline void forge_crc_at(bytes& data, std::size_t at, uint32_t crc)
 {
     if (at + 4 > data.size())
         throw std::runtime_error("forged bytes outside the data");
-    for (std::size_t i = 0; i < 4; ++i)
-        data[at + i] = 0;
-    const uint32_t base = rom_fixture::crc_of(data);
-    // Column b: how the CRC changes when bit b of the four bytes is set.
-    uint32_t column[32];
-    for (int b = 0; b < 32; ++b) {
-        data[at + b / 8] = static_cast<uint8_t>(1u << (b % 8));
-        column[b] = rom_fixture::crc_of(data) ^ base;
-        data[at + b / 8] = 0;
-    }
-    // Gaussian elimination over GF(2) on rows of (32 column bits | wanted bit).
-    uint64_t rows[32];
-    const uint32_t wanted = crc ^ base;
-    for (int r = 0; r < 32; ++r) {
-        uint64_t row = static_cast<uint64_t>((wanted >> r) & 1u) << 32;
-        for (int b = 0; b < 32; ++b)
-            row |= static_cast<uint64_t>((column[b] >> r) & 1u) << b;
-        rows[r] = row;
-    }
-    for (int b = 0; b < 32; ++b) {
-        int pivot = b;
-        while (pivot < 32 && !((rows[pivot] >> b) & 1u))
-            ++pivot;
-        if (pivot == 32)
-            throw std::runtime_error("CRC cannot be forged at this position");
-        std::swap(rows[b], rows[pivot]);
-        for (int r = 0; r < 32; ++r)
-            if (r != b && ((rows[r] >> b) & 1u))
-                rows[r] ^= rows[b];
-    }
-    for (int b = 0; b < 32; ++b)
-        if ((rows[b] >> 32) & 1u)
-            data[at + b / 8] = static_cast<uint8_t>(data[at + b / 8] | 1u << (b % 8));
+    rom_fixture::forge_crc_at(data, at, crc);
 }
 
 // Flips one stored byte of a member so its data no longer matches the CRC the archive records.

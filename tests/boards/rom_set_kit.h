@@ -1,5 +1,6 @@
 // The board test kit's ROM sets: members by exact name, forged anywhere to a CRC, big-endian
-// images dealt into lanes, written as a folder or a zip, and the ways a set gets spoiled.
+// images dealt into lanes, written as a folder or a zip (or once per linked cabinet), and the ways a set
+// gets spoiled.
 #pragma once
 
 #include "tests/boards/board_test_kit.h"
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,6 +51,7 @@ public:
                 return file.data;
         throw std::out_of_range("no member " + name);
     }
+    const bytes& at(const std::string& name) const { return const_cast<rom_set*>(this)->at(name); }
     bool has(const std::string& name) const
     {
         return std::any_of(files_.begin(), files_.end(), [&](const rom_file& f) { return f.name == name; });
@@ -74,6 +77,23 @@ public:
                 file.name = std::move(to);
         return *this;
     }
+    rom_set& flip_byte(const std::string& name, std::size_t offset)
+    {
+        at(name).at(offset) ^= 0x01;
+        return *this;
+    }
+    // The file moves into a sub-folder (of the folder or the archive) of that name.
+    rom_set& move_into(const std::string& name, const std::string& folder)
+    {
+        return rename(name, folder + "/" + name);
+    }
+    // Every member named in the first column takes the second's name: a game laid out like another.
+    rom_set& rename_all(const std::vector<std::pair<std::string, std::string>>& names)
+    {
+        for (const auto& [from, to] : names)
+            rename(from, to);
+        return *this;
+    }
     rom_set& upper_case(const std::string& name)
     {
         std::string upper = name;
@@ -94,6 +114,34 @@ public:
 private:
     std::vector<rom_file> files_;
 };
+
+// Linked cabinets' sets, one folder per cabinet in node order (<folder>/cab<n>/<set_file>); a set_file ending
+// in ".zip" is written as an archive. `each` edits a cabinet's copy before it is written (its node from 1), and
+// `beside` writes what goes next to it (a board's companion archives) into that cabinet's folder.
+struct linked_sets {
+    std::vector<std::filesystem::path> sets;
+    const std::filesystem::path& operator[](std::size_t node) const { return sets.at(node - 1); }
+};
+
+inline linked_sets write_linked_sets(const std::filesystem::path& folder, const std::string& set_file,
+                                     const rom_set& base, int cabinets = 2,
+                                     const std::function<void(rom_set&, int)>& each = {},
+                                     const std::function<void(const std::filesystem::path&)>& beside = {})
+{
+    const bool zip = set_file.size() > 4 && set_file.compare(set_file.size() - 4, 4, ".zip") == 0;
+    linked_sets out;
+    for (int node = 1; node <= cabinets; ++node) {
+        const std::filesystem::path cabinet = folder / ("cab" + std::to_string(node));
+        rom_set copy = base;
+        if (each)
+            each(copy, node);
+        std::filesystem::create_directories(cabinet);
+        out.sets.push_back(zip ? copy.write_zip(cabinet / set_file) : copy.write_folder(cabinet / set_file));
+        if (beside)
+            beside(cabinet);
+    }
+    return out;
+}
 
 // Rewrites the uncompressed size the central directory records for a member (the local
 // header keeps the true one).

@@ -1,10 +1,17 @@
 // The board test kit's sound capture: OpenAL Soft told to write its mix to a WAV file instead
-// of a device, the file read back, and the simplest pitch measure of it.
+// of a device, the file read back, the simplest pitch measure of it, and a child process to pick a driver in.
 #pragma once
 
 #include "tests/boards/board_test_kit.h"
 
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -26,6 +33,39 @@ struct wave_output {
     }
     wav_capture read() const { return read_wav(wav); }
 };
+
+struct child_result {
+    int status = -1;
+    std::string err;
+};
+
+// Runs body in a forked child with OpenAL's driver list set (this process never opens OpenAL itself);
+// the child exits 0 when body's checks pass, and its standard error comes back.
+template <class Body>
+inline child_result in_openal_child(const char* drivers, const char* conf, Body body)
+{
+    test_env::temp_dir folder;
+    const std::filesystem::path err = folder.path() / "stderr";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen(err.c_str(), "w", stderr);
+        setenv("ALSOFT_DRIVERS", drivers, 1);
+        if (conf)
+            setenv("ALSOFT_CONF", conf, 1);
+        else
+            unsetenv("ALSOFT_CONF");
+        body();
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    child_result result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    result.err = test_env::read_file(err);
+    return result;
+}
 
 // Sign changes per second over the samples (a pure tone crosses zero twice a period).
 inline double zero_crossing_rate(const std::vector<int16_t>& samples, double rate)

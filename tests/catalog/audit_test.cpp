@@ -76,7 +76,13 @@ TEST_F(Audit, RulesThatNeedNoLoader)
     EXPECT_EQ(line(audit_rom_set(plugin.library_path)), "OK pong: Installed game plugin.");
 
     EXPECT_EQ(line(audit_rom_set(zip("namcoc71.zip", {"c71.bin"}))), "FAIL : Archive is not a supported VELK set.");
-    EXPECT_EQ(line(audit_rom_set((dir / "missing.zip").string())), "FAIL : Archive is not a supported VELK set.");
+    // A path with nothing behind it, or a zip cut short, is named before anything about sets.
+    EXPECT_EQ(line(audit_rom_set((dir / "missing.zip").string())),
+              "FAIL : File not found: " + (dir / "missing.zip").string() + ".");
+    const std::string whole = test_env::read_file(zip("cut.zip", {"c71.bin"}));
+    test_env::write_file(dir / "cut.zip", whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(line(audit_rom_set((dir / "cut.zip").string())),
+              "FAIL : Archive cannot be read (damaged or incomplete zip): " + (dir / "cut.zip").string() + ".");
     EXPECT_EQ(line(audit_rom_set(zip("ridgeracf.zip", {"rrf2_prgll.4d", "c71.bin", "c74.bin"}))),
               "FAIL ridgeracf: Set is recognised but marked not working.");
     // Boards whose loaders this build lacks.
@@ -199,6 +205,14 @@ TEST_F(Audit, System246InstallsAndArchives)
     EXPECT_EQ(line(audit_rom_set((dir / "inst" / "MyGame.ACGAME").string())), "FAIL mygame: Missing game.elf.");
     rom_fixture::write_file(dir / "inst" / "game.elf");
     EXPECT_EQ(line(audit_rom_set((dir / "inst" / "MyGame.ACGAME").string())), "OK mygame: ");
+    // A device or a folder is not a program; the media source may be a folder.
+    test_env::write_file(dir / "dev" / "Dev.acgame", "elf=/dev/zero\n");
+    EXPECT_EQ(line(audit_rom_set((dir / "dev" / "Dev.acgame").string())), "FAIL dev: Missing /dev/zero.");
+    test_env::write_file(dir / "dev" / "Dev.acgame", "elf=media\n");
+    fs::create_directories(dir / "dev" / "media");
+    EXPECT_EQ(line(audit_rom_set((dir / "dev" / "Dev.acgame").string())), "FAIL dev: Missing media.");
+    test_env::write_file(dir / "dev" / "Dev.acgame", "elf=../inst/game.elf\nmediasrc=media\n");
+    EXPECT_EQ(line(audit_rom_set((dir / "dev" / "Dev.acgame").string())), "OK dev: ");
 
     rom_fixture::write_zip(dir / "rrvac.zip", {{"rrv3vera.ic002", rom_fixture::forge_crc(0x800000, 0xdd20c4a2)}});
     const std::string archive = (dir / "rrvac.zip").string();

@@ -45,26 +45,37 @@ bytes forge_crc(std::size_t size, uint32_t crc, uint8_t fill)
 
 bytes forge_crc(bytes data, uint32_t crc)
 {
-    const std::size_t size = data.size();
-    if (size < 4)
+    if (data.size() < 4)
         throw std::invalid_argument("forge_crc needs four bytes to solve");
+    forge_crc_at(data, data.size() - 4, crc);
+    return data;
+}
+
+void forge_crc_at(bytes& data, std::size_t at, uint32_t crc)
+{
+    if (at + 4 > data.size())
+        throw std::invalid_argument("forged bytes outside the data");
     const uint32_t* table = crc_table();
     // Register after the prefix (the CRC keeps it inverted).
-    const uint32_t before = ~static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(size - 4)));
-    // Four zero bytes fed from state x end in the wanted register; walk them backwards. Each
-    // table entry has a distinct top byte, which names the index that produced it.
+    const uint32_t before = ~static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(at)));
+    // Walk the wanted register backwards over the bytes after the four, then over four zero
+    // bytes. Each table entry has a distinct top byte, which names the index that produced it.
+    uint8_t index_of_top[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        index_of_top[table[i] >> 24] = static_cast<uint8_t>(i);
     uint32_t reg = ~crc;
-    for (int step = 0; step < 4; ++step) {
-        uint32_t index = 0;
-        while ((table[index] >> 24) != (reg >> 24))
-            ++index;
-        reg = ((reg ^ table[index]) << 8) | index;
-    }
+    const auto step_back = [&](uint8_t byte) {
+        const uint32_t index = index_of_top[reg >> 24];
+        reg = ((reg ^ table[index]) << 8) | (index ^ byte);
+    };
+    for (std::size_t i = data.size(); i > at + 4; --i)
+        step_back(data[i - 1]);
+    for (int step = 0; step < 4; ++step)
+        step_back(0);
     // Feeding word w from state s equals feeding zeros from s ^ w.
     const uint32_t word = reg ^ before;
     for (int i = 0; i < 4; ++i)
-        data[size - 4 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
-    return data;
+        data[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
 }
 
 void write_zip(const fs::path& path, const std::vector<member>& members, bool store)

@@ -18,6 +18,8 @@ using bytes = std::vector<uint8_t>;
 bytes forge_crc(std::size_t size, uint32_t crc, uint8_t fill = 0);
 // The same over given contents: everything but the last four bytes is kept.
 bytes forge_crc(bytes data, uint32_t crc);
+// Solves data[at..at+3] so the CRC-32 of data becomes crc, every other byte kept; one pass.
+void forge_crc_at(bytes& data, std::size_t at, uint32_t crc);
 uint32_t crc_of(const bytes& data);
 
 struct member {

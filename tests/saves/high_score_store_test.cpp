@@ -1,4 +1,5 @@
 #include "saves/high_score_store.h"
+#include "config/paths.h"
 #include "saves/high_score_text.h"
 
 #include "tests/saves/high_score_test_data.h"
@@ -150,25 +151,41 @@ TEST_F(high_scores, SavedTableIsRestoredAndChangesAreSavedEverySixtiethCall)
     EXPECT_EQ(read_bytes(own("gng.hi")), changed);
 }
 
-TEST_F(high_scores, BadFilesDisableTheStoreAndStayUntouched)
+TEST_F(high_scores, BadFilesAreKeptAsideToldOnceAndANewTableStarts)
 {
+    fs::create_directories(log_directory());
+    ASSERT_TRUE(open_session_log());  // each test runs in a process of its own
     auto short_table = gng_table();
     short_table.pop_back();
     auto bad_pointer = gng_table();
     bad_pointer[1] = 0x2D;
+    write_bytes(own("gng.hi.bad"), {1, 2, 3});  // an earlier bad file is never written over
+    int round = 0;
     for (const std::vector<uint8_t>& bad : {short_table, bad_pointer}) {
+        SCOPED_TRACE(++round);
+        const fs::path kept = own(round == 1 ? "gng.hi.bad.2" : "gng.hi.bad.3");
         write_bytes(own("gng.hi"), bad);
         high_score_store store("gng");
         memory_.load_table("gng", gng_table());
+        testing::internal::CaptureStderr();
         service(store);
-        EXPECT_TRUE(store.disabled());
-        EXPECT_FALSE(store.loaded());
-        memory_.ram[0x1518 + 30] = 0x99;  // a change that would otherwise be saved
-        service(store, 120);
-        flush(store);
-        EXPECT_EQ(writes_, 0);
-        EXPECT_EQ(read_bytes(own("gng.hi")), bad);
-        EXPECT_EQ(memory_.table("gng")[1], gng_table()[1]);  // nothing restored
+        store.reset();
+        service(store);  // the bad file is gone, so there is nothing more to tell
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(store.disabled());
+        EXPECT_TRUE(store.loaded());
+        EXPECT_EQ(read_bytes(kept), bad);
+        EXPECT_EQ(read_bytes(own("gng.hi.bad")), (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(read_bytes(own("gng.hi")), gng_table());  // as on a first play
+        const std::string line = "High scores: the saved table " + own("gng.hi").string() + " could not be read (";
+        EXPECT_EQ(told.find(line), 0u) << told;
+        EXPECT_NE(told.find("kept as " + kept.string() + ", a new table starts.\n"), std::string::npos) << told;
+        EXPECT_EQ(told.find(line, 1), std::string::npos) << told;
+        const std::vector<uint8_t> log = read_bytes(session_log_path());
+        EXPECT_NE(std::string(log.begin(), log.end()).find(line), std::string::npos);
+        memory_.ram[0x1518 + 30] = 0x99;  // later scores are saved again
+        service(store, 60);
+        EXPECT_EQ(read_bytes(own("gng.hi")), memory_.table("gng"));
     }
 }
 

@@ -193,7 +193,7 @@ TEST_F(plugin_cues, building_fills_one_buffer_per_cue_and_a_pool_of_panning_sour
 
     plugin_audio none;
     EXPECT_TRUE(build_plugin_audio_cues(none, {}, folder(), 100, 100));
-    EXPECT_EQ(none.context, nullptr);
+    EXPECT_FALSE(none.output.is_open());
     none.play_event(0, 1.0f, 0.0f);  // silent, no crash
 }
 

@@ -133,7 +133,8 @@ TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_w
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(session->initialize("game.zip", "", settings));
         // The plugin session is built: it looks the path up among the installed plugins; the
-        // Galaxian-family, Ghosts'n Goblins, Galaga and Wolf unit sessions are built too and find no set in the path.
+        // Galaxian-family, Ghosts'n Goblins, Galaga, System 1 and Wolf unit sessions are built too and find no
+        // set in the path.
         const bool galaxian_family = type == board_type::phoenix || type == board_type::galaxian;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   type == board_type::games ? std::string("No game plugin installed at game.zip\n")
@@ -142,6 +143,8 @@ TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_w
                       ? std::string("Ghosts'n Goblins ROM error: Not the supported Ghosts'n Goblins parent ROM set\n")
                   : type == board_type::namco_galaga
                       ? std::string("Galaga ROM error: Not a supported Galaga or Pac-Mania parent set\n")
+                  : type == board_type::namco_system1
+                      ? std::string("Namco System 1 ROM error: Not a supported Galaga or Pac-Mania parent set\n")
                   : type == board_type::midway
                       ? std::string("[KI] initialize: rom_path=game.zip\n[KI]   chd_dir=\n[KI]   ROM LOAD FAILED: "
                                     "Archive is not a recognized Killer Instinct ROM set (missing boot ROM).\n")
@@ -161,10 +164,11 @@ TEST(session_factory, sessions_keep_the_interface_defaults)
         EXPECT_FALSE(session->skip_frame_pacing());
         EXPECT_FALSE(session->host_action_pending());
         EXPECT_EQ(session->player_turn(), -1);
-        EXPECT_DOUBLE_EQ(session->frame_period(), type == board_type::system22       ? 0.016693359375
-                                                  : type == board_type::capcom_gng   ? 0.016768
-                                                  : type == board_type::namco_galaga ? 1.0 / 60.606
-                                                                                     : 1.0 / 60.0);
+        const bool namco = type == board_type::namco_galaga || type == board_type::namco_system1;
+        EXPECT_DOUBLE_EQ(session->frame_period(), type == board_type::system22     ? 0.016693359375
+                                                  : type == board_type::capcom_gng ? 0.016768
+                                                  : namco                          ? 1.0 / 60.606
+                                                                                   : 1.0 / 60.0);
     }
 }
 

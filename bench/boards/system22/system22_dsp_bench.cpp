@@ -6,7 +6,7 @@
 #include "boards/system22/system22_dsp.h"
 #include "boards/system22/system22_sprites.h"
 #include "tests/boards/system22/geometry_kit.h"
-#include "tests/boards/system22/largest_allocation.h"
+#include "tests/boards/largest_allocation.h"
 #include "tests/boards/system22/tms320c25_code.h"
 
 #include <chrono>

@@ -260,13 +260,14 @@ fp_extended fp_extended_square_root(fp_extended a) {
     if (x.significand << 1) return fp_extended_propagate_nan(a, a);
     return x.sign ? invalid() : a;
   }
-  if (x.sign) {
-    if (x.exponent == 0 && x.significand == 0) return a;
-    return invalid();
-  }
-  if (x.exponent == 0) {
-    if (x.significand == 0) return pack(false, 0, 0);
-    normalize(x);
+  // An unnormal whose significand is zero is a zero whatever its exponent.
+  if (x.significand == 0) return pack(x.sign, 0, 0);
+  if (x.sign) return invalid();
+  // The estimates need bit 63 set: a pseudo-denormal counts as exponent 1, an unnormal is shifted up first.
+  if (x.exponent == 0 || !(x.significand & integer_bit)) {
+    int shift = fp_count_leading_zeros64(x.significand);
+    x.significand <<= shift;
+    x.exponent = (x.exponent == 0 ? 1 : x.exponent) - shift;
   }
   std::int32_t exponent = ((x.exponent - 0x3FFF) >> 1) + 0x3FFF;
   std::uint32_t estimate = fp_estimate_sqrt_32(x.exponent, static_cast<std::uint32_t>(x.significand >> 32));

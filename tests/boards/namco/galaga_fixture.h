@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/boards/board_test_kit.h"
+#include "tests/boards/namco/system1_fixture.h"
 
 #include <array>
 
@@ -114,24 +115,17 @@ inline std::vector<rom_file> set_files()
     return files;
 }
 
-// A Pac-Mania set at full size with forged CRCs; the file named corrupt gets one byte changed.
+// A Pac-Mania set at full size with forged CRCs, file i filled with i; the file named corrupt gets
+// one byte changed.
 inline std::vector<rom_file> pacmania_files(const std::string& corrupt = "")
 {
-    static constexpr std::array<row, 13> pacmania{{
-        {"pn_prg-6.bin", 131072, 0xfe94900c}, {"pn2_p7.bin", 65536, 0x462fa4fd},
-        {"pn2_s0.bin", 65536, 0xc10370fa},    {"pn2_s1.bin", 65536, 0xf761ed5a},
-        {"cus64-64a1.mcu", 4096, 0xffb5c0bd}, {"pn2_v0.bin", 65536, 0x1ad5788f},
-        {"pn_chr-0.bin", 131072, 0x7c57644c}, {"pn_chr-1.bin", 131072, 0x7eaa67ed},
-        {"pn_chr-2.bin", 131072, 0x27e739ac}, {"pn_chr-3.bin", 131072, 0x1dfda293},
-        {"pn2_c8.bin", 65536, 0xf3afd65d},    {"pn_obj-0.bin", 131072, 0xfda57e8b},
-        {"pnx_obj1.bin", 131072, 0x4c08affe},
-    }};
     std::vector<rom_file> files;
-    for (std::size_t i = 0; i < pacmania.size(); ++i) {
-        bytes data = rom_fixture::forge_crc(pacmania[i].size, pacmania[i].crc, static_cast<uint8_t>(i));
-        if (corrupt == pacmania[i].name)
+    for (std::size_t i = 0; i < system1_fixture::pacmania_rows.size(); ++i) {
+        const system1_fixture::row& r = system1_fixture::pacmania_rows[i];
+        bytes data = rom_fixture::forge_crc(r.size, r.crc, static_cast<uint8_t>(i));
+        if (corrupt == r.name)
             data[0] ^= 0x01;
-        files.push_back({pacmania[i].name, data});
+        files.push_back({r.name, data});
     }
     return files;
 }

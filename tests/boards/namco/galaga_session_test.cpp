@@ -6,8 +6,8 @@
 #include "boards/namco/galaga_emulator.h"
 #include "boards/session_factory.h"
 #include "tests/boards/namco/galaga_fixture.h"
+#include "tests/boards/session_kit.h"
 #include "video/arcade_video_worker.h"
-#include "video/netplay_frame_hash.h"
 
 #include <cstdlib>
 #include <memory>
@@ -48,16 +48,7 @@ struct galaga_session : ::testing::Test {
     // initialize with standard output and error captured.
     bool start(galaga_emulator& s, const std::string& path, std::string* out = nullptr, std::string* err = nullptr)
     {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        const bool ok = s.initialize(path, "", emulator_settings{});
-        const std::string o = ::testing::internal::GetCapturedStdout();
-        const std::string e = ::testing::internal::GetCapturedStderr();
-        if (out)
-            *out = o;
-        if (err)
-            *err = e;
-        return ok;
+        return board_kit::initialize_captured(s, path, out, err);
     }
 };
 
@@ -92,14 +83,7 @@ TEST_F(galaga_session, without_a_device_galaga_runs_silent_and_still_presents)
     galaga.apply_settings(emulator_settings{});
     galaga.reload_input_bindings();
 
-    netplay_hooks().enabled = [] { return true; };
-    netplay_hooks().frame = [] { return uint32_t{60}; };
-    netplay_hooks().record_frame_hash = [](uint32_t, uint64_t) {};
-    setenv("VELK_NETPLAY_TRACE", "1", 1);
-    ::testing::internal::CaptureStderr();
-    s->run_frame();
-    const std::string presented = ::testing::internal::GetCapturedStderr();
-    restore_default_netplay_hooks();
+    const std::string presented = board_kit::run_frame_with_present_trace(*s);
     EXPECT_NE(presented.find("raster 224x288 display 3x4"), std::string::npos) << presented;
     ASSERT_NE(galaga.machine(), nullptr);
     EXPECT_EQ(galaga.machine()->frame_buffer()[60 * 224 + 140], namco::rgba(255, 0, 0));

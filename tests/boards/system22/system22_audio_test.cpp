@@ -21,6 +21,9 @@
 
 namespace {
 
+using board_kit::child_result;
+using board_kit::in_openal_child;
+
 constexpr uint16_t flags_of(int voice)
 {
     return static_cast<uint16_t>(voice * 8 + 3);
@@ -194,39 +197,6 @@ TEST(System22Audio, BlocksPlayTheSquareWaveAndTheShadowSeesOneShotsEnd)
     for (std::size_t i = 0; i < audio.output_block().size(); i += 2)
         positive += audio.output_block()[i] > 0;
     EXPECT_NEAR(positive, 256, 8);
-}
-
-struct child_result {
-    int status = -1;
-    std::string err;
-};
-
-// Runs body in a forked child with OpenAL's driver list set (this process never opens OpenAL itself);
-// the child exits 0 when body's checks pass, and its standard error comes back.
-template <class Body>
-child_result in_openal_child(const char* drivers, const char* conf, Body body)
-{
-    test_env::temp_dir folder;
-    const std::filesystem::path err = folder.path() / "stderr";
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen(err.c_str(), "w", stderr);
-        setenv("ALSOFT_DRIVERS", drivers, 1);
-        if (conf)
-            setenv("ALSOFT_CONF", conf, 1);
-        else
-            unsetenv("ALSOFT_CONF");
-        body();
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    child_result result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    result.err = test_env::read_file(err);
-    return result;
 }
 
 TEST(System22Audio, WithoutAnOutputDeviceTheBoardRunsSilent)

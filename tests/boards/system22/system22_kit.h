@@ -1,4 +1,4 @@
-// System 22 sets for tests: the ridgerac and timecris files with their exact names and sizes,
+// System 22 sets for tests: the ridgerac, ridgera2 and timecris files with their exact names and sizes,
 // built from given program, firmware and sample images (every other file zeros), and the
 // device firmware written beside them as its companion archives.
 #pragma once
@@ -34,6 +34,21 @@ inline const std::vector<row>& ridgerac_rows()
         {"rr1potl1.4b", 0x80000},   {"rr1potm0.5c", 0x80000},   {"rr1potm1.4c", 0x80000},
         {"rr1potu0.5d", 0x80000},   {"rr1potu1.4d", 0x80000},   {"rr1wav0.10r", mib},
         {"rr1wav1.10p", mib},       {"rr1wav2.10n", mib},       {"rr1wav3.10l", mib},
+    };
+    return rows;
+}
+
+// Ridge Racer 2 follows Ridge Racer's layout row for row.
+inline const std::vector<row>& ridgera2_rows()
+{
+    static const std::vector<row> rows{
+        {"rrs2_prgll.4d", 0x80000}, {"rrs2_prglm.2d", 0x80000}, {"rrs2_prgum.8d", 0x80000},
+        {"rrs2_prguu.6d", 0x80000}, {"rrs1data.6r", 0x80000},   {"rrs1cg0.1a", 2 * mib},
+        {"rrs1cg1.2a", 2 * mib},    {"rrs1cg2.3a", 2 * mib},    {"rrs1cg3.5a", 2 * mib},
+        {"rrs1ccrl.5a", 2 * mib},   {"rrs1ccrh.5c", 0x80000},   {"rrs1pol0.5b", 0x80000},
+        {"rrs1pol1.4b", 0x80000},   {"rrs1pom0.5c", 0x80000},   {"rrs1pom1.4c", 0x80000},
+        {"rrs1pou0.5d", 0x80000},   {"rrs1pou1.4d", 0x80000},   {"rrs1wav0.10r", mib},
+        {"rrs1wav1.10p", mib},      {"rrs1wav2.10n", mib},      {"rrs1wav3.10l", mib},
     };
     return rows;
 }
@@ -132,6 +147,18 @@ inline rom_set ridgerac_set(const images& in)
     return set;
 }
 
+inline rom_set ridgera2_set(const images& in)
+{
+    std::vector<std::pair<std::string, std::string>> names;
+    for (std::size_t i = 0; i < ridgerac_rows().size(); ++i)
+        names.emplace_back(ridgerac_rows()[i].name, ridgera2_rows()[i].name);
+    rom_set set = ridgerac_set(in);
+    set.rename_all(names);
+    // Unlike Ridge Racer's, the first program lane must match its CRC.
+    set.at("rrs2_prgll.4d") = forged(set.at("rrs2_prgll.4d"), 0x88199C0F);
+    return set;
+}
+
 inline rom_set timecris_set(const images& in)
 {
     rom_set set;
@@ -156,6 +183,14 @@ inline void write_companions(const std::filesystem::path& folder, const images& 
     board_kit::write_rom_zip(folder / "namcoc71.zip", {{"c71.bin", c71_file(in)}});
     if (c74)
         board_kit::write_rom_zip(folder / "namcoc74.zip", {{"c74.bin", c74_file(in)}});
+}
+
+// Two linked cabinets' sets (<folder>/cab1/<set_file>, <folder>/cab2/...), each with its firmware beside it.
+inline board_kit::linked_sets write_linked_pair(const std::filesystem::path& folder, const std::string& set_file,
+                                                const rom_set& set, const images& in)
+{
+    return board_kit::write_linked_sets(folder, set_file, set, 2, {},
+                                        [&](const std::filesystem::path& cabinet) { write_companions(cabinet, in); });
 }
 
 }  // namespace system22_kit

@@ -1,6 +1,6 @@
 #include "boards/system22/system22_bus.h"
 #include "boards/system22/system22_roms.h"
-#include "tests/boards/system22/largest_allocation.h"
+#include "tests/boards/largest_allocation.h"
 #include "tests/boards/system22/system22_kit.h"
 
 #include <gmock/gmock.h>
@@ -251,3 +251,23 @@ TEST(system22_kit, forge_crc_at_solves_any_four_bytes_and_split_lanes_deals_unit
 }
 
 }  // namespace
+
+TEST_F(system22_roms, a_linked_ridge_racer_2_pair_loads_on_each_cabinet)
+{
+    in.main = {0x11, 0x22, 0x33, 0x44};
+    const board_kit::linked_sets pair =
+        write_linked_pair(dir.path() / "link", "ridgera2.zip", ridgera2_set(in), in);
+    ASSERT_EQ(pair.sets.size(), 2u);
+    EXPECT_NE(pair[1].parent_path(), pair[2].parent_path());
+    for (int node = 1; node <= 2; ++node) {
+        const fs::path& set = pair[static_cast<std::size_t>(node)];
+        EXPECT_EQ(set.filename(), "ridgera2.zip");
+        EXPECT_EQ(detect_system22_set(set.string()), system22_set::ridgera2) << node;
+        const captured c = load(set, set.parent_path());
+        EXPECT_EQ(c.err, "") << node;
+        ASSERT_EQ(c.set.main_rom.size(), 0x200000u) << node;
+        EXPECT_EQ(c.set.main_rom[0], 0x11) << node;
+        EXPECT_EQ(c.set.main_rom[3], 0x44) << node;
+        EXPECT_EQ(c.set.c71_firmware.size(), 8192u) << node;
+    }
+}

@@ -57,6 +57,9 @@ TEST(i960_disassembler, formats_operands_and_result_words) {
       {memb(0x8C, g(4), 6, sp), "? 8ca05800", 0x80000004},
       {{memb(0x90, g(0), 7, 0, 0, 5)[0]}, "? 90801e80", 0x80000004},
       {{memb(0x90, g(0), 4, 0)[0] | 0x20}, "? 90801020", 0x80000004},
+      // Reserved bits in a mode with a displacement: shown as invalid, 8 bytes long as the core fetches it.
+      {{memb(0x90, g(0), 12)[0] | 0x20, 0x12345678}, "? 90803020", 0x80000008},
+      {memb(0x8C, g(4), 13, sp, 0, 5, 0x20), "? 8ca07680", 0x80000008},
       // REG
       {{reg(0x590, g(3), 5, g(2), lit1)}, "addo    5,g2,g3", 0x80000004},
       {{reg(0x590, g(3), 5, g(2)) | 0x20}, "addo    sf5,g2,g3", 0x80000004},

@@ -43,6 +43,8 @@ struct m37710_test_access {
     static std::uint8_t status(m37710_core& c) { return c.status_byte(); }
     static void set_status(m37710_core& c, std::uint8_t p) { c.set_processor_status(p); }
     static bool table_is(m37710_core& c, int mode) { return c.plain_ == m37710_mode_sets[mode].plain; }
+    static const m37710_table*& plain(m37710_core& c) { return c.plain_; }
+    static std::int32_t& icount(m37710_core& c) { return c.icount_; }
     static std::uint8_t read8(m37710_core& c, std::uint32_t address) { return c.read8(address); }
     static std::uint16_t read16(m37710_core& c, std::uint32_t address) { return c.read16(address); }
     static void write8(m37710_core& c, std::uint32_t address, std::uint8_t v) { c.write8(address, v); }

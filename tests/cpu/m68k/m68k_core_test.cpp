@@ -1,6 +1,7 @@
 // Context, bus, opcode table, exceptions, execute loop, addressing and data movement.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
@@ -527,6 +528,28 @@ TEST_F(m68k_core, virtual_lines_and_timeslice) {
     m68k_core_end_timeslice();
     EXPECT_EQ(m68k_core_cycles_remaining(), 0);
     EXPECT_EQ(m68k_core_cycles_run(), 40);
+}
+
+// Each order in a fresh process, where no earlier test has built the tables: the model chosen first and
+// run before m68k_core_init is ever called, or after it; then a MOVEQ / BRA loop runs.
+void start_and_run(bool model_first) {
+    static flat_memory memory;
+    memory.poke32(0, 0x1000);
+    memory.poke32(4, 0x400);
+    memory.words(0x400, {0x7005, 0x60FC});  // moveq #5,d0; bra.s back to it
+    if (!model_first) m68k_core_init();
+    m68k_core_set_cpu_type(M68000);
+    m68k_memory::make_current(&memory);
+    m68k_core_pulse_reset();
+    const std::int32_t used = m68k_core_execute(200);
+    m68k_core_init();  // late, or again: nothing changes
+    std::exit(used > 0 && m68k_core_get_reg(nullptr, 0) == 5 ? 0 : 1);
+}
+
+TEST(m68k_core_order, the_model_may_be_chosen_before_or_after_init) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(start_and_run(true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(start_and_run(false), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Public single-instruction 68000 vectors run through the interpreter, one summary line per file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -153,6 +156,15 @@ known_difference decimal_flags(std::uint32_t mask, std::uint32_t match, const ch
                     for (const auto& [address, value] : o.memory.byte_writes) e.ram.insert(address);
                     if (register_form) e.regs.insert(static_cast<int>(o.opcode & 0xF000) == 0x4000 ? static_cast<int>(o.opcode & 7)
                                                                                                    : static_cast<int>((o.opcode >> 9) & 7));
+                }
+                // NBCD of 0xFF with X set in memory: the steps write nothing, the hardware writes 0x9A.
+                if ((o.opcode & 0xFFC0) == 0x4800 && !register_form && o.memory.byte_writes.empty() &&
+                    o.memory.byte_reads.size() == 1 && o.memory.byte_reads[0].second == 0xFF &&
+                    (o.initial["sr"].get<std::uint32_t>() & 0x10)) {
+                    const std::uint32_t a = o.memory.byte_reads[0].first;
+                    for (const json& cell : o.final_state["ram"])
+                        if ((cell[0].get<std::uint32_t>() & 0xFFFFFF) == a && cell[1].get<std::uint32_t>() == 0x9A)
+                            e.ram.insert(a);
                 }
                 // V never stands without N; after ABCD's steps it always equals N.
                 const bool n = o.sr & 8, v = o.sr & 2;
@@ -387,13 +399,41 @@ void run_one(const json& test, tally& t) {
     }
 }
 
+// One vector file through the interpreter; an empty text, or what went wrong, naming the file.
+std::string run_file(const fs::path& path, tally& t) {
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (!file) return path.string() + ": cannot be opened";
+    std::string line, problem;
+    int number = 0;
+    while (problem.empty() && read_line(file, line)) {
+        ++number;
+        if (line.find_first_not_of(" \r\n") == std::string::npos) continue;
+        const json test = json::parse(line, nullptr, false);
+        if (test.is_discarded() || !test.is_object()) {
+            problem = path.string() + ": line " + std::to_string(number) + " is not a whole test (truncated file?)";
+            break;
+        }
+        run_one(test, t);
+    }
+    int status = Z_OK;
+    const char* message = gzerror(file, &status);
+    if (problem.empty() && status != Z_OK && status != Z_STREAM_END)
+        problem = path.string() + ": cannot be read to its end (" + message + ")";
+    gzclose(file);
+    return problem;
+}
+
+void start_runner() {
+    m68k_core_init();
+    m68k_core_set_cpu_type(M68000);
+    m68k_core_get_context(&clean_context);
+}
+
 TEST(m68k_vectors, files) {
     const fs::path dir = vectors_dir();
     if (!fs::is_directory(dir)) GTEST_SKIP() << "no 68000 vectors at " << dir;
 
-    m68k_core_init();
-    m68k_core_set_cpu_type(M68000);
-    m68k_core_get_context(&clean_context);
+    start_runner();
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir))
@@ -403,15 +443,9 @@ TEST(m68k_vectors, files) {
 
     int total_failed = 0;
     for (const fs::path& path : files) {
-        gzFile file = gzopen(path.c_str(), "rb");
-        ASSERT_NE(file, nullptr) << path;
         tally t;
-        std::string line;
-        while (read_line(file, line)) {
-            if (line.find_first_not_of(" \r\n") == std::string::npos) continue;
-            run_one(json::parse(line), t);
-        }
-        gzclose(file);
+        const std::string problem = run_file(path, t);
+        EXPECT_EQ(problem, "");
         std::string name = path.filename().string();
         name.resize(name.size() - std::string(".jsonl.gz").size());
         std::printf("m68k vectors %s: %d passed, %d failed, %d skipped, %d known differences, %d not run\n",
@@ -420,6 +454,50 @@ TEST(m68k_vectors, files) {
         total_failed += t.failed;
     }
     EXPECT_EQ(total_failed, 0);
+}
+
+// The hardware's NBCD of 0xFF with X set, as the full public set records it (NBCD (xxx).l): N and V aside,
+// the byte written (0x9A) is the one difference the runner excuses, and only there.
+TEST(m68k_vectors, nbcd_of_ff_with_x_in_memory_is_a_known_difference) {
+    start_runner();
+    const std::int32_t cycles = m68k_cpu.insn_cycle_table[0x4839];
+    auto vector = [&](std::uint32_t operand, std::uint32_t sr, std::uint32_t written) {
+        // NBCD.B $00002000 at 0x1000; the second address word is in memory, past the prefetch.
+        json test = {{"name", "NBCD (xxx).l"}, {"length", cycles}};
+        json state = {{"pc", 0x1004}, {"sr", sr}, {"usp", 0x800}, {"ssp", 0x900}, {"prefetch", {0x4839, 0x0000}}};
+        for (const char* r : reg_names) state[r] = 0;
+        state["ram"] = {{0x1004, 0x20}, {0x1005, 0x00}, {0x2000, operand}};
+        json done = state;
+        done["pc"] = 0x100A;
+        done["sr"] = 0x2719;
+        done["ram"] = {{0x1004, 0x20}, {0x1005, 0x00}, {0x2000, written}};
+        done.erase("prefetch");
+        test["initial"] = state;
+        test["final"] = done;
+        tally t;
+        run_one(test, t);
+        return t;
+    };
+    const tally excused = vector(0xFF, 0x2710, 0x9A);
+    EXPECT_EQ(excused.known, 1) << (excused.failures.empty() ? "" : excused.failures[0]);
+    EXPECT_EQ(excused.failed, 0);
+    EXPECT_EQ(vector(0xFF, 0x2710, 0x9B).failed, 1);  // any other byte is still a failure
+}
+
+TEST(m68k_vectors, a_truncated_file_is_named) {
+    const fs::path source = vectors_dir() / "ABCD.jsonl.gz";
+    if (!fs::exists(source)) GTEST_SKIP() << "no 68000 vectors at " << vectors_dir();
+    start_runner();
+    const fs::path cut = fs::temp_directory_path() / ("velk-cut-" + std::to_string(::getpid()) + ".jsonl.gz");
+    {
+        std::ifstream in(source, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, 3000);
+    }
+    tally t;
+    const std::string problem = run_file(cut, t);
+    fs::remove(cut);
+    EXPECT_EQ(problem.rfind(cut.string() + ": ", 0), 0u) << problem;
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(v60_disassembler, instruction_texts_and_result_words) {
       {{0x5A, 0x0B, 0x61, 0x02, 0x62, 0x05}, 0, "movcfd.h[R1], #2, [R2], #5", 0x80000006},
       {{0x5D, 0x00, 0x61, 0x04, 0x62}, 0, "cmpbfs  @[R1], #4, [R2]", 0x80000005},
       {{0x3F, 0x80, 0xF4, 0x61}, 0, "mov.d   !ERRAM6, [R1]", 0x80000004},
-      {{0x41, 0x80, 0x61}, 0, "xch.b   R0, [R1]", 0x80000003},
+      {{0x41, 0x80, 0x61}, 0, "xch.b   R0, [R1]", 0x80000005},  // the core fetches [R1] and 0[R0]
       {{0x45, 0x22, 0x61}, 0, "xch.w   [R1], R2", 0x80000003},
       {{0xC8}, 0, "brk", 0xA0000001},
       {{0xC9}, 0, "brkv", 0xB0000001},
@@ -154,7 +154,7 @@ TEST(v60_disassembler, decode_am_forms_and_marks) {
       {{0xC5, 0xFB, 0x00, 0x40, 0x00, 0x00}, 1, bit, 0x200, "R5@[4000]", 6},
       {{0xC5, 0xE0}, 1, 0, 0x1000, "!ERRAM3", 1},
       {{0xC5, 0xF4}, 1, 0, 0x1000, "!ERRAM3", 1},
-      {{0xE0}, 1, 0, 0x1000, "!ERRAM1", 1},
+      {{0xE0}, 1, 0, 0x1000, "!ERRAM1", 0},
       {{0xF5}, 0, 0, 0x1000, "!ERRAM5", 1},
       {{0xFF}, 0, 0, 0x1000, "!ERRAM5", 1},
   };
@@ -170,7 +170,7 @@ TEST(v60_disassembler, device_reads_through_the_program_hook) {
   bare.start();
   uint64_t length = 0;
   EXPECT_EQ(bare.disassemble(0x1000, &length), "clrtlb  !ERRAM1");
-  EXPECT_EQ(length, 2u);
+  EXPECT_EQ(length, 1u);  // a !ERRAM1 operand takes no byte, as the core skips it
 
   v60_rig rig;
   rig.code({0x5C, 0x78, 0x61, 0x62});
@@ -319,6 +319,49 @@ TEST(v60_disassembler, group_entries_listed_and_unassigned) {
       if (!listed.count(sub)) {
         EXPECT_EQ(l.result, 0x80000001u);
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Where the shown operands differ from what the core fetches, the listed length is the core's, so a listing
+// stays in step with execution; the text stays as shown.
+struct fetch_case {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  const char* text;  // null: not checked here
+  uint32_t fetched = 0;  // 0: all of bytes
+};
+
+TEST(v60_disassembler, listed_lengths_follow_what_the_core_fetches) {
+  const fetch_case cases[] = {
+      {"xch.w with two specifiers", two(0x45, reg_indirect(1), reg_indirect(2)), "xch.w   R0, [R1]"},
+      {"clrtlb fetches a word immediate", one(0xFE, immediate(0x12345678, 4)), "clrtlb  #78"},
+      {"cmpc.h fetches byte immediates",
+       grouped(0x5A, 0x00, immediate(0x12, 1), immediate(0x34, 1),
+               {immediate(0x12, 1).bytes, {count(2)}, immediate(0x34, 1).bytes, {count(2)}}),
+       nullptr},
+      {"insbfr fetches value, count, field",
+       grouped(0x5D, 0x18, reg(1), reg_indirect(2), {reg(1).bytes, {count(4)}, reg_indirect(2).bytes}),
+       "insbfr  R1, 62@[R4], #0"},
+      {"insbfl likewise",
+       grouped(0x5D, 0x19, reg(1), reg_indirect(2), {reg(1).bytes, {count(4)}, reg_indirect(2).bytes}), nullptr},
+      {"!ERRAM1 takes no byte", {0x44, 0x62, 0xE0}, "movea.w !ERRAM1, R2", 2},
+  };
+  for (const fetch_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    v60_rig rig;
+    rig.cpu.registers[2] = 0x3000;
+    rig.code(c.bytes);
+    const uint32_t fetched = rig.step();
+    EXPECT_EQ(fetched, c.fetched ? c.fetched : c.bytes.size());
+    const listing l = list(c.bytes);
+    EXPECT_EQ(l.result & util::disasm_interface::length_mask, fetched);
+    if (c.text) {
+      EXPECT_EQ(l.text, c.text);
     }
   }
 }

@@ -3,6 +3,8 @@
 // 0x2000, string 2 is [R2] at 0x3000, R26 holds the fill or stop element.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/cpu/v60/v60_cases.h"
 
 namespace {
@@ -231,3 +233,178 @@ TEST(v60_string, unlisted_sub_opcodes_keep_the_group_message) {
 }
 
 }  // namespace
+
+// Counts beyond one turn's share of elements: each run call gives back after a bounded number of bus
+// accesses with PC still on the instruction, and the finished result is that of the whole instruction.
+namespace long_strings {
+
+constexpr uint32_t turn = v60_device::string_elements_per_turn;
+constexpr uint32_t far1 = 0x100000, far2 = 0x400000;
+
+uint8_t pattern(uint32_t i) { return static_cast<uint8_t>(i * 7 + 3); }
+
+struct long_case {
+  const char* name;
+  uint8_t group, sub;
+  uint32_t length1, length2;
+  std::function<void(recording_bus&)> setup;
+  std::function<void(v60_rig&)> check;
+};
+
+std::vector<uint8_t> instruction(const long_case& c) {
+  if (c.group == 0x5B)
+    return grouped(c.group, c.sub, reg_indirect(1), reg(0), {reg_indirect(1).bytes, {count_in(3)}, reg(0).bytes});
+  if (c.sub >= 0x18)
+    return grouped(c.group, c.sub, reg_indirect(1), quick(0),
+                   {reg_indirect(1).bytes, {count_in(3)}, immediate(0x22, c.group == 0x58 ? 1 : 2).bytes});
+  return grouped(c.group, c.sub, reg_indirect(1), reg_indirect(2),
+                 {reg_indirect(1).bytes, {count_in(3)}, reg_indirect(2).bytes, {count_in(4)}});
+}
+
+void source(recording_bus& bus, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; ++i) bus.memory[far1 + i] = pattern(i);
+}
+
+void copies(v60_rig& rig, uint32_t from, uint32_t bytes) {
+  uint32_t wrong = 0;
+  for (uint32_t i = from; i < from + bytes; ++i) wrong += rig.bus.get(far2 + i, 1) != pattern(i);
+  EXPECT_EQ(wrong, 0u);
+}
+
+void fills(v60_rig& rig, uint32_t from, uint32_t bytes) {
+  uint32_t wrong = 0;
+  for (uint32_t i = from; i < from + bytes; ++i) wrong += rig.bus.get(far2 + i, 1) != 0xEE;
+  EXPECT_EQ(wrong, 0u);
+}
+
+void ends(v60_rig& rig, uint32_t r28, uint32_t r27) {
+  EXPECT_EQ(rig.cpu.registers[28], r28);
+  EXPECT_EQ(rig.cpu.registers[27], r27);
+}
+
+// Every byte of a region equal to one value, with one marker byte.
+std::function<void(recording_bus&)> plain_with_marker(uint8_t value, uint32_t bytes, uint32_t marker, uint8_t mark) {
+  return [=](recording_bus& bus) {
+    for (uint32_t i = 0; i < bytes; ++i) bus.memory[far1 + i] = value;
+    bus.memory[far1 + marker] = mark;
+  };
+}
+
+TEST(v60_string, long_strings_give_the_run_call_back_and_resume_where_they_stopped) {
+  const uint32_t n = turn + 5;
+  const long_case cases[] = {
+      {"movcu.b", 0x58, 0x08, n, n, [=](recording_bus& b) { source(b, n); },
+       [=](v60_rig& r) {
+         copies(r, 0, n);
+         ends(r, far1 + n, far2 + n);
+       }},
+      {"movcfu.b, the turn ends in the fill", 0x58, 0x0A, turn - 2, turn + 10,
+       [=](recording_bus& b) { source(b, turn); },
+       [=](v60_rig& r) {
+         copies(r, 0, turn - 2);
+         fills(r, turn - 2, 12);
+         ends(r, far1 + turn - 2, far2 + turn + 10);
+       }},
+      {"movcd.h", 0x5A, 0x09, n, n, [=](recording_bus& b) { source(b, 2 * n); },
+       [=](v60_rig& r) {
+         copies(r, 0, 2 * n);
+         ends(r, far1 - 2, far2 - 2);
+       }},
+      {"movcfd.b", 0x58, 0x0B, 3, n, [=](recording_bus& b) { source(b, 3); },
+       [=](v60_rig& r) {
+         copies(r, 0, 3);
+         fills(r, 3, n - 3);
+         ends(r, far1 - 1, far2 - 1);
+       }},
+      {"movcs.b stops past the first turn", 0x58, 0x0C, n, n, plain_with_marker(0x11, n, turn + 3, 0xEE),
+       [=](v60_rig& r) {
+         EXPECT_EQ(r.bus.get(far2 + turn + 3, 1), 0xEEu);
+         EXPECT_EQ(r.bus.get(far2 + turn + 4, 1), 0u);
+         ends(r, far1 + turn + 3, far2 + turn + 3);
+       }},
+      {"cmpcf.b fills the second string, then compares", 0x58, 0x01, n, 4,
+       [=](recording_bus& b) {
+         source(b, n);
+         for (uint32_t i = 0; i < 4; ++i) b.memory[far2 + i] = pattern(i);
+       },
+       [=](v60_rig& r) {
+         fills(r, 4, n - 4);
+         EXPECT_EQ(flags_of(r.cpu) & (S | Z), S);
+         ends(r, n + 4, 4 + 4);
+       }},
+      {"cmpc.h of equal strings", 0x5A, 0x00, n, n,
+       [=](recording_bus& b) {
+         source(b, 2 * n);
+         for (uint32_t i = 0; i < 2 * n; ++i) b.memory[far2 + i] = pattern(i);
+       },
+       [=](v60_rig& r) {
+         EXPECT_EQ(flags_of(r.cpu) & (S | Z), Z);
+         ends(r, n + 2 * n, n + 2 * n);
+       }},
+      {"schcu.b finds the element past the first turn", 0x58, 0x18, n, 0, plain_with_marker(0x11, n, turn + 2, 0x22),
+       [=](v60_rig& r) {
+         EXPECT_EQ(r.cpu.flag_z, 0);
+         ends(r, far1 + turn + 2, turn + 2);
+       }},
+      {"skpcd.h runs out", 0x5A, 0x1B, n, 0,
+       [=](recording_bus& b) {
+         for (uint32_t i = 0; i < 2 * n; ++i) b.memory[far1 + i] = i % 2 ? 0 : 0x22;
+       },
+       [=](v60_rig& r) {
+         EXPECT_EQ(r.cpu.flag_z, 0);
+         ends(r, far1 - 2, 0xFFFFFFFFu);
+       }},
+      {"sch1bsu finds the bit past the first turn", 0x5B, 0x02, n, 0,
+       plain_with_marker(0, n / 8 + 1, (turn + 3) / 8, 1 << ((turn + 3) % 8)),
+       [=](v60_rig& r) {
+         EXPECT_EQ(r.cpu.registers[0], turn + 3);
+         EXPECT_EQ(r.cpu.flag_z, 0);
+         EXPECT_EQ(r.cpu.registers[28], far1 + (turn + 3) / 8);
+       }},
+  };
+  for (const long_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    v60_rig rig;
+    rig.cpu.registers[1] = far1;
+    rig.cpu.registers[2] = far2;
+    rig.cpu.registers[3] = c.length1;
+    rig.cpu.registers[4] = c.length2;
+    rig.cpu.registers[26] = 0xEE;
+    c.setup(rig.bus);
+    const std::vector<uint8_t> bytes = instruction(c);
+    rig.code(bytes);
+    int turns = 0;
+    while (rig.cpu.pc() == 0x1000 && turns < 8) {
+      rig.bus.log.clear();
+      rig.cpu.run(8);
+      ++turns;
+      EXPECT_LE(rig.bus.log.size(), 4 * turn + 64);
+    }
+    EXPECT_GE(turns, 2);
+    EXPECT_EQ(rig.cpu.pc(), 0x1000 + bytes.size());
+    c.check(rig);
+  }
+}
+
+TEST(v60_string, a_move_of_every_address_holds_interrupts_and_resumes_on_the_next_call) {
+  v60_rig rig;
+  rig.cpu.registers[1] = far1;
+  rig.cpu.registers[2] = far2;
+  rig.cpu.registers[3] = rig.cpu.registers[4] = 0xFFFFFFFF;
+  rig.cpu.psw() |= v60_device::psw_interrupt_enable;
+  rig.code(grouped(0x58, 0x08, reg_indirect(1), reg_indirect(2),
+                   {reg_indirect(1).bytes, {count_in(3)}, reg_indirect(2).bytes, {count_in(4)}}));
+  rig.cpu.run(8);
+  EXPECT_EQ(rig.cpu.pc(), 0x1000u);
+  EXPECT_LE(rig.bus.log.size(), 2 * turn + 64);
+  rig.cpu.set_input_line(0, 1);  // held until the move ends
+  EXPECT_EQ(rig.cpu.pc(), 0x1000u);
+  rig.bus.log.clear();
+  rig.cpu.run(8);
+  EXPECT_EQ(rig.cpu.pc(), 0x1000u);
+  const auto data = rig.bus.outside(0x1000, 0x100);
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(data.front().address, far1 + turn);
+}
+
+}  // namespace long_strings

@@ -1,4 +1,4 @@
-#include "input/controls/controls_game_list.h"
+#include "launcher/controls/controls_game_list.h"
 
 #include <algorithm>
 #include <set>

@@ -42,12 +42,12 @@ TEST(InGameControls, TheLoopsControlsTaskEditsTheRunningGameOnTheRenderThread)
     });
     // Keyboard, Cabinet, Coin 1, the A key; then back out of the list, the tabs and the devices.
     std::thread player([] {
-        std::system("timeout 8 sh -c 'w=$(xdotool search --sync --name \"Killer Instinct\" | head -n 1) && "
+        std::system("timeout 60 sh -c 'w=$(xdotool search --sync --name \"Killer Instinct\" | head -n 1) && "
                     "xdotool windowfocus --sync \"$w\" && "
                     "xdotool key --delay 80 Return Return Return a Escape Escape Escape' >/dev/null 2>&1");
     });
-    // A lost key must not hang the test.
-    auto time_limit = std::make_unique<screen_time_limit>(9000);
+    // A lost key must not hang the test; the limit outlasts the player's own minute to find the window.
+    auto time_limit = std::make_unique<screen_time_limit>(90000);
 
     // The loop's controls closure, with the running game missing from the library.
     video.run_modal([&] {

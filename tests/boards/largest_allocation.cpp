@@ -1,4 +1,4 @@
-#include "tests/boards/system22/largest_allocation.h"
+#include "tests/boards/largest_allocation.h"
 
 #include <atomic>
 #include <cstdlib>

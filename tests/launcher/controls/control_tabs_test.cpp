@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "input/controls/control_tabs.h"
+#include "launcher/controls/control_tabs.h"
 
 namespace {
 

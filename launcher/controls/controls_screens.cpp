@@ -1,4 +1,4 @@
-#include "input/controls/controls_screens.h"
+#include "launcher/controls/controls_screens.h"
 
 #include <SDL3/SDL.h>
 

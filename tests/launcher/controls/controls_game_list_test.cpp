@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "input/controls/controls_game_list.h"
+#include "launcher/controls/controls_game_list.h"
 #include "romset/catalogue.h"
 #include "tests/app/test_env.h"
 

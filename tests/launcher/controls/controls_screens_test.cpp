@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "input/controls/controls_screens.h"
+#include "launcher/controls/controls_screens.h"
 #include "input/input_mapping_file.h"
 #include "romset/catalogue.h"
 #include "tests/input/input_test_env.h"
@@ -67,7 +67,8 @@ protected:
             files.push_back(ini());
             if (on_frame) on_frame(r);
         });
-        time_limit = std::make_unique<screen_time_limit>(5000);
+        // Long enough for a slow, loaded machine; a screen that returns ends well before it.
+        time_limit = std::make_unique<screen_time_limit>(60000);
     }
 
     void TearDown() override

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "input/controls/control_tabs.h"
-#include "input/controls/controls_game_list.h"
+#include "launcher/controls/control_tabs.h"
+#include "launcher/controls/controls_game_list.h"
 #include "input/input_bindings.h"
 #include "launcher/launcher_menu.h"
 #include "romset/rom_choice.h"

@@ -1,4 +1,4 @@
-#include "input/controls/control_tabs.h"
+#include "launcher/controls/control_tabs.h"
 
 #include <algorithm>
 #include <initializer_list>

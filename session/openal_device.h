@@ -1,0 +1,43 @@
+#pragma once
+// The default OpenAL output device and one context on it, opened and closed the same way by every sound output
+// (each board's streaming worker and the plugin cues).
+// Threads: open() and close() belong to the owner's thread while no sound worker runs; the worker calls
+// make_current() once as it starts. OpenAL's current context is process-wide, so whoever made it current
+// clears it again (stream_openal_source does so for a worker).
+#include <AL/alc.h>
+
+#include <functional>
+#include <span>
+
+enum class openal_open { opened, no_device, no_context };
+
+class openal_device {
+public:
+    openal_device() = default;
+    openal_device(const openal_device&) = delete;
+    openal_device& operator=(const openal_device&) = delete;
+    ~openal_device() { close(); }
+
+    // Opens the default device and a context on it and leaves that context current. On failure nothing is held.
+    // Already open: opened, nothing changes.
+    openal_open open();
+    // The worker's first call: false when nothing is open or the context cannot be made current.
+    bool make_current() const;
+    // Releases everything; `release` runs first with the context current, to delete the caller's sources and
+    // buffers. Nothing open: does nothing.
+    void close(const std::function<void()>& release = {});
+
+    // A streaming output's source and buffers: made with the context current just after open(), which is then
+    // cleared for the worker; false on an OpenAL error (the caller closes). close_stream() deletes them (zeroed)
+    // and closes.
+    bool make_stream(unsigned int& source, std::span<unsigned int> buffers);
+    void close_stream(unsigned int& source, std::span<unsigned int> buffers);
+
+    bool is_open() const { return context_ != nullptr; }
+    ALCdevice* device() const { return device_; }
+    ALCcontext* context() const { return context_; }
+
+private:
+    ALCdevice* device_ = nullptr;
+    ALCcontext* context_ = nullptr;
+};
