@@ -107,19 +107,19 @@ uint32_t sectors_of(const ki_ide_disk& ide)
     return ide.sector_count == 0 ? 256u : ide.sector_count;
 }
 
-bool read_raw(const std::string& path, uint64_t lba, uint8_t* out, std::size_t bytes)
+bool read_raw(wolfunit_board& board, uint64_t lba, uint8_t* out, std::size_t bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (board.raw_file.fd < 0)
+        board.raw_file.fd = ::open(board.disc_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (board.raw_file.fd < 0)
         return false;
     std::size_t got = 0;
     while (got < bytes) {
-        const ssize_t n = ::pread(fd, out + got, bytes - got, off_t(lba * 512 + got));
+        const ssize_t n = ::pread(board.raw_file.fd, out + got, bytes - got, off_t(lba * 512 + got));
         if (n <= 0)
             break;
         got += std::size_t(n);
     }
-    ::close(fd);
     return got == bytes;
 }
 
@@ -135,7 +135,7 @@ void read_sectors(wolfunit_board& board)
     std::vector<uint8_t>& buffer = ide.scratch;
     buffer.resize(std::size_t(count) * 512);
     if (board.raw_disc) {
-        if (!read_raw(board.disc_path, lba, buffer.data(), buffer.size())) {
+        if (!read_raw(board, lba, buffer.data(), buffer.size())) {
             if (board.raw_failures_logged < raw_failures_shown) {
                 ++board.raw_failures_logged;
                 std::fprintf(stderr, "[KI IDE] raw disk read failed LBA=%llu\n", (unsigned long long)lba);
@@ -283,6 +283,12 @@ void bus_write(void* session, uint32_t address, uint32_t value)
 }
 
 }  // namespace
+
+raw_disc_file::~raw_disc_file()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
 
 uint64_t ki_ide_sector_address(const ki_ide_disk& ide)
 {

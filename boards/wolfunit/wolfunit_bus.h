@@ -42,6 +42,16 @@ struct ki_ide_disk {
     }
 };
 
+// The raw disc's descriptor, opened at its first read and kept for the session: a read is then
+// one pread, as fast as reading the file by hand.
+struct raw_disc_file {
+    int fd = -1;
+    raw_disc_file() = default;
+    raw_disc_file(const raw_disc_file&) = delete;
+    raw_disc_file& operator=(const raw_disc_file&) = delete;
+    ~raw_disc_file();
+};
+
 using written_sector_map = std::map<uint64_t, std::array<uint8_t, 512>>;
 
 // What the bus reaches of the session.
@@ -55,6 +65,7 @@ struct wolfunit_board {
     std::string disc_path;
     chd_image disc;
     bool raw_disc = false;
+    raw_disc_file raw_file;
     ki_ide_disk ide;
     mips_cpu* cpu = nullptr;
     uint32_t player1_inputs = 0xFFFFFFFF;
