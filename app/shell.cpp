@@ -4,6 +4,7 @@
 #include "config/paths.h"
 #include "app/session_loop.h"
 #include "boards/board_audits.h"
+#include "boards/system16b/system16b_sets.h"
 #include "boards/wolfunit/wolfunit_session.h"
 #include "catalog/audit.h"
 #include "catalog/identify.h"
@@ -48,6 +49,16 @@ void install_audit_rows()
             return board_load_report{std::move(outcome.error), outcome.complete};
         };
     });
+    audit_checks().system16b = [](const std::string& path, system16b_audit_record& out) {
+        system16b_rom_set set = load_system16b_roms(path);
+        out.kind = set.set_id;
+        out.program = std::move(set.program_rom);
+        out.tiles = std::move(set.tile_planes);
+        out.sprites = std::move(set.sprite_rom);
+        out.sound_program = std::move(set.sound_program);
+        out.sound_data = std::move(set.sound_data);
+        out.error = std::move(set.error_text);
+    };
 }
 
 void open_log(const launch_options& options)

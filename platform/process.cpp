@@ -21,7 +21,36 @@ int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid,
 
 int send_signal(int pidfd, int signal) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
 
+volatile std::sig_atomic_t stop_signal_flag = 0;
+struct sigaction previous_term {}, previous_int {};
+bool watching = false;
+
+void note_stop_signal(int) { stop_signal_flag = 1; }
+
 } // namespace
+
+void watch_stop_signals()
+{
+    if (watching) return;
+    stop_signal_flag = 0;
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, &previous_term);
+    sigaction(SIGINT, &action, &previous_int);
+    watching = true;
+}
+
+void stop_watching_stop_signals()
+{
+    if (!watching) return;
+    sigaction(SIGTERM, &previous_term, nullptr);
+    sigaction(SIGINT, &previous_int, nullptr);
+    watching = false;
+}
+
+bool stop_signal_received() { return stop_signal_flag != 0; }
 
 std::optional<std::string> env_get(const char* name)
 {

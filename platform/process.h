@@ -45,4 +45,10 @@ void terminate_processes(std::vector<child_process>& children, int grace_ms);
 
 std::string computer_name();
 
+// A program with no window has no desktop to turn SIGTERM and SIGINT into a quit: while watched they only set a
+// flag the program polls, and stop_watching puts the previous handlers back. Any thread; not nested.
+void watch_stop_signals();
+void stop_watching_stop_signals();
+bool stop_signal_received();
+
 } // namespace platform

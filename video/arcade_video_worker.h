@@ -604,16 +604,22 @@ private:
             if (spare_rgba_pixels.capacity() < frame->pixels.capacity())
                 spare_rgba_pixels.swap(frame->pixels);
         }
+    }
+
+    // Any task may have presented (a frame, a System 22 or Model 2 scene, on any output): the session thread's
+    // light gun reads where the picture went.
+    void record_picture_geometry(Renderer& renderer)
+    {
         const picture_placement placed = renderer.last_picture_placement();
-        if (placed.width > 0 && placed.height > 0) {
-            std::lock_guard lock(geometry_mutex);
-            picture_x = placed.x;
-            picture_y = placed.y;
-            picture_width = placed.width;
-            picture_height = placed.height;
-            picture_output_width = placed.output_width;
-            picture_output_height = placed.output_height;
-        }
+        if (placed.width <= 0 || placed.height <= 0)
+            return;
+        std::lock_guard lock(geometry_mutex);
+        picture_x = placed.x;
+        picture_y = placed.y;
+        picture_width = placed.width;
+        picture_height = placed.height;
+        picture_output_width = placed.output_width;
+        picture_output_height = placed.output_height;
     }
 
     void present_pending_model2(Renderer& renderer)
@@ -679,8 +685,10 @@ private:
                     tasks.pop_front();
                 }
             }
-            if (work)
+            if (work) {
                 run_task(work, *renderer);
+                record_picture_geometry(*renderer);
+            }
             const int pumped = renderer->pump_events();
             if (pumped == 1) {
                 stop_code = 1;

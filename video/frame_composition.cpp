@@ -282,11 +282,16 @@ void polygon_renderer_gpu::hand_frame_to_presenter(int32_t width, int32_t height
                                   status_overlay ? status_size[0] : 0, status_overlay ? status_size[1] : 0,
                                   overlay_open, overlay_open ? width : display_width,
                                   overlay_open ? height : display_height);
-    // The light gun aims at the presenter's window, not at the 1:1 picture composed here.
+    // Not the 1:1 picture composed here.
+    record_presenter_placement();
+}
+
+void polygon_renderer_gpu::record_presenter_placement()
+{
     screen_rect fitted;
     int32_t fitted_width = 0;
     int32_t fitted_height = 0;
-    if (presenter->fitted_picture(fitted, fitted_width, fitted_height))
+    if (presenter && presenter->fitted_picture(fitted, fitted_width, fitted_height))
         placement = {fitted.x, fitted.y, fitted.width, fitted.height, fitted_width, fitted_height};
 }
 
@@ -388,6 +393,7 @@ void polygon_renderer_gpu::present_rgba_frame(const unsigned char* pixels, int w
                                                         display_width, display_height);
         if (presenter_holds_frame) {
             status_tick_pending = false;
+            record_presenter_placement();
             return;
         }
     }
@@ -422,8 +428,10 @@ bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name,
         native_decline_reported = true;
     }
     presenter_holds_frame = presented;
-    if (presented)
+    if (presented) {
         status_tick_pending = false;
+        record_presenter_placement();
+    }
     return presented;
 }
 

@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "config/settings.h"
 #include "input/input_controller.h"
+#include "platform/process.h"
 #include "video/title_capture.h"
 #include "video/window_placement.h"
 
@@ -354,6 +356,7 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
         std::fflush(stdout);
         headless_mode = true;
         initialized = true;
+        platform::watch_stop_signals();
         return true;
     }
     // SDL makes the thread that brings video up from zero its main thread, and events must be
@@ -429,6 +432,9 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     drain_gl_errors();
     if (!select_presenter(settings.renderer, settings)) {
         std::fprintf(stderr, "Requested %s output could not be initialized\n", renderer_name(settings.renderer));
+        // Say where the choice lives, so the player is not left with a program that will not start.
+        std::fprintf(stderr, "To start with OpenGL instead, set renderer=opengl in %s\n",
+                     settings_path().string().c_str());
         shutdown();
         return false;
     }
@@ -700,6 +706,8 @@ void polygon_renderer_gpu::shutdown()
         window.reset();
     }
     window.reset();
+    if (headless_mode)
+        platform::stop_watching_stop_signals();
     if (sdl_video_started) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         sdl_video_started = false;
@@ -923,8 +931,9 @@ bool polygon_renderer_gpu::handle_key_down(uint32_t key, bool repeat, bool& stop
 
 int polygon_renderer_gpu::pump_events()
 {
+    // Without a window, SIGTERM or SIGINT is the quit the desktop would have sent.
     if (headless_mode)
-        return 0;
+        return platform::stop_signal_received() ? 2 : 0;
     std::lock_guard lock(input_device_mutex());
     SDL_Event event;
     while (SDL_PollEvent(&event)) {

@@ -318,7 +318,7 @@ screen_rect compose_bridge_frame(const pixel_target& target, const uint8_t* pixe
 }
 
 bezel_layout fit_bezel(int32_t pane_x, int32_t pane_width, int32_t extent_height, int32_t bezel_width,
-                       int32_t bezel_height, const screen_rect& screen)
+                       int32_t bezel_height, const screen_rect& screen, int32_t aspect_width, int32_t aspect_height)
 {
     bezel_layout out;
     const int64_t scaled_height = int64_t{pane_width} * bezel_height / bezel_width;
@@ -330,11 +330,14 @@ bezel_layout fit_bezel(int32_t pane_x, int32_t pane_width, int32_t extent_height
         out.bezel = {pane_x, (extent_height - height) / 2, pane_width, height};
     }
     const screen_rect& b = out.bezel;
-    out.picture.x = b.x + static_cast<int32_t>(int64_t{screen.x} * b.width / bezel_width);
-    out.picture.y = b.y + static_cast<int32_t>(int64_t{screen.y} * b.height / bezel_height);
-    out.picture.width = std::max<int32_t>(1, static_cast<int32_t>(int64_t{screen.width} * b.width / bezel_width));
-    out.picture.height =
-        std::max<int32_t>(1, static_cast<int32_t>(int64_t{screen.height} * b.height / bezel_height));
+    screen_rect window;
+    window.x = b.x + static_cast<int32_t>(int64_t{screen.x} * b.width / bezel_width);
+    window.y = b.y + static_cast<int32_t>(int64_t{screen.y} * b.height / bezel_height);
+    window.width = std::max<int32_t>(1, static_cast<int32_t>(int64_t{screen.width} * b.width / bezel_width));
+    window.height = std::max<int32_t>(1, static_cast<int32_t>(int64_t{screen.height} * b.height / bezel_height));
+    out.picture = fit_picture_rect(window.x, window.width, window.height, aspect_width, aspect_height, 1, 1, false,
+                                   true, false);
+    out.picture.y += window.y;
     return out;
 }
 

@@ -38,13 +38,14 @@ struct border_fill {
 // The two rectangles drawn under a framed picture, outer first.
 std::array<border_fill, 2> frame_borders(const screen_rect& picture);
 
-// A bezel fitted to a pane keeping its shape, and the picture in its screen window.
+// A bezel fitted to a pane keeping its shape, and the picture in its screen window keeping the picture's own
+// aspect (a generated 4:3 frame around a vertical game must not stretch it).
 struct bezel_layout {
     screen_rect bezel;
     screen_rect picture;
 };
 bezel_layout fit_bezel(int32_t pane_x, int32_t pane_width, int32_t extent_height, int32_t bezel_width,
-                       int32_t bezel_height, const screen_rect& screen);
+                       int32_t bezel_height, const screen_rect& screen, int32_t aspect_width, int32_t aspect_height);
 // Overlay slot 1: centred at the top, scaled down to fit the extent.
 screen_rect top_slot_rect(int32_t extent_width, int32_t extent_height, int32_t slot_width, int32_t slot_height);
 

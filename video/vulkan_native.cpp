@@ -780,7 +780,8 @@ void vulkan_output::record_panes(VkCommandBuffer buffer, int32_t width, int32_t 
         screen_rect picture;
         bezel_layout fitted_bezel;
         if (with_bezel) {
-            fitted_bezel = fit_bezel(pane.x, pane.width, eh, bezel.width, bezel.height, bezel.screen);
+            fitted_bezel = fit_bezel(pane.x, pane.width, eh, bezel.width, bezel.height, bezel.screen, aspect_width,
+                                     aspect_height);
             picture = fitted_bezel.picture;
         } else {
             picture = fit_picture_rect(pane.x, pane.width, eh, aspect_width, aspect_height, width, height,

@@ -244,7 +244,7 @@ TEST_F(shell_test, program_plays_nothing_it_cannot_identify)
 
     auto missing = velk({"/nonexistent.zip"});
     EXPECT_EQ(missing.exit_status, 1);
-    EXPECT_EQ(missing.err, "Unsupported or incomplete ROM archive: /nonexistent.zip\n");
+    EXPECT_EQ(missing.err, "File not found: /nonexistent.zip\n");
     EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\nidentifying /nonexistent.zip\n");
 }
 

@@ -133,6 +133,14 @@ public:
     z80_program& and_a(uint8_t value) { return bytes({0xE6, value}); }
     z80_program& or_a(uint8_t value) { return bytes({0xF6, value}); }
     z80_program& xor_a(uint8_t value) { return bytes({0xEE, value}); }
+    z80_program& out_a(uint8_t port) { return bytes({0xD3, port}); }
+    z80_program& in_a(uint8_t port) { return bytes({0xDB, port}); }
+    z80_program& ld_i_a() { return bytes({0xED, 0x47}); }
+    z80_program& im2() { return bytes({0xED, 0x5E}); }
+    z80_program& ei() { return bytes({0xFB}); }
+    z80_program& di() { return bytes({0xF3}); }
+    z80_program& halt() { return bytes({0x76}); }
+    z80_program& reti() { return bytes({0xED, 0x4D}); }
 
     // The program padded to size bytes with fill; a label that is missing or out of reach throws.
     rom_fixture::bytes build(std::size_t size, uint8_t fill = 0xFF) const
@@ -172,6 +180,7 @@ private:
     std::map<std::string, uint16_t> labels_;
     std::vector<fixup> fixups_;
 };
+using z80_code = z80_program;
 
 // 16-bit PCM samples of a WAV file, the first channel only. A data chunk whose recorded length
 // runs past the file (a writer that never finished its header) is read to the end of the file.
@@ -231,6 +240,17 @@ inline uint32_t bmp_pixel(const std::string& bmp, int x, int y)
     const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * row_size + static_cast<std::size_t>(x) * 3;
     const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bmp[i])); };
     return byte(at + 2) << 16 | byte(at + 1) << 8 | byte(at);
+}
+
+// The first pixel of the 8 x 8 cell at (x0, y0) of a BMP that is not rrggbb, as "x,y"; empty when
+// every one is.
+inline std::string cell_mismatch(const std::string& bmp, int x0, int y0, uint32_t rrggbb)
+{
+    for (int y = y0; y < y0 + 8; ++y)
+        for (int x = x0; x < x0 + 8; ++x)
+            if (bmp_pixel(bmp, x, y) != rrggbb)
+                return std::to_string(x) + "," + std::to_string(y);
+    return {};
 }
 
 // Power of one frequency over the samples (Goertzel).

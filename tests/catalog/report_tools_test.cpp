@@ -138,6 +138,17 @@ TEST_F(ReportTools, AuditRomsOfAnEmptyLibrary)
     EXPECT_TRUE(fs::is_directory(home.data() / "VELK" / "chd"));
 }
 
+TEST_F(ReportTools, AuditRomsNamesTheArchivesTheLibraryLeftOut)
+{
+    const fs::path roms = home.data() / "VELK" / "roms";
+    rom_fixture::write_file(roms / "galaga.zip", {'P', 'K', 3, 4});
+    const run_result run = velk("--audit-roms");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "LEFT OUT  " + (roms / "galaga.zip").string() +
+                           ": cannot be read (damaged or incomplete zip)\n");
+    EXPECT_EQ(run.err, "No supported ROM sets found.\n");
+}
+
 TEST_F(ReportTools, AuditRomsOfTheLibraryAndOfNamedArchives)
 {
     const fs::path roms = home.data() / "VELK" / "roms";
@@ -153,7 +164,8 @@ TEST_F(ReportTools, AuditRomsOfTheLibraryAndOfNamedArchives)
     const std::string manifest = root + "/a/mine.acgame";
     const run_result named = velk("--audit-roms '" + manifest + "' '" + unknown + "'");
     EXPECT_EQ(named.status, 1);
-    EXPECT_EQ(named.out, "OK  mine: \nFAIL  " + unknown + ": Archive is not a supported VELK set.\n");
+    EXPECT_EQ(named.out, "OK  mine: \nFAIL  " + unknown + ": Archive cannot be read (damaged or incomplete zip): " +
+                             unknown + ".\n");
     EXPECT_EQ(velk("--audit-roms '" + manifest + "'").status, 0);
 }
 

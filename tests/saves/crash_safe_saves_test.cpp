@@ -63,10 +63,14 @@ pid_t start_writer(const std::vector<std::string>& arguments, int& output)
     return pid;
 }
 
-int run_writer(const std::vector<std::string>& arguments)
+int run_writer(const std::vector<std::string>& arguments, std::string* printed = nullptr)
 {
     int output = -1;
     const pid_t pid = start_writer(arguments, output);
+    char chunk[256];
+    for (ssize_t got; output >= 0 && (got = read(output, chunk, sizeof chunk)) > 0;)
+        if (printed)
+            printed->append(chunk, static_cast<std::size_t>(got));
     int status = -1;
     if (pid > 0)
         waitpid(pid, &status, 0);
@@ -83,6 +87,13 @@ struct whole_file {
 TEST(crash_safe_saves, a_writer_killed_at_random_moments_leaves_every_file_old_or_new)
 {
     const test_env::fake_home home;
+    // Kills spread over a few of this build's own rounds land before, during and after writes, however
+    // slow the build (the sanitizers make a round many times longer).
+    std::string printed;
+    ASSERT_EQ(run_writer({"time"}, &printed), 0);
+    const long round_us = std::stol(printed);
+    ASSERT_GT(round_us, 0);
+    std::filesystem::remove(play_stats_path());
     std::vector<whole_file> files{{settings_path(), "", ""},
                                   {input_mapping_path(), "", ""},
                                   {system22_eeprom_path(eeprom_set), "", ""},
@@ -98,9 +109,9 @@ TEST(crash_safe_saves, a_writer_killed_at_random_moments_leaves_every_file_old_o
     }
 
     const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(round_us) + " us a round");
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay_us(0, 4000);
+    std::uniform_int_distribution<long> delay_us(0, 4 * round_us);
     const std::regex play_line(std::string(play_set) + " ([0-9]+) [0-9]+\n");
     long plays = 0;
     for (int kill_count = 0; kill_count < 300; ++kill_count) {

@@ -1,4 +1,5 @@
-// Writes the user's files over and over until it is killed: save_writer_child once A|B, or loop.
+// Writes the user's files over and over until it is killed: save_writer_child once A|B, or loop; `time`
+// prints how many microseconds one round takes in this build (sanitizers slow it many times over).
 // Every file alternates between two known contents, so a reader can tell old from new.
 #include "config/settings.h"
 #include "input/input_mapping_file.h"
@@ -7,6 +8,7 @@
 #include "saves/system22_eeprom.h"
 #include "tests/saves/save_writer_contents.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -24,18 +26,34 @@ bool write_all(bool second)
 
 }  // namespace
 
+static bool round_of_writes(unsigned round)
+{
+    if (!write_all(round % 2 == 1))
+        return false;
+    record_play(save_writer_contents::play_set);
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "once") == 0)
         return write_all(argv[2][0] == 'B') ? 0 : 1;
+    if (argc == 2 && std::strcmp(argv[1], "time") == 0) {
+        constexpr unsigned rounds = 4;
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned round = 1; round <= rounds; ++round)
+            if (!round_of_writes(round))
+                return 1;
+        const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("%lld\n", static_cast<long long>(spent.count() / rounds));
+        return 0;
+    }
     if (argc != 2 || std::strcmp(argv[1], "loop") != 0)
         return 2;
     // The parent kills us only after this line, when every file holds a whole content.
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    for (unsigned round = 1;; ++round) {
-        if (!write_all(round % 2 == 1))
+    for (unsigned round = 1;; ++round)
+        if (!round_of_writes(round))
             return 1;
-        record_play(save_writer_contents::play_set);
-    }
 }

@@ -125,16 +125,16 @@ TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_w
     const auto worker = std::make_shared<arcade_video_worker>();
     const emulator_settings settings;
     for (board_type type : constructible_types()) {
-        // System 22 starts the worker before it looks at its set; its own tests cover that.
-        if (type == board_type::system22)
+        // System 22 and System 16B start the worker before they look at their set; their own tests cover that.
+        if (type == board_type::system22 || type == board_type::system16b)
             continue;
         SCOPED_TRACE(board_info(type).display_name);
         auto session = make_arcade_session(type, worker, nullptr);
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(session->initialize("game.zip", "", settings));
         // The plugin session is built: it looks the path up among the installed plugins; the
-        // Galaxian-family, Ghosts'n Goblins, Galaga, System 1 and Wolf unit sessions are built too and find no
-        // set in the path.
+        // Galaxian-family, Ghosts'n Goblins, Galaga, System 1, Taito Z and Wolf unit sessions are built too and
+        // find no set in the path.
         const bool galaxian_family = type == board_type::phoenix || type == board_type::galaxian;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   type == board_type::games ? std::string("No game plugin installed at game.zip\n")
@@ -145,6 +145,8 @@ TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_w
                       ? std::string("Galaga ROM error: Not a supported Galaga or Pac-Mania parent set\n")
                   : type == board_type::namco_system1
                       ? std::string("Namco System 1 ROM error: Not a supported Galaga or Pac-Mania parent set\n")
+                  : type == board_type::taito_z
+                      ? std::string("Selected ROM is not a supported Taito Z set: game.zip\n")
                   : type == board_type::midway
                       ? std::string("[KI] initialize: rom_path=game.zip\n[KI]   chd_dir=\n[KI]   ROM LOAD FAILED: "
                                     "Archive is not a recognized Killer Instinct ROM set (missing boot ROM).\n")

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <tuple>
 #include <vector>
 
 #include "video/output_presenter.h"
@@ -274,17 +275,26 @@ TEST(native_layout, bezel_fits_its_pane_keeping_its_shape_and_carries_the_screen
 {
     const screen_rect screen{100, 50, 800, 600};
     // Too tall for a 1920-wide pane: extent-tall and centred.
-    bezel_layout wide = fit_bezel(0, 1920, 1080, 1000, 750, screen);
+    bezel_layout wide = fit_bezel(0, 1920, 1080, 1000, 750, screen, 4, 3);
     EXPECT_EQ(wide.bezel, (screen_rect{240, 0, 1440, 1080}));
     EXPECT_EQ(wide.picture, (screen_rect{384, 72, 1152, 864}));
     // Exactly the pane's shape: pane-wide.
-    bezel_layout exact = fit_bezel(0, 1280, 960, 1000, 750, screen);
+    bezel_layout exact = fit_bezel(0, 1280, 960, 1000, 750, screen, 4, 3);
     EXPECT_EQ(exact.bezel, (screen_rect{0, 0, 1280, 960}));
     EXPECT_EQ(exact.picture, (screen_rect{128, 64, 1024, 768}));
     // A flatter bezel is centred vertically in a second pane.
-    bezel_layout flat = fit_bezel(1000, 800, 900, 1000, 500, {0, 0, 1, 1});
+    bezel_layout flat = fit_bezel(1000, 800, 900, 1000, 500, {0, 0, 1, 1}, 1, 1);
     EXPECT_EQ(flat.bezel, (screen_rect{1000, 250, 800, 400}));
     EXPECT_EQ(flat.picture, (screen_rect{1000, 250, 1, 1}));
+    // The generated 4:3 frame (window 1680x1260 at (120, 90) of 1920x1440): a landscape picture fills the
+    // window, a vertical one keeps its shape in the middle of it.
+    for (const auto& [aspect_width, aspect_height, picture] : std::initializer_list<std::tuple<int, int, screen_rect>>{
+             {4, 3, {80, 60, 1120, 840}}, {3, 4, {325, 60, 630, 840}}, {208, 256, {299, 60, 682, 840}}}) {
+        const bezel_layout framed = fit_bezel(0, 1280, 960, 1920, 1440, {120, 90, 1680, 1260}, aspect_width,
+                                              aspect_height);
+        EXPECT_EQ(framed.bezel, (screen_rect{0, 0, 1280, 960}));
+        EXPECT_EQ(framed.picture, picture) << aspect_width << ":" << aspect_height;
+    }
 }
 
 TEST(native_layout, top_slot_is_centred_and_only_ever_scaled_down)

@@ -4,8 +4,10 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "config/paths.h"
 #include "tests/app/test_env.h"
 #include "tests/video/presenter_test_kit.h"
+#include "tests/video/system22_fixture.h"
 #include "tests/video/x11_probe.h"
+#include "video/arcade_video_worker.h"
 #include "video/output_presenter.h"
 #include "video/polygon_renderer_gpu.h"
 #include "video/title_capture.h"
@@ -69,7 +73,6 @@ TEST_F(vulkan_native_test, renderer_1_frame_goes_straight_to_vulkan)
     const auto frame = pattern(640, 480);
     renderer.present_rgba_frame(frame.data(), 640, 480, 4, 3);
     renderer.present_rgba_frame(frame.data(), 640, 480, 4, 3);
-    SDL_Delay(50);
     const std::string log = log_text();
     EXPECT_EQ(count_of(log, "first present succeeded - showing"), 1u);
     EXPECT_EQ(log.find("presenting via transfer bridge"), std::string::npos);
@@ -81,13 +84,45 @@ TEST_F(vulkan_native_test, renderer_1_frame_goes_straight_to_vulkan)
             vulkan = windows[i];
     SDL_free(windows);
     ASSERT_TRUE(vulkan);
-    int wrong = 0;
-    for (int y = 0; y < 480; y += 37)
-        for (int x0 = 0; x0 < 640; x0 += 23)
-            if (x->pixel(vulkan, 2 * x0 + 1, 2 * y + 1) != rgb{x0 & 255, y & 255, 77})
-                ++wrong;
-    EXPECT_EQ(wrong, 0);
+    const auto wrong = [&] {
+        int count = 0;
+        for (int y = 0; y < 480; y += 37)
+            for (int x0 = 0; x0 < 640; x0 += 23)
+                if (x->pixel(vulkan, 2 * x0 + 1, 2 * y + 1) != rgb{x0 & 255, y & 255, 77})
+                    ++count;
+        return count;
+    };
+    x11_probe::settles([&] { return wrong() == 0; });
+    EXPECT_EQ(wrong(), 0);
     renderer.shutdown();
+}
+
+TEST_F(vulkan_native_test, the_light_gun_reads_the_fitted_picture_through_the_worker_on_every_path)
+{
+    const auto frame = pattern(640, 480);
+    const struct {
+        const char* name;
+        std::function<void(arcade_video_worker&)> present;
+    } paths[] = {
+        {"frame", [&](arcade_video_worker& w) { w.present_rgba_frame(frame.data(), 640, 480, 4, 3); }},
+        {"System 22 scene",
+         [](arcade_video_worker& w) { w.render_scene(system22_fixture::identity(), rgba_color{10, 20, 30, 0}); }},
+    };
+    for (const auto& path : paths) {
+        arcade_video_worker worker;
+        testing::internal::CaptureStdout();
+        const bool started = worker.start(quick_settings(1));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(started) << path.name;
+        int32_t g[6] = {};
+        EXPECT_FALSE(worker.picture_geometry(g[0], g[1], g[2], g[3], g[4], g[5])) << path.name;
+        path.present(worker);
+        std::vector<uint32_t> read(640 * 480);
+        worker.read_framebuffer(read.data());  // runs after the present
+        ASSERT_TRUE(worker.picture_geometry(g[0], g[1], g[2], g[3], g[4], g[5])) << path.name;
+        EXPECT_EQ(std::vector<int32_t>(g, g + 6), (std::vector<int32_t>{0, 0, 1280, 960, 1280, 960})) << path.name;
+        worker.stop();
+    }
 }
 
 TEST_F(vulkan_native_test, title_capture_writes_the_frame_sheet_after_the_third_native_present)
@@ -170,7 +205,7 @@ TEST_F(vulkan_native_test, present_again_declines_until_a_picture_is_retained_th
     const auto frame = solid(320, 240, 40, 80, 120);
     ASSERT_TRUE(presenter->present_rgba(frame.data(), 320, 240, true, overlay_images{}, true, 0, 0));
     ASSERT_TRUE(presenter->present_again());
-    SDL_Delay(50);
+    x11_probe::settles([&] { return x->pixel(presenter->output_window(), 640, 480) == rgb{40, 80, 120}; });
     EXPECT_EQ(x->pixel(presenter->output_window(), 640, 480), (rgb{40, 80, 120}));
 }
 
@@ -207,13 +242,22 @@ TEST_F(vulkan_native_test, bezel_frames_the_picture_and_slots_follow_their_image
     const auto frame = solid(320, 240, 0, 200, 0);
     ASSERT_TRUE(presenter->present_rgba(frame.data(), 320, 240, true, overlay_images{}, true, 4, 3));
     ASSERT_TRUE(presenter->present_rgba(frame.data(), 320, 240, true, overlay_images{}, true, 4, 3));
-    SDL_Delay(50);
+    x11_probe::settles([&] { return x->pixel(window, 640, 480) == rgb{0, 200, 0}; });
     EXPECT_EQ(x->pixel(window, 40, 30), (rgb{255, 0, 0}));
     EXPECT_EQ(x->pixel(window, 640, 480), (rgb{0, 200, 0}));
     screen_rect fitted;
     int32_t ow = 0, oh = 0;
     ASSERT_TRUE(presenter->fitted_picture(fitted, ow, oh));
     EXPECT_EQ(fitted, (screen_rect{128, 64, 1024, 768}));
+    // A vertical picture keeps its own shape inside the window, as it does without a bezel.
+    const auto tall = solid(224, 288, 0, 200, 0);
+    ASSERT_TRUE(presenter->present_rgba(tall.data(), 224, 288, true, overlay_images{}, true, 3, 4));
+    ASSERT_TRUE(presenter->present_rgba(tall.data(), 224, 288, true, overlay_images{}, true, 3, 4));
+    x11_probe::settles([&] { return x->pixel(window, 240, 480) != rgb{0, 200, 0}; });
+    ASSERT_TRUE(presenter->fitted_picture(fitted, ow, oh));
+    EXPECT_EQ(fitted, (screen_rect{352, 64, 576, 768}));
+    EXPECT_EQ(x->pixel(window, 640, 480), (rgb{0, 200, 0}));
+    EXPECT_NE(x->pixel(window, 240, 480), (rgb{0, 200, 0}));
 
     // Slot 0 shows a status image at (12, 12); a 1x1 image hides it, a missing one keeps it.
     presenter->set_bezel_image(nullptr, 0, 0, 0, 0, 0, 0);
@@ -224,13 +268,13 @@ TEST_F(vulkan_native_test, bezel_frames_the_picture_and_slots_follow_their_image
     images.status_height = 20;
     ASSERT_TRUE(presenter->present_rgba(frame.data(), 320, 240, true, images, true, 4, 3));
     ASSERT_TRUE(presenter->present_rgba(frame.data(), 320, 240, true, overlay_images{}, true, 4, 3));
-    SDL_Delay(50);
+    x11_probe::settles([&] { return x->pixel(window, 20, 20) == rgb{250, 250, 0}; });
     EXPECT_EQ(x->pixel(window, 20, 20), (rgb{250, 250, 0}));
     const uint8_t clear_pixel[4] = {0, 0, 0, 0};
     images.status_pixels = clear_pixel;
     images.status_width = images.status_height = 1;
     ASSERT_TRUE(presenter->present_rgba(frame.data(), 320, 240, true, images, true, 4, 3));
-    SDL_Delay(50);
+    x11_probe::settles([&] { return x->pixel(window, 20, 20) == rgb{0, 200, 0}; });
     EXPECT_EQ(x->pixel(window, 20, 20), (rgb{0, 200, 0}));
 }
 
@@ -275,13 +319,16 @@ TEST_F(vulkan_native_test, linear_filtering_changes_the_next_frame_without_new_i
     };
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(presenter->present_rgba(frame.data(), 300, 225, true, overlay_images{}, true, 0, 0));
-    SDL_Delay(50);
+    x11_probe::settles([&] {
+        const auto pixels = row();
+        return std::any_of(pixels.begin(), pixels.end(), [](const rgb& p) { return p[0] == 255; });
+    });
     const auto nearest = row();
     const uint64_t images = presenter_counters().images_created;
     settings.linear_filtering = true;
     presenter->place_output_window(settings);
     ASSERT_TRUE(presenter->present_rgba(frame.data(), 300, 225, true, overlay_images{}, true, 0, 0));
-    SDL_Delay(50);
+    x11_probe::settles([&] { return row() != nearest; });
     const auto linear = row();
     EXPECT_EQ(presenter_counters().images_created, images);
     ASSERT_EQ(nearest.size(), linear.size());

@@ -6,9 +6,24 @@
 #include <X11/Xutil.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace x11_probe {
+
+// Waits until `holds` (a picture reached the X server some time after its present returned, later on a
+// loaded machine), for at most a minute; what it says last. The checks after it say what went wrong.
+inline bool settles(const std::function<bool()>& holds, int timeout_ms = 60000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 struct geometry {
     int x = 0, y = 0, width = 0, height = 0;

@@ -26,11 +26,11 @@ TEST(gng_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
 
     board_kit::program_run velk({VELK_PROGRAM, folder.string()});
     ASSERT_TRUE(velk.started());
-    ASSERT_TRUE(velk.focus_window("VELK", 30000)) << velk.out() << velk.err();
-    ASSERT_TRUE(velk.wait_for_output("GnG frame 600 ", 30000)) << velk.out();
+    ASSERT_TRUE(velk.focus_window("VELK", board_kit::window_deadline_ms)) << velk.out() << velk.err();
+    ASSERT_TRUE(velk.wait_for_output("GnG frame 600 ", board_kit::window_deadline_ms)) << velk.out();
     EXPECT_TRUE(velk.tap_key("5"));
     const auto capture = home.data() / "VELK" / "titles" / "gng.bmp";
-    const bool captured = velk.wait_for_file(capture, 60000);
+    const bool captured = velk.wait_for_file(capture, board_kit::window_deadline_ms);
     const int status = velk.terminate();
     const std::string out = velk.out();
     ASSERT_TRUE(captured) << out << velk.err();
@@ -46,18 +46,13 @@ TEST(gng_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
 
     const std::string bmp = test_env::read_file(capture);
     ASSERT_GT(bmp.size(), 54u);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            ASSERT_EQ(board_kit::bmp_pixel(bmp, x, y), 0xFF0000u) << x << "," << y;
-            ASSERT_EQ(board_kit::bmp_pixel(bmp, x + 8, y), 0x00FF00u) << x + 8 << "," << y;
-        }
+    EXPECT_EQ(board_kit::cell_mismatch(bmp, 0, 0, 0xFF0000u), "");
+    EXPECT_EQ(board_kit::cell_mismatch(bmp, 8, 0, 0x00FF00u), "");
 
     const board_kit::wav_capture sound = board_kit::read_wav(wav);
     ASSERT_EQ(sound.rate, 48000u);
     ASSERT_GT(sound.samples.size(), 48000u);
-    // A second from the middle of the run, where the tone is steady.
-    const std::vector<int16_t> middle(sound.samples.begin() + sound.samples.size() / 2 - 24000,
-                                      sound.samples.begin() + sound.samples.size() / 2 + 24000);
+    const std::vector<int16_t> middle = board_kit::middle_second(sound);
     EXPECT_NEAR(board_kit::peak_frequency(middle, 48000, 100, 5000, 1), 625.0, 6.25);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace core = namco_system1_machine;
@@ -234,6 +235,24 @@ TEST_F(system1_core, held_slaves_stay_still_and_every_release_resets_and_aligns_
         EXPECT_EQ(m.mcu_irq_request, 1u);
         write(0xF000, 0x00);
     }
+}
+
+TEST_F(system1_core, the_sound_cpu_takes_its_irq_and_the_chips_timer_as_firq)
+{
+    main_code({0x86, 0x01, 0xB7, 0xF0, 0x00, 0x20, 0xFE});  // release, then BRA *
+    idle_slaves();
+    // Sound CPU at 0xC000: YM2151 timer A at its shortest with its IRQ on, then BRA *.
+    const uint8_t timer[] = {0x86, 0x10, 0xB7, 0x40, 0x00, 0x86, 0xFF, 0xB7, 0x40, 0x01,
+                             0x86, 0x11, 0xB7, 0x40, 0x00, 0x86, 0x03, 0xB7, 0x40, 0x01,
+                             0x86, 0x14, 0xB7, 0x40, 0x00, 0x86, 0x05, 0xB7, 0x40, 0x01, 0x20, 0xFE};
+    std::copy(std::begin(timer), std::end(timer), m.sound_rom);
+    core::reset();
+    core::run_frame();
+    EXPECT_EQ(m.sound_cpu.irq_pending, 1);  // masked since reset, so still pending
+    EXPECT_EQ(m.sound_cpu.firq_pending, 1);
+    EXPECT_EQ(core::sound_read(&m.sound_cpu, 0x4001, 0) & 0x01, 0x01);  // timer A's status flag
+    core::sound_write(&m.sound_cpu, 0xE000, 0);
+    EXPECT_EQ(m.sound_cpu.irq_pending, 0);
 }
 
 TEST_F(system1_core, a_frame_runs_its_full_length_across_the_counter_wrap)

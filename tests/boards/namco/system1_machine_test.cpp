@@ -5,7 +5,9 @@
 #include "boards/namco/system1_machine.h"
 #include "tests/boards/namco/system1_fixture.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace core = namco_system1_machine;
 
@@ -102,6 +104,30 @@ TEST_F(system1_loaded, the_pacmania_program_draws_red_then_green_after_a_coin)
     EXPECT_EQ(pixel(15, 7), 0x00FF00FFu);
     EXPECT_EQ(pixel(16, 0), 0x000000FFu);
     EXPECT_GE(machine->main_pc(), 0xE000);
+}
+
+TEST_F(system1_loaded, a_faulted_machine_stays_frozen_and_its_frames_are_still_presented)
+{
+    const namco_rom_set set = load(system1_fixture::pacmania_files(), "pacmania");
+    system1_machine_ptr machine = make_system1_machine();
+    ASSERT_TRUE(machine->load_pacmania(set));
+    machine->run_frame();
+    // The main CPU's coin loop becomes an undefined opcode.
+    const std::vector<uint8_t> code = system1_fixture::main_program();
+    const uint8_t loop_start[] = {0xB6, 0x70, 0x01};
+    const auto loop = std::search(code.begin(), code.end(), std::begin(loop_start), std::end(loop_start));
+    ASSERT_NE(loop, code.end());
+    core::state().program_rom[0x3FE000 + static_cast<std::size_t>(loop - code.begin())] = 0x01;
+    machine->run_frame();
+    EXPECT_EQ(machine->fault(), 2u);
+    const uint32_t main = core::state().main_cpu.cycles, sub = core::state().sub_cpu.cycles;
+    const uint32_t mcu = core::state().mcu.cycles;
+    core::state().palette_ram[0x2001] = 0x80;  // the frozen memories are still composed
+    machine->run_frame();
+    EXPECT_EQ(machine->pixels()[0], 0x80);
+    EXPECT_EQ(core::state().main_cpu.cycles, main);
+    EXPECT_EQ(core::state().sub_cpu.cycles, sub);
+    EXPECT_EQ(core::state().mcu.cycles, mcu);
 }
 
 TEST_F(system1_loaded, galaga88_loads_and_never_rumbles)
