@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -62,6 +63,16 @@ std::string window_title(Display* display, Window window)
         XFree(fetched);
     }
     return title;
+}
+
+// Windows come and go while the tree is walked (a splash or launcher window closing, say): an
+// error about one that vanished fails no test, so it is noted and the search starts again.
+std::atomic<bool> x_error_seen{false};
+
+int note_x_error(Display*, XErrorEvent*)
+{
+    x_error_seen = true;
+    return 0;
 }
 
 Window find_window(Display* display, Window under, const std::string& title, unsigned long pid)
@@ -193,10 +204,15 @@ bool program_run::focus_window(const std::string& title, int timeout_ms)
     Display* display = as_display(display_);
     if (!display)
         return false;
+    XSetErrorHandler(note_x_error);
     const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
     while (running() && clock_type::now() < deadline) {
+        x_error_seen = false;
         if (!window_)
             window_ = find_window(display, DefaultRootWindow(display), title, static_cast<unsigned long>(child_.pid));
+        XSync(display, False);
+        if (x_error_seen)
+            window_ = 0;
         if (window_) {
             XWindowAttributes attributes{};
             XGetWindowAttributes(display, window_, &attributes);
@@ -210,8 +226,10 @@ bool program_run::focus_window(const std::string& title, int timeout_ms)
             Window focused = 0;
             int revert = 0;
             XGetInputFocus(display, &focused, &revert);
-            if (focused == window_)
+            if (focused == window_ && !x_error_seen)
                 return true;
+            if (x_error_seen)
+                window_ = 0;
         }
         sleep_ms(50);
     }

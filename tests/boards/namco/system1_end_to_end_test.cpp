@@ -57,9 +57,8 @@ TEST(system1_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
 
     const std::string bmp = test_env::read_file(capture);
     ASSERT_GT(bmp.size(), 54u);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x)
-            ASSERT_EQ(board_kit::bmp_pixel(bmp, x, y), x < 8 ? 0xFF0000u : 0x00FF00u) << x << "," << y;
+    EXPECT_EQ(board_kit::cell_mismatch(bmp, 0, 0, 0xFF0000), "");  // tile 1, red
+    EXPECT_EQ(board_kit::cell_mismatch(bmp, 8, 0, 0x00FF00), "");  // the coin's tile 2, green
     EXPECT_EQ(board_kit::bmp_pixel(bmp, 16, 0), 0u);
     EXPECT_EQ(board_kit::bmp_pixel(bmp, 0, 8), 0u);
 
