@@ -4,6 +4,8 @@
 #include "boards/gng/gng_sets.h"
 #include "boards/model1/model1_roms.h"
 #include "boards/namco/namco_sets.h"
+#include "boards/taitoz/taitoz_sets.h"
+#include "boards/wolfunit/wolfunit_sets.h"
 
 void install_board_audits(const std::function<void(::board_type, board_audit_row)>& install)
 {
@@ -29,4 +31,15 @@ void install_board_audits(const std::function<void(::board_type, board_audit_row
     };
     install(::board_type::namco_galaga, namco);
     install(::board_type::namco_system1, namco);
+    install(::board_type::taito_z, [](const std::string& path, const std::string&) {
+        taitoz_rom_set set = taitoz::find_rom_set(path);
+        const bool complete = set.error.empty() && set.is_complete();
+        return board_audit_outcome{std::move(set.error), complete};
+    });
+
+    install(::board_type::midway, [](const std::string& path, const std::string& chd_folder) {
+        wolfunit_rom_set set = load_wolfunit_roms(path, chd_folder);
+        const bool loaded = set.error.empty() && set.set_id != 0 && !set.boot_rom.empty();
+        return board_audit_outcome{std::move(set.error), loaded};
+    });
 }

@@ -150,13 +150,13 @@ struct timer_bench : io_bench {
     static board_kit::z80_program program()
     {
         board_kit::z80_program p;
-        p.ld_sp(0xFFF0).ld_a(0).bytes({0xED, 0x47, 0xED, 0x5E});  // ld i,a; im 2
+        p.ld_sp(0xFFF0).ld_a(0).ld_i_a().im2();
         p.bytes({0x21, 0x20, 0xE0, 0x22, 0x10, 0xE0});             // ld hl,0xE020; ld (0xE010),hl
-        p.bytes({0xFB}).label("idle").bytes({0x76}).jr(0x18, "idle");
+        p.ei().label("idle").halt().jr(0x18, "idle");
         p.fill_to(0x40).bytes({0x00, 0x01, 0x80, 0x01});  // vectors: channel 0 at 0x100, 1 at 0x180
-        p.fill_to(0x100).bytes({0xFB, 0, 0, 0, 0, 0, 0, 0, 0}).ld_a(0).jp(0xC3, "log");
+        p.fill_to(0x100).ei().bytes({0, 0, 0, 0, 0, 0, 0, 0}).ld_a(0).jp(0xC3, "log");
         p.fill_to(0x180).ld_a(1).jp(0xC3, "log");
-        p.label("log").bytes({0x2A, 0x10, 0xE0, 0x77, 0x23, 0x22, 0x10, 0xE0, 0xFB, 0xED, 0x4D});
+        p.label("log").bytes({0x2A, 0x10, 0xE0, 0x77, 0x23, 0x22, 0x10, 0xE0}).ei().reti();
         return p;
     }
     std::vector<uint8_t> log() const
