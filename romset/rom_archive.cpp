@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -72,11 +74,12 @@ std::shared_ptr<const zip_listing> read_listing(const std::string& utf8_path)
     return std::make_shared<zip_listing>(list_open_zip(archive.file));
 }
 
-bool open_member(const archive_handle& archive, const zip_entry& entry)
+bool open_member(const archive_handle& archive, const zip_entry& entry, int* method = nullptr)
 {
     unz64_file_pos position{entry.directory_offset, entry.entry_number};
+    int level = 0;
     return archive.file && unzGoToFilePos64(archive.file, &position) == UNZ_OK &&
-           unzOpenCurrentFile(archive.file) == UNZ_OK;
+           unzOpenCurrentFile2(archive.file, method, &level, 0) == UNZ_OK;
 }
 
 }  // namespace
@@ -170,56 +173,96 @@ bool file_crc(const fs::path& file, uint32_t& crc)
     return true;
 }
 
-bool read_zip_member(const std::string& utf8_path, const zip_entry& entry, std::vector<uint8_t>& bytes)
+namespace {
+
+// A stored member's bytes straight from the archive file, CRC-checked piece by piece as they arrive:
+// the checks minizip makes on its own copy (a data area shorter than recorded or a CRC other than the
+// recorded one fails), without its copy through a small buffer.
+bool read_stored(const std::string& utf8_path, uint64_t data_offset, std::span<uint8_t> out, uint32_t expected_crc)
 {
-    archive_handle archive(utf8_path);
-    if (!open_member(archive, entry)) {
-        bytes.clear();
+    if (data_offset > static_cast<uint64_t>(std::numeric_limits<long>::max()))
         return false;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(utf8_path.c_str(), "rb"), &std::fclose);
+    if (!file || std::fseek(file.get(), static_cast<long>(data_offset), SEEK_SET) != 0)
+        return false;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    uLong running = crc32(0L, Z_NULL, 0);
+    for (std::size_t got = 0; got < out.size();) {
+        const std::size_t want = std::min(read_piece, out.size() - got);
+        if (std::fread(out.data() + got, 1, want, file.get()) != want)
+            return false;
+        running = crc32(running, out.data() + got, static_cast<uInt>(want));
+        got += want;
     }
-    // A buffer reused at the same size is not filled again before it is overwritten.
-    bytes.resize(static_cast<std::size_t>(entry.size));
-    std::size_t got = 0;
-    bool failed = false;
-    while (got < bytes.size()) {
-        const std::size_t want = std::min(read_piece, bytes.size() - got);
-        const int n = unzReadCurrentFile(archive.file, bytes.data() + got, static_cast<unsigned>(want));
-        if (n <= 0) {
-            failed = true;
-            break;
-        }
+    return static_cast<uint32_t>(running) == expected_crc;
+}
+
+bool inflate_into(const archive_handle& archive, std::span<uint8_t> out)
+{
+    for (std::size_t got = 0; got < out.size();) {
+        const std::size_t want = std::min(read_piece, out.size() - got);
+        const int n = unzReadCurrentFile(archive.file, out.data() + got, static_cast<unsigned>(want));
+        if (n <= 0)
+            return false;
         got += static_cast<std::size_t>(n);
     }
     // A member longer than recorded is as wrong as a shorter one.
     unsigned char extra = 0;
-    if (!failed && unzReadCurrentFile(archive.file, &extra, 1) != 0)
-        failed = true;
+    return unzReadCurrentFile(archive.file, &extra, 1) == 0;
+}
+
+}  // namespace
+
+bool read_zip_member_into(const std::string& utf8_path, const zip_entry& entry, std::span<uint8_t> out)
+{
+    if (out.size() != entry.size)
+        return false;
+    archive_handle archive(utf8_path);
+    int method = 0;
+    if (!open_member(archive, entry, &method))
+        return false;
+    unz_file_info64 info{};
+    const bool stored = method == 0 && unzGetCurrentFileInfo64(archive.file, &info, nullptr, 0, nullptr, 0, nullptr,
+                                                               0) == UNZ_OK;
+    const bool read = stored ? info.compressed_size >= entry.size &&
+                                   read_stored(utf8_path, unzGetCurrentFileZStreamPos64(archive.file), out, entry.crc)
+                             : inflate_into(archive, out);
     const bool closed = unzCloseCurrentFile(archive.file) == UNZ_OK;
-    if (failed || !closed) {
+    return read && closed;
+}
+
+bool read_zip_member(const std::string& utf8_path, const zip_entry& entry, std::vector<uint8_t>& bytes)
+{
+    // A buffer reused at the same size is not filled again before it is overwritten.
+    bytes.resize(static_cast<std::size_t>(entry.size));
+    if (!read_zip_member_into(utf8_path, entry, bytes)) {
         bytes.clear();
         return false;
     }
     return true;
 }
 
-bool read_file_bytes(const fs::path& file, uint64_t size, std::vector<uint8_t>& bytes)
+bool read_file_into(const fs::path& file, std::span<uint8_t> out)
 {
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        bytes.clear();
+    if (!in)
         return false;
-    }
-    bytes.resize(static_cast<std::size_t>(size));
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const std::size_t want = std::min(read_piece, bytes.size() - got);
-        in.read(reinterpret_cast<char*>(bytes.data() + got), static_cast<std::streamsize>(want));
+    while (got < out.size()) {
+        const std::size_t want = std::min(read_piece, out.size() - got);
+        in.read(reinterpret_cast<char*>(out.data() + got), static_cast<std::streamsize>(want));
         const std::streamsize n = in.gcount();
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    if (got != bytes.size()) {
+    return got == out.size();
+}
+
+bool read_file_bytes(const fs::path& file, uint64_t size, std::vector<uint8_t>& bytes)
+{
+    bytes.resize(static_cast<std::size_t>(size));
+    if (!read_file_into(file, bytes)) {
         bytes.clear();
         return false;
     }

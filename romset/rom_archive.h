@@ -70,8 +70,14 @@ bool file_crc(const std::filesystem::path& file, uint32_t& crc);
 // first; a buffer already that size is reused as it is) and read in pieces of at most 1 MiB; false, with bytes emptied, when it does not give
 // exactly that many bytes or minizip reports an error (its own CRC check included).
 bool read_zip_member(const std::string& utf8_path, const zip_entry& entry, std::vector<uint8_t>& bytes);
+// The same into out, which must be exactly the recorded size (else false, nothing read); on
+// success the bytes' CRC-32 is the recorded one (checked). Stored members are read straight from
+// the archive file. On failure out holds whatever arrived.
+bool read_zip_member_into(const std::string& utf8_path, const zip_entry& entry, std::span<uint8_t> out);
 // The first size bytes of a file; false, with bytes emptied, when it holds fewer.
 bool read_file_bytes(const std::filesystem::path& file, uint64_t size, std::vector<uint8_t>& bytes);
+// The first out.size() bytes of a file into out; false when it holds fewer.
+bool read_file_into(const std::filesystem::path& file, std::span<uint8_t> out);
 // CRC-32 of the bytes, streamed in pieces of at most 1 MiB.
 uint32_t crc_of_bytes(std::span<const uint8_t> bytes);
 

@@ -7,6 +7,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -259,6 +261,115 @@ std::string hex(uint64_t value)
     return text;
 }
 
+// Where one location holds the file (ASCII case ignored, only a stored path's last component
+// counts), with the size the zip records or the file's status gives.
+std::optional<rom_archive::located_file> locate(const std::string& location, const std::string& wanted)
+{
+    const fs::path source = rom_archive::from_utf8(location);
+    rom_archive::located_file found;
+    if (rom_archive::lower_extension(source) == ".zip") {
+        found.listing = rom_archive::list_zip(location);
+        if (!found.listing)
+            return std::nullopt;
+        found.member = rom_archive::find_entry(*found.listing, [&](const rom_archive::zip_entry& e) {
+            return rom_archive::lower_ascii(rom_archive::last_component(e.name)) == wanted;
+        });
+        if (!found.member)
+            return std::nullopt;
+        found.size = found.member->size;
+        return found;
+    }
+    if (!rom_archive::is_folder(source))
+        return std::nullopt;
+    const auto file = rom_archive::find_file_recursive(
+        source, [&](const std::string& file_name) { return rom_archive::lower_ascii(file_name) == wanted; });
+    if (!file)
+        return std::nullopt;
+    const auto size = rom_archive::regular_file_size(*file);
+    if (!size)
+        return std::nullopt;
+    found.file = *file;
+    found.size = *size;
+    return found;
+}
+
+bool read_located(const std::string& location, const rom_archive::located_file& found, std::span<uint8_t> out)
+{
+    return found.member ? rom_archive::read_zip_member_into(location, *found.member, out)
+                        : rom_archive::read_file_into(found.file, out);
+}
+
+// Where a read puts the file, asked with the file's size once it matched the record's.
+using destination = std::function<std::span<uint8_t>(std::size_t)>;
+
+// load_rom_file's search and checks with the bytes read into the destination; after a failure the
+// destination holds whatever arrived.
+bool load_file(const std::vector<std::string>& locations, const model1_rom_record& record, const destination& to,
+               std::string& messages, bool required)
+{
+    const std::string wanted = rom_archive::lower_ascii(record.name);
+    std::optional<rom_archive::located_file> found;
+    std::span<uint8_t> bytes;
+    for (const std::string& location : locations) {
+        found = locate(location, wanted);
+        if (!found)
+            continue;
+        if (found->size != record.size)
+            break;
+        bytes = to(static_cast<std::size_t>(record.size));
+        if (read_located(location, *found, bytes))
+            break;
+        found.reset();  // a read or close error: not here
+    }
+    if (!found) {
+        if (required)
+            messages += std::string("Missing ROM: ") + record.name + "\n";
+        return false;
+    }
+    if (found->size != record.size) {
+        messages += std::string("Wrong size for ") + record.name + ": expected 0x" + hex(record.size) + ", got 0x" +
+                    hex(found->size) + "\n";
+        return false;
+    }
+    // A zip member's bytes were checked against the CRC its directory records while they were read.
+    const uint32_t crc = found->member ? found->member->crc : rom_archive::crc_of_bytes(bytes);
+    if (crc != record.crc) {
+        messages += std::string("Wrong CRC for ") + record.name + ": expected " + hex(record.crc) + ", got " +
+                    hex(crc) + "\n";
+        return false;
+    }
+    return true;
+}
+
+bool load_alternatives(const std::vector<std::string>& locations, const model1_rom_record* records, std::size_t count,
+                       const destination& to, std::string& messages, bool required)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string wanted = rom_archive::lower_ascii(records[i].name);
+        for (const std::string& location : locations)
+            if (locate(location, wanted))
+                return load_file(locations, records[i], to, messages, true);
+    }
+    if (required && count > 0)
+        messages += std::string("Missing ROM: ") + records[0].name + "\n";
+    return false;
+}
+
+destination into(std::vector<uint8_t>& bytes)
+{
+    return [&bytes](std::size_t size) {
+        bytes.resize(size);
+        return std::span<uint8_t>(bytes);
+    };
+}
+
+bool load_row_file(const std::vector<std::string>& locations, const row& r, const destination& to,
+                   std::string& messages)
+{
+    return r.record_count > 1 ? load_alternatives(locations, r.records.data(), r.record_count, to, messages, r.required)
+                              : load_file(locations, r.records[0], to, messages, r.required);
+}
+
 bool fits(const row& r, std::size_t size, std::size_t region_size)
 {
     const std::size_t o = r.offsets[0];
@@ -318,17 +429,52 @@ void place_bytes(const row& r, const std::vector<uint8_t>& bytes, std::vector<ui
 bool load_row(const std::vector<std::string>& locations, const row& r, std::vector<uint8_t>& region,
               std::vector<uint8_t>& buffer, std::string& messages)
 {
-    const bool loaded = r.record_count > 1
-                            ? load_rom_alternatives(locations, r.records.data(), r.record_count, buffer, messages,
-                                                    r.required)
-                            : load_rom_file(locations, r.records[0], buffer, messages, r.required);
-    if (!loaded)
+    const bool loaded = load_row_file(locations, r, into(buffer), messages);
+    if (!loaded) {
+        buffer.clear();
         return false;
+    }
     if (!fits(r, buffer.size(), region.size())) {
         messages += std::string("ROM region overflow for ") + r.records[0].name + "\n";
         return false;
     }
     place_bytes(r, buffer, region);
+    return true;
+}
+
+// A row of a set table, whose region holds only its fill where the row goes (rows never overlap):
+// a file placed whole or at offsets is read straight into the region, which gets its fill back
+// when the file does not load.
+bool load_table_row(const std::vector<std::string>& locations, const row& r, std::vector<uint8_t>& region,
+                    uint8_t fill, std::vector<uint8_t>& buffer, std::string& messages)
+{
+    const std::size_t size = static_cast<std::size_t>(r.records[0].size);
+    const bool direct = r.how == place::whole ||
+                        ((r.how == place::at || r.how == place::copies) && r.record_count == 1 &&
+                         fits(r, size, region.size()));
+    if (!direct)
+        return load_row(locations, r, region, buffer, messages);
+    const std::size_t o = r.offsets[0];
+    const std::size_t old_size = region.size();
+    bool touched = false;
+    const destination to = [&](std::size_t got) {
+        touched = true;
+        if (r.how == place::whole) {
+            region.resize(got);
+            return std::span<uint8_t>(region);
+        }
+        return std::span<uint8_t>(region).subspan(o, got);
+    };
+    if (!load_row_file(locations, r, to, messages)) {
+        if (touched && r.how == place::whole)
+            region.assign(old_size, fill);
+        else if (touched)
+            std::fill_n(region.begin() + static_cast<std::ptrdiff_t>(o), size, fill);
+        return false;
+    }
+    for (std::size_t i = 1; r.how == place::copies && i < r.offset_count; ++i)
+        std::copy_n(region.begin() + static_cast<std::ptrdiff_t>(o), size,
+                    region.begin() + static_cast<std::ptrdiff_t>(r.offsets[i]));
     return true;
 }
 
@@ -339,13 +485,8 @@ bool load_single(const std::vector<std::string>& locations, const row& r, std::v
     return load_row(locations, r, region, buffer, messages);
 }
 
-// A region of size bytes of fill; the big ones are filled on huge pages where the system has them.
-void make_region(std::vector<uint8_t>& region, std::size_t size, uint8_t fill)
-{
-    region.reserve(size);
-    platform::prefer_huge_pages(region.data(), size);
-    region.assign(size, fill);
-}
+uint8_t region_fill(std::size_t region) { return region == 0 || region == 9 ? 0xFF : 0x00; }
+
 
 }  // namespace
 
@@ -399,81 +540,36 @@ std::vector<std::string> parent_set_candidates(const std::string& path)
 bool find_rom_file(const std::string& location, std::string_view name, std::vector<uint8_t>& bytes, bool read,
                    uint64_t expected_size, uint64_t& declared_size)
 {
-    declared_size = 0;
-    const std::string wanted = rom_archive::lower_ascii(name);
-    const fs::path source = rom_archive::from_utf8(location);
-    if (rom_archive::lower_extension(source) == ".zip") {
-        const auto listing = rom_archive::list_zip(location);
-        if (!listing)
-            return false;
-        const rom_archive::zip_entry* entry = rom_archive::find_entry(*listing, [&](const rom_archive::zip_entry& e) {
-            return rom_archive::lower_ascii(rom_archive::last_component(e.name)) == wanted;
-        });
-        if (!entry)
-            return false;
-        declared_size = entry->size;
-        if (!read || declared_size != expected_size)
-            return true;
-        return rom_archive::read_zip_member(location, *entry, bytes);
-    }
-    if (!rom_archive::is_folder(source))
+    const auto found = locate(location, rom_archive::lower_ascii(name));
+    declared_size = found ? found->size : 0;
+    if (!found)
         return false;
-    const auto file = rom_archive::find_file_recursive(
-        source, [&](const std::string& file_name) { return rom_archive::lower_ascii(file_name) == wanted; });
-    if (!file)
-        return false;
-    const auto size = rom_archive::regular_file_size(*file);
-    if (!size)
-        return false;
-    declared_size = *size;
     if (!read || declared_size != expected_size)
         return true;
-    return rom_archive::read_file_bytes(*file, declared_size, bytes);
-}
-
-bool load_rom_file(const std::vector<std::string>& locations, const model1_rom_record& record,
-                   std::vector<uint8_t>& bytes, std::string& messages, bool required)
-{
-    uint64_t declared = 0;
-    bool found = false;
-    for (const std::string& location : locations)
-        if ((found = find_rom_file(location, record.name, bytes, true, record.size, declared)))
-            break;
-    if (!found) {
-        bytes.clear();
-        if (required)
-            messages += std::string("Missing ROM: ") + record.name + "\n";
-        return false;
-    }
-    if (declared != record.size) {
-        messages += std::string("Wrong size for ") + record.name + ": expected 0x" + hex(record.size) + ", got 0x" +
-                    hex(declared) + "\n";
-        bytes.clear();
-        return false;
-    }
-    const uint32_t crc = rom_archive::crc_of_bytes(bytes);
-    if (crc != record.crc) {
-        messages += std::string("Wrong CRC for ") + record.name + ": expected " + hex(record.crc) + ", got " +
-                    hex(crc) + "\n";
+    bytes.resize(static_cast<std::size_t>(declared_size));
+    if (!read_located(location, *found, bytes)) {
         bytes.clear();
         return false;
     }
     return true;
 }
 
+bool load_rom_file(const std::vector<std::string>& locations, const model1_rom_record& record,
+                   std::vector<uint8_t>& bytes, std::string& messages, bool required)
+{
+    const bool loaded = load_file(locations, record, into(bytes), messages, required);
+    if (!loaded)
+        bytes.clear();
+    return loaded;
+}
+
 bool load_rom_alternatives(const std::vector<std::string>& locations, const model1_rom_record* records,
                            std::size_t count, std::vector<uint8_t>& bytes, std::string& messages, bool required)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        uint64_t declared = 0;
-        for (const std::string& location : locations)
-            if (find_rom_file(location, records[i].name, bytes, false, records[i].size, declared))
-                return load_rom_file(locations, records[i], bytes, messages, true);
-    }
-    bytes.clear();
-    if (required && count > 0)
-        messages += std::string("Missing ROM: ") + records[0].name + "\n";
-    return false;
+    const bool loaded = load_alternatives(locations, records, count, into(bytes), messages, required);
+    if (!loaded)
+        bytes.clear();
+    return loaded;
 }
 
 bool load_rom_at(const std::vector<std::string>& locations, const model1_rom_record& record,
@@ -509,19 +605,25 @@ model1_rom_images load_model1_roms(const std::string& path)
         rom_search_locations(path, images.kind == 1 ? parent_set_candidates(path) : std::vector<std::string>{});
 
     auto& regions = images.regions;
-    make_region(regions[0], 0x2000000, 0xFF);
-    make_region(regions[1], 0xC0000, 0x00);
-    make_region(regions[2], 4 * mib, 0x00);
-    make_region(regions[3], 4 * mib, 0x00);
+    // The big regions are filled on huge pages where the system has them.
+    const auto make_region = [&](std::size_t region, std::size_t size) {
+        regions[region].reserve(size);
+        platform::prefer_huge_pages(regions[region].data(), size);
+        regions[region].assign(size, region_fill(region));
+    };
+    make_region(0, 0x2000000);
+    make_region(1, 0xC0000);
+    make_region(2, 4 * mib);
+    make_region(3, 4 * mib);
     if (images.kind == 3)
-        make_region(regions[5], 8 * mib, 0x00);
-    make_region(regions[6], 16 * mib, 0x00);
-    make_region(regions[7], 2 * mib, 0x00);
-    make_region(regions[8], 0xE0000, 0x00);
-    make_region(regions[9], 0x20000, 0xFF);
+        make_region(5, 8 * mib);
+    make_region(6, 16 * mib);
+    make_region(7, 2 * mib);
+    make_region(8, 0xE0000);
+    make_region(9, 0x20000);
 
     std::vector<uint8_t> buffer;
     for (const row& r : set_table(images.kind))
-        load_row(locations, r, regions[r.region], buffer, images.message);
+        load_table_row(locations, r, regions[r.region], region_fill(r.region), buffer, images.message);
     return images;
 }
