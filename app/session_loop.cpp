@@ -3,6 +3,7 @@
 #include "app/arcade_wall.h"
 #include "app/link_environment.h"
 #include "app/link_status.h"
+#include "app/stderr_record.h"
 #include "config/paths.h"
 #include "app/shell.h"
 #include "catalog/library.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -44,9 +46,9 @@ bool force_fullscreen()
 
 // ---- the real neighbours -------------------------------------------------------------------
 
-launch_request session_loop_host::show_rom_selector(const std::string& current_path)
+launch_request session_loop_host::show_rom_selector(const std::string& current_path, const std::string& failed_start)
 {
-    return ::show_rom_selector(current_path, context_.lobby.get(), context_.online.get());
+    return ::show_rom_selector(current_path, context_.lobby.get(), context_.online.get(), failed_start);
 }
 
 std::vector<rom_choice> session_loop_host::library_choices(const std::string& current_path)
@@ -593,11 +595,45 @@ void session_loop::switch_rom(const std::string& path)
     link_.cabinet_node = 0;
 }
 
+void session_loop::back_to_launcher()
+{
+    video_.stop();
+    host_.stop_wall();
+    host_.set_global_mute(false);
+    context_.settings.wall_slot = 0;
+    context_.settings.wall_count = 0;
+    set_cabinet_environment(0, 2, link_.port_base, false, false, false, false);
+    context_.settings = host_.load_settings();
+    link_.cabinet_node = 0;
+    link_.linked = false;
+    link_.show_launcher = true;
+}
+
+// A game picked in the launcher that does not start goes back there with the loader's words, and
+// they go into the log; started any other way, the program ends. True when the launcher is next.
+bool session_loop::start_failed(const std::string& said)
+{
+    if (!context_.launcher_mode) return false;
+    std::size_t start = 0;
+    while (start < said.size()) {
+        std::size_t end = said.find('\n', start);
+        if (end == std::string::npos) end = said.size();
+        if (end > start) log_line("  %s", said.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    failed_start_ = said.empty() ? "The game's board gave no reason." : said;
+    while (!failed_start_.empty() && failed_start_.back() == '\n') failed_start_.pop_back();
+    host_.connect_netplay_to_lobby(false);
+    back_to_launcher();
+    return true;
+}
+
 int session_loop::run()
 {
     for (;;) {
         if (link_.show_launcher) {
-            const launch_request request = host_.show_rom_selector(context_.current_archive);
+            const launch_request request =
+                host_.show_rom_selector(context_.current_archive, std::exchange(failed_start_, {}));
             if (request.kind == launch_request::exit)
                 return 0;
             if (request.kind == launch_request::play)
@@ -610,10 +646,11 @@ int session_loop::run()
             // A missing or unreadable file is named as such, not as a set we do not know.
             const std::string problem =
                 rom_archive::container_problem(rom_archive::from_utf8(context_.current_archive));
-            if (!problem.empty())
-                std::fprintf(stderr, "%s\n", problem.c_str());
-            else
-                std::fprintf(stderr, "Unsupported or incomplete ROM archive: %s\n", context_.current_archive.c_str());
+            const std::string said =
+                (problem.empty() ? "Unsupported or incomplete ROM archive: " + context_.current_archive : problem) +
+                "\n";
+            std::fputs(said.c_str(), stderr);
+            if (start_failed(said)) continue;
             return 1;
         }
         game current;
@@ -627,16 +664,21 @@ int session_loop::run()
             host_.connect_netplay_to_lobby(true);
 
         // A board this build cannot make ends the program like a failed initialize.
+        stderr_record loader;
         try {
             current.session = host_.make_session(set->board);
         } catch (const std::invalid_argument&) {
             current.session.reset();
         }
         log_line("initialising board for %s", set->set_name.c_str());
-        if (!current.session ||
-            !current.session->initialize(context_.current_archive, context_.second_path, session_settings_)) {
+        const bool started = current.session &&
+                             current.session->initialize(context_.current_archive, context_.second_path,
+                                                         session_settings_);
+        const std::string said = loader.finish();
+        if (!started) {
             log_line("initialise FAILED");
             current.session.reset();
+            if (start_failed(said)) continue;
             return 1;
         }
         log_line("board running");
@@ -673,16 +715,7 @@ int session_loop::run()
             current.session.reset();
             if (link_.cabinet_node > 1 && !link_.linked)
                 return 0;
-            video_.stop();
-            host_.stop_wall();
-            host_.set_global_mute(false);
-            context_.settings.wall_slot = 0;
-            context_.settings.wall_count = 0;
-            set_cabinet_environment(0, 2, link_.port_base, false, false, false, false);
-            context_.settings = host_.load_settings();
-            link_.cabinet_node = 0;
-            link_.linked = false;
-            link_.show_launcher = true;
+            back_to_launcher();
         } else {
             link_.show_launcher = false;
         }

@@ -58,7 +58,8 @@ class session_loop_host : public loop_clock {
 public:
     explicit session_loop_host(shell_context& context) : context_(context) {}
 
-    virtual launch_request show_rom_selector(const std::string& current_path);
+    // failed_start: what the loader said about the last game that did not start, shown first; may be empty.
+    virtual launch_request show_rom_selector(const std::string& current_path, const std::string& failed_start);
     virtual std::vector<rom_choice> library_choices(const std::string& current_path);
     virtual std::string show_switch_game_menu(const std::vector<rom_choice>& choices);
     virtual void show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
@@ -158,6 +159,8 @@ private:
     bool supervise_link(game& current);
     void cabinet_wait(game& current);
     void switch_rom(const std::string& path);
+    void back_to_launcher();
+    bool start_failed(const std::string& said);
 
     shell_context& context_;
     session_loop_host& host_;
@@ -165,6 +168,7 @@ private:
     loop_link_state link_;
     emulator_settings session_settings_;
     int32_t last_focus_ = -1;
+    std::string failed_start_;  // for the next launcher visit
 };
 
 // The launcher and session loop of the program, on the shell's own objects.

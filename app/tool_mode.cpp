@@ -101,8 +101,10 @@ int list_roms()
 int audit_roms(int argc, char** argv)
 {
     std::vector<rom_choice> entries;
+    std::vector<left_out_archive> left_out;
     if (argc <= 2) {
         entries = scan_library("");
+        left_out = left_out_archives();
     } else {
         for (int i = 2; i < argc; ++i) {
             const std::string path = argv[i] ? argv[i] : "";
@@ -110,18 +112,21 @@ int audit_roms(int argc, char** argv)
             entries.push_back({path, path, identified ? identified->board : board_type::system22, ""});
         }
     }
-    if (entries.empty()) {
-        std::fprintf(stderr, "No supported ROM sets found.\n");
-        return 1;
-    }
-    bool all_passed = true;
+    bool all_passed = left_out.empty();
     for (const rom_choice& entry : entries) {
         const rom_audit_result result = audit_rom_set(entry);
         all_passed = all_passed && result.passed;
         std::printf("%s  %s: %s\n", result.passed ? "OK" : "FAIL",
                     (result.set_name.empty() ? entry.path : result.set_name).c_str(), result.message.c_str());
     }
+    // The ROM folder's archives that the library could not read or match.
+    for (const left_out_archive& archive : left_out)
+        std::printf("LEFT OUT  %s: %s\n", archive.path.c_str(), archive.reason.c_str());
     std::fflush(stdout);
+    if (entries.empty()) {
+        std::fprintf(stderr, "No supported ROM sets found.\n");
+        return 1;
+    }
     return all_passed ? 0 : 1;
 }
 

@@ -4,6 +4,7 @@
 #include "boards/gng/gng_sets.h"
 #include "boards/model1/model1_roms.h"
 #include "boards/namco/namco_sets.h"
+#include "boards/taitoz/taitoz_sets.h"
 
 void install_board_audits(const std::function<void(::board_type, board_audit_row)>& install)
 {
@@ -29,4 +30,9 @@ void install_board_audits(const std::function<void(::board_type, board_audit_row
     };
     install(::board_type::namco_galaga, namco);
     install(::board_type::namco_system1, namco);
+    install(::board_type::taito_z, [](const std::string& path, const std::string&) {
+        taitoz_rom_set set = taitoz::find_rom_set(path);
+        const bool complete = set.error.empty() && set.is_complete();
+        return board_audit_outcome{std::move(set.error), complete};
+    });
 }

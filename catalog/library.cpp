@@ -297,3 +297,40 @@ std::vector<rom_choice> library_choices(const std::string& current)
 {
     return scan_library(current);
 }
+
+std::vector<left_out_archive> left_out_archives()
+{
+    std::vector<left_out_archive> left_out;
+    const fs::path roms = from_utf8(rom_directory());
+    if (!is_folder(roms))
+        return left_out;
+    shared_listing_scope listings;
+    std::error_code error;
+    fs::recursive_directory_iterator it(roms, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (kind_of(*it) != entry_kind::file || !is_zip(it->path()))
+            continue;
+        const fs::path& path = it->path();
+        std::string reason;
+        if (!list_zip(to_utf8(path))) {
+            reason = "cannot be read (damaged or incomplete zip)";
+        } else {
+            const archive_recognition recognition = describe_recognition(path);
+            if (recognition.companion)
+                continue;
+            if (!recognition.game) {
+                reason = "matches no ROM set VELK supports";
+            } else if (!classify_library_file(path)) {
+                // The library finds sets by their file name.
+                const std::string set = recognition.game->short_name;
+                reason = "holds the " + set + " set; name it " + set + ".zip to add it to the library";
+            } else {
+                continue;
+            }
+        }
+        left_out.push_back({to_utf8(path), to_utf8(path.lexically_relative(roms)), std::move(reason)});
+    }
+    std::sort(left_out.begin(), left_out.end(),
+              [](const left_out_archive& a, const left_out_archive& b) { return a.path < b.path; });
+    return left_out;
+}

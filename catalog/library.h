@@ -34,3 +34,14 @@ void scan_library(library_scan_context& context, const std::string& current);
 
 // The list the launcher and the in-game game menu show.
 std::vector<rom_choice> library_choices(const std::string& current);
+
+// A zip of the ROM folder that the library leaves out, and why.
+struct left_out_archive {
+    std::string path;    // UTF-8
+    std::string name;    // relative to the ROM folder, UTF-8
+    std::string reason;
+};
+// Every zip under the ROM folder that cannot be read or that the library does not take as a game or a
+// companion archive, in path order, so a damaged download is never invisible. Reads each archive's
+// directory; creates nothing.
+std::vector<left_out_archive> left_out_archives();

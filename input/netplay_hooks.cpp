@@ -2,10 +2,6 @@
 // three frames ahead, waits for the other's and merges both into one record) and the input link
 // mode, which mixes in the other machine's latest controls without waiting. The packets travel
 // through the process-wide channel and queue of net/netplay_link.
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +16,6 @@ namespace {
 
 constexpr std::uint32_t input_lead = 3;      // frames a record is sent ahead of its use
 constexpr std::uint16_t silent_limit = 180;  // silent frames that mean the peer is gone
-
-std::uint32_t ipv4_of(const sockaddr* address)
-{
-    if (!address || address->sa_family != AF_INET)
-        return 0;
-    return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
-}
 
 netplay_record bytes_of(const cabinet_input_state& record)
 {
@@ -71,25 +60,6 @@ void netplay_link_state::start_lockstep()
     peer_present.fill(false);
     for (std::uint32_t i = 0; i < input_lead; ++i)
         peer_present[i] = true;
-}
-
-void refresh_local_interfaces(local_interface_list& list)
-{
-    list.interfaces.clear();
-    list.cursor = 0;
-    ifaddrs* all = nullptr;
-    if (getifaddrs(&all) != 0)
-        return;
-    for (const ifaddrs* entry = all; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        local_interface found;
-        found.address = ipv4_of(entry->ifa_addr);
-        found.netmask = ipv4_of(entry->ifa_netmask);
-        found.broadcast = (entry->ifa_flags & IFF_BROADCAST) ? ipv4_of(entry->ifa_broadaddr) : 0;
-        list.interfaces.push_back(found);
-    }
-    freeifaddrs(all);
 }
 
 bool input_controller::open_netplay_link()

@@ -5,21 +5,7 @@
 #include <vector>
 
 #include "input/cabinet_input_state.h"
-
-// One local IPv4 interface, addresses in host order.
-struct local_interface {
-    std::uint32_t address = 0;
-    std::uint32_t netmask = 0;
-    std::uint32_t broadcast = 0;
-};
-
-struct local_interface_list {
-    std::vector<local_interface> interfaces;
-    std::size_t cursor = 0; // next interface a scan looks at
-};
-
-// Clears the list and loads this computer's IPv4 interfaces, loopback included.
-void refresh_local_interfaces(local_interface_list& list);
+#include "net/local_interfaces.h"
 
 inline constexpr std::size_t netplay_ring_size = 64;
 inline constexpr std::uint16_t netplay_never_heard = 0xFFFF;
@@ -44,7 +30,7 @@ struct netplay_link_state {
     std::uint32_t max_peer_frame = 0;
     bool stalled = false;
     bool peer_seen = false;
-    local_interface_list local;
+    interface_scan local;  // this machine's interfaces, loaded once by the controller
 
     // Closed, neutral, no frames counted; the interface list stays.
     void reset();

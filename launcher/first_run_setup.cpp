@@ -140,6 +140,25 @@ private:
         return step::done;
     }
 
+    // Back (or Escape) returns to the step before, keeping the answers; a closed window ends the setup;
+    // the account key has nothing to open yet and leaves the step as it is.
+    step not_picked(std::int32_t pick, step previous, step here)
+    {
+        if (pick == -7) return quit();
+        return pick == -1 ? previous : here;
+    }
+
+    // The account question is asked only when the service is there and no account is known yet.
+    bool account_due() const
+    {
+        return online_ && online_->state() != 0 && !online_->signed_in() && !online_->has_saved_account();
+    }
+    int questions() const { return account_due() ? 5 : 4; }
+    std::string numbered(int n, const char* name) const
+    {
+        return std::to_string(n) + " of " + std::to_string(questions()) + " - " + name;
+    }
+
     step welcome()
     {
         const std::int32_t pick = ask(
@@ -147,20 +166,22 @@ private:
             "VELK plays arcade boards - properly emulated, and able to play across two machines anywhere in the "
             "world. It needs to be told where a few things live. Nothing is copied, imported or repacked: your files "
             "stay exactly where they are.\n\nThis takes about a minute.",
-            {item("Set VELK up", "Four questions, then a game")}, "Exit VELK");
+            {item("Set VELK up", std::string(questions() == 5 ? "Five" : "Four") + " questions, then a game")},
+            "Exit VELK");
+        if (pick == -8) return step::welcome;
         return pick < 0 ? quit() : step::games;
     }
 
     step games()
     {
         const std::int32_t pick = ask(
-            "1 of 5 - Your games",
+            numbered(1, "Your games"),
             "VELK reads the same ROM sets MAME does: one zip per game, named by its MAME short name - galaxian.zip, "
             "srallyc.zip. Point it at the folder you keep them in.\n\nVELK ships no games. If you have none yet, the "
             "website says where the legitimate ones are - and you can come back to this in Settings at any time.",
             {item("Keep what I have", rom_directory()), item("Choose a different folder", "Where your zips live"),
              item("Use VELK's own folder", "An empty one to fill later")});
-        if (pick < 0) return quit();
+        if (pick < 0) return not_picked(pick, step::welcome, step::games);
         if (pick == 1) {
             const std::vector<std::string> folder = chosen_folder(menu_, "Choose your MAME ROM folder");
             if (folder.empty()) return step::games;
@@ -174,13 +195,13 @@ private:
     step discs()
     {
         const std::int32_t pick = ask(
-            "2 of 5 - Disc images",
+            numbered(2, "Disc images"),
             "The bigger boards - Killer Instinct, the Model 2 racers - shipped with a hard disk as well as ROM chips, "
             "and that disk is a .chd file. If you have any, they can sit beside your zips or in a folder of their "
             "own.\n\nGames that need one simply will not appear until it is there.",
             {item("Keep what I have", chd_directory()), item("Beside my ROMs", "The same folder as the zips"),
              item("Choose a different folder", "Keep disc images apart")});
-        if (pick < 0) return quit();
+        if (pick < 0) return not_picked(pick, step::games, step::discs);
         if (pick == 1) {
             // An empty ROM text would leave the disc images in the default CHD folder, away from the ROMs.
             settings_.chd_directory = settings_.rom_directory.empty() ? default_rom_directory() : settings_.rom_directory;
@@ -194,19 +215,27 @@ private:
 
     step links()
     {
-        const std::int32_t pick = ask(
-            "3 of 5 - Linked cabinets",
+        const std::string base = lobby_service_url();
+        std::string body =
             "A few boards - Sega Rally, Daytona, Manx TT, Motor Raid, Rave Racer, Ridge Racer 2 - link real cabinets "
             "together through their own hardware, and read their cabinet number and link mode out of a settings "
             "chip. A real arcade had that set once, on installation. A freshly emulated board has not, and sits on "
             "CHECKING NETWORK for ever.\n\nVELK can fetch those chips now - 128 bytes each - and put them where the "
             "boards look. Anything you have already configured is left alone.\n\nEvery other game needs none of "
-            "this: VELK drives the second player itself.",
-            {item("Fetch them now", "Six boards, a few hundred bytes"), item("Not now", "I will do it by hand later")});
-        if (pick < 0) return quit();
-        if (pick == 1) return step::artwork;
+            "this: VELK drives the second player itself.";
+        std::vector<launcher_menu_item> items;
+        // Without an address there is nothing to fetch from: say so instead of failing against nothing.
+        if (base.empty())
+            body += "\n\nNo link settings address is set, so they cannot be fetched here. Start VELK with the "
+                    "environment variable VELK_LOBBY_URL set to the website's address, then run this setup again "
+                    "from Settings.";
+        else
+            items.push_back(item("Fetch them now", "Six boards, a few hundred bytes"));
+        items.push_back(item("Not now", "I will do it by hand later"));
+        const std::int32_t pick = ask(numbered(3, "Linked cabinets"), body, items);
+        if (pick < 0) return not_picked(pick, step::discs, step::links);
+        if (items[static_cast<std::size_t>(pick)].label == "Not now") return step::artwork;
         menu_.show_progress("Fetching link settings", 0.5f);
-        const std::string base = lobby_service_url();
         const std::optional<link_settings_counts> counts = fetch_link_settings(base);
         if (!counts) {
             const std::int32_t again = ask(
@@ -226,7 +255,7 @@ private:
     {
         const bool have = !settings_.media_directory.empty();
         const std::int32_t pick = ask(
-            "4 of 5 - Artwork",
+            numbered(4, "Artwork"),
             "Optional, and entirely cosmetic: box art, marquees and screenshots make the game list something to "
             "browse rather than a list of names. Without it every game still plays; it just shows its name.\n\n"
             "Settings, Import Media brings in a pack from a folder or a network share whenever you have one.",
@@ -234,6 +263,7 @@ private:
                                item("Choose a different folder", "Somewhere else")}
                  : std::vector{item("Skip for now", "Names are enough to start"),
                                item("Choose a media folder", "I have a pack already")});
+        if (pick < 0) return not_picked(pick, step::links, step::artwork);
         if (pick == 1) {
             const std::vector<std::string> folder = chosen_folder(menu_, "Choose your media folder");
             if (!folder.empty()) settings_.media_directory = folder.front();
@@ -248,13 +278,13 @@ private:
     step account()
     {
         const std::int32_t pick = ask(
-            "5 of 5 - Your account",
+            numbered(5, "Your account"),
             "Playing across machines needs an account: it is how another cabinet knows who you are, how friends find "
             "you, and how a lobby you open is yours.\n\nIt is free, it is made here on this machine, and the address "
             "is only ever used to sign in. Skip it and everything else still works - you just play on your own.",
             {item("Create an account", "Name, email and a password"), item("Sign in", "I already have one"),
              item("Play on my own", "Skip for now")});
-        if (pick < 0) return quit();
+        if (pick < 0) return not_picked(pick, step::artwork, step::account);
         if (pick == 2) return step::ready;
         if (pick == 0) {
             const std::optional<std::string> name =

@@ -193,11 +193,13 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
 {
     std::vector<std::int32_t> result;
     const std::int32_t n = static_cast<std::int32_t>(run.items.size());
-    if (n == 0) return result;
-    std::int32_t selection = std::clamp(run.initial, 0, n - 1);
+    // An empty view is still a page: it says so and takes the view, group and back keys.
+    if (n == 0 && run.pick_count > 0) return result;
+    std::int32_t selection = n == 0 ? 0 : std::clamp(run.initial, 0, n - 1);
+    const bool carousel = run.cover_flow && n > 0;
     const std::int32_t h = owned_text(text(main_font, run.header, launcher_colours::secondary, width() - 60))->height;
     const std::int32_t top = run.banner ? std::max(h + 134, 178) : std::max(h + 76, 116);
-    if (run.cover_flow) {
+    if (carousel) {
         browser.last_seen = -1;
         browser.animated = static_cast<float>(selection);
         browser.dragging = false;
@@ -221,7 +223,7 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
     for (;;) {
         const browser_geometry g = geometry_for(width(), top, run.list_layout, list_rows);
         browser.selection = selection;
-        if (run.cover_flow) {
+        if (carousel) {
             if (redraw) {
                 float& p = browser.animated;
                 p += (static_cast<float>(selection) - p) * 0.18f;
@@ -247,13 +249,13 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
 
         SDL_Event event;
         bool got = false;
-        if (run.cover_flow)
+        if (carousel)
             got = SDL_WaitEventTimeout(&event, 16);
         else if (run.poll || run.interrupt)
             got = SDL_WaitEventTimeout(&event, 100);
         else
             got = SDL_WaitEvent(&event);
-        redraw = (run.poll && run.poll()) || run.cover_flow;
+        redraw = (run.poll && run.poll()) || carousel;
         if (!got) continue;
         to_logical(event);
 
@@ -263,7 +265,7 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
             redraw = true;
             continue;
         }
-        if (run.cover_flow && event.type == SDL_EVENT_KEY_DOWN && !event.key.repeat && event.key.key == SDLK_F2) {
+        if (carousel && event.type == SDL_EVENT_KEY_DOWN && !event.key.repeat && event.key.key == SDLK_F2) {
             load_coverflow_layout();
             browser.editor_active = !browser.editor_active;
             if (!browser.editor_active) save_coverflow_layout(browser.layout);
@@ -294,6 +296,7 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
             switch (input) {
             case browser_input::none: continue;
             case browser_input::pick:
+                if (n == 0) break;
                 if (run.pick_count <= 0) return {selection};
                 if (const auto at = std::find(picks.begin(), picks.end(), selection); at != picks.end())
                     picks.erase(at);
@@ -317,19 +320,19 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
                 }
                 break;
             case browser_input::right:
-                if (run.cover_flow) selection = (selection + 1) % n;
+                if (carousel) selection = (selection + 1) % n;
                 else if (selection + 1 < n) ++selection;
                 else if (run.paging) return {browse_next_page};
                 break;
             case browser_input::left:
-                if (run.cover_flow) selection = ((selection - 1) % n + n) % n;
+                if (carousel) selection = ((selection - 1) % n + n) % n;
                 else if (selection > 0) --selection;
                 else if (run.paging) return {browse_previous_page};
                 break;
             case browser_input::down:
             case browser_input::up: {
                 const bool down = input == browser_input::down;
-                if (run.cover_flow && run.paging) {
+                if (carousel && run.paging) {
                     trace("[cf] category %+d\n", down ? 1 : -1);
                     return {down ? browse_next_page : browse_previous_page};
                 }
@@ -528,7 +531,7 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
 {
     const std::int32_t w = width();
     const std::int32_t n = static_cast<std::int32_t>(run.items.size());
-    launcher_screen_record record{"browse_grid", run.title, run.header, {}, selection, first_row, "", 0};
+    launcher_screen_record record{"browse_grid", run.title, run.header, {}, n == 0 ? -1 : selection, first_row, "", 0};
     clear();
     TTF_Font* small = small_or_main();
 
@@ -648,13 +651,17 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
         }
     }
 
-    std::vector<key_hint> hints{{"", "Move", false}};
-    if (run.pick_count > 0)
-        hints.push_back({"A",
-                         "Hold (" + std::to_string(picks.size()) + " of " + std::to_string(run.pick_count) + ")",
-                         false});
-    else
-        hints.push_back({"A", "Play", false});
+    // An empty page has nothing to move to or play.
+    std::vector<key_hint> hints;
+    if (n > 0) {
+        hints.push_back({"", "Move", false});
+        if (run.pick_count > 0)
+            hints.push_back({"A",
+                             "Hold (" + std::to_string(picks.size()) + " of " + std::to_string(run.pick_count) + ")",
+                             false});
+        else
+            hints.push_back({"A", "Play", false});
+    }
     if (run.pick_count <= 0) hints.push_back({"Y", "View", false});
     if (run.board_info) hints.push_back({"X", "Board Info", false});
     if (run.paging) hints.push_back({"LB RB", "Turn Page", true});
@@ -679,7 +686,8 @@ std::int32_t launcher_menu::browse_coverflow(const std::string& title, const std
                                              const std::function<std::string(std::int32_t)>&)
 {
     if (!impl_->ready()) return choose_with_message_box(title, header, items, back_label, initial);
-    SDL_RaiseWindow(impl_->window);
+    // The title follows the page shown, so a screen left for the grid does not keep naming the window.
+    impl_->raise_with_title(title.empty() ? "VELK - Velkanet" : title);
     const std::vector<std::int32_t> result = impl_->run_browser(
         {title, header, items, back_label, initial, tile, poll, 0, interrupt, paging, banner, board_info, list_layout,
          cover_flow, art, descriptions});
@@ -693,7 +701,7 @@ std::vector<std::int32_t> launcher_menu::choose_several(const std::string& title
                                                         const std::function<bool()>& poll)
 {
     if (!impl_->ready() || count <= 0) return {};
-    SDL_RaiseWindow(impl_->window);
+    impl_->raise_with_title(title.empty() ? "VELK - Velkanet" : title);
     const std::function<bool()> no_interrupt;
     const std::function<coverflow_art(std::int32_t)> no_art;
     return impl_->run_browser({title, header, items, back_label, 0, tile, poll, count, no_interrupt, false, nullptr,

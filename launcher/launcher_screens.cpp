@@ -89,6 +89,8 @@ public:
         library_ = hooks_.scan(current_);
         std::erase_if(library_, [](const rom_choice& c) { return c.board == board_type::games; });
         menu.show_progress("Gathering cabinet artwork", 0.80f);
+        // The game picked last time did not start: say why before anything else.
+        if (!hooks_.failed_start.empty()) menu.show_message("The game did not start", hooks_.failed_start, "Back");
         if (setup == 2) {
             if (online_) {
                 bool quit = false;
@@ -182,7 +184,13 @@ private:
         case -7:
         case 8: return exit_request();
         case 0:
-        case -8: return online_play();
+        case -8:
+            // Without a client the account key still answers, with why there is no online play.
+            if (!online_) {
+                show_online_play_off(menu);
+                break;
+            }
+            return online_play();
         case 1: show_friends(menu, online_, lobby_); break;
         case 2: {
             lobby_start_context start{online_, lobby_, menu, library_, waiting_since_, hooks_.now};
@@ -250,11 +258,14 @@ launch_request run_launcher_visit(const std::string& current_path, lobby_view* l
     return visit.run();
 }
 
-launch_request show_rom_selector(const std::string& current_path, multiplayer_lobby* lobby, online_link* online)
+launch_request show_rom_selector(const std::string& current_path, multiplayer_lobby* lobby, online_link* online,
+                                 const std::string& failed_start)
 {
     std::unique_ptr<lobby_view> lobby_adapter = lobby ? make_lobby_view(*lobby) : nullptr;
     std::unique_ptr<online_view> online_adapter = online ? make_online_view(*online) : nullptr;
-    return run_launcher_visit(current_path, lobby_adapter.get(), online_adapter.get());
+    launcher_visit_hooks hooks;
+    hooks.failed_start = failed_start;
+    return run_launcher_visit(current_path, lobby_adapter.get(), online_adapter.get(), hooks);
 }
 
 std::string show_switch_game_menu(const std::vector<rom_choice>& choices)

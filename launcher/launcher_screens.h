@@ -16,7 +16,9 @@ class multiplayer_lobby;
 class online_link;
 
 // The whole launcher; the lobby and the online client may be null. A play or an exit request.
-launch_request show_rom_selector(const std::string& current_path, multiplayer_lobby* lobby, online_link* online);
+// failed_start, when not empty, is what the loader said about a game that did not start: shown first.
+launch_request show_rom_selector(const std::string& current_path, multiplayer_lobby* lobby, online_link* online,
+                                 const std::string& failed_start = {});
 
 // What a visit may take from its caller instead of the machine's own.
 struct launcher_visit_hooks {
@@ -27,6 +29,7 @@ struct launcher_visit_hooks {
     std::optional<unsigned> hardware_threads;                          // else the machine's
     std::function<std::int64_t()> now;                                 // steady-clock ns
     std::function<int(launcher_menu&, online_view*)> first_time_setup; // else run_first_time_setup
+    std::string failed_start;                                          // shown first when not empty
 };
 
 // One launcher visit over the views (either may be null).

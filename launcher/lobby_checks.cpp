@@ -161,6 +161,7 @@ lobby_peer_digest make_lobby_peer_digest(const lobby_view& lobby)
         digest.peers += preferred_label(peer);
         digest.peers += static_cast<char>('0' + static_cast<std::uint8_t>(peer.player_number));
         digest.peers += static_cast<char>('0' + peer.invite);
+        digest.peers += static_cast<char>('0' + peer.ready);
         digest.peers += peer.has_logs ? 'L' : '-';
     }
     return digest;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/multiplayer_lobby.h"
+#include "net/network_text.h"
 #include "net/online_link.h"
 #include "romset/rom_choice.h"
 
@@ -97,7 +98,3 @@ std::unique_ptr<online_view> make_online_view(online_link& online);
 std::vector<lobby_game> lobby_games(const std::vector<rom_choice>& library);
 // The set names of a library, identified, sorted by bytes and without repeats.
 std::vector<std::string> installed_set_names(const std::vector<rom_choice>& library);
-
-// Text from another machine or the service, made safe to draw: invalid UTF-8 and control bytes
-// become '?'.
-std::string clean_network_text(const std::string& text);

@@ -5,8 +5,21 @@
 #include <utility>
 
 #include "launcher/launcher_pages.h"
+#include "net/http.h"
 
 namespace {
+
+// Why the shell made no online client: it makes one only when the service can be reached and has a key.
+std::string online_off_text()
+{
+    const std::string reason =
+        network_support_available()
+            ? "No key for the online service is set, so this copy of VELK does not sign in anywhere. Start VELK with "
+              "the environment variable VELK_FIREBASE_KEY set to the service's Web API key to turn it on."
+            : "This copy of VELK was built without network support, so it cannot reach the online service.";
+    return reason + "\n\nEverything else still works: games, Network Play with the machines on this network, "
+                    "and the other System pages.";
+}
 
 launcher_menu_item tile(std::string label, std::string detail, bool dimmed = false, std::string tag = {})
 {
@@ -213,6 +226,8 @@ join_list_content join_list_page(const online_view& online)
         page.tiles.push_back(tile("Nothing To Join", "No open lobbies, and none of your friends is hosting.", true));
     return page;
 }
+
+void show_online_play_off(launcher_menu& menu) { menu.show_message("Online play is off", online_off_text(), "Back"); }
 
 void show_online_play(online_play_context& context)
 {

@@ -21,8 +21,15 @@ std::int32_t choose_without_callbacks(launcher_menu& menu, const std::string& ti
 void run_rom_audit(launcher_menu& menu)
 {
     const std::vector<rom_choice> library = scan_library(std::string());
+    // Archives the library could not read or match are named too, so a damaged download shows up.
+    std::string left_out;
+    const std::vector<left_out_archive> skipped = left_out_archives();
+    for (const left_out_archive& archive : skipped)
+        left_out += "LEFT OUT  " + archive.name + " - " + archive.reason + '\n';
     if (library.empty()) {
-        show_result_box(menu, "ROM audit", false, "No supported games were found to audit.");
+        std::string text = "No supported games were found to audit.";
+        if (!skipped.empty()) text += "\n\n" + left_out.substr(0, left_out.size() - 1);
+        show_result_box(menu, "ROM audit", false, text);
         return;
     }
     std::string report;
@@ -35,8 +42,11 @@ void run_rom_audit(launcher_menu& menu)
         report += '\n';
         if (result.passed) ++passed;
     }
+    report += left_out;
     report += '\n' + std::to_string(passed) + " of " + std::to_string(library.size()) + " installed games passed.";
-    show_result_box(menu, "ROM audit", passed == library.size(), report);
+    if (!skipped.empty())
+        report += "\n" + std::to_string(skipped.size()) + " archive(s) of the ROM folder left out of the library.";
+    show_result_box(menu, "ROM audit", passed == library.size() && skipped.empty(), report);
 }
 
 void show_folder_settings(launcher_menu& menu, emulator_settings& settings)

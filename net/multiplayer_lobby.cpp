@@ -108,7 +108,8 @@ struct multiplayer_lobby::thread_state {
     }
 };
 
-multiplayer_lobby::multiplayer_lobby(lobby_console console) : console_(std::move(console))
+multiplayer_lobby::multiplayer_lobby(lobby_console console, uint16_t discovery_port)
+    : console_(std::move(console)), discovery_port_(discovery_port)
 {
     peer_id_ = random_peer_id();
     {
@@ -464,7 +465,7 @@ bool multiplayer_lobby::open_socket(thread_state& state)
         net::close_socket(fd);
         return false;
     }
-    const bool host_candidate = net::bind_any(fd, lobby_port);
+    const bool host_candidate = discovery_port_ != 0 && net::bind_any(fd, discovery_port_);
     if (!host_candidate && !net::bind_any(fd, 0)) {
         net::close_socket(fd);
         return false;
@@ -495,7 +496,8 @@ bool multiplayer_lobby::open_socket(thread_state& state)
             print_line("Lobby seeded with %zu remote peer(s) from VELK_REMOTE_PEER\n", parsed.size());
         }
     }
-    print_line("Multiplayer lobby discovery on UDP %u (%s) as \"%s\"\n", unsigned(lobby_port),
+    print_line("Multiplayer lobby discovery on UDP %u (%s) as \"%s\"\n",
+               unsigned(discovery_port_ ? discovery_port_ : bound_port_.load()),
                host_candidate ? "host candidate" : "join candidate", machine_name().c_str());
     return true;
 }

@@ -56,14 +56,18 @@ public:
     using endpoint = std::pair<uint32_t, uint16_t>;  // network-order address, host-order port
     using message_handler = std::function<void(const void*, std::size_t)>;
 
-    // Starts the lobby thread at once (nothing runs when the socket library cannot start).
-    explicit multiplayer_lobby(lobby_console console = {});
+    // Starts the lobby thread at once (nothing runs when the socket library cannot start). It listens on
+    // `discovery_port` when that is free, else on any free port; 0 always takes a free one, which no other
+    // lobby's announces can reach (a test's lobby beside other tests and programs).
+    explicit multiplayer_lobby(lobby_console console = {}, uint16_t discovery_port = lobby_port);
     // Stops and joins both threads.
     ~multiplayer_lobby();
     multiplayer_lobby(const multiplayer_lobby&) = delete;
     multiplayer_lobby& operator=(const multiplayer_lobby&) = delete;
 
     std::string machine_name() const;  // "this machine" when none was found
+    // The UDP port its socket took; 0 until the lobby thread has opened it.
+    uint16_t bound_port() const { return bound_port_.load(); }
     uint64_t peer_id() const { return peer_id_; }
     std::vector<lobby_peer> peers() const;
     std::size_t remote_peer_count() const;
@@ -139,6 +143,7 @@ private:
     void stun_answer(thread_state& state, const uint8_t* bytes, std::size_t length);
 
     lobby_console console_;
+    uint16_t discovery_port_ = lobby_port;
     std::thread lobby_thread_;
     std::thread stun_thread_;
 

@@ -1,6 +1,7 @@
 #include "net/online_link.h"
 
 #include "net/account_service.h"
+#include "net/network_text.h"
 #include "net/online_worker.h"
 #include "net/multiplayer_lobby.h"
 #include "net/secret_store.h"
@@ -193,7 +194,7 @@ void online_link::print_status(const std::string& text)
     if (!address.empty())
         for (std::size_t at = shown.find(address); at != std::string::npos; at = shown.find(address, at + 1))
             shown.replace(at, address.size(), mask_email(address));
-    std::printf("VELK online: %s\n", shown.c_str());
+    std::printf("VELK online: %s\n", clean_network_text(shown).c_str());
 }
 
 void online_link::set_state(online_state state, std::string text)

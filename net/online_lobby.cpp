@@ -2,6 +2,7 @@
 
 #include "net/firestore_values.h"
 #include "net/multiplayer_lobby.h"
+#include "net/network_text.h"
 
 #include <arpa/inet.h>
 
@@ -155,7 +156,8 @@ void online_link::apply_lobby(const json& lobby, bool go)
         lobby_delay_frames_ = delay;
     }
     if (members.size() != old_count) {
-        std::printf("VELK online: lobby %s has %zu machine(s) of %d\n", code.c_str(), members.size(), summary.places);
+        std::printf("VELK online: lobby %s has %zu machine(s) of %d\n", clean_network_text(code).c_str(), members.size(),
+                    summary.places);
         std::fflush(stdout);
     }
     if (go && !was_starting) {

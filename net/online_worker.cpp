@@ -2,6 +2,7 @@
 
 #include "net/firestore_values.h"
 #include "net/friends.h"
+#include "net/network_text.h"
 #include "net/multiplayer_lobby.h"
 #include "net/online_identity.h"
 #include "net/online_lobby.h"
@@ -263,7 +264,7 @@ void host_step(online_worker& context)
                        {"visibility", context.host_open ? "public" : "friends"},
                        {"readers", std::move(readers)}};
     if (!enter_lobby(context, client.call_lobby_service("/api/lobby/create", body, true))) return;
-    std::printf("VELK online: hosting lobby %s\n", context.current_lobby_id.c_str());
+    std::printf("VELK online: hosting lobby %s\n", clean_network_text(context.current_lobby_id).c_str());
     std::fflush(stdout);
     client.set_state(5, "Lobby " + context.current_lobby_id + " - read this code out to whoever is joining.");
 }
@@ -274,9 +275,9 @@ void start_step(online_worker& context)
     const json answer = context.client.call_lobby_service("/api/lobby/start", json::object(), true);
     if (answer.is_object() && answer.contains("error") && answer["error"].is_string())
         std::printf("VELK online: the service would not start the game: %s\n",
-                    answer["error"].get<std::string>().c_str());
+                    clean_network_text(answer["error"].get<std::string>()).c_str());
     else
-        std::printf("VELK online: asked the service to start %s\n", context.current_lobby_id.c_str());
+        std::printf("VELK online: asked the service to start %s\n", clean_network_text(context.current_lobby_id).c_str());
     std::fflush(stdout);
     context.start_asked = false;
 }

@@ -27,17 +27,26 @@ void fill(SDL_Surface* image, int x, int y, int width, int height, SDL_Color col
     SDL_FillSurfaceRect(image, &rect, SDL_MapSurfaceRGBA(image, colour.r, colour.g, colour.b, colour.a));
 }
 
-// A text that fails to render is left out.
-void draw_text(TTF_Font* font, SDL_Surface* image, const std::string& text, int x, int y, SDL_Color colour)
+using text_boxes = std::vector<polygon_renderer_gpu::text_box>;
+
+// A text that fails to render is left out. A wrap width above 0 breaks the text into lines that
+// fit it. Returns the height drawn.
+int draw_text(TTF_Font* font, SDL_Surface* image, text_boxes& boxes, const std::string& text, int x, int y,
+              SDL_Color colour, int wrap_width = 0)
 {
     if (text.empty())
-        return;
-    SDL_Surface* rendered = TTF_RenderText_Blended(font, text.c_str(), text.size(), colour);
+        return 0;
+    SDL_Surface* rendered = wrap_width > 0
+                                ? TTF_RenderText_Blended_Wrapped(font, text.c_str(), text.size(), colour, wrap_width)
+                                : TTF_RenderText_Blended(font, text.c_str(), text.size(), colour);
     if (!rendered)
-        return;
+        return 0;
     SDL_Rect at{x, y, rendered->w, rendered->h};
     SDL_BlitSurface(rendered, nullptr, image, &at);
+    boxes.push_back({text, x, y, rendered->w, rendered->h});
+    const int height = rendered->h;
     SDL_DestroySurface(rendered);
+    return height;
 }
 
 // Rows top first, 4 bytes a pixel, no padding.
@@ -304,6 +313,7 @@ void polygon_renderer_gpu::draw_overlay_menu()
     fill(image, 0, 0, overlay_width, overlay_height, background_colour);
     fill(image, 0, 0, overlay_width, 4, bar_colour);
     fill(image, 0, 506, overlay_width, 4, bar_colour);
+    overlay_boxes.clear();
     if (pause_page)
         draw_pause_page(image);
     else if (operator_panel)
@@ -319,23 +329,27 @@ void polygon_renderer_gpu::draw_overlay_menu()
 
 void polygon_renderer_gpu::draw_pause_page(SDL_Surface* image)
 {
-    draw_text(overlay_font, image, "PAUSED", 24, 16, accent_colour);
-    draw_text(overlay_font, image, "Choose an option with the keyboard, D-pad or left stick.", 24, 50, dim_colour);
+    draw_text(overlay_font, image, overlay_boxes, "PAUSED", 24, 16, accent_colour);
+    // The help line wraps inside the panel; the items start below it.
+    const int help = draw_text(overlay_font, image, overlay_boxes,
+                               "Choose an option with the keyboard, D-pad or left stick.", 24, 50, dim_colour,
+                               overlay_width - 48);
+    const int top = std::max(96, 50 + help + 16);
     for (int item = 0; item < pause_item_count; ++item) {
-        const int y = 96 + 48 * item;
+        const int y = top + 48 * item;
         if (item == pause_item) {
             fill(image, 16, y - 6, 528, 44, highlight_colour);
-            draw_text(overlay_font, image, ">", 25, y, accent_colour);
+            draw_text(overlay_font, image, overlay_boxes, ">", 25, y, accent_colour);
         }
-        draw_text(overlay_font, image, pause_item_label(item), 45, y, text_colour);
+        draw_text(overlay_font, image, overlay_boxes, pause_item_label(item), 45, y, text_colour);
     }
-    draw_text(overlay_font, image, "STICK / D-PAD: SELECT  A: OPEN  B OR P: PLAY", 24, 472, dim_colour);
+    draw_text(overlay_font, image, overlay_boxes, "STICK / D-PAD: SELECT  A: OPEN  B OR P: PLAY", 24, 472, dim_colour);
 }
 
 void polygon_renderer_gpu::draw_operator_panel(SDL_Surface* image)
 {
-    draw_text(overlay_font, image, menu.title, 24, 16, accent_colour);
-    draw_text(overlay_font, image, cut_text(menu.note, 65, 68), 24, 50, dim_colour);
+    draw_text(overlay_font, image, overlay_boxes, menu.title, 24, 16, accent_colour);
+    draw_text(overlay_font, image, overlay_boxes, cut_text(menu.note, 65, 68), 24, 50, dim_colour);
     const auto count = static_cast<int32_t>(menu.items.size());
     const int32_t first = std::clamp(selected_item - 10, 0, std::max(0, count - 11));
     for (int32_t row = 0; row < 11 && first + row < count; ++row) {
@@ -344,45 +358,49 @@ void polygon_renderer_gpu::draw_operator_panel(SDL_Surface* image)
         const int y = 85 + 32 * row;
         if (index == selected_item && item.selectable) {
             fill(image, 16, y, 528, 30, highlight_colour);
-            draw_text(overlay_font, image, ">", 25, y + 3, accent_colour);
+            draw_text(overlay_font, image, overlay_boxes, ">", 25, y + 3, accent_colour);
         }
-        draw_text(overlay_font, image, item.label, 45, y + 3, item.selectable ? text_colour : dim_colour);
+        draw_text(overlay_font, image, overlay_boxes, item.label, 45, y + 3,
+                  item.selectable ? text_colour : dim_colour);
         if (!item.options.empty()) {
             const auto last = static_cast<int32_t>(item.options.size()) - 1;
             const std::string& option = item.options[std::clamp(item.current, 0, last)];
-            draw_text(overlay_font, image, cut_text(option, 21, 24), 330, y + 3,
+            draw_text(overlay_font, image, overlay_boxes, cut_text(option, 21, 24), 330, y + 3,
                       item.selectable ? accent_colour : dim_colour);
         }
         if (item.action && item.selectable)
-            draw_text(overlay_font, image, "ENTER", 486, y + 3, accent_colour);
+            draw_text(overlay_font, image, overlay_boxes, "ENTER", 486, y + 3, accent_colour);
     }
-    draw_text(overlay_font, image, "B / BACKSPACE: PAUSE MENU", 24, 448, dim_colour);
-    draw_text(overlay_font, image, "STICK / D-PAD: CHANGE  A: APPLY", 24, 476, dim_colour);
+    draw_text(overlay_font, image, overlay_boxes, "B / BACKSPACE: PAUSE MENU", 24, 448, dim_colour);
+    draw_text(overlay_font, image, overlay_boxes, "STICK / D-PAD: CHANGE  A: APPLY", 24, 476, dim_colour);
 }
 
 void polygon_renderer_gpu::draw_settings_panel(SDL_Surface* image)
 {
-    draw_text(overlay_font, image, "EMULATOR SETTINGS", 24, 16, accent_colour);
-    draw_text(overlay_font, image, "B / BACKSPACE: BACK", 330, 18, dim_colour);
+    draw_text(overlay_font, image, overlay_boxes, "EMULATOR SETTINGS", 24, 16, accent_colour);
+    draw_text(overlay_font, image, overlay_boxes, "B / BACKSPACE: BACK", 330, 18, dim_colour);
     const int32_t gauges[3] = {settings.master_volume, settings.music_volume, settings.effects_volume};
-    for (int row = 0; row < settings_row_count; ++row) {
-        const int y = 58 + 29 * row;
+    // The rows above the footer; the list scrolls to keep the selected one among them.
+    constexpr int visible = std::min(settings_row_count, (472 - 8 - 58) / 29);
+    const int first = std::clamp(settings_row - visible + 1, 0, settings_row_count - visible);
+    for (int row = first; row < first + visible; ++row) {
+        const int y = 58 + 29 * (row - first);
         if (row == settings_row) {
             fill(image, 16, y - 3, 528, 28, highlight_colour);
-            draw_text(overlay_font, image, ">", 25, y, accent_colour);
+            draw_text(overlay_font, image, overlay_boxes, ">", 25, y, accent_colour);
         }
-        draw_text(overlay_font, image, settings_row_label(row), 45, y, text_colour);
+        draw_text(overlay_font, image, overlay_boxes, settings_row_label(row), 45, y, text_colour);
         const std::string value = settings_row_value(row, settings, single_screen_only, paused);
         if (row < 3) {
             const int32_t maximum = row == 0 ? 200 : 100;
             fill(image, 300, y + 7, 145, 10, gauge_background_colour);
             fill(image, 300, y + 7, std::clamp(gauges[row], 0, maximum) * 145 / maximum, 10, gauge_fill_colour);
-            draw_text(overlay_font, image, value, 462, y, text_colour);
+            draw_text(overlay_font, image, overlay_boxes, value, 462, y, text_colour);
         } else if (row <= 12) {
-            draw_text(overlay_font, image, value, 300, y, text_colour);
+            draw_text(overlay_font, image, overlay_boxes, value, 300, y, text_colour);
         }
     }
-    draw_text(overlay_font, image, "STICK / D-PAD: CHANGE  A: APPLY", 24, 472, dim_colour);
+    draw_text(overlay_font, image, overlay_boxes, "STICK / D-PAD: CHANGE  A: APPLY", 24, 472, dim_colour);
 }
 
 void polygon_renderer_gpu::composite_overlay()

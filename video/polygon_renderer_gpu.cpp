@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "config/settings.h"
 #include "input/input_controller.h"
 #include "platform/process.h"
 #include "video/title_capture.h"
@@ -431,6 +432,9 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     drain_gl_errors();
     if (!select_presenter(settings.renderer, settings)) {
         std::fprintf(stderr, "Requested %s output could not be initialized\n", renderer_name(settings.renderer));
+        // Say where the choice lives, so the player is not left with a program that will not start.
+        std::fprintf(stderr, "To start with OpenGL instead, set renderer=opengl in %s\n",
+                     settings_path().string().c_str());
         shutdown();
         return false;
     }

@@ -106,6 +106,12 @@ public:
     const std::string& status_text() const { return status_line_text; }
     double frames_per_second() const { return fps_value; }
     const std::vector<uint8_t>& overlay_image() const { return overlay_pixels; }
+    // Where the last overlay drawing put each text, at its full rendered size.
+    struct text_box {
+        std::string text;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    const std::vector<text_box>& overlay_text_boxes() const { return overlay_boxes; }
     const std::vector<uint8_t>& status_image() const { return status_pixels; }
     int32_t status_width() const { return status_size[0]; }
     int32_t status_height() const { return status_size[1]; }
@@ -372,6 +378,7 @@ private:
     int32_t label_width[2] = {0, 0};
     int32_t label_height[2] = {0, 0};
     std::vector<uint8_t> overlay_pixels;
+    std::vector<text_box> overlay_boxes;
     int32_t overlay_draws = 0;
     bool pause_page = false;
     bool operator_panel = false;

@@ -2,18 +2,149 @@
 
 #include "romset/rom_archive.h"
 
+#include <optional>
+
 namespace taitoz {
+
+namespace {
+
+// Larger than any file of the set by far: a size recorded beyond it is not believed.
+constexpr uint64_t largest_readable = 16u * 1024 * 1024;
+
+std::optional<rom_archive::located_file> locate(const std::string& path, const std::string& name)
+{
+    if (path.empty())
+        return std::nullopt;
+    auto found = rom_archive::locate_one_level(path, name);
+    if (!found || found->size > largest_readable)
+        return std::nullopt;
+    return found;
+}
+
+// A folder file must hold something; an empty archive member reads as zero bytes.
+bool read_located(const std::string& path, const rom_archive::located_file& found, std::vector<uint8_t>& bytes)
+{
+    const bool read = found.member ? rom_archive::read_zip_member(path, *found.member, bytes)
+                                   : rom_archive::read_file_bytes(found.file, found.size, bytes);
+    if (!read)
+        return false;
+    return found.member || !bytes.empty();
+}
+
+}  // namespace
+
+const std::vector<rom_row>& rom_rows()
+{
+    static const std::vector<rom_row> rows = {
+        {"b33-ww.ic25", 0x20000}, {"b33-xx.ic26", 0x20000}, {"b33-yy.ic35", 0x20000}, {"cc_36.bin", 0x20000},
+        {"b33-30.11", 0x10000},   {"b33-02.57", 0x80000},   {"b33-01.3", 0x80000},    {"b33-07.64", 0x80000},
+        {"b33-06", 0x80000},      {"b33-05", 0x80000},      {"b33-04", 0x80000},      {"b33-03", 0x80000},
+        {"b33-09.18", 0x80000},   {"b33-10.17", 0x80000},   {"b33-08.19", 0x80000},
+    };
+    return rows;
+}
 
 uint8_t looks_like_rom_set(const std::string& path)
 {
     if (path.empty() || !rom_archive::path_exists(rom_archive::from_utf8(path)))
         return 0;
+    // Presence as a whole-file read would see it, without reading.
     return rom_archive::one_level_file_present(path, "b33-ww.ic25") && rom_archive::one_level_file_present(path, "b33-01.3") ? 1 : 0;
+}
+
+bool read_rom_file(const std::string& path, const std::string& name, std::vector<uint8_t>& bytes)
+{
+    const auto found = locate(path, name);
+    if (!found) {
+        bytes.clear();
+        return false;
+    }
+    return read_located(path, *found, bytes);
+}
+
+bool load_rom(const std::string& path, const rom_row& row, std::vector<uint8_t>& bytes, std::string& error)
+{
+    const auto found = locate(path, row.name);
+    if (found && found->size != row.size) {
+        bytes.clear();
+        error = std::string("bad size for ") + row.name + ": got " + std::to_string(found->size) + ", want " +
+                std::to_string(row.size);
+        return false;
+    }
+    if (!found || !read_located(path, *found, bytes)) {
+        error = std::string("missing ROM: ") + row.name;
+        return false;
+    }
+    return true;
+}
+
+taitoz_rom_set find_rom_set(const std::string& path)
+{
+    taitoz_rom_set set;
+    if (looks_like_rom_set(path) == 0) {
+        set.error = "No supported Taito Z ROM set found in: " + path;
+        return set;
+    }
+    set.set_id = 1;
+    const std::vector<rom_row>& rows = rom_rows();
+    std::vector<uint8_t> even, odd;
+    const auto interleave = [&](std::size_t first, std::vector<uint8_t>& region) {
+        if (!load_rom(path, rows[first], even, set.error) || !load_rom(path, rows[first + 1], odd, set.error))
+            return false;
+        region.resize(even.size() * 2);
+        for (std::size_t i = 0; i < even.size(); ++i) {
+            region[2 * i] = even[i];
+            region[2 * i + 1] = odd[i];
+        }
+        return true;
+    };
+    if (!interleave(0, set.program_a) || !interleave(2, set.program_b))
+        return set;
+    if (!load_rom(path, rows[4], set.sound_program, set.error))
+        return set;
+    if (!load_rom(path, rows[5], set.gfx_1, set.error))
+        return set;
+    for (std::size_t i = 0; i + 1 < set.gfx_1.size(); i += 2)
+        std::swap(set.gfx_1[i], set.gfx_1[i + 1]);
+    if (!load_rom(path, rows[6], set.gfx_3, set.error) || !load_rom(path, rows[7], set.gfx_4, set.error))
+        return set;
+
+    std::vector<uint8_t> lanes[4];
+    for (std::size_t k = 0; k < 4; ++k)
+        if (!load_rom(path, rows[8 + k], lanes[k], set.error))
+            return set;
+    set.gfx_2.resize(lanes[0].size() * 4);
+    for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t i = 0; 2 * i + 1 < lanes[k].size(); ++i) {
+            set.gfx_2[8 * i + 2 * k] = lanes[k][2 * i + 1];
+            set.gfx_2[8 * i + 2 * k + 1] = lanes[k][2 * i];
+        }
+
+    set.adpcm_a.reserve(0x100000);
+    for (std::size_t row = 12; row < 14; ++row) {
+        if (!load_rom(path, rows[row], even, set.error))
+            return set;
+        set.adpcm_a.insert(set.adpcm_a.end(), even.begin(), even.end());
+    }
+    load_rom(path, rows[14], set.adpcm_b, set.error);
+    return set;
 }
 
 }  // namespace taitoz
 
+bool taitoz_rom_set::is_complete() const
+{
+    return program_a.size() == 0x40000 && program_b.size() == 0x40000 && sound_program.size() == 0x10000 &&
+           gfx_1.size() == 0x80000 && gfx_2.size() == 0x200000 && gfx_3.size() == 0x80000 &&
+           gfx_4.size() == 0x80000 && adpcm_a.size() == 0x100000 && adpcm_b.size() == 0x80000;
+}
+
 const char* taitoz_set_name(uint8_t id)
 {
     return id == 1 ? "contcirc" : "";
+}
+
+const char* taitoz_set_title(uint8_t id)
+{
+    return id == 1 ? "Continental Circus (Taito Z System)" : "Unsupported Taito Z ROM set";
 }

@@ -57,7 +57,7 @@ class v60_device : public cpu_device {
   static constexpr uint8_t size_bit_string = 10, size_bit_field = 11;
   // A string or bit-string instruction gives the run call back after this many elements (charged as one more
   // instruction) and carries on from there when the instruction at PC runs next.
-  static constexpr uint32_t string_elements_per_turn = 0x10000;
+  static constexpr uint32_t string_elements_per_turn = 0x1000;
 
   v60_device() : v60_device(16, 0x6000) {}
   v60_device(int program_width, uint32_t pir);

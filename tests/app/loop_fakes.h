@@ -5,6 +5,7 @@
 #include "app/shell.h"
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -49,8 +50,10 @@ struct fake_session {
     std::function<void()> destroyed; // called when the loop destroys the session
 
     ::board_type board_type() const { return board; }
+    std::string init_error;  // printed on standard error by initialize, as a board's loader does
     bool initialize(const std::string& rom, const std::string& second, const emulator_settings& settings)
     {
+        if (!init_error.empty()) std::fputs(init_error.c_str(), stderr);
         init_rom = rom;
         init_second = second;
         init_settings = settings;
@@ -189,9 +192,11 @@ struct fake_host : session_loop_host {
 
     std::deque<launch_request> requests;
     int selector_calls = 0;
-    launch_request show_rom_selector(const std::string&) override
+    std::vector<std::string> failed_starts;  // what each visit was told
+    launch_request show_rom_selector(const std::string&, const std::string& failed_start) override
     {
         ++selector_calls;
+        failed_starts.push_back(failed_start);
         if (requests.empty()) {
             launch_request exit;
             exit.kind = launch_request::exit;

@@ -1,4 +1,5 @@
-// Runs a program with its stdout and stderr collected separately.
+// Runs a program with its stdout and stderr collected separately; it is ended after a minute unless told
+// otherwise, which a slow, loaded machine meets.
 #pragma once
 
 #include "platform/process.h"
@@ -18,7 +19,7 @@ struct child_output {
     int exit_status = -1;
 };
 
-inline child_output run_child(const std::vector<std::string>& argv, int timeout_ms = 10000)
+inline child_output run_child(const std::vector<std::string>& argv, int timeout_ms = 60000)
 {
     child_output result;
     auto out = platform::make_pipe(0);

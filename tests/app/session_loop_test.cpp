@@ -254,6 +254,47 @@ TEST_F(loop_test, games_that_cannot_start_end_with_code_one)
     }
 }
 
+// Picked in the launcher, a game that does not start goes back to the launcher with the loader's words,
+// which also reach standard error and the log.
+TEST_F(loop_test, games_picked_in_the_launcher_that_cannot_start_return_there_with_the_loaders_text)
+{
+    struct case_ {
+        const char* rom;
+        bool session;
+        const char* said;
+        const char* shown;
+    };
+    const case_ cases[] = {
+        {"/roms/ridgera2.zip", true, "Missing ROM: rr2ccpu0.8k\nCheck the set.\n",
+         "Missing ROM: rr2ccpu0.8k\nCheck the set."},
+        {"/roms/ridgera2.zip", true, "", "The game's board gave no reason."},
+        {"/nonexistent.zip", false, "", "File not found: /nonexistent.zip"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.shown);
+        host.sessions.clear();
+        host.failed_starts.clear();
+        if (c.session) {
+            fake_session& session = host.add_session();
+            session.init_ok = false;
+            session.init_error = c.said;
+        }
+        launcher(play(c.rom, false, 0));
+        log_start = test_env::read_file(the_log->path).size();
+        video.stops = 0;
+        EXPECT_EQ(run(), 0);  // the second visit asks to exit
+        EXPECT_EQ(host.failed_starts, (std::vector<std::string>{"", c.shown}));
+        EXPECT_THAT(err, HasSubstr(c.said));
+        if (c.session) {
+            EXPECT_THAT(log(), HasSubstr("initialise FAILED\n"));
+            if (*c.said) {
+                EXPECT_THAT(log(), HasSubstr("  Missing ROM: rr2ccpu0.8k\n  Check the set.\n"));
+            }
+        }
+        EXPECT_GE(video.stops, 1) << "the game's window closes for the launcher";
+    }
+}
+
 TEST_F(loop_test, twin_cabinet_on_node_two_gets_the_c139_link_and_its_start_up_texts)
 {
     direct("/roms/ridgera2.zip", 2);

@@ -133,6 +133,14 @@ public:
     z80_program& and_a(uint8_t value) { return bytes({0xE6, value}); }
     z80_program& or_a(uint8_t value) { return bytes({0xF6, value}); }
     z80_program& xor_a(uint8_t value) { return bytes({0xEE, value}); }
+    z80_program& out_a(uint8_t port) { return bytes({0xD3, port}); }
+    z80_program& in_a(uint8_t port) { return bytes({0xDB, port}); }
+    z80_program& ld_i_a() { return bytes({0xED, 0x47}); }
+    z80_program& im2() { return bytes({0xED, 0x5E}); }
+    z80_program& ei() { return bytes({0xFB}); }
+    z80_program& di() { return bytes({0xF3}); }
+    z80_program& halt() { return bytes({0x76}); }
+    z80_program& reti() { return bytes({0xED, 0x4D}); }
 
     // The program padded to size bytes with fill; a label that is missing or out of reach throws.
     rom_fixture::bytes build(std::size_t size, uint8_t fill = 0xFF) const
@@ -172,6 +180,7 @@ private:
     std::map<std::string, uint16_t> labels_;
     std::vector<fixup> fixups_;
 };
+using z80_code = z80_program;
 
 // 16-bit PCM samples of a WAV file, the first channel only. A data chunk whose recorded length
 // runs past the file (a writer that never finished its header) is read to the end of the file.

@@ -48,6 +48,8 @@ public:
     m68k_code& move_w_imm(uint16_t value, unsigned dn) { return word(uint16_t(0x303C | (dn & 7) << 9)).word(value); }
     // MOVE.L (xxx).L,(xxx).L
     m68k_code& move_l_abs_abs(uint32_t from, uint32_t to) { return word(0x23F9).long_word(from).long_word(to); }
+    // BTST #bit,(xxx).L
+    m68k_code& btst_imm_abs(uint8_t bit, uint32_t address) { return word(0x0839).word(bit).long_word(address); }
     // ADDQ.B/.W/.L #q,(xxx).L, q 1-8
     m68k_code& addq_b_abs(uint8_t q, uint32_t address) { return word(uint16_t(0x5039 | (q & 7) << 9)).long_word(address); }
     m68k_code& addq_w_abs(uint8_t q, uint32_t address) { return word(uint16_t(0x5079 | (q & 7) << 9)).long_word(address); }

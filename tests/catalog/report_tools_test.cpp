@@ -138,6 +138,17 @@ TEST_F(ReportTools, AuditRomsOfAnEmptyLibrary)
     EXPECT_TRUE(fs::is_directory(home.data() / "VELK" / "chd"));
 }
 
+TEST_F(ReportTools, AuditRomsNamesTheArchivesTheLibraryLeftOut)
+{
+    const fs::path roms = home.data() / "VELK" / "roms";
+    rom_fixture::write_file(roms / "galaga.zip", {'P', 'K', 3, 4});
+    const run_result run = velk("--audit-roms");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "LEFT OUT  " + (roms / "galaga.zip").string() +
+                           ": cannot be read (damaged or incomplete zip)\n");
+    EXPECT_EQ(run.err, "No supported ROM sets found.\n");
+}
+
 TEST_F(ReportTools, AuditRomsOfTheLibraryAndOfNamedArchives)
 {
     const fs::path roms = home.data() / "VELK" / "roms";

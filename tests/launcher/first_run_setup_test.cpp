@@ -12,6 +12,7 @@
 #include "catalog/folders.h"
 #include "config/settings.h"
 #include "launcher/first_run_setup.h"
+#include "net/online_identity.h"
 #include "saves/saved_data.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/launcher/fake_zenity.h"
@@ -69,11 +70,16 @@ struct account_online : fake_online {
     }
 };
 
-const char* const games = "1 of 5 - Your games";
-const char* const discs = "2 of 5 - Disc images";
-const char* const links = "3 of 5 - Linked cabinets";
-const char* const artwork = "4 of 5 - Artwork";
-const char* const account = "5 of 5 - Your account";
+// The step titles count the questions the setup asks: four, and the account as a fifth when it is due.
+std::string numbered(int n, int of, const char* name)
+{
+    return std::to_string(n) + " of " + std::to_string(of) + " - " + name;
+}
+const std::string games = numbered(1, 4, "Your games");
+const std::string discs = numbered(2, 4, "Disc images");
+const std::string links = numbered(3, 4, "Linked cabinets");
+const std::string artwork = numbered(4, 4, "Artwork");
+const std::string account = numbered(5, 5, "Your account");
 
 class FirstRunSetup : public AnsweredScreens {
 protected:
@@ -104,13 +110,13 @@ protected:
     }
 
     // The usual answers up to the artwork step: keep both folders, no link settings, skip the artwork.
-    void plan_to_artwork()
+    void plan_to_artwork(int questions = 4)
     {
         then("Welcome to VELK", 0);
-        then(games, 0);
-        then(discs, 0);
-        then(links, 1);
-        then(artwork, 0);
+        then(numbered(1, questions, "Your games"), 0);
+        then(numbered(2, questions, "Disc images"), 0);
+        then(numbered(3, questions, "Linked cabinets"), 1);
+        then(numbered(4, questions, "Artwork"), 0);
     }
 
     std::size_t progress_count(const std::string& caption) const
@@ -130,8 +136,8 @@ TEST_F(FirstRunSetup, BackingOutBeforeTheArtworkStepSavesNothing)
 {
     struct case_ {
         bool settings_exist;
-        std::vector<std::pair<const char*, int>> answers;  // then Escape on the next planned screen
-        const char* left_on;
+        std::vector<std::pair<std::string, int>> answers;  // then Escape on the next planned screen
+        std::string left_on;
     };
     const case_ cases[] = {
         {false, {}, "Welcome to VELK"},
@@ -211,6 +217,56 @@ TEST_F(FirstRunSetup, CompletedRunReplacesTheSettingsOnceAfterTheArtworkStep)
     EXPECT_EQ(after, settings);
     EXPECT_EQ(recorder->detail(artwork, 0), "/nas/pack");
     EXPECT_EQ(recorder->detail("Ready", 0), "See what is installed");  // without a client, no account
+    EXPECT_EQ(recorder->detail("Welcome to VELK", 0), "Four questions, then a game");
+}
+
+TEST_F(FirstRunSetup, BackReturnsToThePreviousStepKeepingTheAnswers)
+{
+    emulator_settings settings;
+    settings.rom_directory = "/games/roms";
+    settings.chd_directory = "/games/chd";
+    ASSERT_TRUE(save_settings(settings));
+    then("Welcome to VELK", 0);
+    then(games, 2);                  // VELK's own folder
+    then(discs, 1);                  // beside it
+    then_keys(links, escape());      // back to the disc images
+    then_keys(discs, escape());      // back to the games
+    then_keys(games, escape());      // back to the welcome
+    then("Welcome to VELK", 0);
+    then(games, 0);                  // keep what was chosen before
+    then(discs, 0);
+    then(links, 1);
+    then_keys(artwork, escape());    // back to the linked cabinets
+    then(links, 1);
+    then(artwork, 0);
+    then("Ready", 0);
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Welcome to VELK", games, discs, links, discs, games,
+                                                  "Welcome to VELK", games, discs, links, artwork, links, artwork,
+                                                  "Ready"}));
+    const emulator_settings after = load_settings();
+    EXPECT_EQ(after.rom_directory, "");
+    EXPECT_EQ(after.chd_directory, (home.data() / "VELK" / "roms").string());
+    EXPECT_TRUE(after.library_setup_complete);
+}
+
+TEST_F(FirstRunSetup, WithoutALobbyAddressTheFetchIsNotOfferedAndTheTextSaysHowToSetOne)
+{
+    unsetenv("VELK_LOBBY_URL");
+    if (!lobby_service_url().empty()) GTEST_SKIP() << "this build has a lobby address of its own";
+    plan_to_artwork();
+    plan[3] = {links, [](auto&) { return down_enter(0); }};
+    then("Ready", 0);
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    const auto* question = screen(links);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->rows, std::vector<std::string>{"Not now"});
+    EXPECT_NE(question->prompt.find("No link settings address is set"), std::string::npos) << question->prompt;
+    EXPECT_NE(question->prompt.find("VELK_LOBBY_URL"), std::string::npos) << question->prompt;
+    EXPECT_EQ(progress_count("Fetching link settings"), 0u);
+    EXPECT_EQ(screen("Could not reach the website"), nullptr);
 }
 
 TEST_F(FirstRunSetup, ChosenRomFolderLeavesTheDiscDetailAsSavedAndBesideMyRomsNeedsAFolder)
@@ -297,7 +353,7 @@ TEST_F(FirstRunSetup, ShortPasswordAsksAgainAndNoPasswordIsShown)
 {
     account_online online;
     online.current = 1;
-    plan_to_artwork();
+    plan_to_artwork(5);
     then(account, 0);
     then_keys("Your name", {typed("Ann"), key(SDL_SCANCODE_RETURN)});
     then_keys("Email address", {typed("ann@example.org"), key(SDL_SCANCODE_RETURN)});
@@ -317,6 +373,7 @@ TEST_F(FirstRunSetup, ShortPasswordAsksAgainAndNoPasswordIsShown)
     for (const auto& r : frames)
         for (const std::string& row : r.rows) EXPECT_EQ(row.find("s3cr3"), std::string::npos) << r.title;
     EXPECT_EQ(recorder->detail("Ready", 0), "See what is installed");
+    EXPECT_EQ(recorder->detail("Welcome to VELK", 0), "Five questions, then a game");
 }
 
 TEST_F(FirstRunSetup, AccountStepAndReadyScreenFollowTheClient)
@@ -350,7 +407,7 @@ TEST_F(FirstRunSetup, AccountStepAndReadyScreenFollowTheClient)
         seen.clear();
         last.clear();
         frames.clear();
-        plan_to_artwork();
+        plan_to_artwork(c.asks_account ? 5 : 4);
         if (c.asks_account) {
             then(account, 1);
             then_keys("Email address", {key(SDL_SCANCODE_RETURN)});  // the client's address, as offered

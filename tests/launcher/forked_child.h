@@ -1,6 +1,7 @@
 #pragma once
 // Runs a function in a forked child with a chosen environment; collects what it wrote to stdout and
-// stderr. The child is killed after a time limit, so a screen that waits forever fails the test.
+// stderr. The child is killed after a time limit (a minute unless given: a slow, loaded machine meets it), so
+// a screen that waits forever fails the test.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,7 +19,7 @@ struct forked_result {
     double seconds = 0;
 };
 
-inline forked_result run_forked(const std::function<void()>& body, int timeout_ms = 10000)
+inline forked_result run_forked(const std::function<void()>& body, int timeout_ms = 60000)
 {
     forked_result result;
     int out[2], err[2];

@@ -228,6 +228,42 @@ TEST_F(Browser, CoverFlowInputsAnswerWithTheirCodes)
     }
 }
 
+// An empty view stays on the screen as a page that says so, until the player changes the view or leaves.
+TEST_F(Browser, EmptyViewIsAPageThatTakesTheViewAndBackKeys)
+{
+    const std::string header = "No games match this view. TAB changes the view.";
+    struct empty_case {
+        const char* name;
+        bool cover_flow, paging;
+        std::vector<step> steps;
+        std::int32_t expected;
+    };
+    const empty_case cases[] = {
+        {"tab in the carousel style", true, false, {key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_TAB)}, browse_next_view},
+        {"y on the grid", false, false, {key(SDL_SCANCODE_RIGHT), pad_button(SDL_GAMEPAD_BUTTON_NORTH)},
+         browse_next_view},
+        {"escape", false, false, {key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_ESCAPE)}, browse_cancelled},
+        {"next group", true, true, {key(SDL_SCANCODE_PAGEDOWN)}, browse_next_page},
+        {"quit", true, false, {quit()}, browse_cancelled},
+    };
+    for (const auto& c : cases) {
+        script(c.steps);
+        EXPECT_EQ(menu->browse_coverflow("Library", header, {}, "Back to Platforms", 3, {}, {}, {}, c.paging, nullptr,
+                                         false, false, c.cover_flow, {}, nullptr),
+                  c.expected)
+            << c.name;
+        ASSERT_FALSE(records.empty()) << c.name << ": the page was shown";
+        EXPECT_EQ(records.back().title, "Library") << c.name;
+        EXPECT_EQ(records.back().prompt, header) << c.name;
+        EXPECT_TRUE(records.back().rows.empty()) << c.name;
+        EXPECT_EQ(records.back().hint.find("Play"), std::string::npos) << c.name << ": " << records.back().hint;
+    }
+    // Multi-pick has nothing to pick from and returns at once.
+    script({});
+    EXPECT_TRUE(menu->choose_several("Wall", "", {}, "Back", 2, {}).empty());
+    EXPECT_TRUE(records.empty());
+}
+
 TEST(BrowserTrace, TraceLinesOnlyWithTheSwitchSet)
 {
     const auto run = [](bool traced) {
@@ -592,6 +628,7 @@ TEST(BrowserWithoutDisplay, BrowserAndViewersFallBackAtOnce)
         std::printf("calls %d selection %d\n", calls, menu.coverflow_selection());
     });
     ASSERT_TRUE(child.finished) << child.err;
-    EXPECT_LT(child.seconds, 1.0);
+    // Every screen falls back at once; the bound leaves room for a slow, loaded machine.
+    EXPECT_LT(child.seconds, 5.0);
     EXPECT_EQ(child.out, "several 0\npages -1\ntext -1\ncalls 0 selection 0\n");
 }

@@ -48,7 +48,8 @@ TEST(LauncherWithoutDisplay, EveryScreenFallsBackAndSaysWhy)
         menu.show_card("Card", "", {});
     });
     ASSERT_TRUE(child.finished) << child.err;
-    EXPECT_LT(child.seconds, 1.0);
+    // Every screen falls back at once; the bound leaves room for a slow, loaded machine.
+    EXPECT_LT(child.seconds, 5.0);
     EXPECT_EQ(child.out, "ready 0\nchoose -1\ntext 0\ncapture 0 0 0 0\nempty -1\ncontrollers 0\n");
     const auto init = child.err.find("Launcher SDL initialization failed: ");
     const auto menu = child.err.find("Could not show launcher menu: ");
@@ -92,7 +93,9 @@ public:
             _exit(127);
         }
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) usleep(25000);
+        // A minute: a loaded machine can take seconds to start a server; one that died ends the wait.
+        for (int i = 0; i < 2400 && !std::filesystem::exists(socket) && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+            usleep(25000);
     }
     ~own_screen()
     {

@@ -628,6 +628,41 @@ TEST_F(LauncherLoop, OnlinePlayRowAndAccountButtonReachTheAccountPageWhichHandsF
     EXPECT_EQ(std::count(online.log.begin(), online.log.end(), "friends off"), 3);
 }
 
+// A game that did not start last time: the visit opens with the loader's words in its message box.
+TEST_F(LauncherLoop, FailedStartIsShownFirstInTheMessageBox)
+{
+    library = {archives["gng"]};
+    hooks.failed_start = "Missing ROM: gg1.bin";
+    run_launcher_visit("", nullptr, nullptr, hooks);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "The game did not start");
+    EXPECT_EQ(seen[1], "grid");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], "Missing ROM: gg1.bin");
+
+    seen.clear();
+    messages.clear();
+    forget_screen();
+    hooks.failed_start.clear();
+    run_launcher_visit("", nullptr, nullptr, hooks);
+    EXPECT_TRUE(messages.empty());
+}
+
+// Without an online client the account key still answers: a page says online play is off and why.
+TEST_F(LauncherLoop, AccountKeyWithoutAnOnlineClientSaysOnlinePlayIsOff)
+{
+    library = {archives["gng"]};
+    grid = {-1, -1};
+    when("VELK", {key(SDL_SCANCODE_TAB)});
+    when("VELK", {quit()});
+    run_launcher_visit("", nullptr, nullptr, hooks);
+    EXPECT_TRUE(plan.empty());
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "Online play is off", "grid", "VELK"}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("VELK_FIREBASE_KEY"), std::string::npos) << messages[0];
+}
+
 TEST_F(LauncherLoop, SystemMenuNetworkPlayRowOpensTheLobbyAndBackEndsTheTurn)
 {
     library = {archives["gng"]};

@@ -109,7 +109,8 @@ protected:
             records.push_back(r);
             if (on_frame) on_frame(r);
         });
-        timer = SDL_AddTimer(5000, quit_on_time, nullptr);
+        // Only a screen that never returns meets this; a slow, loaded machine stays well inside it.
+        timer = SDL_AddTimer(60000, quit_on_time, nullptr);
     }
 
     void TearDown() override

@@ -294,7 +294,7 @@ TEST(LauncherFonts, MissingFontsLeaveTheWindowUnreadyAndChoiceGoesToTheMessageBo
 {
     // Escape for the message box comes from outside the child. SDL's X11 box sets no class, so
     // it is found in the window tree rather than by xdotool's name search.
-    std::system(R"sh((timeout 8 sh -c 'for i in $(seq 80); do w=$(xwininfo -root -tree | grep -F "\"Font fallback\": ()" | head -n 1 | awk "{print \$1}"); [ -n "$w" ] && xdotool windowfocus --sync $w key Escape && break; sleep 0.1; done' >/dev/null 2>&1 &))sh");
+    std::system(R"sh((timeout 60 sh -c 'for i in $(seq 600); do w=$(xwininfo -root -tree | grep -F "\"Font fallback\": ()" | head -n 1 | awk "{print \$1}"); [ -n "$w" ] && xdotool windowfocus --sync $w key Escape && break; sleep 0.1; done' >/dev/null 2>&1 &))sh");
     const forked_result child = run_forked([] {
         unsetenv("WINDIR");
         unsetenv("VELK_AUTOPILOT");

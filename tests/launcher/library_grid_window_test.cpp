@@ -85,3 +85,22 @@ TEST_F(LibraryGridWindow, SwitchGameBacksOutEmptyOrGivesThePickedPath)
         }
     }
 }
+
+// An empty library (or a view that keeps no game) stays on a page that says so; Tab still opens the View menu.
+TEST_F(LibraryGridWindow, EmptyLibraryShowsTheNoGamesPageUntilThePlayerLeaves)
+{
+    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+    banner::library banners;
+    std::map<std::string, banner::banner_image> images;
+    std::vector<std::string> screens;
+    // Each screen with the window's title at its first frame: the title follows the screen shown.
+    on_frame = [&](const launcher_screen_record& r) {
+        const std::string shown = r.title + " | " + r.prompt.substr(0, 25) + " | " +
+                                  SDL_GetWindowTitle(SDL_GetWindowFromID(window_id));
+        if (screens.empty() || screens.back() != shown) screens.push_back(shown);
+    };
+    script({key(SDL_SCANCODE_TAB), key(SDL_SCANCODE_ESCAPE), key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(browse_library_grid(*menu, {}, banners, images, "All Games", {}, nullptr, {}, "Back", {}), -1);
+    EXPECT_EQ(screens, (std::vector<std::string>{"All Games | No games match this view. | All Games", "View |  | View",
+                                                 "All Games | No games match this view. | All Games"}));
+}

@@ -296,7 +296,7 @@ TEST(LobbyPeerDigest, HoldsEveryFieldEitherListShowsAndNothingElse)
     lobby.peer_list = {peer(1, "A", "10.0.0.1", 0, 1, 2), peer(2, "", "1.2.3.4")};
     lobby.peer_list[0].has_logs = true;
     const lobby_peer_digest built = make_lobby_peer_digest(lobby);
-    EXPECT_EQ(built.peers, "A21L1.2.3.400-");
+    EXPECT_EQ(built.peers, "A210L1.2.3.4000-");
     EXPECT_FALSE(lobby_peer_digest_changed(lobby, built));
 
     const std::vector<std::pair<const char*, std::function<void(lan_lobby&)>>> changes = {
@@ -304,6 +304,8 @@ TEST(LobbyPeerDigest, HoldsEveryFieldEitherListShowsAndNothingElse)
         {"address of a nameless peer", [](lan_lobby& l) { l.peer_list[1].address_text = "1.2.3.5"; }},
         {"player number", [](lan_lobby& l) { l.peer_list[0].player_number = 3; }},
         {"invitation byte", [](lan_lobby& l) { l.peer_list[1].invite = 2; }},
+        {"in a game", [](lan_lobby& l) { l.peer_list[0].ready = 1; }},
+        {"not taking invitations", [](lan_lobby& l) { l.peer_list[1].ready = 2; }},
         {"relayed lines", [](lan_lobby& l) { l.peer_list[1].has_logs = true; }},
         {"a peer gone", [](lan_lobby& l) { l.peer_list.pop_back(); }},
         {"search exhausted", [](lan_lobby& l) { l.exhausted = true; }},

@@ -118,6 +118,37 @@ TEST_F(SettingsScreens, AuditListsEveryGameAndCountsThePassed)
     EXPECT_EQ(message().first, "ROM audit");
 }
 
+// Archives the library leaves out are named with the reason, whether or not any game is installed.
+TEST_F(SettingsScreens, AuditNamesEveryArchiveTheLibraryCouldNotReadOrMatch)
+{
+    install_checks("");
+    rom_fixture::write_file(roms / "galaga.zip", {'P', 'K', 3, 4, 0, 0});  // a download cut short
+    rom_fixture::write_zip(roms / "more" / "mystery.zip", {{"notes.txt", {'h', 'i'}}});
+    script({key(SDL_SCANCODE_RETURN)});
+    run_rom_audit(*menu);
+    EXPECT_EQ(message(), std::make_pair(std::string("ROM audit - Error"),
+                                        std::string("No supported games were found to audit.\n\n"
+                                                    "LEFT OUT  galaga.zip - cannot be read (damaged or "
+                                                    "incomplete zip)\n"
+                                                    "LEFT OUT  more/mystery.zip - matches no ROM set VELK supports")));
+
+    write_games({"phoenix"});
+    std::filesystem::copy_file(roms / "phoenix.zip", roms / "phoenix (1).zip");
+    script({key(SDL_SCANCODE_RETURN)});
+    run_rom_audit(*menu);
+    const auto [title, text] = message();
+    EXPECT_EQ(title, "ROM audit - Error");
+    EXPECT_NE(text.find("\nLEFT OUT  galaga.zip - cannot be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nLEFT OUT  more/mystery.zip - matches no ROM set"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nLEFT OUT  phoenix (1).zip - holds the phoenix set; name it phoenix.zip to add it to the "
+                        "library\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n1 of 1 installed games passed.\n3 archive(s) of the ROM folder left out of the library."),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(SettingsScreens, FolderSummaryShowsTheSavedFolders)
 {
     write_games({"phoenix"});

@@ -43,9 +43,9 @@ TEST(LobbyOnOneComputer, SecondCopyJoinsAndEachListsTheOther)
     ENTER_PRIVATE_NETWORK();
     testing::internal::CaptureStdout();
     auto a = named_lobby("A");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // A binds first
+    ASSERT_TRUE(eventually([&] { return a->bound_port() != 0; }, a_minute_ms));  // A binds first
     auto b = named_lobby("B");
-    const bool met = eventually([&] { return lists(*a, b->peer_id()) && lists(*b, a->peer_id()); }, 1000);
+    const bool met = eventually([&] { return lists(*a, b->peer_id()) && lists(*b, a->peer_id()); }, a_minute_ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr("Multiplayer lobby discovery on UDP 35109 (host candidate) as \"A\"\n"));
@@ -63,24 +63,24 @@ TEST(LobbyOnOneComputer, SecondCopyJoinsAndEachListsTheOther)
 // A hosts, B accepts: returns once A has numbered B.
 bool handshake(multiplayer_lobby& a, multiplayer_lobby& b)
 {
-    if (!eventually([&] { return lists(a, b.peer_id()) && lists(b, a.peer_id()); }, 1000)) return false;
+    if (!eventually([&] { return lists(a, b.peer_id()) && lists(b, a.peer_id()); }, a_minute_ms)) return false;
     a.invite_all();
-    if (!eventually([&] { return b.invitation().has_value(); }, 1000)) return false;
+    if (!eventually([&] { return b.invitation().has_value(); }, a_minute_ms)) return false;
     b.answer_invitation(true);
-    return eventually([&] { return a.player_number() == 1 && b.player_number() == 2; }, 1000);
+    return eventually([&] { return a.player_number() == 1 && b.player_number() == 2; }, a_minute_ms);
 }
 
 TEST(LobbyOnOneComputer, InviteAnswerAndChooseAGameTwice)
 {
     ENTER_PRIVATE_NETWORK();
     auto a = named_lobby("A");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(eventually([&] { return a->bound_port() != 0; }, a_minute_ms));  // A binds first
     auto b = named_lobby("B");
     ASSERT_TRUE(handshake(*a, *b));
     EXPECT_EQ(a->machine_count(), 2u);
-    EXPECT_TRUE(eventually([&] { return b->machine_count() == 2; }, 1000));
+    EXPECT_TRUE(eventually([&] { return b->machine_count() == 2; }, a_minute_ms));
     a->choose_game("ridgerac", 2);
-    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, 1000));
+    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, a_minute_ms));
     EXPECT_EQ(b->take_launch_game(), "ridgerac");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_FALSE(b->take_launch_game());  // taken once
@@ -94,7 +94,7 @@ TEST(LobbyOnOneComputer, InviteAnswerAndChooseAGameTwice)
     b->clear_game_choice();
     ASSERT_TRUE(handshake(*a, *b));
     a->choose_game("ridgerac", 2);
-    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, 1000));
+    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, a_minute_ms));
     EXPECT_EQ(b->take_launch_game(), "ridgerac");
 }
 
@@ -102,13 +102,13 @@ TEST(LobbyOnOneComputer, AHostWhoseGuestDiesSeesTheCabinetLeave)
 {
     ENTER_PRIVATE_NETWORK();
     auto a = named_lobby("A");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(eventually([&] { return a->bound_port() != 0; }, a_minute_ms));  // A binds first
     auto b = named_lobby("B");
     ASSERT_TRUE(handshake(*a, *b));
     a->choose_game("ridgerac", 2);
-    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, 1000));
+    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, a_minute_ms));
     b.reset();
-    ASSERT_TRUE(eventually([&] { return a->peers().empty(); }, 2000));
+    ASSERT_TRUE(eventually([&] { return a->peers().empty(); }, a_minute_ms));
     EXPECT_FALSE(a->found_machines());
     EXPECT_TRUE(a->cabinet_left_game());
 }
@@ -117,13 +117,13 @@ TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
 {
     ENTER_PRIVATE_NETWORK();
     auto a = named_lobby("A");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(eventually([&] { return a->bound_port() != 0; }, a_minute_ms));  // A binds first
     auto b = named_lobby("B");
     ASSERT_TRUE(handshake(*a, *b));
     a->choose_game("ridgerac", 2);
-    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, 1000));
+    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, a_minute_ms));
     a.reset();
-    ASSERT_TRUE(eventually([&] { return b->peers().empty(); }, 2000));
+    ASSERT_TRUE(eventually([&] { return b->peers().empty(); }, a_minute_ms));
     EXPECT_FALSE(b->found_machines());
     EXPECT_TRUE(b->cabinet_left_game());
 }
@@ -142,9 +142,9 @@ TEST(LobbyOnALink, LanEndpointIsTheInterfaceAddressAndTheBoundPort)
     EXPECT_TRUE(is_local_address(address));
 
     auto a = named_lobby("A");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(eventually([&] { return a->bound_port() != 0; }, a_minute_ms));  // A binds first
     auto b = named_lobby("B");
-    ASSERT_TRUE(eventually([&] { return lists(*a, b->peer_id()); }, 1000));
+    ASSERT_TRUE(eventually([&] { return lists(*a, b->peer_id()); }, a_minute_ms));
     EXPECT_EQ(a->lan_endpoint(), (multiplayer_lobby::endpoint{address, lobby_port}));
     const auto seen = peer_of(*a, b->peer_id());
     ASSERT_TRUE(b->lan_endpoint());
@@ -164,7 +164,7 @@ TEST(LobbyStun, TwoHonestServersAgreeAndALyingOneRevealsThePortPerDestinationRou
         {
             multiplayer_lobby lobby;
             lobby.start_stun_resolver();
-            const bool settled = eventually([&] { return lobby.nat_state() != 0; }, 1500);
+            const bool settled = eventually([&] { return lobby.nat_state() != 0; }, a_minute_ms);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             out = testing::internal::GetCapturedStdout();
             ASSERT_TRUE(settled) << out;

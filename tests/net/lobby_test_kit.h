@@ -51,6 +51,9 @@ inline std::string enter_private_network()
         if (!why.empty()) GTEST_SKIP() << why;                                    \
     } while (0)
 
+// What a test waits at most for something it needs: a slow, loaded machine gets there well inside it.
+inline constexpr int a_minute_ms = 60000;
+
 inline bool eventually(const std::function<bool()>& holds, int timeout_ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -62,6 +65,10 @@ inline bool eventually(const std::function<bool()>& holds, int timeout_ms)
 }
 
 inline uint32_t loopback() { return net::loopback_address(); }
+
+// Where a test's lobby outside a private network listens: a free port of its own, never the shared
+// discovery port, so neither the lobbies of tests beside it nor other programs here can reach it.
+inline constexpr uint16_t private_port = 0;
 
 struct datagram {
     std::vector<uint8_t> bytes;
@@ -189,7 +196,7 @@ public:
         return all;
     }
     // The lobby's port, from the first announce it sends here.
-    uint16_t wait_for_lobby(int timeout_ms = 1000) const
+    uint16_t wait_for_lobby(int timeout_ms = a_minute_ms) const
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < end)

@@ -1,5 +1,6 @@
 // The lobby against scripted peers on 127.0.0.1 with network play off: every other machine is a
-// seeded remote peer, so nothing is broadcast and the tests may run side by side.
+// seeded remote peer and every lobby listens on a private port, so nothing is broadcast, nothing else
+// reaches them and the tests may run side by side.
 #include "net/multiplayer_lobby.h"
 
 #include "lobby_test_kit.h"
@@ -29,7 +30,7 @@ struct seeded_lobby {
     uint16_t port = 0;
 
     explicit seeded_lobby(const std::vector<const raw_peer*>& raws, lobby_console console = {})
-        : lobby(std::make_unique<multiplayer_lobby>(std::move(console)))
+        : lobby(std::make_unique<multiplayer_lobby>(std::move(console), private_port))
     {
         std::vector<multiplayer_lobby::endpoint> remote;
         for (const raw_peer* raw : raws) remote.emplace_back(loopback(), raw->port());
@@ -40,7 +41,7 @@ struct seeded_lobby {
 
 // Keeps announcing `fields` from `raw` until `done`, so the ids stay alive while a test waits.
 bool announce_until(const raw_peer& raw, uint16_t port, const std::vector<announce_fields>& fields,
-                    const std::function<bool()>& done, int timeout_ms = 3000)
+                    const std::function<bool()>& done, int timeout_ms = a_minute_ms)
 {
     return eventually(
         [&] {
@@ -54,23 +55,23 @@ TEST(LobbyIdentity, MachineNameFromTheVariableCutTo23ElseTheComputerName)
 {
     {
         scoped_env env("VELK_MACHINE_NAME", "abcdefghijklmnopqrstuvwxyz1234");
-        multiplayer_lobby lobby;
+        multiplayer_lobby lobby{{}, private_port};
         EXPECT_EQ(lobby.machine_name(), "abcdefghijklmnopqrstuvw");
         EXPECT_NE(lobby.peer_id(), 0u);
     }
     scoped_env env("VELK_MACHINE_NAME", nullptr);
-    multiplayer_lobby lobby;
+    multiplayer_lobby lobby{{}, private_port};
     const std::string host = net::host_name();
     EXPECT_EQ(lobby.machine_name(), host.empty() ? "this machine" : host);
 }
 
 TEST(LobbyStart, SeedsValidRemotePeersFromTheVariable)
 {
-    scoped_env env("VELK_REMOTE_PEER", "127.0.0.1:40000,word,127.0.0.1:0");
+    scoped_env env("VELK_REMOTE_PEER", "127.0.0.1:9,word,127.0.0.1:0");  // 9: nothing here listens
     testing::internal::CaptureStdout();
     {
-        multiplayer_lobby lobby;
-        ASSERT_TRUE(eventually([&] { return lobby.remote_peer_count() == 1; }, 1000));
+        multiplayer_lobby lobby{{}, private_port};
+        ASSERT_TRUE(eventually([&] { return lobby.remote_peer_count() == 1; }, a_minute_ms));
     }
     EXPECT_THAT(testing::internal::GetCapturedStdout(),
                 HasSubstr("Lobby seeded with 1 remote peer(s) from VELK_REMOTE_PEER\n"));
@@ -94,6 +95,12 @@ TEST(LobbyPeers, AnnouncedFieldsAreRecordedWithCapsOnWireValues)
     EXPECT_TRUE(s.lobby->found_machines());
     // An announce under the lobby's own id is never a peer.
     raw.send(announce({.id = s.lobby->peer_id(), .name = "me"}), s.port);
+    // Nor is another lobby on this machine announcing to the shared discovery port.
+    raw_peer other;
+    for (int i = 0; i < 5; ++i) {
+        other.send(announce({.id = 5150}), lobby_port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(s.lobby->peers().size(), 1u);
 }
@@ -101,12 +108,11 @@ TEST(LobbyPeers, AnnouncedFieldsAreRecordedWithCapsOnWireValues)
 TEST(LobbyPeers, AnnouncesFromAnAddressNotSeededAreIgnoredWhileNetworkPlayIsOff)
 {
     raw_peer raw;
-    multiplayer_lobby lobby;
+    multiplayer_lobby lobby{{}, private_port};
     lobby.set_remote_peers({{net::parse_ipv4("10.255.0.1").value(), 40000}});
-    // Reach the lobby on whichever port it took.
-    const auto interfaces_port = lobby.lan_endpoint();
-    for (uint16_t port : {uint16_t(lobby_port), interfaces_port ? interfaces_port->second : uint16_t(0)})
-        if (port) raw.send(announce({.id = 77}), port);
+    // Reach the lobby on the port it took.
+    ASSERT_TRUE(eventually([&] { return lobby.bound_port() != 0; }, a_minute_ms));
+    raw.send(announce({.id = 77}), lobby.bound_port());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(find_peer(lobby, 77));
 }
@@ -120,13 +126,13 @@ TEST(LobbyHost, NumbersAcceptedGuestsByAscendingIdUpToTheChosenCount)
     auto send_all = [&](uint8_t invite) {
         for (int i = 0; i < 4; ++i) raws[i]->send(announce({.id = ids[i], .invite = invite}), s.port);
     };
-    ASSERT_TRUE(eventually([&] { send_all(0); return s.lobby->peers().size() == 4; }, 3000));
+    ASSERT_TRUE(eventually([&] { send_all(0); return s.lobby->peers().size() == 4; }, a_minute_ms));
     s.lobby->invite_all();
     ASSERT_TRUE(s.lobby->is_host());
-    ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->player_number() == 1; }, 1500))
+    ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->player_number() == 1; }, a_minute_ms))
         << s.lobby->is_host() << " peers " << s.lobby->peers().size() << " first invite " << int(s.lobby->peers()[0].invite);
     s.lobby->choose_game("ridgerac", 3);
-    ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->machine_count() == 3; }, 3000));
+    ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->machine_count() == 3; }, a_minute_ms));
 
     std::map<uint64_t, int> byte7;
     for (int i = 0; i < 4; ++i) {
@@ -262,7 +268,7 @@ TEST_F(session_fixture, DataReachesTheHandlerOnlyFromTheRecordedSender)
 {
     std::vector<uint8_t> payload(512, 0x33);
     guest.send(data_datagram(guest_id, payload, 700), s->port);
-    ASSERT_TRUE(eventually([&] { return handled_count() == 1; }, 500));
+    ASSERT_TRUE(eventually([&] { return handled_count() == 1; }, a_minute_ms));
     EXPECT_EQ(handled[0].size(), 512u);
 
     raw_peer stranger;
@@ -312,7 +318,7 @@ TEST_F(session_fixture, PingRepliesGiveTheRoundTripTime)
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
     guest.send(ping_datagram(guest_id, 1, now_us - 70'000'000), s->port);
-    EXPECT_TRUE(eventually([&] { return s->lobby->max_peer_rtt_ms() >= (3 * measured + 60000) / 4 - 10; }, 500));
+    EXPECT_TRUE(eventually([&] { return s->lobby->max_peer_rtt_ms() >= (3 * measured + 60000) / 4 - 10; }, a_minute_ms));
 }
 
 TEST(LobbyLimits, AFloodOfIdsKeepsEightPeersAndThirtyTwoSenders)
@@ -324,9 +330,16 @@ TEST(LobbyLimits, AFloodOfIdsKeepsEightPeersAndThirtyTwoSenders)
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
     std::map<uint64_t, int> pings_per_round;  // a round's pings share one time stamp
-    for (const datagram& got : raw.collect(1100))
-        if (got.is("WAL4") && got.bytes[5] == 0 && get_le(&got.bytes[16], 8) > flood_end)
-            ++pings_per_round[get_le(&got.bytes[16], 8)];
+    const auto take = [&](int ms) {
+        for (const datagram& got : raw.collect(ms))
+            if (got.is("WAL4") && got.bytes[5] == 0 && get_le(&got.bytes[16], 8) > flood_end)
+                ++pings_per_round[get_le(&got.bytes[16], 8)];
+    };
+    // Rounds come a second apart, later on a loaded machine: wait for one, then for the rest of it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (pings_per_round.empty() && std::chrono::steady_clock::now() < deadline)
+        take(1100);
+    take(200);
     int largest = 0;
     for (const auto& [stamp, count] : pings_per_round) largest = std::max(largest, count);
     EXPECT_EQ(largest, 32);
@@ -345,7 +358,7 @@ TEST(LobbyLimits, RelayedLinesAreKeptForTheSixteenMachinesHeardLatest)
         raw.send(lines_datagram(100 + id, 0, "line of " + std::to_string(id) + "\n"), s.port);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(eventually([&] { return !s.lobby->peer_log_lines(120).empty(); }, 500));
+    ASSERT_TRUE(eventually([&] { return !s.lobby->peer_log_lines(120).empty(); }, a_minute_ms));
     for (uint64_t id = 1; id <= 20; ++id)
         EXPECT_EQ(s.lobby->peer_log_lines(100 + id).empty(), id <= 4) << id;
     EXPECT_EQ(s.lobby->peer_log_lines(120), std::vector<std::string>{"line of 20"});
@@ -370,18 +383,18 @@ TEST(LobbyConsole, ANewcomerGetsTheLastSixtyLinesThenOnlyNewOnes)
                     relayed.push_back(text.substr(at, nl - at));
             }
     };
-    ASSERT_TRUE(eventually([&] { gather(); return relayed.size() >= 60; }, 2000));
+    ASSERT_TRUE(eventually([&] { gather(); return relayed.size() >= 60; }, a_minute_ms));
     EXPECT_EQ(first_number, 40u);
     EXPECT_EQ(relayed.front(), "line 40");
     EXPECT_EQ(relayed[59], "line 99");
     console.add(std::string(900, 'x'));
-    ASSERT_TRUE(eventually([&] { gather(); return relayed.size() >= 61; }, 1000));
+    ASSERT_TRUE(eventually([&] { gather(); return relayed.size() >= 61; }, a_minute_ms));
     EXPECT_EQ(relayed[60], std::string(767, 'x'));
 }
 
 TEST(LobbyRelayedLines, LossLineRepeatsDroppedAndFourHundredKept)
 {
-    multiplayer_lobby lobby;
+    multiplayer_lobby lobby{{}, private_port};
     const std::string batch("a\nb\0c\nlast", 10);
     lobby.append_relayed_lines(7, 100, batch.data(), batch.size());
     EXPECT_EQ(lobby.peer_log_lines(7), (std::vector<std::string>{"a", "bc", "last"}));
@@ -410,7 +423,7 @@ TEST(LobbyRelayedLines, LossLineRepeatsDroppedAndFourHundredKept)
 
 TEST(LobbyGames, InstalledMaskCountsOnlyWorkingLinkedGames)
 {
-    multiplayer_lobby lobby;
+    multiplayer_lobby lobby{{}, private_port};
     lobby.set_installed_games({{"ridgerac", true, 4}, {"pacman", true, 0}, {"broken", false, 3},
                                {"", true, 1}, {"acedrivr", true, 3}});
     EXPECT_EQ(lobby.installed_games(), lobby_game_bit("ridgerac") | lobby_game_bit("acedrivr"));

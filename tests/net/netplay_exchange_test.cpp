@@ -3,6 +3,7 @@
 // No sockets.
 #include "input/input_controller.h"
 #include "net/games_hash.h"
+#include "net/local_interfaces.h"
 #include "net/netplay_link.h"
 #include "tests/input/input_test_env.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -112,6 +114,21 @@ protected:
         return c.state;
     }
 };
+
+TEST(NetplayInterfaces, TheLinkStateKeepsTheNetworksOwnInterfaceList)
+{
+    static_assert(std::is_same_v<decltype(netplay_link_state::local), interface_scan>);
+    netplay_link_state state;
+    refresh_local_interfaces(state.local);
+    const std::vector<local_interface> system = list_local_interfaces();
+    ASSERT_EQ(state.local.interfaces.size(), system.size());
+    for (std::size_t i = 0; i < system.size(); ++i) {
+        EXPECT_EQ(state.local.interfaces[i].address, system[i].address);
+        EXPECT_EQ(state.local.interfaces[i].broadcast, system[i].broadcast);
+    }
+    state.reset();  // keeps the list
+    EXPECT_EQ(state.local.interfaces.size(), system.size());
+}
 
 TEST(NetplayQueue, KeepsTheNewest257AndIgnoresEmptyPackets)
 {

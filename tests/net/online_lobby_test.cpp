@@ -314,6 +314,24 @@ TEST_F(online_lobby_test, hosting_posts_the_request_and_makes_this_machine_the_h
     EXPECT_NE(out.find("VELK online: hosting lobby " + id + "\n"), std::string::npos) << out;
 }
 
+TEST_F(online_lobby_test, the_services_lobby_ids_reach_the_output_without_control_characters)
+{
+    CaptureStdout();
+    auto client = signed_in();
+    const std::string id = "L\x1b[2J\r\n9";
+    const json members = json::array({{{"uid", "u1"}}});
+    cloud.script("/api/lobby/create",
+                 scripted_answer(200, json{{"lobby", {{"id", id}, {"places", 2}, {"members", members}}}}.dump()));
+    client->host_lobby(false, "a", "A", 2, "");
+    ASSERT_TRUE(eventually([&] { return client->lobby_code() == id; }));
+    run_turns(*client);
+    client.reset();
+    const std::string out = GetCapturedStdout();
+    EXPECT_NE(out.find("VELK online: hosting lobby L?[2J??9\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("VELK online: lobby L?[2J??9 has 1 machine(s) of 2\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find_first_of("\x1b\r"), std::string::npos) << out;
+}
+
 TEST_F(online_lobby_test, events_move_the_cursor_start_end_and_back_off)
 {
     CaptureStdout();

@@ -107,7 +107,7 @@ protected:
     fake_cloud::service cloud;
     std::atomic<int64_t> clock{1'700'000'000};
     std::shared_ptr<memory_secret_store::contents> secrets = std::make_shared<memory_secret_store::contents>();
-    multiplayer_lobby lobby;
+    multiplayer_lobby lobby{{}, 0};  // a free port of its own: no other lobby here reaches it
 };
 
 } // namespace online_kit

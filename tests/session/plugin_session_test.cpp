@@ -277,7 +277,8 @@ TEST(plugin_session_window, a_frame_with_pixels_places_the_picture)
         std::int32_t x = 0, y = 0, width = 0, height = 0, window_width = 0, window_height = 0;
         EXPECT_FALSE(worker->picture_geometry(x, y, width, height, window_width, window_height));
         bool placed = false;
-        for (int i = 0; i < 200 && !placed; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!placed && std::chrono::steady_clock::now() < deadline) {
             game.run_frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             placed = worker->picture_geometry(x, y, width, height, window_width, window_height);

@@ -135,7 +135,7 @@ TEST(StackSmoke, OpenAlPlaysBuffer)
     alSourcePlay(source);
     ASSERT_EQ(alGetError(), AL_NO_ERROR) << "OpenAL play";
     ALint state = AL_PLAYING;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (state == AL_PLAYING && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         alGetSourcei(source, AL_SOURCE_STATE, &state);

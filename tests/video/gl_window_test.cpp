@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/tool_mode.h"
+#include "config/settings.h"
 #include "tests/app/test_env.h"
 #include "video/arcade_video_worker.h"
 #include "video/polygon_renderer_gpu.h"
@@ -444,7 +445,10 @@ TEST_F(gl_window_test, vulkan_requests_fail_or_keep_opengl)
         polygon_renderer_gpu renderer;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(renderer.initialize(vulkan));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("Requested vulkan output could not be initialized\n"),
+        // The failure, then the setting and the file to change.
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      "Requested vulkan output could not be initialized\nTo start with OpenGL instead, set "
+                      "renderer=opengl in " + settings_path().string() + "\n"),
                   std::string::npos);
         EXPECT_FALSE(renderer.is_initialized());
     }

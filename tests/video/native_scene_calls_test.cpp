@@ -260,8 +260,8 @@ TEST(native_scene_on_vulkan, a_declined_scene_reaches_the_bridge)
             vulkan = windows[i];
     SDL_free(windows);
     ASSERT_TRUE(vulkan);
-    SDL_Delay(50);
     x11_probe::display x;
+    x11_probe::settles([&] { return x.pixel(vulkan, 640, 480) == std::array<int, 3>{10, 200, 30}; });
     EXPECT_EQ(x.pixel(vulkan, 640, 480), (std::array<int, 3>{10, 200, 30}));
     renderer.shutdown();
     presenter_hooks() = {};

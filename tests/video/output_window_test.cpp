@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 #include <SDL3_ttf/SDL_ttf.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -373,6 +374,48 @@ TEST_F(output_window_test, small_window_draws_the_overlay_at_half_size_top_centr
             EXPECT_EQ(window_pixel(renderer, left - 2, 0), (std::array<int, 3>{0, 0, 0}));
             EXPECT_EQ(window_pixel(renderer, left + 1, 0), (std::array<int, 3>{56, 198, 255}));
         }
+    }
+}
+
+// Every text of the pause page and of the settings panel (with each row selected in turn) lies inside the
+// panel, above its bottom bar, and clear of every other text.
+TEST_F(output_window_test, overlay_texts_stay_inside_the_panel_and_apart)
+{
+    polygon_renderer_gpu renderer;
+    start(renderer, quick_settings(320));
+    const auto check = [&](const std::string& page) {
+        renderer.draw_overlay_menu();
+        const auto& boxes = renderer.overlay_text_boxes();
+        ASSERT_FALSE(boxes.empty()) << page;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const auto& a = boxes[i];
+            EXPECT_TRUE(a.x >= 0 && a.y >= 4 && a.x + a.width <= 560 && a.y + a.height <= 506)
+                << page << ": \"" << a.text << "\" at " << a.x << "," << a.y << " size " << a.width << "x"
+                << a.height;
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                const auto& b = boxes[j];
+                const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                                   b.y + b.height <= a.y;
+                EXPECT_TRUE(apart) << page << ": \"" << a.text << "\" and \"" << b.text << "\"";
+            }
+        }
+    };
+    renderer.toggle_pause_overlay();
+    check("pause page");
+    renderer.overlay_key(SDLK_DOWN);
+    renderer.overlay_key(SDLK_DOWN);
+    renderer.overlay_key(SDLK_RETURN);  // the settings panel
+    for (int row = 0; row < 15; ++row) {
+        check("settings row " + std::to_string(row));
+        const auto& boxes = renderer.overlay_text_boxes();
+        const auto shown = [&](const char* text) {
+            return std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == text; });
+        };
+        EXPECT_TRUE(shown(">")) << "the selected row " << row << " is shown";
+        if (row == 14) {
+            EXPECT_TRUE(shown("Operator / DIP settings"));
+        }
+        renderer.overlay_key(SDLK_DOWN);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 #include "tests/app/test_env.h"
+#include "tests/video/x11_probe.h"
 #include "video/vulkan_output.h"
 
 namespace {
@@ -38,24 +39,29 @@ TEST(vulkan_bridge, picture_reaches_the_window)
     Display* d = XOpenDisplay(nullptr);
     SDL_PropertiesID props = SDL_GetWindowProperties(window);
     Window xw = (Window)SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
-    XSync(d, False);
-    SDL_Delay(100);
-    XImage* img = XGetImage(d, xw, 0, 0, 1280, 960, AllPlanes, ZPixmap);
-    ASSERT_TRUE(img);
-    int bad = 0;
-    for (int y = 0; y < 960; y += 7)
-        for (int x = 0; x < 1280; x += 5) {
-            unsigned long px = XGetPixel(img, x, y);
-            int r = (px >> 16) & 255, g = (px >> 8) & 255, b = px & 255;
-            int j = x - 144, k = y - 108;
-            int er = 0, eg = 0, eb = 0;
-            if (j >= 0 && j < 992 && k >= 0 && k < 744) {
-                er = (j / 2) & 255; eg = ((sh - 1) - k * sh / 744) & 255; eb = 77;
+    // Pixels that differ from the scaled picture, or -1 when the window cannot be read.
+    const auto bad_pixels = [&] {
+        XSync(d, False);
+        XImage* img = XGetImage(d, xw, 0, 0, 1280, 960, AllPlanes, ZPixmap);
+        if (!img)
+            return -1;
+        int bad = 0;
+        for (int y = 0; y < 960; y += 7)
+            for (int x = 0; x < 1280; x += 5) {
+                unsigned long px = XGetPixel(img, x, y);
+                int r = (px >> 16) & 255, g = (px >> 8) & 255, b = px & 255;
+                int j = x - 144, k = y - 108;
+                int er = 0, eg = 0, eb = 0;
+                if (j >= 0 && j < 992 && k >= 0 && k < 744) {
+                    er = (j / 2) & 255; eg = ((sh - 1) - k * sh / 744) & 255; eb = 77;
+                }
+                if (r != er || g != eg || b != eb) ++bad;
             }
-            if (r != er || g != eg || b != eb) ++bad;
-        }
-    EXPECT_EQ(bad, 0);
-    XDestroyImage(img);
+        XDestroyImage(img);
+        return bad;
+    };
+    x11_probe::settles([&] { return bad_pixels() == 0; });
+    EXPECT_EQ(bad_pixels(), 0);
     XCloseDisplay(d);
     out.destroy_device();
     SDL_DestroyWindow(window);

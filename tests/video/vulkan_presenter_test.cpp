@@ -101,7 +101,7 @@ TEST_F(vulkan_presenter_test, renderer_1_bridges_every_frame_into_the_vulkan_win
     EXPECT_FALSE(x->of(renderer.main_window()).mapped);
     EXPECT_EQ(count_of(log_text(), "first present succeeded via bridge - showing"), 1u);
     renderer.present_rgba_frame(frame.data(), 496, 384, 4, 3);
-    SDL_Delay(50);
+    x11_probe::settles([&] { return wrong_pixels(vulkan, {144, 108, 992, 744}, 496, 384) == 0; });
     EXPECT_EQ(wrong_pixels(vulkan, {144, 108, 992, 744}, 496, 384), 0);
     // The light gun aims at the presenter's picture, not at the 1:1 composition.
     picture_placement placed = renderer.last_picture_placement();
@@ -115,7 +115,10 @@ TEST_F(vulkan_presenter_test, renderer_1_bridges_every_frame_into_the_vulkan_win
     renderer.apply_display_settings(smaller);
     renderer.present_rgba_frame(frame.data(), 496, 384, 4, 3);
     renderer.present_rgba_frame(frame.data(), 496, 384, 4, 3);
-    SDL_Delay(50);
+    x11_probe::settles([&] {
+        return x->of(vulkan) == x11_probe::geometry{640, 300, 640, 480, true} &&
+               wrong_pixels(vulkan, {72, 54, 496, 372}, 496, 384) == 0;
+    });
     EXPECT_EQ(x->of(vulkan), (x11_probe::geometry{640, 300, 640, 480, true}));
     placed = renderer.last_picture_placement();
     EXPECT_EQ((std::vector<int>{placed.x, placed.y, placed.width, placed.height, placed.output_width,
@@ -189,9 +192,9 @@ TEST_F(vulkan_presenter_test, status_line_goes_over_the_fitted_picture_at_its_ow
     const auto frame = solid(160, 120, 200, 200, 200);
     for (int i = 0; i < 2; ++i)
         renderer.present_rgba_frame(frame.data(), 160, 120, 0, 0);
-    SDL_Delay(50);
     SDL_Window* vulkan = window_titled("VELK - Vulkan");
     ASSERT_TRUE(vulkan);
+    x11_probe::settles([&] { return x->pixel(vulkan, 10, 10) == std::array<int, 3>{200, 200, 200}; });
     ASSERT_GT(renderer.status_width(), 0);
     EXPECT_LT(x->pixel(vulkan, 13, 13)[0], 40);
     EXPECT_EQ(x->pixel(vulkan, 10, 10), (std::array<int, 3>{200, 200, 200}));
@@ -238,9 +241,9 @@ TEST_F(bare_presenter, overlay_blends_at_twelve_and_clear_pixels_keep_the_pictur
         }
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(presenter->present_composited(picture.data(), 496, 384, overlay.data(), 200, 200, true, 4, 3));
-    SDL_Delay(50);
     SDL_Window* window = presenter->output_window();
     const auto blend = [](int s) { return (s * 128 + 127) / 255; };
+    x11_probe::settles([&] { return x->pixel(window, 12, 12) == std::array<int, 3>{blend(255), blend(100), blend(7)}; });
     EXPECT_EQ(x->pixel(window, 12, 12), (std::array<int, 3>{blend(255), blend(100), blend(7)}));
     EXPECT_EQ(x->pixel(window, 51, 51), (std::array<int, 3>{blend(255), blend(100), blend(7)}));
     EXPECT_EQ(x->pixel(window, 52, 52), (std::array<int, 3>{0, 0, 0}));

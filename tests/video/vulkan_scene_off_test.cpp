@@ -49,8 +49,8 @@ TEST(system22_scene_off, opengl_draws_the_scene_and_the_window_shows_it)
             vulkan = windows[i];
     SDL_free(windows);
     ASSERT_TRUE(vulkan);
-    SDL_Delay(50);
     x11_probe::display x;
+    x11_probe::settles([&] { return x.pixel(vulkan, 640, 480) == std::array<int, 3>{10, 200, 30}; });
     EXPECT_EQ(x.pixel(vulkan, 640, 480), (std::array<int, 3>{10, 200, 30}));
     const std::string log = test_env::read_file(session_log_path());
     EXPECT_EQ(log.find("scene: "), std::string::npos);

@@ -243,21 +243,25 @@ TEST_F(system22_scene, the_window_shows_the_scene_through_the_board_fade_and_gam
     for (int i = 0; i < 2; ++i)
         renderer.render_scene(identity(), background);
     const auto frame = native_frame(640, 480);
-    SDL_Delay(50);
     x11_probe::display x;
     const auto fade = [](int c, int factor) {
         if (factor > 256 && c == 0)
             c = 1;
         return std::min((c * factor) >> 8, 255);
     };
-    int wrong = 0;
-    for (int y = 3; y < 480; y += 41)
-        for (int x0 = 5; x0 < 640; x0 += 37) {
-            const uint8_t* p = &frame[(static_cast<size_t>(y) * 640 + x0) * 4];
-            const std::array<int, 3> expected{255 - fade(p[0], 0x80), 255 - fade(p[1], 0x200), 255 - fade(p[2], 0x100)};
-            wrong += x.pixel(presenter->output_window(), 2 * x0 + 1, 2 * y + 1) != expected;
-        }
-    EXPECT_EQ(wrong, 0);
+    const auto wrong = [&] {
+        int count = 0;
+        for (int y = 3; y < 480; y += 41)
+            for (int x0 = 5; x0 < 640; x0 += 37) {
+                const uint8_t* p = &frame[(static_cast<size_t>(y) * 640 + x0) * 4];
+                const std::array<int, 3> expected{255 - fade(p[0], 0x80), 255 - fade(p[1], 0x200),
+                                                  255 - fade(p[2], 0x100)};
+                count += x.pixel(presenter->output_window(), 2 * x0 + 1, 2 * y + 1) != expected;
+            }
+        return count;
+    };
+    x11_probe::settles([&] { return wrong() == 0; });
+    EXPECT_EQ(wrong(), 0);
 }
 
 TEST_F(system22_scene, vertex_buffer_grows_to_twice_the_need_with_a_floor)

@@ -20,11 +20,11 @@ TEST(galaxian_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
 
     board_kit::program_run velk({VELK_PROGRAM, zip.string()});
     ASSERT_TRUE(velk.started());
-    ASSERT_TRUE(velk.focus_window("VELK", 30000)) << velk.out() << velk.err();
-    ASSERT_TRUE(velk.wait_for_output("Galaxian frame 600 ", 30000)) << velk.out();
+    ASSERT_TRUE(velk.focus_window("VELK", board_kit::window_deadline_ms)) << velk.out() << velk.err();
+    ASSERT_TRUE(velk.wait_for_output("Galaxian frame 600 ", board_kit::window_deadline_ms)) << velk.out();
     EXPECT_TRUE(velk.tap_key("5"));
     const auto capture = home.data() / "VELK" / "titles" / "galaxian.bmp";
-    const bool captured = velk.wait_for_file(capture, 60000);
+    const bool captured = velk.wait_for_file(capture, board_kit::window_deadline_ms);
     const int status = velk.terminate();
     const std::string out = velk.out();
     ASSERT_TRUE(captured) << out << velk.err();

@@ -57,7 +57,7 @@ TEST(system16b_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
 
     board_kit::program_run velk({VELK_PROGRAM, folder.string()});
     ASSERT_TRUE(velk.started());
-    ASSERT_TRUE(velk.focus_window("VELK", 30000)) << velk.out() << velk.err();
+    ASSERT_TRUE(velk.focus_window("VELK", board_kit::window_deadline_ms)) << velk.out() << velk.err();
     ASSERT_TRUE(velk.wait_for_output("Shinobi frame 600 ", 60000)) << velk.out() << velk.err();
     EXPECT_TRUE(velk.tap_key("5"));
     const auto capture = home.data() / "VELK" / "titles" / "aliensyn.bmp";

@@ -1,0 +1,23 @@
+// Keeps what the process writes to standard error over a stretch of code (a loader's reasons for not
+// starting a game), and passes it on to standard error when the stretch ends. Main thread only:
+// while it records, descriptor 2 points at its file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class stderr_record {
+public:
+    // Records from here on; records nothing when no temporary file can be made.
+    stderr_record();
+    ~stderr_record();
+    stderr_record(const stderr_record&) = delete;
+    stderr_record& operator=(const stderr_record&) = delete;
+
+    // Gives descriptor 2 back, writes the recorded text to it and returns that text. Later calls return "".
+    std::string finish();
+
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
