@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/sound/scsp/scsp_fixture.h"
@@ -129,6 +130,22 @@ TEST(ScspSlot, LoopModesAtTheirEnds) {
   EXPECT_TRUE(went_back);
   EXPECT_TRUE(came_forward);
   EXPECT_GE(f.chip.slot(1).position >> 32, 1u);
+
+  // LPCTL 2: past LSA it plays backwards from LEA for good, jumping back up to LEA below LSA.
+  f.slot_reg(2, 4, 2);
+  f.slot_reg(2, 6, 6);
+  f.key_on(2, 0x40);
+  f.render(3);
+  EXPECT_TRUE(f.chip.slot(2).backwards);
+  uint64_t highest = 0;
+  for (int i = 0; i < 40; ++i) {
+    f.render(1);
+    EXPECT_TRUE(f.chip.slot(2).backwards);
+    EXPECT_GE(f.chip.slot(2).position >> 32, 1u);
+    highest = std::max(highest, f.chip.slot(2).position);
+  }
+  EXPECT_GE(highest >> 32, 5u);
+  EXPECT_LE(highest >> 32, 6u);
 }
 
 // SDIR, DISDL 7 and DIPAN 0 pass the sample straight to both outputs.
@@ -198,8 +215,19 @@ TEST(ScspSlot, NoiseSourceAndSampleBitControl) {
   f.slot_reg(0, 6, 0xFFFF);
   f.slot_reg(0, 12, 0x100);
   f.slot_reg(0, 22, 0xE000);
-  f.key_on(0, 0x200);  // SBCTL 1: XOR 0x7FFF
-  EXPECT_EQ(f.render(1)[0], 0x1000 ^ 0x7FFF);
+  struct { uint16_t sbctl; int32_t out; } cases[] = {
+      {0x200, 0x1000 ^ 0x7FFF},         // bit 0: XOR 0x7FFF
+      {0x400, 0x1000 - 0x8000},         // bit 1: as unsigned, less 0x8000
+      {0x600, (0x1000 ^ 0x7FFF) - 0x8000},
+  };
+  for (const auto& c : cases) {
+    f.slot_reg(0, 0, 0);
+    f.slot_reg(0, 10, 31);
+    f.key_off(0);
+    f.render(400);
+    f.key_on(0, c.sbctl);
+    EXPECT_EQ(f.render(1)[0], c.out) << std::hex << c.sbctl;
+  }
   f.key_off(0);
   f.slot_reg(0, 10, 31);
   f.render(400);
