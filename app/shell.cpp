@@ -5,6 +5,7 @@
 #include "app/session_loop.h"
 #include "boards/board_audits.h"
 #include "boards/system16b/system16b_sets.h"
+#include "boards/wolfunit/wolfunit_session.h"
 #include "catalog/audit.h"
 #include "catalog/identify.h"
 #include "launcher/controls/controls_screens.h"
@@ -132,6 +133,7 @@ int run_shell(int argc, char** argv, const shell_services& services)
     if (services.start_console_capture) services.start_console_capture();
     scan_plugins(services);
     install_audit_rows();
+    ki_boot_log_init();
     set_controls_screen(show_controls_menu);
     bezel::install_library();
     if (services.run_tool_mode) {

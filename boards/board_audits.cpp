@@ -5,6 +5,7 @@
 #include "boards/model1/model1_roms.h"
 #include "boards/namco/namco_sets.h"
 #include "boards/taitoz/taitoz_sets.h"
+#include "boards/wolfunit/wolfunit_sets.h"
 
 void install_board_audits(const std::function<void(::board_type, board_audit_row)>& install)
 {
@@ -34,5 +35,11 @@ void install_board_audits(const std::function<void(::board_type, board_audit_row
         taitoz_rom_set set = taitoz::find_rom_set(path);
         const bool complete = set.error.empty() && set.is_complete();
         return board_audit_outcome{std::move(set.error), complete};
+    });
+
+    install(::board_type::midway, [](const std::string& path, const std::string& chd_folder) {
+        wolfunit_rom_set set = load_wolfunit_roms(path, chd_folder);
+        const bool loaded = set.error.empty() && set.set_id != 0 && !set.boot_rom.empty();
+        return board_audit_outcome{std::move(set.error), loaded};
     });
 }

@@ -15,6 +15,48 @@ namespace fs = std::filesystem;
 
 namespace rom_archive {
 
+zip_listing list_open_zip(unzFile file)
+{
+    zip_listing listing;
+    for (int status = unzGoToFirstFile(file); status == UNZ_OK; status = unzGoToNextFile(file)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        zip_entry entry;
+        entry.name.resize(info.size_filename);
+        if (info.size_filename > 0 &&
+            unzGetCurrentFileInfo64(file, &info, entry.name.data(), info.size_filename, nullptr, 0, nullptr, 0) !=
+                UNZ_OK)
+            break;
+        unz64_file_pos position{};
+        if (unzGetFilePos64(file, &position) != UNZ_OK)
+            break;
+        entry.size = info.uncompressed_size;
+        entry.crc = static_cast<uint32_t>(info.crc);
+        entry.directory_offset = position.pos_in_zip_directory;
+        entry.entry_number = position.num_of_file;
+        listing.entries.push_back(std::move(entry));
+    }
+    return listing;
+}
+
+bool read_open_member(unzFile file, const zip_entry& entry, std::vector<uint8_t>& bytes, uint64_t limit)
+{
+    unz64_file_pos position{entry.directory_offset, entry.entry_number};
+    if (unzGoToFilePos64(file, &position) != UNZ_OK || unzOpenCurrentFile(file) != UNZ_OK)
+        return false;
+    bytes.resize(static_cast<std::size_t>(std::min(entry.size, limit)));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const int n = unzReadCurrentFile(file, bytes.data() + got, static_cast<unsigned>(bytes.size() - got));
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    const bool closed = unzCloseCurrentFile(file) == UNZ_OK;
+    return closed && got == bytes.size();
+}
+
 namespace {
 
 constexpr std::size_t crc_piece = 64 * 1024;
@@ -27,27 +69,7 @@ std::shared_ptr<const zip_listing> read_listing(const std::string& utf8_path)
     archive_handle archive(utf8_path);
     if (!archive.file)
         return nullptr;
-    auto listing = std::make_shared<zip_listing>();
-    for (int status = unzGoToFirstFile(archive.file); status == UNZ_OK; status = unzGoToNextFile(archive.file)) {
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(archive.file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            break;
-        zip_entry entry;
-        entry.name.resize(info.size_filename);
-        if (info.size_filename > 0 &&
-            unzGetCurrentFileInfo64(archive.file, &info, entry.name.data(), info.size_filename, nullptr, 0,
-                                    nullptr, 0) != UNZ_OK)
-            break;
-        unz64_file_pos position{};
-        if (unzGetFilePos64(archive.file, &position) != UNZ_OK)
-            break;
-        entry.size = info.uncompressed_size;
-        entry.crc = static_cast<uint32_t>(info.crc);
-        entry.directory_offset = position.pos_in_zip_directory;
-        entry.entry_number = position.num_of_file;
-        listing->entries.push_back(std::move(entry));
-    }
-    return listing;
+    return std::make_shared<zip_listing>(list_open_zip(archive.file));
 }
 
 bool open_member(const archive_handle& archive, const zip_entry& entry)

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unzip.h>
+
 namespace rom_archive {
 
 struct zip_entry {
@@ -48,6 +50,13 @@ private:
     cache* previous_;
     friend std::shared_ptr<const zip_listing> list_zip(const std::string&);
 };
+
+// The directory of an archive the caller opened and closes; an entry whose information cannot
+// be read ends it.
+zip_listing list_open_zip(unzFile file);
+// The member's first `limit` bytes (all of them when it is shorter), read whole or not at all.
+bool read_open_member(unzFile file, const zip_entry& entry, std::vector<uint8_t>& bytes,
+                      uint64_t limit = UINT64_MAX);
 
 const zip_entry* find_entry(const zip_listing& listing, const std::function<bool(const zip_entry&)>& match);
 

@@ -1,6 +1,97 @@
 #include "boards/wolfunit/wolfunit_session.h"
 
+#include "boards/wolfunit/wolfunit_picture.h"
+#include "input/input_controller.h"
+
+#include <SDL3/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
 #include <utility>
+
+namespace {
+
+constexpr uint64_t cycles_per_frame = 2000000;
+constexpr uint64_t vblank_cycle = 1666667;  // the first count past 1,666,666
+constexpr uint64_t sample_interval = 8000;
+constexpr std::size_t max_samples = 256;
+constexpr uint32_t frames_between_saves = 300;
+
+bool boot_log_enabled = false;
+uint32_t frames_run = 0;  // frames run by any Wolf unit session in this process
+
+// Only the boot log's own opener may create it, never through a link planted in its place.
+void boot_log(const char* format, ...)
+{
+    if (!boot_log_enabled)
+        return;
+    const int fd = ::open("/tmp/ki_boot.log", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length > 0) {
+        const std::size_t size = std::min<std::size_t>(std::size_t(length), sizeof line - 1);
+        [[maybe_unused]] const ssize_t written = ::write(fd, line, size);
+    }
+    ::close(fd);
+}
+
+bool SDLCALL watch_trampoline(void* user, SDL_Event* event)
+{
+    return static_cast<wolfunit_session*>(user)->event_watch(*event);
+}
+
+std::optional<uint64_t> readable_size(const std::string& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
+    if (error)
+        return std::nullopt;
+    return uint64_t(size);
+}
+
+// SDL scancodes of the players' input bits 0 to 11; keypad 2 also clears player 2's bit 1.
+constexpr int player1_keys[12] = {82, 81, 80, 79, 4, 22, 7, 29, 27, 6, 40, 34};
+constexpr int player2_keys[12] = {96, 93, 92, 94, 89, 95, 97, 98, 99, 88, 87, 35};
+constexpr int player2_down_too = 90;
+
+}  // namespace
+
+void ki_boot_log_init()
+{
+    boot_log_enabled = std::getenv("KI_BOOT_LOG") != nullptr;
+}
+
+uint32_t ki_frames_run()
+{
+    return frames_run;
+}
+
+std::filesystem::path wolfunit_nvram_path(const std::string& name)
+{
+    const char* home = std::getenv("HOME");
+    if (!home)
+        return std::filesystem::path("nvram") / (name + ".nvram");
+    return std::filesystem::path(home) / ".local" / "share" / "VELK" / "nvram" / (name + ".nvram");
+}
+
+wolfunit_board& wolfunit_board_of(void* session)
+{
+    return static_cast<wolfunit_session*>(session)->board();
+}
 
 wolfunit_session::wolfunit_session(std::shared_ptr<arcade_video_worker> worker,
                                    std::shared_ptr<arcade_cabinet_state> cabinet)
@@ -8,21 +99,296 @@ wolfunit_session::wolfunit_session(std::shared_ptr<arcade_video_worker> worker,
 {
 }
 
+wolfunit_session::~wolfunit_session()
+{
+    remove_event_watch();
+    mips_destroy(board_.cpu);
+    board_.cpu = nullptr;
+    save_nvram();
+}
+
+void wolfunit_session::remove_event_watch()
+{
+    std::lock_guard lock(input_device_mutex());
+    if (watch_installed) {
+        SDL_RemoveEventWatch(watch_trampoline, this);
+        watch_installed = false;
+    }
+}
+
+bool wolfunit_session::event_watch(const SDL_Event& event)
+{
+    if (event.type == SDL_EVENT_QUIT) {
+        quit_seen = true;
+    } else if (event.type == SDL_EVENT_KEY_DOWN) {
+        if (event.key.key == SDLK_ESCAPE && !event.key.repeat)
+            escape_seen = true;
+        else if (event.key.key == SDLK_F2)
+            f2_down = true;
+        else if (event.key.key == SDLK_F3)
+            ++f3_downs;
+    } else if (event.type == SDL_EVENT_KEY_UP && event.key.key == SDLK_F2) {
+        f2_down = false;
+    }
+    return true;
+}
+
 ::board_type wolfunit_session::board_type() const
 {
     return ::board_type::midway;
 }
 
-bool wolfunit_session::initialize(const std::string&, const std::string&, const emulator_settings&)
+bool wolfunit_session::open_disc()
 {
-    return report_board_not_built(::board_type::midway);
+    board_.disc = open_chd(board_.disc_path);
+    if (board_.disc.error.empty()) {
+        board_.raw_disc = false;
+        return true;
+    }
+    std::fprintf(stderr, "[KI]   CHD open failed (%s)\n", board_.disc.error.c_str());
+    std::string raw;
+    const std::string& path = board_.disc_path;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".chd") == 0) {
+        const std::string candidate = path.substr(0, path.size() - 4) + ".raw";
+        const auto size = readable_size(candidate);
+        if (size && *size >= 512)
+            raw = candidate;
+        else
+            std::fprintf(stderr, "[KI]   No extracted image at %s - run: chdman extracthd -i %s -o %s\n",
+                         candidate.c_str(), path.c_str(), candidate.c_str());
+    }
+    if (raw.empty()) {
+        const auto size = readable_size(path);
+        if (size && *size >= 512)
+            raw = path;
+    }
+    if (raw.empty()) {
+        std::fprintf(stderr, "[KI]   No usable disc image\n");
+        return false;
+    }
+    const uint64_t size = *readable_size(raw);
+    board_.disc_path = raw;
+    board_.disc = chd_image{};
+    board_.disc.logical_bytes = size - size % 512;
+    board_.disc.hunk_bytes = 4096;
+    board_.disc.unit_bytes = 512;
+    board_.raw_disc = true;
+    std::fprintf(stderr, "[KI]   Raw disk: %s (%llu bytes, %llu sectors)\n", raw.c_str(),
+                 (unsigned long long)board_.disc.logical_bytes, (unsigned long long)(board_.disc.logical_bytes / 512));
+    return true;
 }
 
-void wolfunit_session::run_frame() {}
+void wolfunit_session::load_nvram()
+{
+    const std::filesystem::path path = wolfunit_nvram_path(wolfunit_set_name(board_.set_id));
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 0; at + 520 <= bytes.size(); at += 520) {
+        uint64_t sector = 0;
+        for (int i = 0; i < 8; ++i)
+            sector = sector << 8 | bytes[at + i];
+        std::memcpy(board_.written_sectors[sector].data(), bytes.data() + at + 8, 512);
+    }
+}
+
+void wolfunit_session::save_nvram()
+{
+    if (board_.written_sectors.empty() || board_.set_id == 0)
+        return;
+    const std::filesystem::path path = wolfunit_nvram_path(wolfunit_set_name(board_.set_id));
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    std::vector<uint8_t> image;
+    image.reserve(board_.written_sectors.size() * 520);
+    for (const auto& [sector, bytes] : board_.written_sectors) {
+        for (int i = 7; i >= 0; --i)
+            image.push_back(uint8_t(sector >> (8 * i)));
+        image.insert(image.end(), bytes.begin(), bytes.end());
+    }
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+            out.close();
+            if (out)
+                std::filesystem::rename(temporary, path, error);
+            else
+                std::filesystem::remove(temporary, error);
+        }
+    }
+    board_.frames_since_save = 0;
+}
+
+bool wolfunit_session::initialize(const std::string& path, const std::string&, const emulator_settings& settings)
+{
+    {
+        std::lock_guard lock(input_device_mutex());
+        if (!watch_installed) {
+            SDL_AddEventWatch(watch_trampoline, this);
+            watch_installed = true;
+        }
+    }
+    rom_path = path;
+    std::fprintf(stderr, "[KI] initialize: rom_path=%s\n", rom_path.c_str());
+    boot_log("[KI] initialize called: rom_path=%s\n", rom_path.c_str());
+    const std::string chd_folder = settings.chd_directory;
+    std::fprintf(stderr, "[KI]   chd_dir=%s\n", chd_folder.c_str());
+
+    wolfunit_rom_set set = load_wolfunit_roms(rom_path, chd_folder);
+    if (!set.error.empty() || set.set_id == 0 || set.boot_rom.empty()) {
+        std::fprintf(stderr, "[KI]   ROM LOAD FAILED: %s\n", set.error.c_str());
+        boot_log("[KI] ROM LOAD FAILED: %s\n", set.error.c_str());
+        return false;
+    }
+    board_.set_id = set.set_id;
+    const char* name = wolfunit_set_name(board_.set_id);
+    std::fprintf(stderr, "[KI]   ROM set=%s boot_rom=%zu bytes disc=%s\n", name, set.boot_rom.size(),
+                 set.disc_path.c_str());
+    std::copy_n(set.boot_rom.begin(), std::min(set.boot_rom.size(), board_.boot_rom.size()), board_.boot_rom.begin());
+    if (!set.dcs_sound_data.empty())
+        std::fprintf(stderr, "[KI]   DCS sound data: %zu bytes\n", set.dcs_sound_data.size());
+    std::string bytes_text;
+    for (int i = 0; i < 16; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X ", board_.boot_rom[i]);
+        bytes_text += hex;
+    }
+    std::fprintf(stderr, "[KI]   Boot ROM at reset vector (offset 0x%X): %s\n", 0u, bytes_text.c_str());
+    const uint32_t first = uint32_t(board_.boot_rom[0]) | uint32_t(board_.boot_rom[1]) << 8 |
+                           uint32_t(board_.boot_rom[2]) << 16 | uint32_t(board_.boot_rom[3]) << 24;
+    std::fprintf(stderr, "[KI]   First instruction: 0x%08X\n", first);
+
+    board_.disc_path = set.disc_path;
+    if (board_.disc_path.empty()) {
+        std::fprintf(stderr, "[KI]   CHD: no disc path (fatal)\n");
+        return false;
+    }
+    if (!open_disc())
+        return false;
+    load_nvram();
+
+    board_.cpu = mips_create(this, wolfunit_bus_read32, wolfunit_bus_write32, wolfunit_bus_read16,
+                             wolfunit_bus_write16, wolfunit_bus_read8, wolfunit_bus_write8);
+    if (!board_.cpu) {
+        std::fprintf(stderr, "[KI]   CPU creation failed\n");
+        return false;
+    }
+    // Plain memory straight to the interpreter; the ROM's stores still reach the bus, which drops them.
+    const mips_memory_region regions[] = {
+        {0, wolfunit_main_ram_bytes, board_.main_ram.data(), true},
+        {wolfunit_work_ram_base, wolfunit_work_ram_bytes, board_.work_ram.data(), true},
+        {wolfunit_boot_rom_base, wolfunit_boot_rom_bytes, board_.boot_rom.data(), false},
+    };
+    mips_set_memory(board_.cpu, regions, 3);
+    std::fprintf(stderr, "[KI]   CPU created, PC=0x%08X\n", board_.cpu->pc);
+
+    if (!worker->start(settings)) {
+        std::fprintf(stderr, "[KI]   Video init failed\n");
+        return false;
+    }
+    std::fprintf(stderr, "[KI]   Reset PC=0x%08X phys=0x%08X\n", board_.cpu->pc, board_.cpu->pc & 0x1FFFFFFF);
+    initialized = true;
+    std::fprintf(stderr, "[KI] initialize OK\n");
+    boot_log("[KI] initialize OK\n");
+    return true;
+}
+
+void wolfunit_session::read_player_keys()
+{
+    std::function<bool(int)> held = keyboard_source;
+    const bool* state = nullptr;
+    int count = 0;
+    std::unique_lock lock(input_device_mutex(), std::defer_lock);
+    if (!held) {
+        lock.lock();
+        state = SDL_GetKeyboardState(&count);
+        held = [&](int code) { return state && code < count && state[code]; };
+    }
+    uint32_t p1 = 0xFFFFFFFF, p2 = 0xFFFFFFFF;
+    for (int bit = 0; bit < 12; ++bit) {
+        if (held(player1_keys[bit]))
+            p1 &= ~(1u << bit);
+        if (held(player2_keys[bit]) || (bit == 1 && held(player2_down_too)))
+            p2 &= ~(1u << bit);
+    }
+    board_.player1_inputs = p1;
+    board_.player2_inputs = p2;
+}
+
+void wolfunit_session::run_frame()
+{
+    if (!initialized)
+        return;
+    mips_cpu* cpu = board_.cpu;
+    boot_log("[KI] run_frame entry (frame=%d)\n", int(presented));
+    read_player_keys();
+    if (vblank_asserted) {
+        vblank_asserted = false;
+        mips_clear_irq(cpu, wolfunit_vblank_irq);
+    }
+    const bool first_frame = frames_run == 0;
+    pc_samples.clear();
+    boot_log("[KI] run_frame: starting CPU loop, cycles_per_frame=%u\n", unsigned(cycles_per_frame));
+
+    // Chunks end where the frame's loop acts on the count: each multiple of 8,000 (a PC sample when
+    // a step lands on it exactly) and the first count past 1,666,666 (vertical blank).
+    uint64_t cycles = 0;
+    int traced = first_frame ? 10 : 0;
+    while (cycles < cycles_per_frame) {
+        if (cycles % sample_interval == 0 && pc_samples.size() < max_samples)
+            pc_samples.push_back(mips_current_pc(cpu));
+        uint64_t end = (cycles / sample_interval + 1) * sample_interval;
+        if (!vblank_asserted && cycles < vblank_cycle)
+            end = std::min(end, vblank_cycle);
+        end = std::min(end, cycles_per_frame);
+        if (traced > 0) {
+            const uint32_t pc_step = 10 - traced;
+            cycles += mips_step(cpu);
+            const uint32_t pc = mips_current_pc(cpu);
+            std::fprintf(stderr, "[KI]   PC[%d]=0x%08X (phys 0x%08X)\n", int(pc_step), pc, pc & 0x1FFFFFFF);
+            --traced;
+        } else {
+            cycles += mips_run(cpu, end - cycles);
+        }
+        if (!vblank_asserted && cycles > vblank_cycle - 1) {
+            vblank_asserted = true;
+            mips_set_irq(cpu, wolfunit_vblank_irq);
+        }
+    }
+    if (first_frame)
+        std::fprintf(stderr, "[KI] Frame 0: %u cycles, ide_reg_touches=%d, sector_reads=%d, PC=0x%08X\n",
+                     unsigned(cycles), int(board_.ide_register_touches), int(board_.sector_reads_logged),
+                     mips_current_pc(cpu));
+    boot_log("[KI] run_frame: CPU loop done, ran=%u cycles, blits=%u, PC=0x%08X\n", unsigned(cycles), 0u,
+             mips_current_pc(cpu));
+    boot_log("[KI] run_frame: calling render_frame\n");
+    wolfunit_picture(board_.main_ram.data(), board_.display_control, board_.set_id, presented, mips_current_pc(cpu),
+                     pc_samples, rgba.data());
+    worker->present_rgba_frame(rgba.data(), wolfunit_width, wolfunit_height, 0, 0);
+    ++presented;
+    boot_log("[KI] run_frame: render_frame done\n");
+    if (++board_.frames_since_save >= frames_between_saves)
+        save_nvram();
+    ++frames_run;
+}
 
 std::uint8_t wolfunit_session::poll_host_requests()
 {
-    return 0;
+    board_.f2_held = f2_down.load();
+    if (f3_downs.exchange(0) % 2 != 0)
+        board_.f3_toggle = !board_.f3_toggle;
+    if (quit_seen.exchange(false))
+        return 2;
+    if (escape_seen.exchange(false))
+        return 1;
+    return worker->host_stop_code();
 }
 
 void wolfunit_session::set_rom_choices(const std::vector<rom_choice>&) {}
@@ -53,10 +419,13 @@ bool wolfunit_session::take_settings_change(emulator_settings&)
 
 bool wolfunit_session::is_paused() const
 {
-    return false;
+    return paused;
 }
 
-void wolfunit_session::set_paused(bool) {}
+void wolfunit_session::set_paused(bool value)
+{
+    paused = value;
+}
 
 void wolfunit_session::refresh_output() {}
 
@@ -68,5 +437,6 @@ double wolfunit_session::frame_period() const
 std::unique_ptr<emulator_session> make_midway_session(std::shared_ptr<arcade_video_worker> worker,
                                                       std::shared_ptr<arcade_cabinet_state> cabinet)
 {
+    boot_log("[KI FACTORY] make_midway_session called\n");
     return std::make_unique<wolfunit_session>(std::move(worker), std::move(cabinet));
 }

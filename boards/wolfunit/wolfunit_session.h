@@ -1,14 +1,33 @@
 #pragma once
-// The Midway Wolf unit session (Killer Instinct, board type 11). It drives its own window and
-// input, so it implements the session interface directly. Not built yet: it constructs, but
-// initialize reports the board missing.
+// The Midway Wolf unit session (Killer Instinct, board type 11). One MIPS CPU reaches its memories,
+// ports and IDE disk through the bus; a frame is 2,000,000 cycles and one 320x240 picture. It reads
+// the keyboard itself and keeps the disk sectors the game writes in an NVRAM file of its own.
+// Everything runs on the main thread except the SDL event watch, which only sets atomics.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "boards/wolfunit/wolfunit_bus.h"
 #include "session/emulator_session.h"
+
+union SDL_Event;
+
+// Reads KI_BOOT_LOG once; the program calls it at start-up, before any session exists.
+void ki_boot_log_init();
+// Frames run by every Wolf unit session of the process so far.
+uint32_t ki_frames_run();
+
+// HOME/.local/share/VELK/nvram/<name>.nvram, or nvram/<name>.nvram without HOME.
+std::filesystem::path wolfunit_nvram_path(const std::string& name);
 
 class wolfunit_session : public emulator_session {
 public:
     wolfunit_session(std::shared_ptr<arcade_video_worker> worker, std::shared_ptr<arcade_cabinet_state> cabinet);
+    ~wolfunit_session() override;
 
     ::board_type board_type() const override;
     bool initialize(const std::string& rom_path, const std::string& bios_path,
@@ -27,9 +46,42 @@ public:
     void refresh_output() override;
     double frame_period() const override;
 
+    void save_nvram();
+    // Records the host keys; called by SDL for every event it queues.
+    bool event_watch(const SDL_Event& event);
+
+    // Player keys from this instead of SDL's keyboard state (tests).
+    void set_keyboard_source(std::function<bool(int scancode)> source) { keyboard_source = std::move(source); }
+
+    wolfunit_board& board() { return board_; }
+    const std::vector<uint8_t>& frame_rgba() const { return rgba; }
+    mips_cpu* cpu() const { return board_.cpu; }
+    uint32_t frames_presented() const { return presented; }
+
 private:
+    bool open_disc();
+    void load_nvram();
+    void read_player_keys();
+    void remove_event_watch();
+
     std::shared_ptr<arcade_video_worker> worker;
     std::shared_ptr<arcade_cabinet_state> cabinet;
+    std::string rom_path;
+    bool initialized = false;
+    bool paused = false;
+    wolfunit_board board_;
+    uint32_t presented = 0;
+    bool vblank_asserted = false;
+    std::vector<uint32_t> pc_samples;
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(320 * 240 * 4);
+    std::function<bool(int)> keyboard_source;
+
+    // Host keys as the event watch saw them, on whichever thread pumped SDL's queue.
+    bool watch_installed = false;
+    std::atomic<bool> escape_seen{false};
+    std::atomic<bool> quit_seen{false};
+    std::atomic<bool> f2_down{false};
+    std::atomic<uint32_t> f3_downs{0};
 };
 
 std::unique_ptr<emulator_session> make_midway_session(std::shared_ptr<arcade_video_worker> worker,

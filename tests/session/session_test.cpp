@@ -133,8 +133,8 @@ TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_w
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(session->initialize("game.zip", "", settings));
         // The plugin session is built: it looks the path up among the installed plugins; the
-        // Galaxian-family, Ghosts'n Goblins, Galaga, System 1 and Taito Z sessions are built too and find no set
-        // in the path.
+        // Galaxian-family, Ghosts'n Goblins, Galaga, System 1, Taito Z and Wolf unit sessions are built too and
+        // find no set in the path.
         const bool galaxian_family = type == board_type::phoenix || type == board_type::galaxian;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   type == board_type::games ? std::string("No game plugin installed at game.zip\n")
@@ -147,6 +147,9 @@ TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_w
                       ? std::string("Namco System 1 ROM error: Not a supported Galaga or Pac-Mania parent set\n")
                   : type == board_type::taito_z
                       ? std::string("Selected ROM is not a supported Taito Z set: game.zip\n")
+                  : type == board_type::midway
+                      ? std::string("[KI] initialize: rom_path=game.zip\n[KI]   chd_dir=\n[KI]   ROM LOAD FAILED: "
+                                    "Archive is not a recognized Killer Instinct ROM set (missing boot ROM).\n")
                                     : std::string(board_info(type).display_name) +
                                           ": this board is not available in this build yet\n");
     }

@@ -1,0 +1,277 @@
+// The Wolf unit session: start-up and its messages, the disc fallbacks, the picture, the NVRAM file,
+// the frame loop and the keys.
+#include "tests/boards/wolfunit/wolfunit_session_fixture.h"
+
+#include "boards/wolfunit/wolfunit_picture.h"
+#include "tests/app/run_child.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace mips_code;
+using board_kit::bytes;
+
+struct wolfunit_session_test : wolfunit_session_fixture {};
+
+TEST_F(wolfunit_session_test, a_raw_disc_start_prints_the_boot_word_the_disc_and_the_reset_pc)
+{
+    const std::vector<uint32_t> boot = {0x3C08A003, 0x3C09001F, 0x3529001F, 0xAD090000, 0x0BF00004, 0};
+    const auto folder = write_set(wolfunit_kit::kinst_set(boot));
+    ASSERT_TRUE(start(folder)) << err;
+    for (const std::string& line :
+         {std::string("[KI]   First instruction: 0x3C08A003\n"),
+          "[KI]   Raw disk: " + (folder / "kinst.chd").string() + " (1048576 bytes, 2048 sectors)\n",
+          std::string("[KI]   CPU created, PC=0xBFC00000\n"), std::string("[KI]   Reset PC=0xBFC00000 phys=0x1FC00000\n"),
+          std::string("[KI]   DCS sound data: 4194304 bytes\n"), std::string("[KI] initialize OK\n")})
+        EXPECT_NE(err.find(line), std::string::npos) << line << err;
+    // The program stores 0x001F001F at the first word of the page: two red pixels.
+    session->run_frame();
+    EXPECT_EQ(session->board().main_ram[0x30000], 0x1F);
+    const auto& rgba = session->frame_rgba();
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_EQ(rgba[4], 255);
+    EXPECT_EQ(rgba[8], 0);
+    EXPECT_EQ(session->frames_presented(), 1u);
+}
+
+TEST_F(wolfunit_session_test, disc_fallbacks_and_failures)
+{
+    struct disc_case {
+        const char* what;
+        const char* name;
+        std::size_t bytes;
+        const char* raw;  // a ".raw" file beside it, or null
+        std::size_t raw_bytes;
+        bool ok;
+        const char* line;
+    };
+    const disc_case cases[] = {
+        {"the raw file beside it", "kinst.chd", 1048576, "kinst.raw", 1048576, true, "kinst.raw (1048576 bytes, 2048 sectors)"},
+        {"a raw file cut to whole sectors", "kinst.chd", 100, "kinst.raw", 1000, true, "kinst.raw (512 bytes, 1 sectors)"},
+        {"an upper-case name reads itself", "KINST.CHD", 4096, "KINST.raw", 4096, true, "KINST.CHD (4096 bytes, 8 sectors)"},
+        {"too small everywhere", "kinst.chd", 511, nullptr, 0, false, "[KI]   No usable disc image\n"},
+        {"no disc at all", nullptr, 0, nullptr, 0, false, "[KI]   ROM LOAD FAILED: CHD disc image not found."},
+    };
+    int n = 0;
+    for (const disc_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = wolfunit_kit::kinst_set({j(0xBFC00000), nop()}).write_folder(home.root() / ("s" + std::to_string(n++)));
+        if (c.name)
+            rom_fixture::write_file(folder / c.name, bytes(c.bytes, 0));
+        if (c.raw)
+            rom_fixture::write_file(folder / c.raw, bytes(c.raw_bytes, 0));
+        EXPECT_EQ(start(folder), c.ok) << err;
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    }
+}
+
+TEST_F(wolfunit_session_test, the_diagnostic_picture_shows_its_bar_and_the_pc_marker)
+{
+    std::vector<uint8_t> ram(wolfunit_main_ram_bytes, 0), rgba(320 * 240 * 4, 0);
+    const auto pixel = [&](int x, int y) {
+        const uint8_t* p = &rgba[4 * (y * 320 + x)];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    EXPECT_TRUE(wolfunit_picture(ram.data(), 0, 1, 5, 0x8004A800, {}, rgba.data()));
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_EQ(pixel(0, y), 0xFFFFFFu);
+        EXPECT_EQ(pixel(197, y), 0xFFFFFFu);
+        EXPECT_NE(pixel(198, y), 0xFFFFFFu);
+    }
+    EXPECT_NE(pixel(0, 6), 0xFFFFFFu);
+    for (int y = 64; y <= 74; ++y)
+        for (int x = 155; x <= 165; ++x)
+            EXPECT_EQ(pixel(x, y) == 0xFFFF00u, y >= 65 && y <= 73 && x >= 156 && x <= 164) << x << "," << y;
+    EXPECT_EQ(pixel(319, 239), uint32_t(254) << 16 | 2);  // the background's far corner
+
+    // Bits 15 and 31 carry no colour, but the page is not blank.
+    ram[0x30000 + 640 * 100 + 2] = 0x00;
+    ram[0x30000 + 640 * 100 + 1] = 0x80;
+    ram[0x30000 + 640 * 100 + 3] = 0x80;
+    EXPECT_FALSE(wolfunit_picture(ram.data(), 0, 1, 5, 0x8004A800, {}, rgba.data()));
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        ASSERT_EQ(rgba[i] | rgba[i + 1] | rgba[i + 2], 0) << i / 4;
+    // Bit 2 of the display control shows the other page.
+    ram[0x58000] = 0x1F;
+    EXPECT_FALSE(wolfunit_picture(ram.data(), 4, 1, 5, 0, {}, rgba.data()));
+    EXPECT_EQ(pixel(0, 0), 0xFF0000u);
+}
+
+TEST_F(wolfunit_session_test, a_written_sector_reads_back_and_is_saved_at_the_end)
+{
+    ASSERT_TRUE(start_kinst()) << err;
+    command(5, 1, 0x30);
+    for (int i = 0; i < 256; ++i) {
+        write16(ide, uint16_t(0x0100 * i + i));
+        ASSERT_FALSE(ide_irq()) << i;
+    }
+    EXPECT_EQ(read32(status), 0x40u);
+    command(5, 1, 0x20);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(read16(ide), uint16_t(0x0100 * i + i)) << i;
+    session.reset();
+
+    const std::string file = test_env::read_file(nvram());
+    ASSERT_EQ(file.size(), 520u);
+    EXPECT_EQ(file.substr(0, 8), std::string("\0\0\0\0\0\0\0\x05", 8));
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(uint8_t(file[8 + 2 * i]), uint8_t(i));
+        ASSERT_EQ(uint8_t(file[9 + 2 * i]), uint8_t(i));
+    }
+    EXPECT_FALSE(std::filesystem::exists(nvram().string() + ".tmp"));
+
+    // The next session overlays the saved sector on the disc.
+    ASSERT_TRUE(start_kinst()) << err;
+    EXPECT_EQ(session->board().written_sectors.count(5), 1u);
+    command(5, 1, 0x20);
+    read16(ide);
+    EXPECT_EQ(read16(ide), 0x0101);
+}
+
+TEST_F(wolfunit_session_test, nothing_written_leaves_no_file_and_no_folder)
+{
+    ASSERT_TRUE(start_kinst()) << err;
+    for (int i = 0; i < 301; ++i)
+        session->run_frame();
+    session.reset();
+    EXPECT_FALSE(std::filesystem::exists(home.root() / "home" / ".local"));
+}
+
+TEST_F(wolfunit_session_test, nvram_records_load_whole_and_the_later_one_wins)
+{
+    bytes file;
+    for (uint8_t fill : {0x11, 0x22}) {
+        const bytes record = [&] {
+            bytes r(520, fill);
+            for (int i = 0; i < 8; ++i)
+                r[std::size_t(i)] = 0;
+            r[7] = 9;
+            return r;
+        }();
+        file.insert(file.end(), record.begin(), record.end());
+    }
+    file.resize(file.size() + 480, 0x33);  // a torn record
+    rom_fixture::write_file(nvram(), file);
+    ASSERT_TRUE(start_kinst()) << err;
+    ASSERT_EQ(session->board().written_sectors.size(), 1u);
+    EXPECT_EQ(session->board().written_sectors.at(9)[0], 0x22);
+}
+
+TEST_F(wolfunit_session_test, the_nvram_path_follows_home)
+{
+    test_env::scoped_env saved{"HOME"};
+    setenv("HOME", "", 1);
+    EXPECT_EQ(wolfunit_nvram_path("kinst"), std::filesystem::path(".local/share/VELK/nvram/kinst.nvram"));
+    unsetenv("HOME");
+    EXPECT_EQ(wolfunit_nvram_path("kinst2"), std::filesystem::path("nvram/kinst2.nvram"));
+}
+
+TEST_F(wolfunit_session_test, host_keys_arrive_through_sdls_queue)
+{
+    ASSERT_TRUE(start_kinst()) << err;
+    EXPECT_EQ(session->poll_host_requests(), 0);
+    push_key(SDL_EVENT_KEY_DOWN, SDLK_F2);
+    push_key(SDL_EVENT_KEY_DOWN, SDLK_F3);
+    EXPECT_EQ(session->poll_host_requests(), 0);
+    EXPECT_EQ(read32(0x100000A0), 0xFFFFFFFCu);
+    push_key(SDL_EVENT_KEY_UP, SDLK_F2);
+    push_key(SDL_EVENT_KEY_DOWN, SDLK_F3, true);  // repeats flip it too
+    session->poll_host_requests();
+    EXPECT_EQ(read32(0x100000A0), 0xFFFFFFFFu);
+
+    push_key(SDL_EVENT_KEY_DOWN, SDLK_ESCAPE, true);
+    EXPECT_EQ(session->poll_host_requests(), 0);
+    push_key(SDL_EVENT_KEY_DOWN, SDLK_ESCAPE);
+    EXPECT_EQ(session->poll_host_requests(), 1);
+    EXPECT_EQ(session->poll_host_requests(), 0);
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_EQ(session->poll_host_requests(), 2);
+}
+
+TEST_F(wolfunit_session_test, kinst2_keeps_its_switch_word_and_display_port_elsewhere)
+{
+    board_kit::rom_set set({{"ki2-l14.u98", wolfunit_kit::image_of({j(0xBFC00000), nop()})},
+                            {"ki2_l1.u10", bytes(16, 0)}});
+    ASSERT_TRUE(start(write_set(set, 4096, "kinst2.chd"))) << err;
+    push_key(SDL_EVENT_KEY_DOWN, SDLK_F2);
+    session->poll_host_requests();
+    EXPECT_EQ(read32(0x10000088), 0xFFFFFFFEu);
+    EXPECT_EQ(read32(0x100000A0), 0xFFFFFFFFu);
+    write32(0x10000080, 4);
+    EXPECT_EQ(session->board().display_control, 0u);
+    write32(0x10000098, 4);
+    EXPECT_EQ(session->board().display_control, 4u);
+}
+
+TEST_F(wolfunit_session_test, player_keys_clear_their_bits_for_the_frame)
+{
+    ASSERT_TRUE(start_kinst()) << err;
+    std::vector<int> held = {82, 81, 90, 93, 35};
+    session->set_keyboard_source([&](int code) { return std::find(held.begin(), held.end(), code) != held.end(); });
+    session->run_frame();
+    EXPECT_EQ(read32(0x10000080), 0xFFFFFFFCu);
+    EXPECT_EQ(read32(0x10000088), 0xFFFFF7FDu);
+    held.clear();
+    session->run_frame();
+    EXPECT_EQ(read32(0x10000080), 0xFFFFFFFFu);
+}
+
+TEST_F(wolfunit_session_test, only_the_first_frame_of_the_process_traces_its_first_steps)
+{
+    // Run alone (as CTest runs it), this is the process's first frame.
+    const bool first_of_process = ki_frames_run() == 0;
+    ASSERT_TRUE(start_kinst({addiu(8, 0, 1), j(0xBFC00000), nop()})) << err;
+    ::testing::internal::CaptureStderr();
+    session->run_frame();
+    const std::string first = ::testing::internal::GetCapturedStderr();
+    for (const char* line : {"[KI]   PC[0]=0xBFC00000 (phys 0x1FC00000)\n", "[KI]   PC[1]=0xBFC00004 (phys 0x1FC00004)\n",
+                             "[KI]   PC[9]=", "[KI] Frame 0: "})
+        EXPECT_EQ(first.find(line) != std::string::npos, first_of_process) << line << first;
+    // The vertical blank is raised by the end of the frame and dropped when the next one starts.
+    EXPECT_TRUE((session->cpu()->cause >> 8) & 0x04);
+    ASSERT_TRUE(start_kinst()) << err;
+    ::testing::internal::CaptureStderr();
+    session->run_frame();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_GE(ki_frames_run(), 2u);
+}
+
+TEST_F(wolfunit_session_test, the_boot_log_is_appended_and_never_followed_through_a_link)
+{
+    const auto folder = write_set(wolfunit_kit::kinst_set({j(0xBFC00000), nop()}));
+    std::filesystem::remove("/tmp/ki_boot.log");
+    setenv("KI_BOOT_LOG", "", 1);
+    ki_boot_log_init();
+    ASSERT_TRUE(start(folder)) << err;
+    session->run_frame();
+    session.reset();
+    unsetenv("KI_BOOT_LOG");
+    ki_boot_log_init();
+    const std::string log = test_env::read_file("/tmp/ki_boot.log");
+    EXPECT_NE(log.find("[KI] initialize called: rom_path=" + folder.string() + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[KI] initialize OK\n[KI] run_frame entry (frame=0)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[KI] run_frame: render_frame done\n"), std::string::npos) << log;
+    struct stat info {};
+    ASSERT_EQ(::stat("/tmp/ki_boot.log", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A link planted in the log's place is not written through.
+    std::filesystem::remove("/tmp/ki_boot.log");
+    const auto target = home.root() / "target";
+    rom_fixture::write_file(target);
+    std::filesystem::create_symlink(target, "/tmp/ki_boot.log");
+    setenv("KI_BOOT_LOG", "1", 1);
+    ki_boot_log_init();
+    make_midway_session(worker, nullptr);
+    unsetenv("KI_BOOT_LOG");
+    ki_boot_log_init();
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+    std::filesystem::remove("/tmp/ki_boot.log");
+}
+
+}  // namespace
