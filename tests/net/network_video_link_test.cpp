@@ -275,14 +275,19 @@ TEST_F(VideoLink, EachConnectionStartsWithAKeyFrameAndOneFollowsEvery120Deltas)
     ASSERT_TRUE(reported);
     raw_stream next = connect_to_player1();
     ASSERT_GE(next.fd, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // accepted before the picture
     video_link_frame frame = picture(64, 48, 7);
     frame.sequence = 900;
     sender->submit_frame(std::move(frame));
+    // The new display starts on a key frame: this one, or, when Player 1 accepts it only after this
+    // submit, the newest picture left waiting while no display was there.
     wire_frame got;
     ASSERT_TRUE(read_frame(next, got));
-    EXPECT_EQ(got.sequence(), 900u);
     EXPECT_FALSE(got.flags() & video_flag_delta);
+    if (got.sequence() != 900u) {
+        EXPECT_GE(got.sequence(), 200u);
+        ASSERT_TRUE(read_frame(next, got));
+        EXPECT_EQ(got.sequence(), 900u);
+    }
 }
 
 TEST_F(VideoLink, PicturesTheDisplayWouldRefuseAreNotSent)
