@@ -184,7 +184,7 @@ private:
             return s.table_ram[index & 0xFFFF];
         if (rom16_entries == 0)
             return 0;
-        const std::size_t at = static_cast<std::size_t>(index % rom16_entries) * 2;
+        const std::size_t at = static_cast<std::size_t>(index < rom16_entries ? index : index % rom16_entries) * 2;
         return static_cast<uint16_t>(rom16[at] | rom16[at + 1] << 8);
     }
 
@@ -378,12 +378,13 @@ private:
         return {s.focus[0] != 0.0f ? p.x / s.focus[0] : p.x, s.focus[1] != 0.0f ? p.y / s.focus[1] : p.y, p.z};
     }
 
-    // The fields shared by object and direct polygons; the caller adds shade, facing and LOD.
+    // The fields shared by object and direct polygons; the caller adds shade, facing and LOD. The
+    // record is made in place at the end of the list, or aside once the list is full (it is dropped).
     model2_polygon& start_record(uint32_t header, const vertex3& q, const vertex3& p, const vertex3& c,
                                  const vertex3& d, uint32_t uv_index, uint32_t attribute_index)
     {
-        scratch = model2_polygon{};
-        model2_polygon& r = scratch;
+        model2_polygon& r =
+            s.polygons.size() < max_polygon_records ? s.polygons.emplace_back() : (scratch = model2_polygon{});
         const bool quad = header & 1;
         r.vertex_count = quad ? 4 : 3;
         const vertex3* corners[4] = {&q, &p, &c, quad ? &d : &c};
@@ -440,12 +441,6 @@ private:
         if (!(quotient < 2147483648.0f))
             return false;
         return static_cast<int64_t>(quotient) > s.reject_threshold;
-    }
-
-    void append(const model2_polygon& record)
-    {
-        if (s.polygons.size() < max_polygon_records)
-            s.polygons.push_back(record);
     }
 
     static void carry(uint32_t header, vertex3& p, vertex3& q, const vertex3& c, const vertex3& fourth)
@@ -534,7 +529,6 @@ private:
 
             if (r.rejected || (h & 0x300) == 0 || (r.back_facing && !(h & 0x20000)))
                 ++s.culled_polygons;
-            append(r);
             carry(h, p, q, c, fourth);
             u += quad ? 8 : 6;
             a += attribute_step(h);
@@ -590,7 +584,6 @@ private:
             r.shade = static_cast<uint8_t>((w >> 23) & 0xFF);
             r.back_facing = static_cast<uint8_t>(w >> 31);
             r.lod_base = lod_from_bits(f);
-            append(r);
             carry(h, p, q, c, d);
             u += quad ? 8 : 6;
             a += attribute_step(h);
@@ -673,6 +666,9 @@ uint32_t process_geometry(model2_geometry_state& state, std::span<const uint8_t>
                           int32_t reject_threshold)
 {
     begin_run(state, reject_threshold);
+    // One allocation for the largest list; records are then made in place.
+    if (state.polygons.capacity() < max_polygon_records)
+        state.polygons.reserve(max_polygon_records);
 
     geometry_run(state, command_window, start_address, polygon_rom, texture_coordinate_rom).run();
 

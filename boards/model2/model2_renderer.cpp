@@ -21,7 +21,8 @@ const std::array<uint8_t, 128> log_mantissa = [] {
 uint32_t blend(uint32_t a, uint32_t b, uint32_t weight) { return (a + (((b - a) * weight) >> 8)) & 0xFF00FF; }
 
 // One texel of the sheet (value 0..240); i and j are its column and row inside the texture.
-uint32_t fetch_texel(std::span<const uint8_t> sheet, uint32_t column, uint32_t row, uint32_t i, uint32_t j)
+[[gnu::always_inline]] inline uint32_t fetch_texel(std::span<const uint8_t> sheet, uint32_t column, uint32_t row,
+                                                   uint32_t i, uint32_t j)
 {
     if (column >= 1024) {
         column -= 1024;
@@ -43,7 +44,7 @@ struct axis_taps {
     uint32_t weight;
 };
 
-axis_taps resolve_axis(int32_t coordinate, uint32_t size, bool mirror, bool repeat)
+[[gnu::always_inline]] inline axis_taps resolve_axis(int32_t coordinate, uint32_t size, bool mirror, bool repeat)
 {
     uint32_t c = static_cast<uint32_t>(coordinate);
     if (mirror && (c & (size * 256)))
@@ -89,6 +90,102 @@ bool clamp_bound(float value, int low, int high, int& out)
     return true;
 }
 
+} // namespace
+
+int32_t depth_logarithm(float z)
+{
+    if (z < 0.0f)
+        return 0;
+    const uint32_t bits = std::bit_cast<uint32_t>(z);
+    return ((static_cast<int32_t>((bits >> 23) & 0xFF) - 127) * 256) | log_mantissa[(bits >> 16) & 127];
+}
+
+namespace {
+
+[[gnu::always_inline]] inline uint32_t sample_level(const model2_polygon& record, std::span<const uint8_t> sheet0,
+                                                    std::span<const uint8_t> sheet1, int level, int32_t u, int32_t v,
+                                                    bool detail)
+{
+    const uint32_t a0 = record.attributes[0];
+    const uint32_t a2 = record.attributes[2];
+    uint32_t width, height, base_x, base_y;
+    std::span<const uint8_t> sheet;
+    if (detail) {
+        width = height = 128;
+        base_x = 128 * ((a2 >> 13) & 1);
+        base_y = 128 * ((a2 >> 14) & 3);
+        const uint32_t shift = 1u << ((a0 >> 10) & 3);
+        u = static_cast<int32_t>(static_cast<uint32_t>(u) << shift);
+        v = static_cast<int32_t>(static_cast<uint32_t>(v) << shift);
+        sheet = (a2 & 0x1000) ? sheet0 : sheet1;
+    } else {
+        level = std::clamp(level, 0, 15);
+        width = std::max(1u, (32u << (a0 & 7)) >> level);
+        height = std::max(1u, (32u << ((a0 >> 3) & 7)) >> level);
+        base_x = static_cast<uint32_t>((static_cast<int32_t>(a2 & 0x3F) * 32 - 2048) >> level) & 0x7FF;
+        base_y = static_cast<uint32_t>((static_cast<int32_t>((a2 >> 6) & 0x1F) * 32 - 1024) >> level) & 0x3FF;
+        u >>= level;
+        v >>= level;
+        sheet = static_cast<uint32_t>(level & 1) == ((a2 >> 12) & 1) ? sheet0 : sheet1;
+    }
+    const axis_taps across = resolve_axis(u, width, a0 & 0x100, a0 & 0x40);
+    const axis_taps down = resolve_axis(v, height, a0 & 0x200, a0 & 0x80);
+    auto texel = [&](uint32_t i, uint32_t j) { return fetch_texel(sheet, base_x + i, base_y + j, i, j); };
+    const uint32_t t00 = texel(across.first, down.first);
+    const uint32_t t10 = texel(across.second, down.first);
+    const uint32_t t01 = texel(across.first, down.second);
+    const uint32_t t11 = texel(across.second, down.second);
+    if (record.kind != 3) {
+        const uint32_t top = blend(t00, t10, across.weight);
+        const uint32_t bottom = blend(t01, t11, across.weight);
+        return blend(top, bottom, down.weight);
+    }
+    // Value 240 is transparent; opaque texels carry full coverage, and a transparent operand takes
+    // the other's intensity with no coverage.
+    auto opaque = [](uint32_t t) { return t == 240 ? t : t | 0x800000; };
+    auto row_blend = [&](uint32_t left, uint32_t right) {
+        const uint32_t l = opaque(left), r = opaque(right);
+        return blend(left == 240 ? r & 0xFF : l, right == 240 ? l & 0xFF : r, across.weight);
+    };
+    uint32_t top = row_blend(t00, t10);
+    uint32_t bottom = row_blend(t01, t11);
+    const bool top_clear = t00 == 240 && t10 == 240;
+    const bool bottom_clear = t01 == 240 && t11 == 240;
+    const uint32_t top_before = top;
+    if (top_clear)
+        top = bottom & 0xFF;
+    if (bottom_clear)
+        bottom = top_before & 0xFF;
+    return blend(top, bottom, down.weight);
+}
+
+[[gnu::always_inline]] inline texture_sample sample(const model2_polygon& record, std::span<const uint8_t> sheet0,
+                                                    std::span<const uint8_t> sheet1, float u, float v, float z)
+{
+    const uint32_t a0 = record.attributes[0];
+    const uint32_t width = 32u << (a0 & 7);
+    const uint32_t height = 32u << ((a0 >> 3) & 7);
+    int levels = 0;
+    for (uint32_t size = std::min(width, height); size > 2; size >>= 1)
+        ++levels;
+    const int32_t f = depth_logarithm(z);
+    const int32_t d = f - record.lod_base;
+    const int level = std::min(levels, std::max(0, d) >> 7);
+    const int32_t fu = fixed_coordinate(u);
+    const int32_t fv = fixed_coordinate(v);
+    uint32_t m = sample_level(record, sheet0, sheet1, level, fu, fv, false);
+    if (d > 0 && levels > (d >> 7)) {
+        const uint32_t next = sample_level(record, sheet0, sheet1, level + 1, fu, fv, false);
+        m = blend(m, next, static_cast<uint32_t>(2 * d) & 255);
+    } else if (d < 0 && (a0 & 0x1000)) {
+        const uint32_t fine = sample_level(record, sheet0, sheet1, 0, fu, fv, true);
+        const int32_t t = std::min(127, (record.lod_base - f) >> ((a0 >> 10) & 3));
+        m = blend(m, fine, static_cast<uint32_t>(t));
+    }
+    return {record.kind != 3 || m > 0x3FFFFF, static_cast<uint8_t>((m >> 1) & 255)};
+}
+
+
 class polygon_painter {
 public:
     polygon_painter(video_buffers& video, const frame_memory& memory, int16_t x_offset, int16_t y_offset)
@@ -104,10 +201,18 @@ public:
         const uint32_t colour = palette_entry(memory.palette_ram, 4096u + record.palette_index);
         textured = (record.kind & 2) != 0;
         if (textured) {
+            // 128 entries over at most 64 columns: each column's colour is looked up once.
+            std::array<uint32_t, 64> columns;
+            uint64_t known = 0;
             const std::size_t row = static_cast<std::size_t>(record.attributes[1] & 0xFF) * 128;
             for (uint32_t i = 0; i < 128; ++i) {
                 const uint32_t luma = row + i < memory.luma_table.size() ? memory.luma_table[row + i] : 63;
-                shades[i] = colour_table_lookup(colour, memory.colour_table, std::min(63u, (luma * record.shade) >> 8));
+                const uint32_t column = std::min(63u, (luma * record.shade) >> 8);
+                if (!(known >> column & 1)) {
+                    columns[column] = colour_table_lookup(colour, memory.colour_table, column);
+                    known |= uint64_t{1} << column;
+                }
+                shades[i] = columns[column];
             }
         } else {
             flat = colour_table_lookup(colour, memory.colour_table, (record.shade >> 2) & 63);
@@ -169,6 +274,8 @@ private:
                 const float a = ((px - x1) * (y2 - y1) - (py - y1) * (x2 - x1)) / area;
                 const float b = ((px - x2) * (y0 - y2) - (py - y2) * (x0 - x2)) / area;
                 const float c = ((px - x0) * (y1 - y0) - (py - y0) * (x1 - x0)) / area;
+                // Each weight is monotonic along the row even in float arithmetic, so the covered
+                // columns are one run: past its end nothing more is covered.
                 if (!(a >= 0.0f && b >= 0.0f && c >= 0.0f) || a * z0 + b * z1 + c * z2 < 0.0f)
                     continue;
                 const std::size_t at = static_cast<std::size_t>(row) * target_width + column;
@@ -184,7 +291,7 @@ private:
                     const float u = (a * uk0 + b * uk1 + c * uk2) / w;
                     const float v = (a * vk0 + b * vk1 + c * vk2) / w;
                     const texture_sample texel =
-                        sample_texture(record, memory.texture_sheet0, memory.texture_sheet1, u, v, 1.0f / w);
+                        sample(record, memory.texture_sheet0, memory.texture_sheet1, u, v, 1.0f / w);
                     if (!texel.present)
                         continue;
                     pixel = shades[texel.intensity & 127];
@@ -198,94 +305,16 @@ private:
 
 } // namespace
 
-int32_t depth_logarithm(float z)
-{
-    if (z < 0.0f)
-        return 0;
-    const uint32_t bits = std::bit_cast<uint32_t>(z);
-    return ((static_cast<int32_t>((bits >> 23) & 0xFF) - 127) * 256) | log_mantissa[(bits >> 16) & 127];
-}
-
 uint32_t sample_texture_level(const model2_polygon& record, std::span<const uint8_t> sheet0,
                               std::span<const uint8_t> sheet1, int level, int32_t u, int32_t v, bool detail)
 {
-    const uint32_t a0 = record.attributes[0];
-    const uint32_t a2 = record.attributes[2];
-    uint32_t width, height, base_x, base_y;
-    std::span<const uint8_t> sheet;
-    if (detail) {
-        width = height = 128;
-        base_x = 128 * ((a2 >> 13) & 1);
-        base_y = 128 * ((a2 >> 14) & 3);
-        const uint32_t shift = 1u << ((a0 >> 10) & 3);
-        u = static_cast<int32_t>(static_cast<uint32_t>(u) << shift);
-        v = static_cast<int32_t>(static_cast<uint32_t>(v) << shift);
-        sheet = (a2 & 0x1000) ? sheet0 : sheet1;
-    } else {
-        level = std::clamp(level, 0, 15);
-        width = std::max(1u, (32u << (a0 & 7)) >> level);
-        height = std::max(1u, (32u << ((a0 >> 3) & 7)) >> level);
-        base_x = static_cast<uint32_t>((static_cast<int32_t>(a2 & 0x3F) * 32 - 2048) >> level) & 0x7FF;
-        base_y = static_cast<uint32_t>((static_cast<int32_t>((a2 >> 6) & 0x1F) * 32 - 1024) >> level) & 0x3FF;
-        u >>= level;
-        v >>= level;
-        sheet = static_cast<uint32_t>(level & 1) == ((a2 >> 12) & 1) ? sheet0 : sheet1;
-    }
-    const axis_taps across = resolve_axis(u, width, a0 & 0x100, a0 & 0x40);
-    const axis_taps down = resolve_axis(v, height, a0 & 0x200, a0 & 0x80);
-    auto texel = [&](uint32_t i, uint32_t j) { return fetch_texel(sheet, base_x + i, base_y + j, i, j); };
-    const uint32_t t00 = texel(across.first, down.first);
-    const uint32_t t10 = texel(across.second, down.first);
-    const uint32_t t01 = texel(across.first, down.second);
-    const uint32_t t11 = texel(across.second, down.second);
-    if (record.kind != 3) {
-        const uint32_t top = blend(t00, t10, across.weight);
-        const uint32_t bottom = blend(t01, t11, across.weight);
-        return blend(top, bottom, down.weight);
-    }
-    // Value 240 is transparent; opaque texels carry full coverage, and a transparent operand takes
-    // the other's intensity with no coverage.
-    auto opaque = [](uint32_t t) { return t == 240 ? t : t | 0x800000; };
-    auto row_blend = [&](uint32_t left, uint32_t right) {
-        const uint32_t l = opaque(left), r = opaque(right);
-        return blend(left == 240 ? r & 0xFF : l, right == 240 ? l & 0xFF : r, across.weight);
-    };
-    uint32_t top = row_blend(t00, t10);
-    uint32_t bottom = row_blend(t01, t11);
-    const bool top_clear = t00 == 240 && t10 == 240;
-    const bool bottom_clear = t01 == 240 && t11 == 240;
-    const uint32_t top_before = top;
-    if (top_clear)
-        top = bottom & 0xFF;
-    if (bottom_clear)
-        bottom = top_before & 0xFF;
-    return blend(top, bottom, down.weight);
+    return sample_level(record, sheet0, sheet1, level, u, v, detail);
 }
 
 texture_sample sample_texture(const model2_polygon& record, std::span<const uint8_t> sheet0,
                               std::span<const uint8_t> sheet1, float u, float v, float z)
 {
-    const uint32_t a0 = record.attributes[0];
-    const uint32_t width = 32u << (a0 & 7);
-    const uint32_t height = 32u << ((a0 >> 3) & 7);
-    int levels = 0;
-    for (uint32_t size = std::min(width, height); size > 2; size >>= 1)
-        ++levels;
-    const int32_t f = depth_logarithm(z);
-    const int32_t d = f - record.lod_base;
-    const int level = std::min(levels, std::max(0, d) >> 7);
-    const int32_t fu = fixed_coordinate(u);
-    const int32_t fv = fixed_coordinate(v);
-    uint32_t m = sample_texture_level(record, sheet0, sheet1, level, fu, fv, false);
-    if (d > 0 && levels > (d >> 7)) {
-        const uint32_t next = sample_texture_level(record, sheet0, sheet1, level + 1, fu, fv, false);
-        m = blend(m, next, static_cast<uint32_t>(2 * d) & 255);
-    } else if (d < 0 && (a0 & 0x1000)) {
-        const uint32_t fine = sample_texture_level(record, sheet0, sheet1, 0, fu, fv, true);
-        const int32_t t = std::min(127, (record.lod_base - f) >> ((a0 >> 10) & 3));
-        m = blend(m, fine, static_cast<uint32_t>(t));
-    }
-    return {record.kind != 3 || m > 0x3FFFFF, static_cast<uint8_t>((m >> 1) & 255)};
+    return sample(record, sheet0, sheet1, u, v, z);
 }
 
 void render_frame(video_buffers& video, const frame_memory& memory, const std::vector<model2_polygon>& polygons,

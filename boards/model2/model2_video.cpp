@@ -39,7 +39,8 @@ void render_layers(video_buffers& video, const std::vector<uint8_t>& tile_ram, c
         return colours[((tile_word >> 7) & 0xFF) * 16 + (pen & 15)];
     };
 
-    std::fill(video.back_layer.begin(), video.back_layer.end(), colour_table_lookup(palette_entry(0), colour_table, 64));
+    const uint32_t background = colour_table_lookup(palette_entry(0), colour_table, 64);
+    std::fill(video.back_layer.begin(), video.back_layer.end(), background);
     render_tilemap_layer(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 1, -1, true, sink);
     render_tilemap_layer(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 0, false, sink);
     std::fill(video.front_layer.begin(), video.front_layer.end(), transparent_pixel);

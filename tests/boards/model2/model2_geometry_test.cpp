@@ -221,7 +221,8 @@ TEST_F(geometry, StatisticsMatchTheList)
     load_ram(data);
     list.object(0, 0, 0, 0).object(0, 0, 0, 2);
     list.direct(0, 0, {0, 0, 1}, {1, 0, 1});
-    list.direct_polygon(triangle | link(2), 0, false, 0, {0, 1, 1}).direct_polygon(quad | link(2), 0, true, 0, {1, 1, 1}, {2, 2, 1});
+    list.direct_polygon(triangle | link(2), 0, false, 0, {0, 1, 1});
+    list.direct_polygon(quad | link(2), 0, true, 0, {1, 1, 1}, {2, 2, 1});
     list.direct_end().end();
     EXPECT_EQ(run(), 8u);
     EXPECT_EQ(state.empty_objects, 1u);
@@ -254,8 +255,12 @@ TEST_F(geometry, LightingShadeAndFacing)
         vec3 light, normal;
         int shade, back_facing;
     };
-    for (const shading_case& c : {shading_case{{0, 0, 1}, {0, 0, 1}, 120, 0}, shading_case{{0, 0, -1}, {0, 0, 1}, 20, 0},
-                                  shading_case{{0, 0, 1}, {0, 0, -1}, 120, 1}}) {
+    const shading_case cases[] = {
+        {{0, 0, 1}, {0, 0, 1}, 120, 0},  // light along the normal: diffuse plus ambient
+        {{0, 0, -1}, {0, 0, 1}, 20, 0},  // light from behind: ambient only
+        {{0, 0, 1}, {0, 0, -1}, 120, 1}, // facing away from the eye
+    };
+    for (const shading_case& c : cases) {
         state = model2_geometry_state();
         object_data data({0, 0, 5}, {1, 0, 5});
         data.polygon(triangle | link(2) | light_entry(3), c.normal, {0, 1, 5}).end();

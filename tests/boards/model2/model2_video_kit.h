@@ -227,7 +227,8 @@ struct video_memory {
         }
         const std::size_t word = static_cast<std::size_t>(row >> 1) * 512 + (column >> 1);
         uint8_t& byte = sheet[2 * word + ((row & 1) ? 0 : 1)];
-        byte = (column & 1) ? static_cast<uint8_t>((byte & 0xF0) | nibble) : static_cast<uint8_t>((byte & 0x0F) | nibble << 4);
+        byte = (column & 1) ? static_cast<uint8_t>((byte & 0xF0) | nibble)
+                            : static_cast<uint8_t>((byte & 0x0F) | nibble << 4);
     }
 };
 
