@@ -169,17 +169,19 @@ namespace {
     for (uint32_t size = std::min(width, height); size > 2; size >>= 1)
         ++levels;
     const int32_t f = depth_logarithm(z);
-    const int32_t d = f - record.lod_base;
+    const int32_t d = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{f} - record.lod_base, std::numeric_limits<int32_t>::min() / 2,
+                            std::numeric_limits<int32_t>::max() / 2));
     const int level = std::min(levels, std::max(0, d) >> 7);
     const int32_t fu = fixed_coordinate(u);
     const int32_t fv = fixed_coordinate(v);
     uint32_t m = sample_level(record, sheet0, sheet1, level, fu, fv, false);
     if (d > 0 && levels > (d >> 7)) {
         const uint32_t next = sample_level(record, sheet0, sheet1, level + 1, fu, fv, false);
-        m = blend(m, next, static_cast<uint32_t>(2 * d) & 255);
+        m = blend(m, next, (static_cast<uint32_t>(d) * 2) & 255);
     } else if (d < 0 && (a0 & 0x1000)) {
         const uint32_t fine = sample_level(record, sheet0, sheet1, 0, fu, fv, true);
-        const int32_t t = std::min(127, (record.lod_base - f) >> ((a0 >> 10) & 3));
+        const int32_t t = std::min(127, -d >> ((a0 >> 10) & 3));
         m = blend(m, fine, static_cast<uint32_t>(t));
     }
     return {record.kind != 3 || m > 0x3FFFFF, static_cast<uint8_t>((m >> 1) & 255)};
@@ -232,6 +234,8 @@ public:
         column_high = std::min(std::max(w[0], w[2]) + x_offset, target_width - 1);
         row_low = std::max(384 - std::max(w[1], w[3]) + y_offset, 0);
         row_high = std::min(384 - std::min(w[1], w[3]) + y_offset, target_height - 1);
+        if (column_low > column_high || row_low > row_high)
+            return; // the window lies off the screen
         mesh = (record.attributes[0] & 0x8000) != 0;
         for (int i = 1; i + 1 < clipped.vertex_count; ++i)
             if (screen[i].finite && screen[i + 1].finite)

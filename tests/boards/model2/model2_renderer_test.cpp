@@ -184,6 +184,20 @@ TEST_F(texture, ThirtyTwoTexelsGiveFourLevels)
     EXPECT_EQ(far.intensity, 9 * 16 / 2);
 }
 
+TEST_F(texture, LevelsBlendAboveTheBaseAndTheDetailTextureBelowIt)
+{
+    fill(memory.sheet1, 1024, 512, 16, 8); // level 1 (odd level: sheet 1); level 0 stays 0
+    record.lod_base = -64;                 // half a level past the base at depth 1
+    EXPECT_EQ(sample(8, 8, 1.0f).intensity, 64 / 2);
+
+    fill(memory.sheet1, 0, 0, 128, 8); // the detail texture at base 0 of sheet 1
+    record.attributes[0] = 0x1000;
+    record.lod_base = 64; // half a level nearer than the base: a quarter of the detail texture
+    EXPECT_EQ(sample(8, 8, 1.0f).intensity, 32 / 2);
+    record.lod_base = 0; // exactly at the base: no detail
+    EXPECT_EQ(sample(8, 8, 1.0f).intensity, 0);
+}
+
 TEST_F(texture, BlendsBetweenTexelsWithTheirWeights)
 {
     // Columns alternate 0 and 8 (values 0 and 128): halfway between two texel centres gives 64.
