@@ -18,11 +18,18 @@ constexpr uint32_t program_rom_bytes = 0x80000;
 constexpr uint32_t program_base = 0x600000;  // where the 68000 sees the program ROM
 constexpr uint32_t entry = program_base + 0x100;
 constexpr uint32_t stack_top = 0x80000;
-constexpr uint32_t scsp = 0x100000;
-constexpr uint32_t scipd_low = scsp + 0x421;  // bit 3: MIDI input pending
-constexpr uint32_t midi_pop = scsp + 0x405;
+constexpr uint32_t scsp_base = 0x100000;
+constexpr uint32_t scipd_low = scsp_base + 0x421;  // bit 3: MIDI input pending
+constexpr uint32_t midi_pop = scsp_base + 0x405;
 constexpr uint32_t square_ram = 0x2000;  // where the programs copy the square wave
 constexpr uint32_t command_seen = 0x1000;  // RAM byte: the command popped
+
+// Code built at its 68000 address inside the program ROM.
+inline void place(bytes& rom, const m68k_code& code, uint32_t origin)
+{
+    const bytes built = code.build();
+    std::copy(built.begin(), built.end(), rom.begin() + (origin - program_base));
+}
 
 // The program ROM: vectors (stack at the top of sound RAM, entry point in the ROM), then the code
 // that `body` writes from the entry point on.
@@ -32,8 +39,7 @@ inline bytes program_rom(const std::function<void(m68k_code&)>& body)
     board_kit::put_vectors(rom, stack_top, entry);
     m68k_code code(entry);
     body(code);
-    const bytes built = code.build();
-    std::copy(built.begin(), built.end(), rom.begin() + (entry - program_base));
+    place(rom, code, entry);
     return rom;
 }
 
@@ -78,14 +84,14 @@ inline void wait_command(m68k_code& c)
 // Slot 0 looping forwards over the square wave at OCT 0, FNS 0, no envelope, full send, centre.
 inline void play_square(m68k_code& c)
 {
-    c.move_w_imm_abs(15, scsp + 0x400);  // MVOL
-    c.move_w_imm_abs(static_cast<uint16_t>(square_ram), scsp + 2);
-    c.move_w_imm_abs(0, scsp + 4);     // LSA
-    c.move_w_imm_abs(64, scsp + 6);    // LEA
-    c.move_w_imm_abs(0x100, scsp + 12);  // SDIR: full level
-    c.move_w_imm_abs(0, scsp + 16);    // OCT 0, FNS 0
-    c.move_w_imm_abs(0xE000, scsp + 22);  // DISDL 7, DIPAN 0
-    c.move_w_imm_abs(0x1820, scsp + 0);   // KYONEX, KYONB, LPCTL 1
+    c.move_w_imm_abs(15, scsp_base + 0x400);  // MVOL
+    c.move_w_imm_abs(static_cast<uint16_t>(square_ram), scsp_base + 2);
+    c.move_w_imm_abs(0, scsp_base + 4);     // LSA
+    c.move_w_imm_abs(64, scsp_base + 6);    // LEA
+    c.move_w_imm_abs(0x100, scsp_base + 12);  // SDIR: full level
+    c.move_w_imm_abs(0, scsp_base + 16);    // OCT 0, FNS 0
+    c.move_w_imm_abs(0xE000, scsp_base + 22);  // DISDL 7, DIPAN 0
+    c.move_w_imm_abs(0x1820, scsp_base + 0);   // KYONEX, KYONB, LPCTL 1
 }
 
 // Keys nothing until a command byte arrives, then plays the square wave.
@@ -105,7 +111,7 @@ inline bytes echo_rom()
     return program_rom([](m68k_code& c) {
         c.label("next");
         wait_command(c);
-        c.move_b_abs_abs(command_seen, scsp + 0x407).bra_s("next");
+        c.move_b_abs_abs(command_seen, scsp_base + 0x407).bra_s("next");
     });
 }
 

@@ -157,6 +157,35 @@ TEST(Model2Audio, ACommandByteIsPendingBeforeTheNextSlice)
     EXPECT_EQ(f.board->chip().reg(0x420) & 0x08, 0) << "the pop took the last byte";
 }
 
+TEST(Model2Audio, TimerARequestsTheLevelOfItsLevelBits)
+{
+    // The vectors live in sound RAM: the program points every autovector at a handler of its own.
+    // The handler of level n adds 1 to the byte at 0x1000 + n, re-arms timer A and clears its request.
+    struct { uint16_t lv0, lv1, lv2; int level; } cases[] = {{0, 0, 0, 1}, {0x40, 0, 0x40, 5}, {0, 0x40, 0, 2}};
+    for (const auto& c : cases) {
+        constexpr uint32_t handlers = entry + 0x400;
+        bytes rom = program_rom([&](m68k_code& m) {
+            for (int level = 1; level <= 7; ++level)
+                m.move_l_imm_abs(handlers + 0x40 * static_cast<uint32_t>(level), 0x60 + 4 * static_cast<uint32_t>(level));
+            m.move_w_imm_abs(c.lv0, scsp_base + 0x424).move_w_imm_abs(c.lv1, scsp_base + 0x426).move_w_imm_abs(c.lv2, scsp_base + 0x428);
+            m.move_w_imm_abs(0x40, scsp_base + 0x41E).move_w_imm_abs(0x00F0, scsp_base + 0x418).move_sr(0x2000);
+            m.label("wait").stop(0x2000).bra_s("wait");
+        });
+        for (uint32_t level = 1; level <= 7; ++level) {
+            m68k_code h(handlers + 0x40 * level);
+            h.addq_b_abs(1, 0x1000 + level).move_w_imm_abs(0x00F0, scsp_base + 0x418).move_w_imm_abs(0x40, scsp_base + 0x422).rte();
+            place(rom, h, handlers + 0x40 * level);
+        }
+        board_fixture f(rom);
+        f.block();
+        for (uint32_t level = 1; level <= 7; ++level) {
+            // One expiry per 32-frame chunk: the timers run once a chunk, 29 or 30 ticks at a time.
+            const uint32_t expected = static_cast<int>(level) == c.level ? 24u : 0u;
+            EXPECT_NEAR(f.board->read8(0x1000 + level), expected, 1u) << "level " << level << " of " << c.level;
+        }
+    }
+}
+
 TEST(Model2Audio, RepliesLeaveAt3125BytesASecondOfTickTime)
 {
     board_fixture f;
@@ -206,6 +235,34 @@ TEST(Model2Audio, ASquareLoopPlaysOnceACommandArrives)
     EXPECT_GT(f.board->peak(), 1000);
     // 64 samples at 0.91875 a frame: 689.06 Hz, 1,378.1 sign changes a second.
     EXPECT_NEAR(board_kit::zero_crossing_rate(left, 48000), 1378.1, 13.8);
+}
+
+TEST(Model2Audio, TracesNameTheCommandTheSampleReadsAndTheSoundingSlots)
+{
+    test_env::scoped_env env({"MODEL2_AUDIO_TRACE", "MODEL2_SAMPLE_TRACE", "MODEL2_VOICE_TRACE"});
+    setenv("MODEL2_SAMPLE_TRACE", "1", 1);
+    setenv("MODEL2_VOICE_TRACE", "1", 1);
+    setenv("MODEL2_AUDIO_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    board_fixture f(square_on_command_rom());
+    testing::internal::CaptureStdout();  // the chip's own trace lines
+    f.board->midi_in(0x7F);
+    for (int i = 0; i < 61; ++i)
+        f.block();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Model 2 SCSP key-on slot=0"), std::string::npos);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Model 2 MIDI enqueue 7f\n"), std::string::npos);
+    EXPECT_NE(err.find("Model 2 sample read #0 bus=800000 rom=000000 value=40 bank=0020\n"), std::string::npos);
+    // Block 0 and block 60, each with slot 0 over the square (largest byte 0x40 at its start).
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("Model 2 PCM hash="); at != std::string::npos; at = err.find("Model 2 PCM hash=", at + 1)) {
+        ++lines;
+        const std::string line = err.substr(at, err.find('\n', at) - at);
+        EXPECT_NE(line.find(" voices: 0{src64} 0[ctl=0820 src=0 lp=1 sa=02000 0000-0040 pos="), std::string::npos) << line;
+        EXPECT_NE(line.find("+ pitch=0000 step=eb333333 eg=0/"), std::string::npos) << line;
+        EXPECT_NE(line.find(" tl=00 mix=e000]"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 2u);
 }
 
 TEST(Model2Audio, WaveCaptureHoldsEveryRenderedBlock)
