@@ -5,6 +5,7 @@
 // Threads: initialize, start, stop, set_volumes and paused belong to the session's main thread;
 // midi_in to the session's worker (the ring's only producer); everything else to the board's worker,
 // or to the caller of render_block while no worker runs.
+#include "boards/model2/model2_sets.h"
 #include "cpu/m68k/m68k_core.h"
 #include "session/openal_device.h"
 #include "session/sound_level.h"
@@ -38,6 +39,11 @@ public:
     // SCSP and opens OpenAL. False without a message when a ROM is empty; false after a message
     // when OpenAL fails. Already initialized: true, nothing changes.
     bool initialize(std::span<const uint8_t> sound_program, std::span<const uint8_t> sample_rom);
+    // The sound program (region 8) and the sample ROM (region 9) of a game's image set.
+    bool initialize(const model2_rom_images& images)
+    {
+        return initialize(images.sound_program_rom, images.scsp_sample_rom);
+    }
     void start();
     // Joins the worker, completes the wave capture and releases OpenAL.
     void stop();

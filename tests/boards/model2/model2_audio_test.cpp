@@ -62,7 +62,10 @@ TEST(Model2Audio, InitializeAnnouncesItselfOnceAndRefusesAnEmptyRom)
     EXPECT_FALSE(board.initialized());
 
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(board.initialize(program_rom(idle), square_sample_rom()));
+    model2_rom_images images;
+    images.sound_program_rom = program_rom(idle);
+    images.scsp_sample_rom = square_sample_rom();
+    EXPECT_TRUE(board.initialize(images));
     const ALCdevice* device = board.device().device();
     EXPECT_TRUE(board.initialize(program_rom(busy), square_sample_rom()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
