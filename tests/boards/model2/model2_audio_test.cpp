@@ -158,6 +158,17 @@ TEST(Model2Audio, ACommandByteIsPendingBeforeTheNextSlice)
     EXPECT_EQ(f.board->read8(command_seen + 1) & 0x08u, 0x08u);
     EXPECT_EQ(f.board->read8(command_seen), 0x5Au);
     EXPECT_EQ(f.board->chip().reg(0x420) & 0x08, 0) << "the pop took the last byte";
+
+    // A full input FIFO leaves the rest in the ring, in order, until there is room.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(f.board->midi_in(static_cast<uint8_t>(i)));
+    f.block();
+    ASSERT_EQ(f.board->chip().midi_input_count(), 32u);
+    for (uint32_t i = 0; i < 32; ++i)
+        ASSERT_EQ(f.board->read8(midi_pop), i);
+    f.block();
+    ASSERT_EQ(f.board->chip().midi_input_count(), 8u);
+    EXPECT_EQ(f.board->read8(midi_pop), 32u);
 }
 
 TEST(Model2Audio, TimerARequestsTheLevelOfItsLevelBits)
