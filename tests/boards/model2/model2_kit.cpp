@@ -58,10 +58,12 @@ rom_set companion_set(model2_set set)
 std::filesystem::path write_set(const rom_set& set, model2_set id, const std::filesystem::path& dir, bool zip)
 {
     const std::string name = model2_set_name(id);
+    const std::filesystem::path out = zip ? set.write_zip(dir / (name + ".zip"), false) : set.write_folder(dir / name);
+    // The loader looks for companions inside a game folder, or beside a game archive.
     const rom_set beside = companion_set(id);
     if (!beside.files().empty())
-        beside.write_zip(dir / "model1io.zip", false);
-    return zip ? set.write_zip(dir / (name + ".zip"), false) : set.write_folder(dir / name);
+        beside.write_zip((zip ? dir : out) / "model1io.zip", false);
+    return out;
 }
 
 bytes function_rom(const std::map<uint32_t, uint32_t>& words)

@@ -50,8 +50,8 @@ rom_set complete_set(model2_set set, const images& given = {});
 // The companion files of the set (the Daytona USA I/O firmware).
 rom_set companion_set(model2_set set);
 
-// dir/<short name>.zip (deflated) or dir/<short name>/, with the companions beside it as
-// dir/model1io.zip when the set has any.
+// dir/<short name>.zip (deflated) with the companions beside it as dir/model1io.zip, or
+// dir/<short name>/ with them inside it (where the loader looks for a folder's companions).
 std::filesystem::path write_set(const rom_set& set, model2_set id, const std::filesystem::path& dir, bool zip);
 
 // A 0x40000-byte function ROM: zero except the given little-endian words.

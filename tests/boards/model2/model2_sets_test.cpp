@@ -10,6 +10,7 @@
 
 namespace {
 
+using model2_kit::bytes;
 using model2_kit::complete_set;
 using model2_kit::kit_file;
 using model2_kit::write_set;
