@@ -273,6 +273,49 @@ TEST_F(model2_geometry, LightingShadeAndFacing)
     }
 }
 
+TEST_F(model2_geometry, SpecularTermSquaresByExponent)
+{
+    // l = 0.75 and s0 = 2 l nz - Lz = 0.75; the specular level 128 scales the squared term.
+    struct specular_case {
+        uint32_t mode;
+        uint8_t exponent;
+        int shade;
+    };
+    const specular_case cases[] = {{1, 0, 0}, {1, 1, 96}, {1, 2, 72}, {1, 4, 40}, {1, 7, 12}, {0, 2, 0}};
+    for (const specular_case& c : cases) {
+        state = model2_geometry_state();
+        object_data data({0, 0, 5}, {1, 0, 5});
+        data.polygon(triangle | link(2), {0, 0, 1}, {0, 1, 5}).end();
+        load_ram(data);
+        list = command_list();
+        list.mode(c.mode).lighting(0, {{0, 0, 128, c.exponent, 0.0f}}).light({0, 0, 0.75f}).object(0, 0, 0, 1).end();
+        ASSERT_EQ(run(), 1u);
+        EXPECT_EQ(state.polygons[0].shade, c.shade) << int(c.exponent);
+    }
+}
+
+TEST_F(model2_geometry, NormalsFromTheVerticesAreUnitLengthAndFollowTheTurn)
+{
+    // Mode bit 1: n = (Q - P) x (C - P) of the unfocused vertices, normalised; the data's normal is unused.
+    for (const float qx : {1.0f, 3.0f}) {
+        state = model2_geometry_state();
+        object_data turning_left({0, 0, 5}, {qx, 0, 5});
+        turning_left.polygon(triangle | link(2), {0, 0, -9}, {0, 1, 5}).end();
+        object_data turning_right({0, 0, 5}, {qx, 0, 5});
+        turning_right.polygon(triangle | link(2), {0, 0, 9}, {0, -1, 5}).end();
+        load_ram(turning_left);
+        std::copy(turning_right.words.begin(), turning_right.words.end(), state.data_ram_a.begin() + 100);
+        list = command_list();
+        list.mode(2).focus(2, 4).lighting(0, {{100, 20, 0, 0, 0.0f}}).light({0, 0, 1});
+        list.object(0, 0, 0, 1).object(0, 0, 100, 1).end();
+        ASSERT_EQ(run(), 2u);
+        EXPECT_EQ(state.polygons[0].shade, 120) << qx;
+        EXPECT_EQ(state.polygons[0].back_facing, 0);
+        EXPECT_EQ(state.polygons[0].vertices[0].x, 2 * qx); // focus applied to the record
+        EXPECT_EQ(state.polygons[1].back_facing, 1);        // the turn reverses
+    }
+}
+
 TEST_F(model2_geometry, TheRejectThreshold)
 {
     object_data data({0, 0, 0.5f}, {1, 0, 0.5f});
