@@ -205,6 +205,8 @@ struct model2_board {
     uint32_t interrupt_enable = 0;
     std::array<model2_interval_timer, 4> timers{};
     uint8_t active_timers = 0;  // bit i: timer i counts
+    uint64_t io_elapsed = 0;     // cycles not yet applied to the UART and the timers
+    uint64_t io_next_event = UINT64_MAX;  // the nearest UART byte or timer expiry, in cycles
 
     std::unique_ptr<z80_io_board> io_board;
     std::vector<uint8_t> io_shared_ram;  // 2 KB, shared with the I/O board
@@ -244,12 +246,20 @@ struct model2_board {
     uint8_t read_uart(unsigned offset);
     void receive_uart_byte(uint8_t value);
     void set_sound_output(std::function<void(uint8_t)> callback);
-    // After every slice: the I/O board's clock, the UART and the interval timers.
+    // After every slice: the I/O board's clock, the UART and the interval timers. Cycles between
+    // UART and timer events only add up; the event's slice settles them.
     void tick_io(uint32_t cycles)
     {
-        if (io_board || uart.transmitting || uart.receiver_ready || active_timers) run_io_tick(cycles);
+        if (io_board || uart.receiver_ready) {
+            run_io_tick(cycles);
+            return;
+        }
+        io_elapsed += cycles;
+        if (io_elapsed >= io_next_event) settle_io();
     }
     void run_io_tick(uint32_t cycles);
+    // The cycles added up since the last event, applied to the UART and the timers.
+    void settle_io();
 
     uint8_t read_interrupt_request(unsigned lane) const;
     uint8_t read_interrupt_enable(unsigned lane) const;
@@ -287,4 +297,5 @@ private:
     uint8_t analog_channel(unsigned channel) const;
     void write_uart_data(uint8_t value);
     void write_uart_control(uint8_t value);
+    void schedule_io();
 };

@@ -86,6 +86,8 @@ void model2_board::reset_io_state()
     interrupt_acknowledge = 0xFFFFFFFF;
     for (model2_interval_timer& t : timers) t = model2_interval_timer{};
     active_timers = 0;
+    io_elapsed = 0;
+    io_next_event = UINT64_MAX;
 }
 
 void model2_board::reset_cabinet_state()
@@ -310,6 +312,7 @@ void model2_board::write_uart_data(uint8_t value)
 {
     if (trace_enabled("MODEL2_UART_TRACE"))
         std::fprintf(stderr, "Model 2 UART TX %02x enable=%08x req=%08x\n", value, interrupt_enable, interrupt_request);
+    settle_io();
     uart.transmitter_ready = 0;
     interrupt_request &= ~uart_interrupt;
     if (!uart.transmitting) {
@@ -323,6 +326,7 @@ void model2_board::write_uart_data(uint8_t value)
         uart.byte_pending = 1;
     }
     uart.transmitter_empty = 0;
+    schedule_io();
 }
 
 void model2_board::write_uart_control(uint8_t value)
@@ -360,11 +364,18 @@ void model2_board::run_io_tick(uint32_t cycles)
     }
     if (uart.receiver_ready && uart.receive_enable && (interrupt_enable & uart_interrupt))
         interrupt_request |= uart_interrupt;
+    io_elapsed += cycles;
+    if (io_elapsed >= io_next_event) settle_io();
+}
 
-    uint32_t n = cycles;
+void model2_board::settle_io()
+{
+    uint64_t n = io_elapsed;
+    const uint64_t elapsed = io_elapsed;
+    io_elapsed = 0;
     while (uart.transmitting) {
         if (n < uart.countdown) {
-            uart.countdown -= n;
+            uart.countdown -= static_cast<uint32_t>(n);
             break;
         }
         if (sound_output) sound_output(uart.shift_byte);
@@ -385,8 +396,8 @@ void model2_board::run_io_tick(uint32_t cycles)
     for (uint8_t running = active_timers; running != 0; running &= running - 1) {
         const unsigned i = static_cast<unsigned>(__builtin_ctz(running));
         model2_interval_timer& t = timers[i];
-        if (cycles < t.counter) {
-            t.counter -= cycles;
+        if (elapsed < t.counter) {
+            t.counter -= static_cast<uint32_t>(elapsed);
             continue;
         }
         if (interrupt_enable & (1u << (2 + i))) interrupt_request |= 1u << (2 + i);
@@ -394,6 +405,15 @@ void model2_board::run_io_tick(uint32_t cycles)
         t.active = false;
         active_timers &= static_cast<uint8_t>(~(1u << i));
     }
+    schedule_io();
+}
+
+void model2_board::schedule_io()
+{
+    uint64_t next = uart.transmitting ? uart.countdown : UINT64_MAX;
+    for (uint8_t running = active_timers; running != 0; running &= running - 1)
+        next = std::min<uint64_t>(next, timers[static_cast<unsigned>(__builtin_ctz(running))].counter);
+    io_next_event = next;
 }
 
 uint8_t model2_board::read_interrupt_request(unsigned lane) const { return lane_of(interrupt_request, lane); }
@@ -407,16 +427,23 @@ void model2_board::write_interrupt_acknowledge(unsigned lane, uint8_t value)
 
 void model2_board::write_interrupt_enable(unsigned lane, uint8_t value) { set_lane(interrupt_enable, lane, value); }
 
-uint8_t model2_board::read_timer(unsigned offset) const { return lane_of(timers[(offset >> 2) & 3].counter, offset); }
+uint8_t model2_board::read_timer(unsigned offset) const
+{
+    const unsigned index = (offset >> 2) & 3;
+    const uint64_t pending = active_timers >> index & 1 ? io_elapsed : 0;
+    return lane_of(static_cast<uint32_t>(timers[index].counter - pending), offset);
+}
 
 void model2_board::write_timer(unsigned offset, uint8_t value)
 {
+    settle_io();
     const unsigned index = (offset >> 2) & 3;
     model2_interval_timer& t = timers[index];
     set_lane(t.counter, offset, value);
     set_lane(t.reload, offset, value);
     t.active = true;
     active_timers |= static_cast<uint8_t>(1u << index);
+    schedule_io();
 }
 
 uint8_t model2_board::read_link_register(uint32_t address)
