@@ -104,6 +104,43 @@ TEST(Model1Machine, FrameBudgetsSumExactlyAndAMaskedBoardRaisesNothing)
     EXPECT_EQ(r.machine->framebuffer().size(), 496u * 384u * 4u);
 }
 
+TEST(Model1Machine, UnmaskedRequestsComeFromTheTimersAndTheFrame)
+{
+    rig r(vformula, idle_vformula());
+    model1_machine& m = *r.machine;
+    m.write_byte(0xE00002, 0x00);
+    m.run_frame();
+    EXPECT_EQ(m.irq_pending, 0x0A);  // middle and end of the frame
+    m.write_byte(0xE00000, 0x10);
+    m.write_byte(0xE00008, 1);
+    m.run_frame();
+    EXPECT_EQ(m.irq_pending, 0x0B);
+    EXPECT_GT(m.timer_count[0], 0);
+    EXPECT_LE(m.timer_count[0], 2048);
+}
+
+// The V60 takes the end-of-frame request through vector 65, counts it and acknowledges it.
+TEST(Model1Machine, EndOfFrameInterruptReachesTheHandlerThroughTheAcknowledge)
+{
+    constexpr uint32_t handler = 0xFE1400;
+    const bytes code = cat({two(0x12, immediate(0x53FF00, 4), quick(0)),              // ldpr isp
+                            two(0x12, immediate(0x500000, 4), quick(5)),              // ldpr sbr
+                            two(0x2D, immediate(0x53FF00, 4), rf(31)),                // mov.w sp
+                            store_word(handler, 0x500000 + 65 * 4),                    // vector 65
+                            two(0x09, immediate(0xFD, 1), direct(0xE00002)),           // only request 1
+                            two(0x13, immediate(0x40000, 4), immediate(0x40000, 4)),  // interrupts on
+                            spin});
+    boot_program program = boots(code, {"vr-tgp.bin"});
+    program.code[handler] = cat({one(0xDC, direct(0x500200)),                         // inc.w
+                                 two(0x09, immediate(0x20, 1), direct(0xE00000)),     // acknowledge
+                                 one(0xFA, quick(0))});                               // retis
+    rig r(vformula, program);
+    for (int frame = 0; frame < 4; ++frame)
+        r.machine->run_frame();
+    EXPECT_EQ(r.word(0x500200), 3u);
+    EXPECT_EQ(r.machine->irq_acknowledged, 1);
+}
+
 TEST(Model1Machine, BusReadsAndRegisters)
 {
     rig r(vformula, idle_vformula());
