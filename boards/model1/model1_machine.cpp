@@ -299,7 +299,7 @@ uint32_t model1_machine::read_decoded(uint32_t a)
 uint32_t model1_machine::read_tgp_port(uint32_t address)
 {
     const uint32_t a = address & 0xFFFFFF;
-    if (a >= 0xD80000 && a <= 0xD9FFFF && (a & 3) == 0 && tgp && !tgp->output_ready()) {
+    if (a >= 0xD80000 && a <= 0xD9FFFF && (a & 3) == 0 && tgp && v60 && !tgp->output_ready()) {
         v60->stall();
         return open_bus;
     }
