@@ -212,14 +212,6 @@ void model1_machine::trace_read(uint32_t address)
         fill_fast_pages();
 }
 
-uint32_t model1_machine::read_byte(uint32_t address)
-{
-    const uint32_t a = address & 0xFFFFFF;
-    if (const uint8_t* bytes = fast_read[a >> 16])
-        return bytes[a & 0xFFFF];
-    return read_paged(a);
-}
-
 uint32_t model1_machine::read_paged(uint32_t a)
 {
     if (bus_trace_budget > 0) [[unlikely]]
@@ -306,13 +298,8 @@ uint32_t model1_machine::read_tgp_port(uint32_t address)
     return read_byte(address);
 }
 
-void model1_machine::write_byte(uint32_t address, uint8_t value)
+void model1_machine::write_paged(uint32_t a, uint8_t value)
 {
-    const uint32_t a = address & 0xFFFFFF;
-    if (uint8_t* bytes = fast_write[a >> 16]) {
-        bytes[a & 0xFFFF] = value;
-        return;
-    }
     const page& p = write_pages[a >> 16];
     if (p.data) {
         const uint32_t offset = a & 0xFFFF;

@@ -56,9 +56,22 @@ public:
     void reset();
 
     // The bus callables (emulation thread, inside v60_device::run).
-    uint32_t read_byte(uint32_t address);
+    uint32_t read_byte(uint32_t address)
+    {
+        const uint32_t a = address & 0xFFFFFF;
+        if (const uint8_t* bytes = fast_read[a >> 16])
+            return bytes[a & 0xFFFF];
+        return read_paged(a);
+    }
     uint32_t read_tgp_port(uint32_t address);
-    void write_byte(uint32_t address, uint8_t value);
+    void write_byte(uint32_t address, uint8_t value)
+    {
+        const uint32_t a = address & 0xFFFFFF;
+        if (uint8_t* bytes = fast_write[a >> 16])
+            bytes[a & 0xFFFF] = value;
+        else
+            write_paged(a, value);
+    }
     int acknowledge_interrupt();
     // Request bit k: lost while masked.
     void raise_interrupt(int k);
@@ -172,6 +185,7 @@ private:
     void map_bank();
     void fill_fast_pages();
     uint32_t read_paged(uint32_t address);
+    void write_paged(uint32_t address, uint8_t value);
     uint32_t read_decoded(uint32_t address);
     void write_decoded(uint32_t address, uint8_t value);
     void write_io_area(uint32_t n, uint8_t value);
