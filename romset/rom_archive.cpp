@@ -489,6 +489,26 @@ std::optional<located_file> locate_whole_tree(const std::string& path, std::stri
     });
 }
 
+std::optional<located_file> locate_ignoring_case(const std::string& path, std::string_view name)
+{
+    const std::string wanted = lower_ascii(name);
+    const fs::path source = from_utf8(path);
+    if (lower_extension(source) == ".zip")
+        return archive_member(path, [&](const zip_listing& listing) {
+            return find_entry(listing,
+                              [&](const zip_entry& e) { return lower_ascii(last_component(e.name)) == wanted; });
+        });
+    if (!is_folder(source))
+        return std::nullopt;
+    return folder_file(
+        find_file_recursive(source, [&](const std::string& file_name) { return lower_ascii(file_name) == wanted; }));
+}
+
+bool read_located_into(const std::string& path, const located_file& found, std::span<uint8_t> out)
+{
+    return found.member ? read_zip_member_into(path, *found.member, out) : read_file_into(found.file, out);
+}
+
 bool located_file_matches(const std::string& path, const located_file& found, uint64_t size, uint32_t crc)
 {
     if (found.size != size)

@@ -142,6 +142,14 @@ bool one_level_file_present(const std::string& path, std::string_view name);
 // component is the name.
 std::optional<located_file> locate_whole_tree(const std::string& path, std::string_view name);
 
+// ASCII case ignored: a path named ".zip" (in any case, existing or not) is opened as a zip
+// archive and gives its first member whose last component is the name; an existing folder
+// gives the first regular file of that name anywhere in its tree. Nothing is read.
+std::optional<located_file> locate_ignoring_case(const std::string& path, std::string_view name);
+// The located file's first out.size() bytes into out; a zip member must be exactly that size and
+// pass its own CRC check.
+bool read_located_into(const std::string& path, const located_file& found, std::span<uint8_t> out);
+
 // True when the located file has exactly the size and CRC-32; the size is checked before
 // anything is read.
 bool located_file_matches(const std::string& path, const located_file& found, uint64_t size, uint32_t crc);

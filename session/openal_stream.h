@@ -9,3 +9,6 @@
 // stopped, its buffers unqueued and no context current.
 void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, const std::function<bool()>& running,
                           const std::function<bool()>& paused, const std::function<void(unsigned int)>& fill);
+
+// A worker's last OpenAL calls: stops the source, unqueues its buffers and clears the current context.
+void finish_openal_source(unsigned int source);
