@@ -82,6 +82,8 @@ bool read_file_into(const std::filesystem::path& file, std::span<uint8_t> out);
 uint32_t crc_of_bytes(std::span<const uint8_t> bytes);
 
 std::string lower_ascii(std::string_view text);
+// lower_ascii(text) == lowered, without building the text.
+bool equals_lowered(std::string_view text, std::string_view lowered);
 // The text after the last '/' (and, when asked, after the last '\\').
 std::string_view last_component(std::string_view name, bool backslash_too = false);
 std::filesystem::path from_utf8(std::string_view text);

@@ -21,6 +21,8 @@ model2_set identify_model2_set(const std::string& path)
         {"epr-18822c.12", "epr-18823c.13"},
         {"epr-20007.12", "epr-20008.13"},
     }};
+    // The archive's directory is read once for all fourteen look-ups.
+    const rom_archive::shared_listing_scope listings;
     return static_cast<model2_set>(rom_archive::first_present_pair(path, pairs, true));
 }
 
