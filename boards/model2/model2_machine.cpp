@@ -122,7 +122,6 @@ void model2_machine::run_part(int64_t total, int64_t n)
 void model2_machine::run_geometry()
 {
     model2_board& board = *board_;
-    board.geometry.reject_threshold = board.reject_threshold();
     model2_video::process_geometry(board.geometry, board.geometry_ram, board.memory.geometry_read_pointer,
                                    images_.polygon_rom, images_.texture_coordinate_rom, board.reject_threshold());
 }

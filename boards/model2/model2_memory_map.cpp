@@ -291,12 +291,12 @@ uint8_t model2_board::read8(uint32_t a)
 uint32_t model2_board::read32(uint32_t a)
 {
     model2_memory_regions& m = memory;
+    if (images != nullptr && word_inside(a, images->program_rom.size()))
+        return load_le32(images->program_rom.data() + a);
     if (io_board && in(a, 0x1C00000, 0x1C00FFC)) {
         const std::size_t index = (a - 0x1C00000) / 2;
         return region_byte(io_shared_ram, index) | static_cast<uint32_t>(region_byte(io_shared_ram, index + 1)) << 16;
     }
-    if (images != nullptr && word_inside(a, images->program_rom.size()))
-        return load_le32(images->program_rom.data() + a);
     if (a >= 0x200000 && word_inside(a - 0x200000ull, m.work_ram.size()))
         return load_le32(m.work_ram.data() + (a - 0x200000));
     if (a >= 0x500000 && word_inside(a - 0x500000ull, m.main_ram.size()))

@@ -2,8 +2,12 @@
 // the cycle debt and the TGP gates of a slice, the latched fault, and loading failures.
 #include <gtest/gtest.h>
 
+#include "tests/boards/model2/model2_kit.h"
 #include "tests/boards/model2/model2_machine_kit.h"
 
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -148,13 +152,51 @@ TEST(Model2Machine, AFrameTickRequestsTheVerticalBlankWhenEnabled)
     EXPECT_EQ(b.frame_number, 1u);
 }
 
-TEST(Model2Machine, AMissingSetFailsWithTheLoadersText)
+TEST(Model2Machine, InitializeLoadsACompleteSetAndAMissingFileFailsWithTheLoadersText)
 {
     rom_fixture::temp_home home;
+    model2_kit::images given;
+    given.program = model2_kit::bytes(16, 0);
+    test_machine::put(given.program, 12, test_machine::code);
+    board_kit::rom_set set = model2_kit::complete_set(model2_set::srallyc, given);
+    {
+        model2_machine machine;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(machine.initialize(model2_kit::write_set(set, model2_set::srallyc, home.root() / "a", false).string()));
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("Model 2 i960 reset: IP=00001000"), std::string::npos);
+        EXPECT_EQ(machine.set_id(), model2_set::srallyc);
+        EXPECT_EQ(machine.images().program_rom.size(), 0x200000u);
+        EXPECT_EQ(machine.board().read32(0x2000000), 0u);  // the data ROM window holds the set's files
+        EXPECT_EQ(machine.unmapped_read_count(), 0u);
+    }
+    const std::string missing = set.files().back().name;  // not a program ROM: the set is still known
+    set.drop(missing);
     model2_machine machine;
     testing::internal::CaptureStderr();
+    EXPECT_FALSE(machine.initialize(model2_kit::write_set(set, model2_set::srallyc, home.root() / "b", true).string()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(missing), std::string::npos) << err;
     EXPECT_FALSE(machine.initialize((home.root() / "nothing.zip").string()));
-    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+}
+
+TEST(Model2Machine, BackupRamSurvivesASavingResetAndTheMachineGoingAway)
+{
+    auto t = std::make_unique<test_machine>();
+    t->board().write8(0x1D00000, 0x5A);
+    t->machine->reset();  // reloads from disk: the unsaved byte is gone, a new cabinet's memory is erased
+    EXPECT_EQ(t->board().read8(0x1D00000), 0xFF);
+    t->board().write8(0x1D00000, 0x6B);
+    t->machine->save_nvram_and_reset();
+    EXPECT_EQ(t->board().read8(0x1D00000), 0x6B);
+
+    t->board().write8(0x1D00001, 0x7C);
+    const auto backup = t->board().nvram_folder() / "backup1";
+    t->machine.reset();
+    std::ifstream file(backup, std::ios::binary);
+    const std::vector<uint8_t> saved{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(saved.size(), 16384u);
+    EXPECT_EQ(saved[0], 0x6B);
+    EXPECT_EQ(saved[1], 0x7C);
 }
 
 }  // namespace
