@@ -69,13 +69,6 @@ int32_t fixed_coordinate(float value)
     return static_cast<int32_t>(std::clamp(scaled, -2147483648.0f, 2147483520.0f));
 }
 
-uint32_t palette_entry(std::span<const uint8_t> palette_ram, std::size_t index)
-{
-    if (2 * index + 1 >= palette_ram.size())
-        return 0;
-    return static_cast<uint32_t>(palette_ram[2 * index] | palette_ram[2 * index + 1] << 8);
-}
-
 struct screen_vertex {
     float x, y, k;
     bool finite;
@@ -186,7 +179,6 @@ namespace {
     }
     return {record.kind != 3 || m > 0x3FFFFF, static_cast<uint8_t>((m >> 1) & 255)};
 }
-
 
 class polygon_painter {
 public:

@@ -26,20 +26,15 @@ uint32_t colour_table_lookup(uint32_t colour, std::span<const uint8_t> colour_ta
 void render_layers(video_buffers& video, const std::vector<uint8_t>& tile_ram, const std::vector<uint8_t>& tile_data,
                    std::span<const uint8_t> palette_ram, std::span<const uint8_t> colour_table)
 {
-    auto palette_entry = [&](std::size_t index) -> uint32_t {
-        if (2 * index + 1 >= palette_ram.size())
-            return 0;
-        return static_cast<uint32_t>(palette_ram[2 * index] | palette_ram[2 * index + 1] << 8);
-    };
     // Every colour a tile pixel can take, worked out once rather than per pixel.
     std::array<uint32_t, 4096> colours;
     for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = colour_table_lookup(palette_entry(i), colour_table, 64);
+        colours[i] = colour_table_lookup(palette_entry(palette_ram, i), colour_table, 64);
     const tile_pixel_sink sink = [&colours](uint16_t tile_word, uint32_t pen) {
         return colours[((tile_word >> 7) & 0xFF) * 16 + (pen & 15)];
     };
 
-    const uint32_t background = colour_table_lookup(palette_entry(0), colour_table, 64);
+    const uint32_t background = colour_table_lookup(palette_entry(palette_ram, 0), colour_table, 64);
     std::fill(video.back_layer.begin(), video.back_layer.end(), background);
     render_tilemap_layer(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 1, -1, true, sink);
     render_tilemap_layer(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 0, false, sink);

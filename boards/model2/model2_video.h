@@ -26,6 +26,14 @@ struct video_buffers {
     uint64_t hash = 0;
 };
 
+// A 16-bit little-endian palette entry; 0 past the end of the palette RAM.
+inline uint32_t palette_entry(std::span<const uint8_t> palette_ram, std::size_t index)
+{
+    if (2 * index + 1 >= palette_ram.size())
+        return 0;
+    return static_cast<uint32_t>(palette_ram[2 * index] | palette_ram[2 * index + 1] << 8);
+}
+
 // One channel level of the colour table (its low byte) as an 8-bit output.
 constexpr uint32_t colour_level(uint32_t v) { return v <= 64 ? 0 : v == 255 ? 255 : (v - 64) * 255 / 191; }
 

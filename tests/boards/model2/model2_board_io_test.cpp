@@ -284,3 +284,46 @@ TEST(Model2BoardTick, FrameTickRequestsTheVerticalBlankWhenEnabled)
     b.frame_tick();
     EXPECT_EQ(b.interrupt_request, 1u);
 }
+
+TEST(Model2BoardEeprom, APendingLinkTypeSurvivesTheGameRewritingItsSettings)
+{
+    model2_kit::fake_environment env;
+    env.set("MODEL2_COMM_NODE", "1");
+    env.set("MODEL2_COMM_LOCAL_PORT", std::to_string(model2_kit::free_udp_port()));
+    env.set("MODEL2_COMM_PEER_PORT", std::to_string(model2_kit::free_udp_port()));
+    cabinet_board rally(model2_set::srallyc, env);
+    model2_board& b = *rally.board;
+    ASSERT_TRUE(b.set_link_type(3));
+    command(b, 0, 0x30);
+    deselect(b);
+    for (unsigned address : {5u, 17u}) {
+        command(b, 1, address);
+        send_bits(b, address == 5 ? 0x0001 : 0x0202, 16);  // link type 0 in word 5
+        deselect(b);
+    }
+    EXPECT_EQ(b.link_type(), 3u);
+    EXPECT_EQ(b.eeprom.word(17), 0x0202);
+    EXPECT_EQ(b.eeprom.word(0), model2_eeprom_checksum(b.eeprom.image));
+}
+
+TEST(Model2BoardLink, AResetWithANodeOpensTheLinkAndTheRegistersMirrorAtBitSixteen)
+{
+    model2_kit::fake_environment env;
+    env.set("MODEL2_COMM_NODE", "2");
+    env.set("MODEL2_COMM_LOCAL_PORT", std::to_string(model2_kit::free_udp_port()));
+    env.set("MODEL2_COMM_PEER_PORT", std::to_string(model2_kit::free_udp_port()));
+    cabinet_board second(model2_set::srallyc, env);
+    model2_board& b = *second.board;
+    EXPECT_NE(b.link.socket, -1);
+    EXPECT_EQ(b.read_link_register(0x1A14000), 0xFF);
+    EXPECT_EQ((std::vector<uint8_t>{b.comm_ram[1], b.comm_ram[2], b.comm_ram[0x13]}),
+              (std::vector<uint8_t>{2, 0xFF, 0x0E}));
+    b.write_link_register(0x1A14002, 1);
+    EXPECT_EQ(b.read_link_register(0x1A04002) & 1, 1);
+    b.write_link_register(0x1A04000, 0);
+    EXPECT_EQ(b.link.socket, -1);
+    EXPECT_FALSE(b.link_active());
+
+    cabinet_board alone(model2_set::srallyc);
+    EXPECT_EQ(alone.board->read_link_register(0x1A04000), 0xFE);  // closed until the game opens it
+}

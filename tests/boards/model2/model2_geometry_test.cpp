@@ -9,7 +9,7 @@ namespace {
 using namespace model2_video;
 using namespace model2_video_kit;
 
-struct geometry : ::testing::Test {
+struct model2_geometry : ::testing::Test {
     model2_geometry_state state;
     command_list list;
     std::vector<uint8_t> polygon_rom;
@@ -26,7 +26,7 @@ struct geometry : ::testing::Test {
     }
 };
 
-TEST_F(geometry, AnEndCommandFirstMakesNothingAndLeavesEveryRegister)
+TEST_F(model2_geometry, AnEndCommandFirstMakesNothingAndLeavesEveryRegister)
 {
     for (uint32_t end : {15u, 31u}) {
         list = command_list();
@@ -46,7 +46,7 @@ TEST_F(geometry, AnEndCommandFirstMakesNothingAndLeavesEveryRegister)
     }
 }
 
-TEST_F(geometry, JumpsAndTheWordBudget)
+TEST_F(model2_geometry, JumpsAndTheWordBudget)
 {
     list.jump(0); // to itself
     run();
@@ -72,7 +72,7 @@ TEST_F(geometry, JumpsAndTheWordBudget)
     EXPECT_EQ(state.words_consumed, 32767u);
 }
 
-TEST_F(geometry, SkippingCommandsCountTheirWords)
+TEST_F(model2_geometry, SkippingCommandsCountTheirWords)
 {
     list.command(14);
     for (int i = 0; i < 32; ++i)
@@ -92,7 +92,7 @@ TEST_F(geometry, SkippingCommandsCountTheirWords)
     EXPECT_EQ(state.words_consumed, 3u);
 }
 
-TEST_F(geometry, WindowWordsAndWindowNumbers)
+TEST_F(model2_geometry, WindowWordsAndWindowNumbers)
 {
     list.command(3).words({0x08000FFF, pair(100, 50), pair(-3, 7), pair(1, 2), pair(3, 4), pair(5, 6)});
     list.direct(0, 0, {0, 0, 1}, {1, 0, 1}).direct_polygon(triangle | link(2), 0, false, 0, {0, 1, 1}).direct_end();
@@ -120,7 +120,7 @@ TEST_F(geometry, WindowWordsAndWindowNumbers)
     EXPECT_EQ(state.centres[0], (std::array<int16_t, 2>{0, 0}));
 }
 
-TEST_F(geometry, UploadsLandInTheirTablesAndPersist)
+TEST_F(model2_geometry, UploadsLandInTheirTablesAndPersist)
 {
     list.table(0x800010, {0x1234, 0xABCD}).table(0x000005, {0x77}).log_table(0x7FFE, {0x04030201});
     list.data_ram(0x1000000 | 0x7FFF, {11, 22}).data_ram(3, {33});
@@ -150,7 +150,7 @@ TEST_F(geometry, UploadsLandInTheirTablesAndPersist)
     EXPECT_EQ(state.z_sort_base, 0x3F800000u);
 }
 
-TEST_F(geometry, ObjectsRunUntilAnEndHeaderAndAdvanceTheirIndices)
+TEST_F(model2_geometry, ObjectsRunUntilAnEndHeaderAndAdvanceTheirIndices)
 {
     object_data data({0, 0, 2}, {1, 0, 2});
     data.polygon(triangle | link(2), {0, 0, -1}, {0, 1, 2}, {9, 9, 9});
@@ -187,7 +187,7 @@ TEST_F(geometry, ObjectsRunUntilAnEndHeaderAndAdvanceTheirIndices)
     EXPECT_EQ(r[0].object_number, 0);
 }
 
-TEST_F(geometry, CountZeroStopsAt4096AndTheListAt32768)
+TEST_F(model2_geometry, CountZeroStopsAt4096AndTheListAt32768)
 {
     object_data data({0, 0, 2}, {1, 0, 2});
     for (int i = 0; i < 4100; ++i)
@@ -210,7 +210,7 @@ TEST_F(geometry, CountZeroStopsAt4096AndTheListAt32768)
     EXPECT_EQ(run(), 4096u);
 }
 
-TEST_F(geometry, StatisticsMatchTheList)
+TEST_F(model2_geometry, StatisticsMatchTheList)
 {
     object_data data({0, 0, 2}, {1, 0, 2});
     data.polygon(triangle | link(2), {0, 0, 1}, {0, 1, 2});                 // drawn
@@ -234,7 +234,7 @@ TEST_F(geometry, StatisticsMatchTheList)
     EXPECT_EQ(state.polygons_present, 1);
 }
 
-TEST_F(geometry, DirectPolygonsKeepTheirWordsWithoutTheLowByte)
+TEST_F(model2_geometry, DirectPolygonsKeepTheirWordsWithoutTheLowByte)
 {
     list.direct(0, 0, {0, 0, 1}, {1, 0, 1});
     list.word(triangle | link(2) | 0xFF000000u).word(200u << 23).word(0);
@@ -249,7 +249,7 @@ TEST_F(geometry, DirectPolygonsKeepTheirWordsWithoutTheLowByte)
     EXPECT_EQ(r.shade, 200);
 }
 
-TEST_F(geometry, LightingShadeAndFacing)
+TEST_F(model2_geometry, LightingShadeAndFacing)
 {
     struct shading_case {
         vec3 light, normal;
@@ -273,7 +273,50 @@ TEST_F(geometry, LightingShadeAndFacing)
     }
 }
 
-TEST_F(geometry, TheRejectThreshold)
+TEST_F(model2_geometry, SpecularTermSquaresByExponent)
+{
+    // l = 0.75 and s0 = 2 l nz - Lz = 0.75; the specular level 128 scales the squared term.
+    struct specular_case {
+        uint32_t mode;
+        uint8_t exponent;
+        int shade;
+    };
+    const specular_case cases[] = {{1, 0, 0}, {1, 1, 96}, {1, 2, 72}, {1, 4, 40}, {1, 7, 12}, {0, 2, 0}};
+    for (const specular_case& c : cases) {
+        state = model2_geometry_state();
+        object_data data({0, 0, 5}, {1, 0, 5});
+        data.polygon(triangle | link(2), {0, 0, 1}, {0, 1, 5}).end();
+        load_ram(data);
+        list = command_list();
+        list.mode(c.mode).lighting(0, {{0, 0, 128, c.exponent, 0.0f}}).light({0, 0, 0.75f}).object(0, 0, 0, 1).end();
+        ASSERT_EQ(run(), 1u);
+        EXPECT_EQ(state.polygons[0].shade, c.shade) << int(c.exponent);
+    }
+}
+
+TEST_F(model2_geometry, NormalsFromTheVerticesAreUnitLengthAndFollowTheTurn)
+{
+    // Mode bit 1: n = (Q - P) x (C - P) of the unfocused vertices, normalised; the data's normal is unused.
+    for (const float qx : {1.0f, 3.0f}) {
+        state = model2_geometry_state();
+        object_data turning_left({0, 0, 5}, {qx, 0, 5});
+        turning_left.polygon(triangle | link(2), {0, 0, -9}, {0, 1, 5}).end();
+        object_data turning_right({0, 0, 5}, {qx, 0, 5});
+        turning_right.polygon(triangle | link(2), {0, 0, 9}, {0, -1, 5}).end();
+        load_ram(turning_left);
+        std::copy(turning_right.words.begin(), turning_right.words.end(), state.data_ram_a.begin() + 100);
+        list = command_list();
+        list.mode(2).focus(2, 4).lighting(0, {{100, 20, 0, 0, 0.0f}}).light({0, 0, 1});
+        list.object(0, 0, 0, 1).object(0, 0, 100, 1).end();
+        ASSERT_EQ(run(), 2u);
+        EXPECT_EQ(state.polygons[0].shade, 120) << qx;
+        EXPECT_EQ(state.polygons[0].back_facing, 0);
+        EXPECT_EQ(state.polygons[0].vertices[0].x, 2 * qx); // focus applied to the record
+        EXPECT_EQ(state.polygons[1].back_facing, 1);        // the turn reverses
+    }
+}
+
+TEST_F(model2_geometry, TheRejectThreshold)
 {
     object_data data({0, 0, 0.5f}, {1, 0, 0.5f});
     data.polygon(triangle | link(2), {0, 0, 1}, {0, 1, 0.5f}).end();
@@ -288,7 +331,7 @@ TEST_F(geometry, TheRejectThreshold)
     EXPECT_EQ(state.polygons[0].rejected, 0);
 }
 
-TEST_F(geometry, DepthModesAndTheSortKey)
+TEST_F(model2_geometry, DepthModesAndTheSortKey)
 {
     object_data data({0, 0, 2}, {1, 0, 3});
     data.polygon(triangle | link(1) | depth_mode(0), {0, 0, -1}, {0, 1, 4});
@@ -312,7 +355,7 @@ TEST_F(geometry, DepthModesAndTheSortKey)
     EXPECT_EQ(z_sort_key(16384.0f, 0x3F800000), 0xF000); // 14 above
 }
 
-TEST_F(geometry, ResetRestoresPowerOnValues)
+TEST_F(model2_geometry, ResetRestoresPowerOnValues)
 {
     list.focus(3, 4).mode(3).light({1, 2, 3}).window_and_centres(1, 2, 3, 4, {{{5, 6}}}).data_ram(0, {7}).end();
     run();

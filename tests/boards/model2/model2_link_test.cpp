@@ -314,3 +314,29 @@ TEST(Model2Link, ANetworkRingOfThreeBroadcastsEveryBlockOnceAPeerIsKnown)
     for (const local_interface& each : c.link.interfaces.interfaces) expected.push_back({each.broadcast, next});
     EXPECT_EQ(sent, expected);  // never the learnt address: it is the predecessor
 }
+
+TEST(Model2Link, ANetworkPairSweepsTheLanUntilItLearnsThePeer)
+{
+    const uint16_t port = free_udp_port(), next = free_udp_port();
+    fake_environment env = node_environment(1, port, next);
+    env.set("MODEL2_COMM_NETWORK", "1");
+    cabinet c(env);
+    std::vector<model2_link_destination> sent;
+    c.link.recorded_destinations = &sent;
+    c.start();
+    c.tick();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (model2_link_destination{net::loopback_address(), next}));
+    EXPECT_EQ(sent[1], (model2_link_destination{0xFFFFFFFFu, next}));
+    sent.clear();
+    c.tick();  // the next sweep is 200 ms away
+    EXPECT_EQ(sent, (std::vector<model2_link_destination>{{net::loopback_address(), next}}));
+
+    scripted_peer peer(ip("127.0.0.2"));
+    peer.send(port, 2, 0x01);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    sent.clear();
+    c.tick();
+    EXPECT_EQ(sent, (std::vector<model2_link_destination>{{net::loopback_address(), next}, {ip("127.0.0.2"), next}}));
+}

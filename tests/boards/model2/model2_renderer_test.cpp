@@ -17,7 +17,7 @@ using namespace model2_video_kit;
 uint32_t level(uint32_t l) { return colour_level(64 + l * 6); }
 uint32_t rgb_of_levels(uint32_t r, uint32_t g, uint32_t b) { return level(r) << 16 | level(g) << 8 | level(b); }
 
-struct renderer : ::testing::Test {
+struct model2_renderer : ::testing::Test {
     video_memory memory;
     video_buffers video;
     std::vector<model2_polygon> polygons;
@@ -79,7 +79,7 @@ bool inside(int x, int y, int left, int top, int right, int bottom)
     return x >= left && x < right && y >= top && y < bottom;
 }
 
-TEST_F(renderer, FlatQuadsFillTheirPixelsAndTheFirstDrawnKeepsThem)
+TEST_F(model2_renderer, FlatQuadsFillTheirPixelsAndTheFirstDrawnKeepsThem)
 {
     quad_over(10, 20, 30, 40, 1, 2);
     quad_over(20, 30, 50, 60, 2, 1); // nearer: drawn first
@@ -94,7 +94,7 @@ TEST_F(renderer, FlatQuadsFillTheirPixelsAndTheFirstDrawnKeepsThem)
     EXPECT_EQ(video.output_rgba[20 * 496 + 10], opaque_rgba(red));
 }
 
-TEST_F(renderer, AMeshFillsOnlyOddColumnXorRow)
+TEST_F(model2_renderer, AMeshFillsOnlyOddColumnXorRow)
 {
     quad_over(100, 100, 110, 108, 1).attributes[0] = 0x8000;
     render();
@@ -103,7 +103,7 @@ TEST_F(renderer, AMeshFillsOnlyOddColumnXorRow)
     });
 }
 
-TEST_F(renderer, TheFrontLayerCoversOnlyWhereItHasPixels)
+TEST_F(model2_renderer, TheFrontLayerCoversOnlyWhereItHasPixels)
 {
     memory.solid_tile(1, 3);
     memory.palette_word(3, 31);
@@ -117,7 +117,7 @@ TEST_F(renderer, TheFrontLayerCoversOnlyWhereItHasPixels)
     });
 }
 
-TEST_F(renderer, BitmapModeShowsTheSelectedFramebuffer)
+TEST_F(model2_renderer, BitmapModeShowsTheSelectedFramebuffer)
 {
     put16(memory.framebuffer1, 0x20000 + 2 * 1024 + 2 * 3, 7 << 5);
     put16(memory.framebuffer0, 0x20000 + 2 * 3, 9);
@@ -131,7 +131,7 @@ TEST_F(renderer, BitmapModeShowsTheSelectedFramebuffer)
     EXPECT_EQ(pixel(3, 2), 0u);
 }
 
-TEST_F(renderer, AnAllBlackPictureCountsNothingAndHashesZeros)
+TEST_F(model2_renderer, AnAllBlackPictureCountsNothingAndHashesZeros)
 {
     memory.colour_table.assign(memory.colour_table.size(), 0);
     quad_over(0, 0, 100, 100, 1);
@@ -150,7 +150,7 @@ TEST(model2_texture, DepthLogarithmTable)
     EXPECT_EQ(depth_logarithm(-3.0f), 0);
 }
 
-struct texture : ::testing::Test {
+struct model2_texture_sampling : ::testing::Test {
     video_memory memory;
     model2_polygon record;
 
@@ -171,7 +171,7 @@ struct texture : ::testing::Test {
     }
 };
 
-TEST_F(texture, ThirtyTwoTexelsGiveFourLevels)
+TEST_F(model2_texture_sampling, ThirtyTwoTexelsGiveFourLevels)
 {
     fill(memory.sheet0, 0, 0, 32, 5);       // level 0
     fill(memory.sheet0, 1920, 960, 2, 9);   // level 4 (even level: sheet 0)
@@ -184,7 +184,7 @@ TEST_F(texture, ThirtyTwoTexelsGiveFourLevels)
     EXPECT_EQ(far.intensity, 9 * 16 / 2);
 }
 
-TEST_F(texture, LevelsBlendAboveTheBaseAndTheDetailTextureBelowIt)
+TEST_F(model2_texture_sampling, LevelsBlendAboveTheBaseAndTheDetailTextureBelowIt)
 {
     fill(memory.sheet1, 1024, 512, 16, 8); // level 1 (odd level: sheet 1); level 0 stays 0
     record.lod_base = -64;                 // half a level past the base at depth 1
@@ -198,7 +198,7 @@ TEST_F(texture, LevelsBlendAboveTheBaseAndTheDetailTextureBelowIt)
     EXPECT_EQ(sample(8, 8, 1.0f).intensity, 0);
 }
 
-TEST_F(texture, BlendsBetweenTexelsWithTheirWeights)
+TEST_F(model2_texture_sampling, BlendsBetweenTexelsWithTheirWeights)
 {
     // Columns alternate 0 and 8 (values 0 and 128): halfway between two texel centres gives 64.
     for (uint32_t j = 0; j < 32; ++j)
@@ -210,7 +210,7 @@ TEST_F(texture, BlendsBetweenTexelsWithTheirWeights)
     EXPECT_EQ(sample(2.5f, 2.0f, 1.0f).intensity, 0);
 }
 
-TEST_F(texture, TransparentTexelsOfKindThree)
+TEST_F(model2_texture_sampling, TransparentTexelsOfKindThree)
 {
     record.kind = 3;
     record.lod_base = 1000;
@@ -224,7 +224,7 @@ TEST_F(texture, TransparentTexelsOfKindThree)
     EXPECT_EQ(sample_texture_level(record, memory.sheet0, memory.sheet1, 0, 8 * 256, 8 * 256, false), 0x800040u);
 }
 
-TEST_F(texture, FoldedColumnsSeamsMirrorsAndTheSheetEdge)
+TEST_F(model2_texture_sampling, FoldedColumnsSeamsMirrorsAndTheSheetEdge)
 {
     // Column base 63 (2,016): columns past 1,023 are stored 1,024 to the left, rows XOR 1,024.
     record.attributes[2] = 63;
@@ -255,7 +255,7 @@ TEST_F(texture, FoldedColumnsSeamsMirrorsAndTheSheetEdge)
     EXPECT_EQ(sample_texture_level(record, tiny, tiny, 0, 4 * 256 + 128, 128, false), 0u);
 }
 
-TEST_F(renderer, TexturedQuadsTakeTheLumaShadeAndKindThreeHoles)
+TEST_F(model2_renderer, TexturedQuadsTakeTheLumaShadeAndKindThreeHoles)
 {
     // Texture 0 solid 8 (intensity 64); luma row 2 maps intensity 64 to 255.
     for (uint32_t j = 0; j < 32; ++j)
@@ -280,7 +280,7 @@ TEST_F(renderer, TexturedQuadsTakeTheLumaShadeAndKindThreeHoles)
     expect_picture("textured", [&](int x, int y) { return inside(x, y, 0, 0, 32, 32) ? textured : background; });
 }
 
-TEST_F(renderer, NonFiniteAndHugeCoordinatesDrawNothingOutsideTheirWindow)
+TEST_F(model2_renderer, NonFiniteAndHugeCoordinatesDrawNothingOutsideTheirWindow)
 {
     model2_geometry_state state;
     command_list list;

@@ -33,7 +33,7 @@ TEST(model2_colour_table, EntriesPastTheTableReadZero)
     EXPECT_EQ(colour_table_lookup(3, short_red, 0), 0u);                  // red entry 0x300 lies outside
 }
 
-struct layers : ::testing::Test {
+struct model2_layers : ::testing::Test {
     video_memory memory;
     video_buffers video;
 
@@ -50,7 +50,7 @@ struct layers : ::testing::Test {
     static uint32_t level(uint32_t l) { return colour_level(64 + l * 6); }
 };
 
-TEST_F(layers, AllZeroMapsFillBothLayersFromTileZero)
+TEST_F(model2_layers, AllZeroMapsFillBothLayersFromTileZero)
 {
     memory.solid_tile(0, 1);
     render_layers(video, memory.tile_ram, memory.tile_data, memory.palette, memory.colour_table);
@@ -62,7 +62,7 @@ TEST_F(layers, AllZeroMapsFillBothLayersFromTileZero)
     EXPECT_EQ(video.front_rgba[0], 0u);
 }
 
-TEST_F(layers, PenZeroOfLayerOneIsOpaqueAndPriorityTilesReachTheFront)
+TEST_F(model2_layers, PenZeroOfLayerOneIsOpaqueAndPriorityTilesReachTheFront)
 {
     // Tile 0 is pen 0 (opaque in the back layer's first pass only); layer 1 is page 2.
     // The colour bits are also the tile number's upper bits.
@@ -80,7 +80,7 @@ TEST_F(layers, PenZeroOfLayerOneIsOpaqueAndPriorityTilesReachTheFront)
     EXPECT_EQ(video.front_rgba[8], 0u);
 }
 
-TEST_F(layers, AShortPaletteGivesTheBackgroundOfColourZero)
+TEST_F(model2_layers, AShortPaletteGivesTheBackgroundOfColourZero)
 {
     memory.colour_entry(0, 0, 64, 200);
     const std::vector<uint8_t> one_byte(1, 0xFF);
