@@ -211,6 +211,7 @@ void model2_machine::render_frame()
                                             m.texture_sheet[0], m.texture_sheet[1], m.luma_table};
     model2_video::render_frame(board_->video, memory, board.geometry.polygons, 0, 0,
                                static_cast<int16_t>(m.crtc_x_offset), static_cast<int16_t>(m.crtc_y_offset));
+    board_->layers_rendered_generation = m.layer_generation;
 }
 
 void model2_machine::print_frame_lines(double geometry_ms) const

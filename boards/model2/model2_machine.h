@@ -35,6 +35,9 @@ public:
     bool save_nvram();
     void update_interrupts() { board_->update_interrupt_lines(); }
     void render_frame();
+    // The hand-over to the video worker: the layers drawn again when they changed, then the frame.
+    void update_layers();
+    model2_gpu_frame gpu_frame();
 
     void set_inputs(const cabinet_input_state& record) { board_->set_inputs(record); }
     bool set_link_type(unsigned type) { return board_->set_link_type(type); }

@@ -1,4 +1,5 @@
 #include "boards/model2/model2_gpu_frame.h"
+#include "tests/boards/model2/model2_machine_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,47 @@ TEST(model2_layer_update, DrawsOnlyWhenTheLayerGenerationMoved)
     video.back_rgba[0] = 0x12345678u;
     EXPECT_FALSE(update_layers(video, drawn, 3, tile_ram, tile_data, palette, colours));
     EXPECT_EQ(video.back_rgba[0], 0x12345678u);
+}
+
+} // namespace
+
+namespace {
+
+// The same rules on the machine's own memory and counters.
+TEST(model2_machine_frame, AResetSendsEverythingOnceAndALumaByteOnlyTheTables)
+{
+    model2_kit::test_machine t;
+    const model2_gpu_frame first = t.machine->gpu_frame();
+    EXPECT_EQ(first.texture_sheet0.size(), sheet_bytes);
+    EXPECT_EQ(first.texture_sheet1.size(), sheet_bytes);
+    EXPECT_EQ(first.luma_table.size(), 32768u);
+    EXPECT_EQ(first.palette.size(), 16384u);
+    EXPECT_EQ(first.color_levels.size(), 49152u);
+    EXPECT_EQ(first.crtc_offset_x, 90);
+    EXPECT_EQ(first.crtc_offset_y, -8);
+
+    t.machine->update_layers();
+    const model2_gpu_frame quiet = t.machine->gpu_frame();
+    EXPECT_TRUE(quiet.texture_sheet0.empty() && quiet.luma_table.empty() && quiet.palette.empty());
+    EXPECT_EQ(quiet.texture_generation, first.texture_generation);
+    EXPECT_EQ(quiet.table_generation, first.table_generation);
+    EXPECT_EQ(quiet.back_layer.size(), layer_pixels);
+    EXPECT_EQ(quiet.front_layer.size(), layer_pixels);
+
+    t.board().write8(0x12800000, 0x40);
+    const model2_gpu_frame luma = t.machine->gpu_frame();
+    EXPECT_TRUE(luma.texture_sheet0.empty() && luma.texture_sheet1.empty());
+    ASSERT_EQ(luma.luma_table.size(), 32768u);
+    EXPECT_EQ(luma.luma_table[0], 0x40);
+    EXPECT_EQ(luma.palette.size(), 16384u);
+    EXPECT_EQ(luma.color_levels.size(), 49152u);
+
+    ::testing::internal::CaptureStdout();
+    t.machine->reset();
+    ::testing::internal::GetCapturedStdout();
+    const model2_gpu_frame again = t.machine->gpu_frame();
+    EXPECT_EQ(again.texture_sheet0.size(), sheet_bytes);
+    EXPECT_EQ(again.color_levels.size(), 49152u);
 }
 
 } // namespace

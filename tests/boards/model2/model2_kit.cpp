@@ -25,11 +25,12 @@ bytes kit_file(model2_set set, const std::string& name, const images& given)
                 if (at < given.program.size())
                     data[2 * i + k] = given.program[at];
             }
-    } else if (r.region == 8) {
+    } else if (r.region == 8 || r.region == 9) {
+        const bytes& image = r.region == 8 ? given.sound_program : given.samples;
         for (std::size_t i = 0; i < r.size; ++i) {
             const std::size_t at = r.offset + (i ^ 1);
-            if (at < given.sound_program.size())
-                data[i] = given.sound_program[at];
+            if (at < image.size())
+                data[i] = image[at];
         }
     }
     board_kit::forge_crc_at(data, data.size() - 4, r.crc);

@@ -41,6 +41,7 @@ const row& find_row(model2_set set, const std::string& name);
 struct images {
     bytes program;        // region 0 from offset 0, dealt into its word-lane files
     bytes sound_program;  // region 8 from offset 0, byte-swapped into its files
+    bytes samples;        // region 9 from offset 0, byte-swapped into its files
 };
 
 // The file as it is written: its part of the images, zeros elsewhere, the last four bytes forged.

@@ -1,0 +1,27 @@
+// The Model 2 sets a session test boots: a complete Sega Rally set whose hand-assembled i960 program
+// draws a red background with one blue quad over the middle third, counts its vertical blanks in
+// backup RAM and sends the sound board one byte, whose own program then plays a square wave. The
+// busy set adds work each frame: a load/store/ALU loop, 101 polygons and a palette write.
+#pragma once
+
+#include "tests/boards/model2/model2_kit.h"
+
+#include <cstdint>
+
+namespace model2_kit {
+
+// Where the programs keep their words.
+constexpr uint32_t backup_ram_address = 0x1D00000;  // word 0: vertical blanks counted
+constexpr uint32_t uart_data_address = 0x1C80000;
+constexpr uint8_t sound_start_byte = 0x5A;
+constexpr int busy_polygons = 101;
+
+// The i960 program image (region 0).
+bytes boot_program();
+bytes busy_program();
+
+// srallyc with the program, the square-wave sound program and its sample ROM.
+rom_set boot_set();
+rom_set busy_set();
+
+}  // namespace model2_kit
