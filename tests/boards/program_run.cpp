@@ -254,6 +254,30 @@ bool program_run::focus_window(const std::string& title, int timeout_ms)
     return false;
 }
 
+std::vector<uint32_t> program_run::window_pixels(int& width, int& height)
+{
+    width = height = 0;
+    Display* display = as_display(display_);
+    if (!display || !window_)
+        return {};
+    x_error_seen = false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window_, &attributes) || x_error_seen)
+        return {};
+    XImage* image = XGetImage(display, window_, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(attributes.width) * attributes.height);
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+            pixels[static_cast<std::size_t>(y) * attributes.width + x] =
+                static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    width = attributes.width;
+    height = attributes.height;
+    return pixels;
+}
+
 bool program_run::tap_key(const char* keysym, int hold_ms)
 {
     Display* display = as_display(display_);

@@ -7,6 +7,7 @@
 #include "tests/app/test_env.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,9 @@ public:
     // A viewable window of this process whose title starts with title gets the keyboard focus and
     // the pointer.
     bool focus_window(const std::string& title, int timeout_ms);
+    // The pixels of the window focus_window found, 0x00RRGGBB with rows from the top; empty when the
+    // window is gone.
+    std::vector<uint32_t> window_pixels(int& width, int& height);
     // Press, hold for hold_ms and release the key on the focused window.
     bool tap_key(const char* keysym, int hold_ms = 150);
     // Polls until the file exists and stops growing, the program ends or the time runs out.

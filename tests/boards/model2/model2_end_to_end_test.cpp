@@ -1,0 +1,103 @@
+// Sega Rally's boot set tried as a new user would: the program started on its zip under the test X
+// server with a temporary home, its sound recorded by OpenAL's wave writer. The window shows the blue
+// quad on red, the log and the status lines say the board and its sound came up, SIGTERM ends it
+// cleanly and the saved memory it leaves holds the program's blank count and the EEPROM.
+#include <gtest/gtest.h>
+
+#include "tests/boards/model2/model2_boot_kit.h"
+#include "tests/boards/program_run.h"
+#include "tests/boards/wave_output.h"
+#include "tests/catalog/rom_fixture.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool near_colour(uint32_t pixel, uint32_t expected)
+{
+    for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>(pixel >> shift & 255), b = static_cast<int>(expected >> shift & 255);
+        if (std::abs(a - b) > 2)
+            return false;
+    }
+    return true;
+}
+
+uint32_t most_common(const std::vector<uint32_t>& pixels)
+{
+    std::map<uint32_t, std::size_t> counts;
+    for (uint32_t p : pixels)
+        ++counts[p];
+    uint32_t best = 0;
+    std::size_t most = 0;
+    for (const auto& [pixel, n] : counts)
+        if (n > most) {
+            best = pixel;
+            most = n;
+        }
+    return best;
+}
+
+TEST(model2_end_to_end, SegaRallyBootSetShowsItsQuadPlaysItsToneAndKeepsItsSavedMemory)
+{
+    rom_fixture::temp_home home;
+    const auto zip = model2_kit::write_set(model2_kit::boot_set(), model2_set::srallyc, home.root() / "roms", true);
+    const board_kit::end_to_end_env env(home.root());
+    // The program keeps its log only where the log folder already exists.
+    const auto log_folder = home.root() / "home" / ".local" / "share" / "VELK";
+    std::filesystem::create_directories(log_folder);
+    board_kit::program_run velk({VELK_PROGRAM, zip.string()});
+    ASSERT_TRUE(velk.started());
+    ASSERT_TRUE(velk.focus_window("VELK", board_kit::window_deadline_ms)) << velk.out() << velk.err();
+    EXPECT_TRUE(velk.wait_for_output("Model 2 core frame=120 ", board_kit::window_deadline_ms)) << velk.out();
+
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    // The picture reaches the X server some time after the frame that drew it.
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(board_kit::window_deadline_ms);
+    while (!shown && velk.running() && std::chrono::steady_clock::now() < deadline) {
+        pixels = velk.window_pixels(width, height);
+        shown = !pixels.empty() &&
+                near_colour(pixels[static_cast<std::size_t>(height / 2) * width + width / 2], 0x0000FF) &&
+                near_colour(most_common(pixels), 0xFF0000);
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const int status = velk.terminate();
+    const std::string out = velk.out();
+    EXPECT_TRUE(shown) << std::hex << (pixels.empty() ? 0u : pixels[static_cast<std::size_t>(height / 2) * width + width / 2])
+                       << " " << (pixels.empty() ? 0u : most_common(pixels));
+    EXPECT_EQ(status, 0) << velk.err();
+    for (const char* line : {"Model 2A-CRX bring-up: Sega Rally Championship (Revision C); i960 firmware running\n",
+                             "Model 2 core frame=120 ", "Model 2 windows 0=1\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+
+    const std::string log = test_env::read_file(log_folder / "session.log");
+    EXPECT_NE(log.find("scsp audio up"), std::string::npos) << log;
+
+    const auto nvram = home.config() / "VELK" / "nvram" / "srallyc";
+    const std::string backup = test_env::read_file(nvram / "backup1");
+    ASSERT_EQ(backup.size(), 16384u);
+    const uint32_t blanks = static_cast<uint8_t>(backup[0]) | static_cast<uint8_t>(backup[1]) << 8 |
+                            static_cast<uint8_t>(backup[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(backup[3])) << 24;
+    EXPECT_GT(blanks, 100u);
+    const std::string eeprom = test_env::read_file(nvram / "eeprom");
+    ASSERT_EQ(eeprom.size(), 128u);
+    EXPECT_EQ(eeprom.substr(0, 4), std::string("\x94\xC8\x24\x00", 4));
+
+    const board_kit::wav_capture sound = board_kit::read_wav(env.wav());
+    ASSERT_EQ(sound.rate, 48000u);
+    ASSERT_GT(sound.samples.size(), 2u * 48000u);
+    const std::vector<int16_t> last_second(sound.samples.end() - 48000 - 4800, sound.samples.end() - 4800);
+    EXPECT_NEAR(board_kit::zero_crossing_rate(last_second, 48000), 1378.0, 13.78);
+}
+
+}  // namespace
