@@ -196,7 +196,11 @@ void model2_emulator::run_frame()
     if (worker->picture_geometry(x, y, w, h, window_w, window_h))
         input_->picture_rect = {x, y, w, h, window_w, window_h};
     input_->update();
-    cabinet_input_state record = input_->state;
+    queue_record(input_->state);
+}
+
+void model2_emulator::queue_record(cabinet_input_state record)
+{
     fold_view_buttons(record);
     {
         std::lock_guard lock(queue_mutex_);
@@ -315,6 +319,7 @@ void model2_emulator::worker_main()
         frame_ms_sum_ += frame_ms;
         if (frames % 60 == 0)
             print_trace(run_ms_sum_, layers_ms_sum_, frame_ms_sum_);
+        frames_done_ = frames;
     }
 }
 

@@ -36,13 +36,21 @@ public:
     operator_menu_definition build_operator_menu() override;
     void apply_operator_change(const operator_menu_edit& edit) override;
 
-    // For tests and benchmarks: the machine belongs to the worker once initialize returns.
+    // The second half of run_frame: the sampled record queued for the worker (at most two wait; a
+    // further one replaces the newest and keeps its button presses).
+    void queue_record(cabinet_input_state record);
+
+    // For tests and benchmarks: the machine belongs to the worker once initialize returns; read it
+    // only while no record waits and the worker has finished the frame it counted.
     model2_machine* machine() const { return machine_.get(); }
     model2_audio_system* scsp_audio() const { return scsp_audio_.get(); }
-    std::uint64_t frames_run() const { return frame_count_.load(); }
+    // Frames the worker has finished, everything it prints for them included.
+    std::uint64_t frames_run() const { return frames_done_.load(); }
     std::size_t records_waiting();
     int link_type_shown() const { return link_type_shown_.load(); }
     int link_type_requested() const { return link_type_request_.load(); }
+    bool service_save_pending() const { return service_save_pending_.load(); }
+    const input_controller* input() const { return input_.get(); }
 
 private:
     void initialize_scsp_audio(const emulator_settings& settings);
@@ -68,7 +76,8 @@ private:
     std::atomic<int> link_type_request_{-1};
     int comm_node_ = 0;
     std::uint8_t last_link_state_ = 0;
-    std::atomic<std::uint64_t> frame_count_{0};
+    std::uint64_t frame_count_ = 0;  // worker thread
+    std::atomic<std::uint64_t> frames_done_{0};
 
     // Worker thread only.
     std::FILE* diag_ = nullptr;
