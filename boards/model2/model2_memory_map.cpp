@@ -183,11 +183,16 @@ int32_t model2_board::reject_threshold() const
 
 void model2_board::unmapped_access(bool write, uint32_t address)
 {
+    if (memory.reporting)
+        return;
     uint64_t& count = write ? memory.unmapped_writes : memory.unmapped_reads;
     ++count;
     (write ? memory.last_unmapped_write : memory.last_unmapped_read) = address;
-    if (memory.unmapped_hook && count <= model2_memory_regions::unmapped_report_limit)
+    if (memory.unmapped_hook && count <= model2_memory_regions::unmapped_report_limit) {
+        memory.reporting = true;
         memory.unmapped_hook(write, address);
+        memory.reporting = false;
+    }
 }
 
 // ---- reads
