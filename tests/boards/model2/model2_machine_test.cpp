@@ -4,6 +4,7 @@
 
 #include "tests/boards/model2/model2_kit.h"
 #include "tests/boards/model2/model2_machine_kit.h"
+#include "tests/boards/model2/model2_video_kit.h"
 
 #include <fstream>
 #include <iterator>
@@ -197,6 +198,37 @@ TEST(Model2Machine, BackupRamSurvivesASavingResetAndTheMachineGoingAway)
     ASSERT_EQ(saved.size(), 16384u);
     EXPECT_EQ(saved[0], 0x6B);
     EXPECT_EQ(saved[1], 0x7C);
+}
+
+TEST(Model2Machine, GeometryRunsEveryFrameOrOnEvenFramesAndTheWindowsLineCountsItsPolygons)
+{
+    using namespace model2_video_kit;
+    test_machine t;
+    model2_board& b = t.board();
+    command_list list;
+    list.direct(0, 0, {0, 0, 1}, {1, 0, 1}).direct_polygon(triangle | link(2), 0, false, 0, {0, 1, 1});
+    list.direct_polygon(triangle | link(2), 0, false, 0, {0, 2, 1}).direct_end().end();
+    auto load = [&](const command_list& l) {
+        for (uint32_t at = 0; at < l.at; at += 4)
+            b.write32(0x900000 + at, model2_video::read_window_word(l.window, at));
+    };
+    load(list);
+    testing::internal::CaptureStdout();
+    for (int f = 0; f < 60; ++f)
+        t.machine->run_frame(false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Model 2 windows 0=2\n"), std::string::npos) << out;
+    EXPECT_EQ(t.machine->geometry_state().polygons.size(), 2u);
+
+    command_list empty;
+    empty.end();
+    load(empty);
+    b.write8(0x98000C, 1);  // even board frames only
+    t.machine->run_frame(false);
+    EXPECT_EQ(b.frame_number % 2, 1u);
+    EXPECT_EQ(t.machine->geometry_state().polygons.size(), 2u);
+    t.machine->run_frame(true);
+    EXPECT_TRUE(t.machine->geometry_state().polygons.empty());
 }
 
 }  // namespace
