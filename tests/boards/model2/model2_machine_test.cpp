@@ -231,4 +231,31 @@ TEST(Model2Machine, GeometryRunsEveryFrameOrOnEvenFramesAndTheWindowsLineCountsI
     EXPECT_TRUE(t.machine->geometry_state().polygons.empty());
 }
 
+TEST(Model2Machine, TheVerticalBlankReachesTheI960HandlerWhichAcknowledgesIt)
+{
+    std::vector<uint32_t> program(64, ctrl(0x08, 0));  // b . at the code address
+    const uint32_t handler = test_machine::code + 0x100;
+    const std::vector<uint32_t> body[] = {
+        {reg(0x5CC, g(0), 0, 0, lit1)},                  // mov 0, g0
+        memb(0x92, g(0), 12, 0, 0, 0, 0xE80000),         // st g0, 0xE80000: acknowledge everything
+        {reg(0x590, g(1), 1, g(1), lit1)},               // addo 1, g1, g1
+        {ctrl(0x0A, 0)},                                 // ret
+    };
+    for (const auto& words : body)
+        program.insert(program.end(), words.begin(), words.end());
+    test_machine t(model2_set::srallyc, program);
+    model2_board& b = t.board();
+    t.set_handler(0x42, handler);
+    b.i960.icr = 0x42;  // line 0: vector 0x42, level 8
+    b.i960.pc &= ~i960_cpu_device::pc_priority_mask;
+    b.write32(0xE80004, 1);
+    for (int f = 0; f < 3; ++f)
+        t.machine->run_frame(false);
+    EXPECT_EQ(b.i960.regs[g(1)], 3u);
+    EXPECT_EQ(b.interrupt_request, 0u);
+    EXPECT_EQ(b.i960.line_state[0], 0);
+    EXPECT_EQ(b.i960.ip, test_machine::code);
+    EXPECT_TRUE(t.machine->fault_text().empty());
+}
+
 }  // namespace
