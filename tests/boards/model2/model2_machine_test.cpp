@@ -258,4 +258,18 @@ TEST(Model2Machine, TheVerticalBlankReachesTheI960HandlerWhichAcknowledgesIt)
     EXPECT_TRUE(t.machine->fault_text().empty());
 }
 
+TEST(Model2Machine, SoundCommandBytesLeaveThroughTheSlicesIoTickAndRepliesComeBack)
+{
+    test_machine t;
+    std::vector<uint8_t> sent;
+    t.machine->set_sound_output([&](uint8_t v) { sent.push_back(v); });
+    t.board().write8(0x1C80000, 0x9A);
+    t.machine->run_slice(model2_board::uart_byte_cycles - 1);
+    EXPECT_TRUE(sent.empty());
+    t.machine->run_slice(1);
+    EXPECT_EQ(sent, std::vector<uint8_t>{0x9A});
+    t.machine->receive_uart_byte(0x3C);
+    EXPECT_EQ(t.board().read8(0x1C80000), 0x3C);
+}
+
 }  // namespace
