@@ -4,6 +4,7 @@
 #include "boards/model2/model2_board.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -167,11 +168,12 @@ void model2_board::install_memory_hooks()
 
 void model2_board::update_interrupt_lines()
 {
+    // Every write ends here: only a line that really moves reaches the core.
     const uint32_t r = interrupt_request;
-    i960.set_input_line(0, (r & 1) ? 1 : 0);
-    i960.set_input_line(1, (r & 2) ? 1 : 0);
-    i960.set_input_line(2, (r & 0x3FC) ? 1 : 0);
-    i960.set_input_line(3, (r & 0xC00) ? 1 : 0);
+    const std::array<bool, 4> lines{(r & 1) != 0, (r & 2) != 0, (r & 0x3FC) != 0, (r & 0xC00) != 0};
+    for (int line = 0; line < 4; ++line)
+        if (i960.line_state[line] != static_cast<int8_t>(lines[line]))
+            i960.set_input_line(line, lines[line] ? 1 : 0);
 }
 
 int32_t model2_board::reject_threshold() const
@@ -183,11 +185,16 @@ int32_t model2_board::reject_threshold() const
 
 void model2_board::unmapped_access(bool write, uint32_t address)
 {
+    if (memory.reporting)
+        return;
     uint64_t& count = write ? memory.unmapped_writes : memory.unmapped_reads;
     ++count;
     (write ? memory.last_unmapped_write : memory.last_unmapped_read) = address;
-    if (memory.unmapped_hook && count <= model2_memory_regions::unmapped_report_limit)
+    if (memory.unmapped_hook && count <= model2_memory_regions::unmapped_report_limit) {
+        memory.reporting = true;
         memory.unmapped_hook(write, address);
+        memory.reporting = false;
+    }
 }
 
 // ---- reads

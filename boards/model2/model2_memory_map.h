@@ -42,6 +42,7 @@ struct model2_memory_regions {
     // Called for the first reports of each direction (write true for a write).
     std::function<void(bool write, uint32_t address)> unmapped_hook;
     static constexpr uint64_t unmapped_report_limit = 16;
+    bool reporting = false;  // the hook's own reads (a disassembly) are neither counted nor reported
 
     // Sizes every region (zero-filled).
     void size_regions();

@@ -15,8 +15,9 @@
 namespace model2_kit {
 
 struct test_machine {
-    static constexpr uint32_t sat = 0x100, prcb = 0x200, interrupt_table = 0x400, code = 0x1000;
-    static constexpr uint32_t interrupt_stack = 0x208000;  // in work RAM
+    static constexpr uint32_t sat = 0x100, prcb = 0x200, code = 0x1000;
+    // In work RAM: the core keeps pending interrupts in its table.
+    static constexpr uint32_t interrupt_table = 0x210000, interrupt_stack = 0x208000;
 
     rom_fixture::temp_home home;  // first: the board saves into it as it goes
     fake_environment env;
@@ -47,6 +48,11 @@ struct test_machine {
     }
 
     model2_board& board() { return machine->board(); }
+    // The handler of an interrupt vector, in the table in work RAM (a reset clears it).
+    void set_handler(uint32_t vector, uint32_t address)
+    {
+        board().write32(interrupt_table + 36 + (vector - 8) * 4, address);
+    }
 
     static void put(std::vector<uint8_t>& bytes, uint32_t at, uint32_t word)
     {

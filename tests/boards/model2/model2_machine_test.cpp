@@ -4,6 +4,7 @@
 
 #include "tests/boards/model2/model2_kit.h"
 #include "tests/boards/model2/model2_machine_kit.h"
+#include "tests/boards/model2/model2_video_kit.h"
 
 #include <fstream>
 #include <iterator>
@@ -197,6 +198,78 @@ TEST(Model2Machine, BackupRamSurvivesASavingResetAndTheMachineGoingAway)
     ASSERT_EQ(saved.size(), 16384u);
     EXPECT_EQ(saved[0], 0x6B);
     EXPECT_EQ(saved[1], 0x7C);
+}
+
+TEST(Model2Machine, GeometryRunsEveryFrameOrOnEvenFramesAndTheWindowsLineCountsItsPolygons)
+{
+    using namespace model2_video_kit;
+    test_machine t;
+    model2_board& b = t.board();
+    command_list list;
+    list.direct(0, 0, {0, 0, 1}, {1, 0, 1}).direct_polygon(triangle | link(2), 0, false, 0, {0, 1, 1});
+    list.direct_polygon(triangle | link(2), 0, false, 0, {0, 2, 1}).direct_end().end();
+    auto load = [&](const command_list& l) {
+        for (uint32_t at = 0; at < l.at; at += 4)
+            b.write32(0x900000 + at, model2_video::read_window_word(l.window, at));
+    };
+    load(list);
+    testing::internal::CaptureStdout();
+    for (int f = 0; f < 60; ++f)
+        t.machine->run_frame(false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Model 2 windows 0=2\n"), std::string::npos) << out;
+    EXPECT_EQ(t.machine->geometry_state().polygons.size(), 2u);
+
+    command_list empty;
+    empty.end();
+    load(empty);
+    b.write8(0x98000C, 1);  // even board frames only
+    t.machine->run_frame(false);
+    EXPECT_EQ(b.frame_number % 2, 1u);
+    EXPECT_EQ(t.machine->geometry_state().polygons.size(), 2u);
+    t.machine->run_frame(true);
+    EXPECT_TRUE(t.machine->geometry_state().polygons.empty());
+}
+
+TEST(Model2Machine, TheVerticalBlankReachesTheI960HandlerWhichAcknowledgesIt)
+{
+    std::vector<uint32_t> program(64, ctrl(0x08, 0));  // b . at the code address
+    const uint32_t handler = test_machine::code + 0x100;
+    const std::vector<uint32_t> body[] = {
+        {reg(0x5CC, g(0), 0, 0, lit1)},                  // mov 0, g0
+        memb(0x92, g(0), 12, 0, 0, 0, 0xE80000),         // st g0, 0xE80000: acknowledge everything
+        {reg(0x590, g(1), 1, g(1), lit1)},               // addo 1, g1, g1
+        {ctrl(0x0A, 0)},                                 // ret
+    };
+    for (const auto& words : body)
+        program.insert(program.end(), words.begin(), words.end());
+    test_machine t(model2_set::srallyc, program);
+    model2_board& b = t.board();
+    t.set_handler(0x42, handler);
+    b.i960.icr = 0x42;  // line 0: vector 0x42, level 8
+    b.i960.pc &= ~i960_cpu_device::pc_priority_mask;
+    b.write32(0xE80004, 1);
+    for (int f = 0; f < 3; ++f)
+        t.machine->run_frame(false);
+    EXPECT_EQ(b.i960.regs[g(1)], 3u);
+    EXPECT_EQ(b.interrupt_request, 0u);
+    EXPECT_EQ(b.i960.line_state[0], 0);
+    EXPECT_EQ(b.i960.ip, test_machine::code);
+    EXPECT_TRUE(t.machine->fault_text().empty());
+}
+
+TEST(Model2Machine, SoundCommandBytesLeaveThroughTheSlicesIoTickAndRepliesComeBack)
+{
+    test_machine t;
+    std::vector<uint8_t> sent;
+    t.machine->set_sound_output([&](uint8_t v) { sent.push_back(v); });
+    t.board().write8(0x1C80000, 0x9A);
+    t.machine->run_slice(model2_board::uart_byte_cycles - 1);
+    EXPECT_TRUE(sent.empty());
+    t.machine->run_slice(1);
+    EXPECT_EQ(sent, std::vector<uint8_t>{0x9A});
+    t.machine->receive_uart_byte(0x3C);
+    EXPECT_EQ(t.board().read8(0x1C80000), 0x3C);
 }
 
 }  // namespace

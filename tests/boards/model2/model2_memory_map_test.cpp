@@ -99,6 +99,14 @@ TEST(Model2MemoryMap, UnmappedAccessesAreAllCountedAndTheFirstSixteenOfEachKindR
     printed.board().read32(0x30000000);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Model 2 unmapped read 30000000 at i960 "), std::string::npos) << out;
+
+    test_machine lost;  // the report's disassembly at an unmapped pc is not an access of the program
+    lost.board().i960.pip = 0x30000000;
+    testing::internal::CaptureStdout();
+    lost.board().read8(0x30000010);
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lost.machine->unmapped_read_count(), 1u);
+    EXPECT_EQ(line.find("Model 2 unmapped read 30000000"), std::string::npos) << line;
 }
 
 TEST(Model2MemoryMap, OutputFifoPopsOnlyAtAlignedAddresses)
@@ -229,6 +237,37 @@ TEST(Model2MemoryMap, SequentialTestMarksMemoriesAndNotPorts)
     };
     for (const auto& [address, expected] : cases)
         EXPECT_EQ(model2_board::sequential(address), expected) << std::hex << address;
+}
+
+TEST(Model2MemoryMap, BusTracesPrintFromTheirStartFrame)
+{
+    test_machine t;
+    model2_board& b = t.board();
+    b.rival_trace_from = 2;
+    b.host_fifo_trace_from = 2;
+    b.trace_frame = 1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    b.write32(0x500110, 1);
+    b.write32(0x884000, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    b.trace_frame = 2;
+    b.i960.pip = 0x1234;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    b.write32(0x500110, 0xAABBCCDD);
+    b.write8(0x500116, 0x42);
+    b.write32(0xF00008, 5);
+    b.write32(0x884000, 7);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "RIVAL-ENTITY frame=2 address=00500110 value=aabbccdd size=4 pc=00001234 g0=00000000 g2=00000000 "
+              "ac=00000000\n"
+              "RIVAL-POS-WRITE frame=2 address=00500116 value=42 size=1 pc=00001234\n"
+              "RIVAL-TIMER-WRITE frame=2 address=00f00008 value=00000005 size=4 pc=00001234\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "2 IN 00884000 00000007 pc=00001234\n");
 }
 
 }  // namespace
