@@ -16,6 +16,18 @@ void sleep_2ms()
 
 }  // namespace
 
+void stop_openal_source(unsigned int source)
+{
+    alSourceStop(source);
+    ALint queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    for (ALint i = 0; i < queued; ++i) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source, 1, &buffer);
+    }
+    alcMakeContextCurrent(nullptr);
+}
+
 void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, const std::function<bool()>& running,
                           const std::function<bool()>& paused, const std::function<void(unsigned int)>& fill)
 {
@@ -26,14 +38,7 @@ void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, 
     bool held = false;
     for (;;) {
         if (!running()) {
-            alSourceStop(source);
-            ALint queued = 0;
-            alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-            for (ALint i = 0; i < queued; ++i) {
-                ALuint buffer = 0;
-                alSourceUnqueueBuffers(source, 1, &buffer);
-            }
-            alcMakeContextCurrent(nullptr);
+            stop_openal_source(source);
             return;
         }
         if (paused()) {
