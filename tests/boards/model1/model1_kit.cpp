@@ -157,4 +157,73 @@ std::filesystem::path write_with_parent(rom_set set, const std::filesystem::path
     return write_set(set, 1, dir, zip);
 }
 
+namespace {
+
+struct program_file {
+    const char* name;
+    uint32_t base;
+};
+
+// The files below the reset file that hold the top of the V60's space, highest first.
+std::vector<program_file> top_files(model1_set_kind kind)
+{
+    switch (kind) {
+    case 1: return {{"epr-15622.5", 0xFE0000}, {"epr-15623.4", 0xFC0000}};
+    case 2: return {{"epr-16081.5", 0xFE0000}, {"epr-16080.4", 0xFC0000}};
+    case 3: return {{"epr-16668.5", 0xF80000}};
+    case 4: return {{"epr-16952.5", 0xFE0000}, {"epr-16953.4", 0xFC0000}};
+    default: return {};
+    }
+}
+
+const char* tgp_program_file(model1_set_kind kind)
+{
+    static const char* const files[5] = {"", "vr-tgp.bin", "315-5724.bin", "315-5711.bin", "315-5711.bin"};
+    return kind >= 1 && kind <= 4 ? files[kind] : "";
+}
+
+const char* io_program_file(model1_set_kind kind)
+{
+    return kind == 1 ? "epr-14869.25" : kind == 2 || kind == 3 ? "epr-14869b.25" : "";
+}
+
+}  // namespace
+
+rom_set boot_set(model1_set_kind kind, const boot_program& program)
+{
+    contents given;
+    forge_places forge_at;
+    const std::vector<program_file> files = top_files(kind);
+    for (const program_file& file : files) {
+        const std::size_t size = find_row(kind, file.name).size;
+        given[file.name].assign(size, 0);
+        forge_at[file.name] = (boot_forge_address - file.base) % size;
+    }
+    for (const auto& [address, code] : program.code) {
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            const uint32_t a = address + static_cast<uint32_t>(i);
+            const program_file* file = nullptr;
+            for (const program_file& f : files)
+                if (a >= f.base && a < f.base + find_row(kind, f.name).size)
+                    file = &f;
+            if (!file)
+                throw std::invalid_argument("code outside the top program files");
+            const std::size_t offset = a - file->base;
+            if (offset >= forge_at[file->name] && offset < forge_at[file->name] + 4)
+                throw std::invalid_argument("code covers the forged bytes");
+            given[file->name][offset] = code[i];
+        }
+    }
+    if (!program.tgp_program.empty()) {
+        given[tgp_program_file(kind)] = program.tgp_program;
+        forge_at[tgp_program_file(kind)] = 0x1FF0;
+    }
+    if (!program.io_program.empty())
+        given[io_program_file(kind)] = program.io_program;
+    rom_set set = complete_set(kind, given, forge_at);
+    for (const std::string& name : program.omit)
+        set.drop(name);
+    return set;
+}
+
 }  // namespace model1_kit

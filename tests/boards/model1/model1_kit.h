@@ -46,4 +46,19 @@ std::filesystem::path write_set(const rom_set& set, model1_set_kind kind, const 
 std::filesystem::path write_with_parent(rom_set set, const std::filesystem::path& dir,
                                         const std::vector<std::string>& parent_files, bool zip, bool parent_zip);
 
+// A set that boots a hand-assembled program. Code goes in by V60 address within the top program
+// files (0xFC0000-0xFFFFFF, for swa 0xF80000-0xFFFFFF; 0xFFFFF0 is where the V60 starts); their
+// CRCs are forged at boot_forge_address (in the lower file at the same offset), which code must leave
+// free. The TGP program region (8,192 bytes, words from mb86233_code) and the Z80 I/O board program
+// replace the set's; empty keeps the zero-filled file. Named optional files are left out (vformula
+// without "vr-tgp.bin" runs the host-code TGP).
+struct boot_program {
+    std::map<uint32_t, bytes> code;
+    bytes tgp_program;
+    bytes io_program;
+    std::vector<std::string> omit;
+};
+constexpr uint32_t boot_forge_address = 0xFFFF00;
+rom_set boot_set(model1_set_kind kind, const boot_program& program);
+
 }  // namespace model1_kit

@@ -1,0 +1,452 @@
+// The Model 1 machine on kit sets booting hand-assembled V60 programs: the bus rules, the frame
+// budgets and interrupts, the TGP in both forms, the inputs, the built-in I/O handshake, the NVRAM
+// file and the video thread's hand-over.
+#include <gtest/gtest.h>
+
+#include "boards/model1/io/z80_io_board.h"
+#include "boards/model1/model1_machine.h"
+#include "boards/model1/tgp/model1_tgp_device.h"
+#include "cpu/v60/v60_device.h"
+#include "tests/app/test_env.h"
+#include "tests/boards/model1/mb86233_code.h"
+#include "tests/boards/model1/model1_kit.h"
+#include "tests/catalog/rom_fixture.h"
+#include "tests/cpu/v60/v60_cases.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace v60_test;
+using model1_kit::boot_program;
+using bytes = std::vector<uint8_t>;
+
+constexpr model1_set_kind vformula = 1, vf = 2, wingwar = 4;
+constexpr uint32_t main_at = 0xFE1000;
+
+bytes jump_to(uint32_t target) { return one(0xD6, direct(target)); }
+const bytes spin = {0x6A, 0x00};  // br to itself
+bytes store_word(uint32_t value, uint32_t address) { return two(0x2D, immediate(value, 4), direct(address)); }
+
+// A program at main_at entered from the reset address.
+boot_program boots(bytes code, std::vector<std::string> omit = {})
+{
+    boot_program p;
+    p.code[0xFFFFF0] = jump_to(main_at);
+    p.code[main_at] = std::move(code);
+    p.omit = std::move(omit);
+    p.tgp_program = mb86233_code::echo_region();  // a quiet TGP where the set runs one
+    return p;
+}
+
+bytes read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A machine on a kit set written below its own temporary home.
+struct rig {
+    rom_fixture::temp_home home;
+    std::unique_ptr<model1_machine> machine = std::make_unique<model1_machine>();
+    fs::path set_path;
+
+    rig(model1_set_kind kind, const boot_program& program, const std::function<void(rig&)>& before = {})
+    {
+        set_path = model1_kit::write_set(model1_kit::boot_set(kind, program), kind, home.root() / "sets", false);
+        if (before)
+            before(*this);
+        std::string error;
+        if (!machine->initialize(set_path.string(), &error))
+            throw std::runtime_error("initialize failed: " + error);
+    }
+    fs::path nvram_folder() const { return home.config() / "VELK" / "nvram"; }
+    uint32_t word(uint32_t address)
+    {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= machine->read_byte(address + i) << (8 * i);
+        return value;
+    }
+};
+
+boot_program idle_vformula() { return boots(spin, {"vr-tgp.bin"}); }
+
+TEST(Model1Machine, FrameBudgetsSumExactlyAndAMaskedBoardRaisesNothing)
+{
+    rig r(vformula, idle_vformula());
+    int64_t v60_sum = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        r.machine->run_frame();
+        EXPECT_EQ(r.machine->frame_v60_budget, 278144);
+        EXPECT_EQ(r.machine->frame_tgp_budget, 695360);
+        v60_sum += r.machine->frame_v60_budget;
+        EXPECT_EQ(r.machine->irq_pending, 0);
+        EXPECT_EQ(r.machine->cpu()->irq_line_state, 0);
+    }
+    EXPECT_EQ(v60_sum, 16688640);
+    EXPECT_GE(r.machine->v60_cycles_total, 16688640u);
+    EXPECT_FALSE(r.machine->tgp_is_low_level());
+    EXPECT_FALSE(r.machine->initialize(r.set_path.string()));
+
+    // Sixty identical pictures: each one rendered, one change.
+    r.machine->wait_for_video();
+    EXPECT_EQ(r.machine->rendered_count(), 60u);
+    EXPECT_EQ(r.machine->changed_count(), 1u);
+    EXPECT_EQ(r.machine->framebuffer().size(), 496u * 384u * 4u);
+}
+
+TEST(Model1Machine, UnmaskedRequestsComeFromTheTimersAndTheFrame)
+{
+    rig r(vformula, idle_vformula());
+    model1_machine& m = *r.machine;
+    m.write_byte(0xE00002, 0x00);
+    m.run_frame();
+    EXPECT_EQ(m.irq_pending, 0x0A);  // middle and end of the frame
+    m.write_byte(0xE00000, 0x10);
+    m.write_byte(0xE00008, 1);
+    m.run_frame();
+    EXPECT_EQ(m.irq_pending, 0x0B);
+    EXPECT_GT(m.timer_count[0], 0);
+    EXPECT_LE(m.timer_count[0], 2048);
+}
+
+// The V60 takes the end-of-frame request through vector 65, counts it and acknowledges it.
+TEST(Model1Machine, EndOfFrameInterruptReachesTheHandlerThroughTheAcknowledge)
+{
+    constexpr uint32_t handler = 0xFE1400;
+    const bytes code = cat({two(0x12, immediate(0x53FF00, 4), quick(0)),              // ldpr isp
+                            two(0x12, immediate(0x500000, 4), quick(5)),              // ldpr sbr
+                            two(0x2D, immediate(0x53FF00, 4), rf(31)),                // mov.w sp
+                            store_word(handler, 0x500000 + 65 * 4),                    // vector 65
+                            two(0x09, immediate(0xFD, 1), direct(0xE00002)),           // only request 1
+                            two(0x13, immediate(0x40000, 4), immediate(0x40000, 4)),  // interrupts on
+                            spin});
+    boot_program program = boots(code, {"vr-tgp.bin"});
+    program.code[handler] = cat({one(0xDC, direct(0x500200)),                         // inc.w
+                                 two(0x09, immediate(0x20, 1), direct(0xE00000)),     // acknowledge
+                                 one(0xFA, quick(0))});                               // retis
+    rig r(vformula, program);
+    for (int frame = 0; frame < 4; ++frame)
+        r.machine->run_frame();
+    EXPECT_EQ(r.word(0x500200), 3u);
+    EXPECT_EQ(r.machine->irq_acknowledged, 1);
+}
+
+TEST(Model1Machine, BusReadsAndRegisters)
+{
+    rig r(vformula, idle_vformula());
+    model1_machine& m = *r.machine;
+    m.write_byte(0x400000, 0x5A);
+    EXPECT_EQ(m.read_byte(0x1400000), 0x5Au);
+    EXPECT_EQ(m.read_byte(0x1400000), m.read_byte(0x400000));
+
+    m.images.regions[0][0x1700000] = 0xA7;
+    m.write_byte(0xE00004, 0x71);
+    EXPECT_EQ(m.rom_bank, 7);
+    EXPECT_EQ(m.read_byte(0x100000), 0xA7u);
+    m.write_byte(0xE00004, 0x72);
+    EXPECT_EQ(m.rom_bank, 7);
+    EXPECT_EQ(m.read_byte(0x100000), 0xA7u);
+
+    EXPECT_EQ(m.read_byte(0x680000), 0x30u);
+    for (uint32_t open : {0x300000u, 0x800000u, 0xE00000u, 0xE00004u, 0xDC0000u, 0x540000u, 0x904000u, 0xB01004u})
+        EXPECT_EQ(m.read_byte(open), 0xFFFFFFFFu) << std::hex << open;
+    m.write_byte(0x300000, 0x12);  // ROM and unmapped writes are dropped
+    EXPECT_EQ(m.read_byte(0xB01003), 0u);
+
+    m.write_byte(0xE00008, 1);
+    EXPECT_EQ(m.read_byte(0xE0000C), 1u);
+    m.write_byte(0xE0000A, 0);
+    EXPECT_EQ(m.read_byte(0xE0000E), 0u);
+
+    // Two requests pending: acknowledging clears only the taken one, the line stays up.
+    m.write_byte(0xE00002, 0x00);
+    m.raise_interrupt(0);
+    m.raise_interrupt(1);
+    EXPECT_EQ(m.acknowledge_interrupt(), 0);
+    m.write_byte(0xE00000, 0x20);
+    EXPECT_EQ(m.irq_pending, 0x02);
+    EXPECT_EQ(m.cpu()->irq_line_state, 1);
+    EXPECT_EQ(m.acknowledge_interrupt(), 1);
+    m.write_byte(0xE00000, 0x20);
+    EXPECT_EQ(m.irq_pending, 0);
+    EXPECT_EQ(m.cpu()->irq_line_state, 0);
+}
+
+TEST(Model1Machine, SoundCommandStampsTheCycleTotalAndThePortReadsBusyFor5120Cycles)
+{
+    rig r(vformula, idle_vformula());
+    model1_machine& m = *r.machine;
+    for (bool connected : {true, false}) {
+        std::vector<std::pair<uint8_t, uint64_t>> sent;
+        m.sound_command = connected ? std::function<void(uint8_t, uint64_t)>(
+                                          [&](uint8_t c, uint64_t t) { sent.emplace_back(c, t); })
+                                    : nullptr;
+        const uint64_t t = m.v60_cycles_total = connected ? 1000 : 90000;
+        m.write_byte(0xC40001, 0x41);  // only the first byte acts
+        m.write_byte(0xC40000, 0x42);
+        using sent_list = std::vector<std::pair<uint8_t, uint64_t>>;
+        const sent_list expected = connected ? sent_list{{0x42, t}} : sent_list{};
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(m.read_byte(0xC40002), 0u);
+        m.v60_cycles_total = t + 5119;
+        EXPECT_EQ(m.read_byte(0xC40002), 0u);
+        m.v60_cycles_total = t + 5120;
+        EXPECT_EQ(m.read_byte(0xC40002), 5u);
+    }
+}
+
+TEST(Model1Machine, HostCodeTgpAddsTwoPushedFloats)
+{
+    const bytes code = cat({store_word(0, 0xD80000), store_word(0x3FC00000, 0xD80000),  // add 1.5,
+                            store_word(0x40100000, 0xD80000),                          // 2.25
+                            two(0x24, direct(0xD80000), rf(2)),                        // in.w
+                            two(0x2D, rf(2), direct(0x500000)), spin});
+    rig r(vformula, boots(code, {"vr-tgp.bin"}));
+    model1_machine& m = *r.machine;
+    m.run_frame();
+    EXPECT_EQ(r.word(0x500000), 0x40700000u);
+    EXPECT_EQ(m.tgp_push_count, 3u);
+    EXPECT_EQ(r.word(0xD80000), 0x40700000u);  // the FIFO is empty: the previous word again
+
+    for (uint32_t a = 0xD80000; a < 0xD80003; ++a)
+        m.write_byte(a, 0x11);
+    EXPECT_EQ(m.tgp_push_count, 3u);
+    m.write_byte(0xD80003, 0x11);
+    EXPECT_EQ(m.tgp_push_count, 4u);
+}
+
+TEST(Model1Machine, InputInstructionWaitsForTheProgramRunningTgp)
+{
+    const bytes code = cat({store_word(41, 0xD80000), two(0x24, direct(0xD80000), rf(2)),
+                            two(0x2D, rf(2), direct(0x500000)), spin});
+    rig r(wingwar, boots(code));
+    ASSERT_TRUE(r.machine->tgp_is_low_level());
+    // The input stalls until the first TGP slice has run: the V60 gets no further in its slice.
+    r.machine->raise_interrupt(0);  // masked: nothing
+    r.machine->run_frame();
+    EXPECT_EQ(r.word(0x500000), 42u);
+    EXPECT_FALSE(r.machine->tgp_device()->output_ready());
+}
+
+TEST(Model1Machine, CabinetControlsBecomeInputBytes)
+{
+    rig formula(vformula, idle_vformula());
+    for (auto [steering, expected] : {std::pair{2048, 127u}, {3456, 255u}, {640, 0u}}) {
+        cabinet_input_state in;
+        in.steering = static_cast<uint16_t>(steering);
+        formula.machine->set_inputs(in);
+        EXPECT_EQ(formula.machine->read_byte(0xC00000), expected) << steering;
+    }
+    cabinet_input_state coin;
+    coin.coin2 = true;
+    coin.accelerator = 1552;
+    formula.machine->set_inputs(coin);
+    EXPECT_EQ(formula.machine->read_byte(0xC00010), 0xFDu);
+    EXPECT_EQ(formula.machine->read_byte(0xC00002), 255u);
+
+    rig wing(wingwar, boots(spin));
+    cabinet_input_state in;
+    in.accelerator = 1552;
+    in.brake = 300;
+    wing.machine->set_inputs(in);
+    EXPECT_EQ(wing.machine->read_byte(0xC00004), 255u);
+    EXPECT_EQ(wing.machine->read_byte(0xC00012) & 0x40, 0u);
+    EXPECT_EQ(wing.machine->read_byte(0xC00014), 0xFFu);
+    in.brake = 256;
+    wing.machine->set_inputs(in);
+    EXPECT_EQ(wing.machine->read_byte(0xC00012) & 0x40, 0x40u);
+}
+
+TEST(Model1Machine, WingWarHandshakeAnswersAtOnceAndCommandTwoSavesTheSettings)
+{
+    rig r(wingwar, boots(spin));
+    model1_machine& m = *r.machine;
+    EXPECT_EQ(m.read_byte(0xC00042), 0x80u);
+    m.write_byte(0xC00200, 0x12);
+    EXPECT_TRUE(m.nvram_is_dirty());
+    m.write_byte(0xC00040, 2);
+    EXPECT_EQ(m.read_byte(0xC00042), 0x40u);
+    EXPECT_EQ(m.read_byte(0xC00044), 2u);
+    EXPECT_EQ(m.read_byte(0xC00040), 0u);
+    EXPECT_EQ(m.read_byte(0x40DD20), 1u);
+    EXPECT_EQ(m.read_byte(0x40DD31), 1u);
+    EXPECT_FALSE(m.nvram_is_dirty());
+    EXPECT_EQ(read_file(r.nvram_folder() / "wingwar.nv")[0], 0x12);
+    m.write_byte(0xC00040, 0);
+    EXPECT_EQ(m.read_byte(0xC00042), 0x80u);
+}
+
+TEST(Model1Machine, FirstRunCreatesTheNvramFileOfItsCabinet)
+{
+    for (const char* node : {"", "2", "5"}) {
+        test_env::scoped_env env{"VELK_CABINET_NODE"};
+        if (*node)
+            setenv("VELK_CABINET_NODE", node, 1);
+        rig r(wingwar, boots(spin));
+        const fs::path file = r.nvram_folder() / (*node ? std::string("wingwar-cab") + node + ".nv" : "wingwar.nv");
+        EXPECT_EQ(read_file(file), bytes(128, 0xFF)) << file;
+        EXPECT_EQ(r.machine->read_byte(0x40DC80), 0xFFu);
+        EXPECT_EQ(r.machine->read_byte(0xC002FE), 0xFFu);
+    }
+}
+
+TEST(Model1Machine, UnacceptedNvramFilesBecomeTheDefaults)
+{
+    struct case_t {
+        model1_set_kind kind;
+        bytes file;
+        uint8_t fill;
+    };
+    bytes unsigned_file(128, 0x33);
+    const case_t cases[] = {{vformula, unsigned_file, 0x00}, {vf, bytes(127, 0x33), 0xFF}};
+    for (const case_t& c : cases) {
+        boot_program program = boots(spin, {"vr_defaults.nv", "vr-tgp.bin"});
+        const std::string name = model1_set_name(c.kind);
+        rig r(c.kind, program, [&](rig& self) { rom_fixture::write_file(self.nvram_folder() / (name + ".nv"), c.file); });
+        EXPECT_EQ(read_file(r.nvram_folder() / (name + ".nv")), bytes(128, c.fill)) << name;
+    }
+
+    // A signed file is kept.
+    bytes signed_file(128, 0x44);
+    std::copy_n("SEGA", 4, signed_file.begin());
+    rig kept(vformula, boots(spin, {"vr-tgp.bin"}),
+             [&](rig& self) { rom_fixture::write_file(self.nvram_folder() / "vformula.nv", signed_file); });
+    EXPECT_EQ(kept.machine->nvram[5], 0x44);
+    EXPECT_EQ(kept.machine->read_byte(0x40DD00), 'S');
+}
+
+TEST(Model1Machine, NvramWritesAreSavedAfterEachFrameThatMadeThem)
+{
+    const bytes store = two(0x09, immediate(0x12, 1), direct(0xC00200));  // mov.b #0x12, /0xC00200
+    const bytes back = {0x6A, static_cast<uint8_t>(-static_cast<int>(store.size()))};
+    rig r(wingwar, boots(cat({store, back})));
+    const fs::path file = r.nvram_folder() / "wingwar.nv";
+    r.machine->run_frame();
+    EXPECT_EQ(read_file(file)[0], 0x12);
+    fs::remove(file);
+    r.machine->run_frame();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_FALSE(r.machine->nvram_is_dirty());
+
+    test_env::scoped_env env{"MODEL1_CONFIG_TRACE"};
+    setenv("MODEL1_CONFIG_TRACE", "1", 1);
+    rig traced(wingwar, boots(spin));
+    testing::internal::CaptureStderr();
+    traced.machine->write_byte(0xC0020A, 0x12);
+    traced.machine->write_byte(0xC0020A, 0x12);
+    traced.machine->write_byte(0x40DC80, 0x07);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Model 1 cabinet NVRAM 105: ff -> 12\nModel 1 cabinet RAM 40dc80: ff -> 07\n");
+}
+
+TEST(Model1Machine, AFailedSaveKeepsTheTargetAndIsRetriedAfterTheNextFrame)
+{
+    rig r(wingwar, boots(spin));
+    const fs::path file = r.nvram_folder() / "wingwar.nv";
+    fs::remove(file);
+    fs::create_directories(file);
+    rom_fixture::write_file(file / "keep", {1, 2, 3});
+    r.machine->write_byte(0xC00200, 0x21);
+    r.machine->run_frame();
+    EXPECT_FALSE(r.machine->save_nvram());
+    EXPECT_TRUE(r.machine->nvram_is_dirty());
+    EXPECT_EQ(read_file(file / "keep"), (bytes{1, 2, 3}));
+    EXPECT_TRUE(fs::exists(r.nvram_folder() / "wingwar.nv.tmp"));
+
+    fs::remove_all(file);
+    r.machine->run_frame();
+    EXPECT_FALSE(r.machine->nvram_is_dirty());
+    EXPECT_EQ(read_file(file)[0], 0x21);
+}
+
+TEST(Model1Machine, AdvertiseSoundStoresTheSwitchAndItsChecksum)
+{
+    rig r(vformula, idle_vformula());
+    EXPECT_FALSE(r.machine->advertise_sound());
+    EXPECT_TRUE(r.machine->save_cabinet_settings(true));
+    EXPECT_TRUE(r.machine->advertise_sound());
+    const bytes file = read_file(r.nvram_folder() / "vformula.nv");
+    // CRC-16/XMODEM of bytes 10-127, bit by bit as a polynomial division.
+    uint32_t crc = 0;
+    for (int i = 10; i < 128; ++i)
+        for (int b = 7; b >= 0; --b) {
+            const bool top = (crc >> 15 & 1) != ((file[i] >> b & 1) != 0);
+            crc = (crc << 1 & 0xFFFF) ^ (top ? 0x1021u : 0u);
+        }
+    EXPECT_EQ(file[11], 1);
+    EXPECT_EQ(file[8] | file[9] << 8, crc);
+    EXPECT_EQ(r.machine->read_byte(0xC00216), 1u);
+    EXPECT_EQ(r.machine->read_byte(0x40DC8B), 1u);
+    EXPECT_EQ(r.machine->read_byte(0x40DD08), file[8]);
+}
+
+TEST(Model1Machine, ListFlagFollowsTheControlWordAtEachHandOver)
+{
+    rig r(vformula, idle_vformula());
+    model1_machine& m = *r.machine;
+    m.write_byte(0x680000, 0x04);
+    std::vector<uint32_t> seen;
+    for (int frame = 0; frame < 4; ++frame) {
+        m.run_frame();
+        seen.push_back(m.read_byte(0x680000) >> 6 & 1);
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 1, 1, 0}));
+
+    m.write_byte(0x680000, 0x08);
+    m.write_byte(0x680002, 0x1F);
+    m.run_frame();
+    EXPECT_EQ(m.read_byte(0x680000) & 0x40, 0x40u);
+    m.write_byte(0x680000, 0x40);
+    m.run_frame();
+    EXPECT_EQ(m.read_byte(0x680000) & 0x40, 0u);
+    m.write_byte(0x680002, 0x0F);  // neither rule: the flag stays
+    m.write_byte(0x680000, 0x48);
+    m.run_frame();
+    EXPECT_EQ(m.read_byte(0x680000) & 0x40, 0x40u);
+
+    // Destroyed right after a hand-over: returns once the thread has ended.
+    m.run_frame();
+    r.machine.reset();
+}
+
+TEST(Model1Machine, BusTraceStopsAfter200LinesAndAFatalOpcodeStillSavesTheSettings)
+{
+    {
+        test_env::scoped_env env{"MODEL1_BUS_TRACE"};
+        setenv("MODEL1_BUS_TRACE", "1", 1);
+        boot_program program = boots(jump_to(0xFE1500));
+        program.code[0xFE1500] = spin;
+        rig r(vformula, program);
+        testing::internal::CaptureStderr();
+        r.machine->run_frame();
+        std::istringstream lines(testing::internal::GetCapturedStderr());
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line.rfind("M1 read PC=fe15", 0) == 0;
+        EXPECT_EQ(count, 200);
+    }
+
+    rig r(wingwar, boots({0x06}));
+    try {
+        r.machine->run_frame();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Unhandled OpCode found : ", 0), 0u) << e.what();
+    }
+    const fs::path file = r.nvram_folder() / "wingwar.nv";
+    fs::remove(file);
+    r.machine.reset();
+    EXPECT_TRUE(fs::exists(file));
+}
+
+}  // namespace
