@@ -56,7 +56,8 @@ inline model1_kit::boot_program program()
     p.code[handler_at] = cat({one(0xDC, direct(frame_counter)),                     // count the frame
                               two(0x09, immediate(0x20, 1), direct(0xE00000)),    // acknowledge
                               one(0xFA, quick(0))});                              // retis
-    p.omit = {"vr-tgp.bin"};  // the host-code TGP
+    // The host-code TGP; without its defaults file the NVRAM starts as zeros.
+    p.omit = {"vr-tgp.bin", "vr_defaults.nv"};
     p.files["epr-14870a.7"] = model1_sound_programs::swap_words(model1_sound_programs::key_on_program(0x1000));
     p.files["mpr-14873.32"] = model1_sound_programs::tone_samples(0x200);
     return p;
