@@ -52,9 +52,7 @@ TEST(model1_end_to_end, VirtuaFormulaShowsItsPicturePlaysItsToneAndKeepsItsNvram
 
         const std::string bmp = test_env::read_file(capture);
         ASSERT_GT(bmp.size(), 54u);
-        int32_t width = 0, height = 0;
-        std::memcpy(&width, bmp.data() + 18, 4);
-        std::memcpy(&height, bmp.data() + 22, 4);
+        const auto [width, height] = board_kit::bmp_size(bmp);
         EXPECT_EQ(width, 496);
         EXPECT_EQ(height, 384);
         if (width == 496 && height == 384) {
