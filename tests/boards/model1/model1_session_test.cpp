@@ -162,4 +162,25 @@ TEST_F(model1_session, OtherGamesGetTheGenericPageAndIgnoreEdits)
     EXPECT_EQ(test_env::read_file(nvram("vf.nv")), before);
 }
 
+// A V60 condition it cannot go on from ends the game in order: the core's text once, then the
+// session asks to go back to the launcher and steps the machine no more.
+TEST_F(model1_session, AFatalCpuErrorEndsTheGameWithItsText)
+{
+    using namespace v60_test;
+    model1_kit::boot_program program;
+    program.code[0xFFFFF0] = two(0x09, immediate(1, 1), immediate(2, 1));  // a store into an immediate
+    program.omit = {"vr-tgp.bin"};
+    const fs::path zip = write(model1_kit::boot_set(vformula_boot::kind, program));
+    auto s = session();
+    ASSERT_TRUE(board_kit::initialize_captured(*s, zip.string()));
+    EXPECT_EQ(s->poll_host_requests(), 0);
+    ::testing::internal::CaptureStderr();
+    s->run_frame();
+    s->run_frame();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "CPU - AM3 - IMM (PC=fffffff0)\n");
+    EXPECT_EQ(s->poll_host_requests(), 1);
+    EXPECT_EQ(s->frame_count(), 0u);
+}
+
 }  // namespace
