@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -302,6 +305,49 @@ TEST(Model1Audio, TheWorkerPacesWaitingFramesToTheOutputAndNeverBlocksTheOthers)
         EXPECT_FALSE(audio.is_initialized());
         audio.end_frame(true);
     });
+}
+
+TEST(Model1Audio, TheTraceNamesEachCommandAndEverySixtiethChunksPeaks)
+{
+    const child_result child = in_openal_child("null", nullptr, [] {
+        setenv("MODEL1_AUDIO_TRACE", "1", 1);
+        model1_audio_system audio;
+        ASSERT_TRUE(initialize_quietly(audio, programs::key_on_program()));
+        audio.write_uart(0x01, 5);
+        for (int i = 0; i < 120; ++i)
+            render(audio);
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.err.rfind("Model 1 sound UART @5: 01\nModel 1 raw audio peak: pcm1=", 0), 0u) << child.err;
+    std::size_t lines = 0;
+    for (std::size_t at = child.err.find("raw audio peak"); at != std::string::npos;
+         at = child.err.find("raw audio peak", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u);
+    EXPECT_NE(child.err.find(" ym=0 mixed="), std::string::npos) << child.err;
+    EXPECT_NE(child.err.find(" voices=1/0\n"), std::string::npos) << child.err;
+}
+
+// Whatever ends the worker, end_frame stops waiting for it.
+TEST(Model1Audio, AWorkerThatFailsSaysSoOnceAndReleasesTheMachine)
+{
+    const child_result child = in_openal_child("null", nullptr, [] {
+        model1_audio_system audio;
+        ASSERT_TRUE(initialize_quietly(audio, programs::echo_program()));
+        audio.uart_transmit = [](uint8_t) { throw std::runtime_error("no link"); };
+        audio.start();
+        audio.write_uart(0x42, 0);
+        for (int i = 0; i < 40; ++i)
+            audio.end_frame(true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (audio.is_running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(audio.is_running());
+        audio.end_frame(true);
+        audio.stop();
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.err, "Model 1 audio worker stopped: no link\n");
 }
 
 }  // namespace
