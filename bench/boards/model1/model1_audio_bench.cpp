@@ -1,6 +1,8 @@
 // Real-time factor of the whole Model 1 sound board: "x_realtime" is emulated seconds per second of
-// chunks rendered on one thread (68000, YM3438, both MultiPCMs, resampling and levelling), with 28
-// sample voices and one FM channel playing. The output is OpenAL's null device, never fed here.
+// chunks rendered on one thread (68000, YM3438, both MultiPCMs, resampling and levelling). The
+// argument picks what plays: 0 nothing (the idle 68000, the chips' empty passes, the mix), 1 one FM
+// channel, 2 28 sample voices, 3 both; the differences between them are the chips' shares. The
+// output is OpenAL's null device, never fed here.
 #include <benchmark/benchmark.h>
 
 #include "bench/allocation_counter.h"
@@ -41,7 +43,9 @@ void BM_Model1SoundBoardChunks(benchmark::State& state)
         state.SkipWithError("initialize failed");
         return;
     }
-    for (int slot = 0; slot < 28; ++slot) {
+    const bool voices = state.range(0) & 2;
+    const bool fm = state.range(0) & 1;
+    for (int slot = 0; voices && slot < 28; ++slot) {
         const uint32_t chip = slot < 14 ? 0xC40000 : 0xC60000;
         pcm(audio, chip, slot % 14, 0, static_cast<uint8_t>((slot % 16) << 4));
         pcm(audio, chip, slot % 14, 1, 0);
@@ -51,17 +55,19 @@ void BM_Model1SoundBoardChunks(benchmark::State& state)
         pcm(audio, chip, slot % 14, 4, 0x80);
     }
     // Channel 0: four carriers, full attack, sustained, both speakers.
-    for (uint8_t op = 0; op < 16; op += 4) {
+    for (uint8_t op = 0; fm && op < 16; op += 4) {
         ym(audio, static_cast<uint8_t>(0x30 + op), 0x01);
         ym(audio, static_cast<uint8_t>(0x40 + op), 0x10);
         ym(audio, static_cast<uint8_t>(0x50 + op), 0x1F);
         ym(audio, static_cast<uint8_t>(0x80 + op), 0x0F);
     }
-    ym(audio, 0xA4, 0x22);
-    ym(audio, 0xA0, 0x69);
-    ym(audio, 0xB0, 0x07);
-    ym(audio, 0xB4, 0xC0);
-    ym(audio, 0x28, 0xF0);
+    if (fm) {
+        ym(audio, 0xA4, 0x22);
+        ym(audio, 0xA0, 0x69);
+        ym(audio, 0xB0, 0x07);
+        ym(audio, 0xB4, 0xC0);
+        ym(audio, 0x28, 0xF0);
+    }
 
     std::vector<int16_t> out(model1_audio_system::chunk_samples);
     audio.render_chunk(out.data());  // the input buffers reach their size
@@ -80,6 +86,6 @@ void BM_Model1SoundBoardChunks(benchmark::State& state)
     state.counters["x_realtime"] =
         benchmark::Counter(800.0 / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Model1SoundBoardChunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Model1SoundBoardChunks)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
