@@ -3,6 +3,7 @@
 #include "boards/galaxian/galaxian_sets.h"
 #include "boards/gng/gng_sets.h"
 #include "boards/model1/model1_roms.h"
+#include "boards/model2/model2_sets.h"
 #include "boards/namco/namco_sets.h"
 #include "boards/taitoz/taitoz_sets.h"
 #include "boards/wolfunit/wolfunit_sets.h"
@@ -18,6 +19,11 @@ void install_board_audits(const std::function<void(::board_type, board_audit_row
     install(::board_type::model1, [](const std::string& path, const std::string&) {
         const model1_rom_images set = load_model1_roms(path);
         return board_audit_outcome{set.message, set.message.empty() && set.is_complete()};
+    });
+    install(::board_type::model2, [](const std::string& path, const std::string&) {
+        model2_rom_load_result set = load_model2_roms(path);
+        const bool complete = set.errors.empty() && set.images.check_sizes();
+        return board_audit_outcome{std::move(set.errors), complete};
     });
     install(::board_type::capcom_gng, [](const std::string& path, const std::string&) {
         gng_rom_set set = load_gng_roms(path);

@@ -21,15 +21,20 @@ zip_listing list_open_zip(unzFile file)
 {
     zip_listing listing;
     for (int status = unzGoToFirstFile(file); status == UNZ_OK; status = unzGoToNextFile(file)) {
+        // One directory read per entry unless the name is longer than the buffer.
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        std::array<char, 1024> name{};
+        if (unzGetCurrentFileInfo64(file, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
             break;
         zip_entry entry;
-        entry.name.resize(info.size_filename);
-        if (info.size_filename > 0 &&
-            unzGetCurrentFileInfo64(file, &info, entry.name.data(), info.size_filename, nullptr, 0, nullptr, 0) !=
+        if (info.size_filename <= name.size()) {
+            entry.name.assign(name.data(), info.size_filename);
+        } else {
+            entry.name.resize(info.size_filename);
+            if (unzGetCurrentFileInfo64(file, &info, entry.name.data(), info.size_filename, nullptr, 0, nullptr, 0) !=
                 UNZ_OK)
-            break;
+                break;
+        }
         unz64_file_pos position{};
         if (unzGetFilePos64(file, &position) != UNZ_OK)
             break;
@@ -285,6 +290,16 @@ std::string lower_ascii(std::string_view text)
     return lowered;
 }
 
+bool equals_lowered(std::string_view text, std::string_view lowered)
+{
+    if (text.size() != lowered.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) != lowered[i])
+            return false;
+    return true;
+}
+
 std::string_view last_component(std::string_view name, bool backslash_too)
 {
     const std::size_t slash = name.find_last_of(backslash_too ? std::string_view("/\\") : std::string_view("/"));
@@ -386,7 +401,7 @@ bool zip_has_member_ignoring_case(const std::string& archive, std::string_view n
     const auto listing = list_zip(archive);
     const std::string wanted = lower_ascii(name);
     return listing &&
-           find_entry(*listing, [&](const zip_entry& e) { return lower_ascii(last_component(e.name)) == wanted; });
+           find_entry(*listing, [&](const zip_entry& e) { return equals_lowered(last_component(e.name), wanted); });
 }
 
 bool folder_has_entry_ignoring_case(const fs::path& folder, std::string_view name)
@@ -487,6 +502,25 @@ std::optional<located_file> locate_whole_tree(const std::string& path, std::stri
     return archive_member(path, [&](const zip_listing& listing) {
         return find_entry(listing, [&](const zip_entry& e) { return last_component(e.name) == name; });
     });
+}
+
+std::optional<located_file> locate_ignoring_case(const std::string& path, std::string_view name)
+{
+    const std::string wanted = lower_ascii(name);
+    const fs::path source = from_utf8(path);
+    if (lower_extension(source) == ".zip")
+        return archive_member(path, [&](const zip_listing& listing) {
+            return find_entry(listing, [&](const zip_entry& e) { return equals_lowered(last_component(e.name), wanted); });
+        });
+    if (!is_folder(source))
+        return std::nullopt;
+    return folder_file(
+        find_file_recursive(source, [&](const std::string& file_name) { return equals_lowered(file_name, wanted); }));
+}
+
+bool read_located_into(const std::string& path, const located_file& found, std::span<uint8_t> out)
+{
+    return found.member ? read_zip_member_into(path, *found.member, out) : read_file_into(found.file, out);
 }
 
 bool located_file_matches(const std::string& path, const located_file& found, uint64_t size, uint32_t crc)

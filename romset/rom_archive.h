@@ -82,6 +82,8 @@ bool read_file_into(const std::filesystem::path& file, std::span<uint8_t> out);
 uint32_t crc_of_bytes(std::span<const uint8_t> bytes);
 
 std::string lower_ascii(std::string_view text);
+// lower_ascii(text) == lowered, without building the text.
+bool equals_lowered(std::string_view text, std::string_view lowered);
 // The text after the last '/' (and, when asked, after the last '\\').
 std::string_view last_component(std::string_view name, bool backslash_too = false);
 std::filesystem::path from_utf8(std::string_view text);
@@ -141,6 +143,14 @@ bool one_level_file_present(const std::string& path, std::string_view name);
 // the tree. Any other path is opened as a zip archive: the first member whose last
 // component is the name.
 std::optional<located_file> locate_whole_tree(const std::string& path, std::string_view name);
+
+// ASCII case ignored: a path named ".zip" (in any case, existing or not) is opened as a zip
+// archive and gives its first member whose last component is the name; an existing folder
+// gives the first regular file of that name anywhere in its tree. Nothing is read.
+std::optional<located_file> locate_ignoring_case(const std::string& path, std::string_view name);
+// The located file's first out.size() bytes into out; a zip member must be exactly that size and
+// pass its own CRC check.
+bool read_located_into(const std::string& path, const located_file& found, std::span<uint8_t> out);
 
 // True when the located file has exactly the size and CRC-32; the size is checked before
 // anything is read.

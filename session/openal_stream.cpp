@@ -16,7 +16,7 @@ void sleep_2ms()
 
 }  // namespace
 
-void stop_openal_source(unsigned int source)
+void finish_openal_source(unsigned int source)
 {
     alSourceStop(source);
     ALint queued = 0;
@@ -38,7 +38,7 @@ void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, 
     bool held = false;
     for (;;) {
         if (!running()) {
-            stop_openal_source(source);
+            finish_openal_source(source);
             return;
         }
         if (paused()) {

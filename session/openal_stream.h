@@ -4,11 +4,11 @@
 #include <functional>
 #include <span>
 
-// Stops the source, unqueues every buffer it holds and clears the current context: how a worker ends.
-void stop_openal_source(unsigned int source);
-
 // Fills every buffer, plays, then refills each buffer the source has processed; holds the source while
 // `paused` says so and restarts it after an underrun. Returns once `running` turns false, with the source
 // stopped, its buffers unqueued and no context current.
 void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, const std::function<bool()>& running,
                           const std::function<bool()>& paused, const std::function<void(unsigned int)>& fill);
+
+// A worker's last OpenAL calls: stops the source, unqueues its buffers and clears the current context.
+void finish_openal_source(unsigned int source);

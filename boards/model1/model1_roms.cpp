@@ -265,38 +265,12 @@ std::string hex(uint64_t value)
 // counts), with the size the zip records or the file's status gives.
 std::optional<rom_archive::located_file> locate(const std::string& location, const std::string& wanted)
 {
-    const fs::path source = rom_archive::from_utf8(location);
-    rom_archive::located_file found;
-    if (rom_archive::lower_extension(source) == ".zip") {
-        found.listing = rom_archive::list_zip(location);
-        if (!found.listing)
-            return std::nullopt;
-        found.member = rom_archive::find_entry(*found.listing, [&](const rom_archive::zip_entry& e) {
-            return rom_archive::lower_ascii(rom_archive::last_component(e.name)) == wanted;
-        });
-        if (!found.member)
-            return std::nullopt;
-        found.size = found.member->size;
-        return found;
-    }
-    if (!rom_archive::is_folder(source))
-        return std::nullopt;
-    const auto file = rom_archive::find_file_recursive(
-        source, [&](const std::string& file_name) { return rom_archive::lower_ascii(file_name) == wanted; });
-    if (!file)
-        return std::nullopt;
-    const auto size = rom_archive::regular_file_size(*file);
-    if (!size)
-        return std::nullopt;
-    found.file = *file;
-    found.size = *size;
-    return found;
+    return rom_archive::locate_ignoring_case(location, wanted);
 }
 
 bool read_located(const std::string& location, const rom_archive::located_file& found, std::span<uint8_t> out)
 {
-    return found.member ? rom_archive::read_zip_member_into(location, *found.member, out)
-                        : rom_archive::read_file_into(found.file, out);
+    return rom_archive::read_located_into(location, found, out);
 }
 
 // Where a read puts the file, asked with the file's size once it matched the record's.

@@ -58,6 +58,13 @@ public:
     m68k_code& addq_b_abs(uint8_t q, uint32_t address) { return word(uint16_t(0x5039 | (q & 7) << 9)).long_word(address); }
     m68k_code& addq_w_abs(uint8_t q, uint32_t address) { return word(uint16_t(0x5079 | (q & 7) << 9)).long_word(address); }
     m68k_code& addq_l_abs(uint8_t q, uint32_t address) { return word(uint16_t(0x50B9 | (q & 7) << 9)).long_word(address); }
+    // MOVE.W (Ay)+,(Ax)+
+    m68k_code& move_w_postinc(unsigned ay, unsigned ax)
+    {
+        return word(uint16_t(0x30D8 | (ax & 7) << 9 | (ay & 7)));
+    }
+    // STOP #sr
+    m68k_code& stop(uint16_t sr) { return word(0x4E72).word(sr); }
     // MOVEQ #imm,Dn
     m68k_code& moveq(int8_t value, unsigned dn) { return word(uint16_t(0x7000 | (dn & 7) << 9 | uint8_t(value))); }
     m68k_code& andi_sr(uint16_t value) { return word(0x027C).word(value); }

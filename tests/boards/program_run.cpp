@@ -103,6 +103,24 @@ void sleep_ms(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int slow_build_factor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int slow_build_factor = 4;
+#else
+constexpr int slow_build_factor = 1;
+#endif
+#else
+constexpr int slow_build_factor = 1;
+#endif
+
+// A sanitised program runs several times slower than a plain one, so every deadline stretches with it.
+std::chrono::milliseconds stretched(int ms)
+{
+    return std::chrono::milliseconds(static_cast<int64_t>(ms) * slow_build_factor);
+}
+
 }  // namespace
 
 program_run::program_run(const std::vector<std::string>& argv)
@@ -151,7 +169,7 @@ program_run::program_run(const std::vector<std::string>& argv, const run_options
     if (options.watchdog_ms > 0 && started())
         watchdog_ = std::thread([this, limit = options.watchdog_ms] {
             std::unique_lock lock(watchdog_mutex_);
-            if (watchdog_wake_.wait_for(lock, std::chrono::milliseconds(limit), [this] { return watchdog_stop_; }))
+            if (watchdog_wake_.wait_for(lock, stretched(limit), [this] { return watchdog_stop_; }))
                 return;
             watchdog_fired_ = true;
             syscall(SYS_pidfd_send_signal, child_.pidfd, SIGKILL, nullptr, 0);
@@ -205,7 +223,7 @@ bool program_run::focus_window(const std::string& title, int timeout_ms)
     if (!display)
         return false;
     XSetErrorHandler(note_x_error);
-    const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    const auto deadline = clock_type::now() + stretched(timeout_ms);
     while (running() && clock_type::now() < deadline) {
         x_error_seen = false;
         if (!window_)
@@ -254,7 +272,7 @@ bool program_run::tap_key(const char* keysym, int hold_ms)
 
 bool program_run::wait_for_file(const std::filesystem::path& file, int timeout_ms) const
 {
-    const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    const auto deadline = clock_type::now() + stretched(timeout_ms);
     std::uintmax_t last = 0;
     bool seen = false;
     while (clock_type::now() < deadline) {
@@ -275,7 +293,7 @@ bool program_run::wait_for_file(const std::filesystem::path& file, int timeout_m
 
 bool program_run::wait_for_output(const std::string& text, int timeout_ms) const
 {
-    const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    const auto deadline = clock_type::now() + stretched(timeout_ms);
     while (clock_type::now() < deadline) {
         if (out().find(text) != std::string::npos)
             return true;
@@ -295,7 +313,7 @@ bool program_run::wait_for_line(const std::string& text, int timeout_ms) const
                     return true;
         return false;
     };
-    const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    const auto deadline = clock_type::now() + stretched(timeout_ms);
     while (clock_type::now() < deadline) {
         if (seen())
             return true;
@@ -310,7 +328,7 @@ int program_run::wait_exit(int timeout_ms)
 {
     if (!started())
         return -1;
-    const bool ended = reaped_ || platform::wait_process(child_, timeout_ms);
+    const bool ended = reaped_ || platform::wait_process(child_, static_cast<int>(stretched(timeout_ms).count()));
     const int status = terminate(ended ? 0 : 2000);
     return ended ? status : -1;
 }
@@ -321,7 +339,7 @@ int program_run::terminate(int grace_ms)
         return -1;
     stop_watchdog();
     if (!reaped_) {
-        platform::terminate_process(child_, grace_ms);
+        platform::terminate_process(child_, static_cast<int>(stretched(grace_ms).count()));
         reaped_ = true;
     }
     return child_.exit_status;

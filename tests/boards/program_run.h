@@ -20,7 +20,7 @@
 namespace board_kit {
 
 // How long a run waits for an event it needs (its window, an output line, a file): a minute, which a
-// slow, loaded machine meets; only a program that never gets there runs into it.
+// slow, loaded machine meets (four under the sanitizers); only a program that never gets there runs into it.
 inline constexpr int window_deadline_ms = 60000;
 
 // How a run's environment differs from the test's own; all of it is set for the start only.

@@ -2,39 +2,17 @@
 // a 1 MiB buffer, both timed in the same iteration. The zip is read once before timing so both
 // find it in the page cache. "load_over_baseline" is the loader's time over the baseline's, both
 // in this thread's processor time (page faults included), which a loaded machine disturbs least.
+#include "bench/boards/rom_zip_baseline.h"
 #include "boards/model1/model1_roms.h"
 #include "tests/boards/model1/model1_kit.h"
 
 #include <benchmark/benchmark.h>
 #include <unzip.h>
-#include <zlib.h>
-
-#include <ctime>
 
 namespace {
 
-double thread_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-uint32_t read_and_crc_members(const std::string& zip_path, std::vector<uint8_t>& buffer)
-{
-    unzFile zip = unzOpen64(zip_path.c_str());
-    uint32_t combined = 0;
-    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
-        unzOpenCurrentFile(zip);
-        uLong crc = crc32(0L, Z_NULL, 0);
-        for (int got; (got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0;)
-            crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
-        unzCloseCurrentFile(zip);
-        combined ^= static_cast<uint32_t>(crc);
-    }
-    unzClose(zip);
-    return combined;
-}
+using rom_zip_baseline::read_and_crc_members;
+using rom_zip_baseline::thread_seconds;
 
 void bm_load_vf_zip_against_reading_it_once(benchmark::State& state)
 {

@@ -313,7 +313,7 @@ void model1_audio_system::worker()
         std::fprintf(stderr, "Model 1 audio worker stopped: unknown error\n");
     }
     if (context)
-        stop_openal_source(source_);
+        finish_openal_source(source_);
     m68k_memory::make_current(nullptr);
     // Every way out ends the pacing, so end_frame never waits on a worker that is gone.
     {
