@@ -52,6 +52,7 @@ model1_machine::~model1_machine()
     save_nvram();
     stop_video_worker();
     pending = {};
+    spare = {};
     finished = {};
     io_board.reset();
     video.reset();
@@ -172,6 +173,16 @@ void model1_machine::build_pages()
         read_pages[p] = {};
         write_pages[p] = {};
     }
+    fill_fast_pages();
+}
+
+void model1_machine::fill_fast_pages()
+{
+    const bool traced = bus_trace_budget > 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        fast_read[i] = !traced && read_pages[i].size == page_bytes ? read_pages[i].data : nullptr;
+        fast_write[i] = write_pages[i].size == page_bytes ? write_pages[i].data : nullptr;
+    }
 }
 
 void model1_machine::map_bank()
@@ -185,6 +196,7 @@ void model1_machine::map_bank()
             p = {no_bytes, 0};
         else
             p = {image.data() + offset, static_cast<uint32_t>(std::min<std::size_t>(page_bytes, image.size() - offset))};
+        fast_read[0x10 + i] = bus_trace_budget <= 0 && p.size == page_bytes ? p.data : nullptr;
     }
 }
 
@@ -196,12 +208,12 @@ void model1_machine::trace_read(uint32_t address)
     if (pc < 0xFE1500 || pc > 0xFE15FF)
         return;
     std::fprintf(stderr, "M1 read PC=%06x address=%06x\n", pc, address);
-    --bus_trace_budget;
+    if (--bus_trace_budget == 0)
+        fill_fast_pages();
 }
 
-uint32_t model1_machine::read_byte(uint32_t address)
+uint32_t model1_machine::read_paged(uint32_t a)
 {
-    const uint32_t a = address & 0xFFFFFF;
     if (bus_trace_budget > 0) [[unlikely]]
         trace_read(a);
     const page& p = read_pages[a >> 16];
@@ -279,16 +291,15 @@ uint32_t model1_machine::read_decoded(uint32_t a)
 uint32_t model1_machine::read_tgp_port(uint32_t address)
 {
     const uint32_t a = address & 0xFFFFFF;
-    if (a >= 0xD80000 && a <= 0xD9FFFF && (a & 3) == 0 && tgp && !tgp->output_ready()) {
+    if (a >= 0xD80000 && a <= 0xD9FFFF && (a & 3) == 0 && tgp && v60 && !tgp->output_ready()) {
         v60->stall();
         return open_bus;
     }
     return read_byte(address);
 }
 
-void model1_machine::write_byte(uint32_t address, uint8_t value)
+void model1_machine::write_paged(uint32_t a, uint8_t value)
 {
-    const uint32_t a = address & 0xFFFFFF;
     const page& p = write_pages[a >> 16];
     if (p.data) {
         const uint32_t offset = a & 0xFFFF;
@@ -528,8 +539,18 @@ void model1_machine::hand_over_frame()
 {
     if (!video || !video_thread.joinable())
         return;
-    video_frame frame{display_list0, display_list1, tile_ram, character_ram, palette_ram, shading_ram,
-                      static_cast<uint32_t>(display_control) | static_cast<uint32_t>(polygon_enable) << 16};
+    video_frame frame;
+    {
+        std::lock_guard lock(video_mutex);
+        frame = std::move(spare);
+    }
+    frame.list0.assign(display_list0.begin(), display_list0.end());
+    frame.list1.assign(display_list1.begin(), display_list1.end());
+    frame.tiles.assign(tile_ram.begin(), tile_ram.end());
+    frame.characters.assign(character_ram.begin(), character_ram.end());
+    frame.palette.assign(palette_ram.begin(), palette_ram.end());
+    frame.shading.assign(shading_ram.begin(), shading_ram.end());
+    frame.registers = static_cast<uint32_t>(display_control) | static_cast<uint32_t>(polygon_enable) << 16;
     // The list-buffer flag the program waits on: with bit 2 it flips every second frame.
     if (display_control & 0x04) {
         if (handover_count & 1)
@@ -573,6 +594,7 @@ void model1_machine::video_worker()
         video_signal.notify_all();
         draw(frame);
         lock.lock();
+        spare = std::move(frame);
         video_busy = false;
         lock.unlock();
         video_signal.notify_all();

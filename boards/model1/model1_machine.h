@@ -50,13 +50,28 @@ public:
     // Waits until the video thread has drawn everything handed over, then collects it (tests, benchmarks).
     void wait_for_video();
     void stop_video_worker();
+    // The frame loop's hand-over of the video areas to the video thread (public for benchmarks).
+    void hand_over_frame();
     // Registers and devices back to power-on; RAM and NVRAM stay.
     void reset();
 
     // The bus callables (emulation thread, inside v60_device::run).
-    uint32_t read_byte(uint32_t address);
+    uint32_t read_byte(uint32_t address)
+    {
+        const uint32_t a = address & 0xFFFFFF;
+        if (const uint8_t* bytes = fast_read[a >> 16])
+            return bytes[a & 0xFFFF];
+        return read_paged(a);
+    }
     uint32_t read_tgp_port(uint32_t address);
-    void write_byte(uint32_t address, uint8_t value);
+    void write_byte(uint32_t address, uint8_t value)
+    {
+        const uint32_t a = address & 0xFFFFFF;
+        if (uint8_t* bytes = fast_write[a >> 16])
+            bytes[a & 0xFFFF] = value;
+        else
+            write_paged(a, value);
+    }
     int acknowledge_interrupt();
     // Request bit k: lost while masked.
     void raise_interrupt(int k);
@@ -168,6 +183,9 @@ private:
     void create_areas();
     void build_pages();
     void map_bank();
+    void fill_fast_pages();
+    uint32_t read_paged(uint32_t address);
+    void write_paged(uint32_t address, uint8_t value);
     uint32_t read_decoded(uint32_t address);
     void write_decoded(uint32_t address, uint8_t value);
     void write_io_area(uint32_t n, uint8_t value);
@@ -175,7 +193,6 @@ private:
     void clear_line_when_idle();
     int32_t run_v60_slice(int32_t cycles);
     void run_timers(int64_t used);
-    void hand_over_frame();
     void collect_finished_frame();
     void video_worker();
     void draw(video_frame& frame);
@@ -189,6 +206,9 @@ private:
 
     std::array<page, 256> read_pages{};
     std::array<page, 256> write_pages{};
+    // The whole 64 KiB pages of the tables above, or nullptr; empty while reads are traced.
+    std::array<uint8_t*, 256> fast_read{};
+    std::array<uint8_t*, 256> fast_write{};
     bool initialized = false;
     bool config_trace = false;
 
@@ -198,6 +218,7 @@ private:
     std::mutex video_mutex;
     std::condition_variable video_signal;
     video_frame pending;
+    video_frame spare;  // a drawn frame's buffers, reused by the next hand-over
     bool frame_pending = false;
     finished_picture finished;
     bool frame_finished = false;

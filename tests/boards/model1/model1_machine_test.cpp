@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -53,17 +54,41 @@ bytes read_file(const fs::path& path)
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A machine on a kit set written below its own temporary home.
+// vformula without its TGP program (host-code TGP), or the set as it is, spinning; written once.
+fs::path idle_set(model1_set_kind kind)
+{
+    static const test_env::temp_dir dir;
+    static std::map<model1_set_kind, fs::path> written;
+    auto [it, fresh] = written.try_emplace(kind);
+    if (fresh) {
+        const boot_program program = boots(spin, kind == vformula ? std::vector<std::string>{"vr-tgp.bin"}
+                                                                   : std::vector<std::string>{});
+        it->second = model1_kit::write_set(model1_kit::boot_set(kind, program), kind, dir.path(), false);
+    }
+    return it->second;
+}
+
+// A machine on a kit set, with its own temporary home for the NVRAM.
 struct rig {
     rom_fixture::temp_home home;
     std::unique_ptr<model1_machine> machine = std::make_unique<model1_machine>();
     fs::path set_path;
 
-    rig(model1_set_kind kind, const boot_program& program, const std::function<void(rig&)>& before = {})
+    explicit rig(model1_set_kind kind) : set_path(idle_set(kind)) { start(); }
+
+    rig(model1_set_kind kind, const boot_program& program, const std::function<void(rig&)>& before = {},
+        const std::function<void(model1_kit::rom_set&)>& edit = {})
     {
-        set_path = model1_kit::write_set(model1_kit::boot_set(kind, program), kind, home.root() / "sets", false);
+        model1_kit::rom_set set = model1_kit::boot_set(kind, program);
+        if (edit)
+            edit(set);
+        set_path = model1_kit::write_set(set, kind, home.root() / "sets", false);
         if (before)
             before(*this);
+        start();
+    }
+    void start()
+    {
         std::string error;
         if (!machine->initialize(set_path.string(), &error))
             throw std::runtime_error("initialize failed: " + error);
@@ -78,11 +103,9 @@ struct rig {
     }
 };
 
-boot_program idle_vformula() { return boots(spin, {"vr-tgp.bin"}); }
-
 TEST(Model1Machine, FrameBudgetsSumExactlyAndAMaskedBoardRaisesNothing)
 {
-    rig r(vformula, idle_vformula());
+    rig r(vformula);
     int64_t v60_sum = 0;
     for (int frame = 0; frame < 60; ++frame) {
         r.machine->run_frame();
@@ -106,7 +129,7 @@ TEST(Model1Machine, FrameBudgetsSumExactlyAndAMaskedBoardRaisesNothing)
 
 TEST(Model1Machine, UnmaskedRequestsComeFromTheTimersAndTheFrame)
 {
-    rig r(vformula, idle_vformula());
+    rig r(vformula);
     model1_machine& m = *r.machine;
     m.write_byte(0xE00002, 0x00);
     m.run_frame();
@@ -143,7 +166,7 @@ TEST(Model1Machine, EndOfFrameInterruptReachesTheHandlerThroughTheAcknowledge)
 
 TEST(Model1Machine, BusReadsAndRegisters)
 {
-    rig r(vformula, idle_vformula());
+    rig r(vformula);
     model1_machine& m = *r.machine;
     m.write_byte(0x400000, 0x5A);
     EXPECT_EQ(m.read_byte(0x1400000), 0x5Au);
@@ -184,7 +207,7 @@ TEST(Model1Machine, BusReadsAndRegisters)
 
 TEST(Model1Machine, SoundCommandStampsTheCycleTotalAndThePortReadsBusyFor5120Cycles)
 {
-    rig r(vformula, idle_vformula());
+    rig r(vformula);
     model1_machine& m = *r.machine;
     for (bool connected : {true, false}) {
         std::vector<std::pair<uint8_t, uint64_t>> sent;
@@ -231,8 +254,7 @@ TEST(Model1Machine, InputInstructionWaitsForTheProgramRunningTgp)
                             two(0x2D, rf(2), direct(0x500000)), spin});
     rig r(wingwar, boots(code));
     ASSERT_TRUE(r.machine->tgp_is_low_level());
-    // The input stalls until the first TGP slice has run: the V60 gets no further in its slice.
-    r.machine->raise_interrupt(0);  // masked: nothing
+    // The V60 runs first in each slice: only an input that waits for the DSP can see 42.
     r.machine->run_frame();
     EXPECT_EQ(r.word(0x500000), 42u);
     EXPECT_FALSE(r.machine->tgp_device()->output_ready());
@@ -240,7 +262,7 @@ TEST(Model1Machine, InputInstructionWaitsForTheProgramRunningTgp)
 
 TEST(Model1Machine, CabinetControlsBecomeInputBytes)
 {
-    rig formula(vformula, idle_vformula());
+    rig formula(vformula);
     for (auto [steering, expected] : {std::pair{2048, 127u}, {3456, 255u}, {640, 0u}}) {
         cabinet_input_state in;
         in.steering = static_cast<uint16_t>(steering);
@@ -254,7 +276,7 @@ TEST(Model1Machine, CabinetControlsBecomeInputBytes)
     EXPECT_EQ(formula.machine->read_byte(0xC00010), 0xFDu);
     EXPECT_EQ(formula.machine->read_byte(0xC00002), 255u);
 
-    rig wing(wingwar, boots(spin));
+    rig wing(wingwar);
     cabinet_input_state in;
     in.accelerator = 1552;
     in.brake = 300;
@@ -269,7 +291,7 @@ TEST(Model1Machine, CabinetControlsBecomeInputBytes)
 
 TEST(Model1Machine, WingWarHandshakeAnswersAtOnceAndCommandTwoSavesTheSettings)
 {
-    rig r(wingwar, boots(spin));
+    rig r(wingwar);
     model1_machine& m = *r.machine;
     EXPECT_EQ(m.read_byte(0xC00042), 0x80u);
     m.write_byte(0xC00200, 0x12);
@@ -292,7 +314,7 @@ TEST(Model1Machine, FirstRunCreatesTheNvramFileOfItsCabinet)
         test_env::scoped_env env{"VELK_CABINET_NODE"};
         if (*node)
             setenv("VELK_CABINET_NODE", node, 1);
-        rig r(wingwar, boots(spin));
+        rig r(wingwar);
         const fs::path file = r.nvram_folder() / (*node ? std::string("wingwar-cab") + node + ".nv" : "wingwar.nv");
         EXPECT_EQ(read_file(file), bytes(128, 0xFF)) << file;
         EXPECT_EQ(r.machine->read_byte(0x40DC80), 0xFFu);
@@ -315,6 +337,18 @@ TEST(Model1Machine, UnacceptedNvramFilesBecomeTheDefaults)
         rig r(c.kind, program, [&](rig& self) { rom_fixture::write_file(self.nvram_folder() / (name + ".nv"), c.file); });
         EXPECT_EQ(read_file(r.nvram_folder() / (name + ".nv")), bytes(128, c.fill)) << name;
     }
+
+    // Every second byte of the set's defaults file (its last four bytes carry the forged CRC).
+    bytes defaults(252);
+    for (std::size_t i = 0; i < defaults.size(); ++i)
+        defaults[i] = static_cast<uint8_t>(i % 2 ? 0xEE : i / 2);
+    rig derived(vformula, boots(spin, {"vr-tgp.bin"}), {}, [&](model1_kit::rom_set& set) {
+        set.at("vr_defaults.nv") = model1_kit::kit_file(vformula, "vr_defaults.nv", defaults);
+    });
+    const bytes file = read_file(derived.nvram_folder() / "vformula.nv");
+    ASSERT_EQ(file.size(), 128u);
+    for (std::size_t i = 0; i < 126; ++i)
+        EXPECT_EQ(file[i], i) << i;
 
     // A signed file is kept.
     bytes signed_file(128, 0x44);
@@ -340,7 +374,7 @@ TEST(Model1Machine, NvramWritesAreSavedAfterEachFrameThatMadeThem)
 
     test_env::scoped_env env{"MODEL1_CONFIG_TRACE"};
     setenv("MODEL1_CONFIG_TRACE", "1", 1);
-    rig traced(wingwar, boots(spin));
+    rig traced(wingwar);
     testing::internal::CaptureStderr();
     traced.machine->write_byte(0xC0020A, 0x12);
     traced.machine->write_byte(0xC0020A, 0x12);
@@ -351,7 +385,7 @@ TEST(Model1Machine, NvramWritesAreSavedAfterEachFrameThatMadeThem)
 
 TEST(Model1Machine, AFailedSaveKeepsTheTargetAndIsRetriedAfterTheNextFrame)
 {
-    rig r(wingwar, boots(spin));
+    rig r(wingwar);
     const fs::path file = r.nvram_folder() / "wingwar.nv";
     fs::remove(file);
     fs::create_directories(file);
@@ -371,7 +405,7 @@ TEST(Model1Machine, AFailedSaveKeepsTheTargetAndIsRetriedAfterTheNextFrame)
 
 TEST(Model1Machine, AdvertiseSoundStoresTheSwitchAndItsChecksum)
 {
-    rig r(vformula, idle_vformula());
+    rig r(vformula);
     EXPECT_FALSE(r.machine->advertise_sound());
     EXPECT_TRUE(r.machine->save_cabinet_settings(true));
     EXPECT_TRUE(r.machine->advertise_sound());
@@ -392,7 +426,7 @@ TEST(Model1Machine, AdvertiseSoundStoresTheSwitchAndItsChecksum)
 
 TEST(Model1Machine, ListFlagFollowsTheControlWordAtEachHandOver)
 {
-    rig r(vformula, idle_vformula());
+    rig r(vformula);
     model1_machine& m = *r.machine;
     m.write_byte(0x680000, 0x04);
     std::vector<uint32_t> seen;
