@@ -70,8 +70,6 @@ public:
     m68k_code& andi_sr(uint16_t value) { return word(0x027C).word(value); }
     m68k_code& move_sr(uint16_t value) { return word(0x46FC).word(value); }
     m68k_code& rte() { return word(0x4E73); }
-    // STOP #sr: waits for an interrupt the new mask lets through.
-    m68k_code& stop(uint16_t sr) { return word(0x4E72).word(sr); }
     m68k_code& nop() { return word(0x4E71); }
 
     // BRA.S / Bcc.S to a label (8-bit displacement from the word after the opcode).
