@@ -129,7 +129,6 @@ public:
     // The 68000's thread: the interrupt level last set, and the main-board time of the running slice.
     int interrupt_level() const { return irq_level_; }
     uint64_t slice_time() const { return slice_time_; }
-    const model1_ym_bus* ym_bus() const { return ym_ ? &ym_->bus : nullptr; }
 
 private:
     struct ym_block {
