@@ -67,9 +67,11 @@ std::string instructions(const game_catalogue_entry* game)
 
 } // namespace
 
-uint16_t crc16_xmodem(const uint8_t* bytes, size_t length)
+uint16_t crc16_xmodem(const uint8_t* bytes, size_t length) { return crc16_ccitt(bytes, length, 0); }
+
+uint16_t crc16_ccitt(const uint8_t* bytes, size_t length, uint16_t initial)
 {
-    uint16_t crc = 0;
+    uint16_t crc = initial;
     for (size_t i = 0; i < length; ++i) {
         crc ^= static_cast<uint16_t>(bytes[i] << 8);
         for (int bit = 0; bit < 8; ++bit)

@@ -112,6 +112,40 @@ bool read_whole_file(const fs::path& path, void* buffer, uint64_t length)
     return in.peek() == std::ifstream::traits_type::eof();
 }
 
+namespace {
+
+fs::path temporary_beside(const fs::path& path)
+{
+    fs::path temporary = path;
+    temporary += ".tmp";
+    return temporary;
+}
+
+bool write_whole_file(const fs::path& path, const void* bytes, uint64_t length)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+bool replace_file_atomically(const fs::path& path, const void* bytes, uint64_t length)
+{
+    const fs::path temporary = temporary_beside(path);
+    std::error_code ec;
+    if (!write_whole_file(temporary, bytes, length)) {
+        fs::remove(temporary, ec);
+        return false;
+    }
+    fs::rename(temporary, path, ec);
+    if (!ec) return true;
+    fs::remove(temporary, ec);
+    return false;
+}
+
 bool write_file_atomically(const fs::path& path, const void* bytes, uint64_t length)
 {
     std::error_code ec;
@@ -119,15 +153,8 @@ bool write_file_atomically(const fs::path& path, const void* bytes, uint64_t len
         fs::create_directories(path.parent_path(), ec);
         if (ec) return false;
     }
-    fs::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
-        out.close();
-        if (!out) return false;
-    }
+    const fs::path temporary = temporary_beside(path);
+    if (!write_whole_file(temporary, bytes, length)) return false;
     fs::rename(temporary, path, ec);
     if (!ec) return true;
     // A target that cannot be replaced in place (a folder, on some systems an open file).

@@ -4,12 +4,19 @@
 // DSP, the program upload, and what the DSP reaches through its callbacks). Worker thread only.
 #pragma once
 
+#include "boards/model1/io/z80_io_board.h"
 #include "boards/model1/tgp/mb86233_core.h"
+#include "boards/model2/model2_environment.h"
+#include "boards/model2/model2_link.h"
+#include "boards/model2/model2_nvram.h"
+#include "boards/model2/model2_serial_eeprom.h"
 #include "boards/model2/model2_sets.h"
+#include "input/cabinet_input_state.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -145,8 +152,150 @@ struct model2_board {
     // The seven callbacks of a TGP core on this board; the FIFO ports set its wait flags.
     void install_tgp_callbacks(mb86233_native_core& core);
 
+    // ---- Cabinet side: inputs, ports, serial EEPROM, UART, interrupt words, timers, Z80 I/O
+    // board, saved memory and the cabinet link. The session's worker thread only.
+    static constexpr uint32_t uart_byte_cycles = 8000;
+    static constexpr std::array<uint8_t, 5> gear_codes = {0, 2, 1, 6, 5};  // shifter code by gear
+
+    struct model2_uart {
+        uint8_t transmitter_ready = 1;
+        uint8_t mode_expected = 1;
+        uint8_t transmit_enable = 0;
+        uint8_t receive_enable = 0;
+        uint32_t countdown = 0;  // i960 cycles left of the byte shifting out
+        uint8_t transmitter_empty = 1;
+        uint8_t transmitting = 0;
+        uint8_t byte_pending = 0;
+        uint8_t shift_byte = 0;
+        uint8_t pending_byte = 0;
+        uint8_t received_byte = 0;
+        uint8_t receiver_ready = 0;
+        std::array<uint8_t, 4> registers{};  // every byte written, by offset
+    };
+    struct model2_interval_timer {
+        uint32_t counter = 0xFFFFF;
+        uint32_t reload = 0;  // stored, never read back
+        bool active = false;
+    };
+    // Saves once more as the board goes, when the backup RAM exists.
+    struct nvram_autosave {
+        model2_board* board = nullptr;
+        ~nvram_autosave();
+    };
+
+    model2_environment environment = process_environment;
+    model2_backup_image_provider backup_images = no_backup_image;
+
+    cabinet_input_state inputs;
+    uint8_t gear = 1;
+    bool previous_shift_down = false;
+    bool previous_shift_up = false;
+    std::array<uint8_t, 7> port_bytes{};
+    uint8_t port_direction = 0xFF;  // bit p set: port p is an input
+    uint8_t port14 = 0;
+    uint8_t mux_index = 0;
+    uint8_t gun_select = 0;
+    model2_serial_eeprom eeprom;
+    int8_t pending_link_type = -1;
+    model2_uart uart;
+    uint64_t uart_status_reads = 0;
+    std::function<void(uint8_t)> sound_output;
+    uint32_t interrupt_request = 0;
+    uint32_t interrupt_acknowledge = 0xFFFFFFFF;
+    uint32_t interrupt_enable = 0;
+    std::array<model2_interval_timer, 4> timers{};
+    uint8_t active_timers = 0;  // bit i: timer i counts
+    uint64_t io_elapsed = 0;     // cycles not yet applied to the UART and the timers
+    uint64_t io_next_event = UINT64_MAX;  // the nearest UART byte or timer expiry, in cycles
+
+    std::unique_ptr<z80_io_board> io_board;
+    std::vector<uint8_t> io_shared_ram;  // 2 KB, shared with the I/O board
+    model2_eeprom_image io_board_eeprom{};
+    uint64_t io_clock_remainder = 0;
+
+    std::vector<uint8_t> backup_ram;  // 16 KiB, "backup1"
+    bool nvram_changed = false;
+    uint32_t last_save_frame = 0;
+    model2_eeprom_image io_eeprom_saved{};
+
+    std::vector<uint8_t> comm_ram;  // 16 KiB communication RAM
+    model2_link link;
+
+    // The environment of the link and the saved memory (tests give each board its own).
+    void set_environment(model2_environment lookup);
+    // Sizes the comm and backup RAMs and the shared RAM; the Z80 I/O board for kinds 4 and 5
+    // with a 64 KiB program (variant 1 for Virtua Cop).
+    void install_cabinet_regions();
+    // Ports, EEPROM serial state, UART, interrupt words, timers and the I/O board to reset values.
+    void reset_io_state();
+    // The whole cabinet side of a board reset: the I/O state, the saved memory loaded again (the
+    // changed flag and last-save frame cleared), the link closed and reopened for a node.
+    void reset_cabinet_state();
+
+    void set_inputs(const cabinet_input_state& record);
+    uint8_t read_input_port(unsigned port);
+    void write_input_port(unsigned port, uint8_t value);
+    void write_eeprom_control(uint8_t value);
+    void clock_eeprom_bit(uint8_t bit);
+    unsigned link_type() const;
+    // Sega Rally only: the link type in the EEPROM's word 5, saved at once when it changes.
+    bool set_link_type(unsigned type);
+
+    // Offsets 0..3 of the UART window.
+    void write_uart(unsigned offset, uint8_t value);
+    uint8_t read_uart(unsigned offset);
+    void receive_uart_byte(uint8_t value);
+    void set_sound_output(std::function<void(uint8_t)> callback);
+    // After every slice: the I/O board's clock, the UART and the interval timers. Cycles between
+    // UART and timer events only add up; the event's slice settles them.
+    void tick_io(uint32_t cycles)
+    {
+        if (io_board || uart.receiver_ready) {
+            run_io_tick(cycles);
+            return;
+        }
+        io_elapsed += cycles;
+        if (io_elapsed >= io_next_event) settle_io();
+    }
+    void run_io_tick(uint32_t cycles);
+    // The cycles added up since the last event, applied to the UART and the timers.
+    void settle_io();
+
+    uint8_t read_interrupt_request(unsigned lane) const;
+    uint8_t read_interrupt_enable(unsigned lane) const;
+    void write_interrupt_acknowledge(unsigned lane, uint8_t value);
+    void write_interrupt_enable(unsigned lane, uint8_t value);
+    // Offset 0..15 of the timer window: timer offset / 4, byte lane offset % 4.
+    uint8_t read_timer(unsigned offset) const;
+    void write_timer(unsigned offset, uint8_t value);
+
+    // CN (0x1A04000) and FG (0x1A04002), bit 16 ignored.
+    uint8_t read_link_register(uint32_t address);
+    void write_link_register(uint32_t address, uint8_t value);
+    bool link_active() const;
+
+    // Once a frame at the end of the active part: frame number, autosave, link, vertical blank.
+    void frame_tick();
+
+    std::filesystem::path nvram_folder() const;
+    void load_nvram_files();
+    bool save_nvram_files();
+    // A backup RAM byte from the i960: a real change marks the memory for the autosave.
+    void write_backup_byte(std::size_t offset, uint8_t value);
+
+    nvram_autosave autosave{this};  // last: runs first as the board goes
+
 private:
     void push_input(uint32_t word, bool halfword);
     void upload_word(uint32_t word);
     uint32_t function_table_word(uint32_t index) const;
+
+    // Cabinet side.
+    bool trace_enabled(const char* name) const;
+    uint8_t switch_port() const;
+    uint8_t gun_converter() const;
+    uint8_t analog_channel(unsigned channel) const;
+    void write_uart_data(uint8_t value);
+    void write_uart_control(uint8_t value);
+    void schedule_io();
 };

@@ -1,0 +1,136 @@
+// The board's saved memories: loaded at every reset (with the presets that put a linked driving
+// game's settings in line with the cabinet's role), saved when they change and at the end.
+#include "boards/model2/model2_board.h"
+
+#include "saves/saved_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool short_name_is(const model2_set_profile& profile, const char* name)
+{
+    return profile.short_name && std::strcmp(profile.short_name, name) == 0;
+}
+
+model2_backup_image role_backup(model2_backup_image alone, unsigned node)
+{
+    return static_cast<model2_backup_image>(static_cast<uint8_t>(alone) + std::min(node, 2u));
+}
+
+} // namespace
+
+model2_board::nvram_autosave::~nvram_autosave()
+{
+    if (board && !board->backup_ram.empty()) board->save_nvram_files();
+}
+
+std::filesystem::path model2_board::nvram_folder() const
+{
+    return nvram_directory() / model2_nvram_folder_name(profile.short_name ? profile.short_name : "", environment);
+}
+
+void model2_board::load_nvram_files()
+{
+    const std::filesystem::path folder = nvram_folder();
+    const uint32_t kind = profile.profile_kind;
+    if (kind == 4 || kind == 5) {
+        io_board_eeprom.fill(0xFF);
+        read_file_prefix(folder / "ioboard_eeprom", io_board_eeprom.data(), io_board_eeprom.size());
+        io_eeprom_saved = io_board_eeprom;
+        if (kind == 4) return;
+        std::fill(backup_ram.begin(), backup_ram.end(), 0);
+        eeprom.image.fill(0);
+    } else {
+        std::fill(backup_ram.begin(), backup_ram.end(), 0xFF);
+        eeprom.image = sega_rally_default_eeprom();
+    }
+
+    std::vector<uint8_t> loaded(backup_ram.size());
+    const bool backup_loaded = read_file_exact(folder / "backup1", loaded.data(), loaded.size());
+    if (backup_loaded) backup_ram = std::move(loaded);
+
+    model2_eeprom_image image;
+    if (read_file_exact(folder / "eeprom", image.data(), image.size())) eeprom.image = image;
+    else if (images && images->default_eeprom.size() == image.size())
+        std::copy(images->default_eeprom.begin(), images->default_eeprom.end(), eeprom.image.begin());
+
+    if (images && images->set_id == model2_set::srallyc && eeprom.image[9] != 2)
+        eeprom.image = sega_rally_default_eeprom();
+
+    const unsigned node = environment_link_node(environment);
+    const model2_link_role role{node};
+    if (kind == 2 && short_name_is(profile, "vf2")) {
+        if (!backup_loaded && backup_ram.size() >= 16384 &&
+            inflate_backup_image(backup_images(model2_backup_image::virtua_fighter2), backup_ram))
+            eeprom.image = virtua_fighter2_default_eeprom();
+        if (backup_ram.size() >= 0x3360 && backup_ram[0x3350] != 2) {
+            const auto& block = virtua_fighter2_backup_block();
+            std::copy(block.begin(), block.end(), backup_ram.begin() + 0x3300);
+        }
+    }
+    if (kind == 3 && short_name_is(profile, "motoraid") && backup_ram.size() >= 16384) {
+        const model2_eeprom_image wanted = motor_raid_eeprom(role);
+        const bool stale = eeprom.image[16] != 0 || eeprom.image[22] != wanted[22] ||
+                           eeprom.image[30] != wanted[30] || eeprom.image[31] != wanted[31];
+        if (stale && inflate_backup_image(backup_images(role_backup(model2_backup_image::motor_raid_alone, node)),
+                                          backup_ram))
+            eeprom.image = wanted;
+    }
+    if (kind == 3 && short_name_is(profile, "manxttc") && backup_ram.size() >= 16384) {
+        const model2_eeprom_image wanted = manx_tt_eeprom(role, environment("MODEL2_COMM_COUNT"));
+        const bool stale =
+            eeprom.image[9] != 2 || eeprom.image[11] != wanted[11] || eeprom.image[12] != wanted[12];
+        if (stale && inflate_backup_image(backup_images(role_backup(model2_backup_image::manx_tt_alone, node)),
+                                          backup_ram))
+            eeprom.image = wanted;
+    }
+    if (kind == 5) {
+        const bool linked = node >= 2;
+        const model2_eeprom_image wanted = daytona_io_board_eeprom(role);
+        const bool stale = io_board_eeprom[11] != (linked ? 2 : 1) || io_board_eeprom[12] != wanted[12] ||
+                           io_board_eeprom[27] != wanted[27] || io_board_eeprom[124] != wanted[124];
+        if (stale && backup_ram.size() > 255) {
+            io_board_eeprom = wanted;
+            std::copy(wanted.begin(), wanted.end(), backup_ram.begin());
+            std::copy(wanted.begin(), wanted.end(), backup_ram.begin() + 128);
+        }
+    }
+}
+
+bool model2_board::save_nvram_files()
+{
+    const std::filesystem::path folder = nvram_folder();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) return false;
+
+    const uint32_t kind = profile.profile_kind;
+    if (kind == 4 || kind == 5) {
+        const bool written =
+            replace_file_atomically(folder / "ioboard_eeprom", io_board_eeprom.data(), io_board_eeprom.size());
+        if (written) {
+            io_eeprom_saved = io_board_eeprom;
+            if (kind == 4) {
+                nvram_changed = false;
+                last_save_frame = frame_number;
+            }
+        }
+        if (kind == 4) return written;
+    }
+    const bool backup = replace_file_atomically(folder / "backup1", backup_ram.data(), backup_ram.size());
+    const bool image = replace_file_atomically(folder / "eeprom", eeprom.image.data(), eeprom.image.size());
+    if (backup && image) {
+        nvram_changed = false;
+        last_save_frame = frame_number;
+    }
+    return backup && image;
+}
+
+void model2_board::write_backup_byte(std::size_t offset, uint8_t value)
+{
+    if (offset >= backup_ram.size() || backup_ram[offset] == value) return;
+    backup_ram[offset] = value;
+    nvram_changed = true;
+}

@@ -1,0 +1,342 @@
+// The cabinet link on 127.0.0.1: whole cabinets in one process, each with its own environment
+// and free ports, and raw sockets as scripted peers.
+#include "boards/model2/model2_link.h"
+#include "config/paths.h"
+#include "net/udp_socket.h"
+#include "tests/boards/model2/model2_environment_kit.h"
+#include "tests/catalog/rom_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using model2_kit::fake_environment;
+using model2_kit::free_udp_port;
+
+// One cabinet: its environment, comm RAM and link.
+struct cabinet {
+    fake_environment env;
+    std::vector<uint8_t> comm = std::vector<uint8_t>(16384, 0);
+    model2_link link;
+    uint32_t frame = 0;
+
+    explicit cabinet(fake_environment e) : env(std::move(e)) { link.environment = env.lookup(); }
+    void start() { link.write_cn(1, comm, frame); }
+    void tick() { link.frame_tick(comm, ++frame); }
+    void wait_for_data() const { net::wait_readable(link.socket, 60000); }
+};
+
+fake_environment node_environment(int node, uint16_t local, uint16_t peer, int count = 0)
+{
+    fake_environment env;
+    env.set("MODEL2_COMM_NODE", std::to_string(node));
+    env.set("MODEL2_COMM_LOCAL_PORT", std::to_string(local));
+    env.set("MODEL2_COMM_PEER_PORT", std::to_string(peer));
+    if (count) env.set("MODEL2_COMM_COUNT", std::to_string(count));
+    return env;
+}
+
+// A raw socket on `address` sending datagrams of the link's format.
+struct scripted_peer {
+    int fd = net::open_udp_socket();
+    explicit scripted_peer(uint32_t address = net::loopback_address()) { net::bind_ipv4(fd, address, 0); }
+    ~scripted_peer() { net::close_socket(fd); }
+    void send(uint16_t port, uint8_t node, uint8_t fill, std::size_t length = model2_link_datagram::size) const
+    {
+        std::vector<uint8_t> payload(model2_link_datagram::payload_size, fill);
+        std::vector<uint8_t> datagram(model2_link_datagram::size + 1);
+        model2_link_datagram header;
+        header.node = node;
+        header.sequence = 1;
+        header.write(datagram.data(), payload.data());
+        net::send_datagram(fd, datagram.data(), length, net::loopback_address(), port);
+    }
+};
+
+uint32_t ip(const char* text) { return *net::parse_ipv4(text); }
+
+} // namespace
+
+TEST(Model2LinkSettings, PortsAndCountFollowTheNodeAndTheAcceptedValues)
+{
+    struct row {
+        std::vector<std::pair<std::string, std::string>> vars;
+        uint16_t local, peer;
+        uint8_t count;
+    };
+    const row rows[] = {
+        {{{"MODEL2_COMM_NODE", "1"}}, 15112, 15113, 2},
+        {{{"MODEL2_COMM_NODE", "2"}}, 15113, 15112, 2},
+        {{{"MODEL2_COMM_NODE", "3"}}, 15114, 15112, 3},
+        {{{"MODEL2_COMM_NODE", "1"}, {"MODEL2_COMM_COUNT", "1"}}, 15112, 15113, 2},
+        {{{"MODEL2_COMM_NODE", "1"}, {"MODEL2_COMM_COUNT", "12"}}, 15112, 15113, 8},
+        {{{"MODEL2_COMM_NODE", "1"}, {"MODEL2_COMM_LOCAL_PORT", "0"}}, 15112, 15113, 2},
+        {{{"MODEL2_COMM_NODE", "1"}, {"MODEL2_COMM_LOCAL_PORT", "70000"}}, 15112, 15113, 2},
+        {{{"MODEL2_COMM_NODE", "1"}, {"MODEL2_COMM_PEER_PORT", "4000"}}, 15112, 4000, 2},
+        {{{"MODEL2_COMM_NODE", "9"}}, 15112, 15113, 0},
+        {{}, 15112, 15113, 0},
+    };
+    for (const row& r : rows) {
+        fake_environment env;
+        for (const auto& [name, value] : r.vars) env.set(name, value);
+        const model2_link_settings s = read_model2_link_settings(env.lookup());
+        SCOPED_TRACE(r.vars.empty() ? "no node" : r.vars.back().first + "=" + r.vars.back().second);
+        EXPECT_EQ(s.local_port, r.local);
+        EXPECT_EQ(s.peer_port, r.peer);
+        EXPECT_EQ(s.count, r.count);
+        EXPECT_EQ(s.enabled, r.count != 0);
+    }
+}
+
+TEST(Model2Link, TwoCabinetsLinkWhenTheCountdownEndsAndNodeOneLogsItsPorts)
+{
+    rom_fixture::temp_home home;
+    std::filesystem::create_directories(log_directory());
+    open_cabinet_log(1);
+    ASSERT_TRUE(log_is_open());
+    cabinet one(node_environment(1, 15112, 15113));
+    cabinet two(node_environment(2, 15113, 15112));
+    one.start();
+    two.start();
+    EXPECT_EQ(net::bound_port(one.link.socket), 15112);
+    for (int frame = 1; frame < 232; ++frame) {
+        one.tick();
+        two.wait_for_data();
+        two.tick();
+        one.wait_for_data();
+        ASSERT_FALSE(one.link.linked) << frame;
+        ASSERT_FALSE(two.link.linked) << frame;
+        ASSERT_EQ(one.comm[2], 0xFF);
+    }
+    EXPECT_TRUE(one.link.peer_seen);
+    one.tick();
+    two.wait_for_data();
+    two.tick();
+    EXPECT_TRUE(one.link.linked);
+    EXPECT_TRUE(two.link.linked);
+    EXPECT_EQ((std::vector<uint8_t>{one.comm[0], one.comm[2], one.comm[3]}), (std::vector<uint8_t>{1, 1, 2}));
+    EXPECT_EQ((std::vector<uint8_t>{two.comm[0], two.comm[2], two.comm[3]}), (std::vector<uint8_t>{1, 2, 2}));
+
+    // Node 1's window lands in node 2's receive window.
+    one.comm[model2_link::transmit_window] = 0xA5;
+    one.tick();
+    two.wait_for_data();
+    two.link.receive_blocks(two.comm);
+    EXPECT_EQ(two.comm[model2_link::receive_window], 0xA5);
+
+    std::ifstream log(cabinet_log_path(1));
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("comm: linked, local port 15112 peer port 15113"), std::string::npos);
+}
+
+TEST(Model2Link, ARingOfThreeWritesEachCabinetsPosition)
+{
+    const uint16_t p1 = free_udp_port(), p2 = free_udp_port(), p3 = free_udp_port();
+    cabinet c1(node_environment(1, p1, p2, 3)), c2(node_environment(2, p2, p3, 3)), c3(node_environment(3, p3, p1, 3));
+    cabinet* ring[] = {&c1, &c2, &c3};
+    for (cabinet* c : ring) c->start();
+    for (int frame = 0; frame < 240; ++frame)
+        for (cabinet* c : ring) c->tick();
+    for (cabinet* c : ring) EXPECT_TRUE(c->link.linked);
+    EXPECT_EQ(c1.comm[2], 1);
+    EXPECT_EQ(c2.comm[2], 3);
+    EXPECT_EQ(c3.comm[2], 2);
+    EXPECT_EQ(c3.comm[3], 3);
+}
+
+TEST(Model2Link, OwnDatagramsAreIgnoredAndAShortBlockOnlyMarksThePeer)
+{
+    const uint16_t port = free_udp_port();
+    cabinet self(node_environment(1, port, port));  // sends to itself
+    self.start();
+    for (int frame = 0; frame < 240; ++frame) self.tick();
+    EXPECT_FALSE(self.link.peer_seen);
+    EXPECT_FALSE(self.link.linked);
+
+    const uint16_t other = free_udp_port();
+    cabinet c(node_environment(1, other, free_udp_port()));
+    c.start();
+    const std::vector<uint8_t> before = c.comm;
+    scripted_peer peer;
+    peer.send(other, 2, 0x5A, model2_link_datagram::size - 1);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    EXPECT_TRUE(c.link.peer_seen);
+    EXPECT_EQ(c.comm, before);
+    // One byte too long is no block either.
+    peer.send(other, 2, 0x5A, model2_link_datagram::size + 1);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    EXPECT_EQ(c.comm, before);
+}
+
+TEST(Model2Link, WithoutANodeTheLinkComesUpAloneAndEchoesItsWindow)
+{
+    cabinet c{fake_environment{}};
+    c.start();
+    EXPECT_EQ(c.link.socket, -1);
+    for (int i = 0; i < 50; ++i) c.tick();  // FG clear: the countdown waits
+    c.link.write_fg(1, 0, c.frame);
+    for (int i = 1; i < 232; ++i) {
+        c.tick();
+        ASSERT_FALSE(c.link.linked) << i;
+    }
+    c.tick();
+    ASSERT_TRUE(c.link.linked);
+    EXPECT_EQ((std::vector<uint8_t>{c.comm[0], c.comm[2], c.comm[3]}), (std::vector<uint8_t>{1, 1, 1}));
+
+    c.comm[model2_link::transmit_window] = 0x42;
+    const uint8_t toggle = c.link.receive_toggle;
+    c.tick();  // taken
+    EXPECT_EQ(c.link.receive_toggle, toggle);
+    c.comm[model2_link::transmit_window] = 0x43;
+    c.tick();  // delivered: the window of the frame before
+    EXPECT_EQ(c.comm[model2_link::receive_window], 0x42);
+    EXPECT_NE(c.link.receive_toggle, toggle);
+}
+
+TEST(Model2Link, LoopbackOffKeepsTheStatusAndTheToggleStill)
+{
+    fake_environment env;
+    env.set("MODEL2_COMM_LINK", "0");
+    cabinet c(env);
+    c.start();
+    c.link.write_fg(1, 0, 0);
+    for (int i = 0; i < 300; ++i) c.tick();
+    EXPECT_FALSE(c.link.linked);
+    EXPECT_EQ((std::vector<uint8_t>{c.comm[0], c.comm[2], c.comm[3]}), (std::vector<uint8_t>{0, 0xFF, 0xFF}));
+    EXPECT_EQ(c.link.receive_toggle, 0);
+    EXPECT_EQ(c.link.read_fg(c.comm, 0x1A04002, 0, 0), 0xFF);
+}
+
+TEST(Model2Link, CnReopensOnlyFromZero)
+{
+    cabinet c(node_environment(1, free_udp_port(), free_udp_port()));
+    c.start();
+    for (int i = 0; i < 10; ++i) c.tick();
+    const int socket = c.link.socket;
+    c.link.write_cn(1, c.comm, c.frame);
+    EXPECT_EQ(c.link.socket, socket);
+    EXPECT_EQ(c.link.countdown, 222);
+    c.link.write_cn(0, c.comm, c.frame);
+    EXPECT_EQ(c.link.socket, -1);
+    EXPECT_EQ(c.link.read_cn(), 0xFE);
+    c.link.write_cn(1, c.comm, c.frame);
+    EXPECT_NE(c.link.socket, -1);
+    EXPECT_EQ(c.link.countdown, 232);
+    EXPECT_EQ(c.link.read_cn(), 0xFF);
+}
+
+TEST(Model2Link, EveryEighthFgReadDrainsTheSocket)
+{
+    const uint16_t port = free_udp_port();
+    cabinet c(node_environment(1, port, free_udp_port()));
+    c.start();
+    scripted_peer peer;
+    peer.send(port, 2, 0x77);
+    c.wait_for_data();
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(c.link.read_fg(c.comm, 0x1A04002, 0, 0) & 0x80, 0x80);
+    EXPECT_EQ(c.comm[model2_link::receive_window], 0);
+    EXPECT_EQ(c.link.read_fg(c.comm, 0x1A04002, 0, 0) & 0x80, 0);  // toggle flipped
+    EXPECT_EQ(c.comm[model2_link::receive_window], 0x77);
+}
+
+TEST(Model2Link, TheFirstSenderHoldsUntilTheLinkCloses)
+{
+    const uint16_t port = free_udp_port();
+    cabinet c(node_environment(1, port, free_udp_port()));
+    c.start();
+    scripted_peer first, second;
+    first.send(port, 2, 0x01);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    second.send(port, 2, 0x02);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    EXPECT_EQ(c.comm[model2_link::receive_window], 0x01);
+
+    c.link.write_cn(0, c.comm, 0);
+    c.link.write_cn(1, c.comm, 0);
+    second.send(port, 2, 0x02);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    EXPECT_EQ(c.comm[model2_link::receive_window], 0x02);
+}
+
+TEST(Model2Link, ANamedHostAcceptsOnlyItselfAndLoopback)
+{
+    const uint16_t port = free_udp_port();
+    fake_environment env = node_environment(1, port, free_udp_port());
+    env.set("MODEL2_COMM_PEER_HOST", "127.0.0.3");
+    cabinet c(env);
+    c.start();
+    EXPECT_EQ(c.link.peer_address, ip("127.0.0.3"));
+    scripted_peer stranger(ip("127.0.0.2"));
+    stranger.send(port, 2, 0x09);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    EXPECT_FALSE(c.link.peer_seen);
+    EXPECT_EQ(c.comm[model2_link::receive_window], 0);
+
+    scripted_peer local;
+    local.send(port, 2, 0x0A);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    EXPECT_TRUE(c.link.peer_seen);
+    EXPECT_EQ(c.comm[model2_link::receive_window], 0x0A);
+    EXPECT_EQ(c.link.peer_address, ip("127.0.0.3"));
+}
+
+TEST(Model2Link, ANetworkRingOfThreeBroadcastsEveryBlockOnceAPeerIsKnown)
+{
+    const uint16_t port = free_udp_port(), next = free_udp_port();
+    fake_environment env = node_environment(1, port, next, 3);
+    env.set("MODEL2_COMM_NETWORK", "1");
+    cabinet c(env);
+    std::vector<model2_link_destination> sent;
+    c.link.recorded_destinations = &sent;
+    c.start();
+    ASSERT_NE(c.link.socket, -1);
+    scripted_peer predecessor(ip("127.0.0.2"));
+    predecessor.send(port, 3, 0x33);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    ASSERT_EQ(c.link.peer_address, ip("127.0.0.2"));
+
+    sent.clear();
+    c.tick();
+    std::vector<model2_link_destination> expected = {{net::loopback_address(), next}, {0xFFFFFFFFu, next}};
+    for (const local_interface& each : c.link.interfaces.interfaces) expected.push_back({each.broadcast, next});
+    EXPECT_EQ(sent, expected);  // never the learnt address: it is the predecessor
+}
+
+TEST(Model2Link, ANetworkPairSweepsTheLanUntilItLearnsThePeer)
+{
+    const uint16_t port = free_udp_port(), next = free_udp_port();
+    fake_environment env = node_environment(1, port, next);
+    env.set("MODEL2_COMM_NETWORK", "1");
+    cabinet c(env);
+    std::vector<model2_link_destination> sent;
+    c.link.recorded_destinations = &sent;
+    c.start();
+    c.tick();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (model2_link_destination{net::loopback_address(), next}));
+    EXPECT_EQ(sent[1], (model2_link_destination{0xFFFFFFFFu, next}));
+    sent.clear();
+    c.tick();  // the next sweep is 200 ms away
+    EXPECT_EQ(sent, (std::vector<model2_link_destination>{{net::loopback_address(), next}}));
+
+    scripted_peer peer(ip("127.0.0.2"));
+    peer.send(port, 2, 0x01);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    sent.clear();
+    c.tick();
+    EXPECT_EQ(sent, (std::vector<model2_link_destination>{{net::loopback_address(), next}, {ip("127.0.0.2"), next}}));
+}
