@@ -125,9 +125,10 @@ TEST(session_factory, unbuilt_boards_refuse_to_initialize_without_starting_the_w
     const auto worker = std::make_shared<arcade_video_worker>();
     const emulator_settings settings;
     for (board_type type : constructible_types()) {
-        // System 22, System 16B and Model 2 start the worker before they look at their set; their own tests
-        // cover that.
-        if (type == board_type::system22 || type == board_type::system16b || type == board_type::model2)
+        // System 22, System 16B, Model 1 and Model 2 start the worker before they look at their set; their
+        // own tests cover that.
+        if (type == board_type::system22 || type == board_type::system16b || type == board_type::model1 ||
+            type == board_type::model2)
             continue;
         SCOPED_TRACE(board_info(type).display_name);
         auto session = make_arcade_session(type, worker, nullptr);
