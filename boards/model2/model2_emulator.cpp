@@ -95,6 +95,8 @@ model2_emulator::~model2_emulator()
     // The worker has stopped: no frame runs while the saved memory is written.
     if (machine_ && !machine_->save_nvram())
         std::fprintf(stderr, "Could not save Model 2 NVRAM on exit\n");
+    if (multipcm_audio_)
+        multipcm_audio_->stop();
     if (scsp_audio_)
         scsp_audio_->stop();
     if (worker)
@@ -106,6 +108,7 @@ model2_emulator::~model2_emulator()
     input_queue_.clear();
     input_.reset();
     scsp_audio_.reset();
+    multipcm_audio_.reset();
     machine_.reset();
 }
 
@@ -146,8 +149,7 @@ bool model2_emulator::initialize(const std::string& rom_path, const std::string&
     if (audio && std::strcmp(audio, "0") == 0) {
         std::printf("Model 2 audio disabled by VELK_MODEL2_AUDIO=0\n");
     } else if (profile.multipcm_sound == 1) {
-        // The MultiPCM board of the first sets is not part of this build yet.
-        std::fprintf(stderr, "Model 2 audio disabled; video will continue\n");
+        initialize_multipcm_audio(settings);
     } else {
         initialize_scsp_audio(settings);
     }
@@ -185,6 +187,27 @@ void model2_emulator::initialize_scsp_audio(const emulator_settings& settings)
     scsp_audio_->reply = [machine](uint8_t byte) { machine->receive_uart_byte(byte); };
     scsp_audio_->start();
     log_line("scsp audio up");
+}
+
+void model2_emulator::initialize_multipcm_audio(const emulator_settings& settings)
+{
+    const model2_rom_images& images = machine_->images();
+    model1_rom_images sound;
+    sound.regions[1] = images.sound_program_rom;
+    sound.regions[2] = images.multipcm_bank_a;
+    sound.regions[3] = images.multipcm_bank_b;
+    multipcm_audio_ = std::make_unique<model1_audio_system>();
+    if (!multipcm_audio_->initialize(sound)) {
+        std::fprintf(stderr, "Model 2 audio disabled; video will continue\n");
+        multipcm_audio_.reset();
+        return;
+    }
+    multipcm_audio_->set_volumes(settings.master_volume, settings.music_volume, settings.effects_volume);
+    model1_audio_system* board = multipcm_audio_.get();
+    machine_->set_sound_output([board](uint8_t byte) { board->write_uart(byte, 0); });
+    model2_machine* machine = machine_.get();
+    multipcm_audio_->uart_transmit = [machine](uint8_t byte) { machine->receive_uart_byte(byte); };
+    multipcm_audio_->start();
 }
 
 void model2_emulator::run_frame()
@@ -302,6 +325,8 @@ void model2_emulator::worker_main()
         start = clock_type::now();
         worker->present_model2_frame(machine_->gpu_frame());
         const double frame_ms = elapsed_ms(start);
+        if (multipcm_audio_)
+            multipcm_audio_->end_frame(false);
 
         if (service_save_pending_ && test_hold_frames_ == 0 && frame_count_ > 240 &&
             machine_->geometry_state().record_count > 100) {
@@ -329,6 +354,8 @@ void model2_emulator::write_audio_line()
         log_line("audio: 68k=%06x midi=%llu scsp=%llu voices=%d peak=%d", a->program_counter(),
                  static_cast<unsigned long long>(a->commands_queued()),
                  static_cast<unsigned long long>(a->register_writes()), a->voices(), a->peak());
+    else if (multipcm_audio_)
+        log_line("audio: multipcm board active");
     else
         log_line("audio: NO BOARD RUNNING");
 }
@@ -379,12 +406,16 @@ void model2_emulator::apply_settings(const emulator_settings& settings)
 {
     if (scsp_audio_)
         scsp_audio_->set_volumes(settings.master_volume, settings.music_volume, settings.effects_volume);
+    if (multipcm_audio_)
+        multipcm_audio_->set_volumes(settings.master_volume, settings.music_volume, settings.effects_volume);
 }
 
 void model2_emulator::set_audio_paused(bool paused)
 {
     if (scsp_audio_)
         scsp_audio_->paused = paused;
+    if (multipcm_audio_)
+        multipcm_audio_->paused = paused;
 }
 
 operator_menu_definition model2_emulator::build_operator_menu()

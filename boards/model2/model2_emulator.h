@@ -2,7 +2,9 @@
 // The Sega Model 2 session (board type 3). The main thread only samples the controls and queues them
 // (at most two records wait; further input merges into the newest); a worker thread of its own runs
 // the machine one frame per record and moves each finished frame to the video worker. The sound
-// board runs on its own thread and trades bytes with the machine's UART.
+// board (the SCSP board, or the first sets' MultiPCM board) runs on its own thread and trades bytes
+// with the machine's UART.
+#include "boards/model1/sound/model1_audio.h"
 #include "boards/model2/model2_audio_system.h"
 #include "boards/model2/model2_machine.h"
 #include "input/cabinet_input_state.h"
@@ -44,6 +46,7 @@ public:
     // only while no record waits and the worker has finished the frame it counted.
     model2_machine* machine() const { return machine_.get(); }
     model2_audio_system* scsp_audio() const { return scsp_audio_.get(); }
+    model1_audio_system* multipcm_audio() const { return multipcm_audio_.get(); }
     // Frames the worker has finished, everything it prints for them included.
     std::uint64_t frames_run() const { return frames_done_.load(); }
     std::size_t records_waiting();
@@ -54,6 +57,7 @@ public:
 
 private:
     void initialize_scsp_audio(const emulator_settings& settings);
+    void initialize_multipcm_audio(const emulator_settings& settings);
     void worker_main();
     void open_boot_diag();
     void show_link_state(bool linked);
@@ -63,6 +67,7 @@ private:
 
     std::unique_ptr<model2_machine> machine_;
     std::unique_ptr<model2_audio_system> scsp_audio_;
+    std::unique_ptr<model1_audio_system> multipcm_audio_;
     std::unique_ptr<input_controller> input_;
     std::thread worker_thread_;
     std::mutex queue_mutex_;

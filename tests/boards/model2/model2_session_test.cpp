@@ -109,6 +109,16 @@ TEST_F(model2_session, OnlyExactlyZeroTurnsTheSoundBoardOff)
     }
 }
 
+TEST_F(model2_session, VirtuaCopGetsTheMultiPcmBoard)
+{
+    auto s = session();
+    ASSERT_TRUE(board_kit::initialize_captured(*s, write(complete_set(model2_set::vcop), model2_set::vcop).string()));
+    ASSERT_NE(s->multipcm_audio(), nullptr);
+    EXPECT_EQ(s->scsp_audio(), nullptr);
+    EXPECT_TRUE(s->multipcm_audio()->is_running());
+    run_until(*s, 2);
+}
+
 TEST_F(model2_session, AtMostTwoRecordsWaitAndAPressInBetweenIsKept)
 {
     auto s = started(boot_set());
