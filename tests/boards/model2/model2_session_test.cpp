@@ -281,6 +281,28 @@ TEST_F(model2_session, AMissingFileFailsWithTheLoadersText)
     EXPECT_EQ(s->machine()->frame_number(), 0u);
 }
 
+// The diagnostic file goes into the log folder; a link in its place is replaced, never followed.
+TEST_F(model2_session, TheBootDiagnosticWritesEveryThirtiethFrameIntoTheLogFolder)
+{
+    const test_env::scoped_env diag{"MODEL2_BOOT_DIAG"};
+    setenv("MODEL2_BOOT_DIAG", "1", 1);
+    const fs::path folder = home.root() / "home" / ".local" / "share" / "VELK";
+    fs::create_directories(folder);
+    const fs::path elsewhere = home.root() / "elsewhere.txt";
+    test_env::write_file(elsewhere, "keep");
+    fs::create_symlink(elsewhere, folder / "model2_diag.log");
+    {
+        auto s = started(boot_set());
+        run_until(*s, 31);
+    }
+    EXPECT_EQ(test_env::read_file(elsewhere), "keep");
+    EXPECT_FALSE(fs::is_symlink(folder / "model2_diag.log"));
+    const std::string text = test_env::read_file(folder / "model2_diag.log");
+    EXPECT_EQ(text.rfind("== Model 2 boot diag: srallyc ==\nframe=1 i960_pc=", 0), 0u) << text;
+    EXPECT_EQ(count_of(text, "\nframe="), 2u) << text;
+    EXPECT_NE(text.find("\nframe=31 i960_pc="), std::string::npos) << text;
+}
+
 TEST_F(model2_session, EndingRightAfterInitializeStillSavesTheBoard)
 {
     auto s = started(boot_set());
