@@ -46,7 +46,6 @@ int comm_count_setting()
     return value ? std::atoi(value) : 0;
 }
 
-std::string cabinet_text(int node) { return "CABINET " + std::to_string(node); }
 
 // The record as the machine should see it: one view button for all four, and the merge of a record
 // that replaces a waiting one keeps the presses seen in between.
@@ -128,12 +127,7 @@ bool model2_emulator::initialize(const std::string& rom_path, const std::string&
 
     comm_node_ = comm_node_setting();
     if (comm_node_ != 0) {
-        std::string text = cabinet_text(comm_node_);
-        if (comm_count_setting() > 2)
-            text += "  |  WAITING FOR THE RING...";
-        else
-            text += std::string("  |  WAITING FOR CABINET ") + (comm_node_ == 1 ? '2' : '1') + "...";
-        worker->set_cabinet_status(std::move(text));
+        worker->set_cabinet_status(model2_cabinet_status(comm_node_, comm_count_setting(), std::nullopt));
     }
 
     const model2_set_profile profile = model2_set_profile_of(machine_->set_id());
@@ -261,12 +255,20 @@ void model2_emulator::open_boot_diag()
 
 void model2_emulator::show_link_state(bool linked)
 {
-    std::string text = cabinet_text(comm_node_);
-    if (linked)
-        text += "  |  LINKED: " + std::to_string(std::max(comm_count_setting(), 2)) + " CABINETS";
+    worker->set_cabinet_status(model2_cabinet_status(comm_node_, comm_count_setting(), linked));
+}
+
+std::string model2_cabinet_status(int node, int count, std::optional<bool> linked)
+{
+    std::string text = "CABINET " + std::to_string(node);
+    if (!linked)
+        text += count > 2 ? std::string("  |  WAITING FOR THE RING...")
+                          : std::string("  |  WAITING FOR CABINET ") + (node == 1 ? '2' : '1') + "...";
+    else if (*linked)
+        text += "  |  LINKED: " + std::to_string(std::max(count, 2)) + " CABINETS";
     else
         text += "  |  WAITING FOR PEER...";
-    worker->set_cabinet_status(std::move(text));
+    return text;
 }
 
 void model2_emulator::worker_main()

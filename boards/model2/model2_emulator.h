@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -91,3 +92,7 @@ private:
     std::uint64_t trace_frame_ = 0;
     std::chrono::steady_clock::time_point trace_time_{};
 };
+
+// The cabinet status text of a linked cabinet (node 1..8, MODEL2_COMM_COUNT as read, 0 when unset):
+// while starting (no link state yet), then linked or waiting for its peer.
+std::string model2_cabinet_status(int node, int count, std::optional<bool> linked);

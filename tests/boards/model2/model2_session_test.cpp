@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -92,6 +93,24 @@ struct model2_session : ::testing::Test {
     }
     fs::path nvram() const { return home.config() / "VELK" / "nvram" / "srallyc"; }
 };
+
+TEST(model2_cabinet_status, TextsForTheRingAndThePair)
+{
+    struct status_case {
+        int node, count;
+        std::optional<bool> linked;
+        const char* text;
+    };
+    for (const status_case& c : {
+             status_case{3, 4, std::nullopt, "CABINET 3  |  WAITING FOR THE RING..."},
+             {3, 4, true, "CABINET 3  |  LINKED: 4 CABINETS"},
+             {2, 0, std::nullopt, "CABINET 2  |  WAITING FOR CABINET 1..."},
+             {1, 2, std::nullopt, "CABINET 1  |  WAITING FOR CABINET 2..."},
+             {2, 0, true, "CABINET 2  |  LINKED: 2 CABINETS"},
+             {2, 0, false, "CABINET 2  |  WAITING FOR PEER..."},
+         })
+        EXPECT_EQ(model2_cabinet_status(c.node, c.count, c.linked), c.text);
+}
 
 TEST_F(model2_session, OnlyExactlyZeroTurnsTheSoundBoardOff)
 {
