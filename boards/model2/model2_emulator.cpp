@@ -98,6 +98,8 @@ model2_emulator::~model2_emulator()
         multipcm_audio_->stop();
     if (scsp_audio_)
         scsp_audio_->stop();
+    if (machine_)
+        machine_->set_sound_output(nullptr);  // the sound board goes first
     if (worker)
         worker->reset_session();
     if (input_)
