@@ -53,7 +53,7 @@ TEST(model2_sets, lookups_give_titles_profiles_and_refuse_unknown_ids)
 TEST(model2_sets, a_complete_zip_loads_and_a_folder_loads_byte_for_byte_like_it)
 {
     const test_env::temp_dir dir;
-    const model2_kit::images given{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, {0xAB, 0xCD}};
+    const model2_kit::images given{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, {0xAB, 0xCD}, {}};
     board_kit::rom_set set = complete_set(model2_set::srallyc, given);
     // A merged archive with the Daytona USA program pair too is still Sega Rally.
     set.add("epr-16722a.12", bytes(0x20000, 0)).add("epr-16723a.13", bytes(0x20000, 0));
