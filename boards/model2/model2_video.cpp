@@ -30,17 +30,21 @@ void render_layers(video_buffers& video, const std::vector<uint8_t>& tile_ram, c
     std::array<uint32_t, 4096> colours;
     for (std::size_t i = 0; i < colours.size(); ++i)
         colours[i] = colour_table_lookup(palette_entry(palette_ram, i), colour_table, 64);
-    const tile_pixel_sink sink = [&colours](uint16_t tile_word, uint32_t pen) {
+    const auto sink = [&colours](uint16_t tile_word, uint32_t pen) {
         return colours[((tile_word >> 7) & 0xFF) * 16 + (pen & 15)];
     };
 
     const uint32_t background = colour_table_lookup(palette_entry(palette_ram, 0), colour_table, 64);
     std::fill(video.back_layer.begin(), video.back_layer.end(), background);
-    render_tilemap_layer(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 1, -1, true, sink);
-    render_tilemap_layer(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 0, false, sink);
+    render_tilemap_layer_to(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 1, -1, true,
+                            sink);
+    render_tilemap_layer_to(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 0, false,
+                            sink);
     std::fill(video.front_layer.begin(), video.front_layer.end(), transparent_pixel);
-    render_tilemap_layer(video.front_layer.data(), target_width, target_height, tile_ram, tile_data, 1, 1, false, sink);
-    render_tilemap_layer(video.front_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 1, false, sink);
+    render_tilemap_layer_to(video.front_layer.data(), target_width, target_height, tile_ram, tile_data, 1, 1, false,
+                            sink);
+    render_tilemap_layer_to(video.front_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 1, false,
+                            sink);
     for (std::size_t i = 0; i < layer_pixels; ++i) {
         video.back_rgba[i] = opaque_rgba(video.back_layer[i]);
         const uint32_t front = video.front_layer[i];
