@@ -40,7 +40,18 @@ constexpr uint32_t colour_level(uint32_t v) { return v <= 64 ? 0 : v == 255 ? 25
 // A 15-bit colour (red in bits 0-4) at a column of the colour table (three blocks of 8,192 16-bit
 // entries: red, green, blue), as 0x00RRGGBB. Channels whose entry lies past the table stay 0, and so
 // do the ones after them.
-uint32_t colour_table_lookup(uint32_t colour, std::span<const uint8_t> colour_table, uint32_t column);
+inline uint32_t colour_table_lookup(uint32_t colour, std::span<const uint8_t> colour_table, uint32_t column)
+{
+    const std::size_t entries = colour_table.size() / 2;
+    uint32_t result = 0;
+    for (uint32_t channel = 0; channel < 3; ++channel) {
+        const std::size_t index = channel * 8192 + (((colour >> (5 * channel)) & 0x1F) << 8) + column;
+        if (index >= entries)
+            break;
+        result |= colour_level(colour_table[2 * index]) << (16 - 8 * channel);
+    }
+    return result;
+}
 
 // 0x00RRGGBB to bytes R, G, B, 255 in memory.
 constexpr uint32_t opaque_rgba(uint32_t rgb)

@@ -1,90 +1,9 @@
 #include "boards/model1/video/tilemap_layer.h"
 
-namespace {
-
-struct tile_words {
-    const uint8_t* bytes;
-    std::size_t count;
-    uint32_t operator[](uint32_t index) const
-    {
-        if (index >= count)
-            return 0;
-        return static_cast<uint32_t>(bytes[index * 2]) | (static_cast<uint32_t>(bytes[index * 2 + 1]) << 8);
-    }
-};
-
-}  // namespace
-
 void render_tilemap_layer(uint32_t* destination, int width, int height, const std::vector<uint8_t>& tile_ram,
                           const std::vector<uint8_t>& character_ram, int layer, int priority, bool opaque,
                           const tile_pixel_sink& sink)
 {
-    if (!destination || width <= 0 || height <= 0 || (layer != 0 && layer != 1) || priority < -1 || priority > 1 ||
-        character_ram.size() < 32 || tile_ram.size() < 65536 || !sink)
-        return;
-
-    const tile_words words{tile_ram.data(), tile_ram.size() / 2};
-    const uint8_t* chars = character_ram.data();
-    const std::size_t char_size = character_ram.size();
-    const uint32_t L = static_cast<uint32_t>(layer);
-    const uint32_t page_low = 2 * L;
-    const uint32_t page_high = 2 * L + 1;
-    const uint32_t x0 = words[0x5000 + 2 * L];
-    const uint32_t y0 = words[0x5004 + 2 * L];
-    const uint32_t mode = (y0 >> 13) & 3;
-    if (mode != 0 && (y0 & 0x8000))
-        return;
-
-    // One pixel of page p at vertical position v, horizontal u (both wrap at 512).
-    auto draw = [&](uint32_t* out, uint32_t page, uint32_t v, uint32_t u) {
-        v &= 0x1FF;
-        u &= 0x1FF;
-        const uint32_t tile = words[page * 4096 + ((v >> 3) & 63) * 64 + ((u >> 3) & 63)];
-        if (priority >= 0 && ((tile >> 15) & 1) != static_cast<uint32_t>(priority))
-            return;
-        const std::size_t row = static_cast<std::size_t>(tile & 0x3FFF) * 32 + (v & 7) * 4;
-        if (row + 4 > char_size)
-            return;
-        const uint8_t byte = chars[row + (((u >> 1) & 3) ^ 1)];
-        const uint32_t pixel = (u & 1) ? (byte & 0x0F) : (byte >> 4);
-        if (opaque || pixel != 0)
-            *out = sink(static_cast<uint16_t>(tile), pixel);
-    };
-
-    for (int n = 0; n < height; ++n) {
-        uint32_t* out = destination + static_cast<std::size_t>(n) * width;
-        const uint32_t line = static_cast<uint32_t>(n);
-        if (mode == 0) {
-            const uint32_t y_high = words[0x5005 + 2 * L];
-            const uint32_t x_high = words[0x5001 + 2 * L];
-            const uint32_t h_low = (x0 & 0x8000) ? words[0x4000 + 512 * page_low + line] : x0;
-            const uint32_t h_high = (x_high & 0x8000) ? words[0x4000 + 512 * page_high + line] : x_high;
-            const uint32_t mask_base = 0x6000 + 0x800 * L + 4 * line;
-            for (int x = 0; x < width; ++x) {
-                const uint32_t column = static_cast<uint32_t>(x);
-                const uint32_t mask = words[mask_base + (column >> 7)];
-                const bool high = (mask >> (15 - ((column >> 3) & 15))) & 1;
-                const uint32_t y = high ? y_high : y0;
-                if (y & 0x8000)
-                    continue;
-                draw(out + x, high ? page_high : page_low, y + line, column - (high ? h_high : h_low));
-            }
-        } else if (mode == 1) {
-            const uint32_t m = 0u - y0;
-            const uint32_t split = m & 0x1FF;
-            const uint32_t first = (m & 0x200) ? page_low : page_high;
-            const uint32_t page = line >= split ? (first ^ 1) : first;
-            const uint32_t h = (x0 & 0x8000) ? words[0x4000 + 0x400 * L + line] : x0;
-            for (int x = 0; x < width; ++x)
-                draw(out + x, page, y0 + line, static_cast<uint32_t>(x) - h);
-        } else {
-            const uint32_t w = (x0 & 0x8000) ? words[0x4000 + 0x400 * L + line] : x0;
-            const uint32_t split = w & 0x1FF;
-            const uint32_t first = (w & 0x200) ? page_low : page_high;
-            for (int x = 0; x < width; ++x) {
-                const uint32_t column = static_cast<uint32_t>(x);
-                draw(out + x, column >= split ? (first ^ 1) : first, y0 + line, column - w);
-            }
-        }
-    }
+    if (sink)
+        render_tilemap_layer_with(destination, width, height, tile_ram, character_ram, layer, priority, opaque, sink);
 }
