@@ -6,6 +6,10 @@
 
 #include "boards/model1/io/z80_io_board.h"
 #include "boards/model1/tgp/mb86233_core.h"
+#include "boards/model2/model2_geometry.h"
+#include "boards/model2/model2_memory_map.h"
+#include "boards/model2/model2_video.h"
+#include "cpu/i960/i960_device.h"
 #include "boards/model2/model2_environment.h"
 #include "boards/model2/model2_link.h"
 #include "boards/model2/model2_nvram.h"
@@ -151,6 +155,42 @@ struct model2_board {
 
     // The seven callbacks of a TGP core on this board; the FIFO ports set its wait flags.
     void install_tgp_callbacks(mb86233_native_core& core);
+
+    // ---- Memory map: the regions and registers the i960 reaches, its six hooks, the i960 itself,
+    // the geometry and video state, and the schedule's per-frame bookkeeping.
+    model2_memory_regions memory;
+    i80960kb_device i960;
+    model2_video::model2_geometry_state geometry;
+    model2_video::video_buffers video;
+    uint64_t layers_rendered_generation = 0;  // layer generation last drawn into the video buffers
+    int32_t cycle_debt = 0;                   // cycles the i960 ran ahead of the schedule
+    double i960_ms = 0.0, tgp_ms = 0.0;       // this frame
+    int32_t rival_trace_from = -1, host_fifo_trace_from = -1;  // machine frames; -1 off
+    uint64_t trace_frame = 0;                 // the machine frame, for those traces
+
+    // Stores the image set and profile, sizes every region, creates the I/O board when due, then
+    // resets the board state.
+    void install_regions(const model2_rom_images& image_set, const model2_set_profile& set_profile);
+    // The whole board to its reset state: memory, TGP bus, cabinet side, saved memory reloaded.
+    void reset_state();
+    // The i960's six hooks (and its instruction-pointer callback) on this board's decoders.
+    void install_memory_hooks();
+    // The four i960 interrupt lines from the request word.
+    void update_interrupt_lines();
+
+    uint8_t read8(uint32_t address);
+    uint32_t read32(uint32_t address);
+    void write8(uint32_t address, uint8_t value);
+    void write16(uint32_t address, uint16_t value);
+    void write32(uint32_t address, uint32_t value);
+    static bool sequential(uint32_t address);
+    // The geometry run's reject threshold: the parameter word, 255 when that region is empty.
+    int32_t reject_threshold() const;
+    // Counts the access and reports the first ones of each direction through the hook.
+    void unmapped_access(bool write, uint32_t address);
+    void write_geometry_latch(uint32_t address, uint8_t value);
+    void write_texture(unsigned sheet, uint32_t address, uint8_t value);
+    void trace_rival_write(uint32_t address, uint32_t value, unsigned size);
 
     // ---- Cabinet side: inputs, ports, serial EEPROM, UART, interrupt words, timers, Z80 I/O
     // board, saved memory and the cabinet link. The session's worker thread only.

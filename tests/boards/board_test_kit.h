@@ -230,6 +230,15 @@ inline void write_wave_writer_config(const std::filesystem::path& conf, const st
                                "[wave]\nfile = " + wav.string() + "\n");
 }
 
+// The width and height a BMP's header gives.
+inline std::pair<int32_t, int32_t> bmp_size(const std::string& bmp)
+{
+    int32_t width = 0, height = 0;
+    std::memcpy(&width, bmp.data() + 18, 4);
+    std::memcpy(&height, bmp.data() + 22, 4);
+    return {width, height};
+}
+
 // RRGGBB at column x, row y (top row 0) of a 24-bit bottom-up BMP.
 inline uint32_t bmp_pixel(const std::string& bmp, int x, int y)
 {

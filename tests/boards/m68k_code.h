@@ -44,6 +44,10 @@ public:
     m68k_code& movea_l_imm(uint32_t value, unsigned an) { return word(uint16_t(0x207C | (an & 7) << 9)).long_word(value); }
     // MOVE.B (xxx).L,(xxx).L
     m68k_code& move_b_abs_abs(uint32_t from, uint32_t to) { return word(0x13F9).long_word(from).long_word(to); }
+    // MOVE.B (xxx).L,Dn
+    m68k_code& move_b_abs(uint32_t from, unsigned dn) { return word(uint16_t(0x1039 | (dn & 7) << 9)).long_word(from); }
+    // CMPI.B #imm,Dn
+    m68k_code& cmpi_b(uint8_t value, unsigned dn) { return word(uint16_t(0x0C00 | (dn & 7))).word(value); }
     // MOVE.W #imm,Dn
     m68k_code& move_w_imm(uint16_t value, unsigned dn) { return word(uint16_t(0x303C | (dn & 7) << 9)).word(value); }
     // MOVE.L (xxx).L,(xxx).L

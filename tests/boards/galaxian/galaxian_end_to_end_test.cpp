@@ -38,9 +38,7 @@ TEST(galaxian_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
 
     const std::string bmp = test_env::read_file(capture);
     ASSERT_GT(bmp.size(), 54u);
-    int32_t width = 0, height = 0;
-    std::memcpy(&width, bmp.data() + 18, 4);
-    std::memcpy(&height, bmp.data() + 22, 4);
+    const auto [width, height] = board_kit::bmp_size(bmp);
     ASSERT_EQ(width, 224);
     ASSERT_EQ(height, 256);
     // Tile 1 every frame (palette entry 3, red); tile 2 below it once the coin was seen (entry 1, blue).

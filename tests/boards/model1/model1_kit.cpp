@@ -220,6 +220,8 @@ rom_set boot_set(model1_set_kind kind, const boot_program& program)
     }
     if (!program.io_program.empty())
         given[io_program_file(kind)] = program.io_program;
+    for (const auto& [name, content] : program.files)
+        given[name] = content;
     rom_set set = complete_set(kind, given, forge_at);
     for (const std::string& name : program.omit)
         set.drop(name);

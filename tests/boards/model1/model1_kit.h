@@ -57,6 +57,7 @@ struct boot_program {
     bytes tgp_program;
     bytes io_program;
     std::vector<std::string> omit;
+    contents files;  // any other file's contents by name, its CRC forged where complete_set puts it
 };
 constexpr uint32_t boot_forge_address = 0xFFFF00;
 rom_set boot_set(model1_set_kind kind, const boot_program& program);

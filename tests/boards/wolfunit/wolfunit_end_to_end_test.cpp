@@ -39,9 +39,7 @@ TEST(wolfunit_end_to_end, the_game_loads_from_the_disc_paints_and_keeps_its_sect
 
     const std::string bmp = test_env::read_file(capture);
     ASSERT_GT(bmp.size(), 54u);
-    int32_t width = 0, height = 0;
-    std::memcpy(&width, bmp.data() + 18, 4);
-    std::memcpy(&height, bmp.data() + 22, 4);
+    const auto [width, height] = board_kit::bmp_size(bmp);
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 240);
     for (int y = 0; y < 240; y += 7)
