@@ -343,6 +343,10 @@ private:
             const float py = static_cast<float>(row) + 0.5f;
             bool in_run = false;
             for (int column = left; column <= right; ++column) {
+                // A pixel already drawn stays as it is whatever its weights: skip them.
+                const std::size_t at = static_cast<std::size_t>(row) * target_width + column;
+                if (video.depth[at] != std::numeric_limits<float>::infinity())
+                    continue;
                 const float px = static_cast<float>(column) + 0.5f;
                 const float a = ((px - x1) * (y2 - y1) - (py - y1) * (x2 - x1)) / area;
                 if (!(a >= 0.0f)) {
@@ -364,9 +368,6 @@ private:
                 }
                 in_run = single_run;
                 if (a * z0 + b * z1 + c * z2 < 0.0f)
-                    continue;
-                const std::size_t at = static_cast<std::size_t>(row) * target_width + column;
-                if (video.depth[at] != std::numeric_limits<float>::infinity())
                     continue;
                 if (mesh && ((column ^ row) & 1) == 0)
                     continue;
