@@ -732,14 +732,17 @@ void multiplayer_lobby::number_guests(thread_state& state)
         highest = static_cast<uint32_t>(i + 2);
         state.player_numbers[accepted[i]] = highest;
     }
+    // The peers get their numbers before ours shows, so a caller who sees player 1 can already send to them.
+    {
+        std::lock_guard hold(peers_lock_);
+        for (lobby_peer& each : peers_) {
+            const auto found = state.player_numbers.find(each.id);
+            each.player_number = found == state.player_numbers.end() ? 0 : static_cast<int32_t>(found->second);
+        }
+    }
     player_number_ = highest ? 1 : 0;
     machine_count_ = highest;
     state.announced_count = static_cast<uint8_t>(highest ? highest : 1);
-    std::lock_guard hold(peers_lock_);
-    for (lobby_peer& each : peers_) {
-        const auto found = state.player_numbers.find(each.id);
-        each.player_number = found == state.player_numbers.end() ? 0 : static_cast<int32_t>(found->second);
-    }
 }
 
 void multiplayer_lobby::announce(thread_state& state)
