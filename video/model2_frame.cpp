@@ -23,31 +23,72 @@ bool visible(const model2_polygon& record)
            ((record.header & 0x20000) != 0 || record.back_facing == 0);
 }
 
-float dot(const model2_polygon_vertex& p, const std::array<float, 3>& n) { return p.x * n[0] + p.y * n[1] + p.z * n[2]; }
+} // namespace
+
+namespace {
+
+// The visible records in drawing order as sort keys: window number falling, then depth key rising in
+// the high half, the record's index in the low half. Keys go in by falling index and the sort is
+// stable on the high half, which gives the later record first among equals.
+void sort_visible(const std::vector<model2_polygon>& records, std::vector<uint64_t>& keys,
+                  std::vector<uint64_t>& scratch)
+{
+    keys.clear();
+    keys.reserve(records.size());
+    for (std::size_t i = records.size(); i-- > 0;)
+        if (visible(records[i]))
+            keys.push_back(uint64_t(0xFFFFu - records[i].window_number) << 48 | uint64_t(records[i].depth_key) << 32 |
+                           static_cast<uint32_t>(i));
+    // Least significant byte first over the four bytes of the high half; a byte that every key shares
+    // needs no pass.
+    std::array<std::array<uint32_t, 256>, 4> counts{};
+    for (const uint64_t key : keys)
+        for (int b = 0; b < 4; ++b)
+            ++counts[b][(key >> (32 + 8 * b)) & 0xFF];
+    scratch.resize(keys.size());
+    for (int b = 0; b < 4; ++b) {
+        std::array<uint32_t, 256>& count = counts[b];
+        if (keys.empty() || count[(keys[0] >> (32 + 8 * b)) & 0xFF] == keys.size())
+            continue;
+        uint32_t start = 0;
+        for (uint32_t& c : count) {
+            const uint32_t n = c;
+            c = start;
+            start += n;
+        }
+        for (const uint64_t key : keys)
+            scratch[count[(key >> (32 + 8 * b)) & 0xFF]++] = key;
+        keys.swap(scratch);
+    }
+}
 
 } // namespace
 
 std::vector<std::size_t> visible_polygon_order(const std::vector<model2_polygon>& records)
 {
-    // One ascending 64-bit key per record: window number falling, depth key rising, index falling.
-    std::vector<uint64_t> keys;
-    keys.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (visible(records[i]))
-            keys.push_back(uint64_t(0xFFFFu - records[i].window_number) << 48 | uint64_t(records[i].depth_key) << 32 |
-                           (0xFFFFFFFFu - static_cast<uint32_t>(i)));
-    std::sort(keys.begin(), keys.end());
+    std::vector<uint64_t> keys, scratch;
+    sort_visible(records, keys, scratch);
     std::vector<std::size_t> order(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
-        order[i] = 0xFFFFFFFFu - static_cast<uint32_t>(keys[i] & 0xFFFFFFFFu);
+        order[i] = static_cast<uint32_t>(keys[i]);
     return order;
 }
 
-model2_clipped_polygon clip_polygon(const model2_polygon& record)
+namespace {
+
+// Working vertices of the clip, left uninitialised: only the first count of them are ever read.
+struct clip_vertex {
+    float x, y, z, u, v;
+};
+
+float dot(const clip_vertex& p, const std::array<float, 3>& n) { return p.x * n[0] + p.y * n[1] + p.z * n[2]; }
+
+} // namespace
+
+int clip_polygon(const model2_polygon& record, std::array<model2_polygon_vertex, 8>& vertices)
 {
-    model2_clipped_polygon result;
     if (record.vertex_count < 3 || record.vertex_count > 4)
-        return result;
+        return 0;
     float largest_z = -std::numeric_limits<float>::infinity();
     bool any_finite = false;
     for (int i = 0; i < record.vertex_count; ++i)
@@ -56,7 +97,7 @@ model2_clipped_polygon clip_polygon(const model2_polygon& record)
             any_finite = true;
         }
     if (!any_finite || largest_z < 0.0f)
-        return result;
+        return 0;
     const float cx = record.centre[0];
     const float cy = record.centre[1];
     const float x_min = record.window[0];
@@ -69,17 +110,20 @@ model2_clipped_polygon clip_polygon(const model2_polygon& record)
         {0.0f, -1.0f, y_max - cy},
         {0.0f, 1.0f, cy - y_min},
     }};
-    // Two buffers in turn; the result's own array is one of them.
-    std::array<model2_polygon_vertex, 8> scratch;
-    std::array<model2_polygon_vertex, 8>* current = &result.vertices;
-    std::array<model2_polygon_vertex, 8>* next = &scratch;
+    // Two buffers in turn.
+    clip_vertex buffers[2][8];
+    clip_vertex* current = buffers[0];
+    clip_vertex* next = buffers[1];
     int count = record.vertex_count;
-    std::copy(record.vertices.begin(), record.vertices.begin() + count, current->begin());
+    for (int j = 0; j < count; ++j) {
+        const model2_polygon_vertex& p = record.vertices[j];
+        current[j] = {p.x, p.y, p.z, p.u, p.v};
+    }
     for (const auto& plane : planes) {
         float d[8];
         bool all_inside = true;
         for (int j = 0; j < count; ++j) {
-            d[j] = dot((*current)[j], plane);
+            d[j] = dot(current[j], plane);
             all_inside = all_inside && d[j] >= 0.0f;
         }
         if (all_inside)
@@ -87,44 +131,62 @@ model2_clipped_polygon clip_polygon(const model2_polygon& record)
         int out = 0;
         for (int j = 0; j < count; ++j) {
             const int previous = (j + count - 1) % count;
-            const model2_polygon_vertex& start = (*current)[previous];
-            const model2_polygon_vertex& end = (*current)[j];
+            const clip_vertex& start = current[previous];
+            const clip_vertex& end = current[j];
             const float d0 = d[previous];
             const float d1 = d[j];
             if (d0 >= 0.0f && out < 8)
-                (*next)[out++] = start;
+                next[out++] = start;
             if ((d0 >= 0.0f) != (d1 >= 0.0f) && std::isfinite(d0) && std::isfinite(d1) && out < 8) {
                 const float t = -d0 / (d1 - d0);
                 auto lerp = [t](float a, float b) { return a + (b - a) * t; };
-                (*next)[out++] = {lerp(start.x, end.x), lerp(start.y, end.y), lerp(start.z, end.z),
-                                  lerp(start.u, end.u), lerp(start.v, end.v)};
+                next[out++] = {lerp(start.x, end.x), lerp(start.y, end.y), lerp(start.z, end.z), lerp(start.u, end.u),
+                               lerp(start.v, end.v)};
             }
         }
-        if (out < 3) {
-            result.vertex_count = 0;
-            return result;
-        }
+        if (out < 3)
+            return 0;
         std::swap(current, next);
         count = out;
     }
-    if (current != &result.vertices)
-        std::copy(current->begin(), current->begin() + count, result.vertices.begin());
-    result.vertex_count = static_cast<uint8_t>(count);
+    for (int j = 0; j < count; ++j)
+        vertices[j] = {current[j].x, current[j].y, current[j].z, current[j].u, current[j].v};
+    return count;
+}
+
+model2_clipped_polygon clip_polygon(const model2_polygon& record)
+{
+    model2_clipped_polygon result;
+    result.vertex_count = static_cast<uint8_t>(clip_polygon(record, result.vertices));
     return result;
 }
 
-std::vector<model2_gpu_vertex> build_gpu_vertices(const model2_gpu_frame& frame)
+void build_gpu_vertices(const model2_gpu_frame& frame, gpu_vertex_buffers& buffers)
 {
-    std::vector<model2_gpu_vertex> vertices;
-    const std::vector<std::size_t> order = visible_polygon_order(frame.display_list);
+    std::vector<model2_gpu_vertex>& vertices = buffers.vertices;
+    vertices.clear();
+    sort_visible(frame.display_list, buffers.keys, buffers.scratch);
+    const std::vector<uint64_t>& order = buffers.keys;
     vertices.reserve(order.size() * 18);
     const float n = static_cast<float>(order.size());
     const float ox = frame.crtc_offset_x;
     const float oy = frame.crtc_offset_y;
+    // Drawing order visits the list at random: fetch records a few steps ahead so their cache
+    // misses overlap.
+    constexpr std::size_t ahead = 16;
+    const model2_polygon* records = frame.display_list.data();
+    const uint64_t* keys = order.data();
+    std::array<model2_polygon_vertex, 8> clipped;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const model2_polygon& record = frame.display_list[order[k]];
-        const model2_clipped_polygon clipped = clip_polygon(record);
-        if (clipped.vertex_count < 3)
+        if (k + ahead < order.size()) {
+            const char* p = reinterpret_cast<const char*>(records + static_cast<uint32_t>(keys[k + ahead]));
+            __builtin_prefetch(p);
+            __builtin_prefetch(p + 64);
+            __builtin_prefetch(p + sizeof(model2_polygon) - 1);
+        }
+        const model2_polygon& record = frame.display_list[static_cast<uint32_t>(order[k])];
+        const int count = clip_polygon(record, clipped);
+        if (count < 3)
             continue;
         model2_gpu_vertex shared{};
         shared.centre_x = record.centre[0];
@@ -148,13 +210,19 @@ std::vector<model2_gpu_vertex> build_gpu_vertices(const model2_gpu_frame& frame)
             vertex.u = p.u;
             vertex.v = p.v;
         };
-        for (int i = 1; i + 1 < clipped.vertex_count; ++i) {
-            emit(clipped.vertices[0]);
-            emit(clipped.vertices[i]);
-            emit(clipped.vertices[i + 1]);
+        for (int i = 1; i + 1 < count; ++i) {
+            emit(clipped[0]);
+            emit(clipped[i]);
+            emit(clipped[i + 1]);
         }
     }
-    return vertices;
+}
+
+std::vector<model2_gpu_vertex> build_gpu_vertices(const model2_gpu_frame& frame)
+{
+    gpu_vertex_buffers buffers;
+    build_gpu_vertices(frame, buffers);
+    return std::move(buffers.vertices);
 }
 
 std::vector<uint8_t> build_shade_palette(const model2_gpu_frame& frame)
@@ -532,7 +600,8 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
         }
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    const std::vector<model2_gpu_vertex> vertices = build_gpu_vertices(frame);
+    build_gpu_vertices(frame, model2_vertices);
+    const std::vector<model2_gpu_vertex>& vertices = model2_vertices.vertices;
     std::size_t drawn = vertices.size();
     if (drawn > max_gpu_vertices) {
         if (!m.vertex_limit_logged)

@@ -38,7 +38,18 @@ static_assert(sizeof(model2_gpu_vertex) == 76);
 
 std::vector<std::size_t> visible_polygon_order(const std::vector<model2_polygon>& records);
 model2_clipped_polygon clip_polygon(const model2_polygon& record);
+// The same clip into storage the caller keeps; returns the vertex count (0 when nothing remains) and
+// writes nothing past it.
+int clip_polygon(const model2_polygon& record, std::array<model2_polygon_vertex, 8>& vertices);
 std::vector<model2_gpu_vertex> build_gpu_vertices(const model2_gpu_frame& frame);
+// The same vertices into storage a caller keeps from frame to frame: its capacity stays, so a steady
+// picture neither allocates nor touches fresh pages.
+struct gpu_vertex_buffers {
+    std::vector<model2_gpu_vertex> vertices;
+    std::vector<uint64_t> keys;
+    std::vector<uint64_t> scratch;
+};
+void build_gpu_vertices(const model2_gpu_frame& frame, gpu_vertex_buffers& buffers);
 // Empty when the palette holds fewer than 0x4000 bytes or the colour levels fewer than 0xC000.
 std::vector<uint8_t> build_shade_palette(const model2_gpu_frame& frame);
 

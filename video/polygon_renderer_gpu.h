@@ -298,6 +298,7 @@ private:
 
     system22::scene_state scene22;
     model2_gl::frame_state model2_state;
+    model2_video::gpu_vertex_buffers model2_vertices; // reused every frame
     unsigned system22_program = 0;
     unsigned system22_vertex_array = 0;
     unsigned system22_vertex_buffer = 0;

@@ -63,8 +63,11 @@ void BM_Model2BuildGpuVertices(benchmark::State& state)
         for (int k = 0; k < 4; ++k)
             r.vertices[k] = {x + float(k & 1) * 20, float(k >> 1) * 20, 1.0f, 0, 0};
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(model2_video::build_gpu_vertices(frame).data());
+    model2_video::gpu_vertex_buffers buffers; // kept from frame to frame, as the render thread does
+    for (auto _ : state) {
+        model2_video::build_gpu_vertices(frame, buffers);
+        benchmark::DoNotOptimize(buffers.vertices.data());
+    }
     state.counters["frame_share"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * frame_seconds,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace model2_video {
 
@@ -20,6 +21,14 @@ const std::array<uint8_t, 128> log_mantissa = [] {
 
 uint32_t blend(uint32_t a, uint32_t b, uint32_t weight) { return (a + (((b - a) * weight) >> 8)) & 0xFF00FF; }
 
+// The texel in 16-bit word `word` of the sheet, for texture column i and row j.
+[[gnu::always_inline]] inline uint32_t stored_texel(const uint8_t* sheet, std::size_t word, uint32_t i, uint32_t j)
+{
+    const uint32_t value = sheet[2 * word] | sheet[2 * word + 1] << 8;
+    const uint32_t byte = (j & 1) ? value & 0xFF : value >> 8;
+    return ((i & 1) ? byte & 15 : byte >> 4) * 16;
+}
+
 // One texel of the sheet (value 0..240); i and j are its column and row inside the texture.
 [[gnu::always_inline]] inline uint32_t fetch_texel(std::span<const uint8_t> sheet, uint32_t column, uint32_t row,
                                                    uint32_t i, uint32_t j)
@@ -33,9 +42,7 @@ uint32_t blend(uint32_t a, uint32_t b, uint32_t weight) { return (a + (((b - a) 
     const std::size_t word = static_cast<std::size_t>(row >> 1) * 512 + (column >> 1);
     if ((word >> 1) * 4 + 4 > sheet.size())
         return 0;
-    const uint32_t value = sheet[2 * word] | sheet[2 * word + 1] << 8;
-    const uint32_t byte = (j & 1) ? value & 0xFF : value >> 8;
-    return ((i & 1) ? byte & 15 : byte >> 4) * 16;
+    return stored_texel(sheet.data(), word, i, j);
 }
 
 struct axis_taps {
@@ -85,7 +92,10 @@ bool clamp_bound(float value, int low, int high, int& out)
 
 } // namespace
 
-int32_t depth_logarithm(float z)
+namespace {
+
+// The depth logarithm, inline for the pixel loop.
+[[gnu::always_inline]] inline int32_t log_depth(float z)
 {
     if (z < 0.0f)
         return 0;
@@ -93,42 +103,107 @@ int32_t depth_logarithm(float z)
     return ((static_cast<int32_t>((bits >> 23) & 0xFF) - 127) * 256) | log_mantissa[(bits >> 16) & 127];
 }
 
+// Where one level (or the detail texture) lies in the sheets.
+struct texture_layout {
+    std::span<const uint8_t> sheet;
+    uint32_t width, height, base_x, base_y;
+    // Every texel on one side of the fold, inside the sheet and the buffer: fetched at
+    // (stored_x + i, stored_y + j) with no checks.
+    bool plain = false;
+    uint32_t stored_x = 0, stored_y = 0;
+
+    void classify()
+    {
+        uint32_t x = base_x, y = base_y;
+        const uint32_t last_column = base_x + width - 1, last_row = base_y + height - 1;
+        if (x >= 1024 && last_column <= 2047 && (y >> 10) == (last_row >> 10)) {
+            x -= 1024;
+            y ^= 1024;
+        }
+        const uint32_t right = x + width - 1, bottom = y + height - 1;
+        const std::size_t last_word = static_cast<std::size_t>(bottom >> 1) * 512 + (right >> 1);
+        plain = right <= 1023 && bottom <= 2047 && (last_word >> 1) * 4 + 4 <= sheet.size();
+        stored_x = x;
+        stored_y = y;
+    }
+};
+
+// Texel (i, j) of the texture a layout places.
+[[gnu::always_inline]] inline uint32_t layout_texel(const texture_layout& layout, uint32_t i, uint32_t j)
+{
+    if (layout.plain) {
+        const uint32_t column = layout.stored_x + i, row = layout.stored_y + j;
+        return stored_texel(layout.sheet.data(), static_cast<std::size_t>(row >> 1) * 512 + (column >> 1), i, j);
+    }
+    return fetch_texel(layout.sheet, layout.base_x + i, layout.base_y + j, i, j);
+}
+
+constexpr int detail_layout = 16;
+
+// Everything the sampler takes from a record's attribute words, worked out once per polygon.
+struct texture_setup {
+    std::array<texture_layout, 17> layouts; // levels 0-15, then the detail texture
+    int levels = 0;
+    int32_t lod_base = 0;
+    uint32_t detail_code = 0;
+    bool mirror_u = false, mirror_v = false, repeat_u = false, repeat_v = false;
+    bool detail_blend = false;
+    bool transparent = false; // kind 3
+
+    texture_setup(const model2_polygon& record, std::span<const uint8_t> sheet0, std::span<const uint8_t> sheet1)
+    {
+        const uint32_t a0 = record.attributes[0];
+        const uint32_t a2 = record.attributes[2];
+        for (int level = 0; level < 16; ++level) {
+            texture_layout& t = layouts[level];
+            t.width = std::max(1u, (32u << (a0 & 7)) >> level);
+            t.height = std::max(1u, (32u << ((a0 >> 3) & 7)) >> level);
+            t.base_x = static_cast<uint32_t>((static_cast<int32_t>(a2 & 0x3F) * 32 - 2048) >> level) & 0x7FF;
+            t.base_y = static_cast<uint32_t>((static_cast<int32_t>((a2 >> 6) & 0x1F) * 32 - 1024) >> level) & 0x3FF;
+            t.sheet = static_cast<uint32_t>(level & 1) == ((a2 >> 12) & 1) ? sheet0 : sheet1;
+            t.classify();
+        }
+        layouts[detail_layout] = {(a2 & 0x1000) ? sheet0 : sheet1, 128, 128, 128 * ((a2 >> 13) & 1),
+                                  128 * ((a2 >> 14) & 3)};
+        layouts[detail_layout].classify();
+        for (uint32_t size = std::min(32u << (a0 & 7), 32u << ((a0 >> 3) & 7)); size > 2; size >>= 1)
+            ++levels;
+        lod_base = record.lod_base;
+        detail_code = (a0 >> 10) & 3;
+        mirror_u = a0 & 0x100;
+        mirror_v = a0 & 0x200;
+        repeat_u = a0 & 0x40;
+        repeat_v = a0 & 0x80;
+        detail_blend = a0 & 0x1000;
+        transparent = record.kind == 3;
+    }
+};
+
+} // namespace
+
+int32_t depth_logarithm(float z) { return log_depth(z); }
+
 namespace {
 
-[[gnu::always_inline]] inline uint32_t sample_level(const model2_polygon& record, std::span<const uint8_t> sheet0,
-                                                    std::span<const uint8_t> sheet1, int level, int32_t u, int32_t v,
+[[gnu::always_inline]] inline uint32_t sample_level(const texture_setup& setup, int level, int32_t u, int32_t v,
                                                     bool detail)
 {
-    const uint32_t a0 = record.attributes[0];
-    const uint32_t a2 = record.attributes[2];
-    uint32_t width, height, base_x, base_y;
-    std::span<const uint8_t> sheet;
+    const texture_layout& layout = setup.layouts[detail ? detail_layout : std::clamp(level, 0, 15)];
     if (detail) {
-        width = height = 128;
-        base_x = 128 * ((a2 >> 13) & 1);
-        base_y = 128 * ((a2 >> 14) & 3);
-        const uint32_t shift = 1u << ((a0 >> 10) & 3);
+        const uint32_t shift = 1u << setup.detail_code;
         u = static_cast<int32_t>(static_cast<uint32_t>(u) << shift);
         v = static_cast<int32_t>(static_cast<uint32_t>(v) << shift);
-        sheet = (a2 & 0x1000) ? sheet0 : sheet1;
     } else {
-        level = std::clamp(level, 0, 15);
-        width = std::max(1u, (32u << (a0 & 7)) >> level);
-        height = std::max(1u, (32u << ((a0 >> 3) & 7)) >> level);
-        base_x = static_cast<uint32_t>((static_cast<int32_t>(a2 & 0x3F) * 32 - 2048) >> level) & 0x7FF;
-        base_y = static_cast<uint32_t>((static_cast<int32_t>((a2 >> 6) & 0x1F) * 32 - 1024) >> level) & 0x3FF;
-        u >>= level;
-        v >>= level;
-        sheet = static_cast<uint32_t>(level & 1) == ((a2 >> 12) & 1) ? sheet0 : sheet1;
+        u >>= std::clamp(level, 0, 15);
+        v >>= std::clamp(level, 0, 15);
     }
-    const axis_taps across = resolve_axis(u, width, a0 & 0x100, a0 & 0x40);
-    const axis_taps down = resolve_axis(v, height, a0 & 0x200, a0 & 0x80);
-    auto texel = [&](uint32_t i, uint32_t j) { return fetch_texel(sheet, base_x + i, base_y + j, i, j); };
-    const uint32_t t00 = texel(across.first, down.first);
-    const uint32_t t10 = texel(across.second, down.first);
-    const uint32_t t01 = texel(across.first, down.second);
-    const uint32_t t11 = texel(across.second, down.second);
-    if (record.kind != 3) {
+    const axis_taps across = resolve_axis(u, layout.width, setup.mirror_u, setup.repeat_u);
+    const axis_taps down = resolve_axis(v, layout.height, setup.mirror_v, setup.repeat_v);
+    const uint32_t t00 = layout_texel(layout, across.first, down.first);
+    const uint32_t t10 = layout_texel(layout, across.second, down.first);
+    const uint32_t t01 = layout_texel(layout, across.first, down.second);
+    const uint32_t t11 = layout_texel(layout, across.second, down.second);
+    if (!setup.transparent) {
         const uint32_t top = blend(t00, t10, across.weight);
         const uint32_t bottom = blend(t01, t11, across.weight);
         return blend(top, bottom, down.weight);
@@ -152,32 +227,26 @@ namespace {
     return blend(top, bottom, down.weight);
 }
 
-[[gnu::always_inline]] inline texture_sample sample(const model2_polygon& record, std::span<const uint8_t> sheet0,
-                                                    std::span<const uint8_t> sheet1, float u, float v, float z)
+[[gnu::always_inline]] inline texture_sample sample(const texture_setup& setup, float u, float v, float z)
 {
-    const uint32_t a0 = record.attributes[0];
-    const uint32_t width = 32u << (a0 & 7);
-    const uint32_t height = 32u << ((a0 >> 3) & 7);
-    int levels = 0;
-    for (uint32_t size = std::min(width, height); size > 2; size >>= 1)
-        ++levels;
-    const int32_t f = depth_logarithm(z);
+    const int levels = setup.levels;
+    const int32_t f = log_depth(z);
     const int32_t d = static_cast<int32_t>(
-        std::clamp<int64_t>(int64_t{f} - record.lod_base, std::numeric_limits<int32_t>::min() / 2,
+        std::clamp<int64_t>(int64_t{f} - setup.lod_base, std::numeric_limits<int32_t>::min() / 2,
                             std::numeric_limits<int32_t>::max() / 2));
     const int level = std::min(levels, std::max(0, d) >> 7);
     const int32_t fu = fixed_coordinate(u);
     const int32_t fv = fixed_coordinate(v);
-    uint32_t m = sample_level(record, sheet0, sheet1, level, fu, fv, false);
+    uint32_t m = sample_level(setup, level, fu, fv, false);
     if (d > 0 && levels > (d >> 7)) {
-        const uint32_t next = sample_level(record, sheet0, sheet1, level + 1, fu, fv, false);
+        const uint32_t next = sample_level(setup, level + 1, fu, fv, false);
         m = blend(m, next, (static_cast<uint32_t>(d) * 2) & 255);
-    } else if (d < 0 && (a0 & 0x1000)) {
-        const uint32_t fine = sample_level(record, sheet0, sheet1, 0, fu, fv, true);
-        const int32_t t = std::min(127, -d >> ((a0 >> 10) & 3));
+    } else if (d < 0 && setup.detail_blend) {
+        const uint32_t fine = sample_level(setup, 0, fu, fv, true);
+        const int32_t t = std::min(127, -d >> setup.detail_code);
         m = blend(m, fine, static_cast<uint32_t>(t));
     }
-    return {record.kind != 3 || m > 0x3FFFFF, static_cast<uint8_t>((m >> 1) & 255)};
+    return {!setup.transparent || m > 0x3FFFFF, static_cast<uint8_t>((m >> 1) & 255)};
 }
 
 class polygon_painter {
@@ -195,6 +264,7 @@ public:
         const uint32_t colour = palette_entry(memory.palette_ram, 4096u + record.palette_index);
         textured = (record.kind & 2) != 0;
         if (textured) {
+            texture.emplace(record, memory.texture_sheet0, memory.texture_sheet1);
             // 128 entries over at most 64 columns: each column's colour is looked up once.
             std::array<uint32_t, 64> columns;
             uint64_t known = 0;
@@ -231,7 +301,7 @@ public:
         mesh = (record.attributes[0] & 0x8000) != 0;
         for (int i = 1; i + 1 < clipped.vertex_count; ++i)
             if (screen[i].finite && screen[i + 1].finite)
-                triangle(record, {&clipped.vertices[0], &clipped.vertices[i], &clipped.vertices[i + 1]},
+                triangle({&clipped.vertices[0], &clipped.vertices[i], &clipped.vertices[i + 1]},
                          {screen[0], screen[i], screen[i + 1]});
     }
 
@@ -244,10 +314,10 @@ private:
     bool mesh = false;
     uint32_t flat = 0;
     std::array<uint32_t, 128> shades{};
+    std::optional<texture_setup> texture;
     int column_low = 0, column_high = 0, row_low = 0, row_high = 0;
 
-    void triangle(const model2_polygon& record, std::array<const model2_polygon_vertex*, 3> view,
-                  std::array<screen_vertex, 3> s)
+    void triangle(std::array<const model2_polygon_vertex*, 3> view, std::array<screen_vertex, 3> s)
     {
         const float x0 = s[0].x, y0 = s[0].y, x1 = s[1].x, y1 = s[1].y, x2 = s[2].x, y2 = s[2].y;
         const float area = (x2 - x0) * (y1 - y0) - (y2 - y0) * (x1 - x0);
@@ -263,19 +333,41 @@ private:
         const float k0 = s[0].k, k1 = s[1].k, k2 = s[2].k;
         const float uk0 = view[0]->u * k0, uk1 = view[1]->u * k1, uk2 = view[2]->u * k2;
         const float vk0 = view[0]->v * k0, vk1 = view[1]->v * k1, vk2 = view[2]->v * k2;
+        // With coordinates this small no step of a weight overflows, so each weight is monotonic along
+        // a row even in float arithmetic and the covered columns form one run: past its end nothing
+        // more is covered.
+        constexpr float run_limit = 1e12f;
+        const bool single_run = std::max({std::fabs(x0), std::fabs(x1), std::fabs(x2), std::fabs(y0), std::fabs(y1),
+                                          std::fabs(y2)}) <= run_limit;
         for (int row = top; row <= bottom; ++row) {
             const float py = static_cast<float>(row) + 0.5f;
+            bool in_run = false;
             for (int column = left; column <= right; ++column) {
-                const float px = static_cast<float>(column) + 0.5f;
-                const float a = ((px - x1) * (y2 - y1) - (py - y1) * (x2 - x1)) / area;
-                const float b = ((px - x2) * (y0 - y2) - (py - y2) * (x0 - x2)) / area;
-                const float c = ((px - x0) * (y1 - y0) - (py - y0) * (x1 - x0)) / area;
-                // Each weight is monotonic along the row even in float arithmetic, so the covered
-                // columns are one run: past its end nothing more is covered.
-                if (!(a >= 0.0f && b >= 0.0f && c >= 0.0f) || a * z0 + b * z1 + c * z2 < 0.0f)
-                    continue;
+                // A pixel already drawn stays as it is whatever its weights: skip them.
                 const std::size_t at = static_cast<std::size_t>(row) * target_width + column;
                 if (video.depth[at] != std::numeric_limits<float>::infinity())
+                    continue;
+                const float px = static_cast<float>(column) + 0.5f;
+                const float a = ((px - x1) * (y2 - y1) - (py - y1) * (x2 - x1)) / area;
+                if (!(a >= 0.0f)) {
+                    if (in_run)
+                        break;
+                    continue;
+                }
+                const float b = ((px - x2) * (y0 - y2) - (py - y2) * (x0 - x2)) / area;
+                if (!(b >= 0.0f)) {
+                    if (in_run)
+                        break;
+                    continue;
+                }
+                const float c = ((px - x0) * (y1 - y0) - (py - y0) * (x1 - x0)) / area;
+                if (!(c >= 0.0f)) {
+                    if (in_run)
+                        break;
+                    continue;
+                }
+                in_run = single_run;
+                if (a * z0 + b * z1 + c * z2 < 0.0f)
                     continue;
                 if (mesh && ((column ^ row) & 1) == 0)
                     continue;
@@ -286,8 +378,7 @@ private:
                         continue;
                     const float u = (a * uk0 + b * uk1 + c * uk2) / w;
                     const float v = (a * vk0 + b * vk1 + c * vk2) / w;
-                    const texture_sample texel =
-                        sample(record, memory.texture_sheet0, memory.texture_sheet1, u, v, 1.0f / w);
+                    const texture_sample texel = sample(*texture, u, v, 1.0f / w);
                     if (!texel.present)
                         continue;
                     pixel = shades[texel.intensity & 127];
@@ -304,13 +395,13 @@ private:
 uint32_t sample_texture_level(const model2_polygon& record, std::span<const uint8_t> sheet0,
                               std::span<const uint8_t> sheet1, int level, int32_t u, int32_t v, bool detail)
 {
-    return sample_level(record, sheet0, sheet1, level, u, v, detail);
+    return sample_level(texture_setup(record, sheet0, sheet1), level, u, v, detail);
 }
 
 texture_sample sample_texture(const model2_polygon& record, std::span<const uint8_t> sheet0,
                               std::span<const uint8_t> sheet1, float u, float v, float z)
 {
-    return sample(record, sheet0, sheet1, u, v, z);
+    return sample(texture_setup(record, sheet0, sheet1), u, v, z);
 }
 
 void render_frame(video_buffers& video, const frame_memory& memory, const std::vector<model2_polygon>& polygons,

@@ -10,19 +10,6 @@ namespace model2_video {
 
 static_assert(std::endian::native == std::endian::little, "RGBA words are stored as bytes R, G, B, A");
 
-uint32_t colour_table_lookup(uint32_t colour, std::span<const uint8_t> colour_table, uint32_t column)
-{
-    const std::size_t entries = colour_table.size() / 2;
-    uint32_t result = 0;
-    for (uint32_t channel = 0; channel < 3; ++channel) {
-        const std::size_t index = channel * 8192 + (((colour >> (5 * channel)) & 0x1F) << 8) + column;
-        if (index >= entries)
-            break;
-        result |= colour_level(colour_table[2 * index]) << (16 - 8 * channel);
-    }
-    return result;
-}
-
 void render_layers(video_buffers& video, const std::vector<uint8_t>& tile_ram, const std::vector<uint8_t>& tile_data,
                    std::span<const uint8_t> palette_ram, std::span<const uint8_t> colour_table)
 {
@@ -36,15 +23,11 @@ void render_layers(video_buffers& video, const std::vector<uint8_t>& tile_ram, c
 
     const uint32_t background = colour_table_lookup(palette_entry(palette_ram, 0), colour_table, 64);
     std::fill(video.back_layer.begin(), video.back_layer.end(), background);
-    render_tilemap_layer_to(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 1, -1, true,
-                            sink);
-    render_tilemap_layer_to(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 0, false,
-                            sink);
+    render_tilemap_layer_with(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 1, -1, true, sink);
+    render_tilemap_layer_with(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 0, false, sink);
     std::fill(video.front_layer.begin(), video.front_layer.end(), transparent_pixel);
-    render_tilemap_layer_to(video.front_layer.data(), target_width, target_height, tile_ram, tile_data, 1, 1, false,
-                            sink);
-    render_tilemap_layer_to(video.front_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 1, false,
-                            sink);
+    render_tilemap_layer_with(video.front_layer.data(), target_width, target_height, tile_ram, tile_data, 1, 1, false, sink);
+    render_tilemap_layer_with(video.front_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 1, false, sink);
     for (std::size_t i = 0; i < layer_pixels; ++i) {
         video.back_rgba[i] = opaque_rgba(video.back_layer[i]);
         const uint32_t front = video.front_layer[i];

@@ -3,6 +3,7 @@
 // computation over the caller's copies of video memory; either the board's worker or a test may call it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -37,10 +38,29 @@ inline uint32_t palette_entry(std::span<const uint8_t> palette_ram, std::size_t 
 // One channel level of the colour table (its low byte) as an 8-bit output.
 constexpr uint32_t colour_level(uint32_t v) { return v <= 64 ? 0 : v == 255 ? 255 : (v - 64) * 255 / 191; }
 
+// colour_level of every byte, for the lookups made per pixel and per polygon.
+inline constexpr std::array<uint8_t, 256> colour_levels = [] {
+    std::array<uint8_t, 256> levels{};
+    for (uint32_t v = 0; v < 256; ++v)
+        levels[v] = static_cast<uint8_t>(colour_level(v));
+    return levels;
+}();
+
 // A 15-bit colour (red in bits 0-4) at a column of the colour table (three blocks of 8,192 16-bit
 // entries: red, green, blue), as 0x00RRGGBB. Channels whose entry lies past the table stay 0, and so
 // do the ones after them.
-uint32_t colour_table_lookup(uint32_t colour, std::span<const uint8_t> colour_table, uint32_t column);
+inline uint32_t colour_table_lookup(uint32_t colour, std::span<const uint8_t> colour_table, uint32_t column)
+{
+    const std::size_t entries = colour_table.size() / 2;
+    uint32_t result = 0;
+    for (uint32_t channel = 0; channel < 3; ++channel) {
+        const std::size_t index = channel * 8192 + (((colour >> (5 * channel)) & 0x1F) << 8) + column;
+        if (index >= entries)
+            break;
+        result |= uint32_t{colour_levels[colour_table[2 * index]]} << (16 - 8 * channel);
+    }
+    return result;
+}
 
 // 0x00RRGGBB to bytes R, G, B, 255 in memory.
 constexpr uint32_t opaque_rgba(uint32_t rgb)

@@ -2,6 +2,9 @@
 // shade palette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "video/model2_frame.h"
@@ -47,6 +50,46 @@ TEST(model2_builders, order_by_window_then_depth_then_later_record_first)
         records[i].depth_key = depths[i];
     }
     EXPECT_EQ(visible_polygon_order(records), (std::vector<std::size_t>{4, 1, 2, 3, 0}));
+}
+
+TEST(model2_builders, order_over_wide_window_numbers_and_depth_keys)
+{
+    // Keys that differ in every byte, with repeats, against the rule applied by a plain comparison.
+    std::vector<model2_polygon> records(600, square(-10, 10));
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        const uint32_t n = i * 2654435761u;
+        records[i].window_number = static_cast<uint16_t>((n >> 28) % 3 * 0x0101);
+        records[i].depth_key = static_cast<uint16_t>(i % 7 == 0 ? 0x1234 : n >> 8);
+    }
+    std::vector<std::size_t> expected(records.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+        if (records[a].window_number != records[b].window_number)
+            return records[a].window_number > records[b].window_number;
+        if (records[a].depth_key != records[b].depth_key)
+            return records[a].depth_key < records[b].depth_key;
+        return a > b;
+    });
+    EXPECT_EQ(visible_polygon_order(records), expected);
+}
+
+TEST(model2_builders, kept_vertex_buffers_match_a_fresh_build_frame_after_frame)
+{
+    model2_gpu_frame large;
+    for (int i = 0; i < 40; ++i) {
+        large.display_list.push_back(square(-150.0f + 5.0f * i, -50.0f + 5.0f * i)); // some cut by x min
+        large.display_list.back().depth_key = static_cast<uint16_t>(i * 37 % 11);
+    }
+    model2_gpu_frame small;
+    small.display_list = {square(-10, 10), square(-300, -200)};
+    gpu_vertex_buffers kept;
+    for (const model2_gpu_frame* frame : {&large, &small}) {
+        build_gpu_vertices(*frame, kept);
+        const std::vector<model2_gpu_vertex> fresh = build_gpu_vertices(*frame);
+        ASSERT_EQ(kept.vertices.size(), fresh.size());
+        EXPECT_EQ(std::memcmp(kept.vertices.data(), fresh.data(), fresh.size() * sizeof(model2_gpu_vertex)), 0);
+    }
+    EXPECT_EQ(kept.vertices.size(), 6u);
 }
 
 TEST(model2_builders, window_clip_cases)

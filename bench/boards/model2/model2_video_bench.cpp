@@ -152,8 +152,11 @@ void bm_model2_gpu_vertices_and_shades(benchmark::State& state)
     std::size_t vertices = 0;
     double shading = 0;
     uint64_t runs = 0;
+    // The render thread keeps its vertex storage from frame to frame.
+    gpu_vertex_buffers buffers;
     measure(state, [&] {
-        const auto built = build_gpu_vertices(frame);
+        build_gpu_vertices(frame, buffers);
+        const auto& built = buffers.vertices;
         const double t0 = thread_seconds();
         const auto shades = build_shade_palette(frame);
         shading += thread_seconds() - t0;

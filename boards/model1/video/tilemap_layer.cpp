@@ -5,5 +5,5 @@ void render_tilemap_layer(uint32_t* destination, int width, int height, const st
                           const tile_pixel_sink& sink)
 {
     if (sink)
-        render_tilemap_layer_to(destination, width, height, tile_ram, character_ram, layer, priority, opaque, sink);
+        render_tilemap_layer_with(destination, width, height, tile_ram, character_ram, layer, priority, opaque, sink);
 }

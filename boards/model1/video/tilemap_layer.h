@@ -3,6 +3,7 @@
 // Model 1 and Model 2 share the decoding. Stateless; any thread may call it on its own buffers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,12 @@
 
 // Receives the tile word and the pattern pixel (0-15) of a drawn pixel and returns the value to store.
 using tile_pixel_sink = std::function<uint32_t(uint16_t tile_word, uint32_t pixel)>;
+
+// priority: -1 for all tiles, 0 or 1 for tiles whose bit 15 equals it. With opaque false, pattern pixel
+// 0 leaves the destination untouched. Invalid arguments (an empty sink among them) draw nothing.
+void render_tilemap_layer(uint32_t* destination, int width, int height, const std::vector<uint8_t>& tile_ram,
+                          const std::vector<uint8_t>& character_ram, int layer, int priority, bool opaque,
+                          const tile_pixel_sink& sink);
 
 namespace tilemap_detail {
 
@@ -24,15 +31,14 @@ struct tile_words {
     }
 };
 
-}  // namespace tilemap_detail
+} // namespace tilemap_detail
 
-// priority: -1 for all tiles, 0 or 1 for tiles whose bit 15 equals it. With opaque false, pattern pixel
-// 0 leaves the destination untouched. Invalid arguments draw nothing. The template takes any callable
-// sink, so a caller drawing every pixel of a picture pays no call through std::function per pixel.
-template <class Sink>
-void render_tilemap_layer_to(uint32_t* destination, int width, int height, const std::vector<uint8_t>& tile_ram,
-                             const std::vector<uint8_t>& character_ram, int layer, int priority, bool opaque,
-                             const Sink& sink)
+// The same with any callable as the sink, called directly rather than through std::function: for
+// callers that draw whole screens every frame.
+template <typename Sink>
+void render_tilemap_layer_with(uint32_t* destination, int width, int height, const std::vector<uint8_t>& tile_ram,
+                               const std::vector<uint8_t>& character_ram, int layer, int priority, bool opaque,
+                               const Sink& sink)
 {
     if (!destination || width <= 0 || height <= 0 || (layer != 0 && layer != 1) || priority < -1 || priority > 1 ||
         character_ram.size() < 32 || tile_ram.size() < 65536)
@@ -50,20 +56,28 @@ void render_tilemap_layer_to(uint32_t* destination, int width, int height, const
     if (mode != 0 && (y0 & 0x8000))
         return;
 
-    // One pixel of page p at vertical position v, horizontal u (both wrap at 512).
-    auto draw = [&](uint32_t* out, uint32_t page, uint32_t v, uint32_t u) {
+    // count pixels of page p at vertical position v from horizontal u on (both wrap at 512), one tile
+    // at a time: a tile's word and pattern row are read once for all its pixels in the run.
+    auto draw_run = [&](uint32_t* out, int count, uint32_t page, uint32_t v, uint32_t u) {
         v &= 0x1FF;
-        u &= 0x1FF;
-        const uint32_t tile = words[page * 4096 + ((v >> 3) & 63) * 64 + ((u >> 3) & 63)];
-        if (priority >= 0 && ((tile >> 15) & 1) != static_cast<uint32_t>(priority))
-            return;
-        const std::size_t row = static_cast<std::size_t>(tile & 0x3FFF) * 32 + (v & 7) * 4;
-        if (row + 4 > char_size)
-            return;
-        const uint8_t byte = chars[row + (((u >> 1) & 3) ^ 1)];
-        const uint32_t pixel = (u & 1) ? (byte & 0x0F) : (byte >> 4);
-        if (opaque || pixel != 0)
-            *out = sink(static_cast<uint16_t>(tile), pixel);
+        const uint32_t cells = page * 4096 + ((v >> 3) & 63) * 64;
+        for (int x = 0; x < count;) {
+            const uint32_t first = (u + static_cast<uint32_t>(x)) & 0x1FF;
+            const int pixels = std::min(count - x, static_cast<int>(8 - (first & 7)));
+            const uint32_t tile = words[cells + ((first >> 3) & 63)];
+            const std::size_t row = static_cast<std::size_t>(tile & 0x3FFF) * 32 + (v & 7) * 4;
+            if ((priority < 0 || ((tile >> 15) & 1) == static_cast<uint32_t>(priority)) && row + 4 <= char_size) {
+                const uint8_t* pattern = chars + row;
+                for (int k = 0; k < pixels; ++k) {
+                    const uint32_t at = first + static_cast<uint32_t>(k);
+                    const uint8_t byte = pattern[((at >> 1) & 3) ^ 1];
+                    const uint32_t pixel = (at & 1) ? (byte & 0x0F) : (byte >> 4);
+                    if (opaque || pixel != 0)
+                        out[x + k] = sink(static_cast<uint16_t>(tile), pixel);
+                }
+            }
+            x += pixels;
+        }
     };
 
     for (int n = 0; n < height; ++n) {
@@ -75,14 +89,16 @@ void render_tilemap_layer_to(uint32_t* destination, int width, int height, const
             const uint32_t h_low = (x0 & 0x8000) ? words[0x4000 + 512 * page_low + line] : x0;
             const uint32_t h_high = (x_high & 0x8000) ? words[0x4000 + 512 * page_high + line] : x_high;
             const uint32_t mask_base = 0x6000 + 0x800 * L + 4 * line;
-            for (int x = 0; x < width; ++x) {
+            // The page-select bit covers 8 screen columns.
+            for (int x = 0; x < width; x += 8) {
                 const uint32_t column = static_cast<uint32_t>(x);
                 const uint32_t mask = words[mask_base + (column >> 7)];
                 const bool high = (mask >> (15 - ((column >> 3) & 15))) & 1;
                 const uint32_t y = high ? y_high : y0;
                 if (y & 0x8000)
                     continue;
-                draw(out + x, high ? page_high : page_low, y + line, column - (high ? h_high : h_low));
+                draw_run(out + x, std::min(8, width - x), high ? page_high : page_low, y + line,
+                         column - (high ? h_high : h_low));
             }
         } else if (mode == 1) {
             const uint32_t m = 0u - y0;
@@ -90,20 +106,15 @@ void render_tilemap_layer_to(uint32_t* destination, int width, int height, const
             const uint32_t first = (m & 0x200) ? page_low : page_high;
             const uint32_t page = line >= split ? (first ^ 1) : first;
             const uint32_t h = (x0 & 0x8000) ? words[0x4000 + 0x400 * L + line] : x0;
-            for (int x = 0; x < width; ++x)
-                draw(out + x, page, y0 + line, static_cast<uint32_t>(x) - h);
+            draw_run(out, width, page, y0 + line, 0u - h);
         } else {
             const uint32_t w = (x0 & 0x8000) ? words[0x4000 + 0x400 * L + line] : x0;
             const uint32_t split = w & 0x1FF;
             const uint32_t first = (w & 0x200) ? page_low : page_high;
-            for (int x = 0; x < width; ++x) {
-                const uint32_t column = static_cast<uint32_t>(x);
-                draw(out + x, column >= split ? (first ^ 1) : first, y0 + line, column - w);
-            }
+            const int before = std::min(static_cast<int>(split), width);
+            draw_run(out, before, first, y0 + line, 0u - w);
+            draw_run(out + before, width - before, first ^ 1, y0 + line, static_cast<uint32_t>(before) - w);
         }
     }
 }
 
-void render_tilemap_layer(uint32_t* destination, int width, int height, const std::vector<uint8_t>& tile_ram,
-                          const std::vector<uint8_t>& character_ram, int layer, int priority, bool opaque,
-                          const tile_pixel_sink& sink);

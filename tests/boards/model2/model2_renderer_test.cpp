@@ -255,6 +255,17 @@ TEST_F(model2_texture_sampling, FoldedColumnsSeamsMirrorsAndTheSheetEdge)
     EXPECT_EQ(sample_texture_level(record, tiny, tiny, 0, 4 * 256 + 128, 128, false), 0u);
 }
 
+TEST_F(model2_texture_sampling, ATextureAcrossTheFoldReadsBothSides)
+{
+    // 64 wide at column base 31 (992): texture columns 0-31 lie before the fold, 32-63 past it.
+    record.attributes = {1, 0, 31, 0};
+    record.lod_base = 1000;
+    video_memory::texel(memory.sheet0, 992 + 10, 5, 3);
+    video_memory::texel(memory.sheet0, 992 + 40, 5, 11);
+    EXPECT_EQ(sample(10.5f, 5.5f, 1.0f).intensity, 3 * 16 / 2);
+    EXPECT_EQ(sample(40.5f, 5.5f, 1.0f).intensity, 11 * 16 / 2);
+}
+
 TEST_F(model2_renderer, TexturedQuadsTakeTheLumaShadeAndKindThreeHoles)
 {
     // Texture 0 solid 8 (intensity 64); luma row 2 maps intensity 64 to 255.
