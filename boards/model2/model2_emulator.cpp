@@ -128,9 +128,8 @@ bool model2_emulator::initialize(const std::string& rom_path, const std::string&
         return false;
 
     comm_node_ = comm_node_setting();
-    if (comm_node_ != 0) {
+    if (comm_node_ != 0)
         worker->set_cabinet_status(model2_cabinet_status(comm_node_, comm_count_setting(), std::nullopt));
-    }
 
     const model2_set_profile profile = model2_set_profile_of(machine_->set_id());
     if (sega_rally()) {
@@ -175,7 +174,7 @@ void model2_emulator::initialize_scsp_audio(const emulator_settings& settings)
         return;
     }
     scsp_audio_->set_volumes(settings.master_volume, settings.music_volume, settings.effects_volume);
-    if (machine_->set_id() == model2_set::vcop2)
+    if (machine_->image_set_id() == model2_set::vcop2)
         scsp_audio_->output_gain = 2.5f;
     model2_audio_system* board = scsp_audio_.get();
     machine_->set_sound_output([board](uint8_t byte) { board->midi_in(byte); });
