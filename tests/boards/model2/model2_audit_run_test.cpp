@@ -1,38 +1,24 @@
 // The built program auditing a kit Sega Rally zip, as a new user would run it.
+#include "tests/boards/audit_run.h"
 #include "tests/boards/model2/model2_kit.h"
-#include "tests/boards/program_run.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-int audit(const std::filesystem::path& set, std::string& out)
-{
-    board_kit::run_options options;
-    options.temporary_home = true;
-    options.headless = true;
-    options.watchdog_ms = 60000;
-    board_kit::program_run run({VELK_PROGRAM, "--audit-roms", set.string()}, options);
-    EXPECT_TRUE(run.started());
-    const int code = run.wait_exit(90000);
-    EXPECT_FALSE(run.watchdog_fired());
-    out = run.out();
-    return code;
-}
 
 TEST(model2_audit_run, a_kit_srallyc_zip_passes_and_fails_without_a_data_rom)
 {
     const test_env::temp_dir dir;
     board_kit::rom_set set = model2_kit::complete_set(model2_set::srallyc);
     std::string out;
-    EXPECT_EQ(audit(model2_kit::write_set(set, model2_set::srallyc, dir.path(), true), out), 0);
+    EXPECT_EQ(board_kit::audit_roms(model2_kit::write_set(set, model2_set::srallyc, dir.path(), true), out), 0);
     EXPECT_NE(out.find("OK  srallyc: All required entries passed this loader's validation checks.\n"),
               std::string::npos)
         << out;
 
     const test_env::temp_dir spoiled;
     set.drop("mpr-17746.10");
-    EXPECT_EQ(audit(model2_kit::write_set(set, model2_set::srallyc, spoiled.path(), true), out), 1);
+    EXPECT_EQ(board_kit::audit_roms(model2_kit::write_set(set, model2_set::srallyc, spoiled.path(), true), out), 1);
     EXPECT_NE(out.find("FAIL  srallyc: Missing ROM: mpr-17746.10\n"), std::string::npos) << out;
 }
 

@@ -1,4 +1,4 @@
-#include "tests/boards/program_run.h"
+#include "tests/boards/audit_run.h"
 #include "tests/boards/system22/system22_kit.h"
 
 #include <gtest/gtest.h>
@@ -6,20 +6,6 @@
 namespace {
 
 using namespace system22_kit;
-
-int audit(const std::filesystem::path& set, std::string& out)
-{
-    board_kit::run_options options;
-    options.temporary_home = true;
-    options.headless = true;
-    options.watchdog_ms = 60000;
-    board_kit::program_run run({VELK_PROGRAM, "--audit-roms", set.string()}, options);
-    EXPECT_TRUE(run.started());
-    const int code = run.wait_exit(90000);
-    EXPECT_FALSE(run.watchdog_fired());
-    out = run.out();
-    return code;
-}
 
 TEST(system22_audit_run, a_kit_ridge_racer_folder_passes_and_fails_without_its_c74)
 {
@@ -29,13 +15,13 @@ TEST(system22_audit_run, a_kit_ridge_racer_folder_passes_and_fails_without_its_c
     write_companions(dir.path(), in);
 
     std::string out;
-    EXPECT_EQ(audit(folder, out), 0);
+    EXPECT_EQ(board_kit::audit_roms(folder, out), 0);
     EXPECT_NE(out.find("OK  ridgerac: All required entries passed this loader's validation checks.\n"),
               std::string::npos)
         << out;
 
     std::filesystem::remove(dir.path() / "namcoc74.zip");
-    EXPECT_EQ(audit(folder, out), 1);
+    EXPECT_EQ(board_kit::audit_roms(folder, out), 1);
     EXPECT_NE(out.find("FAIL  ridgerac: One or more game ROMs or required device firmware archives are missing or "
                        "invalid.\n"),
               std::string::npos)
