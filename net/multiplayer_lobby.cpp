@@ -165,8 +165,9 @@ void multiplayer_lobby::set_remote_peers(const std::vector<endpoint>& peers)
 
 void multiplayer_lobby::set_network_play(bool enabled)
 {
+    // Under the list's lock, so an announcement being handled cannot add a peer back after the clear.
+    std::lock_guard hold(peers_lock_);
     if (lan_play_.exchange(enabled) && !enabled) {
-        std::lock_guard hold(peers_lock_);
         peers_.clear();
         search_exhausted_ = false;
     }
@@ -573,12 +574,13 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
 void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port)
 {
     const uint64_t id = get_le(bytes + 8, 8);
-    if (!lan_play_) {
+    bool from_remote;
+    {
         std::lock_guard hold(remote_lock_);
-        if (std::none_of(remote_peers_.begin(), remote_peers_.end(),
-                         [address](const endpoint& e) { return e.first == address; }))
-            return;
+        from_remote = std::any_of(remote_peers_.begin(), remote_peers_.end(),
+                                  [address](const endpoint& e) { return e.first == address; });
     }
+    if (!lan_play_ && !from_remote) return;
     const bool known = state.last_heard.count(id) != 0;
     if (!known && state.last_heard.size() >= max_thread_ids) return;  // a flood of made-up ids stays bounded
     state.last_heard[id] = steady_ns();
@@ -601,6 +603,8 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
     uint64_t following = 0;
     {
         std::lock_guard hold(peers_lock_);
+        // Network play turned off since the check above: its cleared list stands.
+        if (!lan_play_ && !from_remote) return;
         auto record = std::find_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; });
         if (record == peers_.end() && peers_.size() < max_peers) {
             peers_.push_back({});
@@ -615,7 +619,15 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
             record->installed_games = get_le(bytes + 16, 8);
             record->ready = bytes[29] < 3 ? bytes[29] : 0;
             record->invite = invite_byte;
-            record->player_number = sender_player;
+            // A host's own numbering is the truth for its guests; their announcements lag behind it, and taking
+            // them between two numbering passes would leave a guest out of the data just sent.
+            if (is_hosting) {
+                const auto numbered = state.player_numbers.find(id);
+                record->player_number =
+                    numbered == state.player_numbers.end() ? 0 : static_cast<int32_t>(numbered->second);
+            } else {
+                record->player_number = sender_player;
+            }
             if (!is_hosting && invite_byte == 1) {
                 if (ready_ == 2 && !game_chosen_)
                     answer_ = 3;
