@@ -3,13 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/catalog/rom_fixture.h"
+#include "video/arcade_video_worker.h"
 #include "video/netplay_frame_hash.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace board_kit {
+
+// The ground of a session test: a temporary home, a video worker without a window and a cabinet
+// record, the trace switches off and put back afterwards; the worker stops after each test.
+struct headless_session_test : ::testing::Test {
+    rom_fixture::temp_home home;
+    test_env::scoped_env env{"VELK_HEADLESS", "VELK_TRACE", "VELK_NETPLAY_TRACE"};
+    std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
+    std::shared_ptr<arcade_cabinet_state> cabinet = std::make_shared<arcade_cabinet_state>();
+
+    void SetUp() override
+    {
+        setenv("VELK_HEADLESS", "1", 1);
+        unsetenv("VELK_TRACE");
+    }
+    void TearDown() override { worker->stop(); }
+};
 
 // A session's initialize (ROM path, no second path, default settings) with standard output and
 // error captured; either text may be left out.

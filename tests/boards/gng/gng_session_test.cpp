@@ -5,6 +5,7 @@
 #include "boards/gng/gng_emulator.h"
 #include "boards/session_factory.h"
 #include "tests/boards/gng/gng_fixture.h"
+#include "tests/boards/session_kit.h"
 #include "video/arcade_video_worker.h"
 #include "video/netplay_frame_hash.h"
 
@@ -50,19 +51,12 @@ TEST(gng_controls, axes_past_the_dead_zone_and_buttons_clear_their_bits)
     EXPECT_EQ(gng::input_bytes(state, 0)[0], 0x1F);
 }
 
-struct gng_session : ::testing::Test {
-    rom_fixture::temp_home home;
-    test_env::scoped_env env{"VELK_HEADLESS", "VELK_TRACE"};
-    std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
-    std::shared_ptr<arcade_cabinet_state> cabinet = std::make_shared<arcade_cabinet_state>();
-
+struct gng_session : board_kit::headless_session_test {
     void SetUp() override
     {
         ASSERT_TRUE(no_audio_backend);
-        setenv("VELK_HEADLESS", "1", 1);
-        unsetenv("VELK_TRACE");
+        headless_session_test::SetUp();
     }
-    void TearDown() override { worker->stop(); }
 };
 
 TEST_F(gng_session, a_bad_set_prints_its_rom_error_and_fails)

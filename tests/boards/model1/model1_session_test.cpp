@@ -27,19 +27,12 @@ const bool null_output = [] {
     return true;
 }();
 
-struct model1_session : ::testing::Test {
-    rom_fixture::temp_home home;
-    test_env::scoped_env env{"VELK_HEADLESS", "VELK_TRACE"};
-    std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
-    std::shared_ptr<arcade_cabinet_state> cabinet = std::make_shared<arcade_cabinet_state>();
-
+struct model1_session : board_kit::headless_session_test {
     void SetUp() override
     {
         ASSERT_TRUE(null_output);
-        setenv("VELK_HEADLESS", "1", 1);
-        unsetenv("VELK_TRACE");
+        headless_session_test::SetUp();
     }
-    void TearDown() override { worker->stop(); }
 
     fs::path write(const board_kit::rom_set& set, model1_set_kind kind = vformula_boot::kind)
     {

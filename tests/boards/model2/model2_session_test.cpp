@@ -42,21 +42,16 @@ std::size_t count_of(const std::string& text, const std::string& part)
     return n;
 }
 
-struct model2_session : ::testing::Test {
-    rom_fixture::temp_home home;
-    test_env::scoped_env env{"VELK_HEADLESS", "VELK_TRACE", "VELK_MODEL2_AUDIO", "MODEL2_COMM_NODE"};
-    std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
-    std::shared_ptr<arcade_cabinet_state> cabinet = std::make_shared<arcade_cabinet_state>();
+struct model2_session : board_kit::headless_session_test {
+    test_env::scoped_env board_env{"VELK_MODEL2_AUDIO", "MODEL2_COMM_NODE"};
 
     void SetUp() override
     {
         ASSERT_TRUE(null_output);
-        setenv("VELK_HEADLESS", "1", 1);
-        unsetenv("VELK_TRACE");
+        headless_session_test::SetUp();
         unsetenv("VELK_MODEL2_AUDIO");
         unsetenv("MODEL2_COMM_NODE");
     }
-    void TearDown() override { worker->stop(); }
 
     fs::path write(const rom_set& set, model2_set id = model2_set::srallyc)
     {

@@ -22,19 +22,12 @@ const bool no_audio_backend = [] {
     return true;
 }();
 
-struct system1_session : ::testing::Test {
-    rom_fixture::temp_home home;
-    test_env::scoped_env env{"VELK_HEADLESS", "VELK_TRACE", "VELK_NETPLAY_TRACE"};
-    std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
-    std::shared_ptr<arcade_cabinet_state> cabinet = std::make_shared<arcade_cabinet_state>();
-
+struct system1_session : board_kit::headless_session_test {
     void SetUp() override
     {
         ASSERT_TRUE(no_audio_backend);
-        setenv("VELK_HEADLESS", "1", 1);
-        unsetenv("VELK_TRACE");
+        headless_session_test::SetUp();
     }
-    void TearDown() override { worker->stop(); }
 
     std::unique_ptr<system1_emulator> session() { return std::make_unique<system1_emulator>(worker, cabinet); }
     std::string pacmania_folder()

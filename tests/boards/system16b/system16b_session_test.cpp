@@ -5,6 +5,7 @@
 #include "boards/session_factory.h"
 #include "boards/system16b/system16b_emulator.h"
 #include "tests/boards/system16b/system16b_fixture.h"
+#include "tests/boards/session_kit.h"
 #include "video/arcade_video_worker.h"
 #include "video/netplay_frame_hash.h"
 
@@ -21,19 +22,12 @@ const bool no_audio_backend = [] {
     return true;
 }();
 
-struct system16b_session : ::testing::Test {
-    rom_fixture::temp_home home;
-    test_env::scoped_env env{"VELK_HEADLESS", "VELK_TRACE"};
-    std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
-    std::shared_ptr<arcade_cabinet_state> cabinet = std::make_shared<arcade_cabinet_state>();
-
+struct system16b_session : board_kit::headless_session_test {
     void SetUp() override
     {
         ASSERT_TRUE(no_audio_backend);
-        setenv("VELK_HEADLESS", "1", 1);
-        unsetenv("VELK_TRACE");
+        headless_session_test::SetUp();
     }
-    void TearDown() override { worker->stop(); }
 };
 
 TEST_F(system16b_session, an_empty_folder_says_why_it_failed)

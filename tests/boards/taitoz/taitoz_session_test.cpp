@@ -21,19 +21,12 @@ const bool no_audio_backend = [] {
     return true;
 }();
 
-struct taitoz_session : ::testing::Test {
-    rom_fixture::temp_home home;
-    test_env::scoped_env env{"VELK_HEADLESS", "VELK_TRACE", "VELK_NETPLAY_TRACE"};
-    std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
-    std::shared_ptr<arcade_cabinet_state> cabinet = std::make_shared<arcade_cabinet_state>();
-
+struct taitoz_session : board_kit::headless_session_test {
     void SetUp() override
     {
         ASSERT_TRUE(no_audio_backend);
-        setenv("VELK_HEADLESS", "1", 1);
-        unsetenv("VELK_TRACE");
+        headless_session_test::SetUp();
     }
-    void TearDown() override { worker->stop(); }
 };
 
 TEST_F(taitoz_session, unsupported_and_incomplete_sets_fail_with_their_messages)
