@@ -1,6 +1,7 @@
 #include "saves/high_score_store.h"
 
 #include "config/paths.h"
+#include "saves/bad_file.h"
 #include "saves/high_score_text.h"
 #include "saves/saved_data.h"
 
@@ -116,18 +117,9 @@ bool high_score_store::set_aside_bad_file(const fs::path& source, const fs::path
     std::string kept = "left in place";
     bool moved = true;
     if (source == own) {
-        moved = false;
-        for (int n = 1; n <= 100 && !moved; ++n) {
-            fs::path target = own;
-            target += n == 1 ? ".bad" : ".bad." + std::to_string(n);
-            std::error_code ec;
-            if (fs::exists(target, ec) || ec) continue;
-            fs::rename(own, target, ec);
-            if (!ec) {
-                moved = true;
-                kept = "kept as " + path_to_utf8(target);
-            }
-        }
+        const std::optional<fs::path> target = move_bad_file_aside(own);
+        moved = target.has_value();
+        if (moved) kept = "kept as " + path_to_utf8(*target);
     }
     if (!told_) {
         told_ = true;
