@@ -3,6 +3,7 @@
 // centre and an attribute. Every index is reduced to the ROM's size.
 #include "boards/model1/tgp/model1_tgp_hle.h"
 
+#include <algorithm>
 #include <bit>
 
 uint32_t model1_tgp_hle::data_word(uint32_t index) const
@@ -56,9 +57,12 @@ void model1_tgp_hle::ground_height()
         const uint32_t t = static_cast<uint32_t>(table_base_);
         const uint32_t list = selector + data_word(t + 16);
         const uint32_t quads = data_word(t + 32);
-        const int32_t n = static_cast<int32_t>(data_word(list));
+        // Entries one ROM's worth apart read the same quad, and a repeat never comes strictly nearer:
+        // a count taken from some other word (a float, say) costs one pass over the ROM, not 10^9 quads.
+        const int64_t n = std::min<int64_t>(static_cast<int32_t>(data_word(list)),
+                                            static_cast<int64_t>(std::bit_ceil(data_rom_.size())));
         float best = -1.0f;
-        for (int32_t i = 0; i < n; ++i) {
+        for (int64_t i = 0; i < n; ++i) {
             const uint32_t q = data_word(list + 1 + static_cast<uint32_t>(i));
             const uint32_t record = quads + 16 * q;
             float p[15];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -547,6 +548,34 @@ TEST_F(quad_tables, ground_height_finds_the_nearest_surface_under_the_point)
     install();
     call(0x36, {bits(4.0f), 0, bits(0.25f), bits(0.1f)});
     EXPECT_EQ(hle.ram_word(2), 0u);
+}
+
+// A selector that lands on a float reads it as a count of about 10^9: the search still takes one
+// pass over the ROM and answers as a count of one ROM's worth does.
+TEST_F(quad_tables, ground_height_bounds_a_count_read_from_any_word)
+{
+    put_square(4, 1.0f);
+    put_square(9, 5.0f);
+    rom[0x201] = 4;
+    rom[0x202] = 9;
+    struct answer {
+        uint32_t height, identifier;
+        std::chrono::duration<double> took;
+    };
+    auto ask = [&](uint32_t count) {
+        rom[0x200] = count;
+        install();
+        const auto start = std::chrono::steady_clock::now();
+        call(0x36, {bits(4.0f), 0, bits(0.25f), bits(0.1f)});
+        return answer{hle.ram_word(1), hle.ram_word(2), std::chrono::steady_clock::now() - start};
+    };
+    const answer whole_rom = ask(0x80000);
+    const answer from_float = ask(bits(1.0f));
+    EXPECT_EQ(whole_rom.height, bits(5.0f));
+    EXPECT_EQ(whole_rom.identifier, 10u);
+    EXPECT_EQ(from_float.height, whole_rom.height);
+    EXPECT_EQ(from_float.identifier, whole_rom.identifier);
+    EXPECT_LT(from_float.took.count(), 10 * whole_rom.took.count() + 1.0);
 }
 
 TEST_F(tgp, an_empty_data_rom_answers_zeros)
