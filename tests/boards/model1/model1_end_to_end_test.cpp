@@ -1,6 +1,7 @@
 // Virtua Formula tried as a new user would: the program started on the boot set's zip under the test
-// X server, its sound recorded by OpenAL's wave writer, the title capture of frame 1,800 and the NVRAM
-// file checked, and a second run on the file the first one left.
+// X server, a coin put in on the keyboard, its sound recorded by OpenAL's wave writer, the title capture
+// of frame 1,800 and the NVRAM file checked, and a second run, without a coin, on the file the first
+// one left.
 #include <gtest/gtest.h>
 
 #include "tests/boards/model1/vformula_boot.h"
@@ -21,7 +22,8 @@ TEST(model1_end_to_end, VirtuaFormulaShowsItsPicturePlaysItsToneAndKeepsItsNvram
     const auto zip = model1_kit::write_set(vformula_boot::set(), vformula_boot::kind, home.root() / "roms", true);
     const auto capture = home.data() / "VELK" / "titles" / "vformula.bmp";
     const auto nvram = home.config() / "VELK" / "nvram" / "vformula.nv";
-    const std::string expected_nvram = std::string("SEGA") + std::string(124, '\0');
+    // The program marks byte 4 while coin 1 is in; only the file can carry the mark into the second run.
+    const std::string expected_nvram = std::string("SEGA\x01") + std::string(123, '\0');
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -31,6 +33,11 @@ TEST(model1_end_to_end, VirtuaFormulaShowsItsPicturePlaysItsToneAndKeepsItsNvram
         std::filesystem::remove(capture);
         board_kit::program_run velk({VELK_PROGRAM, zip.string()});
         ASSERT_TRUE(velk.started());
+        if (run == 0) {
+            ASSERT_TRUE(velk.focus_window("VELK", board_kit::window_deadline_ms)) << velk.out() << velk.err();
+            ASSERT_TRUE(velk.wait_for_output("Model 1 frame=600 ", board_kit::window_deadline_ms)) << velk.out();
+            EXPECT_TRUE(velk.tap_key("5"));
+        }
         const bool captured = velk.wait_for_file(capture, 2 * board_kit::window_deadline_ms);
         const bool traced = velk.wait_for_output("Model 1 frame=1800 ", board_kit::window_deadline_ms);
         const int status = velk.terminate();

@@ -1,7 +1,8 @@
 // The Virtua Formula boot set the session tests, the end-to-end run and the benchmark share: a V60
 // program that draws one green tile on a red screen, writes "SEGA" to the NVRAM, sends the sound
-// command 0x01 and counts frames in its end-of-frame handler; a sound program that keys a 697.5 Hz
-// tone on that command; the tone's sample. Every other file is zeros, each forged to its CRC.
+// command 0x01, and in its end-of-frame handler counts frames and sets NVRAM byte 4 to 1 while coin 1
+// is in; a sound program that keys a 697.5 Hz tone on that command; the tone's sample. Every other
+// file is zeros, each forged to its CRC.
 #pragma once
 
 #include "tests/boards/model1/model1_kit.h"
@@ -18,6 +19,7 @@ constexpr model1_set_kind kind = 1;
 constexpr uint32_t main_at = 0xFE1000;
 constexpr uint32_t handler_at = 0xFE1400;
 constexpr uint32_t frame_counter = 0x500200;  // work RAM
+constexpr uint32_t coin_mark = 0xC00208;      // NVRAM byte 4
 
 inline model1_kit::boot_program program()
 {
@@ -53,9 +55,14 @@ inline model1_kit::boot_program program()
         joined.insert(joined.end(), part.begin(), part.end());
     p.code[main_at] = joined;
     p.code[0xFE0104] = {handler_at & 0xFF, (handler_at >> 8) & 0xFF, (handler_at >> 16) & 0xFF, handler_at >> 24};
-    p.code[handler_at] = cat({one(0xDC, direct(frame_counter)),                     // count the frame
-                              two(0x09, immediate(0x20, 1), direct(0xE00000)),    // acknowledge
-                              one(0xFA, quick(0))});                              // retis
+    const bytes mark_coin = store_byte(0x01, coin_mark);
+    p.code[handler_at] = cat({one(0xDC, direct(frame_counter)),                        // count the frame
+                              two(0x09, direct(0xC00010), rf(0)),                      // input byte 8
+                              two(0xA0, immediate(0x01, 1), rf(0)),                    // coin 1, low when in
+                              {0x65, static_cast<uint8_t>(2 + mark_coin.size())},      // bne past the mark
+                              mark_coin,
+                              two(0x09, immediate(0x20, 1), direct(0xE00000)),         // acknowledge
+                              one(0xFA, quick(0))});                                   // retis
     // The host-code TGP; without its defaults file the NVRAM starts as zeros.
     p.omit = {"vr-tgp.bin", "vr_defaults.nv"};
     p.files["epr-14870a.7"] = model1_sound_programs::swap_words(model1_sound_programs::key_on_program(0x1000));
