@@ -223,6 +223,7 @@ void model1_video::render_polygons(bitmap_rgb32& target, const rect_t& clip)
     static constexpr float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     std::memcpy(view_.matrix, identity, sizeof identity);
     float shared_depth = 0;
+    object_records_left_ = object_records_per_walk;
 
     // One buffer's worth of words at most, so a list that never ends still does.
     uint32_t position = 0;
@@ -419,6 +420,8 @@ uint32_t model1_video::polygon_colour(uint32_t colour_index_address, uint32_t le
 void model1_video::draw_object(uint32_t colour_index_address, uint32_t data_address, uint32_t limit,
                                float& shared_depth)
 {
+    if (object_records_left_ == 0)
+        return;
     auto read_point = [&](point_t* point, uint32_t offset) {
         point->x = data_float(data_address, offset);
         point->y = data_float(data_address, offset + 1);
@@ -443,7 +446,7 @@ void model1_video::draw_object(uint32_t colour_index_address, uint32_t data_addr
     read_point(b, 3);
 
     uint32_t count = 0;
-    for (uint32_t record = 6;; record += 10) {
+    for (uint32_t record = 6; object_records_left_ != 0; record += 10) {
         if ((data_address & 0x7FFFFF) + static_cast<std::size_t>(record) >= 0x800000)
             break;
         const uint32_t flags = data_word(data_address, record);
@@ -515,6 +518,7 @@ void model1_video::draw_object(uint32_t colour_index_address, uint32_t data_addr
         }
         edge_dropped = dropped;
         follow_edge(link, a, b, c, d);
+        --object_records_left_;
         ++count;
         if (limit != 0 && count == limit)
             break;

@@ -15,6 +15,9 @@ public:
     static constexpr int height = 384;
     static constexpr std::size_t vertex_pool_size = 400000;
     static constexpr std::size_t polygon_pool_size = 200000;
+    // Object records one display-list walk reads at most, a pool's worth of polygons: records that
+    // never end (memory the game filled with anything) still leave a frame that finishes.
+    static constexpr uint32_t object_records_per_walk = polygon_pool_size;
 
     struct material_t {
         float ambient = 0;
@@ -131,5 +134,6 @@ private:
     bitmap_rgb32 target_;
     std::vector<uint8_t> output_;
     statistics_t statistics_;
+    uint32_t object_records_left_ = 0;  // of this walk's object_records_per_walk
     point_t scratch_[2];
 };

@@ -10,9 +10,11 @@
 #include "tests/app/test_env.h"
 #include "tests/boards/model1/mb86233_code.h"
 #include "tests/boards/model1/model1_kit.h"
+#include "tests/boards/model1/video/model1_video_kit.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/cpu/v60/v60_cases.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -451,6 +453,41 @@ TEST(Model1Machine, ListFlagFollowsTheControlWordAtEachHandOver)
     // Destroyed right after a hand-over: returns once the thread has ended.
     m.run_frame();
     r.machine.reset();
+}
+
+// A list of objects whose records never end (every polygon ROM word the same non-zero flags, all
+// points one visible dot) is drawn within a small multiple of the time of a frame with an empty list.
+TEST(Model1Machine, AListOfEndlessObjectsStillFinishesItsFrame)
+{
+    using model1_video_kit::display_list;
+    boot_program program = boots(spin, {"vr-tgp.bin"});
+    const std::size_t file_bytes = model1_kit::find_row(vformula, "mpr-14890.26").size - 4;
+    program.files["mpr-14890.26"] = bytes(file_bytes, 0x01);  // low halves: kind 1, link 1
+    program.files["mpr-14891.27"] = bytes(file_bytes, 0x41);  // high halves: each word also about 12.06
+    rig r(vformula, program);
+    model1_machine& m = *r.machine;
+    m.write_byte(0x680002, 0x1F);
+    auto frames_take = [&](const display_list& list) {
+        std::vector<uint8_t> bytes = list.bytes();
+        std::copy(bytes.begin(), bytes.end(), m.display_list0.begin());
+        const auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < 3; ++frame)
+            m.run_frame();
+        m.wait_for_video();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    frames_take(display_list().end());
+    const double empty = frames_take(display_list().end());
+
+    const float to_one_point[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10};
+    display_list endless;
+    endless.matrix(to_one_point).viewport(248, 192, 0, 0, 495, 383).scale(100, 100);
+    while (endless.words.size() + 8 <= 0x8000)
+        endless.object(0x40000, 0);
+    const double heavy = frames_take(endless);
+    EXPECT_GT(m.polygon_count(), 0u);
+    EXPECT_EQ(m.rendered_count(), 9u);
+    EXPECT_LT(heavy, 100 * empty) << heavy << " s against " << empty << " s";
 }
 
 TEST(Model1Machine, BusTraceStopsAfter200LinesAndAFatalOpcodeStillSavesTheSettings)
