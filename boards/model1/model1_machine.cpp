@@ -6,6 +6,7 @@
 #include "boards/model1/video/model1_video.h"
 #include "config/paths.h"
 #include "cpu/v60/v60_device.h"
+#include "saves/bad_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -708,15 +709,26 @@ void model1_machine::load_nvram()
         name = "model1-unknown";
     nvram_path = config_directory() / "VELK" / "nvram" / (cabinet_file_suffix(name) + ".nv");
     const bool vformula = images.kind == 1;
-    bool accepted = false;
-    {
+    std::error_code ec;
+    const bool there = fs::exists(nvram_path, ec) || ec;  // a folder that cannot be looked into may hold one
+    std::string refused;                                  // why a file that is there was not taken
+    if (there) {
         std::ifstream in(nvram_path, std::ios::binary);
-        if (in) {
+        if (!in) {
+            refused = "it is not readable";
+        } else {
             in.read(reinterpret_cast<char*>(nvram.data()), nvram_size);
-            accepted = in.gcount() == static_cast<std::streamsize>(nvram_size) &&
-                       (!vformula || std::equal(nvram.begin(), nvram.begin() + 4, "SEGA"));
+            if (in.gcount() != static_cast<std::streamsize>(nvram_size))
+                refused = std::to_string(in.gcount()) + " bytes, not " + std::to_string(nvram_size);
+            else if (vformula && !std::equal(nvram.begin(), nvram.begin() + 4, "SEGA"))
+                refused = "it does not start with SEGA";
         }
     }
+    const bool accepted = there && refused.empty();
+    // The operator's old settings stay beside the new ones; when they cannot be moved, nothing is
+    // written over them this run.
+    if (!refused.empty() && !set_aside_bad_file(nvram_path, "Model 1 NVRAM", refused))
+        nvram_kept_in_place = true;
     if (!accepted) {
         nvram.fill(vformula ? 0x00 : 0xFF);
         const std::vector<uint8_t>& defaults = images.regions[11];
@@ -732,7 +744,7 @@ void model1_machine::load_nvram()
 // first could only lose the settings.
 bool model1_machine::save_nvram()
 {
-    if (nvram_path.empty())
+    if (nvram_path.empty() || nvram_kept_in_place)
         return false;
     std::error_code ec;
     if (nvram_path.has_parent_path()) {

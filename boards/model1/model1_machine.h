@@ -214,6 +214,7 @@ private:
 
     std::filesystem::path nvram_path;
     bool nvram_dirty = false;
+    bool nvram_kept_in_place = false;  // a refused file that could not be moved aside: never written over
 
     std::mutex video_mutex;
     std::condition_variable video_signal;

@@ -330,14 +330,25 @@ TEST(Model1Machine, UnacceptedNvramFilesBecomeTheDefaults)
         model1_set_kind kind;
         bytes file;
         uint8_t fill;
+        const char* reason;
     };
     bytes unsigned_file(128, 0x33);
-    const case_t cases[] = {{vformula, unsigned_file, 0x00}, {vf, bytes(127, 0x33), 0xFF}};
+    const case_t cases[] = {{vformula, unsigned_file, 0x00, "it does not start with SEGA"},
+                            {vf, bytes(127, 0x33), 0xFF, "127 bytes, not 128"}};
     for (const case_t& c : cases) {
         boot_program program = boots(spin, {"vr_defaults.nv", "vr-tgp.bin"});
         const std::string name = model1_set_name(c.kind);
+        testing::internal::CaptureStderr();
         rig r(c.kind, program, [&](rig& self) { rom_fixture::write_file(self.nvram_folder() / (name + ".nv"), c.file); });
-        EXPECT_EQ(read_file(r.nvram_folder() / (name + ".nv")), bytes(128, c.fill)) << name;
+        const std::string said = testing::internal::GetCapturedStderr();
+        const fs::path file = r.nvram_folder() / (name + ".nv");
+        EXPECT_EQ(read_file(file), bytes(128, c.fill)) << name;
+        // The refused file is kept as it was, and one line says where.
+        EXPECT_EQ(read_file(file.string() + ".bad"), c.file) << name;
+        EXPECT_NE(said.find("Model 1 NVRAM: " + file.string() + " could not be read (" + c.reason + "); kept as " +
+                            file.string() + ".bad, starting from the defaults.\n"),
+                  std::string::npos)
+            << said;
     }
 
     // Every second byte of the set's defaults file (its last four bytes carry the forged CRC).
@@ -348,6 +359,7 @@ TEST(Model1Machine, UnacceptedNvramFilesBecomeTheDefaults)
         set.at("vr_defaults.nv") = model1_kit::kit_file(vformula, "vr_defaults.nv", defaults);
     });
     const bytes file = read_file(derived.nvram_folder() / "vformula.nv");
+    EXPECT_FALSE(fs::exists(derived.nvram_folder() / "vformula.nv.bad")) << "nothing was there to keep";
     ASSERT_EQ(file.size(), 128u);
     for (std::size_t i = 0; i < 126; ++i)
         EXPECT_EQ(file[i], i) << i;
@@ -359,6 +371,44 @@ TEST(Model1Machine, UnacceptedNvramFilesBecomeTheDefaults)
              [&](rig& self) { rom_fixture::write_file(self.nvram_folder() / "vformula.nv", signed_file); });
     EXPECT_EQ(kept.machine->nvram[5], 0x44);
     EXPECT_EQ(kept.machine->read_byte(0x40DD00), 'S');
+    EXPECT_FALSE(fs::exists(kept.nvram_folder() / "vformula.nv.bad"));
+}
+
+// Earlier refused files stay as they are; one that finds no free name stays where it is and is
+// written over neither by the game's saves nor at the end.
+TEST(Model1Machine, ARefusedNvramFileIsNeverWrittenOver)
+{
+    const bytes store = two(0x09, immediate(0x12, 1), direct(0xC00200));  // mov.b #0x12, /0xC00200
+    const bytes back = {0x6A, static_cast<uint8_t>(-static_cast<int>(store.size()))};
+    const bytes refused(127, 0x33);
+    for (const int taken : {1, 100}) {
+        SCOPED_TRACE(taken);
+        fs::path file;
+        testing::internal::CaptureStderr();
+        rig r(wingwar, boots(cat({store, back})), [&](rig& self) {
+            file = self.nvram_folder() / "wingwar.nv";
+            rom_fixture::write_file(file, refused);
+            for (int n = 1; n <= taken; ++n)
+                rom_fixture::write_file(file.string() + (n == 1 ? ".bad" : ".bad." + std::to_string(n)),
+                                        bytes(1, static_cast<uint8_t>(n)));
+        });
+        r.machine->run_frame();
+        r.machine->run_frame();
+        r.machine.reset();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(file.string() + ".bad"), bytes(1, 1));
+        if (taken == 1) {
+            EXPECT_EQ(read_file(file.string() + ".bad.2"), refused);
+            EXPECT_EQ(read_file(file)[0], 0x12) << "the game's own file goes on being saved";
+        } else {
+            EXPECT_EQ(read_file(file), refused);
+            EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+            EXPECT_NE(said.find("Model 1 NVRAM: " + file.string() + " could not be read (127 bytes, not 128); it "
+                                "could not be moved aside, so it is left in place and not written this run.\n"),
+                      std::string::npos)
+                << said;
+        }
+    }
 }
 
 TEST(Model1Machine, NvramWritesAreSavedAfterEachFrameThatMadeThem)
