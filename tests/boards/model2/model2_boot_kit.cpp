@@ -4,6 +4,7 @@
 #include "tests/cpu/i960/i960_encoder.h"
 
 #include <bit>
+#include <utility>
 #include <vector>
 
 namespace model2_kit {
@@ -80,7 +81,8 @@ public:
 uint32_t float_bits(float value) { return std::bit_cast<uint32_t>(value); }
 
 // The geometry command list: direct quads between the given corners (x right, y up from the picture's
-// bottom once the reset CRTC offsets are applied), then the end command.
+// bottom once the reset CRTC offsets are applied), then the end command. A record takes the second
+// corner first (Q, P, C, D), so C and D continue around from P.
 std::vector<uint32_t> direct_quads(int count, float x0, float y0, float x1, float y1)
 {
     std::vector<uint32_t> list = {2u << 23, 0, 0};
@@ -89,7 +91,7 @@ std::vector<uint32_t> direct_quads(int count, float x0, float y0, float x1, floa
     constexpr uint32_t quad_header = 1 | 2 << 8;
     for (int i = 0; i < count; ++i) {
         list.insert(list.end(), {quad_header, 0, 0});
-        for (float v : {x1, y1, 1.0f, x0, y1, 1.0f})
+        for (float v : {x0, y1, 1.0f, x1, y1, 1.0f})
             list.push_back(float_bits(v));
     }
     list.push_back(0);        // no more polygons
@@ -167,6 +169,17 @@ rom_set set_with(const bytes& program_image)
 }
 
 }  // namespace
+
+std::vector<corner_probe> quad_corner_probes()
+{
+    std::vector<corner_probe> probes;
+    for (const auto& [x, dx] : {std::pair{quad_left, 1}, {quad_right - 1, -1}})
+        for (const auto& [y, dy] : {std::pair{quad_top, 1}, {quad_bottom - 1, -1}}) {
+            probes.push_back({x + 3 * dx, y + 3 * dy, true});
+            probes.push_back({x - 3 * dx, y - 3 * dy, false});
+        }
+    return probes;
+}
 
 bytes boot_program() { return program(false); }
 bytes busy_program() { return program(true); }

@@ -7,6 +7,7 @@
 #include "tests/boards/model2/model2_kit.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace model2_kit {
 
@@ -15,6 +16,18 @@ constexpr uint32_t backup_ram_address = 0x1D00000;  // word 0: vertical blanks c
 constexpr uint32_t uart_data_address = 0x1C80000;
 constexpr uint8_t sound_start_byte = 0x5A;
 constexpr int busy_polygons = 101;
+
+// The boot set's quad in its 496 x 384 picture, rows from the top: columns [quad_left, quad_right),
+// rows [quad_top, quad_bottom).
+constexpr int picture_width = 496, picture_height = 384;
+constexpr int quad_left = 165, quad_right = 331, quad_top = 128, quad_bottom = 256;
+
+// Picture pixels three in from each corner of the quad (inside) and three out (outside).
+struct corner_probe {
+    int x, y;
+    bool inside;
+};
+std::vector<corner_probe> quad_corner_probes();
 
 // The i960 program image (region 0).
 bytes boot_program();

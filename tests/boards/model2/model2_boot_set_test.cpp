@@ -62,6 +62,11 @@ TEST(model2_boot_set, CountsItsBlanksSendsOneByteAndDrawsItsQuadOnRed)
     const auto most = std::max_element(counts.begin(), counts.end(),
                                        [](const auto& x, const auto& y) { return x.second < y.second; });
     EXPECT_EQ(most->first, 0xFF0000u);
+    // A whole quad, drawn round its corners rather than crossing itself.
+    for (const corner_probe& probe : quad_corner_probes())
+        EXPECT_EQ(picture[probe.y * picture_width + probe.x], probe.inside ? 0x0000FFu : 0xFF0000u)
+            << probe.x << "," << probe.y;
+    EXPECT_EQ(counts[0x0000FF], (quad_right - quad_left) * (quad_bottom - quad_top));
 }
 
 TEST(model2_boot_set, TheBusySetMakesItsPolygonsAndPaletteWritesEveryFrame)
