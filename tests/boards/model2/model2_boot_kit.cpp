@@ -25,9 +25,9 @@ constexpr uint32_t interrupt_ack = 0xE80000, interrupt_enable = 0xE80004;
 constexpr uint32_t palette_ram = 0x1800000, colour_table = 0x1810000, reject_threshold = 0x181C000;
 
 // Opcodes of the memory and register formats.
-constexpr uint32_t op_ld = 0x90, op_st = 0x92, op_stob = 0x82, op_stos = 0x8A, op_lda = 0x8C;
+constexpr uint32_t op_ldob = 0x80, op_ld = 0x90, op_st = 0x92, op_stob = 0x82, op_stos = 0x8A, op_lda = 0x8C;
 constexpr uint32_t key_addo = 0x590, key_xor = 0x586, key_and = 0x581, key_synmov = 0x600, key_modpc = 0x655;
-constexpr uint32_t op_b = 0x08, op_ret = 0x0A, op_cmpobne = 0x35, op_cmpobl = 0x34;
+constexpr uint32_t op_b = 0x08, op_ret = 0x0A, op_cmpobne = 0x35, op_cmpobl = 0x34, op_bbs = 0x37;
 constexpr uint32_t absolute = 12, indirect = 4;
 
 // Words placed at their i960 addresses in a program ROM image.
@@ -114,7 +114,8 @@ bytes program(bool busy)
     p.origin(icr_word).word(vblank_vector);
 
     // Vertical blank: count in backup RAM, one byte to the sound board the first time, a palette
-    // word each frame when busy, acknowledge. Locals only: the main loop owns the globals.
+    // word each frame when busy, coin 1 marked and the quad turned green, acknowledge. Locals only:
+    // the main loop owns the globals.
     p.origin(handler_code);
     p.load(r(4), backup_ram_address).word(reg(key_addo, r(4), 1, r(4), lit1)).store(op_st, r(4), backup_ram_address);
     const uint32_t skip = p.cobr_at(op_cmpobne, 1, r(4), true);
@@ -122,6 +123,11 @@ bytes program(bool busy)
     p.branch_to(skip, p.at);
     if (busy)
         p.store(op_stos, r(4), palette_ram + 2);
+    p.words(memb(op_ldob, r(6), absolute, 0, 0, 0, switch_port));
+    const uint32_t no_coin = p.cobr_at(op_bbs, 0, r(6), true);  // active low
+    p.lda(r(5), 1).store(op_st, r(5), coin_word);
+    p.lda(r(5), 0x03E0).store(op_stos, r(5), palette_ram + 2 * 4096);
+    p.branch_to(no_coin, p.at);
     p.lda(r(5), 0xFE).store(op_stob, r(5), interrupt_ack);
     p.word(ctrl(op_ret, 0));
 
@@ -137,6 +143,7 @@ bytes program(bool busy)
     p.put(op_stob, colour_entry(0, 31, 64), 0xFF);   // red at level 31 in the layers' column
     p.put(op_stos, palette_ram + 2 * 4096, 0x7C00);  // entry 4,096: blue 31
     p.put(op_stob, colour_entry(2, 31, 0), 0xFF);    // blue at level 31 for shade 0
+    p.put(op_stob, colour_entry(1, 31, 0), 0xFF);    // green too, for the coin
     p.put(op_st, reject_threshold, 255);
     // The command list into geometry RAM, word by word.
     p.lda(g(8), list_data).lda(g(9), geometry_ram).lda(g(10), list_data + 4 * static_cast<uint32_t>(list.size()));

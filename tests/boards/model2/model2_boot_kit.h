@@ -1,7 +1,8 @@
 // The Model 2 sets a session test boots: a complete Sega Rally set whose hand-assembled i960 program
 // draws a red background with one blue quad over the middle third, counts its vertical blanks in
-// backup RAM and sends the sound board one byte, whose own program then plays a square wave. The
-// busy set adds work each frame: a load/store/ALU loop, 101 polygons and a palette write.
+// backup RAM and sends the sound board one byte, whose own program then plays a square wave. While
+// coin 1 is held it marks backup RAM and turns the quad green. The busy set adds work each frame: a
+// load/store/ALU loop, 101 polygons and a palette write.
 #pragma once
 
 #include "tests/boards/model2/model2_kit.h"
@@ -13,6 +14,8 @@ namespace model2_kit {
 
 // Where the programs keep their words.
 constexpr uint32_t backup_ram_address = 0x1D00000;  // word 0: vertical blanks counted
+constexpr uint32_t coin_word = backup_ram_address + 4;  // 1 once coin 1 was seen (0xFFFFFFFF before)
+constexpr uint32_t switch_port = 0x1C00002;  // input port 1, active low: bit 0 is coin 1
 constexpr uint32_t uart_data_address = 0x1C80000;
 constexpr uint8_t sound_start_byte = 0x5A;
 constexpr int busy_polygons = 101;

@@ -1,8 +1,8 @@
 // Sega Rally's boot set tried as a new user would: the program started on its zip under the test X
 // server with a temporary home, its sound recorded by OpenAL's wave writer. The window shows the blue
-// quad on red, whole to its corners. The log and the status lines say the board and its sound came
-// up, SIGTERM ends it cleanly and the saved memory it leaves holds the program's blank count and the
-// EEPROM.
+// quad on red, whole to its corners; a coin put in on the keyboard turns it green. The log and the
+// status lines say the board and its sound came up, SIGTERM ends it cleanly and the saved memory it
+// leaves holds the program's blank count, the coin and the EEPROM.
 #include <gtest/gtest.h>
 
 #include "tests/boards/model2/model2_boot_kit.h"
@@ -109,7 +109,7 @@ std::string wait_for_quad(board_kit::program_run& velk, uint32_t quad)
     return mismatch;
 }
 
-TEST(model2_end_to_end, SegaRallyBootSetShowsItsQuadPlaysItsToneAndKeepsItsSavedMemory)
+TEST(model2_end_to_end, SegaRallyBootSetShowsItsQuadTakesACoinPlaysItsToneAndKeepsItsSavedMemory)
 {
     rom_fixture::temp_home home;
     const auto zip = model2_kit::write_set(model2_kit::boot_set(), model2_set::srallyc, home.root() / "roms", true);
@@ -123,6 +123,9 @@ TEST(model2_end_to_end, SegaRallyBootSetShowsItsQuadPlaysItsToneAndKeepsItsSaved
     EXPECT_TRUE(velk.wait_for_output("Model 2 core frame=120 ", board_kit::window_deadline_ms)) << velk.out();
 
     EXPECT_EQ(wait_for_quad(velk, 0x0000FF), "");
+    // The coin turns the quad green.
+    EXPECT_TRUE(velk.tap_key("5"));
+    EXPECT_EQ(wait_for_quad(velk, 0x00FF00), "");
     const int status = velk.terminate();
     const std::string out = velk.out();
     EXPECT_EQ(status, 0) << velk.err();
@@ -139,6 +142,8 @@ TEST(model2_end_to_end, SegaRallyBootSetShowsItsQuadPlaysItsToneAndKeepsItsSaved
     const uint32_t blanks = static_cast<uint8_t>(backup[0]) | static_cast<uint8_t>(backup[1]) << 8 |
                             static_cast<uint8_t>(backup[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(backup[3])) << 24;
     EXPECT_GT(blanks, 100u);
+    const std::size_t coin = model2_kit::coin_word - model2_kit::backup_ram_address;
+    EXPECT_EQ(backup.substr(coin, 4), std::string("\x01\0\0\0", 4));
     const std::string eeprom = test_env::read_file(nvram / "eeprom");
     ASSERT_EQ(eeprom.size(), 128u);
     EXPECT_EQ(eeprom.substr(0, 4), std::string("\x94\xC8\x24\x00", 4));
