@@ -2,12 +2,36 @@
 // game's settings in line with the cabinet's role), saved when they change and at the end.
 #include "boards/model2/model2_board.h"
 
+#include "saves/bad_file.h"
 #include "saves/saved_data.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 namespace {
+
+enum : uint8_t { held_backup = 1, held_eeprom = 2, held_io_eeprom = 4 };
+
+// A refused file goes aside for the player instead of being written over by the next save; one that
+// cannot be moved is held, so that this run leaves it alone.
+void refuse_saved_file(const std::filesystem::path& file, const std::string& reason, uint8_t bit, uint8_t& held)
+{
+    if (!set_aside_bad_file(file, "Model 2 saved memory", reason)) held |= bit;
+}
+
+// True when the file holds exactly n bytes, now in the buffer. A file of another size is refused.
+bool load_saved_file(const std::filesystem::path& file, void* buffer, std::size_t n, uint8_t bit, uint8_t& held)
+{
+    std::error_code error;
+    if ((held & bit) || !std::filesystem::is_regular_file(file, error)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) return false;
+    if (size == n) return read_file_exact(file, buffer, n);
+    refuse_saved_file(file, "expected " + std::to_string(n) + " bytes, found " + std::to_string(size), bit, held);
+    return false;
+}
 
 bool short_name_is(const model2_set_profile& profile, const char* name)
 {
@@ -37,7 +61,9 @@ void model2_board::load_nvram_files()
     const uint32_t kind = profile.profile_kind;
     if (kind == 4 || kind == 5) {
         io_board_eeprom.fill(0xFF);
-        read_file_prefix(folder / "ioboard_eeprom", io_board_eeprom.data(), io_board_eeprom.size());
+        model2_eeprom_image io_image;
+        if (load_saved_file(folder / "ioboard_eeprom", io_image.data(), io_image.size(), held_io_eeprom, held_files))
+            io_board_eeprom = io_image;
         io_eeprom_saved = io_board_eeprom;
         if (kind == 4) return;
         std::fill(backup_ram.begin(), backup_ram.end(), 0);
@@ -48,16 +74,20 @@ void model2_board::load_nvram_files()
     }
 
     std::vector<uint8_t> loaded(backup_ram.size());
-    const bool backup_loaded = read_file_exact(folder / "backup1", loaded.data(), loaded.size());
+    const bool backup_loaded =
+        load_saved_file(folder / "backup1", loaded.data(), loaded.size(), held_backup, held_files);
     if (backup_loaded) backup_ram = std::move(loaded);
 
     model2_eeprom_image image;
-    if (read_file_exact(folder / "eeprom", image.data(), image.size())) eeprom.image = image;
+    const bool eeprom_loaded = load_saved_file(folder / "eeprom", image.data(), image.size(), held_eeprom, held_files);
+    if (eeprom_loaded) eeprom.image = image;
     else if (images && images->default_eeprom.size() == image.size())
         std::copy(images->default_eeprom.begin(), images->default_eeprom.end(), eeprom.image.begin());
 
-    if (images && images->set_id == model2_set::srallyc && eeprom.image[9] != 2)
+    if (images && images->set_id == model2_set::srallyc && eeprom.image[9] != 2) {
+        if (eeprom_loaded) refuse_saved_file(folder / "eeprom", "not Sega Rally settings", held_eeprom, held_files);
         eeprom.image = sega_rally_default_eeprom();
+    }
 
     const unsigned node = environment_link_node(environment);
     const model2_link_role role{node};
@@ -109,6 +139,7 @@ bool model2_board::save_nvram_files()
     const uint32_t kind = profile.profile_kind;
     if (kind == 4 || kind == 5) {
         const bool written =
+            (held_files & held_io_eeprom) ||
             replace_file_atomically(folder / "ioboard_eeprom", io_board_eeprom.data(), io_board_eeprom.size());
         if (written) {
             io_eeprom_saved = io_board_eeprom;
@@ -119,8 +150,10 @@ bool model2_board::save_nvram_files()
         }
         if (kind == 4) return written;
     }
-    const bool backup = replace_file_atomically(folder / "backup1", backup_ram.data(), backup_ram.size());
-    const bool image = replace_file_atomically(folder / "eeprom", eeprom.image.data(), eeprom.image.size());
+    const bool backup = (held_files & held_backup) ||
+                        replace_file_atomically(folder / "backup1", backup_ram.data(), backup_ram.size());
+    const bool image = (held_files & held_eeprom) ||
+                       replace_file_atomically(folder / "eeprom", eeprom.image.data(), eeprom.image.size());
     if (backup && image) {
         nvram_changed = false;
         last_save_frame = frame_number;

@@ -4,6 +4,7 @@
 #include "tests/cpu/i960/i960_encoder.h"
 
 #include <bit>
+#include <utility>
 #include <vector>
 
 namespace model2_kit {
@@ -24,9 +25,9 @@ constexpr uint32_t interrupt_ack = 0xE80000, interrupt_enable = 0xE80004;
 constexpr uint32_t palette_ram = 0x1800000, colour_table = 0x1810000, reject_threshold = 0x181C000;
 
 // Opcodes of the memory and register formats.
-constexpr uint32_t op_ld = 0x90, op_st = 0x92, op_stob = 0x82, op_stos = 0x8A, op_lda = 0x8C;
+constexpr uint32_t op_ldob = 0x80, op_ld = 0x90, op_st = 0x92, op_stob = 0x82, op_stos = 0x8A, op_lda = 0x8C;
 constexpr uint32_t key_addo = 0x590, key_xor = 0x586, key_and = 0x581, key_synmov = 0x600, key_modpc = 0x655;
-constexpr uint32_t op_b = 0x08, op_ret = 0x0A, op_cmpobne = 0x35, op_cmpobl = 0x34;
+constexpr uint32_t op_b = 0x08, op_ret = 0x0A, op_cmpobne = 0x35, op_cmpobl = 0x34, op_bbs = 0x37;
 constexpr uint32_t absolute = 12, indirect = 4;
 
 // Words placed at their i960 addresses in a program ROM image.
@@ -80,7 +81,8 @@ public:
 uint32_t float_bits(float value) { return std::bit_cast<uint32_t>(value); }
 
 // The geometry command list: direct quads between the given corners (x right, y up from the picture's
-// bottom once the reset CRTC offsets are applied), then the end command.
+// bottom once the reset CRTC offsets are applied), then the end command. A record takes the second
+// corner first (Q, P, C, D), so C and D continue around from P.
 std::vector<uint32_t> direct_quads(int count, float x0, float y0, float x1, float y1)
 {
     std::vector<uint32_t> list = {2u << 23, 0, 0};
@@ -89,7 +91,7 @@ std::vector<uint32_t> direct_quads(int count, float x0, float y0, float x1, floa
     constexpr uint32_t quad_header = 1 | 2 << 8;
     for (int i = 0; i < count; ++i) {
         list.insert(list.end(), {quad_header, 0, 0});
-        for (float v : {x1, y1, 1.0f, x0, y1, 1.0f})
+        for (float v : {x0, y1, 1.0f, x1, y1, 1.0f})
             list.push_back(float_bits(v));
     }
     list.push_back(0);        // no more polygons
@@ -112,7 +114,8 @@ bytes program(bool busy)
     p.origin(icr_word).word(vblank_vector);
 
     // Vertical blank: count in backup RAM, one byte to the sound board the first time, a palette
-    // word each frame when busy, acknowledge. Locals only: the main loop owns the globals.
+    // word each frame when busy, coin 1 marked and the quad turned green, acknowledge. Locals only:
+    // the main loop owns the globals.
     p.origin(handler_code);
     p.load(r(4), backup_ram_address).word(reg(key_addo, r(4), 1, r(4), lit1)).store(op_st, r(4), backup_ram_address);
     const uint32_t skip = p.cobr_at(op_cmpobne, 1, r(4), true);
@@ -120,6 +123,11 @@ bytes program(bool busy)
     p.branch_to(skip, p.at);
     if (busy)
         p.store(op_stos, r(4), palette_ram + 2);
+    p.words(memb(op_ldob, r(6), absolute, 0, 0, 0, switch_port));
+    const uint32_t no_coin = p.cobr_at(op_bbs, 0, r(6), true);  // active low
+    p.lda(r(5), 1).store(op_st, r(5), coin_word);
+    p.lda(r(5), 0x03E0).store(op_stos, r(5), palette_ram + 2 * 4096);
+    p.branch_to(no_coin, p.at);
     p.lda(r(5), 0xFE).store(op_stob, r(5), interrupt_ack);
     p.word(ctrl(op_ret, 0));
 
@@ -135,6 +143,7 @@ bytes program(bool busy)
     p.put(op_stob, colour_entry(0, 31, 64), 0xFF);   // red at level 31 in the layers' column
     p.put(op_stos, palette_ram + 2 * 4096, 0x7C00);  // entry 4,096: blue 31
     p.put(op_stob, colour_entry(2, 31, 0), 0xFF);    // blue at level 31 for shade 0
+    p.put(op_stob, colour_entry(1, 31, 0), 0xFF);    // green too, for the coin
     p.put(op_st, reject_threshold, 255);
     // The command list into geometry RAM, word by word.
     p.lda(g(8), list_data).lda(g(9), geometry_ram).lda(g(10), list_data + 4 * static_cast<uint32_t>(list.size()));
@@ -167,6 +176,17 @@ rom_set set_with(const bytes& program_image)
 }
 
 }  // namespace
+
+std::vector<corner_probe> quad_corner_probes()
+{
+    std::vector<corner_probe> probes;
+    for (const auto& [x, dx] : {std::pair{quad_left, 1}, {quad_right - 1, -1}})
+        for (const auto& [y, dy] : {std::pair{quad_top, 1}, {quad_bottom - 1, -1}}) {
+            probes.push_back({x + 3 * dx, y + 3 * dy, true});
+            probes.push_back({x - 3 * dx, y - 3 * dy, false});
+        }
+    return probes;
+}
 
 bytes boot_program() { return program(false); }
 bytes busy_program() { return program(true); }

@@ -62,6 +62,34 @@ TEST(model2_boot_set, CountsItsBlanksSendsOneByteAndDrawsItsQuadOnRed)
     const auto most = std::max_element(counts.begin(), counts.end(),
                                        [](const auto& x, const auto& y) { return x.second < y.second; });
     EXPECT_EQ(most->first, 0xFF0000u);
+    // A whole quad, drawn round its corners rather than crossing itself.
+    for (const corner_probe& probe : quad_corner_probes())
+        EXPECT_EQ(picture[probe.y * picture_width + probe.x], probe.inside ? 0x0000FFu : 0xFF0000u)
+            << probe.x << "," << probe.y;
+    EXPECT_EQ(counts[0x0000FF], (quad_right - quad_left) * (quad_bottom - quad_top));
+}
+
+TEST(model2_boot_set, CoinOneMarksBackupRamAndTurnsTheQuadGreen)
+{
+    booted b(boot_set());
+    ASSERT_TRUE(b.initialized);
+    b.run(5, true);
+    const auto coin_mark = [&] {
+        const std::vector<uint8_t>& ram = b.machine.board().backup_ram;
+        const std::size_t at = coin_word - backup_ram_address;
+        return ram[at] | ram[at + 1] << 8 | ram[at + 2] << 16 | uint32_t{ram[at + 3]} << 24;
+    };
+    const std::vector<uint32_t>& picture = b.machine.board().video.output;
+    EXPECT_EQ(coin_mark(), 0xFFFFFFFFu);
+    EXPECT_EQ(picture[192 * picture_width + 248], 0x0000FFu);
+    cabinet_input_state coin;
+    coin.coin1 = true;
+    b.machine.set_inputs(coin);
+    b.run(2, true);
+    EXPECT_TRUE(b.machine.fault_text().empty()) << b.machine.fault_text();
+    EXPECT_EQ(coin_mark(), 1u);
+    EXPECT_EQ(picture[192 * picture_width + 248], 0x00FF00u);
+    EXPECT_TRUE(b.machine.board().nvram_changed);
 }
 
 TEST(model2_boot_set, TheBusySetMakesItsPolygonsAndPaletteWritesEveryFrame)

@@ -105,7 +105,7 @@ TEST(Model2SavedMemory, WrongSizedFilesAndAStaleRallyImageLeaveTheDefaults)
     rally.build();
     EXPECT_EQ(rally.board->backup_ram, std::vector<uint8_t>(16384, 0xFF));
     EXPECT_EQ(rally.board->eeprom.image, sega_rally_default_eeprom());
-    EXPECT_EQ(file_bytes(folder / "eeprom"), stale);  // untouched until a save
+    EXPECT_EQ(file_bytes(folder / "eeprom.bad"), stale);  // kept for the player, not written over
 
     rally.board.reset();
     std::vector<uint8_t> kept = stale;
@@ -115,6 +115,95 @@ TEST(Model2SavedMemory, WrongSizedFilesAndAStaleRallyImageLeaveTheDefaults)
     rally.build();
     EXPECT_EQ(rally.board->eeprom.image[40], 0x99);
     EXPECT_EQ(rally.board->backup_ram[100], 0x22);
+}
+
+TEST(Model2SavedMemory, ARefusedFileIsKeptAsABadFileAndTheBoardStartsFromTheDefaults)
+{
+    const model2_eeprom_image rally_default = sega_rally_default_eeprom();
+    std::vector<uint8_t> not_rally(rally_default.begin(), rally_default.end());
+    not_rally[9] = 1;
+    not_rally[50] = 0x77;
+    const struct {
+        model2_set set;
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+        bool earlier_bad;  // a .bad from an earlier refusal is already there
+    } rows[] = {
+        {model2_set::srallyc, "backup1", std::vector<uint8_t>(16383, 0x11), "expected 16384 bytes, found 16383", false},
+        {model2_set::srallyc, "backup1", std::vector<uint8_t>(16385, 0x12), "expected 16384 bytes, found 16385", true},
+        {model2_set::srallyc, "eeprom", std::vector<uint8_t>(127, 0x13), "expected 128 bytes, found 127", false},
+        {model2_set::srallyc, "eeprom", not_rally, "not Sega Rally settings", true},
+        {model2_set::vcop, "ioboard_eeprom", std::vector<uint8_t>(100, 0x14), "expected 128 bytes, found 100", false},
+        {model2_set::vcop, "ioboard_eeprom", std::vector<uint8_t>(129, 0x15), "expected 128 bytes, found 129", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " " + row.reason);
+        cabinet_board cabinet(row.set);
+        const fs::path file = cabinet.folder() / row.file;
+        cabinet.board.reset();
+        fs::remove_all(file.parent_path());
+        write_bytes(file, row.bytes);
+        fs::path bad = file;
+        bad += ".bad";
+        if (row.earlier_bad) {
+            write_bytes(bad, {0xEE});
+            bad += ".2";
+        }
+        testing::internal::CaptureStderr();
+        cabinet.build();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("Model 2 saved memory: " + file.string() + " could not be read (" + row.reason +
+                            "); kept as " + bad.string() + ", starting from the defaults.\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(file_bytes(bad), row.bytes);
+        if (row.earlier_bad) {
+            EXPECT_EQ(file_bytes(file.string() + ".bad"), std::vector<uint8_t>{0xEE});
+        }
+
+        const model2_board& b = *cabinet.board;
+        const std::string name = row.file;
+        model2_eeprom_image blank;
+        blank.fill(0xFF);
+        if (name == "backup1") {
+            EXPECT_EQ(b.backup_ram, std::vector<uint8_t>(16384, 0xFF));
+        } else if (name == "eeprom") {
+            EXPECT_EQ(b.eeprom.image, rally_default);
+        } else {
+            EXPECT_EQ(b.io_board_eeprom, blank);
+        }
+        // The next save writes a whole new file beside the kept one.
+        cabinet.board.reset();
+        EXPECT_EQ(fs::file_size(file), name == "backup1" ? 16384u : 128u);
+        EXPECT_EQ(file_bytes(bad), row.bytes);
+    }
+}
+
+TEST(Model2SavedMemory, ARefusedFileThatCannotBeMovedAsideIsNeitherReadNorWritten)
+{
+    cabinet_board rally(model2_set::srallyc);
+    const fs::path folder = rally.folder();
+    rally.board.reset();
+    fs::remove_all(folder);
+    const std::vector<uint8_t> refused(16383, 0x11);
+    write_bytes(folder / "backup1", refused);
+    // Every name it could go to is taken.
+    write_bytes(folder / "backup1.bad", {1});
+    for (int n = 2; n <= 100; ++n) write_bytes(folder / ("backup1.bad." + std::to_string(n)), {1});
+    testing::internal::CaptureStderr();
+    rally.build();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("it could not be moved aside"), std::string::npos) << said;
+    EXPECT_EQ(rally.board->backup_ram, std::vector<uint8_t>(16384, 0xFF));
+    rally.board->write_backup_byte(0, 0x01);
+    EXPECT_TRUE(rally.board->save_nvram_files());  // the other file still saves
+    EXPECT_EQ(fs::file_size(folder / "eeprom"), 128u);
+    rally.board->reset_cabinet_state();  // a reset does not take it up either
+    EXPECT_EQ(rally.board->backup_ram[0], 0xFF);
+    rally.board.reset();
+    EXPECT_EQ(file_bytes(folder / "backup1"), refused);
 }
 
 TEST(Model2SavedMemory, AutosaveWritesChangesSixtyFramesAfterTheLastSave)
