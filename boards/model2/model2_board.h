@@ -257,7 +257,7 @@ struct model2_board {
     bool nvram_changed = false;
     uint32_t last_save_frame = 0;
     model2_eeprom_image io_eeprom_saved{};
-    // Saved files ("backup1", "eeprom", "ioboard_eeprom": bits 0..2) that were refused but could not be
+    // Saved files ("backup1", "eeprom": bits 0 and 1) that were refused but could not be
     // moved aside: neither read nor written again while this board lives.
     uint8_t held_files = 0;
 

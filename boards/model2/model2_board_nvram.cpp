@@ -12,7 +12,7 @@
 
 namespace {
 
-enum : uint8_t { held_backup = 1, held_eeprom = 2, held_io_eeprom = 4 };
+enum : uint8_t { held_backup = 1, held_eeprom = 2 };
 
 // A refused file goes aside for the player instead of being written over by the next save; one that
 // cannot be moved is held, so that this run leaves it alone.
@@ -61,9 +61,8 @@ void model2_board::load_nvram_files()
     const uint32_t kind = profile.profile_kind;
     if (kind == 4 || kind == 5) {
         io_board_eeprom.fill(0xFF);
-        model2_eeprom_image io_image;
-        if (load_saved_file(folder / "ioboard_eeprom", io_image.data(), io_image.size(), held_io_eeprom, held_files))
-            io_board_eeprom = io_image;
+        // No check is made: a short or long file is taken as far as it goes.
+        read_file_prefix(folder / "ioboard_eeprom", io_board_eeprom.data(), io_board_eeprom.size());
         io_eeprom_saved = io_board_eeprom;
         if (kind == 4) return;
         std::fill(backup_ram.begin(), backup_ram.end(), 0);
@@ -139,7 +138,6 @@ bool model2_board::save_nvram_files()
     const uint32_t kind = profile.profile_kind;
     if (kind == 4 || kind == 5) {
         const bool written =
-            (held_files & held_io_eeprom) ||
             replace_file_atomically(folder / "ioboard_eeprom", io_board_eeprom.data(), io_board_eeprom.size());
         if (written) {
             io_eeprom_saved = io_board_eeprom;

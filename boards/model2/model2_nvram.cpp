@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 
 namespace {
@@ -51,6 +52,14 @@ std::string model2_nvram_folder_name(const std::string& short_name, const model2
 bool read_file_exact(const std::filesystem::path& path, void* buffer, std::size_t n)
 {
     return read_whole_file(path, buffer, n);
+}
+
+std::size_t read_file_prefix(const std::filesystem::path& path, void* buffer, std::size_t n)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
+    return static_cast<std::size_t>(in.gcount());
 }
 
 model2_eeprom_image sega_rally_default_eeprom()

@@ -18,6 +18,8 @@ std::string model2_nvram_folder_name(const std::string& short_name, const model2
 
 // Exactly n bytes and the end of the file right after them.
 bool read_file_exact(const std::filesystem::path& path, void* buffer, std::size_t n);
+// Up to n bytes from the start of the file; how many were read (0 when it cannot be opened).
+std::size_t read_file_prefix(const std::filesystem::path& path, void* buffer, std::size_t n);
 
 using model2_eeprom_image = std::array<uint8_t, 128>;
 

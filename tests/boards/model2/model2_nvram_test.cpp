@@ -134,8 +134,6 @@ TEST(Model2SavedMemory, ARefusedFileIsKeptAsABadFileAndTheBoardStartsFromTheDefa
         {model2_set::srallyc, "backup1", std::vector<uint8_t>(16385, 0x12), "expected 16384 bytes, found 16385", true},
         {model2_set::srallyc, "eeprom", std::vector<uint8_t>(127, 0x13), "expected 128 bytes, found 127", false},
         {model2_set::srallyc, "eeprom", not_rally, "not Sega Rally settings", true},
-        {model2_set::vcop, "ioboard_eeprom", std::vector<uint8_t>(100, 0x14), "expected 128 bytes, found 100", false},
-        {model2_set::vcop, "ioboard_eeprom", std::vector<uint8_t>(129, 0x15), "expected 128 bytes, found 129", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.file) + " " + row.reason);
@@ -165,14 +163,10 @@ TEST(Model2SavedMemory, ARefusedFileIsKeptAsABadFileAndTheBoardStartsFromTheDefa
 
         const model2_board& b = *cabinet.board;
         const std::string name = row.file;
-        model2_eeprom_image blank;
-        blank.fill(0xFF);
         if (name == "backup1") {
             EXPECT_EQ(b.backup_ram, std::vector<uint8_t>(16384, 0xFF));
-        } else if (name == "eeprom") {
-            EXPECT_EQ(b.eeprom.image, rally_default);
         } else {
-            EXPECT_EQ(b.io_board_eeprom, blank);
+            EXPECT_EQ(b.eeprom.image, rally_default);
         }
         // The next save writes a whole new file beside the kept one.
         cabinet.board.reset();
