@@ -132,6 +132,31 @@ TEST_F(saved_data, AtomicWriteReportsFailuresAndKeepsTheTarget)
     EXPECT_EQ(read_bytes(nvram() / "game" / "eeprom.tmp"), bytes);
 }
 
+TEST_F(saved_data, TheTemporaryFileIsNeverWrittenThroughALinkOrAStaleFile)
+{
+    const fs::path victim = root_ / "victim";
+    write_bytes(victim, {9, 9});
+    const fs::path folder = nvram() / "game";
+    fs::create_directories(folder);
+    const auto bytes = pattern(32);
+    for (const bool replace : {false, true}) {
+        const fs::path target = folder / (replace ? "backup1" : "eeprom");
+        const fs::path temporary = target.string() + ".tmp";
+        fs::create_symlink(victim, temporary);
+        ASSERT_TRUE(replace ? replace_file_atomically(target, bytes.data(), bytes.size())
+                            : write_file_atomically(target, bytes.data(), bytes.size()));
+        EXPECT_EQ(read_bytes(victim), (std::vector<uint8_t>{9, 9}));
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_EQ(read_bytes(target), bytes);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+
+        write_bytes(temporary, pattern(100, 4));  // left by a run that was cut short
+        ASSERT_TRUE(replace ? replace_file_atomically(target, bytes.data(), 8)
+                            : write_file_atomically(target, bytes.data(), 8));
+        EXPECT_EQ(read_bytes(target), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8));
+    }
+}
+
 TEST_F(saved_data, System22EepromNeedsExactlyEightKibibytes)
 {
     const fs::path file = nvram() / "ridgerac" / "eeprom";
