@@ -257,6 +257,7 @@ struct model2_board {
     bool nvram_changed = false;
     uint32_t last_save_frame = 0;
     model2_eeprom_image io_eeprom_saved{};
+    bool nvram_loaded = false;  // read in by a reset: a board that never got that far writes nothing back
 
     std::vector<uint8_t> comm_ram;  // 16 KiB communication RAM
     model2_link link;
