@@ -3,6 +3,10 @@
 #include "config/paths.h"
 #include "romset/catalogue.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -121,13 +125,26 @@ fs::path temporary_beside(const fs::path& path)
     return temporary;
 }
 
-bool write_whole_file(const fs::path& path, const void* bytes, uint64_t length)
+// The temporary is always a file of our own: whatever sits under its name (a stale temporary, a planted link)
+// is removed, never followed or written through.
+bool write_new_temporary(const fs::path& path, const void* bytes, uint64_t length)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
-    out.close();
-    return static_cast<bool>(out);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return false;
+    const char* next = static_cast<const char*>(bytes);
+    for (uint64_t left = length; left > 0;) {
+        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            ::close(fd);
+            return false;
+        }
+        next += written;
+        left -= static_cast<uint64_t>(written);
+    }
+    return ::close(fd) == 0;
 }
 
 } // namespace
@@ -136,7 +153,7 @@ bool replace_file_atomically(const fs::path& path, const void* bytes, uint64_t l
 {
     const fs::path temporary = temporary_beside(path);
     std::error_code ec;
-    if (!write_whole_file(temporary, bytes, length)) {
+    if (!write_new_temporary(temporary, bytes, length)) {
         fs::remove(temporary, ec);
         return false;
     }
@@ -154,7 +171,7 @@ bool write_file_atomically(const fs::path& path, const void* bytes, uint64_t len
         if (ec) return false;
     }
     const fs::path temporary = temporary_beside(path);
-    if (!write_whole_file(temporary, bytes, length)) return false;
+    if (!write_new_temporary(temporary, bytes, length)) return false;
     fs::rename(temporary, path, ec);
     if (!ec) return true;
     // A target that cannot be replaced in place (a folder, on some systems an open file).

@@ -260,6 +260,7 @@ struct model2_board {
     // Saved files ("backup1", "eeprom": bits 0 and 1) that were refused but could not be
     // moved aside: neither read nor written again while this board lives.
     uint8_t held_files = 0;
+    bool nvram_loaded = false;  // read in by a reset: a board that never got that far writes nothing back
 
     std::vector<uint8_t> comm_ram;  // 16 KiB communication RAM
     model2_link link;

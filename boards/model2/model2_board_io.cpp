@@ -94,6 +94,7 @@ void model2_board::reset_cabinet_state()
 {
     reset_io_state();
     load_nvram_files();
+    nvram_loaded = true;
     nvram_changed = false;
     last_save_frame = 0;
     link.reset_state();

@@ -130,6 +130,7 @@ void model2_board::load_nvram_files()
 
 bool model2_board::save_nvram_files()
 {
+    if (!nvram_loaded) return false;
     const std::filesystem::path folder = nvram_folder();
     std::error_code error;
     std::filesystem::create_directories(folder, error);

@@ -91,8 +91,9 @@ model2_emulator::~model2_emulator()
     queue_ready_.notify_all();
     if (worker_thread_.joinable())
         worker_thread_.join();
-    // The worker has stopped: no frame runs while the saved memory is written.
-    if (machine_ && !machine_->save_nvram())
+    // The worker has stopped: no frame runs while the saved memory is written. A set that never
+    // loaded has nothing of its own to write over the player's files.
+    if (machine_ && machine_->board().nvram_loaded && !machine_->save_nvram())
         std::fprintf(stderr, "Could not save Model 2 NVRAM on exit\n");
     if (multipcm_audio_)
         multipcm_audio_->stop();

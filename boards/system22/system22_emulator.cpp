@@ -152,11 +152,12 @@ bool system22_emulator::initialize(const std::string& rom_path, const std::strin
     if (!roms->eeprom_default.empty())
         bus->load_eeprom(roms->eeprom_default.data(), roms->eeprom_default.size());
     std::vector<uint8_t> saved(system22_bus::eeprom_size, 0);
-    if (!set_name.empty() && load_system22_eeprom(set_name, saved.data(), saved.size())) {
+    bool may_save = true;
+    if (!set_name.empty() && load_system22_eeprom(set_name, saved.data(), saved.size(), &may_save)) {
         bus->load_eeprom(saved.data(), saved.size());
         std::printf("Loaded persistent System 22 EEPROM: %s\n", set_name.c_str());
     }
-    eeprom_loaded = true;
+    eeprom_loaded = may_save;
 
     std::printf("MC68020 reset: PC=%08x SP=%08x\n", cpu->pc(), cpu->sp());
     if (const char* listing = std::getenv("DUDUVO_DISASSEMBLE"))

@@ -96,6 +96,6 @@ private:
     bool recoil_latched = false;
     bool fire_latched = false;
     int32_t last_wheel_feedback = 0;
-    bool eeprom_loaded = false;  // initialize reached its EEPROM step: teardown may save it
+    bool eeprom_loaded = false;  // initialize reached its EEPROM step and left no refused file in place
     slice_observer* observer_ = nullptr;
 };

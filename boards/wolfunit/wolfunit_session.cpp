@@ -2,6 +2,8 @@
 
 #include "boards/wolfunit/wolfunit_picture.h"
 #include "input/input_controller.h"
+#include "saves/bad_file.h"
+#include "saves/saved_data.h"
 
 #include <SDL3/SDL.h>
 #include <fcntl.h>
@@ -13,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -178,33 +180,56 @@ bool wolfunit_session::open_disc()
     return true;
 }
 
+// The file is taken whole or not at all: records of 520 bytes in ascending sector order, every sector on
+// the disc. Anything else is no file this program wrote; it is kept aside and the disc stays as read.
 void wolfunit_session::load_nvram()
 {
     const std::filesystem::path path = wolfunit_nvram_path(wolfunit_set_name(board_.set_id));
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::size_t at = 0; at + 520 <= bytes.size(); at += 520) {
+    const uint64_t disc_sectors = board_.disc.logical_bytes / 512;
+    const uint64_t size = std::filesystem::file_size(path, error);
+    std::string reason;
+    std::vector<uint8_t> bytes;
+    if (error) {
+        reason = "it could not be read";
+    } else if (size % 520 != 0) {
+        reason = std::to_string(size) + " bytes is not a whole number of 520-byte records";
+    } else if (size / 520 > disc_sectors) {
+        reason = "more records than the disc has sectors";
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        bytes.resize(std::size_t(size));
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)))
+            reason = "it could not be read";
+    }
+    written_sector_map sectors;
+    for (std::size_t at = 0; reason.empty() && at < bytes.size(); at += 520) {
         uint64_t sector = 0;
         for (int i = 0; i < 8; ++i)
             sector = sector << 8 | bytes[at + i];
-        std::memcpy(board_.written_sectors[sector].data(), bytes.data() + at + 8, 512);
+        if (sector >= disc_sectors)
+            reason = "sector " + std::to_string(sector) + " is past the disc's " + std::to_string(disc_sectors) +
+                     " sectors";
+        else if (!sectors.empty() && sector <= sectors.rbegin()->first)
+            reason = "sector " + std::to_string(sector) + " is out of order";
+        else
+            std::memcpy(sectors[sector].data(), bytes.data() + at + 8, 512);
     }
+    if (reason.empty())
+        board_.written_sectors = std::move(sectors);
+    else
+        nvram_writable = set_aside_bad_file(path, "Wolf unit NVRAM", reason, "starting from the disc as read");
 }
 
 void wolfunit_session::save_nvram()
 {
-    if (board_.written_sectors.empty() || board_.set_id == 0)
+    if (board_.written_sectors.empty() || board_.set_id == 0 || !nvram_writable)
         return;
     const std::filesystem::path path = wolfunit_nvram_path(wolfunit_set_name(board_.set_id));
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
     std::vector<uint8_t> image;
     image.reserve(board_.written_sectors.size() * 520);
     for (const auto& [sector, bytes] : board_.written_sectors) {
@@ -212,17 +237,7 @@ void wolfunit_session::save_nvram()
             image.push_back(uint8_t(sector >> (8 * i)));
         image.insert(image.end(), bytes.begin(), bytes.end());
     }
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-            out.close();
-            if (out)
-                std::filesystem::rename(temporary, path, error);
-            else
-                std::filesystem::remove(temporary, error);
-        }
-    }
+    replace_file_atomically(path, image.data(), image.size());
     board_.frames_since_save = 0;
 }
 

@@ -69,6 +69,7 @@ private:
     std::string rom_path;
     bool initialized = false;
     bool paused = false;
+    bool nvram_writable = true;  // false when a refused file could not be moved out of the way
     wolfunit_board board_;
     uint32_t presented = 0;
     bool vblank_asserted = false;

@@ -132,16 +132,50 @@ TEST_F(saved_data, AtomicWriteReportsFailuresAndKeepsTheTarget)
     EXPECT_EQ(read_bytes(nvram() / "game" / "eeprom.tmp"), bytes);
 }
 
+TEST_F(saved_data, TheTemporaryFileIsNeverWrittenThroughALinkOrAStaleFile)
+{
+    const fs::path victim = root_ / "victim";
+    write_bytes(victim, {9, 9});
+    const fs::path folder = nvram() / "game";
+    fs::create_directories(folder);
+    const auto bytes = pattern(32);
+    for (const bool replace : {false, true}) {
+        const fs::path target = folder / (replace ? "backup1" : "eeprom");
+        const fs::path temporary = target.string() + ".tmp";
+        fs::create_symlink(victim, temporary);
+        ASSERT_TRUE(replace ? replace_file_atomically(target, bytes.data(), bytes.size())
+                            : write_file_atomically(target, bytes.data(), bytes.size()));
+        EXPECT_EQ(read_bytes(victim), (std::vector<uint8_t>{9, 9}));
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_EQ(read_bytes(target), bytes);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+
+        write_bytes(temporary, pattern(100, 4));  // left by a run that was cut short
+        ASSERT_TRUE(replace ? replace_file_atomically(target, bytes.data(), 8)
+                            : write_file_atomically(target, bytes.data(), 8));
+        EXPECT_EQ(read_bytes(target), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8));
+    }
+}
+
 TEST_F(saved_data, System22EepromNeedsExactlyEightKibibytes)
 {
     const fs::path file = nvram() / "ridgerac" / "eeprom";
     std::vector<uint8_t> buffer(8192);
     EXPECT_FALSE(load_system22_eeprom("ridgerac", buffer.data(), buffer.size()));  // first run
 
+    // A refused file is moved aside with one line, never overwritten; the next save goes in its place.
     for (size_t wrong : {8191u, 8193u}) {
         write_bytes(file, pattern(wrong));
-        EXPECT_FALSE(load_system22_eeprom("ridgerac", buffer.data(), buffer.size())) << wrong;
-        EXPECT_EQ(fs::file_size(file), wrong);  // left alone until the next save
+        const fs::path kept = file.string() + (wrong == 8191 ? ".bad" : ".bad.2");
+        bool may_save = false;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(load_system22_eeprom("ridgerac", buffer.data(), buffer.size(), &may_save)) << wrong;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "System 22 EEPROM: " + file.string() + " could not be read (expected 8192 bytes, found " +
+                      std::to_string(wrong) + "); kept as " + kept.string() + ", starting from the defaults.\n");
+        EXPECT_TRUE(may_save);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(read_bytes(kept), pattern(wrong));
         const auto image = pattern(8192, 5);
         ASSERT_TRUE(save_system22_eeprom("ridgerac", image.data(), image.size()));
         EXPECT_EQ(read_bytes(file), image);
@@ -156,6 +190,30 @@ TEST_F(saved_data, System22EepromNeedsExactlyEightKibibytes)
     EXPECT_FALSE(fs::exists(nvram() / "acedrive"));
     EXPECT_FALSE(save_system22_eeprom("", buffer.data(), buffer.size()));
     EXPECT_FALSE(fs::exists(nvram() / "eeprom"));
+}
+
+TEST_F(saved_data, ARefusedSystem22EepromThatCannotBeMovedIsNotToBeSavedOver)
+{
+    const fs::path file = nvram() / "ridgerac" / "eeprom";
+    write_bytes(file, pattern(100));
+    write_bytes(file.string() + ".bad", {});
+    for (int n = 2; n <= 100; ++n) write_bytes(file.string() + ".bad." + std::to_string(n), {});
+    std::vector<uint8_t> buffer(8192);
+    bool may_save = true;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load_system22_eeprom("ridgerac", buffer.data(), buffer.size(), &may_save));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("could not be moved aside"), std::string::npos) << said;
+    EXPECT_FALSE(may_save);
+    EXPECT_EQ(read_bytes(file), pattern(100));
+
+    // A folder where the file should be is no file at all: a first run, nothing moved.
+    fs::remove(file);
+    fs::create_directories(file);
+    may_save = false;
+    EXPECT_FALSE(load_system22_eeprom("ridgerac", buffer.data(), buffer.size(), &may_save));
+    EXPECT_TRUE(may_save);
+    EXPECT_TRUE(fs::is_directory(file));
 }
 
 TEST_F(saved_data, OtherCabinetsKeepTheirOwnSystem22Folder)

@@ -62,6 +62,18 @@ struct system22_session : ::testing::Test {
             unsetenv(name);
     }
     void TearDown() override { worker->stop(); }
+
+    // The boot set in roms/ridgerac with its firmware inside, and a saved EEPROM file of these bytes.
+    std::filesystem::path boot_set_with_saved_eeprom(const std::string& saved)
+    {
+        const images in = boot_images();
+        const auto folder = ridgerac_set(in).write_folder(home.root() / "roms" / "ridgerac");
+        write_companions(folder, in);
+        const auto file = system22_eeprom_path("ridgerac");
+        std::filesystem::create_directories(file.parent_path());
+        test_env::write_file(file, saved);
+        return folder;
+    }
 };
 
 TEST_F(system22_session, eight_frames_from_zero_carry_give_exact_budgets)
@@ -187,15 +199,50 @@ TEST_F(system22_session, the_boot_set_comes_up_and_runs_its_three_processor_grou
     EXPECT_EQ(saved[1], 0xFF);
 }
 
+// A saved EEPROM the load refuses is kept as eeprom.bad and the board's image goes in its place at exit;
+// one that cannot be moved aside stays as it is, and the exit writes nothing over it.
+TEST_F(system22_session, a_refused_eeprom_is_kept_aside_and_never_written_over)
+{
+    const std::string refused(8193, 'x');
+    const auto folder = boot_set_with_saved_eeprom(refused);
+    const auto saved = system22_eeprom_path("ridgerac");
+    const auto run = [&] {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        {
+            system22_emulator emulator(worker, cabinet);
+            EXPECT_TRUE(emulator.initialize(folder.string(), folder.string(), emulator_settings{}));
+            for (int frame = 0; frame < 3; ++frame)
+                emulator.run_frame();
+        }
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("Loaded persistent"), std::string::npos) << out;
+        return ::testing::internal::GetCapturedStderr();
+    };
+
+    const std::string err = run();
+    EXPECT_NE(err.find("System 22 EEPROM: " + saved.string() +
+                       " could not be read (expected 8192 bytes, found 8193); kept as " + saved.string() +
+                       ".bad, starting from the defaults.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(test_env::read_file(saved.string() + ".bad"), refused);
+    std::vector<uint8_t> image(system22_eeprom_size);
+    ASSERT_TRUE(load_system22_eeprom("ridgerac", image.data(), image.size()));
+    EXPECT_EQ(image[0], 0x5A);  // the board's own image, written by the boot program
+
+    test_env::write_file(saved, refused);
+    for (int n = 2; n <= 100; ++n)
+        test_env::write_file(saved.string() + ".bad." + std::to_string(n), "");
+    const std::string stuck = run();
+    EXPECT_NE(stuck.find("it could not be moved aside, so it is left in place"), std::string::npos) << stuck;
+    EXPECT_EQ(test_env::read_file(saved), refused);
+}
+
 TEST_F(system22_session, the_diagnostic_switches_on_the_boot_set)
 {
-    const images in = boot_images();
-    const auto folder = ridgerac_set(in).write_folder(home.root() / "roms" / "ridgerac");
-    write_companions(folder, in);
     // A short saved EEPROM is not loaded.
-    const auto saved = system22_eeprom_path("ridgerac");
-    std::filesystem::create_directories(saved.parent_path());
-    test_env::write_file(saved, std::string(8191, 'x'));
+    const auto folder = boot_set_with_saved_eeprom(std::string(8191, 'x'));
     test_env::scoped_env switches{"DUDUVO_CAPTURE_FRAME", "DUDUVO_CAPTURE_COUNT", "DUDUVO_POLYGON_DUMP",
                                   "DUDUVO_POLYGON_DUMP_FRAME", "DUDUVO_DISASSEMBLE"};
     const std::string capture = (home.root() / "cap").string(), dump = (home.root() / "dump").string();

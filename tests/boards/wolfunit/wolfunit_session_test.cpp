@@ -140,24 +140,121 @@ TEST_F(wolfunit_session_test, nothing_written_leaves_no_file_and_no_folder)
     EXPECT_FALSE(std::filesystem::exists(home.root() / "home" / ".local"));
 }
 
-TEST_F(wolfunit_session_test, nvram_records_load_whole_and_the_later_one_wins)
+// A record of the NVRAM file: the sector number big-endian, then 512 bytes of fill.
+bytes nvram_record(uint64_t sector, uint8_t fill)
+{
+    bytes r(520, fill);
+    for (int i = 0; i < 8; ++i)
+        r[std::size_t(i)] = uint8_t(sector >> (8 * (7 - i)));
+    return r;
+}
+
+bytes nvram_file(std::initializer_list<std::pair<uint64_t, uint8_t>> records)
 {
     bytes file;
-    for (uint8_t fill : {0x11, 0x22}) {
-        const bytes record = [&] {
-            bytes r(520, fill);
-            for (int i = 0; i < 8; ++i)
-                r[std::size_t(i)] = 0;
-            r[7] = 9;
-            return r;
-        }();
-        file.insert(file.end(), record.begin(), record.end());
+    for (const auto& [sector, fill] : records) {
+        const bytes r = nvram_record(sector, fill);
+        file.insert(file.end(), r.begin(), r.end());
     }
-    file.resize(file.size() + 480, 0x33);  // a torn record
-    rom_fixture::write_file(nvram(), file);
+    return file;
+}
+
+TEST_F(wolfunit_session_test, nvram_records_in_ascending_order_on_the_disc_overlay_it)
+{
+    rom_fixture::write_file(nvram(), nvram_file({{3, 0x11}, {9, 0x22}, {2047, 0x33}}));
     ASSERT_TRUE(start_kinst()) << err;
-    ASSERT_EQ(session->board().written_sectors.size(), 1u);
+    EXPECT_EQ(err.find("NVRAM"), std::string::npos) << err;
+    ASSERT_EQ(session->board().written_sectors.size(), 3u);
     EXPECT_EQ(session->board().written_sectors.at(9)[0], 0x22);
+    EXPECT_EQ(session->board().written_sectors.at(2047)[511], 0x33);
+    command(3, 1, 0x20);
+    EXPECT_EQ(read16(ide), 0x1111);
+}
+
+// Anything but whole records in ascending order of sectors on the 2,048-sector disc: the file is kept
+// as .bad with one line, the disc stays as read, and no later save brings the damage back.
+TEST_F(wolfunit_session_test, a_damaged_nvram_file_is_kept_aside_and_the_disc_stays_as_read)
+{
+    struct damage {
+        const char* name;
+        bytes file;
+        std::string reason;
+    };
+    bytes torn = nvram_file({{9, 0x11}});
+    torn.resize(torn.size() + 480, 0x33);
+    const std::vector<damage> cases{
+        {"torn", torn, "1000 bytes is not a whole number of 520-byte records"},
+        {"repeated", nvram_file({{9, 0x11}, {9, 0x22}}), "sector 9 is out of order"},
+        {"descending", nvram_file({{9, 0x11}, {4, 0x22}}), "sector 4 is out of order"},
+        {"past the disc", nvram_file({{3, 0x11}, {2048, 0x22}}), "sector 2048 is past the disc's 2048 sectors"},
+        {"garbage", bytes(520, 0xFF), "sector 18446744073709551615 is past the disc's 2048 sectors"},
+        {"longer than the disc", bytes(2049 * 520, 0), "more records than the disc has sectors"},
+    };
+    const std::string path = nvram().string();
+    for (const damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path + ".bad");
+        rom_fixture::write_file(nvram(), c.file);
+        ASSERT_TRUE(start_kinst()) << err;
+        EXPECT_NE(err.find("Wolf unit NVRAM: " + path + " could not be read (" + c.reason + "); kept as " + path +
+                           ".bad, starting from the disc as read.\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(session->board().written_sectors.empty());
+        command(9, 1, 0x20);
+        EXPECT_EQ(read16(ide), 0x0000);
+        session->save_nvram();
+        session.reset();
+        EXPECT_FALSE(std::filesystem::exists(nvram()));
+        EXPECT_EQ(test_env::read_file(path + ".bad"), std::string(c.file.begin(), c.file.end()));
+    }
+}
+
+// Written sectors that would go over a refused file that could not be moved aside are not saved this run.
+TEST_F(wolfunit_session_test, a_refused_file_that_cannot_be_moved_is_never_written_over)
+{
+    const bytes damaged(100, 0x44);
+    rom_fixture::write_file(nvram(), damaged);
+    for (int n = 1; n <= 100; ++n)
+        rom_fixture::write_file(nvram().string() + (n == 1 ? ".bad" : ".bad." + std::to_string(n)));
+    ASSERT_TRUE(start_kinst()) << err;
+    EXPECT_NE(err.find("it could not be moved aside"), std::string::npos) << err;
+    command(5, 1, 0x30);
+    for (int i = 0; i < 256; ++i)
+        write16(ide, 0x7777);
+    session.reset();
+    EXPECT_EQ(test_env::read_file(nvram()), std::string(damaged.begin(), damaged.end()));
+}
+
+// A save whose rename fails leaves what was there and no temporary file; the temporary is always a new
+// file, never one reached through a link planted under its name.
+TEST_F(wolfunit_session_test, the_save_leaves_no_temporary_and_follows_no_link)
+{
+    const auto write_sector = [&] {
+        command(5, 1, 0x30);
+        for (int i = 0; i < 256; ++i)
+            write16(ide, 0x6666);
+    };
+    const std::filesystem::path temporary = nvram().string() + ".tmp";
+    std::filesystem::create_directories(nvram());
+    rom_fixture::write_file(nvram() / "inside", {1});
+    ASSERT_TRUE(start_kinst()) << err;
+    write_sector();
+    session.reset();
+    EXPECT_TRUE(std::filesystem::exists(nvram() / "inside"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+
+    std::filesystem::remove_all(nvram());
+    const std::filesystem::path victim = home.root() / "victim";
+    test_env::write_file(victim, "keep");
+    std::filesystem::create_symlink(victim, temporary);
+    ASSERT_TRUE(start_kinst()) << err;
+    write_sector();
+    session.reset();
+    EXPECT_EQ(test_env::read_file(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(nvram()));
+    const bytes saved = nvram_file({{5, 0x66}});
+    EXPECT_EQ(test_env::read_file(nvram()), std::string(saved.begin(), saved.end()));
 }
 
 TEST_F(wolfunit_session_test, the_nvram_path_follows_home)
