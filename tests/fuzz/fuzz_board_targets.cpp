@@ -48,8 +48,7 @@ synthetic_set kept_set(const std::string& stem, const std::vector<board_kit::rom
     synthetic_set set;
     set.stem = stem;
     for (const board_kit::rom_file& file : files) {
-        auto data = std::make_shared<const bytes>(file.data);
-        set.members.push_back({file.name, [data] { return *data; }, forge, ""});
+        set.members.push_back({file.name, {}, std::make_shared<const bytes>(file.data), forge, ""});
     }
     return set;
 }
@@ -66,7 +65,7 @@ const synthetic_set& model1_set(model1_set_kind kind)
             for (const model1_kit::row& r : model1_kit::rows(k))
                 if (seen.insert(r.name).second) {
                     const std::string name = r.name;
-                    set.members.push_back({name, [k, name] { return model1_kit::kit_file(k, name); }, true, ""});
+                    set.members.push_back({name, [k, name] { return model1_kit::kit_file(k, name); }, nullptr, true, ""});
                 }
         }
         return out;
@@ -89,7 +88,7 @@ const synthetic_set& model2_set_of(model2_set id)
                 if (seen.insert(r.name).second) {
                     const std::string name = r.name;
                     const std::string home = r.kind == model2_kit::where::io_companion ? "model1io.zip" : "";
-                    set.members.push_back({name, [id, name] { return model2_kit::kit_file(id, name); }, true, home});
+                    set.members.push_back({name, [id, name] { return model2_kit::kit_file(id, name); }, nullptr, true, home});
                 }
         }
         return out;
@@ -143,8 +142,8 @@ const std::vector<synthetic_set>& wolfunit_sets()
             for (const char* chip : chips[k])
                 files.push_back({chip, wolfunit_kit::counting_chip()});
             synthetic_set set = kept_set(stems[k], files, false);
-            auto disc = std::make_shared<const bytes>(wolfunit_kit::lzma_disc(counting(512), 4));
-            set.members.push_back({stems[k] + ".chd", [disc] { return *disc; }, false, "."});
+            set.members.push_back(
+                {stems[k] + ".chd", {}, std::make_shared<const bytes>(wolfunit_kit::lzma_disc(counting(512), 4)), false, "."});
             set.moved_home = "chd";  // the CHD folder the loader is given
             set.homes_inside_folder = true;  // a folder set's disc lies in it
             out.push_back(std::move(set));
@@ -345,39 +344,42 @@ int fuzz_model1_nv(const uint8_t* data, std::size_t size)
 }
 
 // A Model 2 cabinet's saved memories: the first byte picks the set and the default EEPROM, two
-// length bytes split the rest into its backup RAM, EEPROM and I/O board EEPROM files.
+// length bytes split the rest into its backup RAM, EEPROM and I/O board EEPROM files. One board
+// per set serves the run (making its memories is most of the cost): a load sets all it reads.
 int fuzz_model2_nvram(const uint8_t* data, std::size_t size)
 {
     fuzz_scratch::folder();
+    struct cabinet {
+        model2_rom_images images;
+        std::unique_ptr<model2_board> board;
+    };
+    static std::array<cabinet, 7> cabinets;
     input in(data, size);
     const uint8_t setup = in.byte();
-    const auto id = static_cast<model2_set>(1 + setup % 7);
-    model2_rom_images images;
-    images.set_id = id;
-    if (setup & 0x80)
-        images.default_eeprom.assign(0x80, 0x42);
-    const model2_set_profile profile = model2_set_profile_of(id);
-    if (profile.profile_kind == 4 || profile.profile_kind == 5)
-        images.io_board_rom.assign(65536, 0);
+    cabinet& c = cabinets[setup % 7];
+    if (!c.board) {
+        c.images.set_id = static_cast<model2_set>(1 + setup % 7);
+        const model2_set_profile profile = model2_set_profile_of(c.images.set_id);
+        if (profile.profile_kind == 4 || profile.profile_kind == 5)
+            c.images.io_board_rom.assign(65536, 0);
+        c.board = std::make_unique<model2_board>();
+        c.board->images = &c.images;
+        c.board->profile = profile;
+        c.board->install_cabinet_regions();
+    }
+    c.images.default_eeprom.assign(setup & 0x80 ? 0x80 : 0, 0x42);
     const uint32_t backup_bytes = in.number(2);
     const uint32_t eeprom_bytes = in.number(1);
-    fs::path folder;
-    {
-        auto board = std::make_unique<model2_board>();
-        board->images = &images;
-        board->profile = profile;
-        board->install_cabinet_regions();
-        folder = board->nvram_folder();
-        clear(folder);
-        const bytes backup = in.take(backup_bytes);
-        const bytes eeprom = in.take(eeprom_bytes);
-        const bytes io = in.take(size);
-        fuzz_scratch::write(folder / "backup1", backup.data(), backup.size());
-        if (!(setup & 0x40))
-            fuzz_scratch::write(folder / "eeprom", eeprom.data(), eeprom.size());
-        fuzz_scratch::write(folder / "ioboard_eeprom", io.data(), io.size());
-        board->load_nvram_files();
-    }
+    const fs::path folder = c.board->nvram_folder();
+    clear(folder);
+    const bytes backup = in.take(backup_bytes);
+    const bytes eeprom = in.take(eeprom_bytes);
+    const bytes io = in.take(size);
+    fuzz_scratch::write(folder / "backup1", backup.data(), backup.size());
+    if (!(setup & 0x40))
+        fuzz_scratch::write(folder / "eeprom", eeprom.data(), eeprom.size());
+    fuzz_scratch::write(folder / "ioboard_eeprom", io.data(), io.size());
+    c.board->load_nvram_files();
     clear(folder);
     return 0;
 }
@@ -397,20 +399,20 @@ int fuzz_system22_eeprom(const uint8_t* data, std::size_t size)
     return 0;
 }
 
-// The Wolf unit's written-sector file: the first byte picks the set.
+// The Wolf unit's written-sector file: the first byte picks the set. One session serves the run
+// (making its memories is most of the cost), its sectors cleared before each load.
 int fuzz_wolfunit_nvram(const uint8_t* data, std::size_t size)
 {
     fuzz_scratch::folder();
     if (size == 0)
         return 0;
+    static wolfunit_session session(nullptr, nullptr);
     const wolfunit_set_id id = static_cast<wolfunit_set_id>(1 + data[0] % 2);
     const fs::path path = wolfunit_nvram_path(wolfunit_set_name(id));
-    {
-        wolfunit_session session(nullptr, nullptr);
-        session.board().set_id = id;
-        fuzz_scratch::write(path, data + 1, size - 1);
-        session.load_nvram();
-    }
+    session.board().set_id = id;
+    session.board().written_sectors.clear();
+    fuzz_scratch::write(path, data + 1, size - 1);
+    session.load_nvram();
     clear(path.parent_path());
     return 0;
 }

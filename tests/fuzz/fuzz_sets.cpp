@@ -157,7 +157,11 @@ std::string write_fuzzed_set(const synthetic_set& set, input& in)
         std::string name = upper_names ? upper(m.name) : m.name;
         if (mode == 1)
             continue;  // dropped
-        bytes data = m.make();
+        if (mode == 0 && m.kept) {
+            home(where).add(prefix + name, *m.kept);
+            continue;
+        }
+        bytes data = m.kept ? *m.kept : m.make();
         switch (mode) {
         case 2: {  // resized
             const int how = control >> 4;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ private:
 struct member {
     std::string name;
     std::function<bytes()> make;  // made when written, so a large set is never held whole
+    std::shared_ptr<const bytes> kept;  // or kept made, for a small set
     bool forge = false;           // the loader checks the CRC of the file as made
     std::string home;             // empty: the set itself; "." beside it; else a companion ("x.zip" or a folder)
 };
