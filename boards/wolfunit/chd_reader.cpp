@@ -51,9 +51,11 @@ struct current_image {
     chd_image image;
     uint32_t codecs[4] = {};
     std::vector<hunk_entry> hunks;
-    // The last hunk decoded, kept for the next read: -1 when none.
+    // The last hunk decoded, kept for the next read: -1 when none. The buffer is made by the first read.
     int64_t decoded = -1;
     std::vector<uint8_t> decoded_bytes;
+    // A game retries a failed read for as long as it runs: the first failure is told, once.
+    bool failure_told = false;
 };
 
 current_image& chd_current_image() {
@@ -117,6 +119,7 @@ public:
         return v;
     }
     bool overran() const { return overrun; }
+    uint64_t left() const { return position < bits ? bits - position : 0; }
 
 private:
     const uint8_t* data;
@@ -221,7 +224,20 @@ bool decode_map(const std::vector<uint8_t>& bits_data, const uint8_t* header, co
         } else {
             kind[h] = last = uint8_t(v);
         }
+        if (bits.overran()) return false;
     }
+    // What the second pass reads must be there before a record per hunk is made.
+    uint64_t needed = 0;
+    for (uint32_t h = 0; h < count; ++h) {
+        switch (kind[h]) {
+        case 0: case 1: case 2: case 3: needed += uint64_t(length_bits) + 16; break;
+        case 4: needed += 16; break;
+        case 5: needed += uint64_t(self_bits); break;
+        case 6: needed += uint64_t(parent_bits); break;
+        default: break;
+        }
+    }
+    if (needed > bits.left()) return false;
 
     hunks.assign(count, hunk_entry{});
     uint64_t offset = first_offset;
@@ -591,6 +607,13 @@ chd_image open_chd(const std::string& path) {
         }
         const uint64_t map_bytes = be(map_header, 4);
         std::vector<uint8_t> bits;
+        // Every code takes a bit at least, and the longest run (three codes) covers 274 hunks: a
+        // map shorter than that cannot describe the hunks the header claims.
+        const uint64_t most_hunks = map_bytes * 8 / 3 * 274 + 273;
+        if (image.hunk_count > most_hunks) {
+            image.error = truncated;
+            return image;
+        }
         if (file.holds(map_offset + 16, map_bytes)) {
             bits.resize(map_bytes);
             if (file.read(map_offset + 16, bits.data(), map_bytes) != map_bytes) bits.clear();
@@ -612,7 +635,8 @@ chd_image open_chd(const std::string& path) {
     std::copy(codecs, codecs + 4, current.codecs);
     current.hunks = std::move(entries);
     current.decoded = -1;
-    current.decoded_bytes.assign(image.hunk_bytes, 0);
+    current.decoded_bytes.clear();
+    current.failure_told = false;
     return image;
 }
 
@@ -630,9 +654,17 @@ uint64_t read_disk_sectors(const std::string& path, const chd_image& image, uint
     const uint32_t hunk_bytes = current.image.hunk_bytes;
     const uint64_t per_hunk = image.hunk_bytes / 512;
     std::vector<uint8_t>& hunk = current.decoded_bytes;
+    if (hunk.size() != hunk_bytes) hunk.assign(hunk_bytes, 0);
     std::vector<uint8_t> stored;
     int64_t& decoded = current.decoded;  // the hunk now in `hunk`
     uint64_t delivered = 0;
+    const auto fails = [&](uint32_t h) {
+        if (!current.failure_told) {
+            current.failure_told = true;
+            std::fprintf(stderr, "[KI IDE] CHD hunk %u of %s does not decode: its sectors fail to read\n", h,
+                         current.path.c_str());
+        }
+    };
     for (uint64_t s = lba; s < lba + count; ++s, destination += 512) {
         const uint32_t h = uint32_t(s / per_hunk);
         const uint64_t r = s % per_hunk;
@@ -640,16 +672,20 @@ uint64_t read_disk_sectors(const std::string& path, const chd_image& image, uint
         if ((r + 1) * 512 > hunk_bytes) break;
         uint32_t source = h;
         const hunk_entry* e = &current.hunks[h];
-        if (e->kind == hunk_parent) break;
-        if (e->kind == hunk_self) {
-            if (e->offset >= h) break;
+        if (e->kind == hunk_self && e->offset < h) {
             source = uint32_t(e->offset);
             e = &current.hunks[source];
-            if (e->kind == hunk_self || e->kind == hunk_parent) break;
+        }
+        if (e->kind == hunk_self || e->kind == hunk_parent) {
+            fails(h);
+            break;
         }
         if (decoded != int64_t(source)) {
             decoded = -1;
-            if (!read_stored_hunk(file, current, *e, hunk.data(), stored)) break;
+            if (!read_stored_hunk(file, current, *e, hunk.data(), stored)) {
+                fails(h);
+                break;
+            }
             decoded = source;
         }
         std::memcpy(destination, hunk.data() + r * 512, 512);

@@ -24,6 +24,7 @@ chd_image open_chd(const std::string& path);
 // Copies `count` sectors from sector `lba` into `destination` (512 x count bytes) and returns the
 // sectors delivered: 0 when the range is not wholly inside `image`, else those before a hunk that
 // fails to read. Sectors after a failure are left untouched. Opens `path` first unless it is current.
+// The first hunk of an image that fails to read is told on stderr in one line; later ones are not.
 uint64_t read_disk_sectors(const std::string& path, const chd_image& image, uint64_t lba, uint8_t* destination,
                            uint64_t count);
 

@@ -47,6 +47,8 @@ public:
     double frame_period() const override;
 
     void save_nvram();
+    // The written sectors back from the NVRAM file of board().set_id (initialize calls it).
+    void load_nvram();
     // Records the host keys; called by SDL for every event it queues.
     bool event_watch(const SDL_Event& event);
 
@@ -60,7 +62,6 @@ public:
 
 private:
     bool open_disc();
-    void load_nvram();
     void read_player_keys();
     void remove_event_watch();
 

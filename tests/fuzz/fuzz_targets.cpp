@@ -2,8 +2,10 @@
 
 #include "boards/system22/system22_sets.h"
 #include "catalog/identify.h"
+#include "catalog/spec_sheets.h"
 #include "config/settings.h"
 #include "input/input_mapping_file.h"
+#include "media/media_import.h"
 #include "romset/catalogue.h"
 #include "romset/rom_archive.h"
 #include "saves/high_score_decoders.h"
@@ -36,6 +38,13 @@ const fs::path& folder()
         unsetenv("VELK_CABINET_NODE");
         fs::create_directories(root / "config" / "VELK");
         fs::create_directories(root / "data" / "VELK");
+        // Synthetic sets run to tens of megabytes: nothing is left behind when the run ends. The
+        // path is kept apart, as the handler runs after this static is gone.
+        static const fs::path* const removed = new fs::path(root);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(*removed, ignored);
+        });
         return root;
     }();
     return made;
@@ -172,6 +181,36 @@ int fuzz_wav_cue(const uint8_t* data, std::size_t size)
     return 0;
 }
 
+int fuzz_catalog_json(const uint8_t* data, std::size_t size)
+{
+    fuzz_scratch::folder();
+    fuzz_scratch::write(catalog_json_directory() / "catalog.json", data, size);
+    const uint8_t art[] = {0x89, 'P', 'N', 'G'};
+    fuzz_scratch::write(catalog_json_directory() / "art" / "srallyc.png", art, sizeof art);
+    const hardware_catalog catalog = load_catalog_json();
+    for (const char* board : {"system16", "model1", "model2", "system22", "midway", "namco"})
+        board_specs_from(catalog, board);
+    for (const auto& [board, lines] : catalog.board_specs_by_key)
+        board_specs_from(catalog, board);
+    return 0;
+}
+
+// A collection's gamelist.xml beside one media file, imported for a few installed sets.
+int fuzz_gamelist_xml(const uint8_t* data, std::size_t size)
+{
+    const fs::path root = fuzz_scratch::folder() / "media";
+    const fs::path source = root / "collection";
+    const fs::path local = root / "local";
+    std::error_code ignored;
+    fs::remove_all(local, ignored);
+    fuzz_scratch::write(source / "gamelist.xml", data, size);
+    const uint8_t png[] = {0x89, 'P', 'N', 'G'};
+    fuzz_scratch::write(source / "images" / "srallyc.png", png, sizeof png);
+    import_curated_media(source, local, {"srallyc", "kinst", "daytona", "vf2", "shinobi4", "pacmania"});
+    fs::remove_all(local, ignored);
+    return 0;
+}
+
 std::span<const fuzz_target> fuzz_targets()
 {
     static constexpr fuzz_target targets[] = {
@@ -183,6 +222,20 @@ std::span<const fuzz_target> fuzz_targets()
         {"high_scores", fuzz_high_scores},
         {"high_score_import", fuzz_high_score_import},
         {"wav_cue", fuzz_wav_cue},
+        {"catalog_json", fuzz_catalog_json},
+        {"gamelist_xml", fuzz_gamelist_xml},
+        {"chd", fuzz_chd},
+        {"model1_roms", fuzz_model1_roms},
+        {"model2_roms", fuzz_model2_roms},
+        {"system16b_roms", fuzz_system16b_roms},
+        {"taitoz_roms", fuzz_taitoz_roms},
+        {"namco_roms", fuzz_namco_roms},
+        {"wolfunit_roms", fuzz_wolfunit_roms},
+        {"model2_link_datagram", fuzz_model2_link_datagram},
+        {"model1_nv", fuzz_model1_nv},
+        {"model2_nvram", fuzz_model2_nvram},
+        {"system22_eeprom", fuzz_system22_eeprom},
+        {"wolfunit_nvram", fuzz_wolfunit_nvram},
     };
     return targets;
 }

@@ -25,6 +25,21 @@ int fuzz_system246_disc(const uint8_t* data, std::size_t size);
 int fuzz_high_scores(const uint8_t* data, std::size_t size);
 int fuzz_high_score_import(const uint8_t* data, std::size_t size);
 int fuzz_wav_cue(const uint8_t* data, std::size_t size);
+int fuzz_catalog_json(const uint8_t* data, std::size_t size);
+int fuzz_gamelist_xml(const uint8_t* data, std::size_t size);
+// The boards' (fuzz_board_targets.cpp).
+int fuzz_chd(const uint8_t* data, std::size_t size);
+int fuzz_model1_roms(const uint8_t* data, std::size_t size);
+int fuzz_model2_roms(const uint8_t* data, std::size_t size);
+int fuzz_system16b_roms(const uint8_t* data, std::size_t size);
+int fuzz_taitoz_roms(const uint8_t* data, std::size_t size);
+int fuzz_namco_roms(const uint8_t* data, std::size_t size);
+int fuzz_wolfunit_roms(const uint8_t* data, std::size_t size);
+int fuzz_model2_link_datagram(const uint8_t* data, std::size_t size);
+int fuzz_model1_nv(const uint8_t* data, std::size_t size);
+int fuzz_model2_nvram(const uint8_t* data, std::size_t size);
+int fuzz_system22_eeprom(const uint8_t* data, std::size_t size);
+int fuzz_wolfunit_nvram(const uint8_t* data, std::size_t size);
 
 namespace fuzz_scratch {
 

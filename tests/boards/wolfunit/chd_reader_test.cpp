@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boards/wolfunit/chd_reader.h"
+#include "tests/boards/largest_allocation.h"
 #include "tests/boards/wolfunit/chd_writer.h"
 
 namespace {
@@ -410,6 +411,47 @@ TEST_F(ChdReader, BadHunksFailTheReadAtThatHunk) {
         std::vector<uint8_t> out(2 * 4096);
         EXPECT_EQ(read_disk_sectors(path, image, 0, out.data(), 16), 8u);
     }
+}
+
+void put_be64(std::vector<uint8_t>& file, std::size_t at, uint64_t value) {
+    for (int i = 0; i < 8; ++i) file[at + i] = uint8_t(value >> (56 - 8 * i));
+}
+
+TEST_F(ChdReader, AHunkCountTheFileCannotHoldIsRefusedBeforeItsMapIsMade) {
+    // A coded map of a few bytes claiming the most hunks the geometry allows (2^24 of 4 KiB), and
+    // a plain map claiming a million: neither file holds such a map.
+    chd_hunk zero;
+    zero.bytes.assign(4096, 0);
+    chd_layout coded;
+    coded.codecs = {zlib, 0, 0, 0};
+    coded.logical_bytes = 2 * 4096;
+    std::vector<uint8_t> coded_file = chd_compressed_image(coded, {zero, zero}).file;
+    put_be64(coded_file, 32, (uint64_t(1) << 24) * 4096);
+    std::vector<uint8_t> plain_file = chd_plain_image(plain_layout(8192, 4096), {0, 0}, {}).file;
+    put_be64(plain_file, 32, uint64_t(1) << 32);
+    for (const auto& file : {coded_file, plain_file}) {
+        const std::string path = save("claims.chd", file);
+        largest_allocation::arm();
+        const chd_image image = open_chd(path);
+        const std::size_t largest = largest_allocation::disarm();
+        EXPECT_EQ(image.error, "CHD hunk map is truncated.");
+        EXPECT_LE(largest, std::size_t{64} << 10) << file.size() << "-byte file";
+    }
+}
+
+TEST_F(ChdReader, AHunkThatFailsToDecodeSaysSoOnceWithTheImageAndTheHunk) {
+    mixed_image m = build_mixed(4096);
+    chd_written w = chd_compressed_image(m.layout, m.hunks);
+    w.file[w.hunk_offset[1] + w.hunk_length[1] / 2] ^= 0x20;  // the lzma hunk
+    const std::string path = save("damaged.chd", w.file);
+    const chd_image image = open_chd(path);
+    ASSERT_EQ(image.error, "");
+    std::vector<uint8_t> out(16 * 512);
+    ::testing::internal::CaptureStderr();
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(read_disk_sectors(path, image, 8, out.data(), 8), 0u);
+    EXPECT_EQ(read_disk_sectors(path, image, 0, out.data(), 16), 8u);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "[KI IDE] CHD hunk 1 of " + path + " does not decode: its sectors fail to read\n");
 }
 
 // The writer checks its hunks with the reader's own CRC, so the CRC is checked against known values
