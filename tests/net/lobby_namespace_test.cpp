@@ -131,9 +131,7 @@ TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
 TEST(LobbyOnALink, LanEndpointIsTheInterfaceAddressAndTheBoundPort)
 {
     ENTER_PRIVATE_NETWORK();
-    if (std::system("ip link add velkv0 type veth peer name velkv1 && ip addr add 10.99.0.1/24 dev velkv0 && "
-                    "ip link set velkv0 up && ip link set velkv1 up") != 0)
-        GTEST_SKIP() << "cannot make a veth pair in the namespace";
+    if (const std::string why = add_silent_lan(); !why.empty()) GTEST_SKIP() << why;
     const auto interfaces = list_local_interfaces();
     ASSERT_EQ(interfaces.size(), 1u);
     const uint32_t address = net::parse_ipv4("10.99.0.1").value();
