@@ -60,6 +60,7 @@ void netplay_link_state::start_lockstep()
     peer_present.fill(false);
     for (std::uint32_t i = 0; i < input_lead; ++i)
         peer_present[i] = true;
+    sent_frame = input_lead - 1;
 }
 
 bool input_controller::open_netplay_link()
@@ -111,10 +112,11 @@ void input_controller::close_netplay_link()
     netplay_set_peer_ipv4(0);
 }
 
-void input_controller::send_netplay_input(const cabinet_input_state& record, bool leaving)
+namespace {
+
+// `record` for `frame`, with the check hashes of the frame before the link's current one.
+void send_packet(netplay_link_state& netplay, std::uint32_t frame, const cabinet_input_state& record, bool leaving)
 {
-    if (netplay.node == 0 || !netplay_has_channel())
-        return;
     netplay_packet packet;
     packet.node = netplay.node;
     packet.nonce = netplay.nonce;
@@ -122,20 +124,44 @@ void input_controller::send_netplay_input(const cabinet_input_state& record, boo
     packet.active_player = static_cast<std::uint8_t>(netplay_active_player());
     packet.lockstep = netplay.lockstep;
     packet.leaving = leaving;
-    packet.frame = netplay.frame + input_lead;
+    packet.frame = frame;
     packet.record = bytes_of(record);
-    if (netplay.lockstep) {
-        const std::size_t slot = packet.frame % netplay_ring_size;
-        netplay.local_ring[slot] = record;
-        netplay.local_frames[slot] = packet.frame;
-        if (netplay.frame > 0) {
-            packet.check_frame = netplay.frame - 1;
-            packet.frame_hash = netplay_frame_hash(packet.check_frame);
-            packet.merged_hash = netplay_merged_hash(packet.check_frame);
-        }
+    if (netplay.lockstep && netplay.frame > 0) {
+        packet.check_frame = netplay.frame - 1;
+        packet.frame_hash = netplay_frame_hash(packet.check_frame);
+        packet.merged_hash = netplay_merged_hash(packet.check_frame);
     }
     const auto bytes = encode_netplay_packet(packet);
     netplay_send(bytes.data(), bytes.size());
+}
+
+// A held frame decides no frame's controls: it repeats the newest record already sent.
+void resend_newest_record(netplay_link_state& netplay)
+{
+    if (netplay.node == 0 || !netplay_has_channel())
+        return;
+    send_packet(netplay, netplay.sent_frame, netplay.local_ring[netplay.sent_frame % netplay_ring_size], false);
+}
+
+} // namespace
+
+void input_controller::send_netplay_input(const cabinet_input_state& record, bool leaving)
+{
+    if (netplay.node == 0 || !netplay_has_channel())
+        return;
+    const std::uint32_t frame = netplay.frame + input_lead;
+    if (!netplay.lockstep) {
+        send_packet(netplay, frame, record, leaving);
+        return;
+    }
+    // Once sent, a frame's record is final: the peer may have merged it from the first packet.
+    const std::size_t slot = frame % netplay_ring_size;
+    if (static_cast<std::int32_t>(frame - netplay.sent_frame) > 0) {
+        netplay.local_ring[slot] = record;
+        netplay.local_frames[slot] = frame;
+        netplay.sent_frame = frame;
+    }
+    send_packet(netplay, frame, netplay.local_ring[slot], leaving);
 }
 
 bool input_controller::receive_netplay_packets()
@@ -289,7 +315,7 @@ void input_controller::netplay_frame_check()
 {
     if (!netplay.lockstep || !netplay_has_channel())
         return;
-    send_netplay_input(state, false);
+    resend_newest_record(netplay);
     if (receive_netplay_packets()) {
         netplay.peer_seen = true;
         netplay.silent_frames = 0;

@@ -28,6 +28,8 @@ struct netplay_link_state {
     std::array<std::uint32_t, netplay_ring_size> peer_frames{};
     std::array<bool, netplay_ring_size> peer_present{};
     std::uint32_t max_peer_frame = 0;
+    // The newest frame whose record has gone out (2: the neutral frames both sides start with).
+    std::uint32_t sent_frame = 0;
     bool stalled = false;
     bool peer_seen = false;
     interface_scan local;  // this machine's interfaces, loaded once by the controller

@@ -72,6 +72,11 @@ bool bind_ipv4(int fd, uint32_t address, uint16_t port)
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
 }
 
+bool set_receive_buffer(int fd, int bytes)
+{
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
+
 uint16_t bound_port(int fd)
 {
     sockaddr_in at{};

@@ -24,6 +24,8 @@ bool bind_any(int fd, uint16_t port);
 // For the cabinet links, whose two ends may share a computer: SO_REUSEADDR, then bind to `address`.
 bool enable_address_reuse(int fd);
 bool bind_ipv4(int fd, uint32_t address, uint16_t port);
+// Asks for a receive buffer of `bytes`; the system raises it to its own minimum.
+bool set_receive_buffer(int fd, int bytes);
 // The port the socket is bound to, 0 when unknown.
 uint16_t bound_port(int fd);
 

@@ -115,7 +115,8 @@ void model2_link::write_unlinked_status(std::vector<uint8_t>& comm) const
 void model2_link::close_socket()
 {
     if (socket != net::invalid_socket) net::close_socket(socket);
-    socket = net::invalid_socket;
+    if (sweep_socket != net::invalid_socket) net::close_socket(sweep_socket);
+    socket = sweep_socket = net::invalid_socket;
 }
 
 void model2_link::reset_state()
@@ -184,21 +185,45 @@ void model2_link::open(std::vector<uint8_t>& comm, uint32_t frame)
                      enabled ? 1 : 0, node);
 }
 
+bool model2_link::open_sweep_socket()
+{
+    const int fd = net::open_udp_socket();
+    if (fd == net::invalid_socket) return false;
+    net::enable_address_reuse(fd);
+    net::enable_broadcast(fd);
+    // Broadcasts to the port reach both sockets and nothing reads this one: keep next to none of them.
+    net::set_receive_buffer(fd, 1);
+    if (!net::set_nonblocking(fd) || !net::bind_ipv4(fd, 0, local_port)) {
+        net::close_socket(fd);
+        return false;
+    }
+    sweep_socket = fd;
+    return true;
+}
+
 bool model2_link::open_socket()
 {
     close_socket();
     if (!net::start_socket_library()) return false;
+    // Before the block socket: a port's unicast datagrams go to the socket bound to it last. Without
+    // it the sweep shares the block socket.
+    if (network) open_sweep_socket();
     const int fd = net::open_udp_socket();
-    if (fd == net::invalid_socket) return false;
+    if (fd == net::invalid_socket) {
+        close_socket();
+        return false;
+    }
     net::enable_address_reuse(fd);
     if (network) net::enable_broadcast(fd);
     if (!net::set_nonblocking(fd)) {
         net::close_socket(fd);
+        close_socket();
         return false;
     }
     const uint32_t bind_address = network ? 0 : net::loopback_address();
     if (!net::bind_ipv4(fd, bind_address, local_port)) {
         net::close_socket(fd);
+        close_socket();
         return false;
     }
     socket = fd;
@@ -206,13 +231,13 @@ bool model2_link::open_socket()
     return true;
 }
 
-void model2_link::send_to(const uint8_t* datagram, uint32_t address)
+void model2_link::send_to(int fd, const uint8_t* datagram, uint32_t address)
 {
     if (recorded_destinations) {
         recorded_destinations->push_back({address, peer_port});
         if (address != net::loopback_address()) return;
     }
-    net::send_datagram(socket, datagram, model2_link_datagram::size, address, peer_port);
+    net::send_datagram(fd, datagram, model2_link_datagram::size, address, peer_port);
 }
 
 void model2_link::send_block(const std::vector<uint8_t>& comm)
@@ -224,17 +249,17 @@ void model2_link::send_block(const std::vector<uint8_t>& comm)
     std::array<uint8_t, model2_link_datagram::size> datagram;
     header.write(datagram.data(), comm.data() + transmit_window);
 
-    send_to(datagram.data(), net::loopback_address());
+    send_to(socket, datagram.data(), net::loopback_address());
     if (!network) return;
     // In a ring of three or more only the predecessor's address can be learnt, so blocks for the
     // successor also go to every broadcast address.
     const bool broadcast_ring = count >= 3 && !peer_named;
     if (broadcast_ring) {
-        send_to(datagram.data(), 0xFFFFFFFFu);
-        for (const local_interface& each : interfaces.interfaces) send_to(datagram.data(), each.broadcast);
+        send_to(socket, datagram.data(), 0xFFFFFFFFu);
+        for (const local_interface& each : interfaces.interfaces) send_to(socket, datagram.data(), each.broadcast);
     }
     if (peer_address != 0 && !broadcast_ring) {
-        send_to(datagram.data(), peer_address);
+        send_to(socket, datagram.data(), peer_address);
         return;
     }
     if (peer_address != 0 && !peer_named) return;
@@ -244,20 +269,25 @@ void model2_link::send_block(const std::vector<uint8_t>& comm)
     const std::vector<uint32_t> candidates = link_candidate_addresses(interfaces, candidate_batch);
     // The broadcasts lead the list; a broadcast ring has just sent them.
     const std::size_t skip = broadcast_ring ? 1 + interfaces.interfaces.size() : 0;
+    const int sweep_fd = sweep_socket != net::invalid_socket ? sweep_socket : socket;
     for (std::size_t i = std::min(skip, candidates.size()); i < candidates.size(); ++i)
-        send_to(datagram.data(), candidates[i]);
+        send_to(sweep_fd, datagram.data(), candidates[i]);
 }
 
-bool model2_link::accept_sender(uint32_t address, uint16_t port, uint8_t sender)
+bool model2_link::sender_allowed(uint32_t address, uint16_t port, uint8_t sender) const
 {
     if (peer_named && address != peer_address && address != net::loopback_address()) return false;
-    if (sender_held) return address == sender_address && port == sender_port && sender == sender_node;
+    return !sender_held || (address == sender_address && port == sender_port && sender == sender_node);
+}
+
+void model2_link::hold_sender(uint32_t address, uint16_t port, uint8_t sender)
+{
+    if (sender_held) return;
     sender_held = true;
     sender_address = address;
     sender_port = port;
     sender_node = sender;
     if (!peer_named && address != net::loopback_address()) peer_address = address;
-    return true;
 }
 
 void model2_link::receive_blocks(std::vector<uint8_t>& comm)
@@ -270,17 +300,7 @@ void model2_link::receive_blocks(std::vector<uint8_t>& comm)
         uint16_t from_port = 0;
         const long got = net::receive_datagram(socket, buffer.data(), buffer.size(), from, from_port);
         if (got < static_cast<long>(model2_link_datagram::header_size)) break;
-        model2_link_datagram header;
-        if (!header.read_header(buffer.data(), static_cast<std::size_t>(got)) || header.node == node) continue;
-        if (!accept_sender(from, from_port, header.node)) continue;
-        peer_seen = true;
-        if (!(header.flags & 1) || header.length != model2_link_datagram::payload_size ||
-            got != static_cast<long>(model2_link_datagram::size))
-            continue;
-        std::memcpy(comm.data() + receive_window, buffer.data() + model2_link_datagram::header_size,
-                    model2_link_datagram::payload_size);
-        receive_toggle ^= 1;
-        if (node > 1 && linked) send_block(comm);
+        take_datagram(comm, buffer.data(), static_cast<std::size_t>(got), from, from_port);
     }
     if (peer_seen && !linked && countdown == 0) {
         linked = true;
@@ -292,6 +312,24 @@ void model2_link::receive_blocks(std::vector<uint8_t>& comm)
     } else if (!linked) {
         write_unlinked_status(comm);
     }
+}
+
+void model2_link::take_datagram(std::vector<uint8_t>& comm, const uint8_t* bytes, std::size_t length, uint32_t from,
+                                uint16_t from_port)
+{
+    if (comm.size() < comm_ram_needed) return;
+    model2_link_datagram header;
+    if (!header.read_header(bytes, length) || header.node == node) return;
+    if (!sender_allowed(from, from_port, header.node)) return;
+    peer_seen = true;
+    if (!(header.flags & 1) || header.length != model2_link_datagram::payload_size || length != model2_link_datagram::size)
+        return;
+    // Only a whole block takes the hold, so a stray header from any port cannot shut the peer out.
+    hold_sender(from, from_port, header.node);
+    std::memcpy(comm.data() + receive_window, bytes + model2_link_datagram::header_size,
+                model2_link_datagram::payload_size);
+    receive_toggle ^= 1;
+    if (node > 1 && linked) send_block(comm);
 }
 
 void model2_link::service(std::vector<uint8_t>& comm)

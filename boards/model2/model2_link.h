@@ -70,6 +70,10 @@ struct model2_link {
     uint16_t local_port = 0;
     uint16_t peer_port = 0;
     int socket = -1;
+    // Network mode's LAN sweep sends from a socket of its own on the same port: datagrams to hosts
+    // that never answer wait in the kernel for address resolution and would fill the send buffer
+    // the peer's blocks need.
+    int sweep_socket = -1;
     uint32_t peer_address = 0;
     interface_scan interfaces;
     int64_t next_sweep_ns = 0;
@@ -101,6 +105,9 @@ struct model2_link {
     void reset_state();
     void send_block(const std::vector<uint8_t>& comm);
     void receive_blocks(std::vector<uint8_t>& comm);
+    // One received datagram of `length` bytes from `from`:`from_port` (network-order address).
+    void take_datagram(std::vector<uint8_t>& comm, const uint8_t* bytes, std::size_t length, uint32_t from,
+                       uint16_t from_port);
     void service(std::vector<uint8_t>& comm);
     // The link part of the board's frame tick.
     void frame_tick(std::vector<uint8_t>& comm, uint32_t frame);
@@ -114,6 +121,8 @@ struct model2_link {
 private:
     bool flag(const char* name) const;
     void write_unlinked_status(std::vector<uint8_t>& comm) const;
-    void send_to(const uint8_t* datagram, uint32_t address);
-    bool accept_sender(uint32_t address, uint16_t port, uint8_t sender);
+    bool open_sweep_socket();
+    void send_to(int fd, const uint8_t* datagram, uint32_t address);
+    bool sender_allowed(uint32_t address, uint16_t port, uint8_t sender) const;
+    void hold_sender(uint32_t address, uint16_t port, uint8_t sender);
 };

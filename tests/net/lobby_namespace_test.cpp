@@ -131,9 +131,7 @@ TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
 TEST(LobbyOnALink, LanEndpointIsTheInterfaceAddressAndTheBoundPort)
 {
     ENTER_PRIVATE_NETWORK();
-    if (std::system("ip link add velkv0 type veth peer name velkv1 && ip addr add 10.99.0.1/24 dev velkv0 && "
-                    "ip link set velkv0 up && ip link set velkv1 up") != 0)
-        GTEST_SKIP() << "cannot make a veth pair in the namespace";
+    if (const std::string why = add_silent_lan(); !why.empty()) GTEST_SKIP() << why;
     const auto interfaces = list_local_interfaces();
     ASSERT_EQ(interfaces.size(), 1u);
     const uint32_t address = net::parse_ipv4("10.99.0.1").value();
@@ -157,16 +155,19 @@ TEST(LobbyStun, TwoHonestServersAgreeAndALyingOneRevealsThePortPerDestinationRou
 {
     ENTER_PRIVATE_NETWORK();
     for (const int lie : {0, 1}) {
-        stun_responder first(0), second(lie);
-        scoped_env servers("VELK_STUN_SERVERS", (first.entry() + "," + second.entry()).c_str());
         testing::internal::CaptureStdout();
         std::string out;
         {
             multiplayer_lobby lobby;
+            // The lobby's port first: a responder's free port may be 35109, which moves the lobby to another.
+            const bool bound = eventually([&] { return lobby.bound_port() != 0; }, a_minute_ms);
+            stun_responder first(0), second(lie);
+            scoped_env servers("VELK_STUN_SERVERS", (first.entry() + "," + second.entry()).c_str());
             lobby.start_stun_resolver();
-            const bool settled = eventually([&] { return lobby.nat_state() != 0; }, a_minute_ms);
+            const bool settled = bound && eventually([&] { return lobby.nat_state() != 0; }, a_minute_ms);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             out = testing::internal::GetCapturedStdout();
+            ASSERT_EQ(lobby.bound_port(), lobby_port) << out;
             ASSERT_TRUE(settled) << out;
             EXPECT_EQ(lobby.nat_state(), lie ? 2 : 1);
             EXPECT_EQ(lobby.public_endpoint(), (multiplayer_lobby::endpoint{net::loopback_address(), lobby_port}));

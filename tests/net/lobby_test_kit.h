@@ -51,6 +51,17 @@ inline std::string enter_private_network()
         if (!why.empty()) GTEST_SKIP() << why;                                    \
     } while (0)
 
+// Inside a private network: a veth pair, velkv0 holding 10.99.0.1/24 and nothing behind velkv1, so no
+// other host of the subnet ever answers and datagrams to them wait for address resolution that fails.
+// Empty on success, else why it could not be made.
+inline std::string add_silent_lan()
+{
+    if (std::system("ip link add velkv0 type veth peer name velkv1 && ip addr add 10.99.0.1/24 dev velkv0 && "
+                    "ip link set velkv0 up && ip link set velkv1 up") != 0)
+        return "cannot make a veth pair in the namespace";
+    return {};
+}
+
 // What a test waits at most for something it needs: a slow, loaded machine gets there well inside it.
 inline constexpr int a_minute_ms = 60000;
 

@@ -37,6 +37,9 @@ struct side_script {
     // Frames merged through update() with no window focused (the machine's own input blocked).
     uint32_t unfocused_from = 0, unfocused_to = 0;
     bool say_goodbye = false;
+    // Leaving packets to wait for once the frames are done: the first already loses the peer, and the
+    // lobby thread may hand over the others later.
+    int goodbyes_awaited = 0;
 };
 
 struct side_result {
@@ -151,6 +154,7 @@ inline side_result run_side(const side_script& script, const std::function<void(
     result.playing_seconds = std::chrono::duration<double>(last_merge - first_merge).count();
     result.desync = netplay_desync_frame();
     if (after_frames) after_frames(controller);
+    if (script.goodbyes_awaited > 0) eventually([&] { return leaving >= script.goodbyes_awaited; }, 3000);
     if (script.say_goodbye) {
         // The partner may still be a frame or two behind under load: let it merge them first.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -161,6 +165,7 @@ inline side_result run_side(const side_script& script, const std::function<void(
     controller.close();
     netplay_set_channel({});
     lobby->set_message_handler({});
+    netplay_take_packets();  // what came after the end must not reach the next link of this process
     return result;
 }
 

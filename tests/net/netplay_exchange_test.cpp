@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -260,6 +261,31 @@ TEST_F(NetplayExchange, SequencesNoncesAndOwnNodeDecideWhichPacketsCount)
     std::vector<uint8_t> short_packet(87, 0);
     netplay_queue_packet(short_packet.data(), short_packet.size());
     EXPECT_EQ(offer(2, 9, 2, 7), 7);
+}
+
+TEST_F(NetplayExchange, EveryPacketForAFrameCarriesTheRecordFirstSentForIt)
+{
+    // The peer may merge a frame as soon as one packet for it arrived, so a later packet for the
+    // same frame must not bring another record: not from a held frame's check, nor from a repeat.
+    auto c = open(1, true);
+    c->state.p1_x = 0x11;  // what the board saw last, before the peer is heard
+    netplay_end_frame();
+    cabinet_input_state mine;
+    mine.p1_x = 0x55;
+    for (uint8_t frame = 0; frame < 6; ++frame) {
+        mine.p1_y = frame;
+        step(*c, 2, mine);
+        netplay_end_frame();  // the shell held the next frame for a moment
+    }
+    std::map<uint32_t, netplay_record> first_sent;
+    for (const netplay_packet& each : sent) {
+        const auto [at, fresh] = first_sent.emplace(each.frame, each.record);
+        EXPECT_EQ(at->second, each.record) << "frame " << each.frame;
+    }
+    ASSERT_TRUE(first_sent.count(3));
+    EXPECT_EQ(record_of(first_sent[3]).p1_x, 0x55);  // the exchange's controls of frame 0
+    EXPECT_EQ(record_of(first_sent[3]).p1_y, 0);
+    EXPECT_EQ(c->state.p1_y, 2);  // frame 5 merged what frame 2 sent
 }
 
 TEST_F(NetplayExchange, RecordsOutsideTheComingWindowChangeNothing)

@@ -22,7 +22,7 @@ TEST(NetplayLockstep, SixHundredFramesOverTheLobbyAgreeWhileNode2LosesFocusForAW
 
     testing::internal::CaptureStderr();
     bool lost_on_goodbye = false;
-    const side_result host = run_side({.node = 1}, [&](input_controller& c) {
+    const side_result host = run_side({.node = 1, .goodbyes_awaited = 3}, [&](input_controller& c) {
         // The guest says goodbye once it has merged its frames too.
         lost_on_goodbye = eventually(
             [&] {

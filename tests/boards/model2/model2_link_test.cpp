@@ -5,12 +5,14 @@
 #include "net/udp_socket.h"
 #include "tests/boards/model2/model2_environment_kit.h"
 #include "tests/catalog/rom_fixture.h"
+#include "tests/net/lobby_test_kit.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -43,7 +45,10 @@ fake_environment node_environment(int node, uint16_t local, uint16_t peer, int c
 // A raw socket on `address` sending datagrams of the link's format.
 struct scripted_peer {
     int fd = net::open_udp_socket();
-    explicit scripted_peer(uint32_t address = net::loopback_address()) { net::bind_ipv4(fd, address, 0); }
+    explicit scripted_peer(uint32_t address = net::loopback_address(), uint16_t port = 0)
+    {
+        net::bind_ipv4(fd, address, port);
+    }
     ~scripted_peer() { net::close_socket(fd); }
     void send(uint16_t port, uint8_t node, uint8_t fill, std::size_t length = model2_link_datagram::size) const
     {
@@ -58,6 +63,17 @@ struct scripted_peer {
 };
 
 uint32_t ip(const char* text) { return *net::parse_ipv4(text); }
+
+// Entries of the kernel's neighbour table on `device` (waiting, failed or answered).
+int neighbours_on(const std::string& device)
+{
+    std::ifstream table("/proc/net/arp");
+    std::string line;
+    int count = 0;
+    while (std::getline(table, line))
+        if (line.size() > device.size() && line.compare(line.size() - device.size(), device.size(), device) == 0) ++count;
+    return count;
+}
 
 } // namespace
 
@@ -246,6 +262,25 @@ TEST(Model2Link, EveryEighthFgReadDrainsTheSocket)
     EXPECT_EQ(c.comm[model2_link::receive_window], 0x77);
 }
 
+TEST(Model2Link, AStrayHeaderTakesNoHoldAndThePeersBlocksAllCount)
+{
+    const uint16_t port = free_udp_port();
+    cabinet c(node_environment(1, port, free_udp_port()));
+    c.start();
+    scripted_peer stray, peer;
+    stray.send(port, 2, 0xEE, model2_link_datagram::header_size);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    int accepted = 0;
+    for (uint8_t fill = 1; fill <= 20; ++fill) {
+        peer.send(port, 2, fill);
+        c.wait_for_data();
+        c.link.receive_blocks(c.comm);
+        accepted += c.comm[model2_link::receive_window] == fill;
+    }
+    EXPECT_EQ(accepted, 20);
+}
+
 TEST(Model2Link, TheFirstSenderHoldsUntilTheLinkCloses)
 {
     const uint16_t port = free_udp_port();
@@ -339,4 +374,66 @@ TEST(Model2Link, ANetworkPairSweepsTheLanUntilItLearnsThePeer)
     sent.clear();
     c.tick();
     EXPECT_EQ(sent, (std::vector<model2_link_destination>{{net::loopback_address(), next}, {ip("127.0.0.2"), next}}));
+}
+
+TEST(Model2Link, ANetworkPairOnOneComputerKeepsItsBlocksWhileTheSweepWaitsOnSilentHosts)
+{
+    ENTER_PRIVATE_NETWORK();
+    if (const std::string why = lobby_kit::add_silent_lan(); !why.empty()) GTEST_SKIP() << why;
+    const uint16_t p1 = free_udp_port(), p2 = free_udp_port();
+    fake_environment e1 = node_environment(1, p1, p2), e2 = node_environment(2, p2, p1);
+    e1.set("MODEL2_COMM_NETWORK", "1");
+    e2.set("MODEL2_COMM_NETWORK", "1");
+    cabinet one(e1), two(e2);  // after the LAN came up: both sweep it
+    ASSERT_EQ(one.link.interfaces.interfaces.size(), 1u);
+    one.start();
+    two.start();
+
+    // Before the link comes up both send every frame; each stamps its window with the frame.
+    constexpr uint32_t frames = 100;
+    uint32_t one_to_two = 0, two_to_one = 0;
+    const auto deliver = [](cabinet& from, cabinet& to, uint32_t frame) {
+        from.comm[model2_link::transmit_window] = static_cast<uint8_t>(frame);
+        from.comm[model2_link::transmit_window + 1] = static_cast<uint8_t>(frame >> 8);
+        from.tick();
+        if (!net::wait_readable(to.link.socket, 100)) return false;
+        to.link.receive_blocks(to.comm);
+        return to.comm[model2_link::receive_window] == static_cast<uint8_t>(frame) &&
+               to.comm[model2_link::receive_window + 1] == static_cast<uint8_t>(frame >> 8);
+    };
+    for (uint32_t frame = 1; frame <= frames; ++frame) {
+        one_to_two += deliver(one, two, frame);
+        two_to_one += deliver(two, one, frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));  // a few sweeps in the run
+    }
+    EXPECT_GE(neighbours_on("velkv0"), 16);  // the sweeps reached the silent hosts
+    EXPECT_GE(one_to_two, frames * 95 / 100);
+    EXPECT_GE(two_to_one, frames * 95 / 100);
+}
+
+TEST(Model2Link, TheSweepGoesOutFromTheLinkPortLikeEveryBlock)
+{
+    ENTER_PRIVATE_NETWORK();
+    if (const std::string why = lobby_kit::add_silent_lan(); !why.empty()) GTEST_SKIP() << why;
+    const uint16_t port = free_udp_port(), next = free_udp_port();
+    fake_environment env = node_environment(1, port, next);
+    env.set("MODEL2_COMM_NETWORK", "1");
+    cabinet c(env);
+    const scripted_peer listener(0, next);  // on every address: the sweep's broadcasts come back here
+    ASSERT_EQ(net::bound_port(listener.fd), next);
+    c.start();
+    c.tick();
+    std::vector<std::pair<uint32_t, uint16_t>> senders;
+    while (net::wait_readable(listener.fd, 200)) {
+        std::vector<uint8_t> buffer(model2_link_datagram::size);
+        uint32_t from = 0;
+        uint16_t from_port = 0;
+        if (net::receive_datagram(listener.fd, buffer.data(), buffer.size(), from, from_port) > 0)
+            senders.emplace_back(from, from_port);
+    }
+    // A peer holds the port of the first block it takes, so the sweep must not come from another.
+    ASSERT_GE(senders.size(), 2u);
+    EXPECT_EQ(senders[0], std::make_pair(net::loopback_address(), port));
+    for (std::size_t i = 1; i < senders.size(); ++i)
+        EXPECT_EQ(senders[i], std::make_pair(ip("10.99.0.1"), port)) << i;
 }
