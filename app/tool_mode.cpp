@@ -161,7 +161,7 @@ void write_catalogue_json(std::FILE* out)
     std::fputs("{\n  \"games\": [\n", out);
     bool first = true;
     for (const game_catalogue_entry& game : game_catalogue()) {
-        if (!game.working)
+        if (!game.playable())
             continue;
         if (!first)
             std::fputs(",\n", out);

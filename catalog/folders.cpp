@@ -54,14 +54,16 @@ std::string describe_required_sets()
         report += "\n";
         report += board.display_name;
         report += ":\n";
+        bool listed = false;
         for (const game_catalogue_entry& game : game_catalogue()) {
             if (game.board != board.id)
                 continue;
+            listed = true;
             report += "  ";
             report += game.short_name;
             report += " - ";
             report += game.title;
-            if (!game.working)
+            if (!game.playable())
                 report += " [not working]";
             if (*game.parent_archive) {
                 report += "\n    Split parent: ";
@@ -73,6 +75,9 @@ std::string describe_required_sets()
             }
             report += "\n";
         }
+        // Only the native games' heading can be empty: no game plugin is installed.
+        if (!listed)
+            report += "  None installed.\n";
     }
     report += "\nIn a non-merged collection each game ZIP is self-contained, so split parent companions are not "
               "needed.";

@@ -117,7 +117,7 @@ void offer(library_scan_context& context, const fs::path& candidate, entry_kind 
     std::string label = game->title;
     const std::vector<std::string> missing = missing_parts(candidate, *game);
     if (missing.empty()) {
-        label += game->working ? library_marker::ready : library_marker::not_working;
+        label += game->playable() ? library_marker::ready : library_marker::not_working;
     } else {
         label += library_marker::needs_open;
         for (std::size_t i = 0; i < missing.size(); ++i)
@@ -177,8 +177,9 @@ void add_system246_installs(library_scan_context& context)
         if (key.empty() || !context.seen_names.insert(key).second)
             return;
         const std::string title = known ? system246_set_title(set) : manifest_title(manifest, stem);
-        const char* marker =
-            read_system246_acgame_manifest(path) ? library_marker::ready : library_marker::missing_files;
+        const char* marker = !read_system246_acgame_manifest(path)       ? library_marker::missing_files
+                             : board_has_core(board_type::system246) ? library_marker::ready
+                                                                     : library_marker::not_working;
         context.choices.push_back({path, title + marker, board_type::system246, "Namco"});
     });
 }

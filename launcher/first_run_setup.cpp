@@ -19,6 +19,7 @@
 #include "config/settings.h"
 #include "launcher/file_dialog.h"
 #include "launcher/launcher_pages.h"
+#include "launcher/online_play_screen.h"
 #include "net/firestore_values.h"
 #include "net/http.h"
 #include "net/online_identity.h"
@@ -180,16 +181,32 @@ private:
             "srallyc.zip. Point it at the folder you keep them in.\n\nVELK ships no games. If you have none yet, the "
             "website says where the legitimate ones are - and you can come back to this in Settings at any time.",
             {item("Keep what I have", rom_directory()), item("Choose a different folder", "Where your zips live"),
-             item("Use VELK's own folder", "An empty one to fill later")});
+             item("Use VELK's own folder", "An empty one to fill later: " + default_rom_directory())});
         if (pick < 0) return not_picked(pick, step::welcome, step::games);
         if (pick == 1) {
             const std::vector<std::string> folder = chosen_folder(menu_, "Choose your MAME ROM folder");
             if (folder.empty()) return step::games;
             settings_.rom_directory = folder.front();
         } else if (pick == 2) {
+            if (!make_own_folder()) return step::games;
             settings_.rom_directory.clear();
         }
         return step::discs;
+    }
+
+    // The folder is made now, so that the user finds it where the tile said and can fill it.
+    bool make_own_folder()
+    {
+        const std::string folder = default_rom_directory();
+        std::error_code error;
+        fs::create_directories(rom_archive::from_utf8(folder), error);
+        if (!error && fs::is_directory(rom_archive::from_utf8(folder), error)) return true;
+        menu_.show_message("Could not make VELK's folder",
+                           "VELK could not make its own ROM folder at\n" + folder + "\n(" +
+                               (error ? error.message() : std::string("something else is there")) +
+                               ").\n\nChoose a different folder, or make this one yourself.",
+                           "Back");
+        return false;
     }
 
     step discs()
@@ -220,17 +237,17 @@ private:
             "A few boards - Sega Rally, Daytona, Manx TT, Motor Raid, Rave Racer, Ridge Racer 2 - link real cabinets "
             "together through their own hardware, and read their cabinet number and link mode out of a settings "
             "chip. A real arcade had that set once, on installation. A freshly emulated board has not, and sits on "
-            "CHECKING NETWORK for ever.\n\nVELK can fetch those chips now - 128 bytes each - and put them where the "
-            "boards look. Anything you have already configured is left alone.\n\nEvery other game needs none of "
-            "this: VELK drives the second player itself.";
+            "CHECKING NETWORK for ever.\n\n";
+        // Without an address there is nothing to fetch from: say that instead of offering it.
+        body += base.empty()
+                    ? "No link settings address is set, so this copy of VELK cannot fetch those chips. Start VELK "
+                      "with the environment variable VELK_LOBBY_URL set to the website's address, then run this "
+                      "setup again from Settings."
+                    : "VELK can fetch those chips now - 128 bytes each - and put them where the boards look. "
+                      "Anything you have already configured is left alone.";
+        body += "\n\nEvery other game needs none of this: VELK drives the second player itself.";
         std::vector<launcher_menu_item> items;
-        // Without an address there is nothing to fetch from: say so instead of failing against nothing.
-        if (base.empty())
-            body += "\n\nNo link settings address is set, so they cannot be fetched here. Start VELK with the "
-                    "environment variable VELK_LOBBY_URL set to the website's address, then run this setup again "
-                    "from Settings.";
-        else
-            items.push_back(item("Fetch them now", "Six boards, a few hundred bytes"));
+        if (!base.empty()) items.push_back(item("Fetch them now", "Six boards, a few hundred bytes"));
         items.push_back(item("Not now", "I will do it by hand later"));
         const std::int32_t pick = ask(numbered(3, "Linked cabinets"), body, items);
         if (pick < 0) return not_picked(pick, step::discs, step::links);
@@ -340,9 +357,13 @@ private:
                 "");
             result_ = pick == 0 ? 2 : 1;
         } else {
+            // Without a client there is no account to make later either.
             ask("Ready",
-                "That is everything. Playing across machines needs an account, which you can make at any time from the "
-                "account button in the corner of the shelf.",
+                online_ ? "That is everything. Playing across machines needs an account, which you can make at any "
+                          "time from the account button in the corner of the shelf."
+                        : "That is everything. Online play is off in this copy of VELK, so there is no account to "
+                          "make - the account button in the corner says why. Everything else works without one: "
+                          "games, and Network Play with the machines on this network.",
                 {item("Browse the shelf", "See what is installed")}, "");
             result_ = 1;
         }
@@ -409,6 +430,7 @@ std::string link_settings_report(const link_settings_counts& counts, const std::
 
 int run_first_time_setup(launcher_menu& menu, online_view* online, const setup_sleep& sleep)
 {
+    set_online_play_off_page(menu, online == nullptr);
     return wizard(menu, online, sleep).run();
 }
 

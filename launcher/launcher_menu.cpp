@@ -580,6 +580,12 @@ void launcher_menu::set_status_line(const std::string& text, std::int32_t badge)
     impl_->status_badge = badge;
 }
 
+void launcher_menu::set_account_off_page(const std::string& title, const std::string& text)
+{
+    impl_->account_off_title = title;
+    impl_->account_off_text = text;
+}
+
 std::vector<connected_controller> launcher_menu::connected_controllers()
 {
     if (!impl_->ready()) return {};

@@ -133,6 +133,9 @@ public:
     static void set_clock(std::function<std::uint64_t()> clock);
 
     void set_status_line(const std::string& text, std::int32_t badge);
+    // While a title is set, the tile menu's account key and button show this page and the menu goes
+    // on, instead of returning -8: there is no account to open. An empty title turns it off.
+    void set_account_off_page(const std::string& title, const std::string& text);
     std::vector<connected_controller> connected_controllers();
 
     // The renderer's name ("software" for a compact window); empty without one.

@@ -186,6 +186,8 @@ struct launcher_menu::impl {
     TTF_Font* italic_font = nullptr;
     std::string status_text;
     std::int32_t status_badge = 0;
+    std::string account_off_title; // empty: the account key returns -8
+    std::string account_off_text;
     std::vector<std::int32_t> disabled_rows;
     bool started_video = false;
     bool started_text = false;

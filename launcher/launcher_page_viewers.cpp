@@ -340,6 +340,9 @@ std::int32_t launcher_menu::browse_pages(const std::string& back_label, const st
                                          std::int32_t first_page)
 {
     // No window delivers no events: the loop would never end.
-    if (impl_->ready()) impl_->browse_pages(back_label, heading, page_count, page, first_page);
+    if (!impl_->ready() || page_count <= 0 || !page) return -1;
+    // The title follows the page shown, as every other screen's does.
+    impl_->raise_with_title(heading.empty() ? "VELK - Velkanet" : heading);
+    impl_->browse_pages(back_label, heading, page_count, page, first_page);
     return -1;
 }

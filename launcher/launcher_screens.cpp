@@ -77,6 +77,8 @@ public:
         launcher_menu& menu = *menu_;
         // Without a window nothing could ever be picked (the autopilot picks without one).
         if (!menu.ready() && !std::getenv("VELK_AUTOPILOT")) return exit_request();
+        // Without a client no page has an account to open: the account key says why on each of them.
+        set_online_play_off_page(menu, online_ == nullptr);
         menu.show_progress("Starting up", 0.05f);
         const emulator_settings settings = load_settings();
         int setup = 1;

@@ -131,9 +131,19 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
         }
         selection = std::clamp(selection + d, 0, n - 1);
     };
+    // -8, or -3 once the page saying why there is no account has been shown and this menu goes on.
+    const auto account_chosen = [&]() -> std::int32_t {
+        if (account_off_title.empty()) return -8;
+        raise_with_title(account_off_title);
+        show_message(account_off_title, account_off_text, "Back");
+        raise_with_title(title);
+        account = false;
+        redraw = true;
+        return -3;
+    };
     // -3: nothing picked.
     const auto pick = [&]() -> std::int32_t {
-        if (account) return -8;
+        if (account) return account_chosen();
         return items[static_cast<std::size_t>(selection)].dimmed ? -3 : selection;
     };
 
@@ -155,7 +165,9 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
                 if (const std::int32_t result = pick(); result != -3) return result;
                 break;
             case SDL_SCANCODE_ESCAPE: return -1;
-            case SDL_SCANCODE_TAB: case SDL_SCANCODE_F1: return -8;
+            case SDL_SCANCODE_TAB: case SDL_SCANCODE_F1:
+                if (const std::int32_t result = account_chosen(); result != -3) return result;
+                break;
             case SDL_SCANCODE_HOME: selection = 0; redraw = true; break;
             case SDL_SCANCODE_END: selection = n - 1; redraw = true; break;
             case SDL_SCANCODE_RIGHT: move(1); break;
@@ -171,7 +183,9 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
                 if (const std::int32_t result = pick(); result != -3) return result;
                 break;
             case SDL_GAMEPAD_BUTTON_EAST: return -1;
-            case SDL_GAMEPAD_BUTTON_NORTH: return -8;
+            case SDL_GAMEPAD_BUTTON_NORTH:
+                if (const std::int32_t result = account_chosen(); result != -3) return result;
+                break;
             case SDL_GAMEPAD_BUTTON_DPAD_RIGHT: move(1); break;
             case SDL_GAMEPAD_BUTTON_DPAD_LEFT: move(-1); break;
             case SDL_GAMEPAD_BUTTON_DPAD_DOWN: move(c); break;
@@ -188,8 +202,9 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
             break;
         }
         case SDL_EVENT_MOUSE_BUTTON_DOWN:
-            if (event.button.button == SDL_BUTTON_LEFT && inside(account_rect, event.button.x, event.button.y))
-                return -8;
+            if (event.button.button == SDL_BUTTON_LEFT && inside(account_rect, event.button.x, event.button.y)) {
+                if (const std::int32_t result = account_chosen(); result != -3) return result;
+            }
             break;
         default:
             if (!handle_gamepad_plug(event) && event.type >= SDL_EVENT_WINDOW_FIRST &&

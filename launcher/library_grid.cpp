@@ -3,6 +3,7 @@
 #include "catalog/identify.h"
 #include "catalog/spec_sheets.h"
 #include "config/settings.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/library_tiles.h"
 #include "media/media_lookup.h"
 #include "romset/board_registry.h"
@@ -37,6 +38,7 @@ struct library_page_header {
     std::string banner_key;
 };
 
+constexpr const char* no_core_tag = "NO CORE IN THIS BUILD";
 constexpr const char* empty_subtitle =
     "No games match this view. TAB changes the view; open Settings from the System Menu to choose ROM folders.";
 constexpr const char* normal_subtitle = "Velkanet  //  Multi-screen. Multi-player. Networked arcade cohesion.";
@@ -60,6 +62,13 @@ const char* board_article(board_type board)
     case board_type::midway: return "Midway Wolf Unit";
     default: return "";
     }
+}
+
+std::string no_core_text(board_type board)
+{
+    return std::string("This build of VELK has no ") + board_info(board).display_name +
+           " core, so it cannot start this game. It stays in the library, and Settings, Audit ROMs still checks "
+           "its files.";
 }
 
 library_grouping grouping_from(const std::string& text)
@@ -307,8 +316,14 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
         const std::string header_text = header.caption.empty() ? subtitle : subtitle + "\n" + header.caption;
         auto grid = [&](int32_t tile) -> tile_art {
             if (tile < 0 || tile >= tile_count) return {};
-            const auto found = grid_art.find(page[static_cast<std::size_t>(tile)]);
-            return found == grid_art.end() ? tile_art{} : tile_art{found->second.view()};
+            const uint64_t game = page[static_cast<std::size_t>(tile)];
+            tile_art shown;
+            if (const auto found = grid_art.find(game); found != grid_art.end()) shown.art = found->second.view();
+            if (!board_has_core(games[game].board)) {
+                shown.tag = no_core_tag;
+                shown.tag_kind = 2;
+            }
+            return shown;
         };
         auto refresh_banners = [&]() -> bool {
             if (tick) tick();
@@ -402,6 +417,13 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
         }
         if (r < 0 || r >= tile_count) return -1;
         const uint64_t game = page[static_cast<std::size_t>(r)];
+        // Said before any start is tried: this build has nothing to start the game with.
+        if (!board_has_core(games[game].board)) {
+            menu.show_message(library_title(games[game]) + " - Not Working", no_core_text(games[game].board),
+                              "Back to Games");
+            selection = r;
+            continue;
+        }
         const library_entry* chosen = nullptr;
         for (const library_entry& entry : entries)
             if (entry.game_index == game) chosen = &entry;

@@ -157,7 +157,8 @@ coverflow_art library_tile_source::coverflow_item_for(int32_t tile) const
         if (picture.usable()) item.more.push_back(labelled_art{picture.view(), extras[i].second});
     }
     const rom_choice& choice = (*games)[game];
-    item.facts = {choice.publisher, "", "", board_display_name(choice.board)};
+    item.facts = {choice.publisher, board_has_core(choice.board) ? "" : "Cannot start in this build", "",
+                  board_display_name(choice.board)};
     return item;
 }
 

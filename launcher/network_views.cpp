@@ -122,7 +122,7 @@ std::vector<lobby_game> lobby_games(const std::vector<rom_choice>& library)
         if (!set) continue;
         lobby_game game{set->set_name, false, 0};
         if (const game_catalogue_entry* entry = find_game(set->set_name)) {
-            game.working = entry->working;
+            game.working = entry->playable();
             game.cabinet_layout = static_cast<std::uint8_t>(entry->layout);
         }
         games.push_back(std::move(game));

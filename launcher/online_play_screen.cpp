@@ -229,6 +229,12 @@ join_list_content join_list_page(const online_view& online)
 
 void show_online_play_off(launcher_menu& menu) { menu.show_message("Online play is off", online_off_text(), "Back"); }
 
+void set_online_play_off_page(launcher_menu& menu, bool off)
+{
+    if (off) menu.set_account_off_page("Online play is off", online_off_text());
+    else menu.set_account_off_page({}, {});
+}
+
 void show_online_play(online_play_context& context)
 {
     if (!context.online) return;

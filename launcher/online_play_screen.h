@@ -59,6 +59,8 @@ struct online_play_context {
 void show_online_play(online_play_context& context);
 // The page the account key opens when this copy has no online client: online play is off, and why.
 void show_online_play_off(launcher_menu& menu);
+// While off, every tile page's account key and button open that page instead of returning -8.
+void set_online_play_off_page(launcher_menu& menu, bool off);
 // Online Play, then what it hands on: its play or exit request is returned, Host A Lobby or Friends opened.
 std::optional<launch_request> show_online_play_and_follow(online_play_context& context,
                                                           const std::vector<rom_choice>& library,

@@ -45,3 +45,8 @@ const board_descriptor& board_info(board_type id)
         throw std::invalid_argument("Unknown arcade board type");
     return boards[index];
 }
+
+bool board_has_core(board_type id)
+{
+    return id != board_type::system246;
+}

@@ -36,3 +36,7 @@ std::size_t board_table_index(board_type id);
 
 // Throws std::invalid_argument "Unknown arcade board type" when no row has the id.
 const board_descriptor& board_info(board_type id);
+
+// Whether this build can run the board's games. System 246/256 sets are recognised and listed,
+// but there is no core to start them with.
+bool board_has_core(board_type id);

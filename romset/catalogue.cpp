@@ -81,14 +81,19 @@ std::vector<plugin_game>& plugin_storage()
 
 }  // namespace
 
+bool game_catalogue_entry::playable() const
+{
+    return working && board_has_core(board);
+}
+
 bool game_catalogue_entry::supports_local_two_player() const
 {
-    return working && (layout == cabinet_layout::alternating || layout == cabinet_layout::shared_screen);
+    return playable() && (layout == cabinet_layout::alternating || layout == cabinet_layout::shared_screen);
 }
 
 bool game_catalogue_entry::is_twin_cabinet() const
 {
-    return working && layout == cabinet_layout::twin_cabinet;
+    return playable() && layout == cabinet_layout::twin_cabinet;
 }
 
 const std::vector<game_catalogue_entry>& game_catalogue()

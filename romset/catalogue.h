@@ -30,6 +30,8 @@ struct game_catalogue_entry {
     cabinet_layout layout;
     const char* publisher;
 
+    // Marked working and on a board this build can run: what lists and the launcher call working.
+    bool playable() const;
     bool supports_local_two_player() const;
     bool is_twin_cabinet() const;
 };

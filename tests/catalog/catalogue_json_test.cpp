@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,20 @@ TEST(CatalogueJson, PluginTextsAreEscaped)
     const auto parsed = nlohmann::json::parse(text, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded());
     EXPECT_EQ(parsed["games"].back()["name"], "A\"b\n");
+}
+
+TEST(CatalogueJson, ListsOnlyTheGamesThisBuildCanStart)
+{
+    const auto parsed = nlohmann::json::parse(catalogue_json_text(), nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
+    std::vector<std::string> boards;
+    for (const auto& game : parsed["games"]) {
+        const std::string name = game["shortName"];
+        EXPECT_TRUE(find_game(name)->playable()) << name;
+        boards.push_back(game["board"]);
+    }
+    EXPECT_EQ(std::count(boards.begin(), boards.end(), "Namco System 246/256"), 0);
+    EXPECT_EQ(std::count(boards.begin(), boards.end(), "Namco System 22"), 9);
 }
 
 }  // namespace

@@ -67,6 +67,26 @@ TEST_F(CatalogueTest, PlayStyles)
     EXPECT_FALSE(find_game("kinst")->supports_local_two_player());  // not working
 }
 
+TEST_F(CatalogueTest, SystemTwoFortySixSetsAreListedButNotPlayableInThisBuild)
+{
+    for (const board_descriptor& board : board_table())
+        EXPECT_EQ(board_has_core(board.id), board.id != board_type::system246) << board.key;
+    int playable = 0;
+    for (const auto& game : game_catalogue()) {
+        EXPECT_EQ(game.playable(), game.working && game.board != board_type::system246) << game.short_name;
+        playable += game.playable() ? 1 : 0;
+    }
+    EXPECT_EQ(playable, 41);
+    for (const char* name : {"rrvac", "motogp"}) {
+        const game_catalogue_entry* game = find_game(name);
+        ASSERT_NE(game, nullptr) << name;
+        EXPECT_FALSE(game->playable()) << name;
+        EXPECT_FALSE(game->supports_local_two_player()) << name;
+    }
+    EXPECT_TRUE(find_game("ridgerac")->playable());
+    EXPECT_FALSE(find_game("kinst")->playable());
+}
+
 TEST_F(CatalogueTest, PluginRowsFollowTheBuiltInRows)
 {
     std::vector<plugin_game> list{plugin("pong", "/games/pong.so", 2), plugin("solo", "/games/solo.so")};

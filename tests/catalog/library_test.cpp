@@ -217,8 +217,9 @@ TEST_F(LibraryScan, System246InstallsUnderTheirRoot)
     EXPECT_EQ(library[0].board, board_type::system246);
     EXPECT_EQ(library[0].publisher, "Namco");
     EXPECT_EQ(library[0].path, (fs::path(as_given) / "mine" / "mygame.acgame").string());
-    EXPECT_EQ(library[1].label, "Other  [ready]");
-    EXPECT_EQ(library[2].label, "Ridge Racer V: Arcade Battle (RRV3 Ver.A)  [ready]");
+    // Complete, and still not ready: this build has no System 246/256 core to start them with.
+    EXPECT_EQ(library[1].label, "Other  [not working]");
+    EXPECT_EQ(library[2].label, "Ridge Racer V: Arcade Battle (RRV3 Ver.A)  [not working]");
     EXPECT_EQ(library[2].path, (roms / "rrvac.zip").string());
 }
 

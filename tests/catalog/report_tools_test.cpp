@@ -53,7 +53,9 @@ TEST_F(ReportTools, ListRoms)
     EXPECT_EQ(lines[0], "Use current MAME ZIP/CHD files. VELK keeps them unchanged; merged, split and non-merged "
                         "layouts are accepted.");
     EXPECT_EQ(lines[2], "Native Games:");
-    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[3], "  None installed.");  // not a heading with nothing under it
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "Namco System 22:");
     EXPECT_EQ(lines.back(), "In a non-merged collection each game ZIP is self-contained, so split parent "
                             "companions are not needed.");
     EXPECT_NE(run.out.find("  vformula - Virtua Formula\n    Split parent: vr.zip\n"), std::string::npos);
@@ -106,15 +108,16 @@ TEST_F(ReportTools, CatalogueJson)
     const auto parsed = nlohmann::json::parse(text, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << text;
     const auto& games = parsed["games"];
-    ASSERT_EQ(games.size(), 43u);
+    ASSERT_EQ(games.size(), 41u);
     EXPECT_NE(text.find("\n    {\"shortName\": \"ridgerac\", \"name\": \"Ridge Racer (World, RR2 Ver.B)\", "
                         "\"publisher\": \"Namco\", \"board\": \"Namco System 22\", \"mode\": \"single\"},\n"),
               std::string::npos);
     std::set<std::string> names;
     for (const auto& game : games)
         names.insert(game["shortName"].get<std::string>());
-    EXPECT_TRUE(names.count("rrvac"));
-    for (const char* absent : {"ridgeracf", "kinst", "kinst2"})
+    EXPECT_TRUE(names.count("timecris"));
+    // Not working, and System 246/256 sets, which this build has no core to start.
+    for (const char* absent : {"ridgeracf", "kinst", "kinst2", "rrvac", "motogp"})
         EXPECT_FALSE(names.count(absent)) << absent;
     EXPECT_EQ(games[1]["mode"], "native_link");  // ridgera2
 

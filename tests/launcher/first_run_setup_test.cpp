@@ -119,6 +119,15 @@ protected:
         then(numbered(4, questions, "Artwork"), 0);
     }
 
+    // The usual answers after the ROM folder, through the Ready screen.
+    void plan_after_games()
+    {
+        then(discs, 0);
+        then(links, 1);
+        then(artwork, 0);
+        then("Ready", 0);
+    }
+
     std::size_t progress_count(const std::string& caption) const
     {
         std::size_t n = 0;
@@ -265,8 +274,98 @@ TEST_F(FirstRunSetup, WithoutALobbyAddressTheFetchIsNotOfferedAndTheTextSaysHowT
     EXPECT_EQ(question->rows, std::vector<std::string>{"Not now"});
     EXPECT_NE(question->prompt.find("No link settings address is set"), std::string::npos) << question->prompt;
     EXPECT_NE(question->prompt.find("VELK_LOBBY_URL"), std::string::npos) << question->prompt;
+    // Only what this copy can do: no promise of a fetch above the text that says there is none.
+    EXPECT_EQ(question->prompt.find("can fetch those chips now"), std::string::npos) << question->prompt;
     EXPECT_EQ(progress_count("Fetching link settings"), 0u);
     EXPECT_EQ(screen("Could not reach the website"), nullptr);
+}
+
+TEST_F(FirstRunSetup, WithALobbyAddressTheFetchIsOfferedAndNoMissingAddressIsMentioned)
+{
+    plan_to_artwork();
+    then("Ready", 0);
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    const auto* question = screen(links);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->rows, (std::vector<std::string>{"Fetch them now", "Not now"}));
+    EXPECT_NE(question->prompt.find("\n\nVELK can fetch those chips now - 128 bytes each - and put them where the "
+                                    "boards look. Anything you have already configured is left alone.\n\nEvery "
+                                    "other game needs none of this: VELK drives the second player itself."),
+              std::string::npos)
+        << question->prompt;
+    EXPECT_EQ(question->prompt.find("No link settings address"), std::string::npos) << question->prompt;
+}
+
+// VELK's own folder is made when it is chosen, and its tile says where, so there is somewhere to put the zips.
+TEST_F(FirstRunSetup, VelksOwnFolderIsMadeWhereItsTileSays)
+{
+    const std::filesystem::path own = home.data() / "VELK" / "roms";
+    ASSERT_FALSE(std::filesystem::exists(own));
+    then("Welcome to VELK", 0);
+    then(games, 2);
+    plan_after_games();
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    EXPECT_EQ(recorder->detail(games, 2), "An empty one to fill later: " + own.string());
+    EXPECT_TRUE(std::filesystem::is_directory(own));
+    EXPECT_EQ(load_settings().rom_directory, "");
+
+    // Something in its way: the setup says so and asks again instead of naming a folder that is not there.
+    std::filesystem::remove(own);
+    rom_fixture::write_file(own, rom_fixture::bytes(4, 'x'));
+    seen.clear();
+    last.clear();
+    zenity.answer("printf '%s\\n' '" + home.root().string() + "'");
+    then("Welcome to VELK", 0);
+    then(games, 2);
+    then("Could not make VELK's folder", 0);
+    then(games, 1);
+    plan_after_games();
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    const auto* refused = screen("Could not make VELK's folder");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->prompt.rfind("VELK could not make its own ROM folder at\n" + own.string() + "\n(", 0), 0u)
+        << refused->prompt;
+    EXPECT_EQ(load_settings().rom_directory, home.root().string());
+}
+
+// Without an online client the account key on the setup's pages says why there is none, and the Ready
+// page promises no account.
+TEST_F(FirstRunSetup, WithoutAnOnlineClientTheAccountKeySaysWhyAndReadyPromisesNoAccount)
+{
+    then_keys("Welcome to VELK", {key(SDL_SCANCODE_TAB)});
+    then("Online play is off", 0);
+    then("Welcome to VELK", 0);
+    then_keys(games, {key(SDL_SCANCODE_TAB)});
+    then("Online play is off", 0);
+    then(games, 0);
+    plan_after_games();
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Welcome to VELK", "Online play is off", "Welcome to VELK", games,
+                                                  "Online play is off", games, discs, links, artwork, "Ready"}));
+    ASSERT_NE(screen("Online play is off"), nullptr);
+    EXPECT_EQ(screen("Online play is off")->prompt.rfind("No key for the online service is set", 0), 0u);
+    ASSERT_NE(screen("Ready"), nullptr);
+    EXPECT_EQ(screen("Ready")->prompt,
+              "That is everything. Online play is off in this copy of VELK, so there is no account to make - the "
+              "account button in the corner says why. Everything else works without one: games, and Network Play "
+              "with the machines on this network.");
+
+    // With a client whose service is down, the account is still there to be made later.
+    account_online online;
+    online.current = 0;
+    seen.clear();
+    last.clear();
+    plan_to_artwork();
+    then("Ready", 0);
+    EXPECT_EQ(run(&online), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    ASSERT_NE(screen("Ready"), nullptr);
+    EXPECT_EQ(screen("Ready")->prompt, "That is everything. Playing across machines needs an account, which you can "
+                                       "make at any time from the account button in the corner of the shelf.");
 }
 
 TEST_F(FirstRunSetup, ChosenRomFolderLeavesTheDiscDetailAsSavedAndBesideMyRomsNeedsAFolder)

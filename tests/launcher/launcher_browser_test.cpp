@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -609,6 +610,28 @@ TEST_F(Browser, HallOfFameHasAPagePerDecodedGameInCatalogueOrder)
     EXPECT_EQ(records.back().prompt, "Hall of Fame  \u00b7  4 / 4  \u00b7  \u2190 \u2192 next game");
     ASSERT_FALSE(frame.empty());
     EXPECT_EQ(pixel(frame, 5, 716), (std::array<int, 3>{56, 198, 255})) << "the page's accent bar";
+}
+
+// The window is named after the viewer while it is shown, not after the System Menu it came from.
+TEST_F(Browser, HallOfFameNamesTheWindow)
+{
+    SDL_Window* window = SDL_GetWindowFromID(window_id);
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowTitle(window, "VELK");
+    std::set<std::string> titles;
+    on_frame = [&](const launcher_screen_record&) {
+        titles.insert(SDL_GetWindowTitle(window));
+        push_key(SDLK_ESCAPE);
+    };
+    script({});
+    show_high_score_viewer(*menu);
+    EXPECT_EQ(titles, std::set<std::string>{"Hall of Fame"});
+
+    titles.clear();
+    SDL_SetWindowTitle(window, "VELK");
+    script({});
+    menu->browse_pages("Back", "", 1, [](std::int32_t) { return browse_page{"Game", "", {}, {}, ""}; }, 0);
+    EXPECT_EQ(titles, std::set<std::string>{"VELK - Velkanet"}) << "no heading: the launcher's own name";
 }
 
 TEST(BrowserWithoutDisplay, BrowserAndViewersFallBackAtOnce)

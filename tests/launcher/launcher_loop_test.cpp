@@ -657,10 +657,37 @@ TEST_F(LauncherLoop, AccountKeyWithoutAnOnlineClientSaysOnlinePlayIsOff)
     when("VELK", {quit()});
     run_launcher_visit("", nullptr, nullptr, hooks);
     EXPECT_TRUE(plan.empty());
-    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "Online play is off", "grid", "VELK"}));
+    // The System Menu stays open behind the page, as every other page does.
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "Online play is off", "VELK"}));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
     EXPECT_NE(messages[0].find("VELK_FIREBASE_KEY"), std::string::npos) << messages[0];
+}
+
+// The launch modes and Settings offer the account key too: without a client it says why there, and the
+// page stays instead of dropping back to the grid or the System Menu.
+TEST_F(LauncherLoop, AccountKeyWithoutAnOnlineClientAnswersOnEveryPage)
+{
+    library = {archives["gng"]};
+    grid = {0, -1, -1};
+    std::vector<std::string> hints;
+    frame_check = [&](const launcher_screen_record& r) {
+        if (r.screen == "choose") hints.push_back(r.hint);
+    };
+    when("gng", {key(SDL_SCANCODE_TAB)});
+    when("gng", {key(SDL_SCANCODE_ESCAPE)});
+    when("VELK", {key(SDL_SCANCODE_DOWN), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});  // Settings
+    when("Settings", {key(SDL_SCANCODE_TAB)});
+    when("Settings", {key(SDL_SCANCODE_ESCAPE)});
+    when("VELK", {quit()});
+    run_launcher_visit("", nullptr, nullptr, hooks);
+    EXPECT_TRUE(plan.empty());
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "gng", "Online play is off", "gng", "grid", "VELK", "Settings",
+                                              "Online play is off", "Settings", "grid", "VELK"}));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1], messages[0]);
+    for (const std::string& hint : hints) EXPECT_EQ(hint.rfind("ACCOUNT: TAB / Y", 0), 0u) << hint;
 }
 
 TEST_F(LauncherLoop, SystemMenuNetworkPlayRowOpensTheLobbyAndBackEndsTheTurn)

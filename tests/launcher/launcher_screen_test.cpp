@@ -61,6 +61,48 @@ TEST_F(LauncherScreens, TileMenuPicksMovesCancelsAndReachesTheAccountButton)
     EXPECT_EQ(records.back().hint, "ACCOUNT: TAB / Y    MOVE: ARROWS / STICK    SELECT: ENTER / A    BACK: ESC / B");
 }
 
+// With no account to open, every way to the account button shows why and leaves the menu where it was.
+TEST_F(LauncherScreens, TileMenuWithTheAccountOffShowsWhyAndStays)
+{
+    menu->set_status_line("OFFLINE", 0);
+    menu->set_account_off_page("Online play is off", "This copy has no online client.");
+    const step pad_y{step_kind::button, SDL_GAMEPAD_BUTTON_NORTH};
+    const step pad_a{step_kind::button, SDL_GAMEPAD_BUTTON_SOUTH};
+    const step right = key(SDL_SCANCODE_RIGHT), enter = key(SDL_SCANCODE_RETURN);
+    const struct {
+        const char* name;
+        std::vector<step> steps;  // the second step dismisses the page
+    } cases[] = {
+        {"tab", {key(SDL_SCANCODE_TAB), enter, right, enter}},
+        {"f1", {key(SDL_SCANCODE_F1), enter, right, enter}},
+        {"gamepad y", {pad_y, pad_a, right, enter}},
+        {"up to the button, then enter", {key(SDL_SCANCODE_UP), enter, enter, right, enter}},
+        {"a click on the status line", {click(1240, 30), enter, right, enter}},
+    };
+    SDL_Window* window = SDL_GetWindowFromID(window_id);
+    for (const auto& c : cases) {
+        script(c.steps);
+        EXPECT_EQ(menu->choose("Main menu", "", tiles(5), "Back", 0), 1) << c.name;
+        int pages = 0;
+        for (const auto& r : records)
+            if (r.screen == "show_message") {
+                ++pages;
+                EXPECT_EQ(r.title, "Online play is off") << c.name;
+                EXPECT_EQ(r.prompt, "This copy has no online client.") << c.name;
+            }
+        EXPECT_EQ(pages, 1) << c.name;
+        ASSERT_FALSE(records.empty()) << c.name;
+        EXPECT_EQ(records.back().screen, "choose") << c.name;
+        EXPECT_EQ(records.back().selected, 1) << c.name;
+        EXPECT_STREQ(SDL_GetWindowTitle(window), "Main menu") << c.name;
+    }
+
+    menu->set_account_off_page("", "");
+    script({key(SDL_SCANCODE_TAB)});
+    EXPECT_EQ(menu->choose("Main menu", "", tiles(5), "Back", 0), -8);
+    menu->set_status_line("", 0);
+}
+
 TEST_F(LauncherScreens, TileMenuEndsOnInterruptAndRedrawsOnRefresh)
 {
     script({});

@@ -26,6 +26,7 @@ struct coverflow_call {
     int32_t initial = 0;
     bool paging = false, has_banner = false, board_info = false, cover_flow = false;
     std::vector<bool> tile_art;
+    std::vector<std::string> tags;
     coverflow_art first_art;
 };
 
@@ -46,8 +47,12 @@ public:
                              const std::function<coverflow_art(int32_t)>& art, const std::vector<std::string>*,
                              const std::function<std::string(int32_t)>&) override
     {
-        coverflow_call call{title, header, items, initial, paging, banner != nullptr, board_info, cover_flow, {}, {}};
-        for (int32_t i = 0; i < static_cast<int32_t>(items.size()); ++i) call.tile_art.push_back(tile(i).art.usable());
+        coverflow_call call{title, header, items, initial, paging, banner != nullptr, board_info, cover_flow, {}, {}, {}};
+        for (int32_t i = 0; i < static_cast<int32_t>(items.size()); ++i) {
+            const tile_art shown = tile(i);
+            call.tile_art.push_back(shown.art.usable());
+            call.tags.push_back(shown.tag ? shown.tag : "");
+        }
         if (!items.empty()) call.first_art = art(0);
         coverflows.push_back(std::move(call));
         shown_banner = banner;
@@ -189,6 +194,40 @@ TEST_F(library_grid, a_game_not_working_says_so_and_returns_to_its_tile)
               static_cast<int32_t>(games.size() - 1));
     EXPECT_TRUE(second.messages.empty());
     EXPECT_FALSE(second.coverflows[0].tile_art[0]);
+}
+
+// This build has no System 246/256 core: such a game's tile says so, and picking it explains it and
+// starts nothing, whether the catalogue knows the set or only its install does.
+TEST_F(library_grid, a_game_without_a_core_says_why_on_its_tile_and_never_starts)
+{
+    const fs::path installs = home.root() / "installs";
+    rom_fixture::write_file(installs / "rrv" / "rrvac.acgame", {});
+    rom_fixture::write_file(installs / "mine" / "Other.acgame", {});
+    games.push_back({(installs / "rrv" / "rrvac.acgame").string(), "Ridge Racer V: Arcade Battle (RRV3 Ver.A)  [not working]",
+                     board_type::system246, "Namco"});
+    games.push_back({(installs / "mine" / "Other.acgame").string(), "Other  [not working]", board_type::system246,
+                     "Namco"});
+    banner::library banners;
+    menu->coverflow_answers = {0, 1, -1};
+    EXPECT_EQ(browse(banners, [](const rom_choice& c) { return c.board == board_type::system246; }), -1);
+    ASSERT_EQ(menu->coverflows.size(), 3u);
+    EXPECT_EQ(menu->coverflows[0].items, (std::vector<std::string>{"Other  [not working]",
+                                                                   "Ridge Racer V: Arcade Battle (RRV3 Ver.A)  [not working]"}));
+    EXPECT_EQ(menu->coverflows[0].tags, (std::vector<std::string>{"NO CORE IN THIS BUILD", "NO CORE IN THIS BUILD"}));
+    EXPECT_EQ(menu->coverflows[0].first_art.facts[1], "Cannot start in this build");
+    const std::string why = "This build of VELK has no Namco System 246/256 core, so it cannot start this game. It "
+                            "stays in the library, and Settings, Audit ROMs still checks its files.";
+    EXPECT_EQ(menu->messages, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Other - Not Working", why},
+                                  {"Ridge Racer V: Arcade Battle (RRV3 Ver.A) - Not Working", why}}));
+
+    // A game this build can start carries no such tag.
+    scripted_menu& other = menu.emplace();
+    other.coverflow_answers = {-1};
+    browse(banners, [](const rom_choice& c) { return c.board == board_type::system22; });
+    ASSERT_EQ(other.coverflows.size(), 1u);
+    EXPECT_EQ(other.coverflows[0].tags, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(other.coverflows[0].first_art.facts[1], "");
 }
 
 TEST_F(library_grid, arrange_page_saves_the_carousel_and_asks_for_the_editor)
