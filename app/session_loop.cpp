@@ -18,6 +18,7 @@
 #include "saves/play_stats.h"
 #include "boards/session_factory.h"
 #include "session/sound_level.h"
+#include "video/polygon_renderer_gpu.h"
 
 #include <SDL3/SDL.h>
 
@@ -42,13 +43,45 @@ bool force_fullscreen()
     return value && value[0] == '1';
 }
 
+// Status lines other services print whenever a board opens its controls; they say nothing about
+// why a game stopped.
+bool service_status_line(const std::string& line)
+{
+    return line.rfind("Netplay link: ", 0) == 0 ||
+           (line.rfind("VELK player ", 0) == 0 && line.ends_with(" input link over the lobby channel"));
+}
+
+// What a board said, line by line, without blank lines and other services' status lines.
+std::vector<std::string> board_lines(const std::string& said)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < said.size()) {
+        std::size_t end = said.find('\n', start);
+        if (end == std::string::npos) end = said.size();
+        std::string line = said.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && !service_status_line(line)) lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
 } // namespace
 
 // ---- the real neighbours -------------------------------------------------------------------
 
-launch_request session_loop_host::show_rom_selector(const std::string& current_path, const std::string& failed_start)
+launch_request session_loop_host::show_rom_selector(const std::string& current_path, const std::string& failed_start,
+                                                     bool offer_setup)
 {
-    return ::show_rom_selector(current_path, context_.lobby.get(), context_.online.get(), failed_start);
+    return ::show_rom_selector(current_path, context_.lobby.get(), context_.online.get(), failed_start, offer_setup);
 }
 
 std::vector<rom_choice> session_loop_host::library_choices(const std::string& current_path)
@@ -466,10 +499,14 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
     int64_t turn_count = 0;
     frame_loop_end end;
 
+    // What each frame writes to standard error: the last one's words are why a game stopped by itself.
+    stderr_tap frame_output;
     end.action = session.poll_host_requests();
     while (end.action == 0) {
+        end.last_frame_said.clear();
         if (!supervise_link(current)) {
             end.action = 1;
+            end.partner_left = true;
             break;
         }
         if (session.host_action_pending())
@@ -548,7 +585,9 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
                 host_.set_global_mute(false);
                 current.held_muted = false;
             }
+            frame_output.begin();
             session.run_frame();
+            end.last_frame_said = frame_output.end();
         }
 
         if (!paused && session.skip_frame_pacing()) {
@@ -609,37 +648,47 @@ void session_loop::back_to_launcher()
     link_.show_launcher = true;
 }
 
-// A game picked in the launcher that does not start goes back there with the loader's words, and
-// they go into the log; started any other way, the program ends. True when the launcher is next.
+// A game that does not start: its loader's words go into the log. Picked in the launcher, it goes
+// back there with them; started any other way, the program ends. True when the launcher is next.
 bool session_loop::start_failed(const std::string& said)
 {
+    const std::vector<std::string> lines = board_lines(said);
+    for (const std::string& line : lines) log_line("  %s", line.c_str());
     if (!context_.launcher_mode) return false;
-    std::size_t start = 0;
-    while (start < said.size()) {
-        std::size_t end = said.find('\n', start);
-        if (end == std::string::npos) end = said.size();
-        if (end > start) log_line("  %s", said.substr(start, end - start).c_str());
-        start = end + 1;
-    }
-    failed_start_ = said.empty() ? "The game's board gave no reason." : said;
-    while (!failed_start_.empty() && failed_start_.back() == '\n') failed_start_.pop_back();
+    failed_start_ = lines.empty() ? "The game's board gave no reason." : joined(lines);
     host_.connect_netplay_to_lobby(false);
     back_to_launcher();
     return true;
+}
+
+// A game that ended by itself (no request from the player or a partner) right after a frame that
+// wrote to standard error stopped on an error: the next launcher visit names the game and says it.
+void session_loop::note_play_error(const game& current, const frame_loop_end& end)
+{
+    if (end.action != 1 || end.rom_switch || end.partner_left || video_.host_stop_code() != 0) return;
+    const std::vector<std::string> lines = board_lines(end.last_frame_said);
+    if (lines.empty()) return;
+    const std::string title = current.entry && *current.entry->title ? current.entry->title : current.set.set_name;
+    log_line("%s stopped with an error:", title.c_str());
+    for (const std::string& line : lines) log_line("  %s", line.c_str());
+    failed_start_ = title + " stopped with an error:\n" + joined(lines);
 }
 
 int session_loop::run()
 {
     for (;;) {
         if (link_.show_launcher) {
-            const launch_request request =
-                host_.show_rom_selector(context_.current_archive, std::exchange(failed_start_, {}));
+            // Back from a game, the first-run setup waits unless the player asked for it again.
+            setup_seen_done_ = setup_seen_done_ || context_.settings.library_setup_complete;
+            const launch_request request = host_.show_rom_selector(
+                context_.current_archive, std::exchange(failed_start_, {}), !game_tried_ || setup_seen_done_);
             if (request.kind == launch_request::exit)
-                return 0;
+                return request.no_window && !headless_requested() ? 1 : 0;
             if (request.kind == launch_request::play)
                 take_launch_request(request);
         }
 
+        game_tried_ = true;
         log_line("identifying %s", context_.current_archive.c_str());
         std::optional<identified_set> set = host_.identify_rom_set(context_.current_archive);
         if (!set) {
@@ -712,6 +761,7 @@ int session_loop::run()
             continue;
         }
         if (end.action == 1) {
+            note_play_error(current, end);
             current.session.reset();
             if (link_.cabinet_node > 1 && !link_.linked)
                 return 0;

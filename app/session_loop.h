@@ -33,6 +33,8 @@ public:
     virtual void arm_title_capture(std::string name) = 0;
     virtual void set_host_window_visible(bool visible) = 0;
     virtual void stop() = 0;
+    // What the player asked for in the output window: 0 nothing, 1 back to the launcher, 2 quit.
+    virtual std::uint8_t host_stop_code() = 0;
 };
 
 // The loop's view of the shared worker.
@@ -46,6 +48,7 @@ public:
     void arm_title_capture(std::string name) override { worker_.arm_title_capture(std::move(name)); }
     void set_host_window_visible(bool visible) override { worker_.set_host_window_visible(visible); }
     void stop() override { worker_.stop(); }
+    std::uint8_t host_stop_code() override { return worker_.host_stop_code(); }
 
 private:
     arcade_video_worker& worker_;
@@ -58,8 +61,10 @@ class session_loop_host : public loop_clock {
 public:
     explicit session_loop_host(shell_context& context) : context_(context) {}
 
-    // failed_start: what the loader said about the last game that did not start, shown first; may be empty.
-    virtual launch_request show_rom_selector(const std::string& current_path, const std::string& failed_start);
+    // failed_start: what went wrong with the last game (it did not start, or stopped with an error), shown
+    // first; may be empty. offer_setup: the first-run setup may open when the settings ask for it.
+    virtual launch_request show_rom_selector(const std::string& current_path, const std::string& failed_start,
+                                             bool offer_setup);
     virtual std::vector<rom_choice> library_choices(const std::string& current_path);
     virtual std::string show_switch_game_menu(const std::vector<rom_choice>& choices);
     virtual void show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
@@ -148,6 +153,8 @@ private:
     struct frame_loop_end {
         int action = 0;
         std::optional<std::string> rom_switch;
+        bool partner_left = false;
+        std::string last_frame_said;  // standard error of the frame before the end
     };
 
     void take_launch_request(const launch_request& request);
@@ -161,6 +168,7 @@ private:
     void switch_rom(const std::string& path);
     void back_to_launcher();
     bool start_failed(const std::string& said);
+    void note_play_error(const game& current, const frame_loop_end& end);
 
     shell_context& context_;
     session_loop_host& host_;
@@ -169,6 +177,8 @@ private:
     emulator_settings session_settings_;
     int32_t last_focus_ = -1;
     std::string failed_start_;  // for the next launcher visit
+    bool game_tried_ = false;   // a launcher visit after this is a return
+    bool setup_seen_done_ = false;
 };
 
 // The launcher and session loop of the program, on the shell's own objects.

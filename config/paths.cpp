@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
+#include <system_error>
 
 namespace {
 
@@ -28,12 +29,6 @@ std::filesystem::path base_directory(const char* xdg_name, std::initializer_list
     return {};
 }
 
-std::string home_or_tmp()
-{
-    const char* home = env_value("HOME");
-    return home ? home : "/tmp";
-}
-
 // Published with release so a reader on another thread sees a fully opened stream.
 std::atomic<std::FILE*> log_sink{nullptr};
 
@@ -41,6 +36,8 @@ std::atomic<std::FILE*> log_sink{nullptr};
 bool install_log(const std::string& path, const std::string& first_line)
 {
     if (log_sink.load(std::memory_order_acquire)) return false;
+    std::error_code ignored;  // a folder that cannot be made shows as a failed open
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     // Close-on-exec: wall columns and hyprctl must not inherit this process's log.
     std::FILE* file = std::fopen(path.c_str(), "we");
     if (!file) return false;
@@ -112,7 +109,12 @@ std::vector<std::filesystem::path> find_ui_font()
     return fonts;
 }
 
-std::string log_directory() { return home_or_tmp() + "/.local/share/VELK"; }
+std::string log_directory()
+{
+    const std::filesystem::path data = data_directory();
+    if (data.empty()) return "/tmp/.local/share/VELK";
+    return (data / "VELK").string();
+}
 
 std::string wall_column_log_path(int32_t column)
 {

@@ -17,13 +17,15 @@ std::string cabinet_file_suffix(std::string stem);
 // Candidate TrueType files for launcher and overlay text, best first.
 std::vector<std::filesystem::path> find_ui_font();
 
-// $HOME (or /tmp) + "/.local/share/VELK"; the log files live here whatever XDG says.
+// data_directory() + "/VELK", beside the ROMs and play statistics; "/tmp/.local/share/VELK" when
+// there is no data folder at all.
 std::string log_directory();
 std::string wall_column_log_path(int32_t column);
 std::string cabinet_log_path(uint32_t node);
 std::string session_log_path();
 
-// Openers do nothing when a log is already open; the first one to succeed owns the sink.
+// Openers do nothing when a log is already open; the first one to succeed owns the sink. The folder
+// is made when the first line goes in.
 void open_cabinet_log(uint32_t node);
 bool open_wall_column_log(int32_t column, int32_t count);
 bool open_session_log();

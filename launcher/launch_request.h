@@ -17,4 +17,5 @@ struct launch_request {
     uint8_t two_player = 0;
     std::vector<std::string> wall_roms;  // two or more start an arcade wall
     int32_t machine_count = 2;           // the shell clamps it to 2..8
+    uint8_t no_window = 0;               // an exit because the launcher could not open its window
 };

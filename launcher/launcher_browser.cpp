@@ -250,11 +250,11 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
         SDL_Event event;
         bool got = false;
         if (carousel)
-            got = SDL_WaitEventTimeout(&event, 16);
+            got = wait_event(event, 16);
         else if (run.poll || run.interrupt)
-            got = SDL_WaitEventTimeout(&event, 100);
+            got = wait_event(event, 100);
         else
-            got = SDL_WaitEvent(&event);
+            got = wait_event(event);
         redraw = (run.poll && run.poll()) || carousel;
         if (!got) continue;
         to_logical(event);

@@ -64,7 +64,7 @@ void launcher_menu::impl::show_message(const std::string& title, const std::stri
             present({"show_message", title, message, {button_line}, 0, 0, hint, scroll});
         }
         SDL_Event event;
-        if (!SDL_WaitEvent(&event)) return;
+        if (!wait_event(event)) return;
         to_logical(event);
         switch (event.type) {
         case SDL_EVENT_QUIT: return;

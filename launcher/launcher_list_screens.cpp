@@ -170,8 +170,8 @@ std::int32_t launcher_menu::impl::choose_line(const std::string& title, const st
         SDL_Event event;
         if (poll) {
             if (poll()) return -2;
-            if (!SDL_WaitEventTimeout(&event, 100)) continue;
-        } else if (!SDL_WaitEvent(&event)) {
+            if (!wait_event(event, 100)) continue;
+        } else if (!wait_event(event)) {
             return -1;
         }
         to_logical(event);
@@ -307,7 +307,7 @@ std::optional<std::string> launcher_menu::impl::input_text(const std::string& ti
                             0, 0, 3, 152, "ENTER: DONE    ESC: CANCEL    BACKSPACE: DELETE");
         }
         SDL_Event event;
-        if (!SDL_WaitEvent(&event)) return std::nullopt;
+        if (!wait_event(event)) return std::nullopt;
         switch (event.type) {
         case SDL_EVENT_QUIT: return std::nullopt;
         case SDL_EVENT_KEY_DOWN:
@@ -385,7 +385,7 @@ captured_binding launcher_menu::impl::capture_binding(const std::string& title, 
             draw_list_panel("capture_binding", title, prompt, {line}, 0, 0, 1, 152, hint);
         }
         SDL_Event event;
-        if (!SDL_WaitEvent(&event)) return {};
+        if (!wait_event(event)) return {};
         switch (event.type) {
         case SDL_EVENT_QUIT: return {};
         case SDL_EVENT_KEY_DOWN:

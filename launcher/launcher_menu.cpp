@@ -162,10 +162,25 @@ void close_disconnected_gamepads(std::vector<SDL_Gamepad*>& gamepads)
     gamepads = std::move(kept);
 }
 
-void discard_pending_events()
+void launcher_menu::impl::discard_pending_events()
 {
     SDL_PumpEvents();
+    if (holding_quit && SDL_HasEvent(SDL_EVENT_QUIT)) quit_seen = true;
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+}
+
+bool launcher_menu::impl::wait_event(SDL_Event& event, std::int32_t timeout_ms)
+{
+    if (quit_seen) {
+        event = SDL_Event{};
+        event.type = SDL_EVENT_QUIT;
+        return true;
+    }
+    const bool got = timeout_ms < 0    ? SDL_WaitEvent(&event)
+                     : timeout_ms == 0 ? SDL_PollEvent(&event)
+                                       : SDL_WaitEventTimeout(&event, timeout_ms);
+    if (got && event.type == SDL_EVENT_QUIT && holding_quit) quit_seen = true;
+    return got;
 }
 
 // ---- Window ----
@@ -492,6 +507,14 @@ launcher_menu::launcher_menu(bool compact) : impl_(std::make_unique<impl>(compac
 launcher_menu::~launcher_menu() = default;
 
 bool launcher_menu::ready() const { return impl_->ready(); }
+
+void launcher_menu::hold_quit(bool hold)
+{
+    impl_->holding_quit = hold;
+    impl_->quit_seen = false;
+}
+
+bool launcher_menu::quit_requested() const { return impl_->quit_seen; }
 
 std::int32_t launcher_menu::choose(const std::string& title, const std::string& prompt,
                                    const std::vector<launcher_menu_item>& items, const std::string& back_label,

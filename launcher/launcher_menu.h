@@ -73,6 +73,12 @@ public:
     // Window, renderer and main font all exist.
     bool ready() const;
 
+    // While held (a whole launcher visit), the application's quit event (a closed window, SIGTERM)
+    // ends every screen after the one it arrived on as well, each with its own quit result, so
+    // one is enough from any depth. Holding or letting go forgets an earlier quit.
+    void hold_quit(bool hold);
+    bool quit_requested() const;
+
     // Result codes: the item index, -1 cancelled, -2 interrupt, -7 quit requested, -8 account button.
     virtual std::int32_t choose(const std::string& title, const std::string& prompt,
                                 const std::vector<launcher_menu_item>& items, const std::string& back_label,

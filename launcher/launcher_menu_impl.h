@@ -192,6 +192,8 @@ struct launcher_menu::impl {
     bool started_video = false;
     bool started_text = false;
     std::vector<SDL_Gamepad*> gamepads;
+    bool holding_quit = false;
+    bool quit_seen = false;  // only while holding
 
     bool ready() const { return window && renderer && main_font; }
     std::int32_t width() const;
@@ -226,6 +228,11 @@ struct launcher_menu::impl {
     std::vector<connected_controller> connected_controllers();
     // Gamepad added / removed; true when the event was one of them.
     bool handle_gamepad_plug(const SDL_Event& event);
+    // The next event: waits for good (timeout -1), up to the timeout, or not at all (0). A quit seen
+    // while holding is answered again at once, so every screen after it ends too.
+    bool wait_event(SDL_Event& event, std::int32_t timeout_ms = -1);
+    // Takes every pending event and drops it; a quit among them still counts while holding.
+    void discard_pending_events();
 
     std::int32_t choose(const std::string& title, const std::string& prompt,
                         const std::vector<launcher_menu_item>& items, const std::string& back_label,
@@ -264,6 +271,3 @@ struct launcher_menu::impl {
     void browse_pages(const std::string& back_label, const std::string& heading, std::int32_t page_count,
                       const std::function<browse_page(std::int32_t)>& page, std::int32_t first_page);
 };
-
-// Takes every pending event and drops it.
-void discard_pending_events();

@@ -98,7 +98,7 @@ std::int32_t launcher_menu::impl::show_scrolling_text(
             present({"show_scrolling_text", page_title, subtitle, {button_line}, index, 0, hint, scroll});
         }
         SDL_Event event;
-        if (!SDL_WaitEvent(&event)) return -1;
+        if (!wait_event(event)) return -1;
         to_logical(event);
         switch (event.type) {
         case SDL_EVENT_QUIT: return -1;
@@ -303,7 +303,7 @@ void launcher_menu::impl::browse_pages(const std::string& back_label, const std:
         present(record);
 
         SDL_Event event;
-        bool got = SDL_WaitEventTimeout(&event, 30);
+        bool got = wait_event(event, 30);
         while (got) {
             switch (event.type) {
             case SDL_EVENT_QUIT: return;
@@ -330,7 +330,7 @@ void launcher_menu::impl::browse_pages(const std::string& back_label, const std:
             case SDL_EVENT_GAMEPAD_ADDED: open_gamepad(event.gdevice.which); break;
             default: break;
             }
-            got = SDL_PollEvent(&event);
+            got = wait_event(event, 0);
         }
     }
 }

@@ -76,13 +76,23 @@ public:
     {
         launcher_menu& menu = *menu_;
         // Without a window nothing could ever be picked (the autopilot picks without one).
-        if (!menu.ready() && !std::getenv("VELK_AUTOPILOT")) return exit_request();
+        if (!menu.ready() && !std::getenv("VELK_AUTOPILOT")) {
+            launch_request request = exit_request();
+            request.no_window = 1;
+            return request;
+        }
         // Without a client no page has an account to open: the account key says why on each of them.
         set_online_play_off_page(menu, online_ == nullptr);
+        // One quit event (a session manager's SIGTERM) ends the visit from whichever screen it reaches.
+        const struct quit_hold {
+            launcher_menu& menu;
+            explicit quit_hold(launcher_menu& m) : menu(m) { menu.hold_quit(true); }
+            ~quit_hold() { menu.hold_quit(false); }
+        } hold(menu);
         menu.show_progress("Starting up", 0.05f);
         const emulator_settings settings = load_settings();
         int setup = 1;
-        if (!settings.library_setup_complete) {
+        if (!settings.library_setup_complete && hooks_.offer_setup) {
             setup = hooks_.first_time_setup ? hooks_.first_time_setup(menu, online_)
                                             : run_first_time_setup(menu, online_);
             if (setup == 0) return exit_request();
@@ -91,7 +101,7 @@ public:
         library_ = hooks_.scan(current_);
         std::erase_if(library_, [](const rom_choice& c) { return c.board == board_type::games; });
         menu.show_progress("Gathering cabinet artwork", 0.80f);
-        // The game picked last time did not start: say why before anything else.
+        // The last game did not start, or stopped on an error: say why before anything else.
         if (!hooks_.failed_start.empty()) menu.show_message("The game did not start", hooks_.failed_start, "Back");
         if (setup == 2) {
             if (online_) {
@@ -104,8 +114,12 @@ public:
                                   "open a lobby with.",
                                   "Back");
         }
-        for (;;)
-            if (auto request = turn()) return std::move(*request);
+        for (;;) {
+            if (menu.quit_requested()) return exit_request();
+            std::optional<launch_request> request = turn();
+            if (menu.quit_requested()) return exit_request();
+            if (request) return std::move(*request);
+        }
     }
 
 private:
@@ -147,7 +161,7 @@ private:
         const std::int32_t picked = hooks_.browser.browse(
             menu, library_, "VELK", [this] { return launch_or_invitation_arrived(lobby_); }, "System Menu",
             [this] { lobby_status_line(online_, machines_, *menu_, lobby_); });
-        if (picked == -7) return exit_request();
+        if (picked == -7 || menu.quit_requested()) return exit_request();
         if (picked == -2) {
             launch_request request = take_lobby_launch_request(lobby_, library_, menu);
             if (request.kind == launch_request::play) return request;
@@ -261,12 +275,13 @@ launch_request run_launcher_visit(const std::string& current_path, lobby_view* l
 }
 
 launch_request show_rom_selector(const std::string& current_path, multiplayer_lobby* lobby, online_link* online,
-                                 const std::string& failed_start)
+                                 const std::string& failed_start, bool offer_setup)
 {
     std::unique_ptr<lobby_view> lobby_adapter = lobby ? make_lobby_view(*lobby) : nullptr;
     std::unique_ptr<online_view> online_adapter = online ? make_online_view(*online) : nullptr;
     launcher_visit_hooks hooks;
     hooks.failed_start = failed_start;
+    hooks.offer_setup = offer_setup;
     return run_launcher_visit(current_path, lobby_adapter.get(), online_adapter.get(), hooks);
 }
 

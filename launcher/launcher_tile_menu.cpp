@@ -155,7 +155,7 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
         if (refresh && refresh()) redraw = true;
         if (interrupt && interrupt()) return -2;
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, 60)) continue;
+        if (!wait_event(event, 60)) continue;
         to_logical(event);
         switch (event.type) {
         case SDL_EVENT_QUIT: return -7;

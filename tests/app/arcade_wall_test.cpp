@@ -37,6 +37,10 @@ struct arcade_wall_test : ::testing::Test {
         std::filesystem::create_directories(records);
         setenv("VELK_TEST_WALL_DIR", records.c_str(), 1);
         unsetenv("HYPRLAND_INSTANCE_SIGNATURE");
+        // A wall opens this process's log for good: a file where its folder would go keeps it
+        // closed for the shell tests that follow in the same program.
+        test_env::write_file(home.home() / "no-log-folder", "");
+        setenv("XDG_DATA_HOME", (home.home() / "no-log-folder").c_str(), 1);
     }
 
     // The argv each started child recorded, by pid.

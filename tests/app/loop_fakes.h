@@ -153,6 +153,7 @@ struct recording_video : loop_video {
     int stops = 0;
     int modals = 0;
     int32_t focus = -1;
+    uint8_t stop_code = 0;  // what the player asked for in the output window
 
     void run_modal(std::function<void()> function) override
     {
@@ -165,6 +166,7 @@ struct recording_video : loop_video {
     void arm_title_capture(std::string name) override { title_captures.push_back(std::move(name)); }
     void set_host_window_visible(bool visible) override { window_visible.push_back(visible); }
     void stop() override { ++stops; }
+    uint8_t host_stop_code() override { return stop_code; }
 
     int count(const std::string& text) const
     {
@@ -193,10 +195,12 @@ struct fake_host : session_loop_host {
     std::deque<launch_request> requests;
     int selector_calls = 0;
     std::vector<std::string> failed_starts;  // what each visit was told
-    launch_request show_rom_selector(const std::string&, const std::string& failed_start) override
+    std::vector<bool> setup_offers;
+    launch_request show_rom_selector(const std::string&, const std::string& failed_start, bool offer_setup) override
     {
         ++selector_calls;
         failed_starts.push_back(failed_start);
+        setup_offers.push_back(offer_setup);
         if (requests.empty()) {
             launch_request exit;
             exit.kind = launch_request::exit;

@@ -24,11 +24,12 @@ class log_environment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        test_env::scoped_env env{"HOME"};
+        test_env::scoped_env env{"HOME", "XDG_DATA_HOME", "LOCALAPPDATA"};
         setenv("HOME", dir.path().c_str(), 1);
-        std::filesystem::create_directories(dir.path() / ".local/share/VELK");
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("LOCALAPPDATA");
         ASSERT_TRUE(open_session_log());
-        path = dir.path() / ".local/share/VELK/session.log";
+        path = session_log_path();
     }
     test_env::temp_dir dir;
     std::filesystem::path path;
@@ -247,7 +248,7 @@ TEST_F(loop_test, games_that_cannot_start_end_with_code_one)
         EXPECT_EQ(run(), 1);
         if (f == failure::unsupported) {
             EXPECT_EQ(err, "File not found: /nonexistent.zip\n");
-            EXPECT_EQ(log(), "identifying /nonexistent.zip\n");
+            EXPECT_EQ(log(), "identifying /nonexistent.zip\n  File not found: /nonexistent.zip\n");
         } else {
             EXPECT_THAT(log(), HasSubstr("initialising board for ridgera2\ninitialise FAILED\n"));
         }
@@ -263,12 +264,18 @@ TEST_F(loop_test, games_picked_in_the_launcher_that_cannot_start_return_there_wi
         bool session;
         const char* said;
         const char* shown;
+        const char* logged;  // after "initialise FAILED"
     };
     const case_ cases[] = {
         {"/roms/ridgera2.zip", true, "Missing ROM: rr2ccpu0.8k\nCheck the set.\n",
-         "Missing ROM: rr2ccpu0.8k\nCheck the set."},
-        {"/roms/ridgera2.zip", true, "", "The game's board gave no reason."},
-        {"/nonexistent.zip", false, "", "File not found: /nonexistent.zip"},
+         "Missing ROM: rr2ccpu0.8k\nCheck the set.", "  Missing ROM: rr2ccpu0.8k\n  Check the set.\n"},
+        {"/roms/ridgera2.zip", true, "", "The game's board gave no reason.", ""},
+        {"/nonexistent.zip", false, "", "File not found: /nonexistent.zip", nullptr},
+        // Other services' status lines printed while the board opened its controls are left out.
+        {"/roms/ridgera2.zip", true,
+         "Netplay link: off (node ?)\nVELK player 2 input link over the lobby channel\nMissing ROM: rr2ccpu0.8k\n",
+         "Missing ROM: rr2ccpu0.8k", "  Missing ROM: rr2ccpu0.8k\n"},
+        {"/roms/ridgera2.zip", true, "Netplay link: ON (node 1)\n\n", "The game's board gave no reason.", ""},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -286,12 +293,108 @@ TEST_F(loop_test, games_picked_in_the_launcher_that_cannot_start_return_there_wi
         EXPECT_EQ(host.failed_starts, (std::vector<std::string>{"", c.shown}));
         EXPECT_THAT(err, HasSubstr(c.said));
         if (c.session) {
-            EXPECT_THAT(log(), HasSubstr("initialise FAILED\n"));
-            if (*c.said) {
-                EXPECT_THAT(log(), HasSubstr("  Missing ROM: rr2ccpu0.8k\n  Check the set.\n"));
-            }
+            EXPECT_THAT(log(), HasSubstr(std::string("initialise FAILED\n") + c.logged));
+            EXPECT_THAT(log(), Not(HasSubstr("Netplay link"))) << "the log keeps the loader's lines";
         }
         EXPECT_GE(video.stops, 1) << "the game's window closes for the launcher";
+    }
+}
+
+// A game that ends by itself right after a frame that wrote to standard error stopped on an error
+// (a board's CPU core that met what it cannot run): the next visit names the game and the error.
+TEST_F(loop_test, a_game_that_stops_on_an_error_says_so_at_the_next_visit)
+{
+    struct case_ {
+        const char* name;
+        const char* said;    // by the last frame
+        uint8_t stop_code;   // what the player asked for in the output window
+        bool earlier;        // said one frame before the last instead
+        const char* shown;
+    };
+    const case_ cases[] = {
+        {"fatal error", "Netplay link: off (node ?)\nCPU - AM1 - 4 (PC=fffff0)\n", 0, false,
+         "Ridge Racer 2 (World, RRS2) stopped with an error:\nCPU - AM1 - 4 (PC=fffff0)"},
+        {"the player left", "CPU - AM1 - 4 (PC=fffff0)\n", 1, false, ""},
+        {"said long before the end", "CPU - AM1 - 4 (PC=fffff0)\n", 0, true, ""},
+        {"only a status line", "Netplay link: off (node ?)\n", 0, false, ""},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.sessions.clear();
+        host.failed_starts.clear();
+        host.setup_offers.clear();
+        video.stop_code = c.stop_code;
+        direct("/roms/ridgera2.zip");
+        fake_session& session = host.add_session();
+        const int last = 6;
+        session.on_frame = [&](int frame) {
+            if (frame == (c.earlier ? last - 1 : last)) std::fputs(c.said, stderr);
+        };
+        session.poll_result = [&](int) { return session.frames >= last ? 1 : 0; };
+        log_start = test_env::read_file(the_log->path).size();
+        EXPECT_EQ(run(), 0);  // the visit after the game asks to exit
+        EXPECT_EQ(session.frames, last);
+        EXPECT_THAT(err, HasSubstr(c.said)) << "still on the console";
+        EXPECT_EQ(host.failed_starts, (std::vector<std::string>{c.shown}));
+        EXPECT_EQ(host.setup_offers, (std::vector<bool>{false})) << "a player back from a game is not sent to setup";
+        if (*c.shown) {
+            EXPECT_THAT(log(), HasSubstr("Ridge Racer 2 (World, RRS2) stopped with an error:\n"
+                                         "  CPU - AM1 - 4 (PC=fffff0)\n"));
+        } else {
+            EXPECT_THAT(log(), Not(HasSubstr("stopped with an error")));
+        }
+    }
+}
+
+// The first-run setup opens on the first visit; back from a game only when the player asked for it again.
+TEST_F(loop_test, the_first_run_setup_waits_on_a_return_unless_it_was_asked_for_again)
+{
+    struct case_ {
+        const char* name;
+        bool launcher_mode;
+        bool done_at_start, done_after_game;
+        std::vector<bool> offers;
+    };
+    const case_ cases[] = {
+        {"started on an archive in a fresh home", false, false, false, {false}},
+        {"started on the launcher, setup not done", true, false, false, {true, false}},
+        {"setup run again from the Settings", true, true, false, {true, true}},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.sessions.clear();
+        host.setup_offers.clear();
+        host.requests.clear();
+        context.launcher_mode = false;
+        context.options = launch_options{};
+        host.stored_settings.library_setup_complete = c.done_at_start;
+        context.settings = host.stored_settings;
+        if (c.launcher_mode) launcher(play("/roms/galaxian.zip", false, 0));
+        else direct("/roms/galaxian.zip");
+        fake_session& session = host.add_session();
+        session.poll_result = [&](int poll) {
+            if (poll == 2) host.stored_settings.library_setup_complete = c.done_after_game;
+            return poll >= 2 ? 1 : 0;
+        };
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(host.setup_offers, c.offers);
+    }
+}
+
+// A launcher that could not open a window ends the program as a failure, except where no window is wanted.
+TEST_F(loop_test, a_launcher_without_a_window_ends_with_code_one_unless_headless)
+{
+    test_env::scoped_env headless{"VELK_HEADLESS"};
+    for (const char* mode : {"windowed", "headless"}) {
+        SCOPED_TRACE(mode);
+        if (std::string(mode) == "headless") setenv("VELK_HEADLESS", "1", 1);
+        else unsetenv("VELK_HEADLESS");
+        launch_request no_window;
+        no_window.kind = launch_request::exit;
+        no_window.no_window = 1;
+        host.requests = {no_window};
+        context.launcher_mode = true;
+        EXPECT_EQ(run(), std::string(mode) == "headless" ? 0 : 1);
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 struct shell_test : ::testing::Test {
     test_env::fake_home home;
     test_env::scoped_env env{"VELK_FIREBASE_KEY", "VELK_FIREBASE_PROJECT", "HYPRLAND_INSTANCE_SIGNATURE"};
-    std::filesystem::path log_dir = home.home() / ".local" / "share" / "VELK";
+    std::filesystem::path log_dir = home.home() / "xdg-data" / "VELK";
 
     void SetUp() override
     {
@@ -206,46 +206,65 @@ std::string without_lobby_line(const std::string& out)
     return out.substr(0, at) + out.substr(end + 1);
 }
 
-TEST_F(shell_test, program_picks_its_log_and_exits_zero)
+// The log goes beside the user's other data, in a folder made for it on the first line.
+TEST_F(shell_test, program_picks_its_log_in_the_data_folder)
 {
     setenv("VELK_FIREBASE_KEY", "secret-key-123", 1);
+    ASSERT_FALSE(std::filesystem::exists(home.home() / "xdg-data"));
     auto column = velk({"--wall-count", "4", "--wall-slot", "2", "x.zip"});
-    EXPECT_EQ(column.exit_status, 1);
-    EXPECT_FALSE(std::filesystem::exists(log_dir));  // no folder, no log
-
-    std::filesystem::create_directories(log_dir);
-    column = velk({"--wall-count", "4", "--wall-slot", "2", "x.zip"});
     EXPECT_EQ(column.exit_status, 1);  // no such archive
     EXPECT_EQ(read_file(log_dir / "wall-column-2.log"),
-              "column 2 of 4\nspawned column, rom=x.zip pid=" + std::to_string(column.pid) + " ppid=0\nidentifying x.zip\n");
+              "column 2 of 4\nspawned column, rom=x.zip pid=" + std::to_string(column.pid) +
+                  " ppid=0\nidentifying x.zip\n  File not found: x.zip\n");
+    EXPECT_FALSE(std::filesystem::exists(home.home() / ".local"));
 
     auto cabinet = velk_without_display({"--cabinet-node", "2"});
-    EXPECT_EQ(cabinet.exit_status, 0);
+    EXPECT_EQ(cabinet.exit_status, 1);  // a launcher without a window
     EXPECT_EQ(read_file(log_dir / "cabinet-2.log"), "cabinet 2 of 2\n");
 
     auto launcher = velk_without_display({});
-    EXPECT_EQ(launcher.exit_status, 0);
+    EXPECT_EQ(launcher.exit_status, 1);
     EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
     EXPECT_EQ(without_lobby_line(launcher.out), "VELK online: enabled for project velk-online-network\n");
     EXPECT_EQ(launcher.out.find("secret-key-123"), std::string::npos);
 
     unsetenv("VELK_FIREBASE_KEY");
     launcher = velk_without_display({});
-    EXPECT_EQ(launcher.exit_status, 0);
+    EXPECT_EQ(launcher.exit_status, 1);
     EXPECT_EQ(without_lobby_line(launcher.out), "VELK online: off - no Firebase project. Set VELK_FIREBASE_KEY\n");
     EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
 }
 
+// Without a display the launcher cannot open: a failure, not a normal exit. The report modes and the
+// headless mode, which open no launcher window, end as before.
+TEST_F(shell_test, a_launcher_that_cannot_open_its_window_ends_with_code_one)
+{
+    test_env::scoped_env video{"SDL_VIDEO_DRIVER", "VELK_HEADLESS"};
+    for (const char* driver : {"x11", "no-such-driver"}) {
+        SCOPED_TRACE(driver);
+        setenv("SDL_VIDEO_DRIVER", driver, 1);
+        unsetenv("VELK_HEADLESS");
+        auto launcher = velk_without_display({});
+        EXPECT_TRUE(launcher.finished);
+        EXPECT_EQ(launcher.exit_status, 1);
+        EXPECT_NE(launcher.err.find("Launcher SDL initialization failed"), std::string::npos) << launcher.err;
+
+        setenv("VELK_HEADLESS", "1", 1);
+        EXPECT_EQ(velk_without_display({}).exit_status, 0);
+        unsetenv("VELK_HEADLESS");
+        auto report = velk_without_display({"--list-roms"});
+        EXPECT_EQ(report.exit_status, 0);
+        EXPECT_FALSE(report.out.empty());
+    }
+}
+
 TEST_F(shell_test, program_plays_nothing_it_cannot_identify)
 {
-    std::filesystem::create_directories(log_dir);
-    auto launcher = velk_without_display({});
-    EXPECT_EQ(launcher.exit_status, 0);  // a launcher without a window answers exit
-
     auto missing = velk({"/nonexistent.zip"});
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_EQ(missing.err, "File not found: /nonexistent.zip\n");
-    EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\nidentifying /nonexistent.zip\n");
+    EXPECT_EQ(read_file(log_dir / "session.log"),
+              "single cabinet\nidentifying /nonexistent.zip\n  File not found: /nonexistent.zip\n");
 }
 
 TEST_F(shell_test, rumble_test_without_a_pad)

@@ -278,6 +278,23 @@ std::vector<uint32_t> program_run::window_pixels(int& width, int& height)
     return pixels;
 }
 
+bool program_run::wait_for_title(const std::string& title, int timeout_ms)
+{
+    Display* display = as_display(display_);
+    if (!display || !window_)
+        return false;
+    const auto deadline = clock_type::now() + stretched(timeout_ms);
+    while (running() && clock_type::now() < deadline) {
+        x_error_seen = false;
+        const std::string now = window_title(display, window_);
+        XSync(display, False);
+        if (!x_error_seen && now == title)
+            return true;
+        sleep_ms(50);
+    }
+    return false;
+}
+
 bool program_run::tap_key(const char* keysym, int hold_ms)
 {
     Display* display = as_display(display_);

@@ -52,6 +52,9 @@ public:
     // The pixels of the window focus_window found, 0x00RRGGBB with rows from the top; empty when the
     // window is gone.
     std::vector<uint32_t> window_pixels(int& width, int& height);
+    // Polls the title of the window focus_window found (it follows the screen shown) until it reads
+    // exactly title.
+    bool wait_for_title(const std::string& title, int timeout_ms);
     // Press, hold for hold_ms and release the key on the focused window.
     bool tap_key(const char* keysym, int hold_ms = 150);
     // Polls until the file exists and stops growing, the program ends or the time runs out.

@@ -61,12 +61,16 @@ TEST_F(paths_test, cabinet_suffix_for_nodes_two_to_eight)
     }
 }
 
-TEST_F(paths_test, log_paths_ignore_xdg_and_fall_back_to_tmp)
+// The logs sit with the ROMs and play statistics: under XDG_DATA_HOME when it is set.
+TEST_F(paths_test, log_paths_follow_the_data_folder_and_fall_back_to_tmp)
 {
-    setenv("XDG_DATA_HOME", "/elsewhere", 1);
-    EXPECT_EQ(wall_column_log_path(-1), log_dir().string() + "/wall-column--1.log");
-    EXPECT_EQ(cabinet_log_path(2), log_dir().string() + "/cabinet-2.log");
     EXPECT_EQ(session_log_path(), log_dir().string() + "/session.log");
+    setenv("XDG_DATA_HOME", "/elsewhere", 1);
+    EXPECT_EQ(log_directory(), "/elsewhere/VELK");
+    EXPECT_EQ(wall_column_log_path(-1), "/elsewhere/VELK/wall-column--1.log");
+    EXPECT_EQ(cabinet_log_path(2), "/elsewhere/VELK/cabinet-2.log");
+    EXPECT_EQ(session_log_path(), "/elsewhere/VELK/session.log");
+    unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
     EXPECT_EQ(cabinet_log_path(1), "/tmp/.local/share/VELK/cabinet-1.log");
     EXPECT_EQ(wall_focus_path(), home.home().string() + "/velk-wall-focus");
@@ -109,8 +113,21 @@ TEST_F(paths_test, cabinet_log_first_open_wins)
     EXPECT_FALSE(std::filesystem::exists(log_dir() / "cabinet-0.log"));
 }
 
-TEST_F(paths_test, no_log_folder_means_no_log)
+// A fresh home has no data folder yet: the log makes it, and a folder that cannot be made means no log.
+TEST_F(paths_test, the_first_line_makes_the_log_folder)
 {
+    const std::filesystem::path data = home.home() / "fresh" / "data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            bool opened = open_session_log();
+            log_line("identifying %s", "x.zip");
+            std::exit(opened ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(data / "VELK" / "session.log"), "single cabinet\nidentifying x.zip\n");
+
+    test_env::write_file(home.home() / "blocked", "a file where the data folder would go");
+    setenv("XDG_DATA_HOME", (home.home() / "blocked").c_str(), 1);
     EXPECT_EXIT(std::exit(open_session_log() || log_is_open() ? 1 : 0), ::testing::ExitedWithCode(0), "");
-    EXPECT_FALSE(std::filesystem::exists(log_dir()));
 }

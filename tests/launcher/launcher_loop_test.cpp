@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include <deque>
 
@@ -15,6 +16,7 @@
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/network_fakes.h"
+#include "tests/launcher/screen_time_limit.h"
 
 namespace {
 
@@ -646,6 +648,84 @@ TEST_F(LauncherLoop, FailedStartIsShownFirstInTheMessageBox)
     hooks.failed_start.clear();
     run_launcher_visit("", nullptr, nullptr, hooks);
     EXPECT_TRUE(messages.empty());
+}
+
+// Back from a game the visit opens on what went wrong, not on the first-run setup.
+TEST_F(LauncherLoop, AReturnFromAGameShowsItsErrorWithoutTheFirstRunSetup)
+{
+    library = {archives["gng"]};
+    int setups = 0;
+    hooks.first_time_setup = [&](launcher_menu&, online_view*) {
+        ++setups;
+        return 1;
+    };
+    hooks.failed_start = "Virtua Formula stopped with an error:\nCPU - AM1 - 4 (PC=fffff0)";
+    hooks.offer_setup = false;
+    run_launcher_visit("", nullptr, nullptr, hooks);
+    EXPECT_EQ(setups, 0);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "The game did not start");
+    EXPECT_EQ(seen[1], "grid");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], hooks.failed_start);
+
+    hooks.offer_setup = true;  // the settings ask for it on any other visit
+    hooks.failed_start.clear();
+    run_launcher_visit("", nullptr, nullptr, hooks);
+    EXPECT_EQ(setups, 1);
+}
+
+// One SIGTERM (a session manager ending the session) ends the launcher from any screen, as the
+// Exit VELK row does: from the real library grid, and from a page opened from the System Menu.
+TEST_F(LauncherLoop, OneSigtermEndsTheVisitFromTheGridAndFromADeeperScreen)
+{
+    library = {archives["gng"], archives["phoenix"]};
+    bool sent = false;
+    const auto terminate_once = [&] {
+        if (sent) return;
+        sent = true;
+        std::raise(SIGTERM);  // SDL turns it into its quit event
+    };
+    {
+        SCOPED_TRACE("the grid");
+        launcher_visit_hooks real_grid = hooks;
+        real_grid.browser = {};
+        on_frame = [&](const launcher_screen_record& r) {
+            if (r.screen == "browse_grid" || r.screen == "browse_coverflow") terminate_once();
+            drive(r);
+        };
+        const screen_time_limit limit(10000);  // a visit still open then is ended by quit events
+        expect_request(run_launcher_visit("", nullptr, nullptr, real_grid), {2, "", 0, 0, 0, 0, 0, {}, 2});
+        EXPECT_TRUE(sent);
+        EXPECT_FALSE(limit.expired());
+        EXPECT_TRUE(seen.empty()) << "no System Menu after the grid: " << seen.front();
+    }
+    {
+        SCOPED_TRACE("the Settings page");
+        sent = false;
+        seen.clear();
+        forget_screen();
+        on_frame = [this](const launcher_screen_record& r) { drive(r); };
+        frame_check = [&](const launcher_screen_record& r) {
+            if (r.title == "Settings") terminate_once();
+        };
+        grid = {-1, -1};
+        when("VELK", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT),
+                      key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+        const screen_time_limit limit(10000);
+        expect_request(run_launcher_visit("", nullptr, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+        EXPECT_TRUE(sent);
+        EXPECT_FALSE(limit.expired());
+        EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "Settings"}));
+    }
+    // The next visit starts afresh: an earlier quit is forgotten.
+    seen.clear();
+    forget_screen();
+    frame_check = {};
+    grid = {-1};
+    when("VELK", {key(SDL_SCANCODE_ESCAPE)});
+    expect_request(run_launcher_visit("", nullptr, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "grid"}));
 }
 
 // Without an online client the account key still answers: a page says online play is off and why.

@@ -114,9 +114,8 @@ TEST(model2_end_to_end, SegaRallyBootSetShowsItsQuadTakesACoinPlaysItsToneAndKee
     rom_fixture::temp_home home;
     const auto zip = model2_kit::write_set(model2_kit::boot_set(), model2_set::srallyc, home.root() / "roms", true);
     const board_kit::end_to_end_env env(home.root());
-    // The program keeps its log only where the log folder already exists.
-    const auto log_folder = home.root() / "home" / ".local" / "share" / "VELK";
-    std::filesystem::create_directories(log_folder);
+    // The log sits beside the data: the program makes its folder.
+    const auto log_folder = home.data() / "VELK";
     board_kit::program_run velk({VELK_PROGRAM, zip.string()});
     ASSERT_TRUE(velk.started());
     ASSERT_TRUE(velk.focus_window("VELK", board_kit::window_deadline_ms)) << velk.out() << velk.err();

@@ -300,7 +300,7 @@ TEST_F(model2_session, TheBootDiagnosticWritesEveryThirtiethFrameIntoTheLogFolde
 {
     const test_env::scoped_env diag{"MODEL2_BOOT_DIAG"};
     setenv("MODEL2_BOOT_DIAG", "1", 1);
-    const fs::path folder = home.root() / "home" / ".local" / "share" / "VELK";
+    const fs::path folder = home.data() / "VELK";  // the log folder
     fs::create_directories(folder);
     const fs::path elsewhere = home.root() / "elsewhere.txt";
     test_env::write_file(elsewhere, "keep");
