@@ -24,10 +24,16 @@ TEST(secret_store, the_token_goes_through_a_real_keyring)
     const std::string script =
         "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77; "
         "exec \"$0\"";
+    // A keyring daemon the bus starts on demand can outlive the session; it must not hold the test's own
+    // standard error (the runner's pipe) open, or the runner waits on it for ever.
+    const int err = ::open((home.path() / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
     platform::spawn_options options;
     options.stdout_fd = out;
+    options.stderr_fd = err;
     auto child = platform::spawn_process({"dbus-run-session", "--", "sh", "-c", script, SECRET_STORE_HELPER}, options);
     ::close(out);
+    ::close(err);
     if (!child) GTEST_SKIP() << "dbus-run-session cannot start";
     if (!platform::wait_process(*child, 20'000)) {
         platform::terminate_process(*child, 500);
