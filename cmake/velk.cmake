@@ -13,6 +13,18 @@ elseif(VELK_SANITIZE)
   target_link_options(velk_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Some 250 programs link the static libraries with full debug info: mold (scripts/bootstrap installs it) or lld
+# do that in a fraction of the default linker's time, gold in most of the rest.
+include(CheckLinkerFlag)
+foreach(linker mold lld gold)
+  string(TOUPPER ${linker} linker_id)
+  check_linker_flag(CXX -fuse-ld=${linker} VELK_LINKER_${linker_id})
+  if(VELK_LINKER_${linker_id})
+    add_link_options(-fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
+
 # velk_library(<name> SOURCES ... [DEPS ...]): a static library; DEPS are the libraries of the folders it includes.
 function(velk_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -42,6 +54,9 @@ function(velk_test name)
   target_link_libraries(${name} PRIVATE velk_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VELK_TESTDATA_DIR="${VELK_TESTDATA_DIR}")
+  # The test code itself at -Og: it compiles in three quarters of the time of -O2 and steps better in gdb.
+  # The libraries under test, the kits and the benchmarks keep the build type's optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
   set(props ${ARG_PROPERTIES})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
