@@ -1,6 +1,10 @@
 # Shared compile options and the helpers every folder uses.
 add_library(velk_options INTERFACE)
 target_compile_options(velk_options INTERFACE -Wall -Wextra)
+if(VELK_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A batch includes its files, and GCC warns about their anonymous-namespace types as if they were in headers.
+  target_compile_options(velk_options INTERFACE -Wno-subobject-linkage)
+endif()
 target_include_directories(velk_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(VELK_FUZZ)
   # Coverage for the fuzzer everywhere; each harness program links the fuzzer's main itself.
@@ -46,8 +50,8 @@ endif()
 set(VELK_TESTDATA_DIR ${velk_testdata} CACHE PATH "Public CPU test vectors (tests skip when absent)")
 
 # velk_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [PROPERTIES <prop> <value> ...]):
-# a GoogleTest program registered with CTest. Tests labelled "window" share one X server's focus and
-# pointer, so they take a common lock and never run side by side.
+# a GoogleTest program registered with CTest. Tests labelled "window" each take an X server of their own from
+# the ones scripts/test starts (a "display" resource), or take turns on $DISPLAY when run without them.
 function(velk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -61,7 +65,9 @@ function(velk_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
     if("window" IN_LIST ARG_LABELS)
-      list(APPEND props RESOURCE_LOCK velk_x_input_focus)
+      list(APPEND props RESOURCE_GROUPS display:1)
+      set_target_properties(${name} PROPERTIES
+        CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/on_x_display)
     endif()
   endif()
   if(props)
