@@ -188,6 +188,7 @@ struct launcher_menu::impl {
     std::int32_t status_badge = 0;
     std::string account_off_title; // empty: the account key returns -8
     std::string account_off_text;
+    mutable SDL_FRect status_rect{}; // the status line as last drawn: the account button
     std::vector<std::int32_t> disabled_rows;
     bool started_video = false;
     bool started_text = false;
@@ -217,6 +218,8 @@ struct launcher_menu::impl {
 
     void draw_key_hints(const std::vector<key_hint>& hints, std::int32_t y) const;
     SDL_FRect draw_status_line(bool highlighted) const;
+    // While there is no account to open, the account button shows why; false when there is one.
+    bool show_account_off_page(const std::string& back_title);
     SDL_Texture* art_texture(art_texture_cache& cache, std::int32_t key, const std::uint8_t* image, std::int32_t width,
                              std::int32_t height) const;
     // Draws and presents one list panel frame.

@@ -783,6 +783,29 @@ TEST_F(LauncherLoop, AccountKeyWithoutAnOnlineClientAnswersOnEveryPage)
     for (const std::string& hint : hints) EXPECT_EQ(hint.rfind("ACCOUNT: TAB / Y", 0), 0u) << hint;
 }
 
+// On the grid, where the Ready page sends the player, a click on the corner badge opens the same page as
+// on the System Menu, and the grid stays.
+TEST_F(LauncherLoop, CornerBadgeOnTheGridSaysOnlinePlayIsOff)
+{
+    library = {archives["gng"], archives["phoenix"]};
+    launcher_visit_hooks real_grid = hooks;
+    real_grid.browser = {};
+    int grids = 0;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (r.screen != "browse_grid" && r.screen != "browse_coverflow") return drive(r);
+        if (grids == 0) script({click(1240, 32)});  // inside the OFFLINE badge at the top right
+        else if (grids == 1 && !messages.empty()) script({quit()});
+        else return;
+        ++grids;
+    };
+    const screen_time_limit limit(10000);
+    expect_request(run_launcher_visit("", nullptr, nullptr, real_grid), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    EXPECT_FALSE(limit.expired()) << "the click did nothing";
+    EXPECT_EQ(seen, (std::vector<std::string>{"Online play is off"}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
+}
+
 // Without a client, Enter on Head to Head opens the page the account key opens, and the menu stays on
 // that tile.
 TEST_F(LauncherLoop, HeadToHeadWithoutAnOnlineClientOpensTheOnlinePlayIsOffPage)
