@@ -136,6 +136,15 @@ struct browser_geometry {
     bool list;
 };
 
+// A grid tile's tag: a badge at the tile's bottom right, 6 px clear of its edges, the text 6 px in from
+// the badge's sides and 3 from its top and bottom. Text too big for that room is scaled down into it.
+struct tile_tag_place {
+    SDL_FRect badge, text;
+};
+tile_tag_place place_tile_tag(float tile_x, float tile_y, float tile_w, float tile_h, float text_w, float text_h);
+// The widest tag text that fits a tile of this width unscaled.
+inline std::int32_t tile_tag_room(std::int32_t tile_w) { return tile_w - 24; }
+
 // The browser's state in the window object; it outlives a run.
 struct browser_state {
     std::int32_t selection = 0;
