@@ -114,6 +114,11 @@ SDL_Texture* backdrop_texture(SDL_Renderer* renderer, art_texture_cache& cache, 
     return entry.texture;
 }
 
+bool point_in(const SDL_FRect& r, float x, float y)
+{
+    return r.w > 0 && r.h > 0 && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
 bool is_window_event(const SDL_Event& event)
 {
     return event.type >= SDL_EVENT_WINDOW_FIRST && event.type <= SDL_EVENT_WINDOW_LAST;
@@ -176,6 +181,18 @@ std::string hint_text(const std::vector<key_hint>& hints)
 }
 
 } // namespace
+
+tile_tag_place place_tile_tag(float tile_x, float tile_y, float tile_w, float tile_h, float text_w, float text_h)
+{
+    const float room_w = static_cast<float>(tile_tag_room(static_cast<std::int32_t>(tile_w)));
+    const float room_h = tile_h - 18;
+    float scale = 1;
+    if (text_w > room_w) scale = std::max(0.0f, room_w) / text_w;
+    if (text_h * scale > room_h) scale = std::max(0.0f, room_h) / text_h;
+    const float w = text_w * scale, h = text_h * scale;
+    const SDL_FRect badge{tile_x + tile_w - w - 18, tile_y + tile_h - h - 12, w + 12, h + 6};
+    return {badge, {badge.x + 6, badge.y + 3, w, h}};
+}
 
 std::uint64_t launcher_ticks()
 {
@@ -274,6 +291,14 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
         }
         if (browser.editor_active) {
             handle_layout_editor_event(event);
+            redraw = true;
+            continue;
+        }
+
+        // The corner badge answers a click as on the tile pages when there is no account to open.
+        if (event.type == SDL_EVENT_MOUSE_BUTTON_DOWN && event.button.button == SDL_BUTTON_LEFT &&
+            point_in(status_rect, event.button.x, event.button.y) &&
+            show_account_off_page(run.title.empty() ? "VELK - Velkanet" : run.title)) {
             redraw = true;
             continue;
         }
@@ -595,7 +620,12 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
             const std::string& label = run.items[static_cast<std::size_t>(i)];
             record.rows.push_back(picked > 0 ? label + " #" + std::to_string(picked) : label);
             owned_text tag;
-            if (art.tag && *art.tag) tag = owned_text(text(small, art.tag, {12, 18, 26}));
+            if (art.tag && *art.tag) {
+                tag = owned_text(text(small, art.tag, {12, 18, 26}));
+                // A tag wider than its tile goes onto more lines; placing it scales down what still is.
+                if (!g.list && tag->width > tile_tag_room(g.tile_width))
+                    tag = owned_text(text(small, art.tag, {12, 18, 26}, std::max(1, tile_tag_room(g.tile_width))));
+            }
             const float tag_w = static_cast<float>(tag->width), tag_h = static_cast<float>(tag->height);
             if (g.list) {
                 if (highlighted)
@@ -643,9 +673,10 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
                                                      g.tile_width - 16)),
                                     x + 8, y + 10);
                 if (tag->texture) {
-                    fill(x + tile_w - tag_w - 18, y + tile_h - tag_h - 12, tag_w + 12, tag_h + 6,
+                    const tile_tag_place place = place_tile_tag(x, y, tile_w, tile_h, tag_w, tag_h);
+                    fill(place.badge.x, place.badge.y, place.badge.w, place.badge.h,
                          tag_colour(art.tag_kind, highlighted));
-                    draw_texture_at(renderer, *tag, x + tile_w - tag_w - 12, y + tile_h - tag_h - 9);
+                    SDL_RenderTexture(renderer, tag->texture, nullptr, &place.text);
                 }
             }
         }

@@ -388,6 +388,7 @@ void launcher_menu::impl::draw_key_hints(const std::vector<key_hint>& hints, std
 SDL_FRect launcher_menu::impl::draw_status_line(bool highlighted) const
 {
     TTF_Font* font = small_or_main();
+    status_rect = {};
     if (status_text.empty() || !font) return {};
     const bool badge = status_badge != 0;
     const owned_text label(text(font, status_text, badge ? launcher_colour{150, 226, 170} : launcher_colour{168, 184, 198}));
@@ -400,7 +401,17 @@ SDL_FRect launcher_menu::impl::draw_status_line(bool highlighted) const
     const launcher_colour edge = highlighted ? launcher_colours::accent : launcher_colour{46, 62, 78};
     for (int j = 0; j <= (highlighted ? 2 : 0); ++j) outline(x - j, 14.0f - j, w + 2 * j, 36.0f + 2 * j, edge);
     draw_texture_at(renderer, *label, x + 40, 32 - label->height / 2);
-    return {x, 14, w, 36};
+    status_rect = {x, 14, w, 36};
+    return status_rect;
+}
+
+bool launcher_menu::impl::show_account_off_page(const std::string& back_title)
+{
+    if (account_off_title.empty()) return false;
+    raise_with_title(account_off_title);
+    show_message(account_off_title, account_off_text, "Back");
+    raise_with_title(back_title);
+    return true;
 }
 
 SDL_Texture* launcher_menu::impl::art_texture(art_texture_cache& cache, std::int32_t key, const std::uint8_t* image,

@@ -136,6 +136,15 @@ struct browser_geometry {
     bool list;
 };
 
+// A grid tile's tag: a badge at the tile's bottom right, 6 px clear of its edges, the text 6 px in from
+// the badge's sides and 3 from its top and bottom. Text too big for that room is scaled down into it.
+struct tile_tag_place {
+    SDL_FRect badge, text;
+};
+tile_tag_place place_tile_tag(float tile_x, float tile_y, float tile_w, float tile_h, float text_w, float text_h);
+// The widest tag text that fits a tile of this width unscaled.
+inline std::int32_t tile_tag_room(std::int32_t tile_w) { return tile_w - 24; }
+
 // The browser's state in the window object; it outlives a run.
 struct browser_state {
     std::int32_t selection = 0;
@@ -188,6 +197,7 @@ struct launcher_menu::impl {
     std::int32_t status_badge = 0;
     std::string account_off_title; // empty: the account key returns -8
     std::string account_off_text;
+    mutable SDL_FRect status_rect{}; // the status line as last drawn: the account button
     std::vector<std::int32_t> disabled_rows;
     bool started_video = false;
     bool started_text = false;
@@ -217,6 +227,8 @@ struct launcher_menu::impl {
 
     void draw_key_hints(const std::vector<key_hint>& hints, std::int32_t y) const;
     SDL_FRect draw_status_line(bool highlighted) const;
+    // While there is no account to open, the account button shows why; false when there is one.
+    bool show_account_off_page(const std::string& back_title);
     SDL_Texture* art_texture(art_texture_cache& cache, std::int32_t key, const std::uint8_t* image, std::int32_t width,
                              std::int32_t height) const;
     // Draws and presents one list panel frame.

@@ -133,10 +133,7 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
     };
     // -8, or -3 once the page saying why there is no account has been shown and this menu goes on.
     const auto account_chosen = [&]() -> std::int32_t {
-        if (account_off_title.empty()) return -8;
-        raise_with_title(account_off_title);
-        show_message(account_off_title, account_off_text, "Back");
-        raise_with_title(title);
+        if (!show_account_off_page(title)) return -8;
         account = false;
         redraw = true;
         return -3;

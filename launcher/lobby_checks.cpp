@@ -7,6 +7,7 @@
 #include "catalog/identify.h"
 #include "launcher/launcher_browser.h"
 #include "launcher/library_tiles.h"
+#include "launcher/online_play_screen.h"
 #include "launcher/wall_capacity.h"
 #include "romset/catalogue.h"
 
@@ -284,6 +285,8 @@ constexpr std::int32_t mode_unavailable = -1;
 constexpr std::int32_t mode_single = 0;
 constexpr std::int32_t mode_head_to_head_here = 5;
 constexpr std::int32_t mode_head_to_head_online = 6;
+// Head to head while this copy has no online client: picking it says why, as the account key does.
+constexpr std::int32_t mode_online_off = 7;
 
 std::optional<launch_request> online_head_to_head(lobby_start_context& context, const rom_choice& choice)
 {
@@ -349,6 +352,8 @@ launch_mode_menu build_launch_mode_menu(const lobby_view* lobby, const online_vi
         row(mode_head_to_head_here, "Head to Head", "The other cabinet here is ready", "READY");
     else if (online && online->signed_in())
         row(mode_head_to_head_online, "Head to Head", "Waits here until somebody joins you", "");
+    else if (!online)
+        row(mode_online_off, "Head to Head", "Online play is off in this copy - press to see why", "ONLINE PLAY IS OFF");
     else
         row(mode_unavailable, "Head to Head", "Sign in from the corner to play online", "SIGN IN FIRST");
     return menu;
@@ -356,19 +361,27 @@ launch_mode_menu build_launch_mode_menu(const lobby_view* lobby, const online_vi
 
 std::optional<launch_request> show_launch_mode_choice(lobby_start_context& context, const rom_choice& choice)
 {
+    std::int32_t preselected = 0;
     for (;;) {
         const launch_mode_menu built = build_launch_mode_menu(context.lobby, context.online, choice);
         const bool found = built.found;
         const auto& rows = built.rows;
         const auto& modes = built.modes;
         const std::int32_t result =
-            context.menu.choose(library_title(choice), "Choose how this game should launch.", rows, "Back to Games", 0,
+            context.menu.choose(library_title(choice), "Choose how this game should launch.", rows, "Back to Games",
+                                std::exchange(preselected, 0),
                                 [&] { return network_play_screen_changed(context.lobby, found); });
         if (result == -7) return exit_request();
         if (result == -2 || result == -3) continue;
         if (result < 0 || static_cast<std::size_t>(result) >= modes.size()) return std::nullopt;
         const std::int32_t mode = modes[static_cast<std::size_t>(result)];
         if (mode == mode_unavailable) continue;
+        if (mode == mode_online_off) {
+            // Back on the tile the page was opened from, as after the account key.
+            show_online_play_off(context.menu);
+            preselected = result;
+            continue;
+        }
         if (mode == mode_head_to_head_online) return online_head_to_head(context, choice);
         if (mode == mode_head_to_head_here) {
             if (const auto again = set_name_of(choice)) context.lobby->choose_game(*again, 2);

@@ -150,3 +150,29 @@ TEST(LobbyPeerLabel, NameFirstThenAddress)
     EXPECT_EQ(preferred_label(peer_named("", "10.0.0.5")), "10.0.0.5");
     EXPECT_EQ(preferred_label(peer_named("Cab 2", "10.0.0.5")), "Cab 2");
 }
+
+// A grid tile's tag at the tile widths of the narrowest to the widest windows: a tag that fits keeps its
+// size at the bottom right; a bigger one is scaled into the tile, never past its edges.
+TEST(TileTagPlace, StaysInsideTheTileAtEveryWidth)
+{
+    struct text_size {
+        float w, h;
+    };
+    for (const float tile_w : {150.0f, 158.0f, 171.0f})
+        for (const text_size text : {text_size{40, 18}, text_size{tile_w - 24, 18}, text_size{164, 18},
+                                     text_size{400, 36}, text_size{60, 400}}) {
+            SCOPED_TRACE(std::to_string(tile_w) + " " + std::to_string(text.w) + "x" + std::to_string(text.h));
+            const float tile_h = tile_w * 4 / 3;
+            const tile_tag_place p = place_tile_tag(30, 116, tile_w, tile_h, text.w, text.h);
+            EXPECT_GE(p.badge.x, 30 + 6);
+            EXPECT_GE(p.badge.y, 116 + 6);
+            EXPECT_FLOAT_EQ(p.badge.x + p.badge.w, 30 + tile_w - 6);
+            EXPECT_FLOAT_EQ(p.badge.y + p.badge.h, 116 + tile_h - 6);
+            EXPECT_FLOAT_EQ(p.text.x, p.badge.x + 6);
+            EXPECT_FLOAT_EQ(p.text.y, p.badge.y + 3);
+            EXPECT_FLOAT_EQ(p.text.w / text.w, p.text.h / text.h) << "the text keeps its shape";
+            const bool fits = text.w <= tile_w - 24 && text.h <= tile_h - 18;
+            if (fits) EXPECT_EQ(p.text.w, text.w);
+            else EXPECT_LT(p.text.w, text.w);
+        }
+}

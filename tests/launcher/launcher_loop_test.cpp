@@ -16,6 +16,7 @@
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/network_fakes.h"
+#include "tests/launcher/screen_plan.h"
 #include "tests/launcher/screen_time_limit.h"
 
 namespace {
@@ -243,10 +244,22 @@ TEST(LaunchModeRows, FollowLayoutWorkingFlagAndNetwork)
     EXPECT_EQ(tags(kinst)[2], "NOT THIS GAME");
     EXPECT_TRUE(kinst.rows[2].dimmed);
     EXPECT_EQ(tags(build_launch_mode_menu(nullptr, nullptr, games["contcirc"]))[1], "ONE PLAYER");
-    const auto gng = build_launch_mode_menu(nullptr, nullptr, games["gng"]);
-    EXPECT_EQ(gng.modes, (std::vector<std::int32_t>{0, 1, -1}));
-    EXPECT_EQ(tags(gng)[2], "SIGN IN FIRST");
+    // Head to head that cannot start: without a client it says online play is off and can be picked
+    // for why; with one that is not signed in it asks for a sign-in and cannot be picked.
+    const auto off = build_launch_mode_menu(nullptr, nullptr, games["gng"]);
+    EXPECT_EQ(off.modes[1], 1);
+    EXPECT_NE(off.modes[2], -1);
+    EXPECT_EQ(texts(off.rows)[2], (tile_text{"Head to Head", "Online play is off in this copy - press to see why",
+                                             "ONLINE PLAY IS OFF", false}));
     fake_online online;
+    for (const online_state state : {online_state{0}, online_state{1}, online_state{2}, online_state{3}, online_state{6}}) {
+        online.current = state;
+        const auto gng = build_launch_mode_menu(nullptr, &online, games["gng"]);
+        EXPECT_EQ(gng.modes, (std::vector<std::int32_t>{0, 1, -1})) << int{state};
+        EXPECT_EQ(texts(gng.rows)[2],
+                  (tile_text{"Head to Head", "Sign in from the corner to play online", "SIGN IN FIRST", true}))
+            << int{state};
+    }
     online.current = 4;
     EXPECT_EQ(build_launch_mode_menu(nullptr, &online, games["gng"]).modes[2], 6);
     fake_lobby lobby;
@@ -768,6 +781,55 @@ TEST_F(LauncherLoop, AccountKeyWithoutAnOnlineClientAnswersOnEveryPage)
     EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
     EXPECT_EQ(messages[1], messages[0]);
     for (const std::string& hint : hints) EXPECT_EQ(hint.rfind("ACCOUNT: TAB / Y", 0), 0u) << hint;
+}
+
+// On the grid, where the Ready page sends the player, a click on the corner badge opens the same page as
+// on the System Menu, and the grid stays.
+TEST_F(LauncherLoop, CornerBadgeOnTheGridSaysOnlinePlayIsOff)
+{
+    library = {archives["gng"], archives["phoenix"]};
+    launcher_visit_hooks real_grid = hooks;
+    real_grid.browser = {};
+    int grids = 0;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (r.screen != "browse_grid" && r.screen != "browse_coverflow") return drive(r);
+        if (grids == 0) script({click(1240, 32)});  // inside the OFFLINE badge at the top right
+        else if (grids == 1 && !messages.empty()) script({quit()});
+        else return;
+        ++grids;
+    };
+    const screen_time_limit limit(10000);
+    expect_request(run_launcher_visit("", nullptr, nullptr, real_grid), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    EXPECT_FALSE(limit.expired()) << "the click did nothing";
+    EXPECT_EQ(seen, (std::vector<std::string>{"Online play is off"}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
+}
+
+// Without a client, Enter on Head to Head opens the page the account key opens, and the menu stays on
+// that tile.
+TEST_F(LauncherLoop, HeadToHeadWithoutAnOnlineClientOpensTheOnlinePlayIsOffPage)
+{
+    library = {archives["gng"]};
+    grid = {0, -1};
+    std::vector<std::int32_t> selected;
+    frame_check = [&](const launcher_screen_record& r) {
+        if (r.title == "gng") selected.push_back(r.selected);
+    };
+    when("gng", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    when("gng", {key(SDL_SCANCODE_TAB)});
+    when("gng", {key(SDL_SCANCODE_ESCAPE)});
+    when("VELK", {quit()});
+    const screen_time_limit limit(10000);
+    run_launcher_visit("", nullptr, nullptr, hooks);
+    EXPECT_FALSE(limit.expired()) << "Enter on the tile did nothing";
+    EXPECT_TRUE(plan.empty());
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "gng", "Online play is off", "gng", "Online play is off", "gng",
+                                              "grid", "VELK"}));
+    EXPECT_EQ(selected, (std::vector<std::int32_t>{0, 2, 2}));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1], messages[0]);
 }
 
 TEST_F(LauncherLoop, SystemMenuNetworkPlayRowOpensTheLobbyAndBackEndsTheTurn)

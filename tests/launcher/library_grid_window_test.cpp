@@ -104,3 +104,53 @@ TEST_F(LibraryGridWindow, EmptyLibraryShowsTheNoGamesPageUntilThePlayerLeaves)
     EXPECT_EQ(screens, (std::vector<std::string>{"All Games | No games match this view. | All Games", "View |  | View",
                                                  "All Games | No games match this view. | All Games"}));
 }
+
+// A game without a core carries a long tag; on a tile of any column it stays inside that tile.
+TEST_F(LibraryGridWindow, NoCoreTagStaysInsideItsTileInEveryColumn)
+{
+    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+    std::vector<rom_choice> games;
+    for (char c = 'A'; c <= 'H'; ++c)
+        games.push_back({(home.root() / (std::string(1, c) + ".acgame")).string(), std::string("Game ") + c,
+                         board_type::system246, "Namco"});
+    banner::library banners;
+    std::map<std::string, banner::banner_image> images;
+    struct box {
+        int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+        void add(int x, int y) { x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y); }
+    };
+    std::vector<std::int32_t> checked;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (r.screen != "browse_grid" || r.selected < 0 ||
+            std::find(checked.begin(), checked.end(), r.selected) != checked.end())
+            return;
+        checked.push_back(r.selected);
+        // The selected tile: inside its 4-pixel highlight frame, found by the frame's top and bottom lines
+        // (rows with many highlight pixels; the title's letters have few). Its tag: the bright tag colour.
+        const std::vector<std::uint8_t> frame = launcher_menu::read_frame();
+        box frame_box, tag_box;
+        for (int y = 0; y < 720; ++y) {
+            box row;
+            int highlight = 0;
+            for (int x = 0; x < 1280; ++x) {
+                const std::uint8_t* p = &frame[(static_cast<std::size_t>(y) * 1280 + static_cast<std::size_t>(x)) * 4];
+                if (p[0] == 70 && p[1] == 208 && p[2] == 255) ++highlight, row.add(x, y);
+                if (p[0] == 255 && p[1] == 190 && p[2] == 74) tag_box.add(x, y);
+            }
+            if (highlight >= 100) frame_box.add(row.x0, y), frame_box.add(row.x1, y);
+        }
+        SCOPED_TRACE("tile " + std::to_string(r.selected));
+        ASSERT_GE(frame_box.x1, 0);
+        ASSERT_GE(tag_box.x1, 0) << "no tag drawn";
+        EXPECT_GE(tag_box.x0, frame_box.x0 + 4);
+        EXPECT_LE(tag_box.x1, frame_box.x1 - 4);
+        EXPECT_GE(tag_box.y0, frame_box.y0 + 4);
+        EXPECT_LE(tag_box.y1, frame_box.y1 - 4);
+    };
+    // Along the top row (seven columns at this width) and on to the first tile of the second.
+    std::vector<step> keys(7, key(SDL_SCANCODE_RIGHT));
+    keys.push_back(key(SDL_SCANCODE_ESCAPE));
+    script(keys);
+    EXPECT_EQ(browse_library_grid(*menu, games, banners, images, "All Games", {}, nullptr, {}, "Back", {}), -1);
+    EXPECT_EQ(checked, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
