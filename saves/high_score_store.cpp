@@ -56,7 +56,16 @@ void high_score_store::save_if_changed(const high_score_decoder& decoder, score_
     std::vector<uint8_t> captured = capture_high_score_bytes(decoder, reader);
     if (captured == saved_bytes_) return;
     // Only a written table becomes the reference, so a failed write is retried next time.
-    if (write_high_score_file(high_score_path(game_name_), captured)) saved_bytes_ = std::move(captured);
+    if (save_table(captured)) saved_bytes_ = std::move(captured);
+}
+
+// A failing save is told once, not on every retry, and again only after a save has gone through.
+bool high_score_store::save_table(const std::vector<uint8_t>& bytes)
+{
+    const bool saved = write_high_score_file(high_score_path(game_name_), bytes);
+    if (!saved && !told_save_failed_) std::fprintf(stderr, "Could not save high scores for %s\n", game_name_.c_str());
+    told_save_failed_ = !saved;
+    return saved;
 }
 
 void high_score_store::service(score_byte_reader reader, score_byte_writer writer)
@@ -106,7 +115,7 @@ void high_score_store::service(score_byte_reader reader, score_byte_writer write
     saved_bytes_ = capture_high_score_bytes(*decoder, reader);
     loaded_ = true;
     // First play writes the default table; a MAME file is copied into our own folder.
-    if (!found || source != own) write_high_score_file(own, saved_bytes_);
+    if (!found || source != own) save_table(saved_bytes_);
 }
 
 // Our own file moves to the first free "<name>.bad" ("<name>.bad.2", ...); another program's file (MAME's) stays

@@ -53,6 +53,7 @@ public:
 
 private:
     void save_if_changed(const high_score_decoder& decoder, score_byte_reader reader);
+    bool save_table(const std::vector<uint8_t>& bytes);
     bool set_aside_bad_file(const std::filesystem::path& source, const std::filesystem::path& own,
                             const std::string& reason);
 
@@ -62,6 +63,7 @@ private:
     uint32_t tick_count_ = 0;
     std::vector<uint8_t> saved_bytes_;
     bool told_ = false;  // a bad file is reported once per store, not again after a reset
+    bool told_save_failed_ = false;
 };
 
 std::vector<uint8_t> capture_high_score_bytes(const high_score_decoder& decoder, score_byte_reader reader);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -118,6 +119,8 @@ bool read_whole_file(const fs::path& path, void* buffer, uint64_t length)
 
 namespace {
 
+std::atomic<bool> renames_refused{false};
+
 fs::path temporary_beside(const fs::path& path)
 {
     fs::path temporary = path;
@@ -157,8 +160,12 @@ bool replace_file_atomically(const fs::path& path, const void* bytes, uint64_t l
         fs::remove(temporary, ec);
         return false;
     }
-    fs::rename(temporary, path, ec);
+    if (renames_refused.load())
+        ec = std::make_error_code(std::errc::operation_not_permitted);
+    else
+        fs::rename(temporary, path, ec);
     if (!ec) return true;
+    // Whatever stands under the name (the player's last save, a folder) stays as it was.
     fs::remove(temporary, ec);
     return false;
 }
@@ -170,15 +177,10 @@ bool write_file_atomically(const fs::path& path, const void* bytes, uint64_t len
         fs::create_directories(path.parent_path(), ec);
         if (ec) return false;
     }
-    const fs::path temporary = temporary_beside(path);
-    if (!write_new_temporary(temporary, bytes, length)) return false;
-    fs::rename(temporary, path, ec);
-    if (!ec) return true;
-    // A target that cannot be replaced in place (a folder, on some systems an open file).
-    fs::remove(path, ec);
-    fs::rename(temporary, path, ec);
-    return !ec;
+    return replace_file_atomically(path, bytes, length);
 }
+
+void refuse_file_renames(bool refuse) { renames_refused.store(refuse); }
 
 fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 

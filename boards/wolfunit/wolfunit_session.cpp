@@ -227,7 +227,8 @@ void wolfunit_session::save_nvram()
 {
     if (board_.written_sectors.empty() || board_.set_id == 0 || !nvram_writable)
         return;
-    const std::filesystem::path path = wolfunit_nvram_path(wolfunit_set_name(board_.set_id));
+    const char* name = wolfunit_set_name(board_.set_id);
+    const std::filesystem::path path = wolfunit_nvram_path(name);
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     std::vector<uint8_t> image;
@@ -237,7 +238,11 @@ void wolfunit_session::save_nvram()
             image.push_back(uint8_t(sector >> (8 * i)));
         image.insert(image.end(), bytes.begin(), bytes.end());
     }
-    replace_file_atomically(path, image.data(), image.size());
+    // Told once, not every 300 frames, until a save goes through again.
+    const bool saved = replace_file_atomically(path, image.data(), image.size());
+    if (!saved && !told_save_failed)
+        std::fprintf(stderr, "Could not save Wolf unit NVRAM for %s\n", name);
+    told_save_failed = !saved;
     board_.frames_since_save = 0;
 }
 

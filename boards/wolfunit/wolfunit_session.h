@@ -71,6 +71,7 @@ private:
     bool initialized = false;
     bool paused = false;
     bool nvram_writable = true;  // false when a refused file could not be moved out of the way
+    bool told_save_failed = false;
     wolfunit_board board_;
     uint32_t presented = 0;
     bool vblank_asserted = false;

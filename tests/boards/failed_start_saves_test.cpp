@@ -52,17 +52,16 @@ bytes sector_record(uint8_t sector)
     return record;
 }
 
-rom_set broken(rom_set set, const std::string& wrong_crc, const std::string& missing)
-{
-    set.flip_byte(wrong_crc, 0).drop(missing);
-    return set;
-}
-
 struct saving_board {
     const char* name;
     ::board_type board;
-    // Writes the broken set into the folder and gives the path the session starts on.
-    std::function<fs::path(const fs::path& folder)> write_broken_set;
+    // The whole set as the board takes it, and how it is written into a folder (gives the path to start on).
+    std::function<rom_set()> complete;
+    std::function<fs::path(const rom_set& set, const fs::path& folder)> write;
+    // The member given a wrong CRC and the member left out, with what the start says about each. A board
+    // that checks no member's CRC has none.
+    std::string wrong_crc, missing;
+    std::string wrong_crc_said, missing_said;
     // The saved files the board reads when it starts, relative to the temporary home.
     std::vector<std::pair<std::string, bytes>> saved;
 };
@@ -72,68 +71,68 @@ void PrintTo(const saving_board& board, std::ostream* out)
     *out << board.name;
 }
 
+std::function<fs::path(const rom_set&, const fs::path&)> as_folder(const char* name)
+{
+    return [name](const rom_set& set, const fs::path& folder) { return set.write_folder(folder / name); };
+}
+
+std::function<fs::path(const rom_set&, const fs::path&)> as_zip(const char* name)
+{
+    return [name](const rom_set& set, const fs::path& folder) { return set.write_zip(folder / name); };
+}
+
 const std::vector<saving_board>& saving_boards()
 {
+    static const model1_set_kind vf = 2;
     static const std::vector<saving_board> boards{
+        // The device firmware the kit provides lies in the set folder, so the board gets as far as the
+        // set's own faults: its MCU needs both the C74 firmware and the data ROM.
         {"system22", board_type::system22,
-         [](const fs::path& folder) {
+         [] {
              const system22_kit::images none;
-             system22_kit::write_companions(folder, none);
-             return broken(system22_kit::ridgerac_set(none), "rr1data.6r", "rr1wav3.10l")
-                 .write_folder(folder / "ridgerac");
-         },
-         {{"config/VELK/nvram/ridgerac/eeprom", pattern(8192, 1)}}},
-        {"model1", board_type::model1,
-         [](const fs::path& folder) {
-             const model1_set_kind vf = 2;
-             const std::string reset = model1_kit::reset_file(vf);
-             const std::string other = model1_kit::rows(vf).front().name;
-             return model1_kit::write_set(broken(model1_kit::complete_set(vf), other, reset), vf, folder, true);
-         },
-         {{"config/VELK/nvram/vf.nv", pattern(128, 2)}}},
-        {"model2", board_type::model2,
-         [](const fs::path& folder) {
-             const rom_set complete = model2_kit::complete_set(model2_set::srallyc);
-             const std::string other = complete.files().back().name;
-             return model2_kit::write_set(broken(complete, other, "epr-17890a.30"), model2_set::srallyc, folder,
-                                          true);
-         },
-         {{"config/VELK/nvram/srallyc/eeprom", pattern(128, 3)},
-          {"config/VELK/nvram/srallyc/backup1", pattern(16384, 4)}}},
-        {"wolfunit", board_type::midway,
-         [](const fs::path& folder) {
-             const rom_set complete = wolfunit_kit::kinst_set({mips_code::nop()});
-             const fs::path set = broken(complete, "ki-l15d.u98", "u10-l1").write_folder(folder / "kinst");
-             rom_fixture::write_file(set / "kinst.chd", bytes(1048576, 0));
+             rom_set set = system22_kit::ridgerac_set(none);
+             set.add("c71.bin", system22_kit::c71_file(none)).add("c74.bin", system22_kit::c74_file(none));
              return set;
          },
-         {{"home/.local/share/VELK/nvram/kinst.nvram", sector_record(1)}}},
-        {"system16b", board_type::system16b,
-         [](const fs::path& folder) {
-             return broken(system16b_fixture::shinobi4(bytes(0x40000, 0)), "mpr-11363.a14", "mpr-11365.a16")
-                 .write_folder(folder / "shinobi4");
+         as_folder("ridgerac"), "c74.bin", "rr1data.6r", "Wrong CRC for c74.bin", "Missing ROM: rr1data.6r",
+         {{"config/VELK/nvram/ridgerac/eeprom", pattern(8192, 1)}}},
+        {"model1", board_type::model1, [] { return model1_kit::complete_set(vf); },
+         [](const rom_set& set, const fs::path& folder) { return model1_kit::write_set(set, vf, folder, true); },
+         model1_kit::rows(vf).front().name, model1_kit::reset_file(vf),
+         std::string("Wrong CRC for ") + model1_kit::rows(vf).front().name, std::string("Missing ROM: ") + model1_kit::reset_file(vf),
+         {{"config/VELK/nvram/vf.nv", pattern(128, 2)}}},
+        {"model2", board_type::model2, [] { return model2_kit::complete_set(model2_set::srallyc); },
+         [](const rom_set& set, const fs::path& folder) {
+             return model2_kit::write_set(set, model2_set::srallyc, folder, true);
          },
+         model2_kit::complete_set(model2_set::srallyc).files().back().name, "epr-17890a.30",
+         "Wrong CRC for " + model2_kit::complete_set(model2_set::srallyc).files().back().name,
+         "Missing ROM: epr-17890a.30",
+         {{"config/VELK/nvram/srallyc/eeprom", pattern(128, 3)},
+          {"config/VELK/nvram/srallyc/backup1", pattern(16384, 4)}}},
+        {"wolfunit", board_type::midway, [] { return wolfunit_kit::kinst_set({mips_code::nop()}); },
+         [](const rom_set& set, const fs::path& folder) {
+             const fs::path written = set.write_folder(folder / "kinst");
+             rom_fixture::write_file(written / "kinst.chd", bytes(1048576, 0));
+             return written;
+         },
+         "", "u10-l1", "", "ROM LOAD FAILED: No game ROM chips (u10-u36) found in archive.", {{"home/.local/share/VELK/nvram/kinst.nvram", sector_record(1)}}},
+        {"system16b", board_type::system16b, [] { return system16b_fixture::shinobi4(bytes(0x40000, 0)); },
+         as_folder("shinobi4"), "", "mpr-11365.a16", "", "Missing one of the tile ROMs (mpr-11363/64/65)",
          {{"config/VELK/hi/shinobi4.hi", pattern(64, 5)}}},
-        {"gng", board_type::capcom_gng,
-         [](const fs::path& folder) {
-             const rom_set complete(gng_fixture::set_files());
-             return broken(complete, complete.files().front().name, complete.files().back().name)
-                 .write_zip(folder / "gng.zip");
-         },
+        {"gng", board_type::capcom_gng, [] { return rom_set(gng_fixture::set_files()); }, as_zip("gng.zip"),
+         rom_set(gng_fixture::set_files()).files().front().name, rom_set(gng_fixture::set_files()).files().back().name,
+         "Not the supported Ghosts'n Goblins parent ROM set",
+         "Missing ROM file: " + rom_set(gng_fixture::set_files()).files().back().name,
          {{"config/VELK/hi/gng.hi", pattern(64, 6)}}},
         {"galaxian", board_type::galaxian,
-         [](const fs::path& folder) {
-             const auto& layout = discrete_fixture::layout(discrete_fixture::mooncrst_kind);
-             const rom_set complete(discrete_fixture::set_files(discrete_fixture::mooncrst_kind));
-             return broken(complete, layout.program.front(), layout.graphics.front())
-                 .write_zip(folder / "mooncrst.zip");
-         },
+         [] { return rom_set(discrete_fixture::set_files(discrete_fixture::mooncrst_kind)); }, as_zip("mooncrst.zip"),
+         "", discrete_fixture::layout(discrete_fixture::mooncrst_kind).graphics.front(), "",
+         std::string("Moon Cresta graphics ROM missing: ") +
+             discrete_fixture::layout(discrete_fixture::mooncrst_kind).graphics.front(),
          {{"config/VELK/hi/mooncrst.hi", pattern(64, 7)}}},
-        {"phoenix", board_type::phoenix,
-         [](const fs::path& folder) {
-             return broken(rom_set(phoenix_fixture::set_files()), "ic45", "ic23.3d").write_zip(folder / "phoenix.zip");
-         },
-         {{"config/VELK/hi/phoenix.hi", pattern(64, 8)}}},
+        {"phoenix", board_type::phoenix, [] { return rom_set(phoenix_fixture::set_files()); }, as_zip("phoenix.zip"),
+         "", "ic23.3d", "", "Phoenix ROM missing: ic23.3d", {{"config/VELK/hi/phoenix.hi", pattern(64, 8)}}},
     };
     return boards;
 }
@@ -188,21 +187,45 @@ std::vector<std::string> changes(const std::map<fs::path, std::string>& before,
     return lines;
 }
 
+// Each fault alone stops the start, and says so; with both, the start fails on one of them. Every time
+// the saved files stay as they were.
 TEST_P(failed_start, keeps_every_saved_file_byte_for_byte)
 {
     const saving_board& board = GetParam();
-    const fs::path set = board.write_broken_set(home.root() / "sets");
     for (const auto& [file, data] : board.saved)
         rom_fixture::write_file(home.root() / file, data);
     const auto before = saved_files();
     ASSERT_EQ(before.size(), board.saved.size());
-    {
-        auto session = make_arcade_session(board.board, worker, cabinet);
-        ASSERT_TRUE(session);
-        std::string out, err;
-        EXPECT_FALSE(board_kit::initialize_captured(*session, set.string(), &out, &err)) << out << err;
+    struct fault {
+        const char* name;
+        bool wrong_crc, missing;
+    };
+    for (const fault& f : {fault{"wrong CRC", true, false}, fault{"missing", false, true}, fault{"both", true, true}}) {
+        if (f.wrong_crc && !f.missing && board.wrong_crc.empty())
+            continue;
+        SCOPED_TRACE(f.name);
+        rom_set set = board.complete();
+        if (f.wrong_crc && !board.wrong_crc.empty())
+            set.flip_byte(board.wrong_crc, 0);
+        if (f.missing)
+            set.drop(board.missing);
+        const fs::path folder = home.root() / "sets" / f.name;
+        const fs::path path = board.write(set, folder);
+        {
+            auto session = make_arcade_session(board.board, worker, cabinet);
+            ASSERT_TRUE(session);
+            std::string out, err;
+            EXPECT_FALSE(board_kit::initialize_captured(*session, path.string(), &out, &err)) << out << err;
+            const std::string said = out + err;
+            const bool crc_said = said.find(board.wrong_crc_said) != std::string::npos;
+            const bool missing_said = said.find(board.missing_said) != std::string::npos;
+            if (f.wrong_crc && f.missing)
+                EXPECT_TRUE(crc_said || missing_said) << said;
+            else
+                EXPECT_TRUE(f.wrong_crc ? crc_said : missing_said) << said;
+        }
+        EXPECT_EQ(changes(before, saved_files()), std::vector<std::string>{});
     }
-    EXPECT_EQ(changes(before, saved_files()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(saving_boards, failed_start, ::testing::ValuesIn(saving_boards()),

@@ -2,6 +2,7 @@
 // reads its configuration once per process, hence a program of its own): the frame's budgets and
 // slices, the Super interrupts, the boot set brought up and run, and a set it does not know.
 #include "boards/system22/system22_emulator.h"
+#include "saves/saved_data.h"
 #include "saves/system22_eeprom.h"
 #include "tests/boards/system22/board_sets.h"
 #include "tests/catalog/rom_fixture.h"
@@ -237,6 +238,50 @@ TEST_F(system22_session, a_refused_eeprom_is_kept_aside_and_never_written_over)
     const std::string stuck = run();
     EXPECT_NE(stuck.find("it could not be moved aside, so it is left in place"), std::string::npos) << stuck;
     EXPECT_EQ(test_env::read_file(saved), refused);
+}
+
+// An exit whose save cannot be renamed into place (a file system that refuses renames, a folder under the
+// file's name) keeps what was there byte for byte, leaves no .tmp, and says so in one line.
+TEST_F(system22_session, an_exit_that_cannot_save_keeps_the_last_eeprom_and_says_so)
+{
+    const std::string last(8192, 'e');
+    const auto folder = boot_set_with_saved_eeprom(last);
+    const auto saved = system22_eeprom_path("ridgerac");
+    const std::filesystem::path temporary = saved.string() + ".tmp";
+    enum class refusal { rename, empty_folder, folder };
+    for (const refusal how : {refusal::rename, refusal::empty_folder, refusal::folder}) {
+        SCOPED_TRACE(how == refusal::rename         ? "renames refused"
+                     : how == refusal::empty_folder ? "an empty folder"
+                                                    : "a folder with a file");
+        std::filesystem::remove_all(saved);
+        if (how == refusal::rename)
+            test_env::write_file(saved, last);
+        else
+            std::filesystem::create_directories(saved);
+        if (how == refusal::folder)
+            test_env::write_file(saved / "inside", last);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        {
+            system22_emulator emulator(worker, cabinet);
+            EXPECT_TRUE(emulator.initialize(folder.string(), folder.string(), emulator_settings{}));
+            for (int frame = 0; frame < 3; ++frame)
+                emulator.run_frame();  // the boot program changes the image
+            refuse_file_renames(how == refusal::rename);
+        }
+        refuse_file_renames(false);
+        ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string line = "Could not save System 22 EEPROM for ridgerac\n";
+        const std::size_t at = err.find(line);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(line, at + 1), std::string::npos) << err;
+        if (how == refusal::empty_folder)
+            EXPECT_TRUE(std::filesystem::is_directory(saved) && std::filesystem::is_empty(saved));
+        else
+            EXPECT_EQ(test_env::read_file(how == refusal::folder ? saved / "inside" : saved), last);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    }
 }
 
 TEST_F(system22_session, the_diagnostic_switches_on_the_boot_set)

@@ -3,6 +3,7 @@
 #include "tests/boards/wolfunit/wolfunit_session_fixture.h"
 
 #include "boards/wolfunit/wolfunit_picture.h"
+#include "saves/saved_data.h"
 #include "tests/app/run_child.h"
 
 #include <sys/stat.h>
@@ -255,6 +256,46 @@ TEST_F(wolfunit_session_test, the_save_leaves_no_temporary_and_follows_no_link)
     EXPECT_FALSE(std::filesystem::is_symlink(nvram()));
     const bytes saved = nvram_file({{5, 0x66}});
     EXPECT_EQ(test_env::read_file(nvram()), std::string(saved.begin(), saved.end()));
+}
+
+// A save that cannot be renamed into place (a file system that refuses renames, a folder under the
+// file's name) keeps what was there byte for byte, leaves no .tmp, and says so once, not again at every
+// later save of the run.
+TEST_F(wolfunit_session_test, a_save_that_cannot_be_renamed_in_place_keeps_the_last_one_and_says_so)
+{
+    const bytes last = nvram_file({{9, 0x11}});
+    const std::filesystem::path temporary = nvram().string() + ".tmp";
+    enum class refusal { rename, empty_folder, folder };
+    for (const refusal how : {refusal::rename, refusal::empty_folder, refusal::folder}) {
+        SCOPED_TRACE(how == refusal::rename         ? "renames refused"
+                     : how == refusal::empty_folder ? "an empty folder"
+                                                    : "a folder with a file");
+        std::filesystem::remove_all(nvram());
+        if (how == refusal::rename)
+            rom_fixture::write_file(nvram(), last);
+        else
+            std::filesystem::create_directories(nvram());
+        if (how == refusal::folder)
+            rom_fixture::write_file(nvram() / "inside", last);
+        ASSERT_TRUE(start_kinst()) << err;
+        command(5, 1, 0x30);
+        for (int i = 0; i < 256; ++i)
+            write16(ide, 0x6666);
+        refuse_file_renames(how == refusal::rename);
+        ::testing::internal::CaptureStderr();
+        session->save_nvram();  // as every 300 frames
+        session->save_nvram();
+        session.reset();
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        refuse_file_renames(false);
+        EXPECT_EQ(told, "Could not save Wolf unit NVRAM for kinst\n");
+        const std::filesystem::path kept = how == refusal::folder ? nvram() / "inside" : nvram();
+        if (how == refusal::empty_folder)
+            EXPECT_TRUE(std::filesystem::is_directory(nvram()) && std::filesystem::is_empty(nvram()));
+        else
+            EXPECT_EQ(test_env::read_file(kept), std::string(last.begin(), last.end()));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    }
 }
 
 TEST_F(wolfunit_session_test, the_nvram_path_follows_home)
