@@ -104,6 +104,9 @@ bool input_controller::open_netplay_link()
 void input_controller::close_netplay_link()
 {
     netplay_unregister_link(this);
+    // The queue outlives links: a peer's late packets (its second and third goodbye) would end the
+    // next game of this process. Opening closes first, so every link also starts with it empty.
+    netplay_take_packets();
     netplay.node = 0;
     netplay.nonce = netplay.peer_nonce = 0;
     netplay.peer_input = neutral_cabinet_input_state;

@@ -299,7 +299,9 @@ void model2_link::receive_blocks(std::vector<uint8_t>& comm)
         uint32_t from = 0;
         uint16_t from_port = 0;
         const long got = net::receive_datagram(socket, buffer.data(), buffer.size(), from, from_port);
-        if (got < static_cast<long>(model2_link_datagram::header_size)) break;
+        // Only an empty socket ends the pass: a runt from any host on the LAN is dropped like any other
+        // stray datagram, so it cannot hold back the blocks queued behind it.
+        if (got < 0) break;
         take_datagram(comm, buffer.data(), static_cast<std::size_t>(got), from, from_port);
     }
     if (peer_seen && !linked && countdown == 0) {

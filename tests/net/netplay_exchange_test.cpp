@@ -326,6 +326,47 @@ TEST_F(NetplayExchange, LeavingPacketLosesThePeerAtOnceAndGoodbyeSendsThree)
     EXPECT_EQ(sent.size(), 3u);
 }
 
+TEST_F(NetplayExchange, TheLastGamesGoodbyesDoNotEndTheNextGame)
+{
+    // The peer says goodbye three times; this machine stops reading after the first. The other two
+    // reach the queue before this link closes, or later, until the lobby's handler is removed.
+    for (const bool before_close : {true, false}) {
+        SCOPED_TRACE(before_close ? "goodbyes waiting when the link closes" : "goodbyes after the link closed");
+        peer_nonce = 0xBEEF;
+        peer_seq = 0;
+        auto last = open(1, true);
+        for (int frame = 0; frame < 5; ++frame) step(*last, 2);
+        netplay_packet bye = peer_packet(2, netplay_frame() + 3);
+        bye.leaving = true;
+        queue(bye);
+        ASSERT_TRUE(last->receive_netplay_packets());
+        ASSERT_TRUE(netplay_peer_lost());
+        const auto late_goodbyes = [&] {
+            for (int i = 0; i < 2; ++i) {
+                bye.seq = ++peer_seq;
+                queue(bye);
+            }
+        };
+        if (before_close) late_goodbyes();
+        last->close_netplay_link();
+        if (before_close) {
+            EXPECT_TRUE(netplay_take_packets().empty());
+        } else {
+            late_goodbyes();
+        }
+
+        peer_nonce = 0xCAFE;  // the peer's next link
+        peer_seq = 0;
+        auto next = open(1, true);
+        EXPECT_FALSE(netplay_peer_lost());
+        for (int frame = 0; frame < 6; ++frame) step(*next, 2);
+        EXPECT_FALSE(netplay_peer_lost());
+        EXPECT_TRUE(netplay_peer_connected());
+        EXPECT_EQ(netplay_frame(), 6u);
+        next->close_netplay_link();
+    }
+}
+
 TEST_F(NetplayExchange, DifferentOperatorDataIsADesyncAtOnce)
 {
     auto c = open(2, true);

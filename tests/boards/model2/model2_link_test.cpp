@@ -281,6 +281,23 @@ TEST(Model2Link, AStrayHeaderTakesNoHoldAndThePeersBlocksAllCount)
     EXPECT_EQ(accepted, 20);
 }
 
+TEST(Model2Link, RuntsAheadOfABlockDoNotDelayIt)
+{
+    for (const std::size_t runt : {std::size_t{0}, std::size_t{1}, model2_link_datagram::header_size - 1}) {
+        SCOPED_TRACE("runts of " + std::to_string(runt) + " bytes");
+        const uint16_t port = free_udp_port();
+        cabinet c(node_environment(1, port, free_udp_port()));
+        c.start();
+        scripted_peer stranger, peer;
+        for (int i = 0; i < 10; ++i) stranger.send(port, 2, 0xEE, runt);
+        peer.send(port, 2, 0x5A);
+        c.wait_for_data();
+        c.link.receive_blocks(c.comm);
+        EXPECT_EQ(c.comm[model2_link::receive_window], 0x5A);
+        EXPECT_TRUE(c.link.peer_seen);
+    }
+}
+
 TEST(Model2Link, TheFirstSenderHoldsUntilTheLinkCloses)
 {
     const uint16_t port = free_udp_port();
