@@ -236,6 +236,9 @@ std::span<const fuzz_target> fuzz_targets()
         {"model2_nvram", fuzz_model2_nvram},
         {"system22_eeprom", fuzz_system22_eeprom},
         {"wolfunit_nvram", fuzz_wolfunit_nvram},
+        {"system22_roms", fuzz_system22_roms},
+        {"galaxian_roms", fuzz_galaxian_roms},
+        {"gng_roms", fuzz_gng_roms},
     };
     return targets;
 }

@@ -40,6 +40,10 @@ int fuzz_model1_nv(const uint8_t* data, std::size_t size);
 int fuzz_model2_nvram(const uint8_t* data, std::size_t size);
 int fuzz_system22_eeprom(const uint8_t* data, std::size_t size);
 int fuzz_wolfunit_nvram(const uint8_t* data, std::size_t size);
+// More boards' ROM set loaders (fuzz_rom_targets.cpp).
+int fuzz_system22_roms(const uint8_t* data, std::size_t size);
+int fuzz_galaxian_roms(const uint8_t* data, std::size_t size);
+int fuzz_gng_roms(const uint8_t* data, std::size_t size);
 
 namespace fuzz_scratch {
 
