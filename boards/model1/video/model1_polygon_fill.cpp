@@ -55,7 +55,7 @@ uint32_t model1_video::draw_screen_strip(uint32_t position, uint32_t budget, uin
     read_point(b, position + 14);
     uint32_t at = position + 20;
     used = 20;
-    while (used < budget) {
+    while (used < budget && !frame_full_) {
         const uint32_t flags = list_word(at);
         const uint32_t kind = flags & 3;
         if (kind == 0) {
@@ -81,14 +81,15 @@ uint32_t model1_video::draw_screen_strip(uint32_t position, uint32_t budget, uin
             length = 20;
         }
         const uint32_t link = (flags >> 8) & 3;
-        if (link != 0 && !dropped && polygon_end_ < polygons_.size()) {
-            polygon_t& polygon = polygons_[polygon_end_++];
+        if (link != 0 && !dropped) {
+            polygon_t polygon;
             polygon.v[0] = b;
             polygon.v[1] = a;
             polygon.v[2] = c;
             polygon.v[3] = d;
             polygon.depth = depth;
             polygon.colour = polygon_colour(colour_index_address, level, stipple);
+            queue_polygon(polygon);
         }
         follow_edge(link, a, b, c, d);
         used += length;
@@ -99,8 +100,11 @@ uint32_t model1_video::draw_screen_strip(uint32_t position, uint32_t budget, uin
 
 void model1_video::queue_polygon(const polygon_t& polygon)
 {
-    if (polygon_end_ < polygons_.size())
-        polygons_[polygon_end_++] = polygon;
+    if (polygons_left_ == 0 || polygon_end_ == polygons_.size())
+        return;
+    polygons_[polygon_end_++] = polygon;
+    if (--polygons_left_ == 0)
+        frame_full_ = true;
 }
 
 void model1_video::clip_polygon(int plane, const polygon_t& polygon)
@@ -168,7 +172,6 @@ void model1_video::clip_polygon(int plane, const polygon_t& polygon)
 void model1_video::flush_polygons(bitmap_rgb32& target, const rect_t& clip, bool sort)
 {
     const std::size_t count = polygon_end_;
-    statistics_.polygons += count;
     if (count != 0) {
         for (std::size_t i = 0; i < count; ++i)
             sort_[i] = &polygons_[i];
@@ -176,8 +179,15 @@ void model1_video::flush_polygons(bitmap_rgb32& target, const rect_t& clip, bool
             std::sort(sort_.begin(), sort_.begin() + static_cast<std::ptrdiff_t>(count), drawn_before);
         const rect_t viewport{std::max(view_.left, clip.left), std::max(view_.top, clip.top),
                               std::min(view_.right, clip.right), std::min(view_.bottom, clip.bottom)};
-        for (std::size_t i = 0; i < count; ++i)
+        // One polygon covers at most the screen, so a frame fills at most one screen past its budget.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (statistics_.pixels >= pixels_per_frame) {
+                frame_full_ = true;
+                break;
+            }
             fill_quad(target, viewport, *sort_[i]);
+            ++statistics_.polygons;
+        }
     }
     polygon_end_ = 0;
     vertex_cursor_ = 0;
@@ -192,6 +202,7 @@ void model1_video::fill_span(bitmap_rgb32& target, const rect_t& viewport, uint3
     const int64_t last = std::min<int64_t>(x_to >> 16, viewport.right);
     if (first > last)
         return;
+    statistics_.pixels += static_cast<uint64_t>(last - first + 1);
     uint32_t* line = target.row(row);
     if (colour & (1u << 24)) {
         int64_t x = first;

@@ -224,11 +224,13 @@ void model1_video::render_polygons(bitmap_rgb32& target, const rect_t& clip)
     std::memcpy(view_.matrix, identity, sizeof identity);
     float shared_depth = 0;
     object_records_left_ = object_records_per_walk;
+    polygons_left_ = polygons_per_frame;
+    frame_full_ = false;
 
     // One buffer's worth of words at most, so a list that never ends still does.
     uint32_t position = 0;
     uint32_t used = 0;
-    while (used < list_words) {
+    while (used < list_words && !frame_full_) {
         const uint32_t command = list_long(position);
         const uint32_t left = list_words - used;
         uint32_t length = 0;
@@ -420,7 +422,7 @@ uint32_t model1_video::polygon_colour(uint32_t colour_index_address, uint32_t le
 void model1_video::draw_object(uint32_t colour_index_address, uint32_t data_address, uint32_t limit,
                                float& shared_depth)
 {
-    if (object_records_left_ == 0)
+    if (object_records_left_ == 0 || frame_full_)
         return;
     auto read_point = [&](point_t* point, uint32_t offset) {
         point->x = data_float(data_address, offset);
@@ -446,7 +448,7 @@ void model1_video::draw_object(uint32_t colour_index_address, uint32_t data_addr
     read_point(b, 3);
 
     uint32_t count = 0;
-    for (uint32_t record = 6; object_records_left_ != 0; record += 10) {
+    for (uint32_t record = 6; object_records_left_ != 0 && !frame_full_; record += 10) {
         if ((data_address & 0x7FFFFF) + static_cast<std::size_t>(record) >= 0x800000)
             break;
         const uint32_t flags = data_word(data_address, record);

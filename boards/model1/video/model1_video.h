@@ -18,6 +18,11 @@ public:
     // Object records one display-list walk reads at most, a pool's worth of polygons: records that
     // never end (memory the game filled with anything) still leave a frame that finishes.
     static constexpr uint32_t object_records_per_walk = polygon_pool_size;
+    // What one frame may draw: the real board manages a few thousand polygons and a few screens of
+    // overdraw, so these leave ample room, while a list that would draw more (memory the game filled
+    // with screen-sized quads) has the rest of it dropped and its frame still takes a bounded time.
+    static constexpr uint32_t polygons_per_frame = 24000;
+    static constexpr uint64_t pixels_per_frame = 16ull * width * height;
 
     struct material_t {
         float ambient = 0;
@@ -52,6 +57,7 @@ public:
     struct statistics_t {
         uint64_t polygons = 0;
         uint32_t command = 0;
+        uint64_t pixels = 0;  // covered by the polygon fill, stippled spans in full
     };
 
     struct rect_t {
@@ -135,5 +141,7 @@ private:
     std::vector<uint8_t> output_;
     statistics_t statistics_;
     uint32_t object_records_left_ = 0;  // of this walk's object_records_per_walk
+    uint32_t polygons_left_ = 0;        // of this frame's polygons_per_frame
+    bool frame_full_ = false;           // a budget ran out: the rest of the list is dropped
     point_t scratch_[2];
 };

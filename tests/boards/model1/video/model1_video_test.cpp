@@ -438,4 +438,64 @@ TEST(Model1Video, HostileListsCompleteTheFrame)
     EXPECT_EQ(big.at(105, 150), red);
 }
 
+// A list that would fill 200,000 polygons, screen-sized or one pixel each, does at most ten times the
+// drawing of a busy real frame, the rest of that list is dropped, and the next frame draws in full.
+TEST(Model1Video, AFrameDrawsABoundedAmountAndTheNextStartsAfresh)
+{
+    const struct {
+        const char* name;
+        float x0, y0, x1, y1;
+        int covered;
+    } floods[] = {{"screen-sized", -50, -50, 550, 450, model1_video::width * model1_video::height},
+                  {"one pixel", 100, 100, 100, 100, 1}};
+    for (const auto& f : floods) {
+        // The busy frame: 3,000 quads in three layers, each layer tiling the screen.
+        std::vector<object_data> objects;
+        for (int q = 0; q < 3000; ++q) {
+            const int x = q % 40, y = q / 40 % 25;
+            objects.push_back(quad_object(x * 496 / 40, y * 384 / 25, (x + 1) * 496 / 40 - 1,
+                                          (y + 1) * 384 / 25 - 1, static_cast<float>(4 - q / 1000),
+                                          quad | depth_min));
+        }
+        // Records down to the bottom edge and back up to the top, each one a polygon.
+        const vec3 n{0, 0, -1};
+        object_data flood(view_at(f.x1, f.y0, 2), view_at(f.x0, f.y0, 2));
+        for (int i = 0; i < 100000; ++i)
+            flood.record(quad | no_cull, n, view_at(f.x1, f.y1, 2), view_at(f.x0, f.y1, 2))
+                .record(quad | no_cull, n, view_at(f.x1, f.y0, 2), view_at(f.x0, f.y0, 2));
+        objects.push_back(flood);
+        scene s;
+        const auto at = load_objects(*s.video, objects);
+
+        display_list busy;
+        camera(busy).colour_index(0x40000, 2, {0, 1, 2});
+        for (int q = 0; q < 3000; ++q)
+            busy.object(0x40000 + static_cast<uint32_t>(q / 1000), at[q]);
+        busy.end();
+        s.list = busy;
+        s.run();
+        const model1_video::statistics_t normal = s.video->frame_statistics();
+        const std::vector<uint8_t> picture = s.video->output();
+        ASSERT_EQ(normal.polygons, 3000u);
+        ASSERT_GT(normal.pixels, 2u * model1_video::width * model1_video::height);
+
+        s.list = display_list();
+        camera(s.list).object(0x40000, at[3000]);
+        rect(strip_screen(s.list), 0x40002, 400, 300, 410, 310).end();
+        s.run();
+        const model1_video::statistics_t flooded = s.video->frame_statistics();
+        EXPECT_GT(flooded.polygons, 0u) << f.name;
+        EXPECT_LE(flooded.polygons, 10 * normal.polygons) << f.name;
+        EXPECT_LE(flooded.pixels, 10 * normal.pixels) << f.name;
+        EXPECT_EQ(s.count(red), f.covered) << f.name;
+        EXPECT_EQ(s.count(white), 0) << f.name;
+
+        s.list = busy;
+        s.run();
+        EXPECT_EQ(s.video->frame_statistics().polygons, normal.polygons) << f.name;
+        EXPECT_EQ(s.video->frame_statistics().pixels, normal.pixels) << f.name;
+        EXPECT_TRUE(s.video->output() == picture) << f.name;
+    }
+}
+
 }  // namespace
