@@ -26,7 +26,10 @@ constexpr uint32_t codec_flac = fourcc("flac");
 
 constexpr uint32_t min_hunk_bytes = 512;
 constexpr uint32_t max_hunk_bytes = 16u << 20;
-constexpr uint64_t max_hunks = uint64_t(1) << 24;
+// The Wolf unit's IDE drive is a mid-1990s one of a gigabyte or two at most. 4 M hunks is a 16 GiB
+// disc at the usual 4 KiB hunk and 2 GiB at the smallest, and its table (12 bytes a hunk) stays at
+// 48 MiB, however few bytes of runs in the map claim them.
+constexpr uint64_t max_hunks = uint64_t(1) << 22;
 
 // Hunk kinds as the map stores them (after folding the self and parent shorthand forms).
 enum : uint8_t {
@@ -34,16 +37,36 @@ enum : uint8_t {
     hunk_stored = 4,
     hunk_self = 5,
     hunk_parent = 6,
-    hunk_zero = 0xFE,  // plain map: nothing stored
+    hunk_plain = 0xFD,  // plain map: stored, with no CRC
+    hunk_zero = 0xFE,   // plain map: nothing stored
 };
 
+constexpr uint64_t max_entry_length = (uint64_t(1) << 24) - 1;
+constexpr uint64_t max_entry_offset = (uint64_t(1) << 48) - 1;
+
+// One hunk in the map's own 12-byte form (kind, 24-bit length, 48-bit offset, CRC; big-endian),
+// over which the coded map's CRC runs, so the table is checked as it stands. The offset is a file
+// offset or the hunk (unit) referred to; a stored hunk's length is the hunk size.
 struct hunk_entry {
-    uint8_t kind = hunk_zero;
-    uint32_t length = 0;
-    uint64_t offset = 0;  // file offset, or the hunk (unit) referred to
-    uint16_t crc = 0;
-    bool check_crc = false;
+    uint8_t raw[12] = {hunk_zero};
+    uint8_t kind() const { return raw[0]; }
+    uint32_t length() const { return uint32_t(raw[1]) << 16 | uint32_t(raw[2]) << 8 | raw[3]; }
+    uint64_t offset() const {
+        uint64_t v = 0;
+        for (int i = 4; i < 10; ++i) v = v << 8 | raw[i];
+        return v;
+    }
+    uint16_t crc() const { return uint16_t(raw[10] << 8 | raw[11]); }
+    bool check_crc() const { return kind() <= hunk_stored; }
+    void set(uint8_t kind, uint64_t length, uint64_t offset, uint16_t crc) {
+        raw[0] = kind;
+        for (int i = 0; i < 3; ++i) raw[1 + i] = uint8_t(length >> (16 - 8 * i));
+        for (int i = 0; i < 6; ++i) raw[4 + i] = uint8_t(offset >> (40 - 8 * i));
+        raw[10] = uint8_t(crc >> 8);
+        raw[11] = uint8_t(crc);
+    }
 };
+static_assert(sizeof(hunk_entry) == 12);
 
 struct current_image {
     bool open = false;
@@ -173,6 +196,40 @@ private:
     std::vector<uint32_t> table;  // symbol << 8 | length, 0 where no code lands
 };
 
+// The map's hunk types in order, with the runs (codes 7 and 8) unfolded: -1 for a code that is not
+// a type or a map that ends too soon.
+class type_reader {
+public:
+    type_reader(bit_reader& bits, const huffman_decoder& code) : bits(bits), code(code) {}
+    int next() {
+        if (repeat > 0) {
+            --repeat;
+            return last;
+        }
+        int v = code.decode(bits);
+        if (v == 7) {
+            int s = code.decode(bits);
+            if (s < 0) return -1;
+            repeat = 2 + uint32_t(s);
+        } else if (v == 8) {
+            int s1 = code.decode(bits), s2 = code.decode(bits);
+            if (s1 < 0 || s2 < 0) return -1;
+            repeat = 18 + 16 * uint32_t(s1) + uint32_t(s2);
+        } else if (v >= 0 && v <= 13) {
+            last = uint8_t(v);
+        } else {
+            return -1;
+        }
+        return bits.overran() ? -1 : last;
+    }
+
+private:
+    bit_reader& bits;
+    const huffman_decoder& code;
+    uint8_t last = 0;
+    uint32_t repeat = 0;
+};
+
 bool decode_map(const std::vector<uint8_t>& bits_data, const uint8_t* header, const chd_image& image,
                 std::vector<hunk_entry>& hunks) {
     const uint64_t first_offset = be(header + 4, 6);
@@ -199,90 +256,55 @@ bool decode_map(const std::vector<uint8_t>& bits_data, const uint8_t* header, co
     }
     if (bits.overran() || !types.build()) return false;
 
+    // The hunk types come first, then the fields of every hunk: the types are decoded twice, once
+    // to size the fields and once beside them, rather than kept.
     const uint32_t count = image.hunk_count;
-    std::vector<uint8_t> kind(count);
-    uint8_t last = 0;
-    uint32_t repeat = 0;
-    for (uint32_t h = 0; h < count; ++h) {
-        if (repeat > 0) {
-            kind[h] = last;
-            --repeat;
-            continue;
-        }
-        int v = types.decode(bits);
-        if (v < 0 || v > 13) return false;
-        if (v == 7) {
-            int s = types.decode(bits);
-            if (s < 0) return false;
-            repeat = 2 + uint32_t(s);
-            kind[h] = last;
-        } else if (v == 8) {
-            int s1 = types.decode(bits), s2 = types.decode(bits);
-            if (s1 < 0 || s2 < 0) return false;
-            repeat = 18 + 16 * uint32_t(s1) + uint32_t(s2);
-            kind[h] = last;
-        } else {
-            kind[h] = last = uint8_t(v);
-        }
-        if (bits.overran()) return false;
-    }
-    // What the second pass reads must be there before a record per hunk is made.
+    const bit_reader types_start = bits;
+    type_reader sizing(bits, types);
     uint64_t needed = 0;
     for (uint32_t h = 0; h < count; ++h) {
-        switch (kind[h]) {
+        switch (sizing.next()) {
         case 0: case 1: case 2: case 3: needed += uint64_t(length_bits) + 16; break;
         case 4: needed += 16; break;
         case 5: needed += uint64_t(self_bits); break;
         case 6: needed += uint64_t(parent_bits); break;
-        default: break;
+        case 9: case 10: case 11: case 12: case 13: break;
+        default: return false;
         }
     }
+    // What the second pass reads must be there before a record per hunk is made.
     if (needed > bits.left()) return false;
 
     hunks.assign(count, hunk_entry{});
+    bit_reader types_again = types_start;
+    type_reader kinds(types_again, types);
     uint64_t offset = first_offset;
     uint64_t last_self = 0, last_parent = 0;
     const uint64_t units_per_hunk = image.hunk_bytes / image.unit_bytes;
-    uint16_t crc = 0xFFFF;
-    std::vector<uint8_t> raw(size_t(count) * 12);
     for (uint32_t h = 0; h < count; ++h) {
         hunk_entry& e = hunks[h];
-        switch (kind[h]) {
-        case 0: case 1: case 2: case 3:
-            e.kind = kind[h];
-            e.length = bits.read(length_bits);
-            e.crc = uint16_t(bits.read(16));
-            e.offset = offset;
-            e.check_crc = true;
-            offset += e.length;
+        const int kind = kinds.next();
+        switch (kind) {
+        case 0: case 1: case 2: case 3: case 4: {
+            // Lengths and offsets that the 12-byte form cannot hold come from no real image.
+            const uint64_t length = kind == 4 ? image.hunk_bytes : bits.read(length_bits);
+            if ((kind < 4 && length > max_entry_length) || offset > max_entry_offset) return false;
+            e.set(uint8_t(kind), length, offset, uint16_t(bits.read(16)));
+            offset += length;
             break;
-        case 4:
-            e.kind = hunk_stored;
-            e.length = image.hunk_bytes;
-            e.crc = uint16_t(bits.read(16));
-            e.offset = offset;
-            e.check_crc = true;
-            offset += e.length;
-            break;
-        case 5: e.kind = hunk_self; e.offset = last_self = bits.read(self_bits); break;
+        }
+        case 5: e.set(hunk_self, 0, last_self = bits.read(self_bits), 0); break;
         case 10: ++last_self; [[fallthrough]];
-        case 9: e.kind = hunk_self; e.offset = last_self; break;
-        case 6: e.kind = hunk_parent; e.offset = last_parent = bits.read(parent_bits); break;
-        case 11: e.kind = hunk_parent; e.offset = last_parent = uint64_t(h) * image.hunk_bytes / image.unit_bytes; break;
+        case 9: e.set(hunk_self, 0, last_self, 0); break;
+        case 6: e.set(hunk_parent, 0, last_parent = bits.read(parent_bits), 0); break;
+        case 11: e.set(hunk_parent, 0, last_parent = uint64_t(h) * image.hunk_bytes / image.unit_bytes, 0); break;
         case 13: last_parent += units_per_hunk; [[fallthrough]];
-        case 12: e.kind = hunk_parent; e.offset = last_parent; break;
+        case 12: e.set(hunk_parent, 0, last_parent, 0); break;
         default: return false;
         }
-        uint8_t* r = &raw[size_t(h) * 12];
-        r[0] = e.kind;
-        for (int i = 0; i < 3; ++i) r[1 + i] = uint8_t(e.length >> (16 - 8 * i));
-        for (int i = 0; i < 6; ++i) r[4 + i] = uint8_t(e.offset >> (40 - 8 * i));
-        r[10] = uint8_t(e.crc >> 8);
-        r[11] = uint8_t(e.crc);
     }
     if (bits.overran()) return false;
-    crc = chd_crc16(raw.data(), raw.size());
-    return crc == map_crc;
+    return chd_crc16(reinterpret_cast<const uint8_t*>(hunks.data()), uint64_t(count) * sizeof(hunk_entry)) == map_crc;
 }
 
 bool inflate_hunk(const uint8_t* in, size_t in_bytes, uint8_t* out, uint32_t out_bytes) {
@@ -459,20 +481,23 @@ bool decompress(uint32_t codec, const uint8_t* in, size_t in_bytes, uint8_t* out
 bool read_stored_hunk(input_file& file, const current_image& current, const hunk_entry& e, uint8_t* out,
                       std::vector<uint8_t>& stored) {
     const uint32_t hunk_bytes = current.image.hunk_bytes;
-    if (e.kind == hunk_zero) {
+    if (e.kind() == hunk_zero) {
         std::memset(out, 0, hunk_bytes);
         return true;
     }
-    if (!file.holds(e.offset, e.length)) return false;
-    if (e.kind == hunk_stored) {
-        if (file.read(e.offset, out, hunk_bytes) != hunk_bytes) return false;
+    const bool whole = e.kind() == hunk_stored || e.kind() == hunk_plain;
+    const uint64_t offset = e.offset();
+    const uint32_t length = whole ? hunk_bytes : e.length();
+    if (!file.holds(offset, length)) return false;
+    if (whole) {
+        if (file.read(offset, out, hunk_bytes) != hunk_bytes) return false;
     } else {
-        if (e.kind > 3 || current.codecs[e.kind] == 0) return false;
-        stored.resize(e.length);
-        if (file.read(e.offset, stored.data(), e.length) != e.length) return false;
-        if (!decompress(current.codecs[e.kind], stored.data(), e.length, out, hunk_bytes)) return false;
+        if (e.kind() > 3 || current.codecs[e.kind()] == 0) return false;
+        stored.resize(length);
+        if (file.read(offset, stored.data(), length) != length) return false;
+        if (!decompress(current.codecs[e.kind()], stored.data(), length, out, hunk_bytes)) return false;
     }
-    return !e.check_crc || chd_crc16(out, hunk_bytes) == e.crc;
+    return !e.check_crc() || chd_crc16(out, hunk_bytes) == e.crc();
 }
 
 const char* compressed_message =
@@ -584,20 +609,24 @@ chd_image open_chd(const std::string& path) {
     const char* truncated = "CHD hunk map is truncated.";
     if (codecs[0] == 0) {
         const uint64_t map_bytes = uint64_t(image.hunk_count) * 4;
-        std::vector<uint8_t> map;
-        if (file.holds(map_offset, map_bytes)) {
-            map.resize(map_bytes);
-            if (file.read(map_offset, map.data(), map_bytes) != map_bytes) map.clear();
-        }
-        if (map.size() != map_bytes) {
+        if (!file.holds(map_offset, map_bytes)) {
             image.error = truncated;
             return image;
         }
+        // Read in pieces, so the table is all that grows with the hunk count.
         entries.resize(image.hunk_count);
-        for (uint32_t h = 0; h < image.hunk_count; ++h) {
-            uint64_t index = be(&map[size_t(h) * 4], 4);
-            if (index == 0) continue;
-            entries[h] = {hunk_stored, image.hunk_bytes, index * image.hunk_bytes, 0, false};
+        std::vector<uint8_t> map(std::min<uint64_t>(map_bytes, 64 << 10));
+        for (uint32_t h = 0; h < image.hunk_count;) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(map.size() / 4, image.hunk_count - h));
+            if (file.read(map_offset + uint64_t(h) * 4, map.data(), size_t(n) * 4) != size_t(n) * 4) {
+                image.error = truncated;
+                return image;
+            }
+            for (uint32_t i = 0; i < n; ++i, ++h) {
+                const uint64_t index = be(&map[size_t(i) * 4], 4);
+                // An offset past what the entry holds lies past any file, and its read fails.
+                if (index != 0) entries[h].set(hunk_plain, 0, std::min(index * image.hunk_bytes, max_entry_offset), 0);
+            }
         }
     } else {
         uint8_t map_header[16];
@@ -672,11 +701,11 @@ uint64_t read_disk_sectors(const std::string& path, const chd_image& image, uint
         if ((r + 1) * 512 > hunk_bytes) break;
         uint32_t source = h;
         const hunk_entry* e = &current.hunks[h];
-        if (e->kind == hunk_self && e->offset < h) {
-            source = uint32_t(e->offset);
+        if (e->kind() == hunk_self && e->offset() < h) {
+            source = uint32_t(e->offset());
             e = &current.hunks[source];
         }
-        if (e->kind == hunk_self || e->kind == hunk_parent) {
+        if (e->kind() == hunk_self || e->kind() == hunk_parent) {
             fails(h);
             break;
         }

@@ -1,5 +1,7 @@
 #include "tests/boards/largest_allocation.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -8,6 +10,17 @@ namespace {
 std::atomic<bool> armed{false};
 std::atomic<std::size_t> largest{0};
 std::atomic<std::size_t> count{0};
+// Blocks are counted by their usable size at both ends, so a block made before arm and freed while
+// armed lowers the count below the start, as it lowers what the process holds.
+std::atomic<long long> held{0};
+std::atomic<long long> most_held{0};
+
+void release(void* p)
+{
+    if (armed && p)
+        held -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
+}
 }  // namespace
 
 void* operator new(std::size_t size)
@@ -17,18 +30,26 @@ void* operator new(std::size_t size)
         if (size > largest)
             largest = size;
     }
-    if (void* p = std::malloc(size ? size : 1))
+    if (void* p = std::malloc(size ? size : 1)) {
+        if (armed) {
+            const long long now = held += static_cast<long long>(malloc_usable_size(p));
+            if (now > most_held)
+                most_held = now;
+        }
         return p;
+    }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace largest_allocation {
 void arm()
 {
     largest = 0;
     count = 0;
+    held = 0;
+    most_held = 0;
     armed = true;
 }
 std::size_t disarm()
@@ -37,4 +58,5 @@ std::size_t disarm()
     return largest;
 }
 std::size_t allocations() { return count; }
+std::size_t peak() { return static_cast<std::size_t>(most_held.load()); }
 }  // namespace largest_allocation

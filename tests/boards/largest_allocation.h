@@ -1,5 +1,5 @@
-// The largest single allocation of the process while armed, and how many there were
-// (operator new is replaced).
+// The largest single allocation of the process while armed, how many there were, and the most
+// bytes that were held at once above what was held at arm (operator new is replaced).
 #pragma once
 
 #include <cstddef>
@@ -8,4 +8,5 @@ namespace largest_allocation {
 void arm();
 std::size_t disarm();       // the largest size seen since arm
 std::size_t allocations();  // calls between the last arm and disarm
+std::size_t peak();         // the most bytes held at once between the last arm and disarm
 }  // namespace largest_allocation

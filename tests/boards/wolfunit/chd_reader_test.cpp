@@ -418,7 +418,7 @@ void put_be64(std::vector<uint8_t>& file, std::size_t at, uint64_t value) {
 }
 
 TEST_F(ChdReader, AHunkCountTheFileCannotHoldIsRefusedBeforeItsMapIsMade) {
-    // A coded map of a few bytes claiming the most hunks the geometry allows (2^24 of 4 KiB), and
+    // A coded map of a few bytes claiming the most hunks the geometry allows (2^22 of 4 KiB), and
     // a plain map claiming a million: neither file holds such a map.
     chd_hunk zero;
     zero.bytes.assign(4096, 0);
@@ -426,7 +426,7 @@ TEST_F(ChdReader, AHunkCountTheFileCannotHoldIsRefusedBeforeItsMapIsMade) {
     coded.codecs = {zlib, 0, 0, 0};
     coded.logical_bytes = 2 * 4096;
     std::vector<uint8_t> coded_file = chd_compressed_image(coded, {zero, zero}).file;
-    put_be64(coded_file, 32, (uint64_t(1) << 24) * 4096);
+    put_be64(coded_file, 32, (uint64_t(1) << 22) * 4096);
     std::vector<uint8_t> plain_file = chd_plain_image(plain_layout(8192, 4096), {0, 0}, {}).file;
     put_be64(plain_file, 32, uint64_t(1) << 32);
     for (const auto& file : {coded_file, plain_file}) {
@@ -437,6 +437,61 @@ TEST_F(ChdReader, AHunkCountTheFileCannotHoldIsRefusedBeforeItsMapIsMade) {
         EXPECT_EQ(image.error, "CHD hunk map is truncated.");
         EXPECT_LE(largest, std::size_t{64} << 10) << file.size() << "-byte file";
     }
+}
+
+TEST_F(ChdReader, AValidMapOfMillionsOfReferencesOpensInBoundedMemoryOrIsRefused) {
+    // A few kilobytes of runs describe a disc that repeats hunk 0: the table of a disc the drive
+    // can hold opens in a bounded peak, a longer one is refused by its geometry before any map.
+    struct many_case {
+        uint64_t hunks;
+        uint32_t hunk_bytes;
+        const char* error;
+    };
+    const many_case cases[] = {
+        {uint64_t(1) << 24, 4096, "CHD has invalid hunk/unit geometry."},
+        {(uint64_t(1) << 22) + 1, 512, "CHD has invalid hunk/unit geometry."},
+        {uint64_t(1) << 22, 4096, ""},
+        {uint64_t(1) << 22, 512, ""},
+    };
+    for (const many_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hunks) + " hunks of " + std::to_string(c.hunk_bytes));
+        chd_layout layout;
+        layout.codecs = {zlib, 0, 0, 0};
+        layout.hunk_bytes = c.hunk_bytes;
+        layout.logical_bytes = c.hunks * c.hunk_bytes;
+        const std::vector<uint8_t> first = pattern(c.hunk_bytes, 7);
+        const std::string path = save("many.chd", chd_repeated_image(layout, first).file);
+        largest_allocation::arm();
+        const chd_image image = open_chd(path);
+        largest_allocation::disarm();
+        EXPECT_LT(largest_allocation::peak(), std::size_t{64} << 20);
+        EXPECT_EQ(image.error, c.error);
+        if (!image.error.empty()) continue;
+        EXPECT_EQ(image.hunk_count, c.hunks);
+        const uint64_t per_hunk = c.hunk_bytes / 512;
+        for (uint64_t hunk : {uint64_t(0), uint64_t(1), c.hunks / 2 + 1, c.hunks - 1}) {
+            std::vector<uint8_t> out(c.hunk_bytes, 0xEE);
+            EXPECT_EQ(read_disk_sectors(path, image, hunk * per_hunk, out.data(), per_hunk), per_hunk) << hunk;
+            EXPECT_EQ(out, first) << hunk;
+        }
+    }
+    // A plain map of as many hunks holds 4 bytes a hunk in the file, and is read in pieces.
+    const uint32_t hunks = 1u << 22, last_block = (hunks * 4 >> 12) + 1;
+    std::vector<uint32_t> map(hunks, 0);
+    map.back() = last_block;
+    const std::vector<uint8_t> last = pattern(4096, 8);
+    std::string path = save("plain.chd", chd_plain_image(plain_layout(uint64_t(hunks) * 4096, 4096), map,
+                                                         {{last_block, last}}).file);
+    map = {};
+    largest_allocation::arm();
+    const chd_image image = open_chd(path);
+    largest_allocation::disarm();
+    EXPECT_LT(largest_allocation::peak(), std::size_t{64} << 20);
+    ASSERT_EQ(image.error, "");
+    std::vector<uint8_t> out(2 * 4096, 0xEE);
+    EXPECT_EQ(read_disk_sectors(path, image, (uint64_t(hunks) - 2) * 8, out.data(), 16), 16u);
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 4096, [](uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), out.begin() + 4096));
 }
 
 TEST_F(ChdReader, AHunkThatFailsToDecodeSaysSoOnceWithTheImageAndTheHunk) {

@@ -455,6 +455,74 @@ chd_written chd_compressed_image(const chd_layout& layout, const std::vector<chd
     return w;
 }
 
+chd_written chd_repeated_image(const chd_layout& layout, const std::vector<uint8_t>& first) {
+    const uint64_t count = (layout.logical_bytes + layout.hunk_bytes - 1) / layout.hunk_bytes;
+    if (count < 2 || first.size() != layout.hunk_bytes) throw std::logic_error("a repeated image needs two hunks");
+    // Hunk 0 stored (type 4), hunk 1 "self, last" (9), then runs of 9: code 8 covers 19 to 274
+    // hunks, code 7 3 to 18.
+    std::vector<uint32_t> symbols = {4, 9};
+    for (uint64_t left = count - 2; left > 0;) {
+        if (left >= 19) {
+            const uint64_t run = std::min<uint64_t>(left, 274);
+            symbols.insert(symbols.end(), {8, uint32_t(run - 19) / 16, uint32_t(run - 19) % 16});
+            left -= run;
+        } else if (left >= 3) {
+            symbols.insert(symbols.end(), {7, uint32_t(left - 3)});
+            left = 0;
+        } else {
+            symbols.push_back(9);
+            --left;
+        }
+    }
+    std::vector<uint64_t> freq(16);
+    for (uint32_t s : symbols) ++freq[s];
+    const std::vector<uint8_t> lengths = chd_code_lengths(freq, 8);
+    bit_writer bits;
+    write_type_lengths(bits, lengths);
+    huffman_encoder code(lengths);
+    for (uint32_t s : symbols) code.put(bits, s);
+    const uint16_t first_crc = chd_crc16(first.data(), first.size());
+    bits.write(first_crc, 16);
+
+    std::vector<uint8_t> meta = metadata_entry(layout.metadata_tag);
+    chd_written w;
+    w.map_offset = 124 + meta.size();
+    const uint64_t first_offset = w.map_offset + 16 + bits.bytes.size();
+    // The map's CRC over its 12-byte records, carried on from record to record (the reader's CRC
+    // takes one block only). Every reference to hunk 0 has the same record, so its step is a table.
+    auto carry = [](uint16_t crc, const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= uint16_t(p[i] << 8);
+            for (int b = 0; b < 8; ++b) crc = uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        return crc;
+    };
+    uint8_t record[12] = {4};
+    for (int i = 0; i < 3; ++i) record[1 + i] = uint8_t(layout.hunk_bytes >> (16 - 8 * i));
+    for (int i = 0; i < 6; ++i) record[4 + i] = uint8_t(first_offset >> (40 - 8 * i));
+    record[10] = uint8_t(first_crc >> 8);
+    record[11] = uint8_t(first_crc);
+    const uint8_t reference[12] = {5};
+    std::vector<uint16_t> step(65536);
+    for (uint32_t c = 0; c < 65536; ++c) step[c] = carry(uint16_t(c), reference, 12);
+    uint16_t crc = carry(0xFFFF, record, 12);
+    for (uint64_t h = 1; h < count; ++h) crc = step[crc];
+
+    w.file = chd_header(layout, w.map_offset, 124);
+    w.file.insert(w.file.end(), meta.begin(), meta.end());
+    std::vector<uint8_t> map_header(16);
+    put_be(map_header, 0, bits.bytes.size(), 4);
+    put_be(map_header, 4, first_offset, 6);
+    put_be(map_header, 10, crc, 2);
+    map_header[12] = 1;  // length, self and parent fields: none is read
+    w.file.insert(w.file.end(), map_header.begin(), map_header.end());
+    w.file.insert(w.file.end(), bits.bytes.begin(), bits.bytes.end());
+    w.file.insert(w.file.end(), first.begin(), first.end());
+    w.hunk_offset = {first_offset};
+    w.hunk_length = {layout.hunk_bytes};
+    return w;
+}
+
 void chd_write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

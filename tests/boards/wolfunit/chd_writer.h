@@ -55,6 +55,11 @@ chd_written chd_plain_image(const chd_layout& layout, const std::vector<uint32_t
 // Coded map: codecs[0] must not be 0. One chd_hunk per hunk.
 chd_written chd_compressed_image(const chd_layout& layout, const std::vector<chd_hunk>& hunks);
 
+// Coded map of a disc that repeats one hunk: hunk 0 is stored with `first` (hunk_bytes long) and
+// every later hunk refers to it, coded as runs, so millions of hunks take a few kilobytes. No record
+// per hunk is made; codecs[0] must not be 0.
+chd_written chd_repeated_image(const chd_layout& layout, const std::vector<uint8_t>& first);
+
 // The codecs alone.
 std::vector<uint8_t> chd_deflate(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> chd_lzma(const std::vector<uint8_t>& bytes, uint32_t hunk_bytes);
