@@ -117,6 +117,9 @@ int64_t read_firestore_timestamp(const json& value, int64_t fallback)
             ++at;
         }
     }
+    // The calendar counts years from 1900 and months from 0 in ints: a number past that is no time.
+    if (parts[0] < std::numeric_limits<int>::min() + 1900 || parts[1] == std::numeric_limits<int>::min())
+        return fallback;
     std::tm calendar{};
     calendar.tm_year = parts[0] - 1900;
     calendar.tm_mon = parts[1] - 1;

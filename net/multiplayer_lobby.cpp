@@ -109,7 +109,14 @@ struct multiplayer_lobby::thread_state {
 };
 
 multiplayer_lobby::multiplayer_lobby(lobby_console console, uint16_t discovery_port)
-    : console_(std::move(console)), discovery_port_(discovery_port)
+    : multiplayer_lobby(without_thread, std::move(console))
+{
+    discovery_port_ = discovery_port;
+    if (!net::start_socket_library()) return;
+    lobby_thread_ = std::thread([this] { run(); });
+}
+
+multiplayer_lobby::multiplayer_lobby(without_thread_t, lobby_console console) : console_(std::move(console))
 {
     peer_id_ = random_peer_id();
     {
@@ -123,8 +130,6 @@ multiplayer_lobby::multiplayer_lobby(lobby_console console, uint16_t discovery_p
         machine_name_ = name->substr(0, 23);
     else
         machine_name_ = net::host_name();
-    if (!net::start_socket_library()) return;
-    lobby_thread_ = std::thread([this] { run(); });
 }
 
 multiplayer_lobby::~multiplayer_lobby()
@@ -453,6 +458,17 @@ void multiplayer_lobby::append_relayed_lines(uint64_t id, uint32_t first, const 
     for (std::size_t i = skip; i < lines.size(); ++i) queue.push_back(std::move(lines[i]));
     expected = end;
     while (queue.size() > max_log_lines) queue.pop_front();
+}
+
+void multiplayer_lobby::receive(const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port)
+{
+    if (lobby_thread_.joinable()) return;  // the thread owns the receiving side
+    if (!receiving_) {
+        receiving_ = std::make_unique<thread_state>();
+        reload_local_interfaces(receiving_->scan);
+    }
+    receiving_->now = steady_ns();
+    dispatch(*receiving_, bytes, length, address, port);
 }
 
 // ---- the lobby thread ----

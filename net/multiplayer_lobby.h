@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +61,11 @@ public:
     // `discovery_port` when that is free, else on any free port; 0 always takes a free one, which no other
     // lobby's announces can reach (a test's lobby beside other tests and programs).
     explicit multiplayer_lobby(lobby_console console = {}, uint16_t discovery_port = lobby_port);
+    // Starts no thread and opens no socket: `receive` then hands datagrams to the lobby thread's
+    // dispatch on the caller's thread, and answers go nowhere. What the fuzz harness drives.
+    struct without_thread_t {};
+    static constexpr without_thread_t without_thread{};
+    multiplayer_lobby(without_thread_t, lobby_console console = {});
     // Stops and joins both threads.
     ~multiplayer_lobby();
     multiplayer_lobby(const multiplayer_lobby&) = delete;
@@ -127,6 +133,10 @@ public:
     // One received batch of another machine's console lines (the lobby thread's WAL2).
     void append_relayed_lines(uint64_t id, uint32_t first, const char* text, std::size_t length);
 
+    // One datagram from address:port (network order, host order) as the lobby thread dispatches it;
+    // only for a lobby made `without_thread`.
+    void receive(const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port);
+
 private:
     struct thread_state;
 
@@ -146,6 +156,7 @@ private:
     uint16_t discovery_port_ = lobby_port;
     std::thread lobby_thread_;
     std::thread stun_thread_;
+    std::unique_ptr<thread_state> receiving_;  // `receive`'s, made on first use
 
     std::atomic<bool> lan_play_{false};
     std::atomic<bool> stun_started_{false};

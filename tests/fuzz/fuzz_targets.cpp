@@ -239,6 +239,13 @@ std::span<const fuzz_target> fuzz_targets()
         {"system22_roms", fuzz_system22_roms},
         {"galaxian_roms", fuzz_galaxian_roms},
         {"gng_roms", fuzz_gng_roms},
+        {"lan_lobby_datagram", fuzz_lan_lobby_datagram},
+        {"stun_response", fuzz_stun_response},
+        {"netplay_packet", fuzz_netplay_packet},
+        {"video_frame", fuzz_video_frame},
+        {"c139_link_frame", fuzz_c139_link_frame},
+        {"lobby_service_answer", fuzz_lobby_service_answer},
+        {"firestore_answer", fuzz_firestore_answer},
     };
     return targets;
 }

@@ -44,6 +44,14 @@ int fuzz_wolfunit_nvram(const uint8_t* data, std::size_t size);
 int fuzz_system22_roms(const uint8_t* data, std::size_t size);
 int fuzz_galaxian_roms(const uint8_t* data, std::size_t size);
 int fuzz_gng_roms(const uint8_t* data, std::size_t size);
+// What other hosts send (fuzz_net_targets.cpp).
+int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size);
+int fuzz_stun_response(const uint8_t* data, std::size_t size);
+int fuzz_netplay_packet(const uint8_t* data, std::size_t size);
+int fuzz_video_frame(const uint8_t* data, std::size_t size);
+int fuzz_c139_link_frame(const uint8_t* data, std::size_t size);
+int fuzz_lobby_service_answer(const uint8_t* data, std::size_t size);
+int fuzz_firestore_answer(const uint8_t* data, std::size_t size);
 
 namespace fuzz_scratch {
 

@@ -64,6 +64,9 @@ TEST(firestore_values, timestamps_are_whole_utc_seconds)
     EXPECT_EQ(read_firestore_timestamp(json::parse(R"({"timestampValue":"2023-11-14T22:13"})"), 5), 5);
     EXPECT_EQ(read_firestore_timestamp(json::parse(R"({"timestampValue":"soon"})"), 5), 5);
     EXPECT_EQ(read_firestore_timestamp(json::parse(R"({"timestampValue":12})"), 5), 5);
+    // A year or month whose calendar field cannot hold it is no time.
+    EXPECT_EQ(read_firestore_timestamp(json::parse(R"({"timestampValue":"-2147483648-01-01T00:00:00Z"})"), 5), 5);
+    EXPECT_EQ(read_firestore_timestamp(json::parse(R"({"timestampValue":"2024--2147483648-01T00:00:00Z"})"), 5), 5);
 }
 
 TEST(firestore_values, writers_build_the_rest_shapes)

@@ -117,6 +117,35 @@ TEST(LobbyPeers, AnnouncesFromAnAddressNotSeededAreIgnoredWhileNetworkPlayIsOff)
     EXPECT_FALSE(find_peer(lobby, 77));
 }
 
+TEST(LobbyWithoutThread, ReceiveDispatchesOnTheCallersThreadAndOpensNoSocket)
+{
+    multiplayer_lobby lobby{multiplayer_lobby::without_thread};
+    const uint32_t other = net::parse_ipv4("10.1.2.3").value();
+    lobby.set_remote_peers({{loopback(), 40001}});
+    const std::vector<uint8_t> hello = announce({.id = 4242, .games = 0x5, .name = "ann"});
+    lobby.receive(hello.data(), hello.size(), other, 40001);  // not a seeded address
+    EXPECT_TRUE(lobby.peers().empty());
+    lobby.receive(hello.data(), hello.size(), loopback(), 40001);
+    ASSERT_EQ(lobby.peers().size(), 1u);
+    EXPECT_EQ(lobby.peers()[0].name, "ann");
+    // Lines count only from the recorded sender's address and port.
+    const std::vector<uint8_t> lines = lines_datagram(4242, 0, "a\nb\n");
+    lobby.receive(lines.data(), lines.size(), loopback(), 40002);
+    EXPECT_TRUE(lobby.peer_log_lines(4242).empty());
+    lobby.receive(lines.data(), lines.size(), loopback(), 40001);
+    EXPECT_EQ(lobby.peer_log_lines(4242), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(lobby.bound_port(), 0);
+}
+
+TEST(LobbyWithoutThread, ALobbyWithItsThreadLeavesReceiveAlone)
+{
+    multiplayer_lobby lobby{{}, private_port};
+    lobby.set_remote_peers({{loopback(), 40001}});
+    const std::vector<uint8_t> hello = announce({.id = 4242});
+    lobby.receive(hello.data(), hello.size(), loopback(), 40001);
+    EXPECT_TRUE(lobby.peers().empty());
+}
+
 TEST(LobbyHost, NumbersAcceptedGuestsByAscendingIdUpToTheChosenCount)
 {
     raw_peer a, b, c, d;
