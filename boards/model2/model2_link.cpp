@@ -295,12 +295,14 @@ void model2_link::receive_blocks(std::vector<uint8_t>& comm)
     if (socket == net::invalid_socket || comm.size() < comm_ram_needed) return;
     // One byte more than a datagram, so a longer one is seen as too long instead of cut to size.
     std::array<uint8_t, model2_link_datagram::size + 1> buffer;
-    for (;;) {
+    // A steady flood from any host on the LAN would otherwise keep the pass, and the frame, going;
+    // what is left waits for the next pass.
+    for (std::size_t pass = 0; pass < max_datagrams_per_pass; ++pass) {
         uint32_t from = 0;
         uint16_t from_port = 0;
         const long got = net::receive_datagram(socket, buffer.data(), buffer.size(), from, from_port);
-        // Only an empty socket ends the pass: a runt from any host on the LAN is dropped like any other
-        // stray datagram, so it cannot hold back the blocks queued behind it.
+        // Only an empty socket ends the pass early: a runt is dropped like any other stray datagram,
+        // so it cannot hold back the blocks queued behind it.
         if (got < 0) break;
         take_datagram(comm, buffer.data(), static_cast<std::size_t>(got), from, from_port);
     }

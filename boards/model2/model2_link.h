@@ -54,6 +54,8 @@ struct model2_link {
     static constexpr std::size_t transmit_window = 0x2000;
     static constexpr std::size_t receive_window = 0x21C0;
     static constexpr uint16_t link_countdown_frames = 232;
+    // Far more than the one block a frame a peer sends.
+    static constexpr std::size_t max_datagrams_per_pass = 64;
 
     uint8_t cn = 0;
     uint8_t fg = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -296,6 +297,22 @@ TEST(Model2Link, RuntsAheadOfABlockDoNotDelayIt)
         EXPECT_EQ(c.comm[model2_link::receive_window], 0x5A);
         EXPECT_TRUE(c.link.peer_seen);
     }
+}
+
+TEST(Model2Link, AFloodOfStrayDatagramsEndsThePassAtItsBound)
+{
+    const uint16_t port = free_udp_port();
+    cabinet c(node_environment(1, port, free_udp_port()));
+    c.start();
+    scripted_peer stranger;
+    for (std::size_t i = 0; i < 2 * model2_link::max_datagrams_per_pass; ++i) stranger.send(port, 2, 0xEE, 4);
+    c.wait_for_data();
+    c.link.receive_blocks(c.comm);
+    // The pass left the rest of the flood for the next one.
+    std::array<uint8_t, 16> left{};
+    uint32_t from = 0;
+    uint16_t from_port = 0;
+    EXPECT_GE(net::receive_datagram(c.link.socket, left.data(), left.size(), from, from_port), 0);
 }
 
 TEST(Model2Link, TheFirstSenderHoldsUntilTheLinkCloses)
