@@ -236,6 +236,15 @@ std::span<const fuzz_target> fuzz_targets()
         {"model2_nvram", fuzz_model2_nvram},
         {"system22_eeprom", fuzz_system22_eeprom},
         {"wolfunit_nvram", fuzz_wolfunit_nvram},
+        {"play_stats", fuzz_play_stats},
+        {"coverflow_layout", fuzz_coverflow_layout},
+        {"cloud_ini", fuzz_cloud_ini},
+        {"artwork_image", fuzz_artwork_image},
+        {"banner_answer", fuzz_banner_answer},
+        {"bezel_missing_list", fuzz_bezel_missing_list},
+        {"acgame_manifest", fuzz_acgame_manifest},
+        {"operator_data", fuzz_operator_data},
+        {"wall_focus", fuzz_wall_focus},
     };
     return targets;
 }
