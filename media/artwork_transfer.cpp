@@ -108,6 +108,42 @@ bool jpeg_huffman_tables_fit(const uint8_t* bytes, std::size_t size)
     return true;
 }
 
+// stb_image 2.27 reads a PNM header's width, height and top value into an int digit by digit,
+// overflowing on a tenth digit; a header with such a number is refused.
+bool pnm_numbers_fit(const uint8_t* bytes, std::size_t size)
+{
+    auto space = [](uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t at = 2;
+    for (int number = 0; number < 3; ++number) {
+        for (;;) {
+            while (at < size && space(bytes[at])) ++at;
+            if (at >= size || bytes[at] != '#') break;
+            while (at < size && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+        }
+        for (int digits = 0; at < size && bytes[at] >= '0' && bytes[at] <= '9'; ++at)
+            if (++digits > 9) return false;
+    }
+    return true;
+}
+
+// stb_image 2.27 grows its image-data buffer to a chunk's stated length before reading it, so an
+// image-data chunk longer than the rest of the file is refused.
+bool png_chunks_fit(const uint8_t* bytes, std::size_t size)
+{
+    static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || !std::equal(signature, signature + 8, bytes)) return true;
+    for (std::size_t at = 8; size - at >= 8;) {
+        const uint64_t length = uint64_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+        const bool image_data = std::equal(bytes + at + 4, bytes + at + 8, "IDAT");
+        if (image_data && length > size - at - 8) return false;
+        if (length > size - at - 8) break;
+        at += 8 + length;
+        if (size - at < 4) break;
+        at += 4;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string origin(const char* default_origin)
@@ -143,11 +179,11 @@ rgba_image decode(const std::string& bytes)
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (!jpeg_huffman_tables_fit(data, bytes.size())) return image;
+    if (!jpeg_huffman_tables_fit(data, bytes.size()) || !png_chunks_fit(data, bytes.size())) return image;
     // stb_image 2.27 converts a 16-bit PNM's channels as if they were 8-bit, then reads twice the
     // bytes it made: such a picture is refused.
     if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') &&
-        stbi_is_16_bit_from_memory(data, length))
+        (!pnm_numbers_fit(data, bytes.size()) || stbi_is_16_bit_from_memory(data, length)))
         return image;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) return image;
     if (width < 1 || height < 1 || width > max_image_side || height > max_image_side) return image;

@@ -307,6 +307,9 @@ TEST(artwork_decode, refuses_a_16_bit_pnm)
     EXPECT_EQ(::artwork::decode(std::string("P6\n2 1\n255\n") + std::string(6, '\x40')).width, 2);
     EXPECT_TRUE(::artwork::decode(std::string("P6\n2 1\n65535\n") + std::string(12, '\x40')).rgba.empty());
     EXPECT_TRUE(::artwork::decode(std::string("P5\n64 64\n1023\n") + std::string(8192, '\x40')).rgba.empty());
+    // A header number of ten digits would overflow the decoder's int.
+    EXPECT_EQ(::artwork::decode(std::string("P5 # c\n2 1 255\n") + std::string(2, '\x40')).width, 2);
+    EXPECT_TRUE(::artwork::decode(std::string("P5\n2 1 4777777777\n") + std::string(2, '\x40')).rgba.empty());
 }
 
 // A Huffman table may hold at most 256 codes; a longer one would be written past the decoder's
