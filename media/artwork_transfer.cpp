@@ -8,12 +8,143 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <system_error>
 
 namespace artwork {
+
+namespace {
+
+// Reads as the decoder does: a zero for every byte past the end.
+struct jpeg_reader {
+    const uint8_t* bytes;
+    std::size_t size;
+    std::size_t at = 0;
+
+    int get() { return at < size ? bytes[at++] : 0; }
+    int get16()
+    {
+        const int high = get();
+        return high << 8 | get();
+    }
+    void skip(std::size_t count) { at = count > size - std::min(at, size) ? size : at + count; }
+    // A marker after its 0xFF fill bytes, or -1 where the next byte is no 0xFF.
+    int marker()
+    {
+        int x = get();
+        if (x != 0xFF) return -1;
+        while (x == 0xFF) x = get();
+        return x;
+    }
+};
+
+enum class segment { fits, overflows, stops };
+
+// A define-Huffman-table segment, the reader just past its marker, walked as the decoder walks it.
+segment huffman_tables(jpeg_reader& in)
+{
+    int left = in.get16() - 2;
+    while (left > 0) {
+        const int q = in.get();
+        if ((q >> 4) > 1 || (q & 15) > 3) return segment::stops;
+        int codes = 0;
+        for (int i = 0; i < 16; ++i) codes += in.get();
+        if (codes > 256) return segment::overflows;
+        in.skip(static_cast<std::size_t>(codes));
+        left -= 17 + codes;
+    }
+    return left == 0 ? segment::fits : segment::stops;
+}
+
+// stb_image 2.27 writes past its code tables for a Huffman table of more than 256 codes, so such a
+// JPEG is refused before it gets there. Before the frame header the segments are walked as the
+// decoder walks them; after it a table may follow any scan, so every marker to the end is checked.
+bool jpeg_huffman_tables_fit(const uint8_t* bytes, std::size_t size)
+{
+    jpeg_reader in{bytes, size};
+    if (in.marker() != 0xD8) return true;
+    int m = in.marker();
+    while (m != 0xC0 && m != 0xC1 && m != 0xC2) {
+        if (m == 0xC4) {
+            const segment read = huffman_tables(in);
+            if (read == segment::overflows) return false;
+            if (read == segment::stops) return true;
+        } else if (m == 0xDD) {
+            if (in.get16() != 4) return true;
+            in.skip(2);
+        } else if (m == 0xDB) {
+            int left = in.get16() - 2;
+            while (left > 0) {
+                const int q = in.get();
+                if ((q >> 4) > 1 || (q & 15) > 3) return true;
+                in.skip((q >> 4) ? 128 : 64);
+                left -= (q >> 4) ? 129 : 65;
+            }
+            if (left != 0) return true;
+        } else if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) {
+            const int length = in.get16();
+            if (length < 2) return true;
+            in.skip(static_cast<std::size_t>(length - 2));
+        } else {
+            return true;  // the decoder stops at any other marker, and at none
+        }
+        m = in.marker();
+        while (m == -1) {
+            if (in.at >= size) return true;
+            m = in.marker();
+        }
+    }
+    for (std::size_t i = in.at; i < size; ++i) {
+        if (bytes[i] != 0xFF) continue;
+        std::size_t next = i + 1;
+        while (next < size && bytes[next] == 0xFF) ++next;
+        if (next >= size || bytes[next] != 0xC4) continue;
+        jpeg_reader table{bytes, size, next + 1};
+        if (huffman_tables(table) == segment::overflows) return false;
+    }
+    return true;
+}
+
+// stb_image 2.27 reads a PNM header's width, height and top value into an int digit by digit,
+// overflowing on a tenth digit; a header with such a number is refused.
+bool pnm_numbers_fit(const uint8_t* bytes, std::size_t size)
+{
+    auto space = [](uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t at = 2;
+    for (int number = 0; number < 3; ++number) {
+        for (;;) {
+            while (at < size && space(bytes[at])) ++at;
+            if (at >= size || bytes[at] != '#') break;
+            while (at < size && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+        }
+        for (int digits = 0; at < size && bytes[at] >= '0' && bytes[at] <= '9'; ++at)
+            if (++digits > 9) return false;
+    }
+    return true;
+}
+
+// stb_image 2.27 grows its image-data buffer to a chunk's stated length before reading it, so an
+// image-data chunk longer than the rest of the file is refused.
+bool png_chunks_fit(const uint8_t* bytes, std::size_t size)
+{
+    static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || !std::equal(signature, signature + 8, bytes)) return true;
+    for (std::size_t at = 8; size - at >= 8;) {
+        const uint64_t length = uint64_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+        const bool image_data = std::equal(bytes + at + 4, bytes + at + 8, "IDAT");
+        if (image_data && length > size - at - 8) return false;
+        if (length > size - at - 8) break;
+        at += 8 + length;
+        if (size - at < 4) break;
+        at += 4;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string origin(const char* default_origin)
 {
@@ -48,8 +179,15 @@ rgba_image decode(const std::string& bytes)
     int width = 0;
     int height = 0;
     int channels = 0;
+    if (!jpeg_huffman_tables_fit(data, bytes.size()) || !png_chunks_fit(data, bytes.size())) return image;
+    // stb_image 2.27 converts a 16-bit PNM's channels as if they were 8-bit, then reads twice the
+    // bytes it made: such a picture is refused.
+    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') &&
+        (!pnm_numbers_fit(data, bytes.size()) || stbi_is_16_bit_from_memory(data, length)))
+        return image;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) return image;
     if (width < 1 || height < 1 || width > max_image_side || height > max_image_side) return image;
+    if (int64_t{width} * height > max_image_pixels) return image;
     stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels) return image;
     image.width = width;

@@ -82,6 +82,8 @@ std::string string_member(const nlohmann::json& object, const char* key)
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+}  // namespace
+
 std::string thumbnail_from_article(const std::string& body)
 {
     if (body.empty()) return {};
@@ -111,6 +113,8 @@ std::string thumbnail_from_logo(const std::string& body)
     }
     return {};
 }
+
+namespace {
 
 std::string lookup_address(const library::pending_request& request, const std::atomic<bool>& stop)
 {

@@ -18,6 +18,12 @@ struct banner_image {
     int32_t height = 0;
 };
 
+// The picture address in an encyclopedia article summary ("thumbnail"."source") or a media
+// repository's image query (the first page's first "imageinfo" entry's "thumburl"); empty when the
+// answer holds none.
+std::string thumbnail_from_article(const std::string& body);
+std::string thumbnail_from_logo(const std::string& body);
+
 class library {
 public:
     enum class kind : int { article = 0, logo = 1 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <sys/file.h>
 #include <system_error>
@@ -78,7 +79,8 @@ void record_play(std::string_view set_name)
 
     play_stats stats = load_play_stats();
     play_record& record = stats[std::string(set_name)];
-    record.plays += 1;
+    // A count already at the top stays there rather than wrapping to a negative one.
+    if (record.plays < std::numeric_limits<int32_t>::max()) record.plays += 1;
     record.last_played = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();

@@ -246,6 +246,15 @@ std::span<const fuzz_target> fuzz_targets()
         {"c139_link_frame", fuzz_c139_link_frame},
         {"lobby_service_answer", fuzz_lobby_service_answer},
         {"firestore_answer", fuzz_firestore_answer},
+        {"play_stats", fuzz_play_stats},
+        {"coverflow_layout", fuzz_coverflow_layout},
+        {"cloud_ini", fuzz_cloud_ini},
+        {"artwork_image", fuzz_artwork_image},
+        {"banner_answer", fuzz_banner_answer},
+        {"bezel_missing_list", fuzz_bezel_missing_list},
+        {"acgame_manifest", fuzz_acgame_manifest},
+        {"operator_data", fuzz_operator_data},
+        {"wall_focus", fuzz_wall_focus},
     };
     return targets;
 }

@@ -52,6 +52,16 @@ int fuzz_video_frame(const uint8_t* data, std::size_t size);
 int fuzz_c139_link_frame(const uint8_t* data, std::size_t size);
 int fuzz_lobby_service_answer(const uint8_t* data, std::size_t size);
 int fuzz_firestore_answer(const uint8_t* data, std::size_t size);
+// The files left on disk and the artwork hosts' answers (fuzz_file_targets.cpp).
+int fuzz_play_stats(const uint8_t* data, std::size_t size);
+int fuzz_coverflow_layout(const uint8_t* data, std::size_t size);
+int fuzz_cloud_ini(const uint8_t* data, std::size_t size);
+int fuzz_artwork_image(const uint8_t* data, std::size_t size);
+int fuzz_banner_answer(const uint8_t* data, std::size_t size);
+int fuzz_bezel_missing_list(const uint8_t* data, std::size_t size);
+int fuzz_acgame_manifest(const uint8_t* data, std::size_t size);
+int fuzz_operator_data(const uint8_t* data, std::size_t size);
+int fuzz_wall_focus(const uint8_t* data, std::size_t size);
 
 namespace fuzz_scratch {
 

@@ -292,4 +292,53 @@ TEST(artwork_decode, refuses_pictures_wider_than_8192)
     EXPECT_TRUE(::artwork::decode(artwork_png::solid(8193, 1)).rgba.empty());
     EXPECT_TRUE(::artwork::decode("garbage").rgba.empty());
 }
+
+// A header of a few bytes may not make the decoder take hundreds of megabytes.
+TEST(artwork_decode, refuses_pictures_of_more_than_2048_by_2048_pixels)
+{
+    EXPECT_EQ(::artwork::decode(artwork_png::solid(4096, 1024)).height, 1024);
+    EXPECT_TRUE(::artwork::decode(artwork_png::solid(4096, 1025)).rgba.empty());
+    EXPECT_TRUE(::artwork::decode("P6\n8192 8192\n255\n").rgba.empty());
+}
+
+// The decoder would read past what it made for a 16-bit PNM; an 8-bit one decodes.
+TEST(artwork_decode, refuses_a_16_bit_pnm)
+{
+    EXPECT_EQ(::artwork::decode(std::string("P6\n2 1\n255\n") + std::string(6, '\x40')).width, 2);
+    EXPECT_TRUE(::artwork::decode(std::string("P6\n2 1\n65535\n") + std::string(12, '\x40')).rgba.empty());
+    EXPECT_TRUE(::artwork::decode(std::string("P5\n64 64\n1023\n") + std::string(8192, '\x40')).rgba.empty());
+    // A header number of ten digits would overflow the decoder's int.
+    EXPECT_EQ(::artwork::decode(std::string("P5 # c\n2 1 255\n") + std::string(2, '\x40')).width, 2);
+    EXPECT_TRUE(::artwork::decode(std::string("P5\n2 1 4777777777\n") + std::string(2, '\x40')).rgba.empty());
+}
+
+// A Huffman table may hold at most 256 codes; a longer one would be written past the decoder's
+// tables, so the picture is refused wherever the table stands.
+TEST(artwork_decode, refuses_a_jpeg_with_a_huffman_table_of_more_than_256_codes)
+{
+    const std::string good = artwork_png::jpeg(16, 8);
+    ASSERT_EQ(::artwork::decode(good).width, 16);
+    // AC table 3, which the picture never uses: 45 codes of 15 bits and 255 of 16 bits.
+    std::string table = {'\xFF', '\xC4', 0x01, 0x3F, 0x13};  // length 2 + 17 + 300
+    table.append(14, '\0');
+    table += {45, '\xFF'};
+    for (int i = 0; i < 300; ++i) table += static_cast<char>(i);
+    const std::size_t frame = good.find("\xFF\xC0");
+    const std::size_t end = good.rfind("\xFF\xD9");
+    ASSERT_NE(frame, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    for (const std::size_t at : {frame, end}) {
+        std::string bad = good;
+        bad.insert(at, table);
+        EXPECT_TRUE(::artwork::decode(bad).rgba.empty()) << "table at " << at;
+        // The same table cut to 256 codes decodes.
+        std::string fitting = good;
+        std::string cut = table;
+        cut[3] = 0x13;  // length 2 + 17 + 256
+        cut[4 + 1 + 15] = static_cast<char>(211);
+        cut.resize(4 + 1 + 16 + 256);
+        fitting.insert(at, cut);
+        EXPECT_EQ(::artwork::decode(fitting).width, 16) << "table at " << at;
+    }
+}
 }  // namespace

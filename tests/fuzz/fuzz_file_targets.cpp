@@ -1,0 +1,224 @@
+// The files the user or another program leaves on disk, and the artwork hosts' answers.
+#include "tests/fuzz/fuzz_targets.h"
+
+#include "catalog/library.h"
+#include "config/paths.h"
+#include "launcher/coverflow_layout_file.h"
+#include "media/artwork_transfer.h"
+#include "media/banner_library.h"
+#include "media/bezel_library.h"
+#include "net/online_identity.h"
+#include "net/secret_store.h"
+#include "saves/operator_data.h"
+#include "saves/play_stats.h"
+#include "saves/saved_data.h"
+#include "tests/media/artwork_png.h"
+#include "video/window_placement.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void clear(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+bool within_bounds(const layout_area& area)
+{
+    return area.x >= 0.0f && area.x <= 1.0f && area.y >= 0.0f && area.y <= 1.0f && area.size >= 0.3f &&
+           area.size <= 2.5f;
+}
+
+// Keeps the token in memory: the session's keyring is not the harness's to touch.
+class memory_secret_store final : public secret_store {
+public:
+    std::optional<std::string> load() override { return token; }
+    bool save(const std::string& value) override
+    {
+        token = value;
+        return true;
+    }
+    void erase() override { token.reset(); }
+
+private:
+    std::optional<std::string> token;
+};
+
+}  // namespace
+
+// play_stats.txt, then the next play of its first game, as the shell records it.
+int fuzz_play_stats(const uint8_t* data, std::size_t size)
+{
+    fuzz_scratch::folder();
+    fuzz_scratch::write(play_stats_path(), data, size);
+    const play_stats before = load_play_stats();
+    const std::string played = before.empty() ? std::string("gng") : before.begin()->first;
+    record_play(played);
+    // The rewrite keeps every game it read; the one played never loses plays.
+    const play_stats after = load_play_stats();
+    if (after.size() != before.size() + (before.count(played) ? 0 : 1))
+        std::abort();
+    for (const auto& [name, record] : before) {
+        const auto found = after.find(name);
+        if (found == after.end())
+            std::abort();
+        if (name == played ? found->second.plays < record.plays
+                           : found->second.plays != record.plays || found->second.last_played != record.last_played)
+            std::abort();
+    }
+    return 0;
+}
+
+int fuzz_coverflow_layout(const uint8_t* data, std::size_t size)
+{
+    fuzz_scratch::folder();
+    coverflow_layout layout;
+    read_coverflow_layout(std::string_view(reinterpret_cast<const char*>(data), size), layout);
+    for (const layout_area& area : layout.areas)
+        if (!within_bounds(area))
+            std::abort();
+    // What was read is saved, and the saved file reads back as the same text.
+    save_coverflow_layout(layout);
+    const std::string saved = artwork::read_file(coverflow_layout_path(), 1u << 20);
+    coverflow_layout again;
+    read_coverflow_layout(saved, again);
+    if (saved != coverflow_layout_text(layout) || coverflow_layout_text(again) != saved)
+        std::abort();
+    return 0;
+}
+
+// cloud.ini as the online link reads it at start-up, written back as it leaves.
+int fuzz_cloud_ini(const uint8_t* data, std::size_t size)
+{
+    fuzz_scratch::folder();
+    fuzz_scratch::write(cloud_ini_path(), data, size);
+    memory_secret_store store;
+    const cloud_credentials read = read_cloud_credentials(store);
+    write_cloud_credentials(read, store);
+    const cloud_credentials again = read_cloud_credentials(store);
+    if (again.machine_id != read.machine_id || again.uid != read.uid || again.email != read.email ||
+        again.refresh_token != read.refresh_token)
+        std::abort();
+    return 0;
+}
+
+// A local or downloaded picture: the library's tiles, the banner cache and the bezels decode it,
+// and a bezel's window is looked for in what it decoded to.
+int fuzz_artwork_image(const uint8_t* data, std::size_t size)
+{
+    const fs::path path = fuzz_scratch::folder() / "media" / "box2d" / "fuzzed.png";
+    fuzz_scratch::write(path, data, size);
+    const artwork::rgba_image image = artwork::decode(artwork::read_file(path, artwork::max_local_image_bytes));
+    if (image.rgba.empty())
+        return 0;
+    if (image.width < 1 || image.height < 1 || image.width > artwork::max_image_side ||
+        image.height > artwork::max_image_side ||
+        image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+        std::abort();
+    find_bezel_window(image.rgba.data(), image.width, image.height, 16);
+    return 0;
+}
+
+// An encyclopedia summary or a media repository query, as the banner library gets them.
+int fuzz_banner_answer(const uint8_t* data, std::size_t size)
+{
+    const std::string body(reinterpret_cast<const char*>(data), size);
+    banner::thumbnail_from_article(body);
+    banner::thumbnail_from_logo(body);
+    return 0;
+}
+
+// The bezels' missing.txt, read by a library asked for two names whose bezels are cached.
+int fuzz_bezel_missing_list(const uint8_t* data, std::size_t size)
+{
+    static const std::string picture = [] {
+        fuzz_scratch::folder();
+        // Nothing may go to the network: every name asked for is cached, and the origin answers no one.
+        setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+        return artwork_png::solid(16, 12, 200, 4, 3, 8, 6);
+    }();
+    const fs::path folder = bezel_folder();
+    clear(folder);
+    fuzz_scratch::write(bezel_missing_list_path(), data, size);
+    const std::vector<std::string> names = {"vf", "daytona"};
+    for (const std::string& name : names)
+        fuzz_scratch::write(bezel_cache_path(folder.string(), name), reinterpret_cast<const uint8_t*>(picture.data()),
+                            picture.size());
+    bezel::library library;
+    for (const std::string& name : names)
+        library.request(name);
+    // Each name gets a bezel, its own or the generated frame.
+    std::size_t delivered = 0;
+    for (int wait = 0; delivered < names.size(); ++wait) {
+        if (wait == 20000)
+            std::abort();
+        delivered += library.take_finished().size();
+        if (delivered < names.size())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return 0;
+}
+
+// A System 246 install's .acgame manifest under VELK_SYSTEM246_ACGAME_ROOT, found by the library scan.
+int fuzz_acgame_manifest(const uint8_t* data, std::size_t size)
+{
+    static const fs::path root = [] {
+        const fs::path made = fuzz_scratch::folder() / "installs";
+        setenv("VELK_SYSTEM246_ACGAME_ROOT", made.c_str(), 1);
+        return made;
+    }();
+    fuzz_scratch::write(root / "mine" / "mygame.acgame", data, size);
+    const std::vector<rom_choice> library = scan_library("");
+    std::size_t installs = 0;
+    for (const rom_choice& choice : library)
+        installs += choice.board == board_type::system246;
+    if (installs != 1)
+        std::abort();
+    return 0;
+}
+
+// One game's saved chip as the saved-data screen reports it: the first byte picks the game (its
+// top bit trims or pads the rest to the chip's size), the rest is the first file of its layout.
+int fuzz_operator_data(const uint8_t* data, std::size_t size)
+{
+    fuzz_scratch::folder();
+    static const std::vector<saved_data_layout> layouts = collect_saved_data_layouts();
+    if (size == 0 || layouts.empty())
+        return 0;
+    const saved_data_layout& layout = layouts[(data[0] & 0x7F) % layouts.size()];
+    if (layout.files.empty())
+        return 0;
+    const saved_data_file& file = layout.files.front();
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    if (data[0] & 0x80)
+        bytes.resize(file.expected_size, 0);
+    fuzz_scratch::write(path_from_utf8(file.path), bytes.data(), bytes.size());
+    describe_operator_data(layout.game);
+    saved_data_status(layout.game);
+    clear(nvram_directory());
+    return 0;
+}
+
+// The arcade wall's focus file, which the wall's own process writes.
+int fuzz_wall_focus(const uint8_t* data, std::size_t size)
+{
+    static const bool placed = [] {
+        const fs::path runtime = fuzz_scratch::folder() / "run";
+        fs::create_directories(runtime);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        return true;
+    }();
+    (void)placed;
+    fuzz_scratch::write(wall_focus_path(), data, size);
+    read_wall_focus();
+    return 0;
+}
