@@ -114,11 +114,6 @@ SDL_Texture* backdrop_texture(SDL_Renderer* renderer, art_texture_cache& cache, 
     return entry.texture;
 }
 
-bool point_in(const SDL_FRect& r, float x, float y)
-{
-    return r.w > 0 && r.h > 0 && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
-}
-
 bool is_window_event(const SDL_Event& event)
 {
     return event.type >= SDL_EVENT_WINDOW_FIRST && event.type <= SDL_EVENT_WINDOW_LAST;
@@ -297,7 +292,7 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
 
         // The corner badge answers a click as on the tile pages when there is no account to open.
         if (event.type == SDL_EVENT_MOUSE_BUTTON_DOWN && event.button.button == SDL_BUTTON_LEFT &&
-            point_in(status_rect, event.button.x, event.button.y) &&
+            inside(status_rect, event.button.x, event.button.y) &&
             show_account_off_page(run.title.empty() ? "VELK - Velkanet" : run.title)) {
             redraw = true;
             continue;

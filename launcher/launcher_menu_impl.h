@@ -127,6 +127,11 @@ struct tile_tag_place {
 tile_tag_place place_tile_tag(float tile_x, float tile_y, float tile_w, float tile_h, float text_w, float text_h);
 // The widest tag text that fits a tile of this width unscaled.
 inline std::int32_t tile_tag_room(std::int32_t tile_w) { return tile_w - 24; }
+// A click or the pointer on a drawn rectangle; an empty one (not drawn) holds nothing.
+inline bool inside(const SDL_FRect& r, float x, float y)
+{
+    return r.w > 0 && r.h > 0 && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
 
 // The browser's state in the window object; it outlives a run.
 struct browser_state {

@@ -18,11 +18,6 @@ launcher_colour tile_colour(const std::string& label, bool dimmed)
     return colour;
 }
 
-bool inside(const SDL_FRect& r, float x, float y)
-{
-    return r.w > 0 && r.h > 0 && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
-}
-
 } // namespace
 
 std::int32_t launcher_menu::impl::choose(const std::string& title, const std::string& prompt,
