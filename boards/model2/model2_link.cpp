@@ -133,6 +133,7 @@ void model2_link::reset_state()
     local_port = peer_port = 0;
     peer_address = 0;
     next_sweep_ns = 0;
+    receive_budget_left_ns = receive_budget_ns;
     sequence = 0;
     loopback_block.fill(0);
     loopback_block_valid = false;
@@ -176,6 +177,7 @@ void model2_link::open(std::vector<uint8_t>& comm, uint32_t frame)
     peer_seen = false;
     countdown = link_countdown_frames;
     loopback_block_valid = false;
+    receive_budget_left_ns = receive_budget_ns;
     write_unlinked_status(comm);
 
     if (enabled && !open_socket())
@@ -215,6 +217,7 @@ bool model2_link::open_socket()
     }
     net::enable_address_reuse(fd);
     if (network) net::enable_broadcast(fd);
+    net::set_receive_buffer(fd, receive_buffer_bytes);
     if (!net::set_nonblocking(fd)) {
         net::close_socket(fd);
         close_socket();
@@ -295,17 +298,22 @@ void model2_link::receive_blocks(std::vector<uint8_t>& comm)
     if (socket == net::invalid_socket || comm.size() < comm_ram_needed) return;
     // One byte more than a datagram, so a longer one is seen as too long instead of cut to size.
     std::array<uint8_t, model2_link_datagram::size + 1> buffer;
-    // A steady flood from any host on the LAN would otherwise keep the pass, and the frame, going;
-    // what is left waits for the next pass.
-    for (std::size_t pass = 0; pass < max_datagrams_per_pass; ++pass) {
+    // Drains the socket, so a flood cannot fill it and have the kernel drop the peer's blocks with the
+    // junk; the budget keeps a flood that never stops from holding the frame.
+    const int64_t deadline = steady_now_ns() + receive_budget_left_ns;
+    int64_t now = 0;
+    std::size_t blocks = 0;
+    do {
         uint32_t from = 0;
         uint16_t from_port = 0;
         const long got = net::receive_datagram(socket, buffer.data(), buffer.size(), from, from_port);
+        now = steady_now_ns();
         // Only an empty socket ends the pass early: a runt is dropped like any other stray datagram,
         // so it cannot hold back the blocks queued behind it.
         if (got < 0) break;
-        take_datagram(comm, buffer.data(), static_cast<std::size_t>(got), from, from_port);
-    }
+        if (take_datagram(comm, buffer.data(), static_cast<std::size_t>(got), from, from_port)) ++blocks;
+    } while (blocks < max_blocks_per_pass && now < deadline);
+    receive_budget_left_ns = std::max<int64_t>(0, deadline - now);
     if (peer_seen && !linked && countdown == 0) {
         linked = true;
         comm[0] = 1;
@@ -318,22 +326,23 @@ void model2_link::receive_blocks(std::vector<uint8_t>& comm)
     }
 }
 
-void model2_link::take_datagram(std::vector<uint8_t>& comm, const uint8_t* bytes, std::size_t length, uint32_t from,
+bool model2_link::take_datagram(std::vector<uint8_t>& comm, const uint8_t* bytes, std::size_t length, uint32_t from,
                                 uint16_t from_port)
 {
-    if (comm.size() < comm_ram_needed) return;
+    if (comm.size() < comm_ram_needed) return false;
     model2_link_datagram header;
-    if (!header.read_header(bytes, length) || header.node == node) return;
-    if (!sender_allowed(from, from_port, header.node)) return;
+    if (!header.read_header(bytes, length) || header.node == node) return false;
+    if (!sender_allowed(from, from_port, header.node)) return false;
     peer_seen = true;
     if (!(header.flags & 1) || header.length != model2_link_datagram::payload_size || length != model2_link_datagram::size)
-        return;
+        return false;
     // Only a whole block takes the hold, so a stray header from any port cannot shut the peer out.
     hold_sender(from, from_port, header.node);
     std::memcpy(comm.data() + receive_window, bytes + model2_link_datagram::header_size,
                 model2_link_datagram::payload_size);
     receive_toggle ^= 1;
     if (node > 1 && linked) send_block(comm);
+    return true;
 }
 
 void model2_link::service(std::vector<uint8_t>& comm)
@@ -341,6 +350,7 @@ void model2_link::service(std::vector<uint8_t>& comm)
     if (socket == net::invalid_socket || comm.size() < comm_ram_needed) return;
     if (countdown > 0) --countdown;
     if (node == 1 || !linked) send_block(comm);
+    receive_budget_left_ns = receive_budget_ns;
     receive_blocks(comm);
 }
 

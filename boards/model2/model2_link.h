@@ -54,8 +54,14 @@ struct model2_link {
     static constexpr std::size_t transmit_window = 0x2000;
     static constexpr std::size_t receive_window = 0x21C0;
     static constexpr uint16_t link_countdown_frames = 232;
-    // Far more than the one block a frame a peer sends.
-    static constexpr std::size_t max_datagrams_per_pass = 64;
+    // Far more than the one block a frame a peer sends; junk from anyone else does not count.
+    static constexpr std::size_t max_blocks_per_pass = 64;
+    // What the receive passes of one frame may spend reading, however much junk keeps coming: the
+    // frame tick's pass and the FG polls until the next one share it.
+    static constexpr int64_t receive_budget_ns = 2'000'000;
+    // Asked of the block socket (the system may give less): several frames of a flood of small
+    // datagrams fit beside the peer's blocks.
+    static constexpr int receive_buffer_bytes = 1 << 20;
 
     uint8_t cn = 0;
     uint8_t fg = 0;
@@ -79,6 +85,7 @@ struct model2_link {
     uint32_t peer_address = 0;
     interface_scan interfaces;
     int64_t next_sweep_ns = 0;
+    int64_t receive_budget_left_ns = receive_budget_ns;
     uint32_t sequence = 0;
     std::array<uint8_t, model2_link_datagram::payload_size> loopback_block{};
     bool loopback_block_valid = false;
@@ -107,8 +114,9 @@ struct model2_link {
     void reset_state();
     void send_block(const std::vector<uint8_t>& comm);
     void receive_blocks(std::vector<uint8_t>& comm);
-    // One received datagram of `length` bytes from `from`:`from_port` (network-order address).
-    void take_datagram(std::vector<uint8_t>& comm, const uint8_t* bytes, std::size_t length, uint32_t from,
+    // One received datagram of `length` bytes from `from`:`from_port` (network-order address); true
+    // when it was a block of the peer's.
+    bool take_datagram(std::vector<uint8_t>& comm, const uint8_t* bytes, std::size_t length, uint32_t from,
                        uint16_t from_port);
     void service(std::vector<uint8_t>& comm);
     // The link part of the board's frame tick.

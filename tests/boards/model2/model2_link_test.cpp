@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,61 @@ struct scripted_peer {
 };
 
 uint32_t ip(const char* text) { return *net::parse_ipv4(text); }
+
+// Empty datagrams from a socket of its own to `port`, `per_second` of them on a steady clock. It never
+// runs ahead of the frames: frame f's share (per_second / 60) lands between the passes of frames f - 1 and
+// f, so every pass faces the same flood however busy the machine is.
+class paced_flood {
+public:
+    paced_flood(uint16_t port, uint64_t per_second) : port_(port), per_second_(per_second), thread_([this] { run(); })
+    {
+    }
+    ~paced_flood()
+    {
+        stop_ = true;
+        frames_done_.store(UINT32_MAX);
+        frames_done_.notify_all();
+        thread_.join();
+    }
+    // Waits until frame `frame`'s share has been sent.
+    void wait_for_share(uint32_t frame)
+    {
+        const uint64_t due = due_before(frame + 1);
+        for (uint64_t sent = 0; (sent = sent_.load()) < due;) sent_.wait(sent);
+    }
+    void frame_done(uint32_t frame)
+    {
+        frames_done_.store(frame + 1);
+        frames_done_.notify_all();
+    }
+
+private:
+    uint64_t due_before(uint32_t frame) const { return frame * per_second_ / 60; }
+    void run()
+    {
+        const scripted_peer stranger;
+        const uint8_t nothing = 0;
+        const auto gap = std::chrono::nanoseconds(1'000'000'000 / per_second_);
+        auto next = std::chrono::steady_clock::now();
+        for (uint32_t frame = 0; !stop_; ++frame) {
+            for (uint32_t done = 0; (done = frames_done_.load()) < frame;) frames_done_.wait(done);
+            for (uint64_t i = due_before(frame); i < due_before(frame + 1) && !stop_; ++i) {
+                std::this_thread::sleep_until(next += gap);
+                net::send_datagram(stranger.fd, &nothing, 0, net::loopback_address(), port_);
+                sent_.fetch_add(1);
+                sent_.notify_all();
+            }
+        }
+    }
+
+    uint16_t port_;
+    uint64_t per_second_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> sent_{0};
+    std::atomic<uint32_t> frames_done_{0};
+    std::thread thread_;
+};
+
 
 // Entries of the kernel's neighbour table on `device` (waiting, failed or answered).
 int neighbours_on(const std::string& device)
@@ -299,20 +355,69 @@ TEST(Model2Link, RuntsAheadOfABlockDoNotDelayIt)
     }
 }
 
-TEST(Model2Link, AFloodOfStrayDatagramsEndsThePassAtItsBound)
+TEST(Model2Link, APeersBlocksGetThroughAFloodOfTenThousandEmptyDatagramsASecond)
+{
+    const uint16_t p1 = free_udp_port(), p2 = free_udp_port();
+    fake_environment e1 = node_environment(1, p1, p2), e2 = node_environment(2, p2, p1);
+    e1.set("MODEL2_COMM_NETWORK", "1");
+    e2.set("MODEL2_COMM_NETWORK", "1");
+    cabinet one(e1), two(e2);
+    std::vector<model2_link_destination> sent_one, sent_two;  // the LAN sweeps stay on this computer
+    one.link.recorded_destinations = &sent_one;
+    two.link.recorded_destinations = &sent_two;
+    one.start();
+    two.start();
+    paced_flood flood(p2, 10'000);
+
+    // Ten seconds of frames. Once linked, node 1 sends a block every frame and node 2 forwards each
+    // block it takes, so the two sequence numbers count what was sent and what got through.
+    constexpr uint32_t frames = 600;
+    uint32_t sent_at_link = 0, forwarded_at_link = 0;
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        flood.wait_for_share(frame);
+        const bool linked = two.link.linked;
+        one.tick();
+        two.tick();
+        flood.frame_done(frame);
+        if (!linked && two.link.linked) {
+            sent_at_link = one.link.sequence;
+            forwarded_at_link = two.link.sequence;
+        }
+        sent_one.clear();
+        sent_two.clear();
+    }
+    ASSERT_TRUE(one.link.linked);
+    ASSERT_TRUE(two.link.linked);
+    const uint32_t sent = one.link.sequence - sent_at_link, taken = two.link.sequence - forwarded_at_link;
+    EXPECT_GE(sent, frames - model2_link::link_countdown_frames);
+    EXPECT_GE(taken, sent * 95 / 100) << "of " << sent << " blocks";
+}
+
+TEST(Model2Link, APassUnderAFloodThatNeverStopsReturns)
 {
     const uint16_t port = free_udp_port();
     cabinet c(node_environment(1, port, free_udp_port()));
     c.start();
-    scripted_peer stranger;
-    for (std::size_t i = 0; i < 2 * model2_link::max_datagrams_per_pass; ++i) stranger.send(port, 2, 0xEE, 4);
-    c.wait_for_data();
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> sent{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 2; ++i)
+        senders.emplace_back([&] {
+            const scripted_peer stranger;
+            const uint8_t nothing = 0;
+            while (!stop) {
+                net::send_datagram(stranger.fd, &nothing, 0, net::loopback_address(), port);
+                sent.fetch_add(1);
+                sent.notify_all();
+            }
+        });
+    // Far more than the socket holds, so the flood is well under way.
+    for (uint64_t so_far = 0; (so_far = sent.load()) < 20'000;) sent.wait(so_far);
     c.link.receive_blocks(c.comm);
-    // The pass left the rest of the flood for the next one.
-    std::array<uint8_t, 16> left{};
-    uint32_t from = 0;
-    uint16_t from_port = 0;
-    EXPECT_GE(net::receive_datagram(c.link.socket, left.data(), left.size(), from, from_port), 0);
+    c.tick();
+    stop = true;
+    for (std::thread& each : senders) each.join();
+    EXPECT_FALSE(c.link.peer_seen);
 }
 
 TEST(Model2Link, TheFirstSenderHoldsUntilTheLinkCloses)
