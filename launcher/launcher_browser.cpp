@@ -9,6 +9,8 @@
 
 namespace {
 
+std::uint64_t description_renders = 0;
+
 std::function<std::uint64_t()>& clock_override()
 {
     static std::function<std::uint64_t()> clock;
@@ -48,6 +50,56 @@ std::string collapsed(const std::string& text)
         out += c;
     }
     return out;
+}
+
+// Pieces stay within the renderer's largest texture, and within a couple of screens so that little is
+// rendered beyond what is in view.
+std::int32_t piece_limit(SDL_Renderer* renderer)
+{
+    const Sint64 most =
+        SDL_GetNumberProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
+    return most > 0 ? static_cast<std::int32_t>(std::min<Sint64>(most, 2048)) : 2048;
+}
+
+bool continues_character(const std::string& text, std::size_t at)
+{
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// Splits the line's text after the last space that fits the limit (or, in a word wider than that,
+// after the last character that fits) and measures each piece.
+void measure_pieces(description_line& line, TTF_Font* font, std::int32_t limit)
+{
+    const std::string& t = line.text;
+    line.height = TTF_GetFontHeight(font);
+    std::size_t at = 0;
+    while (at < t.size()) {
+        // Only a window of the rest is measured: no glyph here is narrower than half a pixel.
+        std::size_t end = std::min(t.size(), at + static_cast<std::size_t>(std::max(limit, 16)) * 2);
+        while (end > at + 1 && continues_character(t, end)) --end;
+        int fit_width = 0;
+        std::size_t length = 0;
+        if (!TTF_MeasureString(font, t.data() + at, end - at, limit, &fit_width, &length)) length = 0;
+        while (length > 0 && continues_character(t, at + length)) --length;
+        if (at + length < t.size() && length > 0) {
+            const std::size_t space = t.rfind(' ', at + length - 1);
+            if (space != std::string::npos && space > at) length = space + 1 - at;
+        }
+        if (length == 0) { // one glyph wider than the limit: it stands alone (and is left out)
+            length = 1;
+            while (continues_character(t, at + length)) ++length;
+        }
+        int w = 0, h = 0;
+        if (!TTF_GetStringSize(font, t.data() + at, length, &w, &h)) w = 0;
+        description_piece piece;
+        piece.begin = at;
+        piece.length = length;
+        piece.left = line.width;
+        piece.width = w;
+        line.pieces.push_back(std::move(piece));
+        line.width += w;
+        at += length;
+    }
 }
 
 // The cover flow is drawn with the software renderer at every frame: pictures are kept at the size
@@ -195,6 +247,8 @@ std::uint64_t launcher_ticks()
     return clock ? clock() : SDL_GetTicks();
 }
 
+std::uint64_t description_pieces_rendered() { return description_renders; }
+
 void launcher_menu::set_clock(std::function<std::uint64_t()> clock) { clock_override() = std::move(clock); }
 
 std::string preferred_label(const lobby_peer& peer) { return peer.name.empty() ? peer.address_text : peer.name; }
@@ -221,6 +275,7 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
     }
     const std::int32_t list_rows = std::max(1, (660 - top) / 56);
     art_texture_cache cache;
+    description_line line;
     struct drop_art {
         art_texture_cache& cache;
         ~drop_art() { destroy_art_textures(cache); }
@@ -247,7 +302,7 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
                         std::fprintf(stderr, "[cf] selection now %d of %d (%s)\n", selection, n,
                                      run.items[static_cast<std::size_t>(selection)].c_str());
                 }
-                draw_coverflow(run, selection, cache, launcher_ticks() - changed_at);
+                draw_coverflow(run, selection, cache, line, launcher_ticks() - changed_at);
             }
         } else {
             const std::int32_t s = selection / g.columns;
@@ -368,8 +423,46 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
 
 // ---- Cover-flow frame ----
 
+void launcher_menu::impl::take_description(const browser_run& run, std::int32_t selection,
+                                           description_line& line) const
+{
+    if (line.selection == selection) return;
+    line = {};
+    line.selection = selection;
+    if (run.descriptions && selection < static_cast<std::int32_t>(run.descriptions->size()))
+        line.text = collapsed((*run.descriptions)[static_cast<std::size_t>(selection)]);
+    if (!line.text.empty() && italic_or_main()) measure_pieces(line, italic_or_main(), piece_limit(renderer));
+}
+
+void launcher_menu::impl::draw_description(description_line& line, const std::vector<float>& copies, float k,
+                                           const SDL_Rect& clip) const
+{
+    const float from = static_cast<float>(clip.x), to = static_cast<float>(clip.x + clip.w);
+    for (description_piece& piece : line.pieces) {
+        bool seen = false;
+        for (const float x : copies) {
+            const float px = x + static_cast<float>(static_cast<std::int32_t>(piece.left * k));
+            const float pw = static_cast<float>(static_cast<std::int32_t>(piece.width * k));
+            if (px + pw <= from || px >= to) continue;
+            seen = true;
+            if (!piece.made) {
+                const std::string_view part = std::string_view(line.text).substr(piece.begin, piece.length);
+                piece.texture = owned_text(text(italic_or_main(), part, launcher_colours::secondary));
+                piece.made = true;
+                ++description_renders;
+            }
+            draw_texture_scaled(renderer, *piece.texture, px, 56, k, &clip);
+        }
+        // Out of view again: its texture goes, so a long line holds only what the screen shows.
+        if (!seen && piece.made) {
+            piece.texture = owned_text();
+            piece.made = false;
+        }
+    }
+}
+
 void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t selection, art_texture_cache& cache,
-                                         std::uint64_t since_change)
+                                         description_line& line, std::uint64_t since_change)
 {
     const std::int32_t w = width();
     const float fw = static_cast<float>(w);
@@ -482,26 +575,26 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
     browser.hit[layout_text] = {left, static_cast<float>(ty), std::max(right - left, 40.0f), std::max(total, 40.0f)};
 
     // 6. The description line: still and centred when it fits, else scrolling at 90 px/s.
-    if (run.descriptions && selection < static_cast<std::int32_t>(run.descriptions->size())) {
-        record.hint = collapsed((*run.descriptions)[static_cast<std::size_t>(selection)]);
-        const owned_text line(text(italic_or_main(), record.hint, launcher_colours::secondary));
-        if (line->texture) {
-            const std::int32_t sw = static_cast<std::int32_t>(line->width * k);
-            const std::int32_t sh = static_cast<std::int32_t>(line->height * k);
-            const SDL_Rect clip{30, 54, w - 60, sh + 6};
-            if (sw <= w - 60) {
-                draw_texture_scaled(renderer, *line, static_cast<float>(30 + (w - 60 - sw) / 2), 56, k, &clip);
-                record.first_row = 30 + (w - 60 - sw) / 2;
-            } else {
-                const std::int32_t period = w - 60 <= 479 ? sw + 160 : sw + (w - 60) / 3;
-                const std::int32_t o = static_cast<std::int32_t>(since_change * 90 / 1000 % static_cast<std::uint64_t>(period));
-                const std::int32_t x = w - 30 - o;
-                draw_texture_scaled(renderer, *line, static_cast<float>(x), 56, k, &clip);
-                if (x + sw <= w - 31) draw_texture_scaled(renderer, *line, static_cast<float>(x + period), 56, k, &clip);
-                record.first_row = x;
-                record.scroll = o;
-            }
+    take_description(run, selection, line);
+    record.hint = line.text;
+    if (!line.pieces.empty()) {
+        const std::int32_t sw = static_cast<std::int32_t>(line.width * k);
+        const std::int32_t sh = static_cast<std::int32_t>(line.height * k);
+        const SDL_Rect clip{30, 54, w - 60, sh + 6};
+        std::vector<float> copies;
+        if (sw <= w - 60) {
+            record.first_row = 30 + (w - 60 - sw) / 2;
+            copies.push_back(static_cast<float>(record.first_row));
+        } else {
+            const std::int32_t period = w - 60 <= 479 ? sw + 160 : sw + (w - 60) / 3;
+            const std::int32_t o = static_cast<std::int32_t>(since_change * 90 / 1000 % static_cast<std::uint64_t>(period));
+            const std::int32_t x = w - 30 - o;
+            copies.push_back(static_cast<float>(x));
+            if (x + sw <= w - 31) copies.push_back(static_cast<float>(x + period));
+            record.first_row = x;
+            record.scroll = o;
         }
+        draw_description(line, copies, k, clip);
     }
 
     // 7. Side marks.

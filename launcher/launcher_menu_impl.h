@@ -113,6 +113,8 @@ launcher_window_shape launcher_window_shape_for(bool compact);
 
 // The milliseconds of the clock every animation reads (SDL's ticks unless a test set its own).
 std::uint64_t launcher_ticks();
+// Test seam: how many pieces of the cover flow's description line have been rendered in this process.
+std::uint64_t description_pieces_rendered();
 
 struct browser_geometry {
     std::int32_t columns, tile_width, tile_height, thumbnail_height, left, top, rows, gap;
@@ -132,6 +134,21 @@ inline bool inside(const SDL_FRect& r, float x, float y)
 {
     return r.w > 0 && r.h > 0 && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
 }
+
+// The cover flow's description line, made when the selection changes: its text is measured in pieces
+// that each fit the renderer's largest texture, and a piece is rendered only while it is in view.
+struct description_piece {
+    std::size_t begin = 0, length = 0; // bytes of the line's text
+    std::int32_t left = 0, width = 0;  // unscaled pixels from the line's start
+    owned_text texture;
+    bool made = false; // rendered (or tried) since it came into view
+};
+struct description_line {
+    std::int32_t selection = -1;
+    std::string text;
+    std::int32_t width = 0, height = 0;
+    std::vector<description_piece> pieces;
+};
 
 // The browser's state in the window object; it outlives a run.
 struct browser_state {
@@ -258,7 +275,12 @@ struct launcher_menu::impl {
     browser_state browser;
     std::vector<std::int32_t> run_browser(const browser_run& run);
     void draw_coverflow(const browser_run& run, std::int32_t selection, art_texture_cache& cache,
-                        std::uint64_t since_change);
+                        description_line& line, std::uint64_t since_change);
+    // Takes the selection's description into the line when the selection is another than the line's.
+    void take_description(const browser_run& run, std::int32_t selection, description_line& line) const;
+    // Draws the pieces of the line that are in the clip, one copy at each x.
+    void draw_description(description_line& line, const std::vector<float>& copies, float k,
+                          const SDL_Rect& clip) const;
     void draw_grid_page(const browser_run& run, std::int32_t selection, std::int32_t first_row,
                         const browser_geometry& geometry, art_texture_cache& cache,
                         const std::vector<std::int32_t>& picks) const;

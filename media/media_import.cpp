@@ -203,7 +203,8 @@ media_import_result import_curated_media(const fs::path& source, const fs::path&
                 if (end == std::string::npos) break;
                 const std::string block = xml.substr(start, end + 7 - start);
                 const std::string path = decode_xml_entities(extract_xml_tag(block, "path"));
-                const std::string desc = decode_xml_entities(extract_xml_tag(block, "desc"));
+                std::string desc = decode_xml_entities(extract_xml_tag(block, "desc"));
+                cut_to_description_bound(desc);
                 p = end + 7;
                 if (path.empty() || desc.empty()) continue;
                 std::string stem;
@@ -263,12 +264,22 @@ media_import_result import_curated_media(const fs::path& source, const fs::path&
         std::error_code copy_error;
         fs::create_directories(destination.parent_path(), copy_error);
         if (copy_error) return;
-        fs::copy_file(entry.path(), destination, fs::copy_options::overwrite_existing, copy_error);
-        if (copy_error) return;
-        ++result.files_copied;
         std::error_code size_error;
-        const auto size = fs::file_size(entry.path(), size_error);
-        if (!size_error) result.bytes_copied += size;
+        std::uint64_t size = fs::file_size(entry.path(), size_error);
+        if (size_error) size = 0;
+        if (size > description_bound && rel.parent_path() == "metadata" && rel.extension() == ".txt") {
+            // A description file is copied as far as the lookup reads it.
+            const std::string text = read_description_file(entry.path());
+            std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            if (!out) return;
+            size = text.size();
+        } else {
+            fs::copy_file(entry.path(), destination, fs::copy_options::overwrite_existing, copy_error);
+            if (copy_error) return;
+        }
+        ++result.files_copied;
+        result.bytes_copied += size;
         const std::string installed_name = resolve_installed_name(game, installed);
         if (!installed_name.empty()) games_with_media.insert(installed_name);
     };

@@ -4,11 +4,12 @@
 #include "config/settings.h"
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -137,9 +138,7 @@ std::string find_game_description(const fs::path& root, const std::vector<std::s
         std::vector<std::string> keys = {name};
         if (const auto alias = aliases.find(name); alias != aliases.end()) keys.push_back(alias->second);
         for (const std::string& key : keys) {
-            std::ifstream file(root / "metadata" / (key + ".txt"), std::ios::binary);
-            if (!file) continue;
-            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::string text = read_description_file(root / "metadata" / (key + ".txt"));
             if (!text.empty()) return text;
         }
     }
@@ -149,4 +148,39 @@ std::string find_game_description(const fs::path& root, const std::vector<std::s
 std::string find_game_description(const fs::path& root, const std::string& name)
 {
     return find_game_description(root, std::vector<std::string>{name});
+}
+
+void cut_to_description_bound(std::string& text)
+{
+    if (text.size() <= description_bound) return;
+    // Back over at most three continuation bytes to the start of the character the bound splits.
+    std::size_t cut = description_bound;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    text.resize(cut);
+}
+
+std::string read_description_file(const fs::path& path)
+{
+    // Looked at before opening, so that no device is opened; non-blocking, so that a pipe put in its
+    // place since then cannot hold the open; and looked at again through the descriptor.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // One byte past the bound shows whether the bound splits a character.
+        text.resize(description_bound + 1);
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(got);
+        cut_to_description_bound(text);
+    }
+    ::close(fd);
+    return text;
 }

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,19 +34,27 @@ void report(benchmark::State& state, std::chrono::steady_clock::time_point start
     state.counters["frame_of_16ms"] = frames > 0 ? seconds / static_cast<double>(frames) / 0.016 : 0;
 }
 
-// Backdrop, box art, marquee, snap and one more picture, with a description that scrolls.
-void BM_CoverFlowFrame(benchmark::State& state)
+// A description that runs past the width of the screen: 576 characters.
+std::string scrolling_description()
 {
-    auto menu = software_menu();
-    if (!menu->ready()) {
-        state.SkipWithError("no launcher window");
-        return;
-    }
+    std::string description;
+    for (int i = 0; i < 8; ++i) description += "A long description of the game that runs past the width of the screen. ";
+    return description;
+}
+
+struct frame_run {
+    std::int64_t frames = 0;
+    double seconds = 0;
+    double per_frame() const { return frames > 0 ? seconds / static_cast<double>(frames) : 0; }
+};
+
+// Backdrop, box art, marquee, snap and one more picture, with this description on every game; one
+// frame per turn while `more` says so.
+frame_run cover_flow_frames(launcher_menu& menu, const std::string& description, const std::function<bool()>& more)
+{
     const solid_art backdrop(1920, 1080, 40, 60, 90), box(600, 800, 200, 40, 40), marquee(800, 200, 40, 200, 40),
         snap(640, 480, 40, 40, 200), flyer(500, 700, 200, 200, 40);
     const std::vector<std::string> items = game_names(12);
-    std::string description;
-    for (int i = 0; i < 8; ++i) description += "A long description of the game that runs past the width of the screen. ";
     const std::vector<std::string> descriptions(items.size(), description);
     const auto art = [&](std::int32_t) {
         coverflow_art a;
@@ -57,18 +66,50 @@ void BM_CoverFlowFrame(benchmark::State& state)
         a.facts = {"Namco", "1993", "System 22", ""};
         return a;
     };
-    std::int64_t frames = 0;
+    frame_run run;
     const auto start = std::chrono::steady_clock::now();
-    menu->browse_coverflow("Library", "", items, "Back", 3, {},
-                           [&] {
-                               ++frames;
-                               poke();
-                               return true;
-                           },
-                           [&] { return !state.KeepRunning(); }, true, nullptr, true, false, true, art, &descriptions);
-    report(state, start, frames);
+    menu.browse_coverflow("Library", "", items, "Back", 3, {},
+                          [&] {
+                              ++run.frames;
+                              poke();
+                              return true;
+                          },
+                          [&] { return !more(); }, true, nullptr, true, false, true, art, &descriptions);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+
+void BM_CoverFlowFrame(benchmark::State& state)
+{
+    auto menu = software_menu();
+    if (!menu->ready()) {
+        state.SkipWithError("no launcher window");
+        return;
+    }
+    const frame_run run = cover_flow_frames(*menu, scrolling_description(), [&] { return state.KeepRunning(); });
+    state.counters["frame_of_16ms"] = run.per_frame() / 0.016;
 }
 BENCHMARK(BM_CoverFlowFrame)->Unit(benchmark::kMillisecond);
+
+// A description of 100 KB against the one above, drawn for as many frames in the same run:
+// to_576_characters is the ratio of their frame costs.
+void BM_CoverFlowFrameWithLongDescription(benchmark::State& state)
+{
+    auto menu = software_menu();
+    if (!menu->ready()) {
+        state.SkipWithError("no launcher window");
+        return;
+    }
+    std::string description;
+    while (description.size() < 100 * 1024) description += scrolling_description();
+    description.resize(100 * 1024);
+    const frame_run long_run = cover_flow_frames(*menu, description, [&] { return state.KeepRunning(); });
+    state.counters["frame_of_16ms"] = long_run.per_frame() / 0.016;
+    std::int64_t left = long_run.frames;
+    const frame_run present = cover_flow_frames(*menu, scrolling_description(), [&] { return left-- > 0; });
+    state.counters["to_576_characters"] = present.per_frame() > 0 ? long_run.per_frame() / present.per_frame() : 0;
+}
+BENCHMARK(BM_CoverFlowFrameWithLongDescription)->Unit(benchmark::kMillisecond);
 
 // Fourteen tiles with art and tags on a page with a banner.
 void BM_GridFrame(benchmark::State& state)

@@ -92,12 +92,7 @@ protected:
         recorder = recording.get();
         menu = std::move(recording);
         ASSERT_TRUE(menu->ready());
-        int count = 0;
-        SDL_Window** windows = SDL_GetWindows(&count);
-        ASSERT_EQ(count, 1);
-        window_id = SDL_GetWindowID(windows[0]);
-        SDL_HideWindow(windows[0]);
-        SDL_free(windows);
+        ASSERT_NO_FATAL_FAILURE(take_window());
         setenv("VELK_LOBBY_URL", "http://127.0.0.1:9", 1);
     }
 

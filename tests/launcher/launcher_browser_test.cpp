@@ -389,6 +389,57 @@ TEST_F(Browser, DescriptionStandsStillWhenItFitsAndScrollsNinetyPixelsASecond)
     EXPECT_GT(records[0].first_row, 30);
 }
 
+TEST_F(Browser, DescriptionLineIsRenderedOncePerSelection)
+{
+    std::uint64_t now = 1000;
+    launcher_menu::set_clock([&] { return now; });
+    on_frame = [&](const launcher_screen_record&) { now += 500; };
+    const std::vector<std::string> descriptions{"The first game.", "The second game."};
+    const std::uint64_t before = description_pieces_rendered();
+    script({key(SDL_SCANCODE_F5), key(SDL_SCANCODE_F5), key(SDL_SCANCODE_F5), key(SDL_SCANCODE_RIGHT),
+            key(SDL_SCANCODE_F5), key(SDL_SCANCODE_F5), key(SDL_SCANCODE_LEFT), key(SDL_SCANCODE_F5),
+            key(SDL_SCANCODE_ESCAPE)});
+    cover_flow(2, 0, false, false, nullptr, &descriptions);
+    ASSERT_GE(records.size(), 9u);
+    EXPECT_EQ(records.back().hint, "The first game.");
+    EXPECT_EQ(description_pieces_rendered() - before, 3u) << "selections 0, 1 and 0 again";
+}
+
+TEST_F(Browser, LongDescriptionIsDrawnPastTheLargestTextureUnderOpenGL)
+{
+    // The window again, with the renderer that takes textures of at most 16384 pixels here.
+    menu.reset();
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    menu = std::make_unique<launcher_menu>();
+    SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+    ASSERT_EQ(menu->renderer_name(), "opengl");
+    ASSERT_NO_FATAL_FAILURE(take_window());
+
+    std::string line;
+    while (line.size() < 3600) line += "Drive the red car through the night, past every rival. ";
+    line.resize(3600);
+    const std::vector<std::string> descriptions{line};
+    // The first frame starts the scroll; every later one is 200 s on, 18000 pixels into the line.
+    std::uint64_t now = 1000;
+    launcher_menu::set_clock([&] { return now; });
+    std::vector<std::uint8_t> frame;
+    on_frame = [&](const launcher_screen_record&) {
+        if (now > 1000) frame = launcher_menu::read_frame();
+        now = 201000;
+    };
+    script({key(SDL_SCANCODE_F5), key(SDL_SCANCODE_ESCAPE)});
+    cover_flow(1, 0, false, false, nullptr, &descriptions);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records.back().scroll, 18000);
+    ASSERT_EQ(frame.size(), 1280u * 720 * 4);
+    int lit = 0, outside = 0;
+    for (int y = 56; y < 90; ++y)
+        for (int x = 0; x < 1280; ++x)
+            if (pixel(frame, x, y)[0] > 100) ++(x >= 30 && x < 1250 ? lit : outside);
+    EXPECT_GT(lit, 500) << "the line's text in view";
+    EXPECT_EQ(outside, 0) << "clipped to the margins";
+}
+
 TEST_F(Browser, GridPageMovesStopsAtTheEndsOrTurnsThePage)
 {
     struct grid_case {

@@ -97,14 +97,7 @@ protected:
         menu = std::make_unique<launcher_menu>();
         ASSERT_TRUE(menu->ready());
         ASSERT_EQ(launcher_menu::logical_width(), 1280);
-        int count = 0;
-        SDL_Window** windows = SDL_GetWindows(&count);
-        ASSERT_EQ(count, 1);
-        window_id = SDL_GetWindowID(windows[0]);
-        // Off the screen: other programs' windows on the shared server read their own pixels back,
-        // and a window over them would blank those. The software renderer draws all the same.
-        SDL_HideWindow(windows[0]);
-        SDL_free(windows);
+        ASSERT_NO_FATAL_FAILURE(take_window());
         launcher_menu::set_screen_observer([this](const launcher_screen_record& r) {
             records.push_back(r);
             if (on_frame) on_frame(r);
@@ -119,6 +112,18 @@ protected:
         EXPECT_FALSE(timed_out) << "a screen did not return";
         launcher_menu::set_screen_observer({});
         menu.reset();
+    }
+
+    // Takes the menu's one window and hides it. Off the screen: other programs' windows on the shared
+    // server read their own pixels back, and a window over them would blank those. The renderer draws all the same.
+    void take_window()
+    {
+        int count = 0;
+        SDL_Window** windows = SDL_GetWindows(&count);
+        ASSERT_EQ(count, 1);
+        window_id = SDL_GetWindowID(windows[0]);
+        SDL_HideWindow(windows[0]);
+        SDL_free(windows);
     }
 
     // Queues the steps for the next screen and forgets the frames of the last one.

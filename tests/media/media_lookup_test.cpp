@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 namespace fs = std::filesystem;
 
@@ -74,6 +80,51 @@ TEST_F(media_lookup, an_empty_description_gives_way_to_the_alias)
     EXPECT_EQ(find_game_description(root, "daytona"), "Daytona USA\r\n");
     EXPECT_EQ(find_game_description(root, "galaga"), "");
     EXPECT_EQ(find_game_description(root, std::vector<std::string>{}), "");
+}
+
+// Three-byte characters, so that the bound falls inside one: the cut goes back to where it begins.
+std::string euro_text(std::size_t bytes)
+{
+    std::string text;
+    while (text.size() < bytes) text += "\xe2\x82\xac";
+    return text;
+}
+constexpr std::size_t cut_euro_size = 65535;  // 21845 whole characters of the 64 KiB
+
+// Compared without printing a megabyte when they differ.
+void expect_cut_from(const std::string& whole, const std::string& cut)
+{
+    EXPECT_EQ(cut.size(), cut_euro_size);
+    EXPECT_TRUE(whole.compare(0, cut_euro_size, cut) == 0) << "not the start of the file";
+}
+
+TEST_F(media_lookup, a_description_file_is_read_when_regular_and_only_up_to_its_bound)
+{
+    // A pipe with no writer, a link to an endless device: refused at once, and the alias is read.
+    fs::create_directories(root / "metadata");
+    const fs::path pipe = root / "metadata" / "vformula.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    touch(root / "metadata" / "vr.txt", "Virtua Formula");
+    fs::create_symlink("/dev/zero", root / "metadata" / "daytona.txt");
+    touch(root / "metadata" / "daytona93.txt", "Daytona USA");
+    const std::string big = euro_text(1 << 20);
+    touch(root / "metadata" / "ridgerac.txt", big);
+
+    auto lookup = std::async(std::launch::async, [&] {
+        return std::vector<std::string>{find_game_description(root, "vformula"),
+                                        find_game_description(root, "daytona"),
+                                        find_game_description(root, "ridgerac")};
+    });
+    // Only a lookup stuck in the pipe meets this; a writer that comes and goes then lets it go on.
+    if (lookup.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the lookup waits on the pipe";
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    const std::vector<std::string> found = lookup.get();
+    EXPECT_EQ(found[0], "Virtua Formula");
+    EXPECT_EQ(found[1], "Daytona USA");
+    expect_cut_from(big, found[2]);
 }
 
 TEST_F(media_lookup, media_root_falls_back_to_the_rom_folders_sibling)
@@ -170,6 +221,20 @@ TEST_F(media_import, copies_installed_games_media_and_descriptions)
     EXPECT_TRUE(fs::is_directory(local / "misc"));
     EXPECT_FALSE(fs::exists(local / "misc" / "readme.txt"));
     EXPECT_FALSE(fs::exists(local / "metadata" / "ridgeracf.txt"));
+}
+
+TEST_F(media_import, descriptions_are_cut_at_the_bound_the_lookup_reads)
+{
+    touch(source.parent_path() / "gamelist.xml",
+          "<gameList><game><path>./daytona.zip</path><desc>" + euro_text(100 * 1024) + "</desc></game></gameList>");
+    const std::string big = euro_text(1 << 20);
+    touch(source / "metadata" / "ridgeracf.txt", big);
+    const media_import_result result = import_curated_media(source, local, {"daytona", "ridgeracf"});
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.descriptions_written, 1u);
+    expect_cut_from(big, slurp(local / "metadata" / "daytona.txt"));
+    expect_cut_from(big, slurp(local / "metadata" / "ridgeracf.txt"));
+    EXPECT_EQ(result.bytes_copied, cut_euro_size);
 }
 
 TEST_F(media_import, refuses_a_local_folder_inside_its_source_and_other_failures)
