@@ -84,6 +84,13 @@ struct lobby_member {
     int32_t rtt_ms = 0;
 };
 
+// The state with the text that came with it, as one reading.
+struct online_status {
+    online_state state = 0;
+    std::string text;
+    bool operator==(const online_status&) const = default;
+};
+
 // Overwrites the bytes before clearing, for passwords and request bodies that carried one.
 void wipe_secret(std::string& text);
 // "a***@domain" for printing; text without an at sign keeps only its first character.
@@ -125,6 +132,8 @@ public:
     uint64_t revision() const { return revision_.load(); }
     bool has_saved_account() const { return has_saved_account_.load(); }
     std::string status_text() const;
+    // State and text together: a reader never sees a new state with the text of the last.
+    online_status status() const;
     std::string email() const;
     std::string display_name() const;
     std::string lobby_code() const;

@@ -567,8 +567,9 @@ TEST_F(online_lobby_test, registration_backs_off_and_a_used_up_quota_idles_300_s
         return found;
     };
     ASSERT_TRUE(eventually([&] { return registrations() == 1; }));
-    ASSERT_TRUE(eventually([&] { return client->state() == 6; }));
-    EXPECT_EQ(client->status_text(), "Could not registering this machine: HTTP 500");
+    ASSERT_TRUE(eventually([&] {
+        return client->status() == online_status{6, "Could not finish registering this machine: HTTP 500"};
+    }));
     const std::pair<int64_t, std::size_t> steps[] = {{4, 1},  {5, 2},  {14, 2}, {15, 3},
                                                      {34, 3}, {35, 4}, {74, 4}, {75, 5}};
     for (const auto& [at, expected] : steps) {
