@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class multiplayer_lobby;
@@ -168,8 +169,11 @@ public:
     void clear_account();
 
     // Stores a lobby object of the service as the current lobby and seeds the LAN lobby with the
-    // other members' addresses; `go` only for a "go" event.
-    void apply_lobby(const nlohmann::json& lobby, bool go);
+    // other members' addresses; `go` only for a "go" event. A call's answer passes the lobby event
+    // count taken before the call: when an event about the same lobby was taken since, the answer
+    // may be older than that event, and it is left alone (false).
+    bool apply_lobby(const nlohmann::json& lobby, bool go, std::optional<uint64_t> asked_after_event = std::nullopt);
+    uint64_t lobby_events_taken() const;
     // The "ended" event: no current lobby, but places, port base, seed and delay stay.
     void end_current_lobby();
     // Leaving (and a "leave" command): the lobby code, members, game and flags, and the port base.
@@ -203,6 +207,9 @@ private:
     void enqueue(online_request&& request);  // the caller holds mutex_
     void print_status(const std::string& text);
     void drop_lobby_session();
+    // The caller holds mutex_.
+    void note_lobby_event(const std::string& lobby_id);
+    bool lobby_event_since(uint64_t count, const std::string& lobby_id) const;
 
     multiplayer_lobby& lobby_;
     online_clock clock_;
@@ -242,5 +249,8 @@ private:
     int64_t lobby_seed_ = 0;
     int32_t lobby_delay_frames_ = 3;
     std::optional<lobby_summary> opened_lobby_;
+    // The lobbies the latest lobby events named, each with its place in the count, oldest first.
+    uint64_t lobby_events_ = 0;
+    std::deque<std::pair<uint64_t, std::string>> recent_lobby_events_;
     bool machine_record_dirty_ = false;
 };
