@@ -174,6 +174,10 @@ bool input_controller::receive_netplay_packets()
         const auto packet = decode_netplay_packet(bytes.data(), bytes.size());
         if (!packet || packet->node == netplay.node)
             continue;
+        // A goodbye counts only from the peer already heard: one from another link, late from the last
+        // game, neither ends this game nor makes its peer.
+        if (packet->leaving && (netplay.peer_nonce == 0 || packet->nonce != netplay.peer_nonce))
+            continue;
         if (packet->nonce == netplay.peer_nonce) {
             if (netplay.peer_seq != 0 && static_cast<std::int32_t>(packet->seq - netplay.peer_seq) <= 0)
                 continue;

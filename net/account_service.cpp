@@ -148,7 +148,8 @@ std::string cloud_error_text(const http_response& result, const std::string& wha
         return "The database rules refused this. Have they been deployed (npm run rules)?";
     if (result.status == 429) return "VELK online has used up today's free quota.";
     if (message.empty()) message = "HTTP " + std::to_string(result.status);
-    return "Could not " + what + ": " + message;
+    // The actions are named for "while ..."; "finish" lets the same words follow "Could not".
+    return "Could not finish " + what + ": " + message;
 }
 
 void save_account(online_worker& context)

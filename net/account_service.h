@@ -78,7 +78,7 @@ struct online_worker {
 
 http_response cloud_request(online_worker& context, http_method method, const std::string& url,
                             const std::string& body, bool authorized);
-// What to show for a failed answer; `what` names the action ("signing in", ...).
+// What to show for a failed answer; `what` names the action as it reads after "while" ("signing in", ...).
 std::string cloud_error_text(const http_response& result, const std::string& what);
 // "grant_type=refresh_token&refresh_token=" + the form-encoded token, to the token endpoint.
 http_response post_token_refresh(online_worker& context);

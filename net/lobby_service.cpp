@@ -158,18 +158,22 @@ void online_link::event_loop()
         }
         for (const json& event : *events) {
             if (!event.is_object()) continue;
-            if (auto seq = event.find("seq"); seq != event.end() && seq->is_number()) {
-                const int64_t number = json_number_member(event, "seq");
-                std::lock_guard hold(mutex_);
-                events_cursor_ = std::max(events_cursor_, number);
-            }
             const std::string type = json_string_member(event, "type");
+            const auto lobby = event.find("lobby");
+            const bool has_lobby = lobby != event.end() && lobby->is_object();
+            {
+                std::lock_guard hold(mutex_);
+                if (auto seq = event.find("seq"); seq != event.end() && seq->is_number())
+                    events_cursor_ = std::max(events_cursor_, json_number_member(event, "seq"));
+                // Counted before it is applied: an answer to a call made before this event may be older.
+                if (has_lobby) note_lobby_event(json_string_member(*lobby, "id"));
+                if (type == "ended") note_lobby_event(lobby_code_);
+            }
             if (type == "ended") {
                 end_current_lobby();
                 continue;
             }
-            if (auto lobby = event.find("lobby"); lobby != event.end() && lobby->is_object())
-                apply_lobby(*lobby, type == "go");
+            if (has_lobby) apply_lobby(*lobby, type == "go");
         }
         bump_revision();
     }

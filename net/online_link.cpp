@@ -166,6 +166,12 @@ VELK_LOCKED_COPY(std::vector<lobby_summary>, lobby_list, lobby_list_)
 VELK_LOCKED_COPY(std::vector<lobby_member>, lobby_members, lobby_members_)
 #undef VELK_LOCKED_COPY
 
+online_status online_link::status() const
+{
+    std::lock_guard hold(mutex_);
+    return {state_.load(), status_text_};
+}
+
 std::string online_link::peer_address() const
 {
     std::lock_guard hold(mutex_);
@@ -199,16 +205,21 @@ void online_link::print_status(const std::string& text)
 
 void online_link::set_state(online_state state, std::string text)
 {
-    const online_state old = state_.exchange(state);
-    if (state != old || state == 6) print_status(text);
-    std::fflush(stdout);
+    online_state old = 0;
+    bool applied = false;
+    std::string printed;
     {
+        // The state changes under the lock with its text, so a locked reading has both or neither.
         std::lock_guard hold(mutex_);
+        old = state_.exchange(state);
+        if (state != old || state == 6) printed = text;
         const int64_t last = last_status_time_.load();
-        if (state == old && last != 0 && now() - last < 20) return;
-        status_text_ = std::move(text);
+        applied = state != old || last == 0 || now() - last >= 20;
+        if (applied) status_text_ = std::move(text);
     }
-    bump_revision();
+    if (state != old || state == 6) print_status(printed);
+    std::fflush(stdout);
+    if (applied) bump_revision();
 }
 
 void online_link::set_status(std::string text)

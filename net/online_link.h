@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class multiplayer_lobby;
@@ -84,6 +85,13 @@ struct lobby_member {
     int32_t rtt_ms = 0;
 };
 
+// The state with the text that came with it, as one reading.
+struct online_status {
+    online_state state = 0;
+    std::string text;
+    bool operator==(const online_status&) const = default;
+};
+
 // Overwrites the bytes before clearing, for passwords and request bodies that carried one.
 void wipe_secret(std::string& text);
 // "a***@domain" for printing; text without an at sign keeps only its first character.
@@ -125,6 +133,8 @@ public:
     uint64_t revision() const { return revision_.load(); }
     bool has_saved_account() const { return has_saved_account_.load(); }
     std::string status_text() const;
+    // State and text together: a reader never sees a new state with the text of the last.
+    online_status status() const;
     std::string email() const;
     std::string display_name() const;
     std::string lobby_code() const;
@@ -159,8 +169,11 @@ public:
     void clear_account();
 
     // Stores a lobby object of the service as the current lobby and seeds the LAN lobby with the
-    // other members' addresses; `go` only for a "go" event.
-    void apply_lobby(const nlohmann::json& lobby, bool go);
+    // other members' addresses; `go` only for a "go" event. A call's answer passes the lobby event
+    // count taken before the call: when an event about the same lobby was taken since, the answer
+    // may be older than that event, and it is left alone (false).
+    bool apply_lobby(const nlohmann::json& lobby, bool go, std::optional<uint64_t> asked_after_event = std::nullopt);
+    uint64_t lobby_events_taken() const;
     // The "ended" event: no current lobby, but places, port base, seed and delay stay.
     void end_current_lobby();
     // Leaving (and a "leave" command): the lobby code, members, game and flags, and the port base.
@@ -194,6 +207,9 @@ private:
     void enqueue(online_request&& request);  // the caller holds mutex_
     void print_status(const std::string& text);
     void drop_lobby_session();
+    // The caller holds mutex_.
+    void note_lobby_event(const std::string& lobby_id);
+    bool lobby_event_since(uint64_t count, const std::string& lobby_id) const;
 
     multiplayer_lobby& lobby_;
     online_clock clock_;
@@ -233,5 +249,8 @@ private:
     int64_t lobby_seed_ = 0;
     int32_t lobby_delay_frames_ = 3;
     std::optional<lobby_summary> opened_lobby_;
+    // The lobbies the latest lobby events named, each with its place in the count, oldest first.
+    uint64_t lobby_events_ = 0;
+    std::deque<std::pair<uint64_t, std::string>> recent_lobby_events_;
     bool machine_record_dirty_ = false;
 };

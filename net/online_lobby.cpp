@@ -115,7 +115,32 @@ json parse_json_body(std::string_view text)
     return value.is_discarded() ? json::object() : value;
 }
 
-void online_link::apply_lobby(const json& lobby, bool go)
+namespace {
+constexpr std::size_t recent_lobby_events_kept = 16;
+} // namespace
+
+void online_link::note_lobby_event(const std::string& lobby_id)
+{
+    recent_lobby_events_.emplace_back(++lobby_events_, lobby_id);
+    while (recent_lobby_events_.size() > recent_lobby_events_kept) recent_lobby_events_.pop_front();
+}
+
+bool online_link::lobby_event_since(uint64_t count, const std::string& lobby_id) const
+{
+    // Events older than those kept are not known any more: the answer then goes through as it would
+    // have without the check, and the next event or answer puts the lobby right.
+    for (const auto& [number, id] : recent_lobby_events_)
+        if (number > count && id == lobby_id) return true;
+    return false;
+}
+
+uint64_t online_link::lobby_events_taken() const
+{
+    std::lock_guard hold(mutex_);
+    return lobby_events_;
+}
+
+bool online_link::apply_lobby(const json& lobby, bool go, std::optional<uint64_t> asked_after_event)
 {
     const lobby_summary summary = decode_lobby_summary(lobby);
     std::vector<lobby_member> members;
@@ -139,6 +164,7 @@ void online_link::apply_lobby(const json& lobby, bool go)
     std::string code;
     {
         std::lock_guard hold(mutex_);
+        if (asked_after_event && lobby_event_since(*asked_after_event, summary.id)) return false;
         old_count = lobby_members_.size();
         was_starting = lobby_starting_;
         own_uid = lobby_uid_;
@@ -168,6 +194,7 @@ void online_link::apply_lobby(const json& lobby, bool go)
     lobby_.set_remote_peers(pairs);
     if (pairs.empty()) set_state(5, "In a lobby. Waiting for another machine.");
     else set_state(5, "In a lobby. Connecting to " + std::to_string(pairs.size()) + " address(es).");
+    return true;
 }
 
 void online_link::end_current_lobby()

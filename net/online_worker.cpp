@@ -240,12 +240,12 @@ void friend_list_step(online_worker& context, int64_t now)
     context.friends_asked = false;
 }
 
-// A create or join answer makes its lobby the current one.
-bool enter_lobby(online_worker& context, const json& answer)
+// A create or join answer makes its lobby the current one; `events_before` as the call began.
+bool enter_lobby(online_worker& context, const json& answer, uint64_t events_before)
 {
     if (!has_lobby_object(answer)) return false;
     const json& lobby = answer["lobby"];
-    context.client.apply_lobby(lobby, false);
+    context.client.apply_lobby(lobby, false, events_before);
     context.current_lobby_id = json_string_member(lobby, "id");
     context.current_lobby_game = json_string_member(lobby, "game");
     return true;
@@ -263,7 +263,8 @@ void host_step(online_worker& context)
                        {"mode", context.lobby_mode},
                        {"visibility", context.host_open ? "public" : "friends"},
                        {"readers", std::move(readers)}};
-    if (!enter_lobby(context, client.call_lobby_service("/api/lobby/create", body, true))) return;
+    const uint64_t events_before = client.lobby_events_taken();
+    if (!enter_lobby(context, client.call_lobby_service("/api/lobby/create", body, true), events_before)) return;
     std::printf("VELK online: hosting lobby %s\n", clean_network_text(context.current_lobby_id).c_str());
     std::fflush(stdout);
     client.set_state(5, "Lobby " + context.current_lobby_id + " - read this code out to whoever is joining.");
@@ -286,7 +287,9 @@ void join_step(online_worker& context)
 {
     if (context.join_id.empty()) return;
     const std::string id = std::exchange(context.join_id, std::string());
-    if (enter_lobby(context, context.client.call_lobby_service("/api/lobby/join", json{{"id", id}}, true)))
+    const uint64_t events_before = context.client.lobby_events_taken();
+    if (enter_lobby(context, context.client.call_lobby_service("/api/lobby/join", json{{"id", id}}, true),
+                    events_before))
         context.next_address_update = 0;
 }
 
@@ -318,8 +321,9 @@ void address_step(online_worker& context, int64_t now)
     const json body = {{"publicIp", endpoint_ip(public_at)}, {"publicPort", endpoint_port(public_at)},
                        {"lanIp", endpoint_ip(lan)},          {"lanPort", endpoint_port(lan)},
                        {"hasGame", has_game},                {"rttMs", lobby.max_peer_rtt_ms()}};
+    const uint64_t events_before = client.lobby_events_taken();
     const json answer = client.call_lobby_service("/api/lobby/address", body, true);
-    if (has_lobby_object(answer)) client.apply_lobby(answer["lobby"], false);
+    if (has_lobby_object(answer)) client.apply_lobby(answer["lobby"], false, events_before);
     else if (answer.empty()) context.current_lobby_id.clear();  // the service no longer has us in it
     context.next_address_update = now + (in_game(context) ? 60 : lobby.found_machines() ? 15 : 2);
 }

@@ -25,6 +25,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace lockstep_kit {
 
@@ -165,8 +166,18 @@ inline side_result run_side(const side_script& script, const std::function<void(
     controller.close();
     netplay_set_channel({});
     lobby->set_message_handler({});
-    netplay_take_packets();  // what came after the end must not reach the next link of this process
     return result;
+}
+
+// Between two games of one pair: each side marks that it has ended game `game` and waits for the other's
+// mark, so that neither meets the other's old lobby; then node 1 makes its new lobby first.
+inline bool between_games(int node, std::size_t game, const std::filesystem::path& folder)
+{
+    const auto mark = [&](int of) { return folder / ("node" + std::to_string(of) + "-ended-" + std::to_string(game)); };
+    std::ofstream(mark(node)) << "ended\n";
+    const bool other_ended = eventually([&] { return std::filesystem::exists(mark(3 - node)); }, a_minute_ms);
+    if (node == 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // node 1's lobby binds 35109 first
+    return other_ended;
 }
 
 inline std::string write_result(const side_result& r)
@@ -197,24 +208,45 @@ inline std::string slurp(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Node 2 in a child process of this namespace, its stderr and result in files of `folder`.
-inline pid_t start_node2(const side_script& script, const std::filesystem::path& folder)
+// Node 2 in a child process of this namespace, playing the games in turn; its stderr and the result
+// of each game in files of `folder`.
+inline pid_t start_node2(const std::vector<side_script>& games, const std::filesystem::path& folder)
 {
     const pid_t child = ::fork();
     if (child != 0) return child;
     std::freopen((folder / "stderr").c_str(), "w", stderr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // node 1's lobby binds 35109 first
-    const side_result r = run_side(script);
-    std::ofstream(folder / "result") << write_result(r);
+    for (std::size_t game = 0; game < games.size(); ++game) {
+        if (game > 0 && !between_games(2, game - 1, folder)) break;
+        const side_result r = run_side(games[game]);
+        std::ofstream(folder / ("result" + std::to_string(game))) << write_result(r);
+    }
     std::fflush(stderr);
     ::_exit(0);
 }
 
-inline side_result finish_node2(pid_t child, const std::filesystem::path& folder)
+inline pid_t start_node2(const side_script& script, const std::filesystem::path& folder)
+{
+    return start_node2(std::vector<side_script>{script}, folder);
+}
+
+// Waits for the child; then the results of its games, in order.
+inline std::vector<side_result> finish_node2_games(pid_t child, const std::filesystem::path& folder, std::size_t games)
 {
     int status = 0;
     ::waitpid(child, &status, 0);
-    return read_result(slurp(folder / "result"));
+    std::vector<side_result> results;
+    for (std::size_t game = 0; game < games; ++game) {
+        side_result r = read_result(slurp(folder / ("result" + std::to_string(game))));
+        if (r.failure.empty() && r.frames == 0 && r.hashes.empty()) r.failure = "no result";
+        results.push_back(std::move(r));
+    }
+    return results;
+}
+
+inline side_result finish_node2(pid_t child, const std::filesystem::path& folder)
+{
+    return finish_node2_games(child, folder, 1)[0];
 }
 
 } // namespace lockstep_kit

@@ -347,19 +347,44 @@ TEST_F(NetplayExchange, TheLastGamesGoodbyesDoNotEndTheNextGame)
                 queue(bye);
             }
         };
+        // Whether the link left them in the queue is for the next game to show.
         if (before_close) late_goodbyes();
         last->close_netplay_link();
-        if (before_close) {
-            EXPECT_TRUE(netplay_take_packets().empty());
-        } else {
-            late_goodbyes();
-        }
+        if (!before_close) late_goodbyes();
 
         peer_nonce = 0xCAFE;  // the peer's next link
         peer_seq = 0;
         auto next = open(1, true);
         EXPECT_FALSE(netplay_peer_lost());
         for (int frame = 0; frame < 6; ++frame) step(*next, 2);
+        EXPECT_FALSE(netplay_peer_lost());
+        EXPECT_TRUE(netplay_peer_connected());
+        EXPECT_EQ(netplay_frame(), 6u);
+        next->close_netplay_link();
+    }
+}
+
+TEST_F(NetplayExchange, AGoodbyeFromTheLastGameNeitherMakesNorEndsTheNextOne)
+{
+    // The last game's leaving packet is still on its way when the next link opens, and reaches the
+    // queue before the new peer is first heard, or after.
+    for (const bool before_peer : {true, false}) {
+        SCOPED_TRACE(before_peer ? "before the peer's first packet" : "after the peer's first packets");
+        netplay_packet stale = peer_packet(2, 40);
+        stale.nonce = 0xBEEF;
+        stale.seq = 900;
+        stale.leaving = true;
+        peer_nonce = 0xCAFE;
+        peer_seq = 0;
+        auto next = open(1, true);
+        if (before_peer) {
+            queue(stale);
+            EXPECT_FALSE(next->receive_netplay_packets());  // a goodbye alone makes no peer
+            EXPECT_FALSE(netplay_peer_connected());
+        }
+        for (int frame = 0; frame < 3; ++frame) step(*next, 2);
+        if (!before_peer) queue(stale);
+        for (int frame = 0; frame < 3; ++frame) step(*next, 2);
         EXPECT_FALSE(netplay_peer_lost());
         EXPECT_TRUE(netplay_peer_connected());
         EXPECT_EQ(netplay_frame(), 6u);

@@ -71,6 +71,49 @@ TEST(NetplayLockstep, SixHundredFramesOverTheLobbyAgreeWhileNode2LosesFocusForAW
     EXPECT_EQ(host.leaving_packets, 3);
 }
 
+TEST(NetplayLockstep, TwoGamesInOneProcessEachPlayToTheEnd)
+{
+    // Nothing is emptied between the games but what the link itself does: the first game's goodbyes
+    // may still come in after the host has stopped reading, and the second game plays on all the same.
+    isolated_input_env env;
+    ENTER_PRIVATE_NETWORK();
+    const std::filesystem::path folder = env.folder();
+    const side_script guest{.node = 2, .frames = 120, .say_goodbye = true};
+    const pid_t child = start_node2({guest, guest}, folder);
+    ASSERT_GT(child, 0);
+
+    testing::internal::CaptureStderr();
+    std::vector<side_result> hosts;
+    std::vector<bool> lost_on_goodbye;
+    for (std::size_t game = 0; game < 2; ++game) {
+        if (game > 0 && !between_games(1, game - 1, folder)) break;
+        hosts.push_back(run_side({.node = 1, .frames = 120}, [&](input_controller& c) {
+            lost_on_goodbye.push_back(eventually(
+                [&] {
+                    c.receive_netplay_packets();
+                    return netplay_peer_lost();
+                },
+                a_minute_ms));
+        }));
+    }
+    const std::string host_err = testing::internal::GetCapturedStderr();
+    const std::vector<side_result> guests = finish_node2_games(child, folder, 2);
+    const std::string guest_err = slurp(folder / "stderr");
+
+    ASSERT_EQ(hosts.size(), 2u) << host_err;
+    for (std::size_t game = 0; game < 2; ++game) {
+        SCOPED_TRACE("game " + std::to_string(game + 1));
+        ASSERT_EQ(hosts[game].failure, "") << host_err;
+        ASSERT_EQ(guests[game].failure, "") << guest_err;
+        EXPECT_EQ(hosts[game].frames, 120u);
+        EXPECT_EQ(guests[game].frames, 120u);
+        EXPECT_EQ(hosts[game].hashes, guests[game].hashes);
+        EXPECT_FALSE(guests[game].lost);
+        EXPECT_TRUE(lost_on_goodbye[game]);
+    }
+    EXPECT_THAT(host_err + guest_err, Not(HasSubstr("Netplay desync")));
+}
+
 TEST(NetplayLockstep, HostGivesUpAboutASecondAfterItsPartnerIsKilled)
 {
     isolated_input_env env;

@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <map>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -96,7 +99,7 @@ TEST_F(online_link_test, a_refused_sign_in_saves_nothing)
                  scripted_answer{400, R"({"error":{"message":"INVALID_PASSWORD"}})"});
     auto client = make_client();
     client->sign_in("a@b.c", "pw", true);
-    ASSERT_TRUE(wait_for_status(*client, 6, "Could not signing in: INVALID_PASSWORD"));
+    ASSERT_TRUE(wait_for_status(*client, 6, "Could not finish signing in: INVALID_PASSWORD"));
     EXPECT_FALSE(std::filesystem::exists(cloud_ini_path()));
     EXPECT_FALSE(secrets->token);
     EXPECT_FALSE(client->has_saved_account());
@@ -173,12 +176,20 @@ TEST_F(online_link_test, error_texts_name_the_reason)
         {400, R"({"error":{"message":"ADMIN_ONLY_OPERATION"}})",
          "Anonymous sign-in is switched off for this Firebase project. Enable it under Authentication, Sign-in method."},
         {429, "", "VELK online has used up today's free quota."},
-        {500, "", "Could not signing in: HTTP 500"},
-        {400, R"({"error":{"message":"","status":"INVALID_ARGUMENT"}})", "Could not signing in: INVALID_ARGUMENT"},
-        {400, R"({"error":"plain"})", "Could not signing in: plain"},
+        {500, "", "Could not finish signing in: HTTP 500"},
+        {400, R"({"error":{"message":"","status":"INVALID_ARGUMENT"}})", "Could not finish signing in: INVALID_ARGUMENT"},
+        {400, R"({"error":"plain"})", "Could not finish signing in: plain"},
     };
     for (const error_case& c : cases)
         EXPECT_EQ(cloud_error_text(http_response{c.status, c.body}, "signing in"), c.text) << c.status << c.body;
+    // Every action the client names reads as English after "Could not" too.
+    const std::pair<const char*, const char*> actions[] = {
+        {"creating your account", "Could not finish creating your account: HTTP 500"},
+        {"registering this machine", "Could not finish registering this machine: HTTP 500"},
+        {"sending that request", "Could not finish sending that request: HTTP 500"},
+        {"answering that request", "Could not finish answering that request: HTTP 500"},
+    };
+    for (const auto& [what, text] : actions) EXPECT_EQ(cloud_error_text(http_response{500, ""}, what), text);
 }
 
 TEST_F(online_link_test, a_refused_saved_sign_in_signs_out_and_keeps_machine_and_email)
@@ -288,6 +299,33 @@ TEST_F(online_link_test, a_status_outlives_routine_texts_of_its_state_for_20_sec
     client->set_state(4, "fine");
     EXPECT_EQ(online_lines(GetCapturedStdout()), "VELK online: Signed in as a***@example.org\nVELK online: trouble\n"
                                    "VELK online: trouble\nVELK online: fine\n");
+}
+
+TEST_F(online_link_test, a_reader_sees_each_state_with_the_text_set_with_it)
+{
+    // A screen reads while the worker changes the state: every reading pairs a state with its own
+    // text, never a new state with the text of the one before.
+    auto client = make_idle_client();
+    CaptureStdout();
+    const std::map<online_state, std::string> text_of = {{0, client->status_text()}, {4, "Signed in."}, {6, "Trouble."}};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 2000; ++i) {
+            client->set_state(6, "Trouble.");
+            client->set_state(4, "Signed in.");
+        }
+        done = true;
+    });
+    std::size_t readings = 0, mismatched = 0;
+    while (!done) {
+        const online_status seen = client->status();
+        ++readings;
+        if (text_of.at(seen.state) != seen.text) ++mismatched;
+    }
+    worker.join();
+    GetCapturedStdout();
+    EXPECT_EQ(mismatched, 0u) << "of " << readings << " readings";
+    EXPECT_EQ(client->status(), (online_status{4, "Signed in."}));
 }
 
 TEST_F(online_link_test, sign_out_marks_the_profile_offline_and_forget_wipes_the_machine)

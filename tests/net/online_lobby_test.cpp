@@ -376,6 +376,41 @@ TEST_F(online_lobby_test, events_move_the_cursor_start_end_and_back_off)
     EXPECT_EQ(count_of(out, "VELK online: the service says go - 1 machine(s)\n"), 1u) << out;
 }
 
+TEST_F(online_lobby_test, an_answer_older_than_an_event_that_came_in_meanwhile_leaves_the_event_standing)
+{
+    // The service answers an address update before another machine joins; its event about the join
+    // is taken while that answer is still on its way. The answer is the older news.
+    CaptureStdout();
+    auto client = signed_in();
+    client->host_lobby(false, "rr", "RR", 2, "");
+    ASSERT_TRUE(eventually([&] { return !client->lobby_code().empty(); }));
+    run_turns(*client);
+    const std::string code = client->lobby_code();
+    const json alone = *cloud.lobby(code);
+    cloud.script("/api/lobby/address", scripted_answer{200, json{{"lobby", alone}}.dump(), {}, 60'000});
+    const std::size_t updates = cloud.requests("POST", "/api/lobby/address").size();
+    clock += 2;
+    ASSERT_TRUE(cloud.wait_for([&] { return cloud.requests("POST", "/api/lobby/address").size() > updates; }, 5000));
+
+    json joined = alone;
+    joined["members"].push_back({{"uid", "u2"}, {"name", "Bob"}, {"publicIp", "5.6.7.8"}, {"publicPort", 6000}});
+    cloud.queue_event("u1", json{{"type", "update"}, {"lobby", joined}});
+    ASSERT_TRUE(eventually([&] { return client->lobby_members().size() == 2; }));
+    cloud.release_holds();
+    run_turns(*client);
+    EXPECT_EQ(client->lobby_members().size(), 2u);
+    EXPECT_EQ(client->status(), (online_status{5, "In a lobby. Connecting to 1 address(es)."}));
+
+    // An answer asked for after the last event is applied as ever (the service never heard of Bob).
+    clock += 2;
+    run_turns(*client);
+    EXPECT_EQ(client->lobby_members().size(), 1u);
+    client.reset();
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(count_of(out, "VELK online: lobby " + code + " has 2 machine(s) of 2\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, "VELK online: lobby " + code + " has 1 machine(s) of 2\n"), 2u) << out;
+}
+
 TEST_F(online_lobby_test, a_401_poll_drops_the_session_and_stopping_ends_a_held_poll_at_once)
 {
     auto client = signed_in();
@@ -567,8 +602,9 @@ TEST_F(online_lobby_test, registration_backs_off_and_a_used_up_quota_idles_300_s
         return found;
     };
     ASSERT_TRUE(eventually([&] { return registrations() == 1; }));
-    ASSERT_TRUE(eventually([&] { return client->state() == 6; }));
-    EXPECT_EQ(client->status_text(), "Could not registering this machine: HTTP 500");
+    ASSERT_TRUE(eventually([&] {
+        return client->status() == online_status{6, "Could not finish registering this machine: HTTP 500"};
+    }));
     const std::pair<int64_t, std::size_t> steps[] = {{4, 1},  {5, 2},  {14, 2}, {15, 3},
                                                      {34, 3}, {35, 4}, {74, 4}, {75, 5}};
     for (const auto& [at, expected] : steps) {

@@ -19,6 +19,14 @@
 #include <string>
 #include <thread>
 
+#include <ostream>
+
+// For the checks' messages.
+inline void PrintTo(const online_status& status, std::ostream* out)
+{
+    *out << int(status.state) << " \"" << status.text << "\"";
+}
+
 namespace online_kit {
 
 class memory_secret_store final : public secret_store {
