@@ -533,10 +533,8 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
             }
         }
 
-        if (session.take_settings_change(context_.settings) && link_.cabinet_node != 2) {
-            if (!host_.save_settings(context_.settings))
-                std::fprintf(stderr, "Could not save settings to %s\n", settings_path_text().c_str());
-        }
+        if (session.take_settings_change(context_.settings) && link_.cabinet_node != 2)
+            host_.save_settings(context_.settings);  // a failed save tells itself
 
         if (session.take_switch_game_request()) {
             const bool was_paused = session.is_paused();

@@ -1,13 +1,13 @@
 #include "config/settings.h"
 
 #include "config/paths.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <system_error>
-#include <unistd.h>
+#include <sstream>
 
 namespace {
 
@@ -137,55 +137,33 @@ emulator_settings load_settings()
 
 bool save_settings(const emulator_settings& s)
 {
+    static platform::save_failure_line failure;
+    const std::string failed = "Could not save settings to " + settings_path_text();
     for (const std::string* text : {&s.rom_directory, &s.chd_directory, &s.media_directory, &s.browse_group,
                                     &s.media_artwork_category}) {
-        if (holds_line_break(*text)) return false;
+        if (holds_line_break(*text)) return failure.after(false, failed);
     }
-    std::filesystem::path path = settings_path();
-    if (path.has_parent_path()) {
-        std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
-        if (error) return false;
-    }
+    auto flag = [](bool value) { return value ? "1" : "0"; };
+    std::ostringstream text;
+    text << "master_volume=" << s.master_volume << '\n'
+         << "music_volume=" << s.music_volume << '\n'
+         << "effects_volume=" << s.effects_volume << '\n'
+         << "window_width=" << s.window_width << '\n'
+         << "fullscreen=" << flag(s.fullscreen) << '\n'
+         << "vsync=" << flag(s.vsync) << '\n'
+         << "integer_scaling=" << flag(s.integer_scaling) << '\n'
+         << "linear_filtering=" << flag(s.linear_filtering) << '\n'
+         << "show_fps=" << flag(s.show_fps) << '\n'
+         << "show_renderer=" << flag(s.show_renderer) << '\n'
+         << "network_play=" << flag(s.network_play) << '\n'
+         << "renderer=" << renderer_name(s.renderer) << '\n'
+         << "output=" << (s.output == 1 ? "dual" : "single") << '\n'
+         << "rom_directory=" << s.rom_directory << '\n'
+         << "chd_directory=" << s.chd_directory << '\n'
+         << "media_directory=" << s.media_directory << '\n'
+         << "browse_group=" << s.browse_group << '\n'
+         << "media_artwork_category=" << s.media_artwork_category << '\n'
+         << "library_setup_complete=" << flag(s.library_setup_complete) << '\n';
     // A crash or full disk mid-write must never leave a truncated settings file behind.
-    std::filesystem::path temporary = path;
-    temporary += ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream file(temporary, std::ios::out | std::ios::trunc);
-        if (!file) return false;
-        auto flag = [](bool value) { return value ? "1" : "0"; };
-        file << "master_volume=" << s.master_volume << '\n'
-             << "music_volume=" << s.music_volume << '\n'
-             << "effects_volume=" << s.effects_volume << '\n'
-             << "window_width=" << s.window_width << '\n'
-             << "fullscreen=" << flag(s.fullscreen) << '\n'
-             << "vsync=" << flag(s.vsync) << '\n'
-             << "integer_scaling=" << flag(s.integer_scaling) << '\n'
-             << "linear_filtering=" << flag(s.linear_filtering) << '\n'
-             << "show_fps=" << flag(s.show_fps) << '\n'
-             << "show_renderer=" << flag(s.show_renderer) << '\n'
-             << "network_play=" << flag(s.network_play) << '\n'
-             << "renderer=" << renderer_name(s.renderer) << '\n'
-             << "output=" << (s.output == 1 ? "dual" : "single") << '\n'
-             << "rom_directory=" << s.rom_directory << '\n'
-             << "chd_directory=" << s.chd_directory << '\n'
-             << "media_directory=" << s.media_directory << '\n'
-             << "browse_group=" << s.browse_group << '\n'
-             << "media_artwork_category=" << s.media_artwork_category << '\n'
-             << "library_setup_complete=" << flag(s.library_setup_complete) << '\n';
-        file.flush();
-        if (!file) {
-            file.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    return failure.after(platform::write_file_atomically(settings_path(), text.str()), failed);
 }

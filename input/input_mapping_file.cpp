@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "config/paths.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -153,47 +154,41 @@ bool writable_controller_override(const input_binding& b)
            (b.kind == binding_kind::axis && valid_axis(b.code, b.direction));
 }
 
-bool write_line(std::FILE* file, const std::string& key, const input_action_row& row, const input_binding& b)
+void write_line(std::string& out, const std::string& key, const input_action_row& row, const input_binding& b)
 {
-    std::string line = key + row.key + "=" + binding_to_text(b) + "\n";
-    return std::fputs(line.c_str(), file) >= 0;
+    out += key + row.key + "=" + binding_to_text(b) + "\n";
 }
 
-bool write_profile(std::FILE* file, const std::string& prefix, const input_profile& profile,
+void write_profile(std::string& out, const std::string& prefix, const input_profile& profile,
                    bool (*keep)(const input_binding&))
 {
     for (const input_action_row& row : input_actions()) {
         const input_binding& b = profile.bindings[row.index];
-        if ((!keep || keep(b)) && !write_line(file, prefix, row, b))
-            return false;
+        if (!keep || keep(b))
+            write_line(out, prefix, row, b);
     }
-    return true;
 }
 
-bool write_all(std::FILE* file, const input_mapping& mapping)
+std::string mapping_text(const input_mapping& mapping)
 {
-    if (std::fputs("# VELK input mappings. Edit through the launcher.\n", file) < 0)
-        return false;
-    if (!write_profile(file, "keyboard.", mapping.keyboard, nullptr))
-        return false;
+    std::string out = "# VELK input mappings. Edit through the launcher.\n";
+    write_profile(out, "keyboard.", mapping.keyboard, nullptr);
     for (const device_profile& device : mapping.controllers) {
-        if (valid_guid(device.guid) && !write_profile(file, "controller." + device.guid + ".", device.profile, nullptr))
-            return false;
+        if (valid_guid(device.guid))
+            write_profile(out, "controller." + device.guid + ".", device.profile, nullptr);
     }
     for (const game_input_overrides& game : mapping.games) {
         if (!is_valid_key_name(game.game))
             continue;
         std::string prefix = "game." + game.game + ".";
-        if (!write_profile(file, prefix + "keyboard.", game.keyboard, writable_keyboard_override))
-            return false;
+        write_profile(out, prefix + "keyboard.", game.keyboard, writable_keyboard_override);
         for (const device_profile& device : game.controllers) {
-            if (valid_guid(device.guid) &&
-                !write_profile(file, prefix + "controller." + device.guid + ".", device.profile,
-                               writable_controller_override))
-                return false;
+            if (valid_guid(device.guid))
+                write_profile(out, prefix + "controller." + device.guid + ".", device.profile,
+                              writable_controller_override);
         }
     }
-    return true;
+    return out;
 }
 
 } // namespace
@@ -244,24 +239,9 @@ input_mapping load_input_mapping() { return load_input_mapping_file(input_mappin
 
 bool write_input_mapping(const input_mapping& mapping, const std::string& path)
 {
-    std::filesystem::path target(path);
-    if (target.has_parent_path()) {
-        std::error_code error;
-        std::filesystem::create_directories(target.parent_path(), error);
-        if (error)
-            return false;
-    }
-    std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return false;
-    bool written = write_all(file, mapping);
-    written = (std::fclose(file) == 0) && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    static platform::save_failure_line failure;
+    return failure.after(platform::write_file_atomically(std::filesystem::path(path), mapping_text(mapping)),
+                         "Could not save controls to " + path);
 }
 
 bool input_mapping::save() const { return write_input_mapping(*this, input_mapping_path()); }

@@ -19,7 +19,7 @@ std::string binding_to_text(const input_binding& binding);
 input_mapping load_input_mapping_file(const std::string& path);
 input_mapping load_input_mapping();
 
-// Writes path + ".tmp" and renames it over path, so a failure leaves the old file as it was.
+// Through the atomic writer, so a failure leaves the old file as it was; a failing save is told once.
 bool write_input_mapping(const input_mapping& mapping, const std::string& path);
 
 // After an edit of one profile: when the file cannot be written, puts the backup back over the

@@ -6,13 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "config/paths.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -117,21 +116,8 @@ std::string coverflow_layout_text(const coverflow_layout& layout)
 
 void save_coverflow_layout(const coverflow_layout& layout)
 {
+    static platform::save_failure_line failure;
     const std::filesystem::path path = coverflow_layout_path();
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    std::error_code ignored;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-    const std::string text = coverflow_layout_text(layout);
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        written = static_cast<bool>(out);
-    }
-    std::error_code error;
-    if (written) std::filesystem::rename(temporary, path, error);
-    if (!written || error) std::filesystem::remove(temporary, ignored);
+    failure.after(platform::write_file_atomically(path, coverflow_layout_text(layout)),
+                  "Could not save the cover flow layout to " + path.string());
 }

@@ -1,6 +1,7 @@
 #include "media/banner_library.h"
 
 #include "media/artwork_transfer.h"
+#include "platform/atomic_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -135,22 +136,9 @@ std::string lookup_address(const library::pending_request& request, const std::a
 // Written beside the cache file, then renamed, so a reader never sees half a picture.
 void store_cache(const fs::path& path, const std::string& bytes)
 {
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    fs::path part = path;
-    part += ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(part, error);
-            return;
-        }
-    }
-    fs::rename(part, path, error);
-    if (error) fs::remove(part, error);
+    static platform::save_failure_line failure;
+    failure.after(platform::write_file_atomically(path, bytes, {.temporary_suffix = ".part"}),
+                  "Could not save a banner to " + path.string());
 }
 
 }  // namespace

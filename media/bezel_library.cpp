@@ -1,6 +1,7 @@
 #include "media/bezel_library.h"
 
 #include "media/artwork_transfer.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,17 +77,9 @@ std::string http_get_for_bezel(const std::string& url, const std::atomic<bool>& 
 
 void write_cache(const std::string& path, const std::string& bytes)
 {
-    std::error_code error;
-    fs::create_directories(fs::path(path).parent_path(), error);
-    const std::string part = path + ".part";
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return;
-    out.close();
-    if (!out) return;
-    fs::rename(part, path, error);
-    if (error) fs::remove(part, error);
+    static platform::save_failure_line failure;
+    failure.after(platform::write_file_atomically(fs::path(path), bytes, {.temporary_suffix = ".part"}),
+                  "Could not save a bezel to " + path);
 }
 
 }  // namespace

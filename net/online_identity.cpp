@@ -5,12 +5,10 @@
 #include "net/games_hash.h"
 #include "net/http.h"
 #include "net/secret_store.h"
+#include "platform/atomic_file.h"
 #include "platform/process.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -161,22 +159,11 @@ bool write_cloud_credentials(const cloud_credentials& credentials, secret_store&
     if (credentials.refresh_token.empty()) store.erase();
     else token_kept = store.save(credentials.refresh_token);
 
-    const std::filesystem::path path = cloud_ini_path();
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    const std::string part = path.string() + ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return token_kept;
-    ::fchmod(fd, 0600);  // an older .part may have been made with other bits
     const std::string text = "machine_id=" + credentials.machine_id + "\nuid=" + credentials.uid +
                              "\nemail=" + credentials.email + "\nrefresh_token=\n";
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool ok = ::close(fd) == 0 && written == text.size();
-    if (ok) std::filesystem::rename(part, path, error);
+    static platform::save_failure_line failure;
+    const std::filesystem::path path = cloud_ini_path();
+    failure.after(platform::write_file_atomically(path, text, {.mode = 0600, .temporary_suffix = ".part"}),
+                  "Could not save the online account to " + path.string());
     return token_kept;
 }

@@ -52,5 +52,5 @@ std::filesystem::path cloud_ini_path();
 cloud_credentials read_cloud_credentials(secret_store& store);
 // Writes cloud.ini (0600, through "<name>.part") with an empty refresh_token= line; a non-empty
 // token goes to the store. False only when the token could not be kept there; a failed file
-// write is silent and leaves the old file.
+// write leaves the old file and is told once, until a write goes through.
 bool write_cloud_credentials(const cloud_credentials& credentials, secret_store& store);

@@ -1,6 +1,7 @@
 #include "saves/play_stats.h"
 
 #include "config/paths.h"
+#include "platform/atomic_file.h"
 #include "saves/saved_data.h"
 
 #include <chrono>
@@ -85,18 +86,9 @@ void record_play(std::string_view set_name)
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
 
-    fs::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        if (!out) return;
-        for (const auto& [name, entry] : stats) out << name << ' ' << entry.plays << ' ' << entry.last_played << '\n';
-        out.close();
-        if (!out) {
-            fs::remove(temporary, ec);
-            return;
-        }
-    }
-    fs::rename(temporary, path, ec);
-    if (ec) fs::remove(temporary, ec);
+    std::ostringstream text;
+    for (const auto& [name, entry] : stats) text << name << ' ' << entry.plays << ' ' << entry.last_played << '\n';
+    static platform::save_failure_line failure;
+    failure.after(platform::write_file_atomically(path, text.str()), "Could not save play statistics to " +
+                                                                         path_to_utf8(path));
 }

@@ -1,13 +1,9 @@
 #include "saves/saved_data.h"
 
 #include "config/paths.h"
+#include "platform/atomic_file.h"
 #include "romset/catalogue.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -117,70 +113,15 @@ bool read_whole_file(const fs::path& path, void* buffer, uint64_t length)
     return in.peek() == std::ifstream::traits_type::eof();
 }
 
-namespace {
-
-std::atomic<bool> renames_refused{false};
-
-fs::path temporary_beside(const fs::path& path)
-{
-    fs::path temporary = path;
-    temporary += ".tmp";
-    return temporary;
-}
-
-// The temporary is always a file of our own: whatever sits under its name (a stale temporary, a planted link)
-// is removed, never followed or written through.
-bool write_new_temporary(const fs::path& path, const void* bytes, uint64_t length)
-{
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return false;
-    const char* next = static_cast<const char*>(bytes);
-    for (uint64_t left = length; left > 0;) {
-        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            ::close(fd);
-            return false;
-        }
-        next += written;
-        left -= static_cast<uint64_t>(written);
-    }
-    return ::close(fd) == 0;
-}
-
-} // namespace
-
 bool replace_file_atomically(const fs::path& path, const void* bytes, uint64_t length)
 {
-    const fs::path temporary = temporary_beside(path);
-    std::error_code ec;
-    if (!write_new_temporary(temporary, bytes, length)) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    if (renames_refused.load())
-        ec = std::make_error_code(std::errc::operation_not_permitted);
-    else
-        fs::rename(temporary, path, ec);
-    if (!ec) return true;
-    // Whatever stands under the name (the player's last save, a folder) stays as it was.
-    fs::remove(temporary, ec);
-    return false;
+    return platform::write_file_atomically(path, bytes, static_cast<std::size_t>(length), {.make_folders = false});
 }
 
 bool write_file_atomically(const fs::path& path, const void* bytes, uint64_t length)
 {
-    std::error_code ec;
-    if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) return false;
-    }
-    return replace_file_atomically(path, bytes, length);
+    return platform::write_file_atomically(path, bytes, static_cast<std::size_t>(length));
 }
-
-void refuse_file_renames(bool refuse) { renames_refused.store(refuse); }
 
 fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 

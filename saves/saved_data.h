@@ -48,14 +48,12 @@ std::optional<saved_data_layout> find_saved_data_layout(const std::vector<saved_
 
 // True only when the file holds exactly `length` bytes; the buffer is overwritten either way.
 bool read_whole_file(const std::filesystem::path& path, void* buffer, uint64_t length);
-// Writes <path>.tmp into an existing folder and renames it over the target; when the rename fails
-// (a folder under the name, a file system that refuses renames) the target stays as it was, the .tmp
-// is removed and the result is false.
+// Writes <path>.tmp into an existing folder and renames it over the target (platform::write_file_atomically);
+// when anything fails (a folder under the name, a file system that refuses renames) the target stays as it
+// was, the .tmp is removed and the result is false.
 bool replace_file_atomically(const std::filesystem::path& path, const void* bytes, uint64_t length);
 // The same, creating missing folders first.
 bool write_file_atomically(const std::filesystem::path& path, const void* bytes, uint64_t length);
-// While set, both writers meet a file system that refuses every rename (tests).
-void refuse_file_renames(bool refuse);
 
 // Paths chosen by the user arrive as UTF-8 text.
 std::filesystem::path path_from_utf8(std::string_view text);

@@ -1,5 +1,7 @@
 #include "video/title_capture.h"
 
+#include "platform/atomic_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +28,14 @@ void put32(unsigned char* at, uint32_t value)
     put16(at + 2, value >> 16);
 }
 
-bool write_bmp(std::FILE* file, const unsigned char* pixels, int width, int height, bool top_row_first)
+std::vector<unsigned char> bmp_image(const unsigned char* pixels, int width, int height, bool top_row_first)
 {
     const uint32_t row_size = (static_cast<uint32_t>(width) * 3u + 3u) & ~3u;
     const uint32_t image_size = row_size * static_cast<uint32_t>(height);
-    unsigned char header[54] = {'B', 'M'};
+    std::vector<unsigned char> image(54u + std::size_t{image_size}, 0);
+    unsigned char* header = image.data();
+    header[0] = 'B';
+    header[1] = 'M';
     put32(header + 2, image_size + 54u);
     put32(header + 10, 54);
     put32(header + 14, 40);
@@ -39,22 +44,18 @@ bool write_bmp(std::FILE* file, const unsigned char* pixels, int width, int heig
     put16(header + 26, 1);
     put16(header + 28, 24);
     put32(header + 34, image_size);
-    if (std::fwrite(header, 1, sizeof header, file) != sizeof header)
-        return false;
-    std::vector<unsigned char> row(row_size, 0);
     const std::size_t stride = static_cast<std::size_t>(width) * 4u;
     for (int k = 0; k < height; ++k) {
         const int source_row = top_row_first ? height - 1 - k : k;
         const unsigned char* source = pixels + static_cast<std::size_t>(source_row) * stride;
+        unsigned char* row = header + 54 + static_cast<std::size_t>(k) * row_size;
         for (int i = 0; i < width; ++i) {
             row[3 * i] = source[4 * i + 2];
             row[3 * i + 1] = source[4 * i + 1];
             row[3 * i + 2] = source[4 * i];
         }
-        if (std::fwrite(row.data(), 1, row.size(), file) != row.size())
-            return false;
     }
-    return true;
+    return image;
 }
 
 } // namespace
@@ -78,18 +79,9 @@ bool write_title_capture(const std::string& short_name, const unsigned char* pix
 {
     if (width < 1 || height < 1 || !pixels)
         return false;
-    std::error_code ignored;
-    std::filesystem::create_directories(title_capture_dir(), ignored);
+    static platform::save_failure_line failure;
+    const std::vector<unsigned char> image = bmp_image(pixels, width, height, top_row_first);
     const std::string target = title_capture_path(short_name);
-    const std::string temporary = target + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = write_bmp(file, pixels, width, height, top_row_first);
-    ok = std::fclose(file) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
+    return failure.after(platform::write_file_atomically(std::filesystem::path(target), image.data(), image.size()),
+                         "Could not save the title capture to " + target);
 }

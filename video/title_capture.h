@@ -5,7 +5,7 @@
 // $XDG_DATA_HOME, else $HOME/.local/share, else ./.local/share; then "/VELK/titles".
 std::string title_capture_dir();
 std::string title_capture_path(const std::string& short_name);
-// Pixels are R, G, B, A, rows packed. Writes "<file>.tmp" and renames it over the target, so a
-// failed write leaves no partial capture that would block the next one.
+// Pixels are R, G, B, A, rows packed. Through the atomic writer, so a failed write leaves no partial
+// capture that would block the next one; a failure is told once.
 bool write_title_capture(const std::string& short_name, const unsigned char* pixels, int width, int height,
                          bool top_row_first);

@@ -531,8 +531,10 @@ int model1_machine::run_frame()
     }
     hand_over_frame();
     raise_interrupt(1);
-    if (nvram_dirty && save_nvram())
-        nvram_dirty = false;
+    if (nvram_retry_wait > 0)
+        --nvram_retry_wait;
+    else if (nvram_dirty && !flush_nvram())
+        nvram_retry_wait = nvram_retry_frames;
     return static_cast<int>(total);
 }
 
@@ -740,31 +742,13 @@ void model1_machine::load_nvram()
     copy_to_mirrors();
 }
 
-// A rename that fails leaves both the old file and the new ".tmp" in place: removing the target
-// first could only lose the settings.
+// A failed save keeps the old file; it is told once until a save goes through again.
 bool model1_machine::save_nvram()
 {
     if (nvram_path.empty() || nvram_kept_in_place)
         return false;
-    std::error_code ec;
-    if (nvram_path.has_parent_path()) {
-        fs::create_directories(nvram_path.parent_path(), ec);
-        if (ec)
-            return false;
-    }
-    fs::path temporary = nvram_path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(reinterpret_cast<const char*>(nvram.data()), nvram_size);
-        out.close();
-        if (!out)
-            return false;
-    }
-    fs::rename(temporary, nvram_path, ec);
-    return !ec;
+    const bool saved = platform::write_file_atomically(nvram_path, nvram.data(), nvram_size);
+    return nvram_failure.after(saved, "Could not save Model 1 NVRAM for " + nvram_path.stem().string());
 }
 
 bool model1_machine::advertise_sound() const { return nvram[11] != 0; }

@@ -7,6 +7,7 @@
 
 #include "boards/model1/model1_roms.h"
 #include "input/cabinet_input_state.h"
+#include "platform/atomic_file.h"
 
 #include <array>
 #include <atomic>
@@ -215,6 +216,11 @@ private:
     std::filesystem::path nvram_path;
     bool nvram_dirty = false;
     bool nvram_kept_in_place = false;  // a refused file that could not be moved aside: never written over
+    // After a failed end-of-frame save the next one waits this many frames, so a broken folder is not hit
+    // every frame.
+    static constexpr uint32_t nvram_retry_frames = 60;
+    uint32_t nvram_retry_wait = 0;
+    platform::save_failure_line nvram_failure;
 
     std::mutex video_mutex;
     std::condition_variable video_signal;

@@ -113,7 +113,7 @@ TEST(CoverflowLayoutFile, PathFollowsTheConfigurationFolder)
     if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
 }
 
-TEST(CoverflowLayoutFile, SaveReplacesTheFileThroughATemporaryAndFailsSilently)
+TEST(CoverflowLayoutFile, SaveReplacesTheFileThroughATemporaryAndAFailureSaysOneLine)
 {
     const config_folder folder;
     const std::filesystem::path file = folder.root / "VELK" / "coverflow_layout.ini";
@@ -125,14 +125,14 @@ TEST(CoverflowLayoutFile, SaveReplacesTheFileThroughATemporaryAndFailsSilently)
     EXPECT_EQ(read_file(file), default_text);
     EXPECT_FALSE(std::filesystem::exists(folder.root / "VELK" / "coverflow_layout.ini.tmp"));
 
-    // A file where the folder should be: nothing is written and nothing is said.
+    // A file where the folder should be: nothing is written, and one line says so.
     std::filesystem::remove_all(folder.root / "VELK");
     std::ofstream(folder.root / "VELK") << "not a folder";
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     save_coverflow_layout(layout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save the cover flow layout to " + file.string() + "\n");
     EXPECT_EQ(read_file(folder.root / "VELK"), "not a folder");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.root), std::filesystem::directory_iterator()), 1);
 }

@@ -174,14 +174,16 @@ TEST_F(Browser, RequestedEditorIsActiveFromTheFirstFrameAndEscapeSavesIt)
     EXPECT_EQ(records.front().screen, "browse_coverflow");
 }
 
-TEST_F(Browser, UnwritableConfigurationFolderLeavesTheBrowserGoingAndSilent)
+// Two saves into a folder that cannot be made: the browser goes on, and one line says so.
+TEST_F(Browser, UnwritableConfigurationFolderLeavesTheBrowserGoingAndSaysSoOnce)
 {
     std::ofstream(config / "VELK") << "a file";
     menu->request_layout_editor();
     script({key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
     testing::internal::CaptureStderr();
     const std::int32_t picked = cover_flow(3, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Could not save the cover flow layout to " + layout_file().string() + "\n");
     EXPECT_EQ(picked, 1);
     EXPECT_EQ(read_file(config / "VELK"), "a file");
 }

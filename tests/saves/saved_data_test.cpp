@@ -1,15 +1,9 @@
-#include "saves/high_score_store.h"
-#include "saves/save_operations.h"
 #include "saves/saved_data.h"
 #include "saves/system22_eeprom.h"
 
-#include "tests/saves/high_score_test_data.h"
 #include "tests/saves/saves_fixture.h"
 
 #include <sys/time.h>
-
-#include <functional>
-#include <map>
 
 namespace saves_test {
 namespace {
@@ -129,138 +123,6 @@ TEST_F(saved_data, AtomicWriteReportsFailuresAndKeepsTheTarget)
     write_bytes(nvram() / "blocked", {1});
     EXPECT_FALSE(write_file_atomically(nvram() / "blocked" / "eeprom", bytes.data(), bytes.size()));
     EXPECT_EQ(read_bytes(nvram() / "blocked"), std::vector<uint8_t>{1});
-}
-
-// Everything under a folder, by relative path: "folder", or a file's size and a hash of its bytes.
-std::map<std::string, std::string> tree(const fs::path& folder)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string& seen = entries[fs::relative(entry.path(), folder).string()];
-        if (entry.is_directory()) {
-            seen = "folder";
-            continue;
-        }
-        const std::vector<uint8_t> bytes = read_bytes(entry.path());
-        uint64_t hash = 0xcbf29ce484222325ull;
-        for (const uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3ull;
-        seen = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(hash);
-    }
-    return entries;
-}
-
-// Every saver over a last save that its rename cannot replace: a file system that refuses renames, or a
-// folder under the file's name. What was there stays byte for byte, no .tmp is left, and the player is
-// told once (the System 22 session tells for its EEPROM).
-TEST_F(saved_data, ASaveThatCannotBeRenamedInPlaceKeepsWhatWasThereAndSaysSo)
-{
-    struct saver {
-        const char* name;
-        fs::path target;
-        std::vector<uint8_t> old;
-        // Saves a new image; gives what it answered the player, beside what it printed.
-        std::function<std::string()> save;
-        std::string told;
-    };
-    const std::vector<uint8_t> image = pattern(8192, 9);
-    const std::vector<saver> savers{
-        {"write_file_atomically", nvram() / "game" / "eeprom", pattern(8192, 1),
-         [&] {
-             EXPECT_FALSE(write_file_atomically(nvram() / "game" / "eeprom", image.data(), image.size()));
-             return std::string();
-         },
-         ""},
-        {"replace_file_atomically", nvram() / "game" / "eeprom", pattern(8192, 1),
-         [&] {
-             EXPECT_FALSE(replace_file_atomically(nvram() / "game" / "eeprom", image.data(), image.size()));
-             return std::string();
-         },
-         ""},
-        {"System 22 EEPROM", nvram() / "ridgerac" / "eeprom", pattern(8192, 2),
-         [&] {
-             EXPECT_FALSE(save_system22_eeprom("ridgerac", image.data(), image.size()));
-             return std::string();
-         },
-         ""},
-        {"restore", nvram() / "ridgerac" / "eeprom", pattern(8192, 3),
-         [&] {
-             write_bytes(root_ / "import.bin", image);
-             const saved_data_result result = import_saved_data("ridgerac", (root_ / "import.bin").string());
-             EXPECT_FALSE(result.ok);
-             return result.message;
-         },
-         "Could not install 8 KiB board EEPROM."},
-        // Restored (or started afresh), changed, saved every 60th frame and at teardown: told once.
-        {"high-score store", config_ / "VELK" / "hi" / "gng.hi", gng_table(),
-         [&] {
-             std::vector<uint8_t> ram(0x10000, 0);
-             const auto lay_out = [&](const std::vector<uint8_t>& table) {
-                 size_t j = 0;
-                 for (const score_ram_range& range : find_high_score_decoder("gng")->range_list())
-                     for (uint64_t k = 0; k < range.length; ++k) ram[range.address + k] = table[j++];
-             };
-             const auto read = [&](uint32_t a) { return ram[a & 0xFFFF]; };
-             const auto write = [&](uint32_t a, uint8_t v) { ram[a & 0xFFFF] = v; };
-             high_score_store store("gng");
-             lay_out(gng_table());
-             store.service(read, write);
-             EXPECT_TRUE(store.loaded());
-             auto better = gng_table();
-             put_bcd(better, 20 + 7 * 9, 99990000, 4);
-             lay_out(better);
-             for (int frame = 0; frame < 180; ++frame) store.service(read, write);
-             store.flush(read);
-             return std::string();
-         },
-         "Could not save high scores for gng\n"},
-    };
-    enum class refusal { rename, empty_folder, folder };
-    for (const saver& s : savers) {
-        for (const refusal how : {refusal::rename, refusal::empty_folder, refusal::folder}) {
-            SCOPED_TRACE(std::string(s.name) + (how == refusal::rename         ? ", renames refused"
-                                                : how == refusal::empty_folder ? ", an empty folder"
-                                                                               : ", a folder with a file"));
-            fs::remove_all(s.target);
-            fs::remove(s.target.string() + ".tmp");
-            if (how == refusal::rename) write_bytes(s.target, s.old);
-            if (how == refusal::empty_folder) fs::create_directories(s.target);
-            if (how == refusal::folder) write_bytes(s.target / "inner", s.old);
-            const auto before = tree(s.target.parent_path());
-            refuse_file_renames(how == refusal::rename);
-            testing::internal::CaptureStderr();
-            const std::string answer = s.save();
-            const std::string printed = testing::internal::GetCapturedStderr();
-            refuse_file_renames(false);
-            EXPECT_EQ(printed + answer, s.told);
-            EXPECT_EQ(tree(s.target.parent_path()), before);
-            EXPECT_FALSE(fs::exists(fs::symlink_status(s.target.string() + ".tmp")));
-        }
-    }
-}
-
-TEST_F(saved_data, TheTemporaryFileIsNeverWrittenThroughALinkOrAStaleFile)
-{
-    const fs::path victim = root_ / "victim";
-    write_bytes(victim, {9, 9});
-    const fs::path folder = nvram() / "game";
-    fs::create_directories(folder);
-    const auto bytes = pattern(32);
-    for (const bool replace : {false, true}) {
-        const fs::path target = folder / (replace ? "backup1" : "eeprom");
-        const fs::path temporary = target.string() + ".tmp";
-        fs::create_symlink(victim, temporary);
-        ASSERT_TRUE(replace ? replace_file_atomically(target, bytes.data(), bytes.size())
-                            : write_file_atomically(target, bytes.data(), bytes.size()));
-        EXPECT_EQ(read_bytes(victim), (std::vector<uint8_t>{9, 9}));
-        EXPECT_FALSE(fs::is_symlink(target));
-        EXPECT_EQ(read_bytes(target), bytes);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
-
-        write_bytes(temporary, pattern(100, 4));  // left by a run that was cut short
-        ASSERT_TRUE(replace ? replace_file_atomically(target, bytes.data(), 8)
-                            : write_file_atomically(target, bytes.data(), 8));
-        EXPECT_EQ(read_bytes(target), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8));
-    }
 }
 
 TEST_F(saved_data, System22EepromNeedsExactlyEightKibibytes)

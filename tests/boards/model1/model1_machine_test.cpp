@@ -14,6 +14,9 @@
 #include "tests/catalog/rom_fixture.h"
 #include "tests/cpu/v60/v60_cases.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -435,22 +438,47 @@ TEST(Model1Machine, NvramWritesAreSavedAfterEachFrameThatMadeThem)
               "Model 1 cabinet NVRAM 105: ff -> 12\nModel 1 cabinet RAM 40dc80: ff -> 07\n");
 }
 
-TEST(Model1Machine, AFailedSaveKeepsTheTargetAndIsRetriedAfterTheNextFrame)
+// A game that changes its settings every frame over a save that cannot land: the old file stays, no
+// temporary is left, one line is printed, and the save is tried about once a second, not every frame.
+TEST(Model1Machine, AFailedSaveKeepsTheTargetSaysSoOnceAndIsRetriedAtASlowPace)
 {
     rig r(wingwar);
     const fs::path file = r.nvram_folder() / "wingwar.nv";
     fs::remove(file);
     fs::create_directories(file);
     rom_fixture::write_file(file / "keep", {1, 2, 3});
-    r.machine->write_byte(0xC00200, 0x21);
-    r.machine->run_frame();
-    EXPECT_FALSE(r.machine->save_nvram());
+    // Every attempt creates the temporary beside the target and removes it (watched too, or the kernel would
+    // fold the creations into one event).
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, r.nvram_folder().c_str(), IN_CREATE | IN_DELETE), 0);
+    testing::internal::CaptureStderr();
+    constexpr int frames = 600;
+    for (int frame = 0; frame < frames; ++frame) {
+        r.machine->write_byte(0xC00200, 0x21);
+        r.machine->run_frame();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save Model 1 NVRAM for wingwar\n");
+    int attempts = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_CREATE) && event->len && std::string(event->name) == "wingwar.nv.tmp")
+                ++attempts;
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(watch);
+    EXPECT_GE(attempts, frames / 61);
+    EXPECT_LE(attempts, frames / 60 + 1);
     EXPECT_TRUE(r.machine->nvram_is_dirty());
     EXPECT_EQ(read_file(file / "keep"), (bytes{1, 2, 3}));
-    EXPECT_TRUE(fs::exists(r.nvram_folder() / "wingwar.nv.tmp"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(r.nvram_folder() / "wingwar.nv.tmp")));
 
+    // The way cleared, a save lands within the pace.
     fs::remove_all(file);
-    r.machine->run_frame();
+    for (int frame = 0; frame <= 60 && r.machine->nvram_is_dirty(); ++frame)
+        r.machine->run_frame();
     EXPECT_FALSE(r.machine->nvram_is_dirty());
     EXPECT_EQ(read_file(file)[0], 0x21);
 }

@@ -2,7 +2,7 @@
 // reads its configuration once per process, hence a program of its own): the frame's budgets and
 // slices, the Super interrupts, the boot set brought up and run, and a set it does not know.
 #include "boards/system22/system22_emulator.h"
-#include "saves/saved_data.h"
+#include "platform/atomic_file_test_seam.h"
 #include "saves/system22_eeprom.h"
 #include "tests/boards/system22/board_sets.h"
 #include "tests/catalog/rom_fixture.h"
@@ -267,9 +267,9 @@ TEST_F(system22_session, an_exit_that_cannot_save_keeps_the_last_eeprom_and_says
             EXPECT_TRUE(emulator.initialize(folder.string(), folder.string(), emulator_settings{}));
             for (int frame = 0; frame < 3; ++frame)
                 emulator.run_frame();  // the boot program changes the image
-            refuse_file_renames(how == refusal::rename);
+            platform::test_seam_refuse_file_renames(how == refusal::rename);
         }
-        refuse_file_renames(false);
+        platform::test_seam_refuse_file_renames(false);
         ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
         const std::string line = "Could not save System 22 EEPROM for ridgerac\n";

@@ -3,7 +3,7 @@
 #include "tests/boards/wolfunit/wolfunit_session_fixture.h"
 
 #include "boards/wolfunit/wolfunit_picture.h"
-#include "saves/saved_data.h"
+#include "platform/atomic_file_test_seam.h"
 #include "tests/app/run_child.h"
 
 #include <sys/stat.h>
@@ -281,13 +281,13 @@ TEST_F(wolfunit_session_test, a_save_that_cannot_be_renamed_in_place_keeps_the_l
         command(5, 1, 0x30);
         for (int i = 0; i < 256; ++i)
             write16(ide, 0x6666);
-        refuse_file_renames(how == refusal::rename);
+        platform::test_seam_refuse_file_renames(how == refusal::rename);
         ::testing::internal::CaptureStderr();
         session->save_nvram();  // as every 300 frames
         session->save_nvram();
         session.reset();
         const std::string told = ::testing::internal::GetCapturedStderr();
-        refuse_file_renames(false);
+        platform::test_seam_refuse_file_renames(false);
         EXPECT_EQ(told, "Could not save Wolf unit NVRAM for kinst\n");
         const std::filesystem::path kept = how == refusal::folder ? nvram() / "inside" : nvram();
         if (how == refusal::empty_folder)
