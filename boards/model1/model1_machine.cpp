@@ -533,6 +533,8 @@ int model1_machine::run_frame()
     raise_interrupt(1);
     if (nvram_retry_wait > 0)
         --nvram_retry_wait;
+    else if (nvram_dirty && nvram_on_disk == nvram && fs::exists(nvram_path))
+        nvram_dirty = false;  // games rewrite the same bytes often; the file still holds them
     else if (nvram_dirty && !flush_nvram())
         nvram_retry_wait = nvram_retry_frames;
     return static_cast<int>(total);
@@ -727,6 +729,8 @@ void model1_machine::load_nvram()
         }
     }
     const bool accepted = there && refused.empty();
+    if (accepted)
+        nvram_on_disk = nvram;
     // The operator's old settings stay beside the new ones; when they cannot be moved, nothing is
     // written over them this run.
     if (!refused.empty() && !set_aside_bad_file(nvram_path, "Model 1 NVRAM", refused))
@@ -748,6 +752,8 @@ bool model1_machine::save_nvram()
     if (nvram_path.empty() || nvram_kept_in_place)
         return false;
     const bool saved = platform::write_file_atomically(nvram_path, nvram.data(), nvram_size);
+    if (saved)
+        nvram_on_disk = nvram;
     return nvram_failure.after(saved, "Could not save Model 1 NVRAM for " + nvram_path.stem().string());
 }
 

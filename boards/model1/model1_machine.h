@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +216,7 @@ private:
 
     std::filesystem::path nvram_path;
     bool nvram_dirty = false;
+    std::optional<std::array<uint8_t, nvram_size>> nvram_on_disk;  // what the last save wrote
     bool nvram_kept_in_place = false;  // a refused file that could not be moved aside: never written over
     // After a failed end-of-frame save the next one waits this many frames, so a broken folder is not hit
     // every frame.

@@ -438,6 +438,21 @@ TEST(Model1Machine, NvramWritesAreSavedAfterEachFrameThatMadeThem)
               "Model 1 cabinet NVRAM 105: ff -> 12\nModel 1 cabinet RAM 40dc80: ff -> 07\n");
 }
 
+// How many times the watched folder saw `name` created since the last call.
+int count_creations(int watch, const std::string& name)
+{
+    int created = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_CREATE) && event->len && std::string(event->name) == name)
+                ++created;
+            at += sizeof(inotify_event) + event->len;
+        }
+    return created;
+}
+
 // A game that changes its settings every frame over a save that cannot land: the old file stays, no
 // temporary is left, one line is printed, and the save is tried about once a second, not every frame.
 TEST(Model1Machine, AFailedSaveKeepsTheTargetSaysSoOnceAndIsRetriedAtASlowPace)
@@ -459,15 +474,7 @@ TEST(Model1Machine, AFailedSaveKeepsTheTargetSaysSoOnceAndIsRetriedAtASlowPace)
         r.machine->run_frame();
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save Model 1 NVRAM for wingwar\n");
-    int attempts = 0;
-    alignas(inotify_event) char events[64 * 1024];
-    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
-        for (char* at = events; at < events + got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            if ((event->mask & IN_CREATE) && event->len && std::string(event->name) == "wingwar.nv.tmp")
-                ++attempts;
-            at += sizeof(inotify_event) + event->len;
-        }
+    const int attempts = count_creations(watch, "wingwar.nv.tmp");
     close(watch);
     EXPECT_GE(attempts, frames / 61);
     EXPECT_LE(attempts, frames / 60 + 1);
@@ -481,6 +488,31 @@ TEST(Model1Machine, AFailedSaveKeepsTheTargetSaysSoOnceAndIsRetriedAtASlowPace)
         r.machine->run_frame();
     EXPECT_FALSE(r.machine->nvram_is_dirty());
     EXPECT_EQ(read_file(file)[0], 0x21);
+}
+
+TEST(Model1Machine, BytesRewrittenUnchangedAreNotSavedAgain)
+{
+    rig r(wingwar);
+    r.machine->write_byte(0xC00200, 0x21);
+    r.machine->run_frame();
+    const fs::path file = r.nvram_folder() / "wingwar.nv";
+    ASSERT_EQ(read_file(file)[0], 0x21);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, r.nvram_folder().c_str(), IN_CREATE | IN_DELETE), 0);
+    // A game that rewrites its settings every frame with the same values: each save would force the disk.
+    for (int frame = 0; frame < 120; ++frame) {
+        r.machine->write_byte(0xC00200, 0x21);
+        r.machine->run_frame();
+    }
+    EXPECT_EQ(count_creations(watch, "wingwar.nv.tmp"), 0);
+    EXPECT_FALSE(r.machine->nvram_is_dirty());
+    // A byte that does change is saved at the end of its frame.
+    r.machine->write_byte(0xC00200, 0x22);
+    r.machine->run_frame();
+    EXPECT_EQ(count_creations(watch, "wingwar.nv.tmp"), 1);
+    close(watch);
+    EXPECT_EQ(read_file(file)[0], 0x22);
 }
 
 TEST(Model1Machine, AdvertiseSoundStoresTheSwitchAndItsChecksum)
