@@ -113,15 +113,18 @@ bool jpeg_huffman_tables_fit(const uint8_t* bytes, std::size_t size)
 }
 
 // stb_image 2.27 grows its image-data buffer to a chunk's stated length before reading it, so an
-// image-data chunk longer than the rest of the file is refused.
+// image-data chunk longer than the rest of the file is refused. It also copies an empty first
+// image-data chunk into the buffer it has not made yet, so that is refused too.
 bool png_chunks_fit(const uint8_t* bytes, std::size_t size)
 {
     static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size < 8 || !std::equal(signature, signature + 8, bytes)) return true;
+    bool image_data_seen = false;
     for (std::size_t at = 8; size - at >= 8;) {
         const uint64_t length = uint64_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
         const bool image_data = std::equal(bytes + at + 4, bytes + at + 8, "IDAT");
-        if (image_data && length > size - at - 8) return false;
+        if (image_data && (length > size - at - 8 || (length == 0 && !image_data_seen))) return false;
+        image_data_seen = image_data_seen || image_data;
         if (length > size - at - 8) break;
         at += 8 + length;
         if (size - at < 4) break;

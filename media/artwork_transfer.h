@@ -12,7 +12,7 @@ namespace artwork {
 inline constexpr std::size_t json_body_limit = 4u << 20;
 inline constexpr std::size_t image_body_limit = 32u << 20;
 inline constexpr int32_t max_image_side = 8192;
-// A bezel for a 4K screen fits; the decoder's working copies of the largest picture stay near 300 MB.
+// A bezel for a 4K screen fits; the decoder briefly holds up to about 300 MB for a 16-bit PNG this size.
 inline constexpr int64_t max_image_pixels = 4096 * 4096;
 inline constexpr uintmax_t max_local_image_bytes = 64u << 20;
 
