@@ -5,6 +5,10 @@
 #include "platform/process.h"
 
 #define STBI_NO_STDIO
+// The media folders hold PNG, JPEG and BMP pictures; the decoders of other formats are left out.
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
@@ -108,34 +112,19 @@ bool jpeg_huffman_tables_fit(const uint8_t* bytes, std::size_t size)
     return true;
 }
 
-// stb_image 2.27 reads a PNM header's width, height and top value into an int digit by digit,
-// overflowing on a tenth digit; a header with such a number is refused.
-bool pnm_numbers_fit(const uint8_t* bytes, std::size_t size)
-{
-    auto space = [](uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    std::size_t at = 2;
-    for (int number = 0; number < 3; ++number) {
-        for (;;) {
-            while (at < size && space(bytes[at])) ++at;
-            if (at >= size || bytes[at] != '#') break;
-            while (at < size && bytes[at] != '\n' && bytes[at] != '\r') ++at;
-        }
-        for (int digits = 0; at < size && bytes[at] >= '0' && bytes[at] <= '9'; ++at)
-            if (++digits > 9) return false;
-    }
-    return true;
-}
-
 // stb_image 2.27 grows its image-data buffer to a chunk's stated length before reading it, so an
-// image-data chunk longer than the rest of the file is refused.
+// image-data chunk longer than the rest of the file is refused. It also copies an empty first
+// image-data chunk into the buffer it has not made yet, so that is refused too.
 bool png_chunks_fit(const uint8_t* bytes, std::size_t size)
 {
     static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size < 8 || !std::equal(signature, signature + 8, bytes)) return true;
+    bool image_data_seen = false;
     for (std::size_t at = 8; size - at >= 8;) {
         const uint64_t length = uint64_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
         const bool image_data = std::equal(bytes + at + 4, bytes + at + 8, "IDAT");
-        if (image_data && length > size - at - 8) return false;
+        if (image_data && (length > size - at - 8 || (length == 0 && !image_data_seen))) return false;
+        image_data_seen = image_data_seen || image_data;
         if (length > size - at - 8) break;
         at += 8 + length;
         if (size - at < 4) break;
@@ -170,7 +159,7 @@ std::string get(const std::string& url, const char* user_agent, uint32_t timeout
     return std::move(response.body);
 }
 
-rgba_image decode(const std::string& bytes)
+rgba_image decode(const std::string& bytes, int64_t max_pixels)
 {
     rgba_image image;
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return image;
@@ -180,14 +169,9 @@ rgba_image decode(const std::string& bytes)
     int height = 0;
     int channels = 0;
     if (!jpeg_huffman_tables_fit(data, bytes.size()) || !png_chunks_fit(data, bytes.size())) return image;
-    // stb_image 2.27 converts a 16-bit PNM's channels as if they were 8-bit, then reads twice the
-    // bytes it made: such a picture is refused.
-    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') &&
-        (!pnm_numbers_fit(data, bytes.size()) || stbi_is_16_bit_from_memory(data, length)))
-        return image;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) return image;
     if (width < 1 || height < 1 || width > max_image_side || height > max_image_side) return image;
-    if (int64_t{width} * height > max_image_pixels) return image;
+    if (int64_t{width} * height > max_pixels) return image;
     stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels) return image;
     image.width = width;

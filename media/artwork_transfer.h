@@ -12,8 +12,8 @@ namespace artwork {
 inline constexpr std::size_t json_body_limit = 4u << 20;
 inline constexpr std::size_t image_body_limit = 32u << 20;
 inline constexpr int32_t max_image_side = 8192;
-// Twice a full-HD picture fits; the decoder's working copies of one this size stay near 100 MB.
-inline constexpr int64_t max_image_pixels = 2048 * 2048;
+// A bezel for a 4K screen fits; the decoder briefly holds up to about 300 MB for a 16-bit PNG this size.
+inline constexpr int64_t max_image_pixels = 4096 * 4096;
 inline constexpr uintmax_t max_local_image_bytes = 64u << 20;
 
 // `default_origin` unless VELK_ARTWORK_BASE_URL is set and not empty (then that, trailing '/' dropped).
@@ -29,9 +29,9 @@ struct rgba_image {
     int32_t height = 0;
 };
 
-// RGBA, rows top first; empty for bytes that do not decode, a side above 8192 pixels or more
-// than `max_image_pixels` in all.
-rgba_image decode(const std::string& bytes);
+// RGBA, rows top first; empty for anything but a PNG, JPEG or BMP picture, bytes that do not
+// decode, a side above 8192 pixels or more than `max_pixels` in all.
+rgba_image decode(const std::string& bytes, int64_t max_pixels = max_image_pixels);
 
 // The whole file, or empty when it cannot be read or is larger than `limit`.
 std::string read_file(const std::filesystem::path& path, uintmax_t limit);

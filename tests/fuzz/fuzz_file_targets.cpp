@@ -112,12 +112,15 @@ int fuzz_cloud_ini(const uint8_t* data, std::size_t size)
 }
 
 // A local or downloaded picture: the library's tiles, the banner cache and the bezels decode it,
-// and a bezel's window is looked for in what it decoded to.
+// and a bezel's window is looked for in what it decoded to. The program's bound of pixels would take
+// the decoder past the fuzz run's memory bound under the sanitizers, so a lower one is used here.
 int fuzz_artwork_image(const uint8_t* data, std::size_t size)
 {
+    constexpr int64_t fuzz_image_pixels = 2048 * 2048;
     const fs::path path = fuzz_scratch::folder() / "media" / "box2d" / "fuzzed.png";
     fuzz_scratch::write(path, data, size);
-    const artwork::rgba_image image = artwork::decode(artwork::read_file(path, artwork::max_local_image_bytes));
+    const artwork::rgba_image image =
+        artwork::decode(artwork::read_file(path, artwork::max_local_image_bytes), fuzz_image_pixels);
     if (image.rgba.empty())
         return 0;
     if (image.width < 1 || image.height < 1 || image.width > artwork::max_image_side ||

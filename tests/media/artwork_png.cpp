@@ -29,12 +29,33 @@ std::string solid(int width, int height, uint8_t red, int hole_x, int hole_y, in
     return png;
 }
 
-std::string jpeg(int width, int height)
+namespace {
+std::vector<uint8_t> colours(int width, int height)
 {
     std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    return pixels;
+}
+}  // namespace
+
+std::string jpeg(int width, int height)
+{
     std::string out;
-    stbi_write_jpg_to_func(append, &out, width, height, 3, pixels.data(), 90);
+    stbi_write_jpg_to_func(append, &out, width, height, 3, colours(width, height).data(), 90);
+    return out;
+}
+
+std::string bmp(int width, int height)
+{
+    std::string out;
+    stbi_write_bmp_to_func(append, &out, width, height, 3, colours(width, height).data());
+    return out;
+}
+
+std::string tga(int width, int height)
+{
+    std::string out;
+    stbi_write_tga_to_func(append, &out, width, height, 3, colours(width, height).data());
     return out;
 }
 

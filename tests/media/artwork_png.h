@@ -1,4 +1,4 @@
-// Test PNGs written in memory.
+// Test pictures written in memory.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +12,8 @@ std::string solid(int width, int height, uint8_t red = 200, int hole_x = 0, int 
                   int hole_h = 0);
 // A baseline JPEG of width x height colour pixels.
 std::string jpeg(int width, int height);
+// A 24-bit BMP and a TGA of width x height colour pixels.
+std::string bmp(int width, int height);
+std::string tga(int width, int height);
 
 }  // namespace artwork_png

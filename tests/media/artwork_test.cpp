@@ -254,6 +254,22 @@ TEST_F(artwork, opaque_bezel_is_cached_listed_and_replaced)
     EXPECT_EQ(slurp(bezels() / "missing.txt"), "galaga\n");
 }
 
+// A bezel made for a 4K screen is used, not replaced by the generated frame.
+TEST_F(artwork, a_4k_bezel_with_a_window_is_shown)
+{
+    fs::create_directories(bezels());
+    std::ofstream(bezels() / "vf.png", std::ios::binary) << artwork_png::solid(3840, 2160, 100, 480, 0, 2880, 2160);
+    bezel::library library;
+    library.request("vf");
+    const auto results = wait_results(library, 1, 120s);
+    ASSERT_EQ(results.size(), 1u);
+    const auto& shown = results[0];
+    EXPECT_EQ(std::vector<int>({shown.width, shown.height, shown.window.x, shown.window.y, shown.window.width,
+                                shown.window.height}),
+              std::vector<int>({3840, 2160, 480, 0, 2880, 2160}));
+    EXPECT_FALSE(fs::exists(bezels() / "missing.txt"));
+}
+
 TEST_F(artwork, destroying_a_bezel_library_mid_download_records_nothing)
 {
     const std::string path = "/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/";
@@ -293,23 +309,48 @@ TEST(artwork_decode, refuses_pictures_wider_than_8192)
     EXPECT_TRUE(::artwork::decode("garbage").rgba.empty());
 }
 
-// A header of a few bytes may not make the decoder take hundreds of megabytes.
-TEST(artwork_decode, refuses_pictures_of_more_than_2048_by_2048_pixels)
+// A BMP header alone states its size: the decoder fills what the file lacks, so only the count of
+// pixels bounds what it takes.
+std::string bmp_header(int32_t width, int32_t height)
 {
-    EXPECT_EQ(::artwork::decode(artwork_png::solid(4096, 1024)).height, 1024);
-    EXPECT_TRUE(::artwork::decode(artwork_png::solid(4096, 1025)).rgba.empty());
-    EXPECT_TRUE(::artwork::decode("P6\n8192 8192\n255\n").rgba.empty());
+    std::string header = artwork_png::bmp(1, 1).substr(0, 54);
+    for (int i = 0; i < 4; ++i) {
+        header[18 + i] = static_cast<char>(width >> (8 * i));
+        header[22 + i] = static_cast<char>(height >> (8 * i));
+    }
+    return header;
 }
 
-// The decoder would read past what it made for a 16-bit PNM; an 8-bit one decodes.
-TEST(artwork_decode, refuses_a_16_bit_pnm)
+TEST(artwork_decode, refuses_pictures_of_more_than_4096_by_4096_pixels)
 {
-    EXPECT_EQ(::artwork::decode(std::string("P6\n2 1\n255\n") + std::string(6, '\x40')).width, 2);
-    EXPECT_TRUE(::artwork::decode(std::string("P6\n2 1\n65535\n") + std::string(12, '\x40')).rgba.empty());
-    EXPECT_TRUE(::artwork::decode(std::string("P5\n64 64\n1023\n") + std::string(8192, '\x40')).rgba.empty());
-    // A header number of ten digits would overflow the decoder's int.
-    EXPECT_EQ(::artwork::decode(std::string("P5 # c\n2 1 255\n") + std::string(2, '\x40')).width, 2);
-    EXPECT_TRUE(::artwork::decode(std::string("P5\n2 1 4777777777\n") + std::string(2, '\x40')).rgba.empty());
+    EXPECT_EQ(::artwork::decode(bmp_header(8192, 2048)).height, 2048);
+    EXPECT_TRUE(::artwork::decode(bmp_header(8192, 2049)).rgba.empty());
+}
+
+// PNG, JPEG and BMP are the media folders' pictures; every other format is refused at its header.
+TEST(artwork_decode, shows_png_jpeg_and_bmp_and_refuses_every_other_format)
+{
+    const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00"
+                          "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
+                          43);
+    const struct {
+        const char* format;
+        std::string bytes;
+        int32_t width;  // 0: refused
+    } cases[] = {
+        {"PNG", artwork_png::solid(3, 2), 3},
+        {"JPEG", artwork_png::jpeg(16, 8), 16},
+        {"BMP of a 4K screen", artwork_png::bmp(3840, 2160), 3840},
+        {"GIF", gif, 0},
+        {"PNM", std::string("P6\n2 1\n255\n") + std::string(6, '\x40'), 0},
+        {"grey PNM", std::string("P5\n2 1\n255\n") + std::string(2, '\x40'), 0},
+        {"TGA", artwork_png::tga(4, 4), 0},
+    };
+    for (const auto& row : cases) {
+        const ::artwork::rgba_image image = ::artwork::decode(row.bytes);
+        EXPECT_EQ(image.width, row.width) << row.format;
+        EXPECT_EQ(image.rgba.empty(), row.width == 0) << row.format;
+    }
 }
 
 // A Huffman table may hold at most 256 codes; a longer one would be written past the decoder's
