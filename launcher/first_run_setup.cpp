@@ -2,26 +2,15 @@
 // backing out before then leaves settings.ini as it was and the wizard runs again next time.
 #include "launcher/first_run_setup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "catalog/folders.h"
 #include "config/settings.h"
 #include "launcher/file_dialog.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/online_play_screen.h"
-#include "net/firestore_values.h"
-#include "net/http.h"
 #include "net/online_identity.h"
 #include "romset/rom_archive.h"
 #include "saves/saved_data.h"
@@ -29,67 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-http_response get(const std::string& url, bool path_as_is = false)
-{
-    http_request_options options;
-    options.url = url;
-    options.connect_timeout_seconds = 5;
-    options.timeout_seconds = 20;
-    options.path_as_is = path_as_is;
-    return http_request(options);
-}
-
-bool answered(const http_response& response) { return response.status >= 200 && response.status <= 299; }
-
-// A hard link where the file system has them, else a rename that refuses to replace.
-bool link_without_replacing(const fs::path& from, const fs::path& to)
-{
-    if (::link(from.c_str(), to.c_str()) == 0) return true;
-    if (errno == EEXIST) return false;
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-// Writes beside the destination, then links it into place; the link fails rather than replace a file
-// that appeared meanwhile. The part file goes in every case.
-bool store_new_file(const fs::path& destination, const std::string& bytes)
-{
-    std::error_code error;
-    fs::create_directories(destination.parent_path(), error);
-    fs::path part = destination;
-    part += ".part";
-    bool stored = false;
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            stored = static_cast<bool>(out) && link_without_replacing(part, destination);
-        }
-    }
-    fs::remove(part, error);
-    return stored;
-}
-
-void fetch_one(const std::string& base, const fs::path& nvram, const std::string& path, const std::string& url,
-               link_settings_counts& counts)
-{
-    if (!link_settings_path_allowed(path) || url.front() != '/') {
-        ++counts.not_written;
-        return;
-    }
-    const fs::path destination = nvram / rom_archive::from_utf8(path);
-    std::error_code error;
-    if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) {
-        ++counts.left_alone;
-        return;
-    }
-    const http_response file = get(base + url);
-    if (!answered(file) || file.body.empty() || !store_new_file(destination, file.body))
-        ++counts.not_written;
-    else
-        ++counts.installed;
-}
 
 std::vector<std::string> chosen_folder(launcher_menu& menu, const char* title)
 {
@@ -378,55 +306,6 @@ private:
 };
 
 }  // namespace
-
-bool link_settings_path_allowed(const std::string& path)
-{
-    if (path.empty() || path.find("..") != std::string::npos) return false;
-    if (path.front() == '/' || path.front() == '\\') return false;
-    for (const char c : path)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-    // A drive letter is a root wherever the index was written for.
-    const auto letter = static_cast<unsigned char>(path[0]);
-    const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-    return !(path.size() >= 2 && is_letter && path[1] == ':');
-}
-
-std::optional<link_settings_counts> fetch_link_settings(const std::string& base)
-{
-    // The first path goes out as written; some hosts serve the index only through it.
-    http_response index = get(base + "/api/../nvram/index.json", true);
-    if (!answered(index)) index = get(base + "/nvram/index.json");
-    if (!answered(index)) return std::nullopt;
-    link_settings_counts counts;
-    const nlohmann::json document = nlohmann::json::parse(index.body, nullptr, false);
-    if (!document.is_object()) return counts;
-    const auto groups = document.find("settings");
-    if (groups == document.end() || !groups->is_object()) return counts;
-    const fs::path nvram = nvram_directory();
-    // nlohmann's object keeps its members in byte order of their names.
-    for (const auto& [group_name, group] : groups->items()) {
-        (void)group_name;
-        if (!group.is_object()) continue;
-        const auto files = group.find("files");
-        if (files == group.end() || !files->is_array()) continue;
-        for (const nlohmann::json& entry : *files) {
-            const std::string path = json_string_member(entry, "path");
-            const std::string url = json_string_member(entry, "url");
-            if (path.empty() || url.empty()) continue;
-            fetch_one(base, nvram, path, url, counts);
-        }
-    }
-    return counts;
-}
-
-std::string link_settings_report(const link_settings_counts& counts, const std::string& folder)
-{
-    std::string text = std::to_string(counts.installed) + " settings file(s) installed";
-    if (counts.left_alone != 0)
-        text += ", " + std::to_string(counts.left_alone) + " left alone because this machine already had them";
-    if (counts.not_written != 0) text += ", " + std::to_string(counts.not_written) + " could not be written";
-    return text + ".\n\nThey went into:\n" + folder;
-}
 
 int run_first_time_setup(launcher_menu& menu, online_view* online, const setup_sleep& sleep)
 {

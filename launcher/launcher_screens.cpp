@@ -29,15 +29,17 @@ std::vector<launcher_menu_item> system_menu_items(const online_view* online, boo
 {
     const system_menu_state lan{found, network_play, peers};
     std::vector<launcher_menu_item> rows;
-    if (online)
+    if (online) {
         rows.emplace_back("Online Play", clean_network_text(online->status_text()), 0, 0, online->state() == 0,
                           online->signed_in() ? "ONLINE" : "OFFLINE");
-    else
-        rows.emplace_back("Online Play", "Not set up on this machine", 0, 0, true, "OFF");
-    rows.emplace_back("Friends",
-                      online && online->signed_in() ? "Who is about, here and online"
-                                                    : "Sign this cabinet in to see friends",
-                      0, 0, online == nullptr, "");
+        rows.emplace_back("Friends",
+                          online->signed_in() ? "Who is about, here and online" : "Sign this cabinet in to see friends",
+                          0, 0, false, "");
+    } else {
+        // Without a client both rows can still be picked, for the page that says why online play is off.
+        rows.emplace_back("Online Play", online_play_off_detail, 0, 0, false, online_play_off_tag);
+        rows.emplace_back("Friends", online_play_off_detail, 0, 0, false, online_play_off_tag);
+    }
     if (!lan.network_play)
         rows.emplace_back("Network Play", "Off - press to look for cabinets on this network", 0, 0, false, "OFF");
     else if (!lan.found || lan.peers == 0)
@@ -195,7 +197,13 @@ private:
             lan.found ? "Network player connected - Network Play launches a shared game across both computers."
                       : "System pages. Online Play reaches machines anywhere; Network Play finds the ones on this "
                         "network by itself.";
-        const std::int32_t result = menu.choose("VELK", note, system_menu_items(online_, lan.found, lan.network_play, lan.peers), "Back to Platforms", 0);
+        const std::vector<launcher_menu_item> rows = system_menu_items(online_, lan.found, lan.network_play, lan.peers);
+        std::int32_t result = menu.choose("VELK", note, rows, "Back to Platforms", 0);
+        // Without a client the online rows open the page that says why, and the menu stays on the row.
+        while (!online_ && (result == 0 || result == 1)) {
+            show_online_play_off(menu);
+            result = menu.choose("VELK", note, rows, "Back to Platforms", result);
+        }
         switch (result) {
         case -7:
         case 8: return exit_request();

@@ -353,7 +353,7 @@ launch_mode_menu build_launch_mode_menu(const lobby_view* lobby, const online_vi
     else if (online && online->signed_in())
         row(mode_head_to_head_online, "Head to Head", "Waits here until somebody joins you", "");
     else if (!online)
-        row(mode_online_off, "Head to Head", "Online play is off in this copy - press to see why", "ONLINE PLAY IS OFF");
+        row(mode_online_off, "Head to Head", online_play_off_detail, online_play_off_tag);
     else
         row(mode_unavailable, "Head to Head", "Sign in from the corner to play online", "SIGN IN FIRST");
     return menu;

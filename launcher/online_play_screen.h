@@ -59,6 +59,9 @@ struct online_play_context {
 void show_online_play(online_play_context& context);
 // The page the account key opens when this copy has no online client: online play is off, and why.
 void show_online_play_off(launcher_menu& menu);
+// A tile that needs the online client says so while there is none; Enter on it opens that page.
+inline constexpr const char* online_play_off_detail = "Online play is off in this copy - press to see why";
+inline constexpr const char* online_play_off_tag = "ONLINE PLAY IS OFF";
 // While off, every tile page's account key and button open that page instead of returning -8.
 void set_online_play_off_page(launcher_menu& menu, bool off);
 // Online Play, then what it hands on: its play or exit request is returned, Host A Lobby or Friends opened.

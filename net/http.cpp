@@ -42,12 +42,16 @@ struct curl_list_deleter {
 struct capped_body {
     std::string* body;
     std::size_t limit;
+    bool cut_off = false;
 };
 
 std::size_t append_capped(char* data, std::size_t size, std::size_t count, void* sink)
 {
     auto* capped = static_cast<capped_body*>(sink);
-    if (capped->body->size() + size * count > capped->limit) return 0;  // aborts the transfer
+    if (capped->body->size() + size * count > capped->limit) {
+        capped->cut_off = true;
+        return 0;  // aborts the transfer
+    }
     return http_append_body(data, size, count, capped->body);
 }
 
@@ -86,7 +90,7 @@ CURLcode run_transfer(CURL* handle, const std::atomic<bool>* cancel_flag)
 
 // One exchange with no redirect followed; `redirect` receives the Location target of a 3xx.
 int32_t perform_once(const http_request_options& options, const std::string& url, std::string& body,
-                     std::string& redirect)
+                     std::string& redirect, bool& cut_off)
 {
     std::unique_ptr<CURL, curl_handle_deleter> handle(curl_easy_init());
     if (!handle) return 0;
@@ -130,7 +134,9 @@ int32_t perform_once(const http_request_options& options, const std::string& url
     std::unique_ptr<curl_slist, curl_list_deleter> header_list(lines);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines);
 
-    if (run_transfer(h, options.cancel_flag) != CURLE_OK) return 0;
+    const CURLcode transferred = run_transfer(h, options.cancel_flag);
+    cut_off = sink.cut_off;
+    if (transferred != CURLE_OK) return 0;
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     char* location = nullptr;
@@ -192,7 +198,7 @@ http_response http_request(const http_request_options& options)
         if (!http_url_allowed(url)) return http_response{};
         std::string redirect;
         response.body.clear();
-        response.status = perform_once(options, url, response.body, redirect);
+        response.status = perform_once(options, url, response.body, redirect, response.cut_off);
         const bool is_redirect = response.status >= 300 && response.status < 400 && !redirect.empty();
         if (!may_follow || !is_redirect) return response;
         url = redirect;

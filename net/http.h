@@ -29,6 +29,7 @@ struct http_request_options {
 struct http_response {
     int32_t status = 0;  // 0: no answer
     std::string body;
+    bool cut_off = false;  // the body passed the limit, which ended the transfer (status 0)
 };
 
 // Larger bodies abort the transfer (status 0).

@@ -1,11 +1,13 @@
 // The parsers of what other hosts send: the LAN lobby's datagrams, STUN answers, netplay packets,
-// the video link's frames, the System 22 cabinet link's frames and the online services' answers.
+// the video link's frames, the System 22 cabinet link's frames, the online services' answers and the
+// link-settings index and files.
 // Each goes in where the receiver takes it; sockets, when there are any, are on 127.0.0.x only.
 #include "tests/fuzz/fuzz_targets.h"
 
 #include "boards/system22/c139_link.h"
 #include "boards/system22/system22_bus.h"
 #include "input/input_controller.h"
+#include "launcher/link_settings.h"
 #include "net/firestore_values.h"
 #include "net/multiplayer_lobby.h"
 #include "net/netplay_link.h"
@@ -338,5 +340,45 @@ int fuzz_firestore_answer(const uint8_t* data, std::size_t size)
             if (found != element.end() && found->is_object())
                 read_fields(*found);
         }
+    return 0;
+}
+
+// The website's link-settings index and the files it names. The input up to its first zero byte is the
+// index; the rest answers the file requests in turn: a status byte, two length bytes, the body (a body
+// longer than the input's rest is filled out, so the size bound is reached).
+int fuzz_link_settings_index(const uint8_t* data, std::size_t size)
+{
+    const std::filesystem::path folder = fuzz_scratch::folder() / "link";
+    const std::filesystem::path nvram = folder / "nvram";
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(nvram);
+    const uint8_t* end = std::find(data, data + size, uint8_t{0});
+    const std::string body(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(end));
+    input answers(end + (end != data + size), size - static_cast<std::size_t>(end - data) - (end != data + size));
+    const link_settings_index index = read_link_settings_index(body);
+    if (index.entries.size() > link_settings_entry_bound)
+        std::abort();
+    const link_settings_counts counts = install_link_settings(index, nvram, [&](const std::string&) {
+        http_response answer;
+        const uint8_t status = answers.byte();
+        answer.status = status % 4 == 0 ? 404 : status % 4 == 1 ? 0 : 200;
+        const std::size_t length = answers.number(2) * (status & 0x80 ? 1 : 64);
+        const bytes given = answers.take(length);
+        answer.body.assign(given.begin(), given.end());
+        answer.body.resize(length, 'x');
+        answer.cut_off = answer.body.size() > link_settings_file_bound && (status & 0x40);
+        return answer;
+    });
+    // Every entry is counted once; nothing lands outside the folder, nor beyond either bound.
+    if (counts.installed + counts.left_alone + counts.not_written != index.entries.size() + index.beyond_bound)
+        std::abort();
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(nvram))
+        if (entry.is_regular_file() && (++files > link_settings_entry_bound || entry.file_size() > link_settings_file_bound))
+            std::abort();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path() != nvram)
+            std::abort();
     return 0;
 }

@@ -263,3 +263,31 @@ int fuzz_gng_roms(const uint8_t* data, std::size_t size)
         require(loaded.error.empty() && machine->load(loaded));
     return 0;
 }
+
+// A Ridge Racer V set as the ROM audit checks it: the dongle ROM (forged to its CRC), a manifest that
+// names the set, and the disc image beside the set, or in the "rrvac" folder when its control byte
+// moves it. The input lays the set out; the first byte picks the CHD folder: none, or the one it sits in.
+int fuzz_system246_archive(const uint8_t* data, std::size_t size)
+{
+    fuzz_scratch::folder();
+    static const synthetic_set set = [] {
+        synthetic_set made;
+        made.stem = "rrvac";
+        made.members.push_back({"rrv3vera.ic002", {}, std::make_shared<const bytes>(rom_fixture::forge_crc(0x800000, 0xdd20c4a2)),
+                                true, ""});
+        made.members.push_back({"rrv1-a.chd", {}, std::make_shared<const bytes>(rom_fixture::rrv_header("GDDD")), false, "."});
+        made.members.push_back({"rrvac.acgame", {}, std::make_shared<const bytes>(), false, ""});
+        made.moved_home = "rrvac";
+        return made;
+    }();
+    input in(data, size);
+    const bool chd_folder = in.byte() & 1;
+    const std::string path = fuzz_sets::write_fuzzed_set(set, in);
+    const system246_archive_report report =
+        validate_system246_archive(path, chd_folder ? fs::path(path).parent_path().string() : std::string());
+    // The dongle is held exactly when it passed its checks, and a set passes only with it.
+    require(report.dongle.empty() || report.dongle.size() == 0x800000);
+    if (report.error.empty())
+        require(report.set != system246_set::none && !report.dongle.empty() && report.disc_error.empty());
+    return 0;
+}

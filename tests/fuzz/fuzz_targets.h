@@ -44,6 +44,7 @@ int fuzz_wolfunit_nvram(const uint8_t* data, std::size_t size);
 int fuzz_system22_roms(const uint8_t* data, std::size_t size);
 int fuzz_galaxian_roms(const uint8_t* data, std::size_t size);
 int fuzz_gng_roms(const uint8_t* data, std::size_t size);
+int fuzz_system246_archive(const uint8_t* data, std::size_t size);
 // What other hosts send (fuzz_net_targets.cpp).
 int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size);
 int fuzz_stun_response(const uint8_t* data, std::size_t size);
@@ -52,6 +53,7 @@ int fuzz_video_frame(const uint8_t* data, std::size_t size);
 int fuzz_c139_link_frame(const uint8_t* data, std::size_t size);
 int fuzz_lobby_service_answer(const uint8_t* data, std::size_t size);
 int fuzz_firestore_answer(const uint8_t* data, std::size_t size);
+int fuzz_link_settings_index(const uint8_t* data, std::size_t size);
 // The files left on disk and the artwork hosts' answers (fuzz_file_targets.cpp).
 int fuzz_play_stats(const uint8_t* data, std::size_t size);
 int fuzz_coverflow_layout(const uint8_t* data, std::size_t size);

@@ -604,6 +604,56 @@ TEST_F(LinkSettingsFetch, SecondIndexPathAndNoAnswer)
     EXPECT_EQ(fetch_link_settings(lobby.origin()), std::nullopt);
 }
 
+// The six boards read a few files each: an index that names ten thousand has the first 32 taken, and
+// one line says what became of the rest.
+TEST_F(LinkSettingsFetch, AnIndexOfTenThousandEntriesWritesOnlyTheFirst32AndSaysSoInOneLine)
+{
+    std::string index = R"({"settings": {"g": {"files": [)";
+    for (int i = 0; i < 10000; ++i) {
+        const std::string n = std::to_string(i);
+        index += (i ? "," : "") + std::string(R"({"path": "cab)") + n + R"(/eeprom", "url": "/chip)" + n + R"("})";
+        lobby.script("/chip" + n, {200, std::string(128, '\x5a')});
+    }
+    index += "]}}}";
+    lobby.script("/api/../nvram/index.json", {200, index});
+
+    testing::internal::CaptureStderr();
+    const auto counts = fetch_link_settings(lobby.origin());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counts, (link_settings_counts{32, 0, 9968}));
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(nvram_directory()))
+        if (entry.is_regular_file()) ++files;
+    EXPECT_EQ(files, 32u);
+    EXPECT_TRUE(std::filesystem::exists(nvram_directory() / "cab31" / "eeprom"));
+    EXPECT_FALSE(std::filesystem::exists(nvram_directory() / "cab32"));
+    EXPECT_EQ(lobby.requests().size(), 33u);
+    EXPECT_EQ(said, "Link settings: the index names 10000 files, more than the 32 the linked boards use; the rest "
+                    "were not fetched.\n");
+}
+
+// The largest file a linked board reads is a Model 2 backup RAM of 16 KiB: a larger one is refused, and
+// one line says so.
+TEST_F(LinkSettingsFetch, AFileLargerThanAnyBoardReadsIsNotWritten)
+{
+    lobby.script("/api/../nvram/index.json", {200, R"({"settings": {"g": {"files": [
+        {"path": "srallyc/backup1", "url": "/backup"},
+        {"path": "srallyc/eeprom", "url": "/over"},
+        {"path": "daytona/eeprom", "url": "/huge"}]}}})"});
+    lobby.script("/backup", {200, std::string(16384, '\x01')});
+    lobby.script("/over", {200, std::string(16385, '\x02')});
+    lobby.script("/huge", {200, std::string(4u << 20, '\x03')});
+
+    testing::internal::CaptureStderr();
+    const auto counts = fetch_link_settings(lobby.origin());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counts, (link_settings_counts{1, 0, 2}));
+    EXPECT_EQ(file_text(nvram_directory() / "srallyc" / "backup1"), std::string(16384, '\x01'));
+    EXPECT_FALSE(std::filesystem::exists(nvram_directory() / "srallyc" / "eeprom"));
+    EXPECT_FALSE(std::filesystem::exists(nvram_directory() / "daytona"));
+    EXPECT_EQ(said, "Link settings: 2 file(s) larger than 16384 bytes were refused.\n");
+}
+
 TEST(LinkSettingsReport, CountsOnlyWhatHappened)
 {
     struct case_ {

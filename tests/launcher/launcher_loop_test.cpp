@@ -178,14 +178,22 @@ TEST(SystemMenuRows, NetworkPlayAndOnlineRowsFollowTheViews)
         EXPECT_EQ(rows[2].tag, c.tag);
         EXPECT_FALSE(rows[2].dimmed);
     }
+    // Without a client the online rows say that online play is off, as the Head to Head tile does, and
+    // can be picked for why.
     const auto offline = system_menu_items(nullptr, false, false, 0);
     ASSERT_EQ(offline.size(), 9u);
-    EXPECT_TRUE(offline[0].dimmed && offline[1].dimmed);
-    EXPECT_EQ(offline[0].detail, "Not set up on this machine");
-    EXPECT_EQ(offline[0].tag, "OFF");
+    const std::vector<tile_text> offline_texts = texts(offline);
+    EXPECT_EQ(offline_texts[0], (tile_text{"Online Play", "Online play is off in this copy - press to see why",
+                                           "ONLINE PLAY IS OFF", false}));
+    EXPECT_EQ(offline_texts[1], (tile_text{"Friends", "Online play is off in this copy - press to see why",
+                                           "ONLINE PLAY IS OFF", false}));
     EXPECT_EQ(offline[8].label, "Exit VELK");
 
     fake_online online;
+    online.status = "Not signed in.";
+    const auto not_signed_in = system_menu_items(&online, false, false, 0);
+    EXPECT_EQ(texts(not_signed_in)[0], (tile_text{"Online Play", "Not signed in.", "OFFLINE", false}));
+    EXPECT_EQ(texts(not_signed_in)[1], (tile_text{"Friends", "Sign this cabinet in to see friends", "", false}));
     online.current = 4;
     online.status = "Signed in\x01";
     const auto signed_in = system_menu_items(&online, false, false, 0);
@@ -197,7 +205,7 @@ TEST(SystemMenuRows, NetworkPlayAndOnlineRowsFollowTheViews)
     EXPECT_TRUE(system_menu_items(&online, false, false, 0)[0].dimmed);
 }
 
-TEST_F(LauncherLoop, SystemMenuDimsOnlineWithoutAClientAndClosingExits)
+TEST_F(LauncherLoop, SystemMenuDimsOnlineOnlyWhileTheServiceIsUnavailableAndClosingExits)
 {
     library = {archives["gng"]};
     std::vector<std::array<std::uint8_t, 3>> fills;
@@ -210,16 +218,20 @@ TEST_F(LauncherLoop, SystemMenuDimsOnlineWithoutAClientAndClosingExits)
             if (pixel(frame, 27, y) == std::array<std::uint8_t, 3>{accent.r, accent.g, accent.b}) ++outline;
         EXPECT_GT(outline, 100) << "the selected tile's outline";
     };
-    // With a client (row 0 not dimmed), then without one.
+    // With a client (row 0 not dimmed), with one whose service is unavailable (dimmed), then without one,
+    // where the row opens the page that says why.
     fake_online online;
-    grid = {-1};
-    when("VELK", {quit()});
-    expect_request(run_launcher_visit("", nullptr, &online, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
-    forget_screen();
-    grid = {-1};
-    when("VELK", {quit()});
-    expect_request(run_launcher_visit("", nullptr, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
-    ASSERT_EQ(fills.size(), 2u);
+    fake_online unavailable;
+    unavailable.current = 0;
+    for (online_view* client : {static_cast<online_view*>(&online), static_cast<online_view*>(&unavailable),
+                                static_cast<online_view*>(nullptr)}) {
+        forget_screen();
+        grid = {-1};
+        when("VELK", {quit()});
+        expect_request(run_launcher_visit("", nullptr, client, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    }
+    ASSERT_EQ(fills.size(), 3u);
+    EXPECT_EQ(fills[2], fills[0]);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(fills[1][static_cast<std::size_t>(k)], fills[0][static_cast<std::size_t>(k)] >> 1);
 }
 
@@ -827,6 +839,31 @@ TEST_F(LauncherLoop, HeadToHeadWithoutAnOnlineClientOpensTheOnlinePlayIsOffPage)
     EXPECT_EQ(seen, (std::vector<std::string>{"grid", "gng", "Online play is off", "gng", "Online play is off", "gng",
                                               "grid", "VELK"}));
     EXPECT_EQ(selected, (std::vector<std::int32_t>{0, 2, 2}));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1], messages[0]);
+}
+
+// The System Menu's Online Play and Friends rows do the same without a client, and the menu stays on the
+// row the page was opened from.
+TEST_F(LauncherLoop, SystemMenuOnlineRowsWithoutAnOnlineClientOpenTheOnlinePlayIsOffPage)
+{
+    library = {archives["gng"]};
+    grid = {-1};
+    std::vector<std::int32_t> selected;
+    frame_check = [&](const launcher_screen_record& r) {
+        if (r.title == "VELK") selected.push_back(r.selected);
+    };
+    when("VELK", {key(SDL_SCANCODE_RETURN)});
+    when("VELK", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    when("VELK", {quit()});
+    const screen_time_limit limit(10000);
+    run_launcher_visit("", nullptr, nullptr, hooks);
+    EXPECT_FALSE(limit.expired()) << "Enter on the row did nothing";
+    EXPECT_TRUE(plan.empty());
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "Online play is off", "VELK", "Online play is off",
+                                              "VELK"}));
+    EXPECT_EQ(selected, (std::vector<std::int32_t>{0, 0, 1}));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
     EXPECT_EQ(messages[1], messages[0]);

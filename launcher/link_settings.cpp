@@ -1,0 +1,166 @@
+#include "launcher/link_settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "net/firestore_values.h"
+#include "romset/rom_archive.h"
+#include "saves/saved_data.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+http_response get(const std::string& url, bool path_as_is = false, std::size_t body_limit = 0)
+{
+    http_request_options options;
+    options.url = url;
+    options.connect_timeout_seconds = 5;
+    options.timeout_seconds = 20;
+    options.path_as_is = path_as_is;
+    options.body_limit = body_limit;
+    return http_request(options);
+}
+
+bool answered(const http_response& response) { return response.status >= 200 && response.status <= 299; }
+
+// A hard link where the file system has them, else a rename that refuses to replace.
+bool link_without_replacing(const fs::path& from, const fs::path& to)
+{
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Writes beside the destination, then links it into place; the link fails rather than replace a file
+// that appeared meanwhile. The part file goes in every case.
+bool store_new_file(const fs::path& destination, const std::string& bytes)
+{
+    std::error_code error;
+    fs::create_directories(destination.parent_path(), error);
+    fs::path part = destination;
+    part += ".part";
+    bool stored = false;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            stored = static_cast<bool>(out) && link_without_replacing(part, destination);
+        }
+    }
+    fs::remove(part, error);
+    return stored;
+}
+
+// Whether the entry was refused for the file's size.
+bool install_one(const link_settings_entry& entry, const fs::path& nvram, const link_settings_get& get_file,
+                 link_settings_counts& counts)
+{
+    if (!link_settings_path_allowed(entry.path) || entry.url.empty() || entry.url.front() != '/') {
+        ++counts.not_written;
+        return false;
+    }
+    const fs::path destination = nvram / rom_archive::from_utf8(entry.path);
+    std::error_code error;
+    if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) {
+        ++counts.left_alone;
+        return false;
+    }
+    const http_response file = get_file(entry.url);
+    const bool oversized = file.cut_off || file.body.size() > link_settings_file_bound;
+    if (!answered(file) || file.body.empty() || oversized || !store_new_file(destination, file.body))
+        ++counts.not_written;
+    else
+        ++counts.installed;
+    return oversized;
+}
+
+}  // namespace
+
+bool link_settings_path_allowed(const std::string& path)
+{
+    if (path.empty() || path.find("..") != std::string::npos) return false;
+    if (path.front() == '/' || path.front() == '\\') return false;
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    // A drive letter is a root wherever the index was written for.
+    const auto letter = static_cast<unsigned char>(path[0]);
+    const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    return !(path.size() >= 2 && is_letter && path[1] == ':');
+}
+
+link_settings_index read_link_settings_index(const std::string& body)
+{
+    link_settings_index index;
+    const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+    if (!document.is_object()) return index;
+    const auto groups = document.find("settings");
+    if (groups == document.end() || !groups->is_object()) return index;
+    // nlohmann's object keeps its members in byte order of their names.
+    for (const auto& [group_name, group] : groups->items()) {
+        (void)group_name;
+        if (!group.is_object()) continue;
+        const auto files = group.find("files");
+        if (files == group.end() || !files->is_array()) continue;
+        for (const nlohmann::json& entry : *files) {
+            std::string path = json_string_member(entry, "path");
+            std::string url = json_string_member(entry, "url");
+            if (path.empty() || url.empty()) continue;
+            if (index.entries.size() < link_settings_entry_bound)
+                index.entries.push_back({std::move(path), std::move(url)});
+            else
+                ++index.beyond_bound;
+        }
+    }
+    return index;
+}
+
+link_settings_counts install_link_settings(const link_settings_index& index, const fs::path& nvram,
+                                           const link_settings_get& get_file)
+{
+    link_settings_counts counts;
+    std::uint32_t oversized = 0;
+    for (const link_settings_entry& entry : index.entries)
+        if (install_one(entry, nvram, get_file, counts)) ++oversized;
+    counts.not_written += index.beyond_bound;
+    if (index.beyond_bound != 0 || oversized != 0) {
+        std::string line = "Link settings:";
+        if (index.beyond_bound != 0)
+            line += " the index names " + std::to_string(index.entries.size() + index.beyond_bound) +
+                    " files, more than the " + std::to_string(link_settings_entry_bound) +
+                    " the linked boards use; the rest were not fetched";
+        if (oversized != 0)
+            line += std::string(index.beyond_bound != 0 ? ";" : "") + " " + std::to_string(oversized) +
+                    " file(s) larger than " + std::to_string(link_settings_file_bound) + " bytes were refused";
+        std::fprintf(stderr, "%s.\n", line.c_str());
+    }
+    return counts;
+}
+
+std::optional<link_settings_counts> fetch_link_settings(const std::string& base)
+{
+    // The first path goes out as written; some hosts serve the index only through it.
+    http_response index = get(base + "/api/../nvram/index.json", true);
+    if (!answered(index)) index = get(base + "/nvram/index.json");
+    if (!answered(index)) return std::nullopt;
+    // A file over the bound ends its transfer there instead of being read whole.
+    return install_link_settings(read_link_settings_index(index.body), nvram_directory(), [&](const std::string& url) {
+        return get(base + url, false, link_settings_file_bound);
+    });
+}
+
+std::string link_settings_report(const link_settings_counts& counts, const std::string& folder)
+{
+    std::string text = std::to_string(counts.installed) + " settings file(s) installed";
+    if (counts.left_alone != 0)
+        text += ", " + std::to_string(counts.left_alone) + " left alone because this machine already had them";
+    if (counts.not_written != 0) text += ", " + std::to_string(counts.not_written) + " could not be written";
+    return text + ".\n\nThey went into:\n" + folder;
+}
