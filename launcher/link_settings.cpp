@@ -1,15 +1,11 @@
 #include "launcher/link_settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "net/firestore_values.h"
+#include "platform/atomic_file.h"
 #include "romset/rom_archive.h"
 #include "saves/saved_data.h"
 
@@ -30,33 +26,14 @@ http_response get(const std::string& url, bool path_as_is = false, std::size_t b
 
 bool answered(const http_response& response) { return response.status >= 200 && response.status <= 299; }
 
-// A hard link where the file system has them, else a rename that refuses to replace.
-bool link_without_replacing(const fs::path& from, const fs::path& to)
-{
-    if (::link(from.c_str(), to.c_str()) == 0) return true;
-    if (errno == EEXIST) return false;
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-// Writes beside the destination, then links it into place; the link fails rather than replace a file
-// that appeared meanwhile. The part file goes in every case.
+// Written beside the destination, then linked into place: a file that appeared meanwhile stays, and a link
+// planted at the part file's name is replaced, never written through.
 bool store_new_file(const fs::path& destination, const std::string& bytes)
 {
-    std::error_code error;
-    fs::create_directories(destination.parent_path(), error);
-    fs::path part = destination;
-    part += ".part";
-    bool stored = false;
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            stored = static_cast<bool>(out) && link_without_replacing(part, destination);
-        }
-    }
-    fs::remove(part, error);
-    return stored;
+    platform::atomic_write_options options;
+    options.temporary_suffix = ".part";
+    options.replace_existing = false;
+    return platform::write_file_atomically(destination, bytes, options);
 }
 
 // Whether the entry was refused for the file's size.

@@ -67,6 +67,19 @@ int create_temporary(int folder, const char* name, mode_t mode)
     return fd;
 }
 
+// Without replacing, a hard link (or, where the file system has none, a rename that refuses to replace)
+// fails on whatever appeared under the name meanwhile; the temporary is removed by the caller.
+bool put_in_place(int folder, const std::string& temporary, const std::string& name, bool replace)
+{
+    if (replace) return ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
+    if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    return ::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 }  // namespace
 
 bool write_file_atomically(const fs::path& path, const void* bytes, std::size_t length,
@@ -87,8 +100,7 @@ bool write_file_atomically(const fs::path& path, const void* bytes, std::size_t 
     if (fd < 0) return false;
     bool written = write_all(fd, bytes, length) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    if (written && !renames_refused.load() &&
-        ::renameat(held.fd(), temporary.c_str(), held.fd(), name.c_str()) == 0) {
+    if (written && !renames_refused.load() && put_in_place(held.fd(), temporary, name, options.replace_existing)) {
         ::fsync(held.fd());  // the rename itself on disk; the new file is in place whatever this answers
         return true;
     }

@@ -15,6 +15,7 @@ struct atomic_write_options {
     bool make_folders = true;            // create the folders above the target first
     mode_t mode = 0666;                  // permission bits of the new file, less the umask
     const char* temporary_suffix = ".tmp";  // "<target><suffix>" beside the target
+    bool replace_existing = true;           // false: a file already under the name stays, and the write fails
 };
 
 // Writes the bytes to a new "<path>.tmp" (whatever stands under that name, a planted link or a temporary a cut

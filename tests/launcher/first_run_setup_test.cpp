@@ -604,6 +604,24 @@ TEST_F(LinkSettingsFetch, SecondIndexPathAndNoAnswer)
     EXPECT_EQ(fetch_link_settings(lobby.origin()), std::nullopt);
 }
 
+// What stands at the part file's name is replaced, never written through: a planted link cannot aim the
+// download at another of the user's files.
+TEST_F(LinkSettingsFetch, ALinkAtThePartFilesNameIsReplacedNeverWrittenThrough)
+{
+    const auto nvram = nvram_directory();
+    std::filesystem::create_directories(nvram / "srallyc");
+    const auto elsewhere = nvram.parent_path() / "letter.txt";
+    std::ofstream(elsewhere) << "the user's own";
+    std::filesystem::create_symlink(elsewhere, nvram / "srallyc" / "eeprom.part");
+    lobby.script("/api/../nvram/index.json",
+                 {200, R"({"settings": {"b": {"files": [{"path": "srallyc/eeprom", "url": "/files/srallyc"}]}}})"});
+    lobby.script("/files/srallyc", {200, std::string(128, '\x5a')});
+    EXPECT_EQ(fetch_link_settings(lobby.origin()), (link_settings_counts{1, 0, 0}));
+    EXPECT_EQ(file_text(nvram / "srallyc" / "eeprom"), std::string(128, '\x5a'));
+    EXPECT_EQ(file_text(elsewhere), "the user's own");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(nvram / "srallyc" / "eeprom.part")));
+}
+
 // The six boards read a few files each: an index that names ten thousand has the first 32 taken, and
 // one line says what became of the rest.
 TEST_F(LinkSettingsFetch, AnIndexOfTenThousandEntriesWritesOnlyTheFirst32AndSaysSoInOneLine)
