@@ -454,6 +454,7 @@ bool polygon_renderer_gpu::tick_fps()
     if (cabinet_status.empty() && !settings.show_fps && !settings.show_renderer)
         return false;
     ++frame_count;
+    ++frames_ticked;
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();

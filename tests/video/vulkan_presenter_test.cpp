@@ -4,7 +4,6 @@
 
 #include <SDL3/SDL.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,16 +164,11 @@ TEST_F(vulkan_presenter_test, a_declined_frame_counts_once_for_the_frame_rate)
     ASSERT_TRUE(renderer.initialize(settings));
     testing::internal::GetCapturedStdout();
     const auto frame = pattern(64, 48);
-    const auto start = std::chrono::steady_clock::now();
-    int frames = 0;
-    while (renderer.frames_per_second() == 0.0 && frames < 400) {
+    // Counted, not timed: a frame the presenter declines reaches both ticks, and must count once.
+    constexpr int frames = 6;
+    for (int shown = 0; shown < frames; ++shown)
         renderer.present_rgba_frame(frame.data(), 64, 48, 0, 0);
-        ++frames;
-        SDL_Delay(10);
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_GT(renderer.frames_per_second(), 0.0);
-    EXPECT_LT(renderer.frames_per_second(), 1.25 * frames / seconds);
+    EXPECT_EQ(renderer.frames_counted_for_rate(), static_cast<uint64_t>(frames));
     renderer.shutdown();
 }
 
