@@ -104,7 +104,12 @@ protected:
         // Off the screen: other programs' windows on the shared server read their own pixels back,
         // and a window over them would blank those. The software renderer draws all the same.
         SDL_HideWindow(windows[0]);
+        SDL_SyncWindow(windows[0]);
         SDL_free(windows);
+        // What the window's start queued (its mapping and focus, a pointer that lay over it and would
+        // move a list's highlight) is no test's input: each screen sees only what its test queues.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
         launcher_menu::set_screen_observer([this](const launcher_screen_record& r) {
             records.push_back(r);
             if (on_frame) on_frame(r);
