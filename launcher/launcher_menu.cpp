@@ -220,7 +220,9 @@ launcher_menu::impl::impl(bool compact)
     }
 
     const launcher_window_shape shape = launcher_window_shape_for(compact);
-    window = SDL_CreateWindow("VELK - Velkanet", shape.width, shape.height, shape.flags);
+    // Hidden until the renderer is made: SDL replaces the window with one the renderer can draw on
+    // (an OpenGL one, say), and a shown first window would flash on the screen and close.
+    window = SDL_CreateWindow("VELK - Velkanet", shape.width, shape.height, shape.flags | SDL_WINDOW_HIDDEN);
     if (!window) {
         std::fprintf(stderr, "Launcher window creation failed: %s\n", SDL_GetError());
         return;
@@ -241,6 +243,7 @@ launcher_menu::impl::impl(bool compact)
     }
     SDL_SetRenderLogicalPresentation(renderer, process_logical_width, 720, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_ShowWindow(window);
     if (compact) {
         SDL_SetWindowAlwaysOnTop(window, true);
         SDL_RaiseWindow(window);

@@ -180,16 +180,17 @@ struct recording_video : loop_video {
 struct fake_host : session_loop_host {
     explicit fake_host(shell_context& context) : session_loop_host(context) {}
 
-    // Clock: real unless fake_time is set; a fake sleep jumps to its deadline.
+    // Clock: real unless fake_time is set; a fake sleep jumps to its deadline, and oversleep_ns past it.
     bool fake_time = false;
     int64_t now = 1'000'000'000;
+    int64_t oversleep_ns = 0;
     int64_t now_ns() override { return fake_time ? now : loop_clock::now_ns(); }
     void sleep_until(int64_t deadline) override
     {
         if (!fake_time)
             return loop_clock::sleep_until(deadline);
         if (deadline > now)
-            now = deadline;
+            now = deadline + oversleep_ns;
     }
 
     std::deque<launch_request> requests;

@@ -1,5 +1,6 @@
-// The built program's launcher as a player meets it under the test X server: the session manager's
-// SIGTERM on the grid and on a page behind it, and a game that stops on a CPU error in its first frame.
+// The built program's launcher as a player meets it under the test X server: its one window, the
+// session manager's SIGTERM on the grid and on a page behind it, and a game that stops on a CPU error
+// in its first frame.
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
@@ -8,9 +9,12 @@
 #include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -114,6 +118,36 @@ TEST(program_launcher, one_sigterm_ends_the_launcher_as_exit_velk_does)
         EXPECT_LT(by_signal.took, std::chrono::milliseconds(10000));
         EXPECT_EQ(by_signal.files, by_item.files) << "the same files, with the same bytes, as Exit VELK leaves";
     }
+}
+
+// The launcher shows its window once and keeps it: no window opens and closes on the way to the grid,
+// which a player would see flash.
+TEST(program_launcher, shows_one_window_at_start_and_keeps_it)
+{
+    set_up_home home;
+    Display* watcher = XOpenDisplay(nullptr);
+    ASSERT_TRUE(watcher);
+    XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
+    XSync(watcher, False);
+    board_kit::program_run velk({VELK_PROGRAM}, windowed());
+    const bool grid = velk.focus_window("VELK", board_kit::window_deadline_ms) &&
+                      velk.wait_for_title("Capcom", board_kit::window_deadline_ms);
+    // The windows shown, and those of them hidden or closed again.
+    std::set<Window> shown, closed;
+    while (XPending(watcher)) {
+        XEvent event;
+        XNextEvent(watcher, &event);
+        if (event.type == MapNotify) shown.insert(event.xmap.window);
+        const Window gone = event.type == UnmapNotify     ? event.xunmap.window
+                            : event.type == DestroyNotify ? event.xdestroywindow.window
+                                                          : 0;
+        if (shown.contains(gone)) closed.insert(gone);
+    }
+    XCloseDisplay(watcher);
+    velk.terminate();
+    ASSERT_TRUE(grid) << velk.err();
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(closed, std::set<Window>{});
 }
 
 // A Model 1 set whose program is all zeros: the V60 meets an instruction it cannot run in the first frame.

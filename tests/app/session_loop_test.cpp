@@ -167,27 +167,45 @@ TEST(frame_pacing_test, sleep_resumes_after_a_signal)
     EXPECT_GE(slept, 79'000'000);
 }
 
-// Real clock. Sleeps never end early, so the lower bounds are exact; the upper bounds leave room
-// for a loaded machine (the 600-turn timing lives in the benchmark).
-TEST_F(loop_test, paces_on_the_real_clock)
+// Each turn's deadline lies a whole period after the last deadline, counted from the loop's start, so
+// a sleep that ends late delays only its own turn: the test clock oversleeps every deadline by a third
+// of a period and the turns keep their phase. The period never falls below a sixtieth of a second.
+TEST_F(loop_test, paces_turns_to_deadlines_that_do_not_drift)
 {
     struct row {
         double period;
-        double expected_seconds_per_turn;
+        int64_t period_ns;
     };
-    for (const row& r : {row{0.016693359375, 0.016693359}, row{0.01, 1.0 / 60.0}}) {
+    host.fake_time = true;
+    for (const row& r : {row{0.016693359375, 16'693'359}, row{0.01, 16'666'666}}) {
         SCOPED_TRACE(r.period);
+        host.oversleep_ns = r.period_ns / 3;
         direct("/roms/galaxian.zip");
         fake_session& session = host.add_session();
         session.period = r.period;
         session.quit_after_polls = 30;
+        std::vector<int64_t> starts;
+        session.on_frame = [&](int) { starts.push_back(host.now); };
         ASSERT_EQ(run(), 0);
-        ASSERT_EQ(session.frame_times.size(), 30u);
-        const double span =
-            std::chrono::duration<double>(session.frame_times.back() - session.frame_times.front()).count();
-        EXPECT_GE(span, 29 * r.expected_seconds_per_turn - 0.001);
-        EXPECT_LE(span, 29 * r.expected_seconds_per_turn + 0.25);
+        ASSERT_EQ(starts.size(), 30u);
+        for (std::size_t k = 1; k < starts.size(); ++k)
+            EXPECT_EQ(starts[k] - starts[0], static_cast<int64_t>(k) * r.period_ns + host.oversleep_ns) << k;
     }
+}
+
+// On the real clock the loop sleeps too: a turn never starts before its deadline, however busy the
+// machine (a busy one only makes it later).
+TEST_F(loop_test, on_the_real_clock_no_turn_starts_early)
+{
+    direct("/roms/galaxian.zip");
+    fake_session& session = host.add_session();
+    session.quit_after_polls = 30;
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(session.frame_times.size(), 30u);
+    const auto period = std::chrono::nanoseconds(pacing_period_ns(session.period));
+    for (std::size_t k = 0; k < session.frame_times.size(); ++k)
+        EXPECT_GE(session.frame_times[k] - before, static_cast<int64_t>(k) * period) << k;
 }
 
 TEST_F(loop_test, a_stall_is_followed_by_at_most_one_frame_in_the_next_period)

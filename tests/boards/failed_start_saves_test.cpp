@@ -200,12 +200,15 @@ TEST_P(failed_start, keeps_every_saved_file_byte_for_byte)
         const char* name;
         bool wrong_crc, missing;
     };
+    // A board without a CRC case says nothing about one: its "both" set is its "missing" set.
+    ASSERT_EQ(board.wrong_crc.empty(), board.wrong_crc_said.empty());
+    ASSERT_FALSE(board.missing_said.empty());
     for (const fault& f : {fault{"wrong CRC", true, false}, fault{"missing", false, true}, fault{"both", true, true}}) {
-        if (f.wrong_crc && !f.missing && board.wrong_crc.empty())
+        if (f.wrong_crc && board.wrong_crc.empty())
             continue;
         SCOPED_TRACE(f.name);
         rom_set set = board.complete();
-        if (f.wrong_crc && !board.wrong_crc.empty())
+        if (f.wrong_crc)
             set.flip_byte(board.wrong_crc, 0);
         if (f.missing)
             set.drop(board.missing);

@@ -75,7 +75,10 @@ int note_x_error(Display*, XErrorEvent*)
     return 0;
 }
 
-Window find_window(Display* display, Window under, const std::string& title, unsigned long pid)
+// A viewable window whose title starts with title, of the process (or of no known process, unless
+// owned_only).
+Window find_window(Display* display, Window under, const std::string& title, unsigned long pid,
+                   bool owned_only = false)
 {
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -88,10 +91,10 @@ Window find_window(Display* display, Window under, const std::string& title, uns
         unsigned long owner = 0;
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
             window_title(display, children[i]).rfind(title, 0) == 0 &&
-            (!long_property(display, children[i], "_NET_WM_PID", owner) || owner == pid))
+            (long_property(display, children[i], "_NET_WM_PID", owner) ? owner == pid : !owned_only))
             found = children[i];
         else
-            found = find_window(display, children[i], title, pid);
+            found = find_window(display, children[i], title, pid, owned_only);
     }
     if (children)
         XFree(children);
@@ -232,19 +235,7 @@ bool program_run::focus_window(const std::string& title, int timeout_ms)
         if (x_error_seen)
             window_ = 0;
         if (window_) {
-            XWindowAttributes attributes{};
-            XGetWindowAttributes(display, window_, &attributes);
-            int x = 0, y = 0;
-            Window child = 0;
-            XTranslateCoordinates(display, window_, DefaultRootWindow(display), attributes.width / 2,
-                                  attributes.height / 2, &x, &y, &child);
-            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-            XSetInputFocus(display, window_, RevertToPointerRoot, CurrentTime);
-            XSync(display, False);
-            Window focused = 0;
-            int revert = 0;
-            XGetInputFocus(display, &focused, &revert);
-            if (focused == window_ && !x_error_seen)
+            if (focus_held())
                 return true;
             if (x_error_seen)
                 window_ = 0;
@@ -254,12 +245,55 @@ bool program_run::focus_window(const std::string& title, int timeout_ms)
     return false;
 }
 
+bool program_run::focus_held()
+{
+    Display* display = as_display(display_);
+    x_error_seen = false;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window_, &attributes);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window_, DefaultRootWindow(display), attributes.width / 2, attributes.height / 2,
+                          &x, &y, &child);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSetInputFocus(display, window_, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    return focused == window_ && !x_error_seen;
+}
+
+// A program may close the window it showed first (at start-up, or between its screens) and show
+// another: the runner then moves to the program's own viewable window, whatever its title.
+void program_run::follow_window()
+{
+    Display* display = as_display(display_);
+    if (!display || !window_)
+        return;
+    x_error_seen = false;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window_, &attributes);
+    XSync(display, False);
+    if (!x_error_seen && attributes.map_state == IsViewable)
+        return;
+    x_error_seen = false;
+    const Window own =
+        find_window(display, DefaultRootWindow(display), "", static_cast<unsigned long>(child_.pid), true);
+    XSync(display, False);
+    if (!own || x_error_seen)
+        return;
+    window_ = own;
+    focus_held();
+}
+
 std::vector<uint32_t> program_run::window_pixels(int& width, int& height)
 {
     width = height = 0;
     Display* display = as_display(display_);
     if (!display || !window_)
         return {};
+    follow_window();
     x_error_seen = false;
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window_, &attributes) || x_error_seen)
@@ -285,6 +319,7 @@ bool program_run::wait_for_title(const std::string& title, int timeout_ms)
         return false;
     const auto deadline = clock_type::now() + stretched(timeout_ms);
     while (running() && clock_type::now() < deadline) {
+        follow_window();
         x_error_seen = false;
         const std::string now = window_title(display, window_);
         XSync(display, False);
@@ -303,6 +338,7 @@ bool program_run::tap_key(const char* keysym, int hold_ms)
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
     if (code == 0)
         return false;
+    follow_window();
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XSync(display, False);
     sleep_ms(hold_ms);

@@ -47,7 +47,8 @@ public:
     bool started() const { return child_.pid > 0; }
     bool running() const;
     // A viewable window of this process whose title starts with title gets the keyboard focus and
-    // the pointer.
+    // the pointer. When that window is closed or hidden later, the calls below move to another
+    // viewable window of the process (by its _NET_WM_PID) and focus it.
     bool focus_window(const std::string& title, int timeout_ms);
     // The pixels of the window focus_window found, 0x00RRGGBB with rows from the top; empty when the
     // window is gone.
@@ -80,6 +81,8 @@ public:
 private:
     void start(const std::vector<std::string>& argv);
     void stop_watchdog();
+    bool focus_held();
+    void follow_window();
 
     std::thread watchdog_;
     std::mutex watchdog_mutex_;

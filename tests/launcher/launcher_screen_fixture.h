@@ -122,8 +122,15 @@ protected:
         SDL_Window** windows = SDL_GetWindows(&count);
         ASSERT_EQ(count, 1);
         window_id = SDL_GetWindowID(windows[0]);
+        // Off the screen: other programs' windows on the shared server read their own pixels back,
+        // and a window over them would blank those. The software renderer draws all the same.
         SDL_HideWindow(windows[0]);
+        SDL_SyncWindow(windows[0]);
         SDL_free(windows);
+        // What the window's start queued (its mapping and focus, a pointer that lay over it and would
+        // move a list's highlight) is no test's input: each screen sees only what its test queues.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
     }
 
     // Queues the steps for the next screen and forgets the frames of the last one.
