@@ -5,7 +5,6 @@
 #include <AL/al.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -290,32 +289,14 @@ void model2_audio_system::worker()
         return;
     }
     m68k_memory::make_current(this);
-    std::size_t fresh = 0;
-    while (running_.load()) {
-        ALuint buffer = 0;
-        ALint processed = 0;
-        alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-        if (processed > 0) {
-            alSourceUnqueueBuffers(source_, 1, &buffer);
-        } else if (fresh < buffer_count) {
-            buffer = buffers_[fresh++];
-        } else {
-            // sleep_for resumes after a signal on its own.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        render_block(mix_.data(), output_.data());
-        alBufferData(buffer, AL_FORMAT_STEREO16, output_.data(), static_cast<ALsizei>(block_bytes),
-                     static_cast<ALsizei>(sample_rate));
-        alSourceQueueBuffers(source_, 1, &buffer);
-        if (fresh >= 3) {
-            ALint state = AL_STOPPED;
-            alGetSourcei(source_, AL_SOURCE_STATE, &state);
-            if (state != AL_PLAYING)
-                alSourcePlay(source_);
-        }
-    }
-    finish_openal_source(source_);
+    // Paused, the board renders silence itself: the source keeps playing.
+    stream_openal_source(
+        source_, buffers_, [this] { return running_.load(); }, [] { return false; },
+        [this](unsigned int buffer) {
+            render_block(mix_.data(), output_.data());
+            alBufferData(buffer, AL_FORMAT_STEREO16, output_.data(), static_cast<ALsizei>(block_bytes),
+                         static_cast<ALsizei>(sample_rate));
+        });
     m68k_memory::make_current(nullptr);
 }
 
