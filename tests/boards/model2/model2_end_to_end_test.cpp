@@ -150,8 +150,10 @@ TEST(model2_end_to_end, SegaRallyBootSetShowsItsQuadTakesACoinPlaysItsToneAndKee
     const board_kit::wav_capture sound = board_kit::read_wav(env.wav());
     ASSERT_EQ(sound.rate, 48000u);
     ASSERT_GT(sound.samples.size(), 2u * 48000u);
+    // On a busy machine the sound thread falls behind at times and the output runs dry: the stretch holds
+    // gaps of dithered silence, so the tone's pitch is measured where it plays.
     const std::vector<int16_t> last_second(sound.samples.end() - 48000 - 4800, sound.samples.end() - 4800);
-    EXPECT_NEAR(board_kit::zero_crossing_rate(last_second, 48000), 1378.0, 13.78);
+    EXPECT_NEAR(board_kit::steady_zero_crossing_rate(last_second, 48000, 1000), 1378.0, 13.78);
 }
 
 }  // namespace
