@@ -5,8 +5,8 @@
 #include <span>
 
 // Fills every buffer, plays, then refills each buffer the source has processed; holds the source while
-// `paused` says so, and after an underrun restarts it on the new blocks only (a gap, never a repeat). Returns once `running` turns false, with the source
-// stopped, its buffers unqueued and no context current.
+// `paused` says so, and after an underrun restarts it on the new blocks only (a gap, never a repeat).
+// Returns once `running` turns false, with the source stopped, its buffers unqueued and no context current.
 void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, const std::function<bool()>& running,
                           const std::function<bool()>& paused, const std::function<void(unsigned int)>& fill);
 
