@@ -5,7 +5,9 @@
 
 #include <SDL3/SDL.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,11 +42,25 @@ TEST(InGameControls, TheLoopsControlsTaskEditsTheRunningGameOnTheRenderThread)
         if (titles.empty() || titles.back() != r.title) titles.push_back(r.title);
         drawn_on = std::this_thread::get_id();
     });
-    // Keyboard, Cabinet, Coin 1, the A key; then back out of the list, the tabs and the devices.
-    std::thread player([] {
-        std::system("timeout 60 sh -c 'w=$(xdotool search --sync --name \"Killer Instinct\" | head -n 1) && "
-                    "xdotool windowfocus --sync \"$w\" && "
-                    "xdotool key --delay 80 Return Return Return a Escape Escape Escape' >/dev/null 2>&1");
+    // Keyboard, Cabinet, Coin 1, the A key; then back out of the list, the tabs and the devices. Each key
+    // waits for the screen before it: a key typed while a busy machine is still opening the next screen
+    // would land on the last one.
+    auto screens_seen = [&] {
+        std::lock_guard hold(lock);
+        return titles.size();
+    };
+    std::thread player([&] {
+        const char* keys[] = {"Return", "Return", "Return", "a", "Escape", "Escape", "Escape"};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (std::size_t step = 0; step < std::size(keys); ++step) {
+            while (screens_seen() <= step && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::string command =
+                std::string("timeout 30 sh -c 'w=$(xdotool search --sync --onlyvisible --name \"Killer Instinct\" "
+                            "| head -n 1) && xdotool windowfocus --sync \"$w\" && xdotool key ") +
+                keys[step] + "' >/dev/null 2>&1";
+            std::system(command.c_str());
+        }
     });
     // A lost key must not hang the test; the limit outlasts the player's own minute to find the window.
     auto time_limit = std::make_unique<screen_time_limit>(90000);
