@@ -160,13 +160,16 @@ void escaped_description_import(benchmark::State& state)
     const std::size_t size = 2u << 20;
     const fs::path escaped = gamelist_with(escaped_root.path(), std::string(size, '&'));
     const fs::path plain = gamelist_with(plain_root.path(), std::string(size, 'a'));
-    double escaped_time = 0, plain_time = 0;
+    // The quickest round of each: a round the machine slowed down says nothing about the import.
+    double escaped_time = 1e9, plain_time = 1e9;
     std::uint64_t written = 0;
     for (auto _ : state) {
-        escaped_time += thread_seconds(
-            [&] { written += import_curated_media(escaped, escaped_local.path(), names).descriptions_written; });
-        plain_time += thread_seconds(
-            [&] { written += import_curated_media(plain, plain_local.path(), names).descriptions_written; });
+        escaped_time = std::min(escaped_time, thread_seconds([&] {
+            written += import_curated_media(escaped, escaped_local.path(), names).descriptions_written;
+        }));
+        plain_time = std::min(plain_time, thread_seconds([&] {
+            written += import_curated_media(plain, plain_local.path(), names).descriptions_written;
+        }));
     }
     const double ratio = escaped_time / plain_time;
     state.counters["ratio"] = ratio;
