@@ -52,7 +52,9 @@ std::vector<text_line> break_lines(std::string_view text, std::int32_t width, st
     std::vector<text_line> lines;
     if (max_lines <= 0) return lines;
     const std::vector<piece> pieces = pieces_of(text);
-    const auto span_width = [&](std::size_t begin, std::size_t end) { return measure(text.substr(begin, end - begin)); };
+    const auto span_width = [&](std::size_t begin, std::size_t end) {
+        return measure(text.substr(begin, end - begin));
+    };
     bool open = false;
     text_line line;
     for (const piece& p : pieces) {

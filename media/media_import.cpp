@@ -122,7 +122,8 @@ std::string_view cut_written_description(std::string_view text)
     std::size_t cut = description_bound;
     for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
     const std::size_t amp = text.rfind('&', cut - 1);
-    if (amp != std::string_view::npos && cut - amp < 10 && text.substr(amp, cut - amp).find(';') == std::string_view::npos)
+    if (amp != std::string_view::npos && cut - amp < 10 &&
+        text.substr(amp, cut - amp).find(';') == std::string_view::npos)
         cut = amp;
     return text.substr(0, cut);
 }

@@ -100,8 +100,9 @@ TEST_F(tile_labels, every_library_label_stays_inside_its_tile_and_breaks_between
     std::vector<std::string> labels;
     for (const rom_choice& choice : scan_library("")) labels.push_back(choice.label);
     ASSERT_GE(labels.size(), 40u);
-    ASSERT_TRUE(std::any_of(labels.begin(), labels.end(),
-                            [](const std::string& l) { return l.find("[needs namcoc71.zip, namcoc74.zip]") != l.npos; }));
+    ASSERT_TRUE(std::any_of(labels.begin(), labels.end(), [](const std::string& l) {
+        return l.find("[needs namcoc71.zip, namcoc74.zip]") != l.npos;
+    }));
     labels.push_back("Sega Rally Championship");
 
     for (const std::int32_t logical_width : {800, 1280, 2400}) {
