@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "launcher/launcher_menu_impl.h"
+#include "launcher/tile_text.h"
 
 namespace {
 
@@ -207,16 +208,6 @@ browser_input button_input(std::uint8_t button)
     }
 }
 
-browser_geometry geometry_for(std::int32_t w, std::int32_t top, bool list, std::int32_t list_rows)
-{
-    if (list) return {1, w - 60, 48, 48, 30, top, list_rows, 8, true};
-    const std::int32_t columns = std::max(1, (w - 42) / 168);
-    const std::int32_t tile_width = (w - 60 - 18 * (columns - 1)) / columns;
-    const std::int32_t tile_height = tile_width * 4 / 3;
-    const std::int32_t rows = std::max(1, (670 - top) / (tile_height + 18));
-    return {columns, tile_width, tile_height, tile_height, 30, top, rows, 18, false};
-}
-
 std::string hint_text(const std::vector<key_hint>& hints)
 {
     std::string out;
@@ -228,6 +219,16 @@ std::string hint_text(const std::vector<key_hint>& hints)
 }
 
 } // namespace
+
+browser_geometry geometry_for(std::int32_t w, std::int32_t top, bool list, std::int32_t list_rows)
+{
+    if (list) return {1, w - 60, 48, 48, 30, top, list_rows, 8, true};
+    const std::int32_t columns = std::max(1, (w - 42) / 168);
+    const std::int32_t tile_width = (w - 60 - 18 * (columns - 1)) / columns;
+    const std::int32_t tile_height = tile_width * 4 / 3;
+    const std::int32_t rows = std::max(1, (670 - top) / (tile_height + 18));
+    return {columns, tile_width, tile_height, tile_height, 30, top, rows, 18, false};
+}
 
 tile_tag_place place_tile_tag(float tile_x, float tile_y, float tile_w, float tile_h, float text_w, float text_h)
 {
@@ -754,14 +755,20 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
                     draw_texture_at(renderer, *owned_text(text(main_font, std::to_string(picked), launcher_colours::body)),
                                     x + 16, y + 8);
                 }
-                if (!texture)
-                    draw_texture_at(renderer,
-                                    *owned_text(text(main_font, label,
-                                                     highlighted ? launcher_colours::body : launcher_colours::secondary,
-                                                     g.tile_width - 16)),
-                                    x + 8, y + 10);
+                const tile_tag_place place = place_tile_tag(x, y, tile_w, tile_h, tag_w, tag_h);
+                if (!texture) {
+                    // The name stays inside its tile, above the tag.
+                    const tile_label name = lay_out_tile_label(main_font, small, label, x, y, tile_w, tile_h,
+                                                               tag->texture ? place.badge.y : -1.0f);
+                    const launcher_colour colour = highlighted ? launcher_colours::body : launcher_colours::secondary;
+                    for (std::size_t k = 0; k < name.lines.size(); ++k)
+                        draw_texture_at(renderer,
+                                        *owned_text(text(name.font, line_text(name.text, name.lines[k], name.ellipsis),
+                                                         colour)),
+                                        static_cast<float>(name.x),
+                                        static_cast<float>(name.y + static_cast<std::int32_t>(k) * name.line_skip));
+                }
                 if (tag->texture) {
-                    const tile_tag_place place = place_tile_tag(x, y, tile_w, tile_h, tag_w, tag_h);
                     fill(place.badge.x, place.badge.y, place.badge.w, place.badge.h,
                          tag_colour(art.tag_kind, highlighted));
                     SDL_RenderTexture(renderer, tag->texture, nullptr, &place.text);

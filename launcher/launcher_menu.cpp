@@ -251,10 +251,10 @@ launcher_menu::impl::impl(bool compact)
 
     const launcher_font_candidates fonts = font_override ? *font_override : default_launcher_font_candidates();
     for (const auto& path : fonts.main) {
-        main_font = open_font(path, 21);
+        main_font = open_font(path, launcher_main_font_size);
         if (main_font) {
             title_font = open_font(path, 44);
-            small_font = open_font(path, 15);
+            small_font = open_font(path, launcher_small_font_size);
             break;
         }
     }

@@ -100,6 +100,8 @@ struct launcher_font_candidates {
     std::vector<std::filesystem::path> italic;
 };
 launcher_font_candidates default_launcher_font_candidates();
+// The sizes the window opens the first main candidate that opens at: most screens' text, small print.
+inline constexpr float launcher_main_font_size = 21, launcher_small_font_size = 15;
 void set_launcher_font_candidates(std::optional<launcher_font_candidates> candidates);
 
 // Size and flags of a new window; a full one first takes W from the primary display's desktop mode.
@@ -120,6 +122,8 @@ struct browser_geometry {
     std::int32_t columns, tile_width, tile_height, thumbnail_height, left, top, rows, gap;
     bool list;
 };
+// The grid (or list) page's tiles for a logical width, the first row at top.
+browser_geometry geometry_for(std::int32_t w, std::int32_t top, bool list, std::int32_t list_rows);
 
 // A grid tile's tag: a badge at the tile's bottom right, 6 px clear of its edges, the text 6 px in from
 // the badge's sides and 3 from its top and bottom. Text too big for that room is scaled down into it.

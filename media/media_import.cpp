@@ -2,9 +2,10 @@
 
 #include "media/media_lookup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -58,37 +59,42 @@ std::string path_text(const fs::path& path)
 
 std::string error_text(const std::error_code& error) { return error.message(); }
 
-}  // namespace
-
-std::string extract_xml_tag(const std::string& text, const std::string& tag)
+std::string_view tag_text(std::string_view text, std::string_view tag)
 {
-    const std::string open = "<" + tag + ">";
-    const std::string close = "</" + tag + ">";
+    const std::string open = "<" + std::string(tag) + ">";
+    const std::string close = "</" + std::string(tag) + ">";
     std::size_t start = text.find(open);
-    if (start == std::string::npos) return {};
+    if (start == std::string_view::npos) return {};
     start += open.size();
     const std::size_t end = text.find(close, start);
-    if (end == std::string::npos) return {};
+    if (end == std::string_view::npos) return {};
     return text.substr(start, end - start);
 }
 
-std::string decode_xml_entities(std::string text)
+// One pass: the ';' found for one '&' serves every '&' before it, and once none is left no later '&'
+// looks again, so a text full of '&' without ';' is read in linear time.
+std::string decode_entities(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
+    std::size_t semi = 0;
+    bool semi_left = true;
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] != '&') {
             out += text[i++];
             continue;
         }
-        const std::size_t semi = text.find(';', i + 1);
-        if (semi == std::string::npos) {
+        if (semi_left && semi <= i) {
+            semi = text.find(';', i + 1);
+            semi_left = semi != std::string_view::npos;
+        }
+        if (!semi_left) {
             out += text[i++];
             continue;
         }
-        const std::string name = text.substr(i + 1, semi - i - 1);
-        const std::string whole = text.substr(i, semi - i + 1);
+        const std::string_view name = text.substr(i + 1, semi - i - 1);
+        const std::string_view whole = text.substr(i, semi - i + 1);
         i = semi + 1;
         if (name == "amp") out += '&';
         else if (name == "lt") out += '<';
@@ -98,7 +104,7 @@ std::string decode_xml_entities(std::string text)
         else if (name.size() >= 2 && name[0] == '#') {
             const bool hex = name.size() >= 3 && (name[1] == 'x' || name[1] == 'X');
             uint32_t value = 0;
-            if (!read_code_point(name.substr(hex ? 2 : 1), hex ? 16 : 10, value)) out += whole;
+            if (!read_code_point(std::string(name.substr(hex ? 2 : 1)), hex ? 16 : 10, value)) out += whole;
             else append_utf8(out, value);
         } else {
             out += whole;
@@ -106,6 +112,41 @@ std::string decode_xml_entities(std::string text)
     }
     return out;
 }
+
+// The written text cut to the description bound where a character begins, and before a reference
+// the cut would split (the longest one that decodes, "&#x10FFFF;", is 10 bytes). Decoding never makes a
+// text longer, so what it decodes to is within the bound too.
+std::string_view cut_written_description(std::string_view text)
+{
+    if (text.size() <= description_bound) return text;
+    std::size_t cut = description_bound;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    const std::size_t amp = text.rfind('&', cut - 1);
+    if (amp != std::string_view::npos && cut - amp < 10 &&
+        text.substr(amp, cut - amp).find(';') == std::string_view::npos)
+        cut = amp;
+    return text.substr(0, cut);
+}
+
+// The whole file in one buffer of its size; false when it cannot be read.
+bool read_gamelist(const fs::path& path, std::uintmax_t size, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));  // a file cut short since its size was read
+    return true;
+}
+
+}  // namespace
+
+std::string extract_xml_tag(const std::string& text, const std::string& tag)
+{
+    return std::string(tag_text(text, tag));
+}
+
+std::string decode_xml_entities(std::string text) { return decode_entities(text); }
 
 bool path_is_within(const fs::path& a, const fs::path& b)
 {
@@ -190,22 +231,30 @@ media_import_result import_curated_media(const fs::path& source, const fs::path&
     fs::path gamelist;
     if (fs::is_regular_file(source.parent_path() / "gamelist.xml", error)) gamelist = source.parent_path() / "gamelist.xml";
     else if (fs::is_regular_file(source / "gamelist.xml", error)) gamelist = source / "gamelist.xml";
+    std::string refused;
     if (!gamelist.empty()) {
-        std::ifstream in(gamelist, std::ios::binary);
         error.clear();
-        if (in && (fs::create_directories(local / "metadata", error), !error)) {
-            const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::uintmax_t size = fs::file_size(gamelist, error);
+        std::string xml;
+        if (!error && size > gamelist_bound) {
+            refused = "gamelist.xml not read: " + path_text(gamelist) + " is larger than " +
+                      std::to_string(gamelist_bound >> 20) + " MiB";
+            std::fprintf(stderr, "%s\n", refused.c_str());
+        } else if (!error && read_gamelist(gamelist, size, xml) &&
+                   (fs::create_directories(local / "metadata", error), !error)) {
+            const std::string_view all = xml;
             std::size_t p = 0;
             while (true) {
-                const std::size_t start = xml.find("<game>", p);
-                if (start == std::string::npos) break;
-                const std::size_t end = xml.find("</game>", start + 6);
-                if (end == std::string::npos) break;
-                const std::string block = xml.substr(start, end + 7 - start);
-                const std::string path = decode_xml_entities(extract_xml_tag(block, "path"));
-                std::string desc = decode_xml_entities(extract_xml_tag(block, "desc"));
-                cut_to_description_bound(desc);
+                const std::size_t start = all.find("<game>", p);
+                if (start == std::string_view::npos) break;
+                const std::size_t end = all.find("</game>", start + 6);
+                if (end == std::string_view::npos) break;
+                const std::string_view block = all.substr(start, end + 7 - start);
                 p = end + 7;
+                const std::string_view written_desc = tag_text(block, "desc");
+                if (written_desc.empty()) continue;
+                const std::string path = decode_entities(tag_text(block, "path"));
+                const std::string desc = decode_entities(cut_written_description(written_desc));
                 if (path.empty() || desc.empty()) continue;
                 std::string stem;
                 try {
@@ -270,6 +319,7 @@ media_import_result import_curated_media(const fs::path& source, const fs::path&
         if (size > description_bound && rel.parent_path() == "metadata" && rel.extension() == ".txt") {
             // A description file is copied as far as the lookup reads it.
             const std::string text = read_description_file(entry.path());
+            if (text.empty()) return;  // no description in it (a sparse or binary file)
             std::ofstream out(destination, std::ios::binary | std::ios::trunc);
             out.write(text.data(), static_cast<std::streamsize>(text.size()));
             if (!out) return;
@@ -294,5 +344,6 @@ media_import_result import_curated_media(const fs::path& source, const fs::path&
     result.message = "Imported " + std::to_string(result.files_copied) + " media file(s) for " +
                      std::to_string(result.games_with_media) + " installed game(s), plus " +
                      std::to_string(result.descriptions_written) + " game description(s).";
+    if (!refused.empty()) result.message += "\n" + refused + ".";
     return result;
 }

@@ -21,6 +21,9 @@ struct media_import_result {
 media_import_result import_curated_media(const std::filesystem::path& source, const std::filesystem::path& local,
                                          const std::vector<std::string>& installed_names);
 
+// A gamelist.xml larger than this is not read (a real one of thousands of games is a few MB).
+constexpr std::uintmax_t gamelist_bound = std::uintmax_t(64) << 20;
+
 std::string extract_xml_tag(const std::string& text, const std::string& tag);
 std::string decode_xml_entities(std::string text);
 // Whether the components of b are the first components of a (a path is within itself).

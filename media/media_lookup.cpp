@@ -68,6 +68,23 @@ fs::path first_file(const fs::path& root, const std::vector<std::string>& candid
     return {};
 }
 
+// A binary or sparse file is no description: more than half NUL bytes gives nothing. Otherwise NUL
+// and the other control bytes are dropped (the font draws them as boxes); line breaks and tabs stay,
+// and are drawn as spaces.
+std::string readable_description(const std::string& bytes)
+{
+    std::size_t nul = 0;
+    for (const char c : bytes) nul += c == '\0';
+    if (nul * 2 > bytes.size()) return {};
+    std::string text;
+    text.reserve(bytes.size() - nul);
+    for (const char c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 0x20 && u != 0x7F) || c == '\t' || c == '\n' || c == '\r') text += c;
+    }
+    return text;
+}
+
 }  // namespace
 
 fs::path default_media_folder()
@@ -180,6 +197,7 @@ std::string read_description_file(const fs::path& path)
         }
         text.resize(got);
         cut_to_description_bound(text);
+        text = readable_description(text);
     }
     ::close(fd);
     return text;

@@ -23,7 +23,7 @@ std::filesystem::path find_box_art(const std::filesystem::path& root, const std:
 std::filesystem::path find_box_art(const std::filesystem::path& root, const std::string& name,
                                    const std::string& category);
 std::filesystem::path find_video_snap(const std::filesystem::path& root, const std::vector<std::string>& names);
-// The first non-empty metadata/<key>.txt, byte for byte up to description_bound.
+// The first metadata/<key>.txt that holds a description (read_description_file).
 std::string find_game_description(const std::filesystem::path& root, const std::vector<std::string>& names);
 std::string find_game_description(const std::filesystem::path& root, const std::string& name);
 
@@ -31,6 +31,7 @@ std::string find_game_description(const std::filesystem::path& root, const std::
 constexpr std::size_t description_bound = 64 * 1024;
 // The text cut to description_bound where a UTF-8 character begins.
 void cut_to_description_bound(std::string& text);
-// A regular file's text cut to description_bound; empty for anything else (a pipe, a device, a folder)
+// A regular file's text cut to description_bound, without NUL and other control bytes (line breaks
+// and tabs stay); empty for a file mostly of NUL bytes, for anything else (a pipe, a device, a folder)
 // and for what cannot be read. Never waits on a pipe or reads an endless device.
 std::string read_description_file(const std::filesystem::path& path);

@@ -57,7 +57,8 @@ const char* settings_row_label(int row)
     static const char* const labels[settings_row_count] = {
         "Master volume",   "Music",          "Effects / speech", "Fullscreen",         "Window size",
         "VSync",           "Integer scaling", "Filtering",       "Output backend",     "Show renderer",
-        "Show FPS",        "Screen output",  "Play / Resume game", "Ri Doroze / Games", "Operator / DIP settings"};
+        "Show FPS",        "Screen output",  "Play / Resume game", "Change game / ROM selector",
+        "Operator / DIP settings"};
     return row >= 0 && row < settings_row_count ? labels[row] : "";
 }
 

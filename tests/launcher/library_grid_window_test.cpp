@@ -5,6 +5,8 @@
 
 #include "launcher/launcher_screens.h"
 
+#include "catalog/library.h"
+
 #include "romset/catalogue.h"
 #include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
@@ -153,4 +155,76 @@ TEST_F(LibraryGridWindow, NoCoreTagStaysInsideItsTileInEveryColumn)
     script(keys);
     EXPECT_EQ(browse_library_grid(*menu, games, banners, images, "All Games", {}, nullptr, {}, "Back", {}), -1);
     EXPECT_EQ(checked, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// The whole library fixture, every tile of every publisher page shown at 1280 x 720 without box art:
+// each name (with its "[needs ...]" note) is drawn inside its tile, none on the background around.
+TEST_F(LibraryGridWindow, EveryTileNameOfTheLibraryStaysInsideItsTile)
+{
+    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+    library_fixture::write_game_archives(home.data() / "VELK" / "roms");
+    const std::vector<rom_choice> games = scan_library("");
+    ASSERT_GE(games.size(), 40u);
+    banner::library banners;
+    std::map<std::string, banner::banner_image> images;
+    constexpr launcher_colour tile_fill{19, 30, 41};
+    const browser_geometry g = geometry_for(1280, 0, false, 0);
+    std::vector<std::string> titles;
+    std::size_t tiles_checked = 0, outside = 0;
+    bool done = false;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (done || r.screen != "browse_grid") return;
+        // Right through every tile; from the last of a page it turns to the next page, and the pages
+        // come round again to the first.
+        if (titles.empty() || titles.back() != r.title) {
+            if (std::find(titles.begin(), titles.end(), r.title) != titles.end()) {
+                done = true;
+                push_key(SDLK_ESCAPE);
+                return;
+            }
+            titles.push_back(r.title);
+        }
+        const std::vector<std::uint8_t> frame = launcher_menu::read_frame();
+        const auto at = [&](int x, int y) {
+            const std::uint8_t* p = &frame[(static_cast<std::size_t>(y) * 1280 + static_cast<std::size_t>(x)) * 4];
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        const auto is = [](const std::array<int, 3>& p, launcher_colour c) {
+            return p[0] == c.r && p[1] == c.g && p[2] == c.b;
+        };
+        // The first row of tiles starts where the first column's tile fill does.
+        int top = -1;
+        for (int y = 0; y < 720 && top < 0; ++y)
+            if (is(at(30 + g.tile_width / 2, y), tile_fill)) top = y;
+        if (top < 0) {
+            ADD_FAILURE() << r.title << ": no tile found";
+            done = true;
+            push_key(SDLK_ESCAPE);
+            return;
+        }
+        const browser_geometry page = geometry_for(1280, top, false, 0);
+        const int pitch_x = page.tile_width + page.gap, pitch_y = page.tile_height + page.gap;
+        tiles_checked += r.rows.size();
+        // Down to just above the key hints.
+        for (int y = top; y < 665; ++y) {
+            for (int x = 0; x < 1280; ++x) {
+                const std::array<int, 3> p = at(x, y);
+                if (is(p, launcher_colours::background) || is(p, tile_fill) || is(p, {70, 208, 255}) ||
+                    is(p, {34, 128, 158}))
+                    continue;
+                const bool in_tile = x >= 30 && (x - 30) % pitch_x < page.tile_width &&
+                                     (y - top) % pitch_y < page.tile_height && (y - top) / pitch_y < page.rows;
+                if (!in_tile && outside++ == 0)
+                    ADD_FAILURE() << r.title << ", tile " << r.selected << ": drawn at " << x << ", " << y
+                                  << ", outside every tile";
+            }
+        }
+        push_key(SDLK_RIGHT);
+    };
+    script({});
+    EXPECT_EQ(browse_library_grid(*menu, games, banners, images, "All Games", {}, nullptr, {}, "Back", {}), -1);
+    EXPECT_TRUE(done);
+    EXPECT_GE(titles.size(), 3u);
+    EXPECT_GE(tiles_checked, games.size());
+    EXPECT_EQ(outside, 0u) << "pixels drawn outside the tiles";
 }

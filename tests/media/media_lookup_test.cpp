@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -80,6 +81,37 @@ TEST_F(media_lookup, an_empty_description_gives_way_to_the_alias)
     EXPECT_EQ(find_game_description(root, "daytona"), "Daytona USA\r\n");
     EXPECT_EQ(find_game_description(root, "galaga"), "");
     EXPECT_EQ(find_game_description(root, std::vector<std::string>{}), "");
+}
+
+// Bytes no description holds are dropped; line breaks and tabs stay. A file mostly of NUL bytes (a
+// sparse or binary file) is no description, so the next key is read.
+TEST_F(media_lookup, control_bytes_are_dropped_and_a_mostly_nul_file_gives_way)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* found;  // with daytona93.txt holding "Daytona USA"
+    } cases[] = {
+        {"tabs and breaks kept", "Day\ttona\r\nUSA\n", "Day\ttona\r\nUSA\n"},
+        {"controls dropped", std::string("Day\0to\x01na\x1b[0m \x7fUSA", 18), "Daytona[0m USA"},
+        {"all NUL", std::string(64 * 1024, '\0'), "Daytona USA"},
+        {"mostly NUL", "Daytona" + std::string(1000, '\0'), "Daytona USA"},
+        {"only controls", "\x01\x02\x03", "Daytona USA"},
+    };
+    touch(root / "metadata" / "daytona93.txt", "Daytona USA");
+    for (const auto& c : cases) {
+        touch(root / "metadata" / "daytona.txt", c.bytes);
+        const std::string found = find_game_description(root, "daytona");
+        // Compared without printing 64 KiB when they differ.
+        EXPECT_TRUE(found == c.found) << c.name << ": " << found.size() << " bytes, "
+                                      << std::count(found.begin(), found.end(), '\0') << " of them NUL";
+    }
+    // A sparse file of a gigabyte reads as its first 64 KiB of NUL bytes.
+    {
+        std::ofstream(root / "metadata" / "daytona.txt", std::ios::binary | std::ios::trunc);
+    }
+    fs::resize_file(root / "metadata" / "daytona.txt", std::uintmax_t(1) << 30);
+    EXPECT_TRUE(find_game_description(root, "daytona") == "Daytona USA");
 }
 
 // Three-byte characters, so that the bound falls inside one: the cut goes back to where it begins.
@@ -235,6 +267,51 @@ TEST_F(media_import, descriptions_are_cut_at_the_bound_the_lookup_reads)
     expect_cut_from(big, slurp(local / "metadata" / "daytona.txt"));
     expect_cut_from(big, slurp(local / "metadata" / "ridgeracf.txt"));
     EXPECT_EQ(result.bytes_copied, cut_euro_size);
+}
+
+// The bound is applied to the text as written, so that a long run of references costs no more to
+// import than plain text: a reference the cut would split is left out whole.
+TEST_F(media_import, a_description_is_cut_at_the_bound_before_it_is_decoded)
+{
+    std::string desc;
+    while (desc.size() < 100 * 1024) desc += "&amp;";
+    fs::create_directories(source);
+    touch(source.parent_path() / "gamelist.xml",
+          "<gameList><game><path>./daytona.zip</path><desc>" + desc + "</desc></game></gameList>");
+    const media_import_result result = import_curated_media(source, local, {"daytona"});
+    EXPECT_EQ(result.descriptions_written, 1u);
+    const std::string written = slurp(local / "metadata" / "daytona.txt");
+    EXPECT_EQ(written.size(), description_bound / 5);
+    EXPECT_EQ(written.find_first_not_of('&'), std::string::npos);
+}
+
+// A gamelist over its bound is not read, and one line says so; one at the bound is read. Sparse files,
+// so that neither takes the disk's room.
+TEST_F(media_import, a_gamelist_over_its_bound_is_refused_with_one_line)
+{
+    const fs::path gamelist = source.parent_path() / "gamelist.xml";
+    fs::create_directories(source);
+    for (const std::uintmax_t size : {gamelist_bound + 1, gamelist_bound}) {
+        SCOPED_TRACE(size);
+        touch(gamelist, "<gameList><game><path>./daytona.zip</path><desc>Daytona USA</desc></game></gameList>");
+        fs::resize_file(gamelist, size);
+        fs::remove_all(local);
+        testing::internal::CaptureStderr();
+        const media_import_result result = import_curated_media(source, local, {"daytona"});
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(result.ok);
+        if (size > gamelist_bound) {
+            const std::string line = "gamelist.xml not read: " + gamelist.string() + " is larger than 64 MiB\n";
+            EXPECT_EQ(said, line);
+            EXPECT_EQ(result.descriptions_written, 0u);
+            EXPECT_FALSE(fs::exists(local / "metadata" / "daytona.txt"));
+            EXPECT_NE(result.message.find(line.substr(0, line.size() - 1)), std::string::npos) << result.message;
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(result.descriptions_written, 1u);
+            EXPECT_EQ(slurp(local / "metadata" / "daytona.txt"), "Daytona USA");
+        }
+    }
 }
 
 TEST_F(media_import, refuses_a_local_folder_inside_its_source_and_other_failures)

@@ -117,7 +117,9 @@ TEST(status_text, settings_rows_read_as_labelled)
     EXPECT_EQ(settings_row_value(11, s, true, false), "SINGLE (GAME)");
     EXPECT_EQ(settings_row_value(12, s, false, true), "PAUSED");
     EXPECT_EQ(settings_row_value(13, s, false, true), "");
-    EXPECT_STREQ(settings_row_label(13), "Ri Doroze / Games");
+    // The same words as the pause menu's item for the same action.
+    EXPECT_STREQ(settings_row_label(13), pause_item_label(4));
+    EXPECT_STREQ(settings_row_label(13), "Change game / ROM selector");
     EXPECT_STREQ(settings_row_label(14), "Operator / DIP settings");
     EXPECT_STREQ(pause_item_label(5), "Return to arcade selector");
 }
