@@ -1,6 +1,7 @@
 // The shared OpenAL output: open, the stream's source and buffers, the worker's context and close, on OpenAL
 // Soft's null output and with no driver at all, and the streaming loop heard through its wave writer (each in a
-// child, since OpenAL reads its driver list once).
+// child, since OpenAL reads its driver list once). This program links with a wrapper round alGetSourcei that can
+// hold the loop right after a state read.
 #include "session/openal_device.h"
 #include "session/openal_stream.h"
 
@@ -10,7 +11,10 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,30 +75,90 @@ TEST(OpenalDevice, WithNoDriverNothingIsHeld)
     EXPECT_EQ(child.status, 0) << child.err;
 }
 
-// The levels a capture holds steady for at least min_run samples, in the order heard; the ramps and
-// dither between them are left out.
-std::vector<int> held_levels(const std::vector<int16_t>& samples, std::size_t min_run)
+// Runs of samples a capture holds steady (within dither) for at least min_run samples, in the order heard;
+// the ramps and silence between them are left out.
+struct held_run {
+    int level;
+    std::size_t length;
+};
+std::vector<held_run> held_runs(const std::vector<int16_t>& samples, std::size_t min_run)
 {
-    std::vector<int> levels;
+    std::vector<held_run> runs;
     for (std::size_t start = 0; start < samples.size();) {
         std::size_t end = start + 1;
         while (end < samples.size() && std::abs(samples[end] - samples[start]) <= 2)
             ++end;
         if (end - start >= min_run && std::abs(samples[start]) > 64)
-            levels.push_back(samples[start]);
+            runs.push_back({samples[start], end - start});
         start = end;
     }
-    return levels;
+    return runs;
 }
 
-// A fill that takes longer than the queue lasts (the emulation fell behind real time) runs the source
-// dry: the listener hears a gap, and then each new block once. None already played comes back.
-TEST(OpenalStream, AfterAnUnderrunNoBlockIsHeardTwice)
+// Where a stream meets its source run dry: inside a fill (the emulation fell behind real time), just before a
+// pause, or between a fill and its queueing (the worker was preempted there).
+enum class dry_at { a_fill, a_pause, the_queueing };
+
+struct dry_case {
+    const char* name;
+    dry_at where;
+};
+
+void PrintTo(const dry_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+constexpr int blocks = 24;
+constexpr int dry_block = 12;
+constexpr std::size_t block_samples = 480;  // 10 ms: the queue holds 40 ms
+
+// Polls until the source has played out its queue; false (and a failure) against a source that never stops.
+bool wait_until_stopped(unsigned int source);
+
+}  // namespace
+
+// The loop's own state reads pass through here (this program links with the wrapper); when armed, the next one
+// returns OpenAL's answer and then holds the worker until the source has run dry, as a preemption right after
+// the read would.
+extern "C" void __real_alGetSourcei(ALuint source, ALenum param, ALint* value);
+static bool hold_after_next_state_read = false;
+extern "C" void __wrap_alGetSourcei(ALuint source, ALenum param, ALint* value)
+{
+    __real_alGetSourcei(source, param, value);
+    if (param == AL_SOURCE_STATE && hold_after_next_state_read) {
+        hold_after_next_state_read = false;
+        wait_until_stopped(source);
+    }
+}
+
+namespace {
+
+bool wait_until_stopped(unsigned int source)
+{
+    // Only a guard against a source that never stops: playing out the queue takes 40 ms.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        ALint state = AL_PLAYING;
+        __real_alGetSourcei(source, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the source never ran dry";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Blocks 1 to 24 at levels 1,000 to 24,000, the source run dry once on the way, then silence until the last
+// block has surely been heard: each block is heard exactly once, in order, and none is lost.
+void expect_each_block_heard_once(dry_at where)
 {
     test_env::temp_dir folder;
     const std::filesystem::path conf = folder.path() / "alsoft.conf", wav = folder.path() / "capture.wav";
     board_kit::write_wave_writer_config(conf, wav);
-    const auto child = in_openal_child("wave", conf.c_str(), [] {
+    const auto child = in_openal_child("wave", conf.c_str(), [&] {
         openal_device device;
         ASSERT_EQ(device.open(), openal_open::opened);
         unsigned int source = 0;
@@ -102,23 +166,57 @@ TEST(OpenalStream, AfterAnUnderrunNoBlockIsHeardTwice)
         ASSERT_TRUE(device.make_stream(source, buffers));
         ASSERT_TRUE(device.make_current());
         int filled = 0;
-        std::array<int16_t, 480> block{};  // 10 ms: the queue holds 40 ms
-        stream_openal_source(
-            source, buffers, [&] { return filled < 24; }, [] { return false; },
-            [&](unsigned int buffer) {
-                if (++filled == 12)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                block.fill(static_cast<int16_t>(filled * 1000));
-                alBufferData(buffer, AL_FORMAT_MONO16, block.data(), static_cast<ALsizei>(sizeof block), 48000);
-            });
+        int pause_turns = -1;  // the pause comes once, after the source ran dry
+        std::array<int16_t, block_samples> block{};
+        // Each fill after the last block frees a buffer that held an earlier one, so by the 24 + 8th every
+        // block has been played out.
+        const auto running = [&] { return filled < blocks + 8; };
+        const auto paused = [&] {
+            if (where == dry_at::a_pause && pause_turns < 0 && filled >= 16) {
+                wait_until_stopped(source);
+                pause_turns = 3;
+            }
+            if (pause_turns > 0) {
+                --pause_turns;
+                return true;
+            }
+            return false;
+        };
+        stream_openal_source(source, buffers, running, paused, [&](unsigned int buffer) {
+            if (++filled == dry_block && where == dry_at::a_fill)
+                wait_until_stopped(source);
+            if (filled == dry_block && where == dry_at::the_queueing)
+                hold_after_next_state_read = true;
+            block.fill(static_cast<int16_t>(filled <= blocks ? filled * 1000 : 0));
+            alBufferData(buffer, AL_FORMAT_MONO16, block.data(), static_cast<ALsizei>(sizeof block), 48000);
+        });
         device.close_stream(source, buffers);
     });
     ASSERT_EQ(child.status, 0) << child.err;
-    const board_kit::wav_capture capture = board_kit::read_wav(wav);
-    const std::vector<int> levels = held_levels(capture.samples, 200);
-    ASSERT_GE(levels.size(), 12u) << "blocks heard";
-    for (std::size_t i = 1; i < levels.size(); ++i)
-        EXPECT_GT(levels[i], levels[i - 1]) << "block " << i << " of " << levels.size();
+    const std::vector<held_run> runs = held_runs(board_kit::read_wav(wav).samples, 200);
+    std::string heard;
+    for (const held_run& run : runs)
+        heard += " " + std::to_string(run.level) + "x" + std::to_string(run.length);
+    ASSERT_EQ(runs.size(), std::size_t{blocks}) << "heard:" << heard;
+    const double unit = runs[0].level;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(std::lround(runs[i].level / unit), static_cast<long>(i + 1)) << "heard:" << heard;
+        EXPECT_LT(runs[i].length, block_samples * 3 / 2) << "block " << i + 1 << " heard twice; heard:" << heard;
+    }
 }
+
+// After an underrun the listener hears a gap and then each new block; none already played comes back.
+class OpenalStream : public ::testing::TestWithParam<dry_case> {};
+
+TEST_P(OpenalStream, AfterAnUnderrunNoBlockIsHeardTwice)
+{
+    expect_each_block_heard_once(GetParam().where);
+}
+
+INSTANTIATE_TEST_SUITE_P(DryAt, OpenalStream,
+                         ::testing::Values(dry_case{"InsideAFill", dry_at::a_fill},
+                                           dry_case{"BeforeAPause", dry_at::a_pause},
+                                           dry_case{"BetweenAFillAndItsQueueing", dry_at::the_queueing}),
+                         [](const ::testing::TestParamInfo<dry_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <AL/al.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -282,38 +281,23 @@ uint64_t model1_audio_system::dsb_trigger_count() const
 void model1_audio_system::worker()
 {
     m68k_memory::make_current(this);
-    bool context = false;
-    try {
-        context = device_.make_current();
-        if (context) {
-            uint32_t used = 0;
-            for (;;) {
-                {
-                    std::unique_lock lock(mutex_);
-                    wake_.wait(lock, [this] { return pending_frames_ > 0 || !running_.load(); });
-                    if (!running_.load())
-                        break;
-                    --pending_frames_;
-                }
-                wake_.notify_all();
-                unsigned int buffer = 0;
-                if (!take_buffer(buffer, used))
-                    break;
-                render(true, buffer);
-                alSourceQueueBuffers(source_, 1, &buffer);
-                ALint state = AL_STOPPED;
-                alGetSourcei(source_, AL_SOURCE_STATE, &state);
-                if (used >= 3 && state != AL_PLAYING)
-                    alSourcePlay(source_);
-            }
+    if (device_.make_current()) {
+        try {
+            // One chunk per frame the machine finished; paused, the chunks are silent and the source keeps playing.
+            stream_openal_source(
+                source_, buffers_, [this] { return running_.load(); }, [] { return false; },
+                [this](unsigned int buffer) {
+                    if (take_frame())
+                        render(true, buffer);
+                });
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Model 1 audio worker stopped: %s\n", error.what());
+            finish_openal_source(source_);
+        } catch (...) {
+            std::fprintf(stderr, "Model 1 audio worker stopped: unknown error\n");
+            finish_openal_source(source_);
         }
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Model 1 audio worker stopped: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "Model 1 audio worker stopped: unknown error\n");
     }
-    if (context)
-        finish_openal_source(source_);
     m68k_memory::make_current(nullptr);
     // Every way out ends the pacing, so end_frame never waits on a worker that is gone.
     {
@@ -323,24 +307,16 @@ void model1_audio_system::worker()
     wake_.notify_all();
 }
 
-bool model1_audio_system::take_buffer(unsigned int& buffer, uint32_t& used)
+bool model1_audio_system::take_frame()
 {
-    ALint processed = 0;
-    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-    if (processed == 0 && used < buffer_count) {
-        buffer = buffers_[used++];
-        return true;
-    }
-    while (processed == 0) {
-        // sleep_for resumes by itself after a signal.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return pending_frames_ > 0 || !running_.load(); });
         if (!running_.load())
             return false;
-        alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+        --pending_frames_;
     }
-    ALuint taken = 0;
-    alSourceUnqueueBuffers(source_, 1, &taken);
-    buffer = taken;
+    wake_.notify_all();
     return true;
 }
 

@@ -141,7 +141,8 @@ private:
     };
 
     void worker();
-    bool take_buffer(unsigned int& buffer, uint32_t& used);
+    // Waits for a frame the machine has finished and takes it; false once the worker is told to stop.
+    bool take_frame();
     void render(bool upload, unsigned int buffer);
     void run_sound_cpu(int32_t budget);
     void deliver_due(uint64_t now);

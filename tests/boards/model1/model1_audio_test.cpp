@@ -1,6 +1,6 @@
 // The Model 1 sound board on hand-assembled 68000 programs: its bus and UART, the command ring's
 // timing, the YM3438's host-kept timers, whole chunks rendered on the test's thread, and the worker on
-// OpenAL's null output. Each case that opens OpenAL runs in a child process: OpenAL Soft reads its
+// OpenAL's null output and heard through its wave writer. Each case that opens OpenAL runs in a child process: OpenAL Soft reads its
 // driver choice once per process, and the 680x0 interpreter keeps one context per process.
 #include "boards/model1/sound/model1_audio.h"
 
@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <cstdio>
@@ -326,6 +328,79 @@ TEST(Model1Audio, TheTraceNamesEachCommandAndEverySixtiethChunksPeaks)
     EXPECT_EQ(lines, 2u);
     EXPECT_NE(child.err.find(" ym=0 mixed="), std::string::npos) << child.err;
     EXPECT_NE(child.err.find(" voices=1/0\n"), std::string::npos) << child.err;
+}
+
+// Half periods of a tone: sign changes past a quarter of its peak, so the silence of a gap counts nothing.
+std::size_t tone_crossings(const std::vector<int16_t>& samples)
+{
+    int peak = 0;
+    for (int16_t s : samples)
+        peak = std::max(peak, std::abs(int{s}));
+    return board_kit::hysteresis_crossings(samples, peak / 4).size();
+}
+
+// Left and right averaged, as the mono wave writer mixes them.
+void append_mono(std::vector<int16_t>& into, const chunk& c)
+{
+    for (std::size_t s = 0; s < c.samples.size(); s += 2)
+        into.push_back(static_cast<int16_t>((c.samples[s] + c.samples[s + 1]) / 2));
+}
+
+// The machine stops handing the sound board frames until its source has played out, then goes on: the
+// listener hears a gap, and then each new chunk once; none already played comes back. The capture holds as
+// many half periods of the tone as the same chunks rendered on the test's thread.
+TEST(Model1Audio, AfterAnUnderrunTheWorkerPlaysEachChunkOnce)
+{
+    test_env::temp_dir folder;
+    const std::filesystem::path conf = folder.path() / "alsoft.conf", wav = folder.path() / "capture.wav";
+    board_kit::write_wave_writer_config(conf, wav);
+    const child_result child = in_openal_child("wave", conf.c_str(), [&] {
+        constexpr int before = 20, after = 20;
+        std::vector<int16_t> heard;
+        {
+            model1_audio_system audio;
+            ASSERT_TRUE(initialize_quietly(audio, programs::key_on_program()));
+            audio.write_uart(0x01, 0);
+            audio.start();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // against a stall
+            const auto frames = [&](int count, uint64_t chunks_rendered) {
+                for (int i = 0; i < count; ++i)
+                    audio.end_frame(true);
+                while (audio.sound_cpu_cycles() < chunks_rendered * model1_audio_system::cpu_cycles_per_chunk &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            };
+            frames(before, before);
+            // The source has run dry once the capture holds 100 ms of silence after the tone.
+            for (;;) {
+                const std::vector<int16_t> so_far = board_kit::read_wav(wav).samples;
+                const auto loud =
+                    std::find_if(so_far.rbegin(), so_far.rend(), [](int16_t s) { return std::abs(s) > 1000; });
+                if (loud != so_far.rend() && loud - so_far.rbegin() >= 4800)
+                    break;
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the source never ran dry";
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            frames(after, before + after);
+            ASSERT_GE(audio.sound_cpu_cycles(), uint64_t{before + after} * model1_audio_system::cpu_cycles_per_chunk);
+            // Silent chunks after the last: once the worker has taken 8 of them, every chunk before has played.
+            audio.paused.store(true);
+            for (int i = 0; i < 16; ++i)
+                audio.end_frame(true);
+            audio.stop();
+            heard = board_kit::read_wav(wav).samples;
+        }
+        model1_audio_system reference;
+        ASSERT_TRUE(initialize_quietly(reference, programs::key_on_program()));
+        reference.write_uart(0x01, 0);
+        std::vector<int16_t> made;
+        for (int i = 0; i < before + after; ++i)
+            append_mono(made, render(reference));
+        const std::size_t expected = tone_crossings(made);
+        ASSERT_GT(expected, 800u);
+        EXPECT_NEAR(static_cast<double>(tone_crossings(heard)), static_cast<double>(expected), 2.0);
+    });
+    EXPECT_EQ(child.status, 0) << child.err;
 }
 
 // Whatever ends the worker, end_frame stops waiting for it.
