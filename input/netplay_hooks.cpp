@@ -91,8 +91,9 @@ bool input_controller::open_netplay_link()
     const auto ns = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     const auto self = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this));
     netplay.nonce = (static_cast<std::uint32_t>(ns) ^ static_cast<std::uint32_t>(ns >> 32)) ^ self;
-    if (netplay.nonce == 0)
-        netplay.nonce = 1;
+    // The peer drops packets of this machine's earlier links by their nonces.
+    while (netplay.nonce == 0 || netplay_nonce_retired(netplay.nonce))
+        ++netplay.nonce;
     netplay.peer_nonce = netplay.send_seq = netplay.peer_seq = 0;
     netplay.peer_input = neutral_cabinet_input_state;
     netplay.silent_frames = netplay_never_heard;
@@ -107,6 +108,9 @@ void input_controller::close_netplay_link()
     // The queue outlives links: a peer's late packets (its second and third goodbye) would end the
     // next game of this process. Opening closes first, so every link also starts with it empty.
     netplay_take_packets();
+    // Their packets may still be on their way: the next link drops them.
+    netplay_retire_nonce(netplay.nonce);
+    netplay_retire_nonce(netplay.peer_nonce);
     netplay.node = 0;
     netplay.nonce = netplay.peer_nonce = 0;
     netplay.peer_input = neutral_cabinet_input_state;
@@ -172,7 +176,9 @@ bool input_controller::receive_netplay_packets()
     bool accepted = false;
     for (const std::vector<std::uint8_t>& bytes : netplay_take_packets()) {
         const auto packet = decode_netplay_packet(bytes.data(), bytes.size());
-        if (!packet || packet->node == netplay.node)
+        // A late packet of a link that ended here (the last game's peer, or this machine itself
+        // as another node) is no restarted peer.
+        if (!packet || packet->node == netplay.node || netplay_nonce_retired(packet->nonce))
             continue;
         // A goodbye counts only from the peer already heard: one from another link, late from the last
         // game, neither ends this game nor makes its peer.

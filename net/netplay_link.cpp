@@ -1,5 +1,6 @@
 #include "net/netplay_link.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::size_t hash_slots = 256;
 constexpr std::size_t queue_limit = 256;  // more waiting than this drops the oldest first
+constexpr std::size_t retired_kept = 16;
 
 struct netplay_state {
     std::atomic<bool> enabled{false};
@@ -35,6 +37,10 @@ struct netplay_state {
 
     std::mutex link_lock;
     netplay_link_endpoint* link = nullptr;
+
+    std::mutex retired_lock;
+    std::array<uint32_t, retired_kept> retired{};  // 0: an empty place
+    std::size_t next_retired = 0;
 };
 
 netplay_state& state()
@@ -207,6 +213,24 @@ std::vector<std::vector<uint8_t>> netplay_take_packets()
         taken.swap(state().queue);
     }
     return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+}
+
+void netplay_retire_nonce(uint32_t nonce)
+{
+    if (nonce == 0) return;
+    std::lock_guard hold(state().retired_lock);
+    auto& retired = state().retired;
+    if (std::find(retired.begin(), retired.end(), nonce) != retired.end()) return;
+    retired[state().next_retired] = nonce;
+    state().next_retired = (state().next_retired + 1) % retired_kept;
+}
+
+bool netplay_nonce_retired(uint32_t nonce)
+{
+    if (nonce == 0) return false;
+    std::lock_guard hold(state().retired_lock);
+    const auto& retired = state().retired;
+    return std::find(retired.begin(), retired.end(), nonce) != retired.end();
 }
 
 void netplay_set_enabled(bool enabled) { state().enabled = enabled; }

@@ -96,6 +96,11 @@ void netplay_unregister_link(netplay_link_endpoint* link);
 bool netplay_send(const void* bytes, std::size_t length);
 // The whole queue, in arrival order.
 std::vector<std::vector<uint8_t>> netplay_take_packets();
+// The nonces of links that ended in this process, this machine's own and the peers' they heard:
+// a late packet of a game that is over carries one, and a peer that really restarted has a new
+// one. The newest 16 are kept; 0 is never retired.
+void netplay_retire_nonce(uint32_t nonce);
+bool netplay_nonce_retired(uint32_t nonce);
 
 void netplay_set_enabled(bool enabled);
 void netplay_set_peer_connected(bool connected);

@@ -171,7 +171,8 @@ public:
     // Stores a lobby object of the service as the current lobby and seeds the LAN lobby with the
     // other members' addresses; `go` only for a "go" event. A call's answer passes the lobby event
     // count taken before the call: when an event about the same lobby was taken since, the answer
-    // may be older than that event, and it is left alone (false).
+    // may be older than that event, and it is left alone (false) but for this machine's own member
+    // entry, which no event brings.
     bool apply_lobby(const nlohmann::json& lobby, bool go, std::optional<uint64_t> asked_after_event = std::nullopt);
     uint64_t lobby_events_taken() const;
     // The "ended" event: no current lobby, but places, port base, seed and delay stay.

@@ -164,7 +164,17 @@ bool online_link::apply_lobby(const json& lobby, bool go, std::optional<uint64_t
     std::string code;
     {
         std::lock_guard hold(mutex_);
-        if (asked_after_event && lobby_event_since(*asked_after_event, summary.id)) return false;
+        if (asked_after_event && lobby_event_since(*asked_after_event, summary.id)) {
+            // The service sends no event about this machine's own change, so the answer is the only
+            // news of its own entry: that much of it still stands.
+            const auto is_own = [&](const lobby_member& member) { return member.uid == lobby_uid_; };
+            const auto own = std::find_if(members.begin(), members.end(), is_own);
+            if (lobby_uid_.empty() || lobby_code_ != summary.id || own == members.end()) return false;
+            const auto standing = std::find_if(lobby_members_.begin(), lobby_members_.end(), is_own);
+            if (standing != lobby_members_.end()) *standing = *own;
+            else lobby_members_.push_back(*own);  // the event was older than this machine's joining
+            return false;
+        }
         old_count = lobby_members_.size();
         was_starting = lobby_starting_;
         own_uid = lobby_uid_;

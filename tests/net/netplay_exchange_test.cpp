@@ -42,12 +42,20 @@ std::size_t count_of(const std::string& text, const std::string& part)
     return count;
 }
 
+// A link's nonce is its own: one that ended here is never heard again, so every scripted peer link
+// takes a nonce no other link in this process had.
+uint32_t fresh_nonce()
+{
+    static uint32_t next = 0xBEEF0000;
+    return ++next;
+}
+
 class NetplayExchange : public testing::Test {
 protected:
     isolated_input_env env;
     std::vector<netplay_packet> sent;
     uint32_t peer_seq = 0;
-    uint32_t peer_nonce = 0xBEEF;
+    uint32_t peer_nonce = fresh_nonce();
 
     void SetUp() override
     {
@@ -209,7 +217,7 @@ TEST_F(NetplayExchange, MergedRecordIsTheSameOnBothNodes)
     host.reset();
 
     auto guest = open(2, true);
-    peer_nonce = 0xCAFE;
+    peer_nonce = fresh_nonce();
     for (int i = 0; i < 3; ++i) step(*guest, 1, i == 0 ? node2_own : cabinet_input_state{}, node1_own);
     const cabinet_input_state on_guest = step(*guest, 1, {}, node1_own);
     EXPECT_EQ(on_guest, on_host);
@@ -332,7 +340,7 @@ TEST_F(NetplayExchange, TheLastGamesGoodbyesDoNotEndTheNextGame)
     // reach the queue before this link closes, or later, until the lobby's handler is removed.
     for (const bool before_close : {true, false}) {
         SCOPED_TRACE(before_close ? "goodbyes waiting when the link closes" : "goodbyes after the link closed");
-        peer_nonce = 0xBEEF;
+        peer_nonce = fresh_nonce();
         peer_seq = 0;
         auto last = open(1, true);
         for (int frame = 0; frame < 5; ++frame) step(*last, 2);
@@ -352,7 +360,7 @@ TEST_F(NetplayExchange, TheLastGamesGoodbyesDoNotEndTheNextGame)
         last->close_netplay_link();
         if (!before_close) late_goodbyes();
 
-        peer_nonce = 0xCAFE;  // the peer's next link
+        peer_nonce = fresh_nonce();  // the peer's next link
         peer_seq = 0;
         auto next = open(1, true);
         EXPECT_FALSE(netplay_peer_lost());
@@ -371,10 +379,10 @@ TEST_F(NetplayExchange, AGoodbyeFromTheLastGameNeitherMakesNorEndsTheNextOne)
     for (const bool before_peer : {true, false}) {
         SCOPED_TRACE(before_peer ? "before the peer's first packet" : "after the peer's first packets");
         netplay_packet stale = peer_packet(2, 40);
-        stale.nonce = 0xBEEF;
+        stale.nonce = fresh_nonce();
         stale.seq = 900;
         stale.leaving = true;
-        peer_nonce = 0xCAFE;
+        peer_nonce = fresh_nonce();
         peer_seq = 0;
         auto next = open(1, true);
         if (before_peer) {
@@ -388,6 +396,68 @@ TEST_F(NetplayExchange, AGoodbyeFromTheLastGameNeitherMakesNorEndsTheNextOne)
         EXPECT_FALSE(netplay_peer_lost());
         EXPECT_TRUE(netplay_peer_connected());
         EXPECT_EQ(netplay_frame(), 6u);
+        next->close_netplay_link();
+    }
+}
+
+TEST_F(NetplayExchange, ALatePacketOfTheLastGameAndItsGoodbyeLeaveTheNextGamePlaying)
+{
+    // An ordinary packet of the last game and its goodbye reach the queue after the next link opened,
+    // in either order, before the next game's peer is first heard or after. They come from the last
+    // link's peer, or from this machine itself when it played node 2 in the last game.
+    struct late_case {
+        const char* name;
+        bool goodbye_first;
+        bool peer_heard_first;
+        bool own_last_link;
+    };
+    const late_case cases[] = {
+        {"ordinary then goodbye, the next peer heard", false, true, false},
+        {"goodbye then ordinary, the next peer heard", true, true, false},
+        {"ordinary then goodbye, the next peer not heard yet", false, false, false},
+        {"goodbye then ordinary, the next peer not heard yet", true, false, false},
+        {"this machine's own last link, ordinary then goodbye", false, true, true},
+    };
+    for (const late_case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const int last_node = each.own_last_link ? 2 : 1;
+        peer_nonce = fresh_nonce();
+        peer_seq = 0;
+        sent.clear();
+        auto last = open(last_node, true);
+        for (int frame = 0; frame < 5; ++frame) step(*last, static_cast<uint8_t>(3 - last_node));
+        ASSERT_EQ(netplay_frame(), 5u);
+        cabinet_input_state stray;
+        stray.p1_x = 0x99;
+        netplay_packet ordinary = peer_packet(2, netplay_frame() + 3, stray);
+        if (each.own_last_link) ordinary = sent.back();
+        netplay_packet goodbye = ordinary;
+        goodbye.seq = ordinary.seq + 1;
+        goodbye.leaving = true;
+        last->close_netplay_link();
+
+        peer_nonce = fresh_nonce();  // the next game's peer
+        peer_seq = 0;
+        auto next = open(1, true);
+        if (each.peer_heard_first)
+            for (int frame = 0; frame < 3; ++frame) step(*next, 2);
+        for (const netplay_packet& late : each.goodbye_first ? std::vector{goodbye, ordinary}
+                                                             : std::vector{ordinary, goodbye})
+            queue(late);
+        EXPECT_FALSE(next->receive_netplay_packets());
+        if (!each.peer_heard_first) {
+            // The peer's link opens a moment later: until then nothing is heard and no frame is merged.
+            for (int frame = 0; frame < 4; ++frame) {
+                cabinet_input_state own;
+                input_controller::exchange_netplay_inputs(*next, own);
+            }
+            EXPECT_FALSE(netplay_peer_connected());
+            EXPECT_EQ(netplay_frame(), 0u);
+        }
+        for (int frame = 0; frame < 6; ++frame) EXPECT_NE(step(*next, 2).p2_x, 0x99);
+        EXPECT_FALSE(netplay_peer_lost());
+        EXPECT_TRUE(netplay_peer_connected());
+        EXPECT_EQ(netplay_frame(), each.peer_heard_first ? 9u : 6u);
         next->close_netplay_link();
     }
 }

@@ -411,6 +411,55 @@ TEST_F(online_lobby_test, an_answer_older_than_an_event_that_came_in_meanwhile_l
     EXPECT_EQ(count_of(out, "VELK online: lobby " + code + " has 1 machine(s) of 2\n"), 2u) << out;
 }
 
+TEST_F(online_lobby_test, a_dropped_answer_still_brings_the_callers_own_entry)
+{
+    // A joiner without the lobby's game says so in its first address update. The host's own update,
+    // made just before, reaches the joiner as an event while that answer is on its way, and still
+    // lists the joiner as it joined. The service sends the joiner no event about its own change:
+    // the dropped answer is the only news of its own entry.
+    auto client = signed_in("u2");
+    const auto member = [](const std::string& uid, const std::string& name, bool has_game, int rtt) {
+        return json{{"uid", uid},  {"name", name}, {"publicIp", uid == "u1" ? "5.6.7.8" : "9.9.9.9"},
+                    {"publicPort", 6000}, {"hasGame", has_game}, {"rttMs", rtt}};
+    };
+    const auto lobby_with = [&](const json& host, const json& joiner) {
+        return json{{"id", "L9"},      {"host", "Ann"},   {"hostUid", "u1"}, {"game", "rr"},
+                    {"gameName", "RR"}, {"state", "open"}, {"places", 2},     {"portBase", 36000},
+                    {"members", json::array({host, joiner})}};
+    };
+    cloud.script("/api/lobby/join",
+                 scripted_answer{200, json{{"lobby", lobby_with(member("u1", "Ann", true, 0),
+                                                                 member("u2", "Bob", true, 0))}}
+                                          .dump()});
+    // The answer to the address update: the host as it was before its update, the joiner as it is now.
+    cloud.script("/api/lobby/address",
+                 scripted_answer{200,
+                                 json{{"lobby", lobby_with(member("u1", "Ann", true, 0), member("u2", "Bob", false, 0))}}
+                                     .dump(),
+                                 {}, 60'000});
+    client->join_lobby("L9");
+    ASSERT_TRUE(cloud.wait_for([&] { return !cloud.requests("POST", "/api/lobby/address").empty(); }, 5000));
+    EXPECT_EQ(json::parse(cloud.requests("POST", "/api/lobby/address")[0].body)["hasGame"], false);
+
+    cloud.queue_event("u2", json{{"type", "update"},
+                                 {"lobby", lobby_with(member("u1", "Ann", true, 40), member("u2", "Bob", true, 0))}});
+    const auto entry = [&](const std::string& uid) {
+        for (const lobby_member& each : client->lobby_members())
+            if (each.uid == uid) return std::optional<lobby_member>(each);
+        return std::optional<lobby_member>();
+    };
+    ASSERT_TRUE(eventually([&] { return entry("u1") && entry("u1")->rtt_ms == 40; }));
+    cloud.release_holds();
+    run_turns(*client);
+
+    ASSERT_EQ(client->lobby_members().size(), 2u);
+    EXPECT_EQ(client->lobby_members()[0].uid, "u1");
+    ASSERT_TRUE(entry("u2"));
+    EXPECT_FALSE(entry("u2")->has_game);  // the joiner's own tile: "Does not have this game"
+    EXPECT_EQ(entry("u1")->rtt_ms, 40);   // the rest of the answer is older than the event
+    EXPECT_EQ(client->lobby_code(), "L9");
+}
+
 TEST_F(online_lobby_test, a_401_poll_drops_the_session_and_stopping_ends_a_held_poll_at_once)
 {
     auto client = signed_in();
