@@ -22,6 +22,10 @@ std::filesystem::path find_box_art(const std::filesystem::path& root, const std:
                                    const std::string& category);
 std::filesystem::path find_box_art(const std::filesystem::path& root, const std::string& name,
                                    const std::string& category);
+// Every box-art file find_box_art would consider, in its order: the next to try when one cannot be shown.
+std::vector<std::filesystem::path> find_box_art_files(const std::filesystem::path& root,
+                                                      const std::vector<std::string>& names,
+                                                      const std::string& category);
 std::filesystem::path find_video_snap(const std::filesystem::path& root, const std::vector<std::string>& names);
 // The first non-empty metadata/<key>.txt, byte for byte up to description_bound.
 std::string find_game_description(const std::filesystem::path& root, const std::vector<std::string>& names);

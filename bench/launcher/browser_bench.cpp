@@ -3,13 +3,23 @@
 // keeps the waits from sleeping.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/launcher/launcher_bench_window.h"
+#include "catalog/identify.h"
+#include "config/settings.h"
+#include "launcher/library_grid.h"
+#include "romset/catalogue.h"
+#include "tests/catalog/library_fixture.h"
 #include "tests/launcher/solid_art.h"
+#include "tests/media/artwork_png.h"
 
 namespace {
 
@@ -180,5 +190,153 @@ void BM_RankingFrame(benchmark::State& state)
     launcher_menu::set_clock({});
 }
 BENCHMARK(BM_RankingFrame)->Unit(benchmark::kMillisecond);
+
+// ---- One pass over the library's grid and cover flow with box art of two sizes ----
+
+namespace fs = std::filesystem;
+
+// The largest resident size since the last reset, in bytes.
+double peak_resident_bytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
+    return 0;
+}
+
+void reset_peak_resident()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void push_key(SDL_Keycode key)
+{
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = key;
+    e.key.down = true;
+    SDL_PushEvent(&e);
+}
+
+struct library_pass {
+    double peak_bytes = 0;
+    double longest_frame = 0;  // seconds between two frames presented
+    int frames = 0;
+};
+
+// The grid: one step right a frame across every tile, then back. The cover flow: one step right
+// each time the game's box art is on screen (at once for a game without), with the frames drawn
+// as fast as they come meanwhile. Both browse the whole library as one run of tiles.
+library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choice>& games,
+                                 const std::vector<bool>& with_picture_by_tile)
+{
+    library_pass pass;
+    const auto n = static_cast<std::int32_t>(with_picture_by_tile.size());
+    using clock = std::chrono::steady_clock;
+    clock::time_point last{};
+    launcher_screen_record latest;
+    launcher_menu::set_screen_observer([&](const launcher_screen_record& record) {
+        const clock::time_point now = clock::now();
+        if (last != clock::time_point{})
+            pass.longest_frame = std::max(pass.longest_frame, std::chrono::duration<double>(now - last).count());
+        last = now;
+        latest = record;
+        ++pass.frames;
+    });
+    reset_peak_resident();
+    banner::library banners;
+    std::map<std::string, banner::banner_image> banner_images;
+    for (const char* style : {"box2d", "coverflow"}) {
+        emulator_settings settings = load_settings();
+        settings.media_artwork_category = style;
+        settings.browse_group = "none";
+        save_settings(settings);
+        const bool carousel = std::string(style) == "coverflow";
+        std::int32_t steps = 0;
+        last = {};
+        latest = {};
+        const auto tick = [&] {
+            if (latest.screen.empty()) {
+                poke();
+                return;
+            }
+            if (!carousel) {
+                if (steps < 2 * (n - 1)) push_key(steps++ < n - 1 ? SDLK_RIGHT : SDLK_LEFT);
+                else push_key(SDLK_ESCAPE);
+                return;
+            }
+            const bool shown = latest.selected == steps &&
+                               (!with_picture_by_tile[static_cast<std::size_t>(steps)] ||
+                                std::find(latest.rows.begin(), latest.rows.end(), "BOX") != latest.rows.end());
+            if (!shown) poke();
+            else if (steps == n - 1) push_key(SDLK_ESCAPE);
+            else {
+                ++steps;
+                push_key(SDLK_RIGHT);
+            }
+        };
+        browse_library_grid(menu, games, banners, banner_images, "All Games", {}, nullptr, {}, "Back", tick);
+    }
+    launcher_menu::set_screen_observer({});
+    pass.peak_bytes = peak_resident_bytes();
+    return pass;
+}
+
+// 30 box-art pictures of 4096 x 4096 against the same pass with 1000 x 1000 ones, in one run:
+// peak memory within 1.5 times and the longest frame within 2 times.
+void BM_LibraryPassWith4kBoxArt(benchmark::State& state)
+{
+    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+    rom_fixture::temp_home home;
+    auto menu = software_menu();
+    if (!menu->ready()) {
+        state.SkipWithError("no launcher window");
+        return;
+    }
+    std::vector<rom_choice> games;
+    std::vector<std::string> pictured;
+    for (const fs::path& path : library_fixture::write_game_archives(home.root() / "roms")) {
+        const game_catalogue_entry* entry = find_game(path.stem().string());
+        games.push_back({path.string(), entry ? entry->title : path.stem().string(),
+                         entry ? entry->board : board_type::system22, entry ? entry->publisher : ""});
+        if (pictured.size() < 30 && identify_rom_set(games.back())) pictured.push_back(path.stem().string());
+    }
+    // The tiles in the browser's order (labels ascending, stable), and which of them have a picture.
+    std::vector<std::size_t> order(games.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return games[a].label < games[b].label; });
+    std::vector<bool> with_picture;
+    for (const std::size_t i : order)
+        with_picture.push_back(std::find(pictured.begin(), pictured.end(), fs::path(games[i].path).stem().string()) !=
+                               pictured.end());
+    const fs::path box2d = home.data() / "VELK" / "media" / "box2d";
+    const auto lay_out = [&](int side) {
+        fs::remove_all(box2d);
+        fs::create_directories(box2d);
+        const std::string png = artwork_png::solid(side, side, static_cast<std::uint8_t>(side % 251));
+        for (const std::string& name : pictured) std::ofstream(box2d / (name + ".png"), std::ios::binary) << png;
+    };
+    library_pass small, large;
+    for (auto _ : state) {
+        lay_out(1000);
+        small = browse_library_once(*menu, games, with_picture);
+        lay_out(4096);
+        large = browse_library_once(*menu, games, with_picture);
+    }
+    const double memory_ratio = small.peak_bytes > 0 ? large.peak_bytes / small.peak_bytes : 0;
+    const double frame_ratio = small.longest_frame > 0 ? large.longest_frame / small.longest_frame : 0;
+    state.counters["pictures"] = static_cast<double>(pictured.size());
+    state.counters["peak_MB_1000"] = small.peak_bytes / 1e6;
+    state.counters["peak_MB_4096"] = large.peak_bytes / 1e6;
+    state.counters["longest_frame_ms_1000"] = small.longest_frame * 1e3;
+    state.counters["longest_frame_ms_4096"] = large.longest_frame * 1e3;
+    state.counters["peak_memory_ratio"] = memory_ratio;
+    state.counters["longest_frame_ratio"] = frame_ratio;
+    if (memory_ratio > 1.5) state.SkipWithError("4096 x 4096 pictures take more than 1.5 times the memory");
+    else if (frame_ratio > 2) state.SkipWithError("4096 x 4096 pictures make the longest frame more than 2 times longer");
+}
+BENCHMARK(BM_LibraryPassWith4kBoxArt)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
