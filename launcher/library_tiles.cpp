@@ -110,16 +110,20 @@ std::vector<std::string> media_names(const rom_choice& choice)
 picture::bound grid_tile_bound()
 {
     // The widest grid tile of any screen width is under 190 x 253 (four thirds as tall as wide).
-    return {192, 256, true};
+    return {192, 256, picture::fit::cover};
 }
 
 picture::bound coverflow_art_bound(int32_t screen_width)
 {
     // One tile fills the row's width; the layout's largest size draws it up to 331.2 x 2.5 tall.
-    return {std::max(60, screen_width - 60), 828, false};
+    return {std::max(60, screen_width - 60), 828, picture::fit::inside};
 }
 
-picture::bound coverflow_backdrop_bound(int32_t screen_width) { return {std::max(1, screen_width), 720, true}; }
+// The backdrop covers the screen and is cut to it.
+picture::bound coverflow_backdrop_bound(int32_t screen_width)
+{
+    return {std::max(1, screen_width), 720, picture::fit::cut};
+}
 
 art_view view_of(const picture::image* image)
 {

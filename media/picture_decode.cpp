@@ -20,9 +20,10 @@ namespace {
 // Colour is weighted by alpha so that transparent pixels add no colour.
 class row_scaler {
 public:
-    row_scaler(int32_t source_width, int32_t source_height, size target)
-        : sw_(source_width), sh_(source_height), dw_(target.width), dh_(target.height),
-          column_of_(static_cast<std::size_t>(sw_)), columns_in_(static_cast<std::size_t>(dw_), 0),
+    // Whole rows come in; only `part` of them is kept, reduced to `target`.
+    row_scaler(area part, size target)
+        : part_(part), sw_(part.width), sh_(part.height), dw_(target.width),
+          dh_(target.height), column_of_(static_cast<std::size_t>(sw_)), columns_in_(static_cast<std::size_t>(dw_), 0),
           sums_(static_cast<std::size_t>(dw_) * 4, 0)
     {
         for (int32_t x = 0; x < sw_; ++x) {
@@ -35,9 +36,11 @@ public:
         out_.rgba.assign(static_cast<std::size_t>(dw_) * static_cast<std::size_t>(dh_) * 4, 0);
     }
 
-    void push(const uint8_t* row)
+    void push(const uint8_t* full_row)
     {
-        if (y_ >= sh_) return;
+        const int32_t at = full_y_++;
+        if (at < part_.y || y_ >= sh_) return;
+        const uint8_t* row = full_row + static_cast<std::size_t>(part_.x) * 4;
         const auto dy = static_cast<int32_t>(int64_t{y_} * dh_ / sh_);
         if (dy != band_ && rows_in_band_ > 0) emit();
         band_ = dy;
@@ -59,7 +62,7 @@ public:
         }
     }
 
-    int32_t rows_pushed() const { return y_; }
+    int32_t rows_pushed() const { return full_y_; }
 
     image finish()
     {
@@ -86,7 +89,9 @@ private:
         rows_in_band_ = 0;
     }
 
+    area part_;
     int32_t sw_, sh_, dw_, dh_;
+    int32_t full_y_ = 0;
     std::vector<int32_t> column_of_;
     std::vector<uint32_t> columns_in_;
     std::vector<uint64_t> sums_;
@@ -353,7 +358,7 @@ png_result decode_png_rows(std::ifstream& in, bound box, const std::atomic<bool>
                 row.assign(stride, 0);
                 previous.assign(stride, 0);
                 rgba.assign(static_cast<std::size_t>(width) * 4, 0);
-                scaler.emplace(width, height, kept_size(width, height, box));
+                scaler.emplace(kept_area(width, height, box), kept_size(width, height, box));
             }
             for (uint32_t left = length; left > 0;) {
                 if (stop && stop->load(std::memory_order_relaxed)) return result;
@@ -399,14 +404,38 @@ png_result decode_png_rows(std::ifstream& in, bound box, const std::atomic<bool>
 
 }  // namespace
 
+namespace {
+
+double scale_for(int32_t width, int32_t height, bound box)
+{
+    const double sx = static_cast<double>(box.width) / width, sy = static_cast<double>(box.height) / height;
+    return std::min(1.0, box.how == fit::inside ? std::min(sx, sy) : std::max(sx, sy));
+}
+
+bool boxed(int32_t width, int32_t height, bound box)
+{
+    return width >= 1 && height >= 1 && box.width >= 1 && box.height >= 1;
+}
+
+}  // namespace
+
+area kept_area(int32_t width, int32_t height, bound box)
+{
+    if (!boxed(width, height, box) || box.how != fit::cut) return {0, 0, width, height};
+    // The box's shape, as large as the picture allows, in the middle.
+    const double s = scale_for(width, height, box);
+    const int32_t w = std::clamp(static_cast<int32_t>(std::lround(box.width / s)), 1, width);
+    const int32_t h = std::clamp(static_cast<int32_t>(std::lround(box.height / s)), 1, height);
+    return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
 size kept_size(int32_t width, int32_t height, bound box)
 {
-    if (width < 1 || height < 1 || box.width < 1 || box.height < 1) return {width, height};
-    const double sx = static_cast<double>(box.width) / width, sy = static_cast<double>(box.height) / height;
-    const double s = box.cover ? std::max(sx, sy) : std::min(sx, sy);
-    if (s >= 1) return {width, height};
-    return {std::clamp(static_cast<int32_t>(std::lround(width * s)), 1, width),
-            std::clamp(static_cast<int32_t>(std::lround(height * s)), 1, height)};
+    if (!boxed(width, height, box)) return {width, height};
+    const area part = kept_area(width, height, box);
+    const double s = scale_for(width, height, box);
+    return {std::clamp(static_cast<int32_t>(std::lround(part.width * s)), 1, part.width),
+            std::clamp(static_cast<int32_t>(std::lround(part.height * s)), 1, part.height)};
 }
 
 image scaled(const image& source, bound box)
@@ -414,7 +443,7 @@ image scaled(const image& source, bound box)
     if (!source.usable()) return {};
     const size target = kept_size(source.width, source.height, box);
     if (target.width == source.width && target.height == source.height) return source;
-    row_scaler scaler(source.width, source.height, target);
+    row_scaler scaler(kept_area(source.width, source.height, box), target);
     for (int32_t y = 0; y < source.height; ++y)
         scaler.push(source.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.width) * 4);
     return scaler.finish();

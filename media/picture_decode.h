@@ -12,13 +12,15 @@
 
 namespace picture {
 
-// The box a picture is drawn in. `cover`: the picture is kept large enough to cover the box (it is
-// cut or stretched when drawn), else small enough to fit inside it. No box (0 x 0) keeps the size.
-// A picture is never made larger than it is.
+// How a picture is drawn in its box: inside it whole; covering it, stretched to it (a grid tile); or
+// covering it with what lies outside cut away (a backdrop). Only what that draws is kept, and a
+// picture is never made larger than it is. No box (0 x 0) keeps the picture as it is.
+enum class fit : uint8_t { inside, cover, cut };
+
 struct bound {
     int32_t width = 0;
     int32_t height = 0;
-    bool cover = false;
+    fit how = fit::inside;
     auto operator<=>(const bound&) const = default;
 };
 
@@ -35,6 +37,11 @@ struct size {
 };
 // The size a width x height picture is kept at for `box`.
 size kept_size(int32_t width, int32_t height, bound box);
+// The part of the picture that is kept: all of it, but for `fit::cut` the middle part the box shows.
+struct area {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+area kept_area(int32_t width, int32_t height, bound box);
 
 // The picture reduced to kept_size by averaging (transparent pixels do not darken their neighbours).
 image scaled(const image& source, bound box);

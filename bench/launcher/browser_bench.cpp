@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -222,9 +223,17 @@ void push_key(SDL_Keycode key)
 
 struct library_pass {
     double peak_bytes = 0;
-    double longest_frame = 0;  // seconds between two frames presented
+    double longest_frame = 0;      // seconds between two frames presented
+    double longest_frame_cpu = 0;  // of them, the drawing thread's own time (what a busy machine leaves out)
     int frames = 0;
 };
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // The grid: one step right a frame across every tile, then back. The cover flow: one step right
 // each time the game's box art is on screen (at once for a game without), with the frames drawn
@@ -236,12 +245,17 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
     const auto n = static_cast<std::int32_t>(with_picture_by_tile.size());
     using clock = std::chrono::steady_clock;
     clock::time_point last{};
+    double last_cpu = 0;
     launcher_screen_record latest;
     launcher_menu::set_screen_observer([&](const launcher_screen_record& record) {
         const clock::time_point now = clock::now();
-        if (last != clock::time_point{})
+        const double cpu_now = thread_cpu_seconds();
+        if (last != clock::time_point{}) {
             pass.longest_frame = std::max(pass.longest_frame, std::chrono::duration<double>(now - last).count());
+            pass.longest_frame_cpu = std::max(pass.longest_frame_cpu, cpu_now - last_cpu);
+        }
         last = now;
+        last_cpu = cpu_now;
         latest = record;
         ++pass.frames;
     });
@@ -255,24 +269,33 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
         save_settings(settings);
         const bool carousel = std::string(style) == "coverflow";
         std::int32_t steps = 0;
+        bool leaving = false;
         last = {};
         latest = {};
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+        poke();  // the first wait ends at once, as every later one does
         const auto tick = [&] {
+            if (leaving) return;
             if (latest.screen.empty()) {
                 poke();
                 return;
             }
             if (!carousel) {
                 if (steps < 2 * (n - 1)) push_key(steps++ < n - 1 ? SDLK_RIGHT : SDLK_LEFT);
-                else push_key(SDLK_ESCAPE);
+                else {
+                    push_key(SDLK_ESCAPE);
+                    leaving = true;
+                }
                 return;
             }
             const bool shown = latest.selected == steps &&
                                (!with_picture_by_tile[static_cast<std::size_t>(steps)] ||
                                 std::find(latest.rows.begin(), latest.rows.end(), "BOX") != latest.rows.end());
             if (!shown) poke();
-            else if (steps == n - 1) push_key(SDLK_ESCAPE);
-            else {
+            else if (steps == n - 1) {
+                push_key(SDLK_ESCAPE);
+                leaving = true;
+            } else {
                 ++steps;
                 push_key(SDLK_RIGHT);
             }
@@ -318,12 +341,25 @@ void BM_LibraryPassWith4kBoxArt(benchmark::State& state)
         const std::string png = artwork_png::solid(side, side, static_cast<std::uint8_t>(side % 251));
         for (const std::string& name : pictured) std::ofstream(box2d / (name + ".png"), std::ios::binary) << png;
     };
+    // A first pass warms the window's fonts and caches; then each size twice, taking the better
+    // longest frame of the two (a busy machine may stall any frame) and the higher peak.
     library_pass small, large;
+    const auto better = [](library_pass& kept, const library_pass& next) {
+        kept.longest_frame = std::min(kept.longest_frame, next.longest_frame);
+        kept.longest_frame_cpu = std::min(kept.longest_frame_cpu, next.longest_frame_cpu);
+        kept.peak_bytes = std::max(kept.peak_bytes, next.peak_bytes);
+        kept.frames += next.frames;
+    };
     for (auto _ : state) {
         lay_out(1000);
+        browse_library_once(*menu, games, with_picture);
         small = browse_library_once(*menu, games, with_picture);
         lay_out(4096);
         large = browse_library_once(*menu, games, with_picture);
+        lay_out(1000);
+        better(small, browse_library_once(*menu, games, with_picture));
+        lay_out(4096);
+        better(large, browse_library_once(*menu, games, with_picture));
     }
     const double memory_ratio = small.peak_bytes > 0 ? large.peak_bytes / small.peak_bytes : 0;
     const double frame_ratio = small.longest_frame > 0 ? large.longest_frame / small.longest_frame : 0;
@@ -332,6 +368,8 @@ void BM_LibraryPassWith4kBoxArt(benchmark::State& state)
     state.counters["peak_MB_4096"] = large.peak_bytes / 1e6;
     state.counters["longest_frame_ms_1000"] = small.longest_frame * 1e3;
     state.counters["longest_frame_ms_4096"] = large.longest_frame * 1e3;
+    state.counters["longest_frame_cpu_ms_1000"] = small.longest_frame_cpu * 1e3;
+    state.counters["longest_frame_cpu_ms_4096"] = large.longest_frame_cpu * 1e3;
     state.counters["peak_memory_ratio"] = memory_ratio;
     state.counters["longest_frame_ratio"] = frame_ratio;
     if (memory_ratio > 1.5) state.SkipWithError("4096 x 4096 pictures take more than 1.5 times the memory");

@@ -135,12 +135,14 @@ TEST(picture_decode, kept_at_the_size_drawn_never_larger)
         picture::bound box;
         int32_t kept_w, kept_h;
     } rows[] = {
-        {4096, 4096, {192, 256, true}, 256, 256},   // covers the tile
-        {4096, 4096, {1220, 828, false}, 828, 828}, // fits inside the row
-        {4096, 2048, {1280, 720, true}, 1440, 720},
-        {100, 50, {1220, 828, false}, 100, 50},     // never enlarged
-        {300, 200, {}, 300, 200},                   // no box: as it is
-        {8192, 1, {100, 100, false}, 100, 1},
+        {4096, 4096, {192, 256, picture::fit::cover}, 256, 256},    // covers the tile
+        {4096, 4096, {1220, 828, picture::fit::inside}, 828, 828},  // fits inside the row
+        {4096, 2048, {1280, 720, picture::fit::cover}, 1440, 720},
+        {4096, 4096, {1280, 720, picture::fit::cut}, 1280, 720},    // the screen's part of it
+        {1000, 1000, {1280, 720, picture::fit::cut}, 1000, 720},
+        {100, 50, {1220, 828, picture::fit::inside}, 100, 50},      // never enlarged
+        {300, 200, {}, 300, 200},                                   // no box: as it is
+        {8192, 1, {100, 100, picture::fit::inside}, 100, 1},
     };
     for (const auto& row : rows) {
         const picture::size kept = picture::kept_size(row.w, row.h, row.box);
@@ -160,13 +162,13 @@ TEST(picture_decode, kept_at_the_size_drawn_never_larger)
             p[0] = 255;
             p[3] = 255;
         }
-    const picture::image half = picture::scaled(source, {10, 10, false});
+    const picture::image half = picture::scaled(source, {10, 10, picture::fit::inside});
     ASSERT_EQ(half.width, 10);
     ASSERT_EQ(half.height, 5);
     EXPECT_EQ(half.rgba[0], 255);
     EXPECT_EQ(half.rgba[3], 255);
     EXPECT_EQ(half.rgba[9 * 4 + 3], 0);
-    const picture::image odd = picture::scaled(source, {3, 3, false});
+    const picture::image odd = picture::scaled(source, {3, 3, picture::fit::inside});
     ASSERT_EQ(odd.width, 3);
     EXPECT_EQ(odd.rgba[1 * 4 + 0], 255);  // the middle column holds both halves
     EXPECT_GT(odd.rgba[1 * 4 + 3], 100);
@@ -177,11 +179,17 @@ TEST(picture_decode, kept_at_the_size_drawn_never_larger)
     const std::string png = patterned_png(300, 200, 6, 8);
     write(home.root() / "big.png", png);
     const artwork::rgba_image whole = artwork::decode(png);
-    const picture::image reduced = picture::scaled({whole.rgba, whole.width, whole.height}, {64, 64, false});
-    const picture::outcome got = picture::decode_file(home.root() / "big.png", {64, 64, false});
+    const picture::image reduced = picture::scaled({whole.rgba, whole.width, whole.height}, {64, 64, picture::fit::inside});
+    const picture::outcome got = picture::decode_file(home.root() / "big.png", {64, 64, picture::fit::inside});
     EXPECT_EQ(got.picture.width, 64);
     EXPECT_EQ(got.picture.height, 43);
     EXPECT_EQ(got.picture.rgba, reduced.rgba);
+    // Cut to a wide box: the middle rows only, and the same either way.
+    const picture::bound wide{64, 16, picture::fit::cut};
+    const picture::outcome cut = picture::decode_file(home.root() / "big.png", wide);
+    EXPECT_EQ(cut.picture.width, 64);
+    EXPECT_EQ(cut.picture.height, 16);
+    EXPECT_EQ(cut.picture.rgba, picture::scaled({whole.rgba, whole.width, whole.height}, wide).rgba);
 }
 
 class line_log {
@@ -217,7 +225,7 @@ bool pump_until(picture::library& pictures, Done done)
     return true;
 }
 
-picture::request box_art(const fs::path& root, const std::string& name, picture::bound box = {64, 64, false})
+picture::request box_art(const fs::path& root, const std::string& name, picture::bound box = {64, 64, picture::fit::inside})
 {
     return {{root}, {name}, {"box2d"}, box};
 }
@@ -294,7 +302,7 @@ TEST(picture_library, refused_pictures_are_told_once_and_the_next_file_is_tried)
         const char* names[] = {"shown", "cut", "gif", "psd", "pnm", "huge"};
         // A background lookup searches every folder and meets the same files: they are told once, as box art.
         const auto background = [&](const char* name) {
-            return picture::request{{home.root() / "media"}, {name}, {"fanart"}, {640, 360, true}};
+            return picture::request{{home.root() / "media"}, {name}, {"fanart"}, {640, 360, picture::fit::cut}};
         };
         ASSERT_TRUE(pump_until(pictures, [&] {
             bool all = true;
