@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -223,8 +224,8 @@ void push_key(SDL_Keycode key)
 
 struct library_pass {
     double peak_bytes = 0;
-    double longest_frame = 0;      // seconds between two frames presented
-    double longest_frame_cpu = 0;  // of them, the drawing thread's own time (what a busy machine leaves out)
+    double longest_frame = 0;      // seconds from a page or step asked for to the frame showing it
+    double longest_frame_cpu = 0;  // the drawing thread's own time in it (what a busy machine leaves out)
     int frames = 0;
 };
 
@@ -235,30 +236,35 @@ double thread_cpu_seconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The grid: one step right a frame across every tile, then back. The cover flow: one step right
-// each time the game's box art is on screen (at once for a game without), with the frames drawn
-// as fast as they come meanwhile. Both browse the whole library as one run of tiles.
+// The grid: one step right across every tile, then back, each pressed once the last one shows.
+// The cover flow: one step right each time the game's box art is on screen. Both browse the whole
+// library as one run of tiles.
 library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choice>& games,
                                  const std::vector<bool>& with_picture_by_tile)
 {
     library_pass pass;
     const auto n = static_cast<std::int32_t>(with_picture_by_tile.size());
     using clock = std::chrono::steady_clock;
-    clock::time_point last{};
-    double last_cpu = 0;
+    // A frame is the time from a page being asked for, or a step being pressed, to the first frame
+    // presented that shows it: the same count of them in every pass, whatever else is drawn.
+    clock::time_point asked_at{};
+    double asked_cpu = 0;
+    std::int32_t awaited = -1;
     launcher_screen_record latest;
     launcher_menu::set_screen_observer([&](const launcher_screen_record& record) {
-        const clock::time_point now = clock::now();
-        const double cpu_now = thread_cpu_seconds();
-        if (last != clock::time_point{}) {
-            pass.longest_frame = std::max(pass.longest_frame, std::chrono::duration<double>(now - last).count());
-            pass.longest_frame_cpu = std::max(pass.longest_frame_cpu, cpu_now - last_cpu);
-        }
-        last = now;
-        last_cpu = cpu_now;
         latest = record;
         ++pass.frames;
+        if (awaited < 0 || record.selected != awaited) return;
+        pass.longest_frame = std::max(pass.longest_frame, std::chrono::duration<double>(clock::now() - asked_at).count());
+        pass.longest_frame_cpu = std::max(pass.longest_frame_cpu, thread_cpu_seconds() - asked_cpu);
+        awaited = -1;
+        poke();  // the next step is pressed at once
     });
+    const auto ask = [&](std::int32_t selection) {
+        asked_at = clock::now();
+        asked_cpu = thread_cpu_seconds();
+        awaited = selection;
+    };
     reset_peak_resident();
     banner::library banners;
     std::map<std::string, banner::banner_image> banner_images;
@@ -268,38 +274,41 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
         settings.browse_group = "none";
         save_settings(settings);
         const bool carousel = std::string(style) == "coverflow";
-        std::int32_t steps = 0;
+        std::int32_t selection = 0, steps = 0;
         bool leaving = false;
-        last = {};
         latest = {};
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
-        poke();  // the first wait ends at once, as every later one does
+        const auto step = [&](SDL_Keycode key, std::int32_t to) {
+            ask(to);
+            selection = to;
+            push_key(key);
+        };
         const auto tick = [&] {
-            if (leaving) return;
-            if (latest.screen.empty()) {
-                poke();
-                return;
-            }
+            if (leaving || awaited >= 0) return;
             if (!carousel) {
-                if (steps < 2 * (n - 1)) push_key(steps++ < n - 1 ? SDLK_RIGHT : SDLK_LEFT);
-                else {
+                // Right across every tile, then back.
+                if (steps >= 2 * (n - 1)) {
                     push_key(SDLK_ESCAPE);
                     leaving = true;
+                } else if (steps++ < n - 1) {
+                    step(SDLK_RIGHT, selection + 1);
+                } else {
+                    step(SDLK_LEFT, selection - 1);
                 }
                 return;
             }
-            const bool shown = latest.selected == steps &&
-                               (!with_picture_by_tile[static_cast<std::size_t>(steps)] ||
-                                std::find(latest.rows.begin(), latest.rows.end(), "BOX") != latest.rows.end());
-            if (!shown) poke();
-            else if (steps == n - 1) {
+            // On once the game's box art shows (at once for a game without).
+            const bool shown = !with_picture_by_tile[static_cast<std::size_t>(selection)] ||
+                               std::find(latest.rows.begin(), latest.rows.end(), "BOX") != latest.rows.end();
+            if (!shown) return;
+            if (selection == n - 1) {
                 push_key(SDLK_ESCAPE);
                 leaving = true;
             } else {
-                ++steps;
-                push_key(SDLK_RIGHT);
+                step(SDLK_RIGHT, selection + 1);
             }
         };
+        ask(0);  // the page itself
         browse_library_grid(menu, games, banners, banner_images, "All Games", {}, nullptr, {}, "Back", tick);
     }
     launcher_menu::set_screen_observer({});
@@ -372,8 +381,17 @@ void BM_LibraryPassWith4kBoxArt(benchmark::State& state)
     state.counters["longest_frame_cpu_ms_4096"] = large.longest_frame_cpu * 1e3;
     state.counters["peak_memory_ratio"] = memory_ratio;
     state.counters["longest_frame_ratio"] = frame_ratio;
-    if (memory_ratio > 1.5) state.SkipWithError("4096 x 4096 pictures take more than 1.5 times the memory");
-    else if (frame_ratio > 2) state.SkipWithError("4096 x 4096 pictures make the longest frame more than 2 times longer");
+    // A missed target drops the counters, so its message carries the figures.
+    char figures[256];
+    std::snprintf(figures, sizeof figures,
+                  "peak %.0f against %.0f MB, longest frame %.1f against %.1f ms (drawing thread %.1f against %.1f)",
+                  large.peak_bytes / 1e6, small.peak_bytes / 1e6, large.longest_frame * 1e3, small.longest_frame * 1e3,
+                  large.longest_frame_cpu * 1e3, small.longest_frame_cpu * 1e3);
+    if (memory_ratio > 1.5)
+        state.SkipWithError((std::string("4096 x 4096 pictures take more than 1.5 times the memory: ") + figures).c_str());
+    else if (frame_ratio > 2)
+        state.SkipWithError(
+            (std::string("4096 x 4096 pictures make the longest frame more than 2 times longer: ") + figures).c_str());
 }
 BENCHMARK(BM_LibraryPassWith4kBoxArt)->Iterations(1)->Unit(benchmark::kMillisecond);
 
