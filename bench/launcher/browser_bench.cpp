@@ -237,8 +237,8 @@ double thread_cpu_seconds()
 }
 
 // The grid: one step right across every tile, then back, each pressed once the last one shows.
-// The cover flow: one step right each time the game's box art is on screen. Both browse the whole
-// library as one run of tiles.
+// The cover flow: one step right each time the game's box art and backdrop are on screen. Both
+// browse the whole library as one run of tiles.
 library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choice>& games,
                                  const std::vector<bool>& with_picture_by_tile)
 {
@@ -251,14 +251,26 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
     double asked_cpu = 0;
     std::int32_t awaited = -1;
     launcher_screen_record latest;
+    bool backdrop_shown = false;
     launcher_menu::set_screen_observer([&](const launcher_screen_record& record) {
         latest = record;
         ++pass.frames;
-        if (awaited < 0 || record.selected != awaited) return;
-        pass.longest_frame = std::max(pass.longest_frame, std::chrono::duration<double>(clock::now() - asked_at).count());
-        pass.longest_frame_cpu = std::max(pass.longest_frame_cpu, thread_cpu_seconds() - asked_cpu);
-        awaited = -1;
-        poke();  // the next step is pressed at once
+        if (awaited >= 0 && record.selected == awaited) {
+            pass.longest_frame =
+                std::max(pass.longest_frame, std::chrono::duration<double>(clock::now() - asked_at).count());
+            pass.longest_frame_cpu = std::max(pass.longest_frame_cpu, thread_cpu_seconds() - asked_cpu);
+            awaited = -1;
+            poke();  // the next step is pressed at once
+        }
+        // The box art doubles as the backdrop (the background lookup searches every folder): the
+        // screen's top right corner shows it through the dim.
+        backdrop_shown = false;
+        if (record.screen == "browse_coverflow" &&
+            std::find(record.rows.begin(), record.rows.end(), "BOX") != record.rows.end()) {
+            const std::vector<std::uint8_t> frame = launcher_menu::read_frame();
+            const std::size_t w = frame.size() / 4 / 720;
+            if (w > 8) backdrop_shown = frame[(w * 4 + w - 5) * 4 + 2] > 20;  // row 4, column w - 5, blue
+        }
     });
     const auto ask = [&](std::int32_t selection) {
         asked_at = clock::now();
@@ -299,7 +311,7 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
             }
             // On once the game's box art shows (at once for a game without).
             const bool shown = !with_picture_by_tile[static_cast<std::size_t>(selection)] ||
-                               std::find(latest.rows.begin(), latest.rows.end(), "BOX") != latest.rows.end();
+                               (latest.selected == selection && backdrop_shown);
             if (!shown) return;
             if (selection == n - 1) {
                 push_key(SDLK_ESCAPE);
