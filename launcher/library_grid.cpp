@@ -108,12 +108,6 @@ void save_setting(std::string emulator_settings::*field, const std::string& valu
     save_settings(settings);  // a failed save still applies for this visit
 }
 
-std::string utf8(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& games, banner::library& banners,
@@ -160,10 +154,12 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
     int32_t selection = 0;
     bool groups_chosen = false;
 
-    std::map<uint64_t, decoded_image> grid_art;
     std::map<uint64_t, std::string> descriptions;
     std::map<uint64_t, std::vector<std::string>> names;
-    library_tile_source::caches pictures;
+    // Every picture of this visit, decoded off this thread; a page shows at once and fills in.
+    picture::library pictures;
+    std::vector<bool> recognised(games.size(), false);
+    for (const library_entry& entry : entries) recognised[entry.game_index] = entry.set.has_value();
     auto names_of = [&](uint64_t game) -> const std::vector<std::string>& {
         auto found = names.find(game);
         if (found == names.end()) found = names.emplace(game, media_names(games[game])).first;
@@ -245,7 +241,7 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
             return label(a) < label(b);
         });
 
-        // 6. Tiles and descriptions; 7. grid art, before the page shows.
+        // 6. Tiles and descriptions; 7. the grid art is asked for as the page draws its tiles.
         std::vector<uint64_t> page;
         std::vector<std::string> labels;
         std::vector<std::string> page_descriptions;
@@ -257,14 +253,6 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
             if (description == descriptions.end())
                 description = descriptions.emplace(game, find_game_description(local_root, names_of(game))).first;
             page_descriptions.push_back(description->second);
-            if (!grid_art.count(game)) {
-                decoded_image art;
-                if (entry->set) {
-                    art = load_image_file(utf8(find_box_art(local_root, names_of(game), style)));
-                    if (!art.usable()) art = load_image_file(utf8(find_box_art(second_root, names_of(game), style)));
-                }
-                grid_art.emplace(game, std::move(art));
-            }
         }
 
         // 8. The header and its banner.
@@ -310,15 +298,25 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
         if (!header.banner_key.empty()) header.banner = usable_banner(header.banner_key);
 
         // 9. The cover flow.
-        const library_tile_source tiles{&page, &games, &names, local_root, second_root, &pictures};
+        const library_tile_source tiles{&page, &games, &names, local_root, second_root, &pictures,
+                                        launcher_menu::logical_width()};
         const auto tile_count = static_cast<int32_t>(page.size());
         const std::string subtitle = page.empty() ? empty_subtitle : normal_subtitle;
         const std::string header_text = header.caption.empty() ? subtitle : subtitle + "\n" + header.caption;
+        // Tiles just past one in view are asked for too, behind every tile in view.
+        constexpr int32_t grid_lookahead = 8;
+        auto grid_art_of = [&](int32_t tile, picture::urgency when) -> art_view {
+            const uint64_t game = page[static_cast<std::size_t>(tile)];
+            if (!recognised[game]) return {};  // an unrecognised game has no grid art
+            return view_of(pictures.find(grid_art_request(names_of(game), style, local_root, second_root), when));
+        };
         auto grid = [&](int32_t tile) -> tile_art {
             if (tile < 0 || tile >= tile_count) return {};
             const uint64_t game = page[static_cast<std::size_t>(tile)];
             tile_art shown;
-            if (const auto found = grid_art.find(game); found != grid_art.end()) shown.art = found->second.view();
+            shown.art = grid_art_of(tile, picture::urgency::in_view);
+            for (int32_t next = tile + 1; next <= tile + grid_lookahead && next < tile_count; ++next)
+                grid_art_of(next, picture::urgency::ahead);
             if (!board_has_core(games[game].board)) {
                 shown.tag = no_core_tag;
                 shown.tag_kind = 2;
@@ -327,7 +325,7 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
         };
         auto refresh_banners = [&]() -> bool {
             if (tick) tick();
-            bool changed = false;
+            bool changed = pictures.pump();
             for (auto& finished : banners.take_finished()) {
                 if (finished.image.rgba.empty() || finished.image.width <= 0 || finished.image.height <= 0) continue;
                 banner_images[finished.name] = std::move(finished.image);
@@ -348,7 +346,14 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
             header.title, header_text, labels, back_label, first, grid, refresh_banners, poll,
             grouping != library_grouping::none, header.banner_key.empty() ? nullptr : &header.banner,
             !header.information.empty(), false, style == "coverflow",
-            [&](int32_t tile) { return tiles.coverflow_item_for(tile); }, &page_descriptions,
+            [&](int32_t tile) {
+                coverflow_art shown = tiles.coverflow_item_for(tile);
+                // The neighbours either way, so that a step shows them at once.
+                tiles.coverflow_item_for((tile + 1) % tile_count, picture::urgency::ahead);
+                tiles.coverflow_item_for((tile + tile_count - 1) % tile_count, picture::urgency::ahead);
+                return shown;
+            },
+            &page_descriptions,
             [&](int32_t tile) { return tiles.video_preview_for(tile); });
 
         // 10. The result.
@@ -394,7 +399,6 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
             if (choice >= 0 && choice <= 3) {
                 style = styles[choice];
                 save_setting(&emulator_settings::media_artwork_category, style);
-                grid_art.clear();
             } else if (choice >= 4 && choice <= 7) {
                 order = static_cast<library_sort_order>(choice - 4);
                 grouping = library_grouping::none;
@@ -408,7 +412,6 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
                 if (style != "coverflow") {
                     style = "coverflow";
                     save_setting(&emulator_settings::media_artwork_category, style);
-                    grid_art.clear();
                 }
                 menu.request_layout_editor();
             }

@@ -2,10 +2,10 @@
 
 #include "boards/system22/system22_sets.h"
 #include "catalog/identify.h"
-#include "media/artwork_transfer.h"
 #include "media/media_lookup.h"
 #include "saves/high_score_text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace fs = std::filesystem;
@@ -107,30 +107,33 @@ std::vector<std::string> media_names(const rom_choice& choice)
     return names;
 }
 
-decoded_image load_image_file(const std::string& path)
+picture::bound grid_tile_bound()
 {
-    decoded_image image;
-    if (path.empty()) return image;
-    const std::string bytes =
-        artwork::read_file(fs::path(std::u8string(path.begin(), path.end())), artwork::max_local_image_bytes);
-    artwork::rgba_image decoded = artwork::decode(bytes);
-    image.rgba = std::move(decoded.rgba);
-    image.width = image.rgba.empty() ? 0 : decoded.width;
-    image.height = image.rgba.empty() ? 0 : decoded.height;
-    return image;
+    // The widest grid tile of any screen width is under 190 x 253 (four thirds as tall as wide).
+    return {192, 256, picture::fit::cover};
 }
 
-const decoded_image& cached_cover_art(const cover_art_request& request, picture_cache& cache,
-                                      const std::vector<std::string>& folders)
+picture::bound coverflow_art_bound(int32_t screen_width)
 {
-    if (const auto found = cache.find(request.game_index); found != cache.end()) return found->second;
-    decoded_image picture;
-    for (const std::string& folder : folders) {
-        picture = load_image_file(utf8(find_box_art(request.local_root, request.names, folder)));
-        if (!picture.usable()) picture = load_image_file(utf8(find_box_art(request.second_root, request.names, folder)));
-        if (picture.usable()) break;
-    }
-    return cache.emplace(request.game_index, std::move(picture)).first->second;
+    // One tile fills the row's width; the layout's largest size draws it up to 331.2 x 2.5 tall.
+    return {std::max(60, screen_width - 60), 828, picture::fit::inside};
+}
+
+// The backdrop covers the screen and is cut to it.
+picture::bound coverflow_backdrop_bound(int32_t screen_width)
+{
+    return {std::max(1, screen_width), 720, picture::fit::cut};
+}
+
+art_view view_of(const picture::image* image)
+{
+    return image && image->usable() ? art_view{image->rgba.data(), image->width, image->height} : art_view{};
+}
+
+picture::request grid_art_request(const std::vector<std::string>& names, const std::string& style,
+                                  const fs::path& local_root, const fs::path& second_root)
+{
+    return {{local_root, second_root}, names, {style}, grid_tile_bound()};
 }
 
 const std::vector<std::string>* library_tile_source::names_of(uint64_t game) const
@@ -140,21 +143,25 @@ const std::vector<std::string>* library_tile_source::names_of(uint64_t game) con
     return &found->second;
 }
 
-coverflow_art library_tile_source::coverflow_item_for(int32_t tile) const
+coverflow_art library_tile_source::coverflow_item_for(int32_t tile, picture::urgency when) const
 {
     coverflow_art item;
     if (tile < 0 || static_cast<std::size_t>(tile) >= page->size()) return item;
     const uint64_t game = (*page)[static_cast<std::size_t>(tile)];
-    const cover_art_request request{game, local_root, *names_of(game), second_root};
-    item.box_art = cached_cover_art(request, pictures->box_art, {"box2d", "box3d", "covers", "cover", "flyers"}).view();
-    item.marquee = cached_cover_art(request, pictures->marquee, {"marquee", "marquees"}).view();
-    item.screen_snap = cached_cover_art(request, pictures->snap, {"images", "snaps", "snap", "thumbnails"}).view();
-    item.backdrop = cached_cover_art(request, pictures->background, {"fanarts", "fanart", "backgrounds"}).view();
+    const std::vector<std::string>& game_names = *names_of(game);
+    const picture::bound art_box = coverflow_art_bound(screen_width);
+    const auto held = [&](std::vector<std::string> folders, picture::bound box) {
+        return view_of(pictures->find({{local_root, second_root}, game_names, std::move(folders), box}, when));
+    };
+    item.box_art = held({"box2d", "box3d", "covers", "cover", "flyers"}, art_box);
+    item.marquee = held({"marquee", "marquees"}, art_box);
+    item.screen_snap = held({"images", "snaps", "snap", "thumbnails"}, art_box);
+    item.backdrop = held({"fanarts", "fanart", "backgrounds"}, coverflow_backdrop_bound(screen_width));
     static constexpr std::pair<const char*, const char*> extras[5] = {
         {"box3d", "3D BOX"}, {"titles", "TITLE"}, {"boxback", "BACK"}, {"cartridges", "CART"}, {"cabinets", "CABINET"}};
-    for (std::size_t i = 0; i < 5; ++i) {
-        const decoded_image& picture = cached_cover_art(request, pictures->extras[i], {extras[i].first});
-        if (picture.usable()) item.more.push_back(labelled_art{picture.view(), extras[i].second});
+    for (const auto& [folder, caption] : extras) {
+        const art_view shown = held({folder}, art_box);
+        if (shown.usable()) item.more.push_back(labelled_art{shown, caption});
     }
     const rom_choice& choice = (*games)[game];
     item.facts = {choice.publisher, board_has_core(choice.board) ? "" : "Cannot start in this build", "",

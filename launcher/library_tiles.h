@@ -3,6 +3,7 @@
 
 #include "launcher/launcher_browser.h"
 #include "launcher/launcher_menu.h"
+#include "media/picture_library.h"
 #include "romset/catalogue.h"
 #include "romset/rom_choice.h"
 
@@ -33,44 +34,32 @@ bool lobby_game_filter(const rom_choice& choice);
 // The archive's stem, then the recognised set's short name when it differs.
 std::vector<std::string> media_names(const rom_choice& choice);
 
-struct decoded_image {
-    std::vector<uint8_t> rgba;  // rows top first
-    int32_t width = 0;
-    int32_t height = 0;
+// How large the screens draw a picture, so that only that much of it is kept: a grid tile (the tile
+// stretches what it shows, so the picture covers it), and the cover flow's art row and backdrop on a
+// screen of logical width `screen_width`.
+picture::bound grid_tile_bound();
+picture::bound coverflow_art_bound(int32_t screen_width);
+picture::bound coverflow_backdrop_bound(int32_t screen_width);
 
-    bool usable() const { return !rgba.empty() && width >= 1 && height >= 1; }
-    art_view view() const { return usable() ? art_view{rgba.data(), width, height} : art_view{}; }
-};
+// A held picture as the browser takes it; empty while not decoded and for a missing picture.
+art_view view_of(const picture::image* image);
 
-// Empty for a missing, oversized or undecodable file.
-decoded_image load_image_file(const std::string& path);
+// The grid art of a recognised game: the cover style's folder, local root before the second.
+picture::request grid_art_request(const std::vector<std::string>& names, const std::string& style,
+                                  const std::filesystem::path& local_root, const std::filesystem::path& second_root);
 
-struct cover_art_request {
-    uint64_t game_index = 0;
-    std::filesystem::path local_root;
-    std::vector<std::string> names;
-    std::filesystem::path second_root;  // may be empty
-};
-
-using picture_cache = std::map<uint64_t, decoded_image>;
-
-// The first usable picture over the folders, local root before the second; misses are cached too.
-const decoded_image& cached_cover_art(const cover_art_request& request, picture_cache& cache,
-                                      const std::vector<std::string>& folders);
-
-// The cover flow's per-tile art and video for one page; the caches outlive the page.
+// The cover flow's per-tile art and video for one page; the pictures outlive the page.
 struct library_tile_source {
     const std::vector<uint64_t>* page = nullptr;  // game index per tile
     const std::vector<rom_choice>* games = nullptr;
     std::map<uint64_t, std::vector<std::string>>* names = nullptr;
     std::filesystem::path local_root;
     std::filesystem::path second_root;
-    struct caches {
-        picture_cache box_art, marquee, snap, background;
-        picture_cache extras[5];
-    }* pictures = nullptr;
+    picture::library* pictures = nullptr;
+    int32_t screen_width = 1280;
 
-    coverflow_art coverflow_item_for(int32_t tile) const;
+    // What is held now; what is not is asked for, so that it shows in a later frame.
+    coverflow_art coverflow_item_for(int32_t tile, picture::urgency when = picture::urgency::in_view) const;
     std::string video_preview_for(int32_t tile) const;
 
 private:

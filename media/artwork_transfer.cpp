@@ -181,6 +181,18 @@ rgba_image decode(const std::string& bytes, int64_t max_pixels)
     return image;
 }
 
+bool stated_size(const std::string& bytes, int32_t& width, int32_t& height)
+{
+    int w = 0, h = 0, channels = 0;
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
+                               &channels))
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 std::string read_file(const std::filesystem::path& path, uintmax_t limit)
 {
     std::error_code error;

@@ -33,6 +33,9 @@ struct rgba_image {
 // decode, a side above 8192 pixels or more than `max_pixels` in all.
 rgba_image decode(const std::string& bytes, int64_t max_pixels = max_image_pixels);
 
+// The width and height a PNG, JPEG or BMP header states; false when the bytes hold no such header.
+bool stated_size(const std::string& bytes, int32_t& width, int32_t& height);
+
 // The whole file, or empty when it cannot be read or is larger than `limit`.
 std::string read_file(const std::filesystem::path& path, uintmax_t limit);
 

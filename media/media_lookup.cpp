@@ -44,11 +44,12 @@ std::vector<std::string> candidate_names(const std::vector<std::string>& names)
 }
 
 // Directory texts are built once per lookup and candidate paths in one reused buffer: a miss costs
-// little more than its stat calls.
+// little more than its stat calls. Every regular file in search order, stopping after `most`.
 template <typename Folders, typename Extensions>
-fs::path first_file(const fs::path& root, const std::vector<std::string>& candidates, const Folders& folders,
-                    const Extensions& extensions)
+std::vector<fs::path> files_in_order(const fs::path& root, const std::vector<std::string>& candidates,
+                                     const Folders& folders, const Extensions& extensions, std::size_t most)
 {
+    std::vector<fs::path> found;
     std::vector<std::string> directories;
     for (const char* folder : folders) {
         std::string directory = (*folder ? root / folder : root).string();
@@ -61,11 +62,21 @@ fs::path first_file(const fs::path& root, const std::vector<std::string>& candid
             for (const char* extension : extensions) {
                 path.assign(directory).append(name).append(extension);
                 struct stat info;
-                if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return fs::path(path);
+                if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+                found.emplace_back(path);
+                if (found.size() >= most) return found;
             }
         }
     }
-    return {};
+    return found;
+}
+
+template <typename Folders, typename Extensions>
+fs::path first_file(const fs::path& root, const std::vector<std::string>& candidates, const Folders& folders,
+                    const Extensions& extensions)
+{
+    std::vector<fs::path> found = files_in_order(root, candidates, folders, extensions, 1);
+    return found.empty() ? fs::path() : std::move(found.front());
 }
 
 // A binary or sparse file is no description: more than half NUL bytes gives nothing. Otherwise NUL
@@ -134,6 +145,21 @@ fs::path find_box_art(const fs::path& root, const std::vector<std::string>& name
         }
     }
     return first_file(root, candidates, box_art_folders, image_extensions);
+}
+
+std::vector<fs::path> find_box_art_files(const fs::path& root, const std::vector<std::string>& names,
+                                         const std::string& category)
+{
+    if (root.empty() || names.empty()) return {};
+    const auto candidates = candidate_names(names);
+    const std::size_t all = static_cast<std::size_t>(-1);
+    for (const char* folder : box_art_folders) {
+        if (*folder && category == folder) {
+            const std::array<const char*, 1> only = {folder};
+            return files_in_order(root, candidates, only, image_extensions, all);
+        }
+    }
+    return files_in_order(root, candidates, box_art_folders, image_extensions, all);
 }
 
 fs::path find_box_art(const fs::path& root, const std::string& name, const std::string& category)

@@ -22,6 +22,10 @@ std::filesystem::path find_box_art(const std::filesystem::path& root, const std:
                                    const std::string& category);
 std::filesystem::path find_box_art(const std::filesystem::path& root, const std::string& name,
                                    const std::string& category);
+// Every box-art file find_box_art would consider, in its order: the next to try when one cannot be shown.
+std::vector<std::filesystem::path> find_box_art_files(const std::filesystem::path& root,
+                                                      const std::vector<std::string>& names,
+                                                      const std::string& category);
 std::filesystem::path find_video_snap(const std::filesystem::path& root, const std::vector<std::string>& names);
 // The first metadata/<key>.txt that holds a description (read_description_file).
 std::string find_game_description(const std::filesystem::path& root, const std::vector<std::string>& names);

@@ -3,13 +3,25 @@
 // keeps the waits from sleeping.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/launcher/launcher_bench_window.h"
+#include "catalog/identify.h"
+#include "config/settings.h"
+#include "launcher/library_grid.h"
+#include "romset/catalogue.h"
+#include "tests/catalog/library_fixture.h"
 #include "tests/launcher/solid_art.h"
+#include "tests/media/artwork_png.h"
 
 namespace {
 
@@ -180,5 +192,219 @@ void BM_RankingFrame(benchmark::State& state)
     launcher_menu::set_clock({});
 }
 BENCHMARK(BM_RankingFrame)->Unit(benchmark::kMillisecond);
+
+// ---- One pass over the library's grid and cover flow with box art of two sizes ----
+
+namespace fs = std::filesystem;
+
+// The largest resident size since the last reset, in bytes.
+double peak_resident_bytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
+    return 0;
+}
+
+void reset_peak_resident()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void push_key(SDL_Keycode key)
+{
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = key;
+    e.key.down = true;
+    SDL_PushEvent(&e);
+}
+
+struct library_pass {
+    double peak_bytes = 0;
+    double longest_frame = 0;      // seconds from a page or step asked for to the frame showing it
+    double longest_frame_cpu = 0;  // the drawing thread's own time in it (what a busy machine leaves out)
+    int frames = 0;
+};
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The grid: one step right across every tile, then back, each pressed once the last one shows.
+// The cover flow: one step right each time the game's box art and backdrop are on screen. Both
+// browse the whole library as one run of tiles.
+library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choice>& games,
+                                 const std::vector<bool>& with_picture_by_tile)
+{
+    library_pass pass;
+    const auto n = static_cast<std::int32_t>(with_picture_by_tile.size());
+    using clock = std::chrono::steady_clock;
+    // A frame is the time from a page being asked for, or a step being pressed, to the first frame
+    // presented that shows it: the same count of them in every pass, whatever else is drawn.
+    clock::time_point asked_at{};
+    double asked_cpu = 0;
+    std::int32_t awaited = -1;
+    launcher_screen_record latest;
+    bool backdrop_shown = false;
+    launcher_menu::set_screen_observer([&](const launcher_screen_record& record) {
+        latest = record;
+        ++pass.frames;
+        if (awaited >= 0 && record.selected == awaited) {
+            pass.longest_frame =
+                std::max(pass.longest_frame, std::chrono::duration<double>(clock::now() - asked_at).count());
+            pass.longest_frame_cpu = std::max(pass.longest_frame_cpu, thread_cpu_seconds() - asked_cpu);
+            awaited = -1;
+            poke();  // the next step is pressed at once
+        }
+        // The box art doubles as the backdrop (the background lookup searches every folder): the
+        // screen's top right corner shows it through the dim.
+        backdrop_shown = false;
+        if (record.screen == "browse_coverflow" &&
+            std::find(record.rows.begin(), record.rows.end(), "BOX") != record.rows.end()) {
+            const std::vector<std::uint8_t> frame = launcher_menu::read_frame();
+            const std::size_t w = frame.size() / 4 / 720;
+            if (w > 8) backdrop_shown = frame[(w * 4 + w - 5) * 4 + 2] > 20;  // row 4, column w - 5, blue
+        }
+    });
+    const auto ask = [&](std::int32_t selection) {
+        asked_at = clock::now();
+        asked_cpu = thread_cpu_seconds();
+        awaited = selection;
+    };
+    reset_peak_resident();
+    banner::library banners;
+    std::map<std::string, banner::banner_image> banner_images;
+    for (const char* style : {"box2d", "coverflow"}) {
+        emulator_settings settings = load_settings();
+        settings.media_artwork_category = style;
+        settings.browse_group = "none";
+        save_settings(settings);
+        const bool carousel = std::string(style) == "coverflow";
+        std::int32_t selection = 0, steps = 0;
+        bool leaving = false;
+        latest = {};
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+        const auto step = [&](SDL_Keycode key, std::int32_t to) {
+            ask(to);
+            selection = to;
+            push_key(key);
+        };
+        const auto tick = [&] {
+            if (leaving || awaited >= 0) return;
+            if (!carousel) {
+                // Right across every tile, then back.
+                if (steps >= 2 * (n - 1)) {
+                    push_key(SDLK_ESCAPE);
+                    leaving = true;
+                } else if (steps++ < n - 1) {
+                    step(SDLK_RIGHT, selection + 1);
+                } else {
+                    step(SDLK_LEFT, selection - 1);
+                }
+                return;
+            }
+            // On once the game's box art shows (at once for a game without).
+            const bool shown = !with_picture_by_tile[static_cast<std::size_t>(selection)] ||
+                               (latest.selected == selection && backdrop_shown);
+            if (!shown) return;
+            if (selection == n - 1) {
+                push_key(SDLK_ESCAPE);
+                leaving = true;
+            } else {
+                step(SDLK_RIGHT, selection + 1);
+            }
+        };
+        ask(0);  // the page itself
+        browse_library_grid(menu, games, banners, banner_images, "All Games", {}, nullptr, {}, "Back", tick);
+    }
+    launcher_menu::set_screen_observer({});
+    pass.peak_bytes = peak_resident_bytes();
+    return pass;
+}
+
+// 30 box-art pictures of 4096 x 4096 against the same pass with 1000 x 1000 ones, in one run:
+// peak memory within 1.5 times and the longest frame within 2 times.
+void BM_LibraryPassWith4kBoxArt(benchmark::State& state)
+{
+    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+    rom_fixture::temp_home home;
+    auto menu = software_menu();
+    if (!menu->ready()) {
+        state.SkipWithError("no launcher window");
+        return;
+    }
+    std::vector<rom_choice> games;
+    std::vector<std::string> pictured;
+    for (const fs::path& path : library_fixture::write_game_archives(home.root() / "roms")) {
+        const game_catalogue_entry* entry = find_game(path.stem().string());
+        games.push_back({path.string(), entry ? entry->title : path.stem().string(),
+                         entry ? entry->board : board_type::system22, entry ? entry->publisher : ""});
+        if (pictured.size() < 30 && identify_rom_set(games.back())) pictured.push_back(path.stem().string());
+    }
+    // The tiles in the browser's order (labels ascending, stable), and which of them have a picture.
+    std::vector<std::size_t> order(games.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return games[a].label < games[b].label; });
+    std::vector<bool> with_picture;
+    for (const std::size_t i : order)
+        with_picture.push_back(std::find(pictured.begin(), pictured.end(), fs::path(games[i].path).stem().string()) !=
+                               pictured.end());
+    const fs::path box2d = home.data() / "VELK" / "media" / "box2d";
+    const auto lay_out = [&](int side) {
+        fs::remove_all(box2d);
+        fs::create_directories(box2d);
+        const std::string png = artwork_png::solid(side, side, static_cast<std::uint8_t>(side % 251));
+        for (const std::string& name : pictured) std::ofstream(box2d / (name + ".png"), std::ios::binary) << png;
+    };
+    // A first pass warms the window's fonts and caches; then each size twice, taking the better
+    // longest frame of the two (a busy machine may stall any frame) and the higher peak.
+    library_pass small, large;
+    const auto better = [](library_pass& kept, const library_pass& next) {
+        kept.longest_frame = std::min(kept.longest_frame, next.longest_frame);
+        kept.longest_frame_cpu = std::min(kept.longest_frame_cpu, next.longest_frame_cpu);
+        kept.peak_bytes = std::max(kept.peak_bytes, next.peak_bytes);
+        kept.frames += next.frames;
+    };
+    for (auto _ : state) {
+        lay_out(1000);
+        browse_library_once(*menu, games, with_picture);
+        small = browse_library_once(*menu, games, with_picture);
+        lay_out(4096);
+        large = browse_library_once(*menu, games, with_picture);
+        lay_out(1000);
+        better(small, browse_library_once(*menu, games, with_picture));
+        lay_out(4096);
+        better(large, browse_library_once(*menu, games, with_picture));
+    }
+    const double memory_ratio = small.peak_bytes > 0 ? large.peak_bytes / small.peak_bytes : 0;
+    const double frame_ratio = small.longest_frame > 0 ? large.longest_frame / small.longest_frame : 0;
+    state.counters["pictures"] = static_cast<double>(pictured.size());
+    state.counters["peak_MB_1000"] = small.peak_bytes / 1e6;
+    state.counters["peak_MB_4096"] = large.peak_bytes / 1e6;
+    state.counters["longest_frame_ms_1000"] = small.longest_frame * 1e3;
+    state.counters["longest_frame_ms_4096"] = large.longest_frame * 1e3;
+    state.counters["longest_frame_cpu_ms_1000"] = small.longest_frame_cpu * 1e3;
+    state.counters["longest_frame_cpu_ms_4096"] = large.longest_frame_cpu * 1e3;
+    state.counters["peak_memory_ratio"] = memory_ratio;
+    state.counters["longest_frame_ratio"] = frame_ratio;
+    // A missed target drops the counters, so its message carries the figures.
+    char figures[256];
+    std::snprintf(figures, sizeof figures,
+                  "peak %.0f against %.0f MB, longest frame %.1f against %.1f ms (drawing thread %.1f against %.1f)",
+                  large.peak_bytes / 1e6, small.peak_bytes / 1e6, large.longest_frame * 1e3, small.longest_frame * 1e3,
+                  large.longest_frame_cpu * 1e3, small.longest_frame_cpu * 1e3);
+    if (memory_ratio > 1.5)
+        state.SkipWithError((std::string("4096 x 4096 pictures take more than 1.5 times the memory: ") + figures).c_str());
+    else if (frame_ratio > 2)
+        state.SkipWithError(
+            (std::string("4096 x 4096 pictures make the longest frame more than 2 times longer: ") + figures).c_str());
+}
+BENCHMARK(BM_LibraryPassWith4kBoxArt)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "media/artwork_transfer.h"
 #include "media/banner_library.h"
 #include "media/bezel_library.h"
+#include "media/picture_decode.h"
 #include "net/online_identity.h"
 #include "net/secret_store.h"
 #include "saves/operator_data.h"
@@ -111,6 +112,22 @@ int fuzz_cloud_ini(const uint8_t* data, std::size_t size)
     return 0;
 }
 
+// The same file as the library's screens decode it: row by row, reduced to the box, or cut to it.
+static void fuzz_picture_at_sizes(const fs::path& path, int64_t max_pixels)
+{
+    for (const picture::bound box : {picture::bound{192, 256, picture::fit::cover},
+                                     picture::bound{64, 48, picture::fit::inside},
+                                     picture::bound{96, 40, picture::fit::cut}}) {
+        const picture::outcome decoded = picture::decode_file(path, box, nullptr, max_pixels);
+        if (!decoded.picture.usable()) continue;
+        const bool fits = box.how == picture::fit::cover ||
+                          (decoded.picture.width <= box.width && decoded.picture.height <= box.height);
+        if (!fits || decoded.picture.rgba.size() != static_cast<std::size_t>(decoded.picture.width) *
+                                                        static_cast<std::size_t>(decoded.picture.height) * 4)
+            std::abort();
+    }
+}
+
 // A local or downloaded picture: the library's tiles, the banner cache and the bezels decode it,
 // and a bezel's window is looked for in what it decoded to. The program's bound of pixels would take
 // the decoder past the fuzz run's memory bound under the sanitizers, so a lower one is used here.
@@ -119,6 +136,7 @@ int fuzz_artwork_image(const uint8_t* data, std::size_t size)
     constexpr int64_t fuzz_image_pixels = 2048 * 2048;
     const fs::path path = fuzz_scratch::folder() / "media" / "box2d" / "fuzzed.png";
     fuzz_scratch::write(path, data, size);
+    fuzz_picture_at_sizes(path, fuzz_image_pixels);
     const artwork::rgba_image image =
         artwork::decode(artwork::read_file(path, artwork::max_local_image_bytes), fuzz_image_pixels);
     if (image.rgba.empty())
@@ -130,6 +148,7 @@ int fuzz_artwork_image(const uint8_t* data, std::size_t size)
     find_bezel_window(image.rgba.data(), image.width, image.height, 16);
     return 0;
 }
+
 
 // An encyclopedia summary or a media repository query, as the banner library gets them.
 int fuzz_banner_answer(const uint8_t* data, std::size_t size)

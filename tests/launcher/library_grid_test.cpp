@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <thread>
 #include <fstream>
@@ -25,9 +30,10 @@ struct coverflow_call {
     std::vector<std::string> items;
     int32_t initial = 0;
     bool paging = false, has_banner = false, board_info = false, cover_flow = false;
-    std::vector<bool> tile_art;
+    std::vector<bool> tile_art;  // as the first frame has it
     std::vector<std::string> tags;
     coverflow_art first_art;
+    std::vector<bool> tile_art_after;  // after while_shown
 };
 
 class scripted_menu : public launcher_menu {
@@ -39,6 +45,8 @@ public:
     int layout_editor_requests = 0;
     std::function<void(const std::function<bool()>& poll)> while_shown;  // runs inside each cover flow
     const art_view* shown_banner = nullptr;  // valid inside while_shown
+    std::function<tile_art(int32_t)> shown_tile;  // valid inside while_shown
+    std::function<coverflow_art(int32_t)> shown_art;
 
     int32_t browse_coverflow(const std::string& title, const std::string& header, const std::vector<std::string>& items,
                              const std::string&, int32_t initial, const std::function<tile_art(int32_t)>& tile,
@@ -47,16 +55,19 @@ public:
                              const std::function<coverflow_art(int32_t)>& art, const std::vector<std::string>*,
                              const std::function<std::string(int32_t)>&) override
     {
-        coverflow_call call{title, header, items, initial, paging, banner != nullptr, board_info, cover_flow, {}, {}, {}};
+        coverflow_call call{title, header, items, initial, paging, banner != nullptr, board_info, cover_flow, {}, {}, {}, {}};
         for (int32_t i = 0; i < static_cast<int32_t>(items.size()); ++i) {
             const tile_art shown = tile(i);
             call.tile_art.push_back(shown.art.usable());
             call.tags.push_back(shown.tag ? shown.tag : "");
         }
         if (!items.empty()) call.first_art = art(0);
-        coverflows.push_back(std::move(call));
         shown_banner = banner;
+        shown_tile = tile;
+        shown_art = art;
         if (while_shown) while_shown(poll);
+        for (int32_t i = 0; i < static_cast<int32_t>(items.size()); ++i) call.tile_art_after.push_back(tile(i).art.usable());
+        coverflows.push_back(std::move(call));
         if (coverflow_answers.empty()) return -1;
         const int32_t answer = coverflow_answers.front();
         coverflow_answers.pop_front();
@@ -78,6 +89,55 @@ public:
     }
     void request_layout_editor() override { ++layout_editor_requests; }
 };
+
+// Pumps as the browser does between frames until the picture is held (shown or missing); the
+// deadline is only a fail-safe.
+bool held_soon(picture::library& pictures, const picture::request& wanted)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!pictures.find(wanted)) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        pictures.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Standard error into a file for as long as it lives, read while the code under test runs.
+class stderr_to_file {
+public:
+    explicit stderr_to_file(const fs::path& file) : path_(file)
+    {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~stderr_to_file()
+    {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    std::string text() const
+    {
+        std::fflush(stderr);
+        std::ifstream in(path_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    fs::path path_;
+    int saved_ = -1;
+};
+
+std::size_t count_of(const std::string& text, const std::string& line)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
+    return n;
+}
 
 // Without a display the base window stays closed; every screen this test meets is scripted.
 struct no_display {
@@ -289,8 +349,14 @@ TEST_F(library_grid, board_pages_carry_the_spec_sheet_and_the_banner_arrives_whi
     menu->while_shown = [&](const std::function<bool()>& poll) {
         if (arrived) return;
         widths[0] = menu->shown_banner->width;
-        for (int i = 0; i < 400 && !arrived; ++i) {
-            arrived = poll();
+        // Polled as the browser does between frames, until the banner and both tiles' art are in.
+        const auto all_in = [&] {
+            return menu->shown_banner->width == 8 && menu->shown_tile(0).art.usable() &&
+                   menu->shown_tile(1).art.usable() && menu->shown_art(0).box_art.usable();
+        };
+        for (int i = 0; i < 12000 && !arrived; ++i) {
+            poll();
+            arrived = all_in();
             if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         widths[1] = menu->shown_banner->usable() ? menu->shown_banner->width : -1;
@@ -301,8 +367,7 @@ TEST_F(library_grid, board_pages_carry_the_spec_sheet_and_the_banner_arrives_whi
     EXPECT_EQ(page.title, "Namco System 22");
     EXPECT_FALSE(page.board_info);  // this board has no information sheet
     EXPECT_EQ(page.items.size(), 2u);
-    EXPECT_EQ(page.tile_art, (std::vector<bool>{true, true}));  // ridgeracf is filed under ridgerac
-    EXPECT_TRUE(page.first_art.box_art.usable());
+    EXPECT_EQ(page.tile_art_after, (std::vector<bool>{true, true}));  // ridgeracf is filed under ridgerac
     EXPECT_EQ(page.first_art.facts[0], "Namco");
     EXPECT_EQ(page.first_art.facts[3], "Namco System 22");
     EXPECT_EQ(menu->coverflows[1].title, "Sega Model 1");
@@ -380,22 +445,25 @@ TEST(library_tiles, play_info_media_names_and_pictures)
     EXPECT_TRUE(shared.local_two_player);
     EXPECT_FALSE(game_play_info({(roms / "rrv").string(), "RRV", board_type::system246, ""}).local_two_player);
 
-    // Pictures: found once per cache, a miss cached as empty, the second root after the local one.
+    // Pictures: held once decoded, a miss held as empty, the second root after the local one.
     const fs::path local = home.root() / "local", second = home.root() / "nas";
     fs::create_directories(second / "fanart");
     std::ofstream(second / "box2d.png");  // not a picture, and not where a lookup goes
     fs::create_directories(second / "marquees");
     std::ofstream(second / "marquees" / "galaga.png", std::ios::binary) << artwork_png::solid(3, 2);
-    picture_cache cache;
-    const cover_art_request request{7, local, {"galaga"}, second};
-    EXPECT_EQ(cached_cover_art(request, cache, {"marquee", "marquees"}).width, 3);
+    picture::library pictures;
+    const picture::request marquee{{local, second}, {"galaga"}, {"marquee", "marquees"},
+                                   coverflow_art_bound(1280)};
+    ASSERT_TRUE(held_soon(pictures, marquee));
+    EXPECT_EQ(pictures.find(marquee)->width, 3);
     fs::remove(second / "marquees" / "galaga.png");
-    EXPECT_EQ(cached_cover_art(request, cache, {"marquee", "marquees"}).width, 3);
-    picture_cache other;
-    EXPECT_FALSE(cached_cover_art(request, other, {"box2d"}).usable());
-    EXPECT_EQ(other.size(), 1u);
-    EXPECT_FALSE(load_image_file("").usable());
-    EXPECT_FALSE(load_image_file((second / "box2d.png").string()).usable());
+    pictures.pump();
+    EXPECT_EQ(pictures.find(marquee)->width, 3);
+    const picture::request box = grid_art_request({"galaga"}, "box2d", local, second);
+    ASSERT_TRUE(held_soon(pictures, box));
+    EXPECT_FALSE(pictures.find(box)->usable());
+    EXPECT_FALSE(view_of(pictures.find(box)).usable());
+    EXPECT_FALSE(view_of(nullptr).usable());
 
     launcher_menu_builder builder;
     add_menu_item(builder, launcher_menu_item("Play", "", 1, 0, false, ""), 42);
@@ -412,6 +480,141 @@ TEST(library_tiles, hall_of_fame_page_without_a_table_shows_the_message)
     EXPECT_EQ(page.subtitle, board_table()[board_table_index(board_type::namco_galaga)].display_name);
     EXPECT_TRUE(page.rows.empty());
     EXPECT_FALSE(page.note.empty());
+}
+
+}  // namespace
+
+namespace {
+
+void add_game(std::vector<rom_choice>& games, const fs::path& roms, const std::string& short_name)
+{
+    for (const auto& game : library_fixture::game_archives()) {
+        if (game.short_name != short_name) continue;
+        const fs::path path = roms / (short_name + ".zip");
+        rom_fixture::write_zip(path, game.members);
+        const game_catalogue_entry* entry = find_game(short_name);
+        games.push_back({path.string(), entry->title, entry->board, entry->publisher});
+    }
+}
+
+// The page is handed over before any picture is decoded: its first frame has the names only, and
+// the art fills in while it is shown, kept at the size the screens draw it.
+TEST_F(library_grid, a_page_shows_at_once_and_its_pictures_fill_in_at_the_size_drawn)
+{
+    set(&emulator_settings::browse_group, "none");
+    const fs::path box2d = home.data() / "VELK" / "media" / "box2d";
+    fs::create_directories(box2d);
+    for (const char* name : {"ridgerac", "galaga", "daytona", "vf"})
+        std::ofstream(box2d / (std::string(name) + ".png"), std::ios::binary) << artwork_png::solid(1500, 2000);
+    banner::library banners;
+    menu->coverflow_answers = {-1};
+    art_view grid_view, cover_view;
+    bool filled = false;
+    menu->while_shown = [&](const std::function<bool()>& poll) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!filled && std::chrono::steady_clock::now() < give_up) {
+            poll();
+            filled = true;
+            for (int32_t i = 0; i < 5; ++i) filled = menu->shown_tile(i).art.usable() && filled;
+            if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        grid_view = menu->shown_tile(0).art;
+        while (!menu->shown_art(0).box_art.usable() && std::chrono::steady_clock::now() < give_up) {
+            poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        cover_view = menu->shown_art(0).box_art;
+    };
+    EXPECT_EQ(browse(banners), -1);
+    ASSERT_EQ(menu->coverflows.size(), 1u);
+    EXPECT_EQ(menu->coverflows[0].tile_art, std::vector<bool>(5, false));  // nothing waited for
+    EXPECT_FALSE(menu->coverflows[0].first_art.box_art.usable());
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(menu->coverflows[0].tile_art_after, std::vector<bool>(5, true));
+    // A grid tile keeps 192 x 256 of it; the cover flow's row, at most 828 tall.
+    EXPECT_EQ(grid_view.width, 192);
+    EXPECT_EQ(grid_view.height, 256);
+    EXPECT_EQ(cover_view.width, 621);
+    EXPECT_EQ(cover_view.height, 828);
+}
+
+// The next file is tried when one cannot be shown, and each that cannot says why, once per run.
+TEST_F(library_grid, a_picture_that_cannot_be_shown_says_so_and_the_next_file_is_tried)
+{
+    set(&emulator_settings::browse_group, "none");
+    games.clear();
+    const fs::path roms = home.root() / "roms";
+    const fs::path box2d = home.data() / "VELK" / "media" / "box2d";
+    fs::create_directories(box2d);
+    const std::string png = artwork_png::solid(40, 30);
+    const std::string jpeg = artwork_png::jpeg(40, 30);
+    const struct {
+        const char* game;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* line;  // empty: the picture shows
+    } cases[] = {
+        {"gng", {{"gng.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)}, {"gng.bmp", artwork_png::bmp(40, 30)}},
+         "Box art gng.webp not shown: WebP pictures are not decoded by this build"},
+        {"galaga", {{"galaga.png", png.substr(0, png.size() - 20)}}, "Box art galaga.png not shown: truncated PNG"},
+        {"phoenix", {{"phoenix.jpg", jpeg.substr(0, 200)}}, "Box art phoenix.jpg not shown: truncated JPEG"},
+        {"vf", {{"vf.png", artwork_png::solid(4097, 4096)}},
+         "Box art vf.png not shown: 4097 x 4096 pixels, over 4096 x 4096"},
+        {"galaxian", {{"galaxian.png", std::string("GIF89a\x01\0\x01\0\0\0\0;", 14)}},
+         "Box art galaxian.png not shown: a GIF picture under a .png name"},
+        {"aurail", {{"aurail.png", std::string("8BPS\0\x01", 6) + std::string(30, '\0')}},
+         "Box art aurail.png not shown: a PSD picture under a .png name"},
+        {"altbeast", {{"altbeast.png", "P6\n2 2\n255\n" + std::string(12, '\x7f')}},
+         "Box art altbeast.png not shown: a PNM picture under a .png name"},
+    };
+    for (const auto& c : cases) {
+        add_game(games, roms, c.game);
+        for (const auto& [name, bytes] : c.files) std::ofstream(box2d / name, std::ios::binary) << bytes;
+    }
+    ASSERT_EQ(games.size(), 7u);
+    stderr_to_file captured(home.root() / "stderr.txt");
+    banner::library banners;
+    bool told = false;
+    std::vector<bool> shown;
+    std::vector<std::string> labels;
+    menu->while_shown = [&](const std::function<bool()>& poll) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < give_up) {
+            poll();
+            const std::string text = captured.text();
+            told = true;
+            for (const auto& c : cases) told = count_of(text, c.line) >= 1 && told;
+            bool bmp_in = false;
+            for (int32_t i = 0; i < 7; ++i) bmp_in = menu->shown_tile(i).art.usable() || bmp_in;
+            if (told && bmp_in) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        shown.clear();
+        for (int32_t i = 0; i < 7; ++i) shown.push_back(menu->shown_tile(i).art.usable());
+    };
+    menu->coverflow_answers = {-1};
+    EXPECT_EQ(browse(banners), -1);
+    ASSERT_EQ(menu->coverflows.size(), 1u);
+    EXPECT_TRUE(told);
+    for (std::size_t i = 0; i < 7; ++i) {
+        const bool is_gng = menu->coverflows[0].items[i].find("Ghosts") != std::string::npos;
+        EXPECT_EQ(shown[i], is_gng) << menu->coverflows[0].items[i];  // only gng's .bmp shows
+    }
+    // Another visit in the same run tells nothing again.
+    scripted_menu& again = menu.emplace();
+    again.coverflow_answers = {-1};
+    again.while_shown = [&](const std::function<bool()>& poll) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < give_up) {
+            poll();
+            bool bmp_in = false;
+            for (int32_t i = 0; i < 7; ++i) bmp_in = again.shown_tile(i).art.usable() || bmp_in;
+            if (bmp_in) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    EXPECT_EQ(browse(banners), -1);
+    const std::string text = captured.text();
+    for (const auto& c : cases) EXPECT_EQ(count_of(text, c.line), 1u) << c.line << "\n" << text;
 }
 
 }  // namespace

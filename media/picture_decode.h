@@ -1,0 +1,60 @@
+// A picture file decoded straight to the size it is drawn at, with the reason when it cannot be shown.
+#pragma once
+
+#include "media/artwork_transfer.h"
+
+#include <atomic>
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace picture {
+
+// How a picture is drawn in its box: inside it whole; covering it, stretched to it (a grid tile); or
+// covering it with what lies outside cut away (a backdrop). Only what that draws is kept, and a
+// picture is never made larger than it is. No box (0 x 0) keeps the picture as it is.
+enum class fit : uint8_t { inside, cover, cut };
+
+struct bound {
+    int32_t width = 0;
+    int32_t height = 0;
+    fit how = fit::inside;
+    auto operator<=>(const bound&) const = default;
+};
+
+struct image {
+    std::vector<uint8_t> rgba;  // rows top first, width * 4 bytes each
+    int32_t width = 0;
+    int32_t height = 0;
+    bool usable() const { return !rgba.empty() && width >= 1 && height >= 1; }
+};
+
+struct size {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+// The size a width x height picture is kept at for `box`.
+size kept_size(int32_t width, int32_t height, bound box);
+// The part of the picture that is kept: all of it, but for `fit::cut` the middle part the box shows.
+struct area {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+area kept_area(int32_t width, int32_t height, bound box);
+
+// The picture reduced to kept_size by averaging (transparent pixels do not darken their neighbours).
+image scaled(const image& source, bound box);
+
+struct outcome {
+    image picture;        // empty when the file could not be shown
+    std::string refusal;  // why, for a line to the user: "truncated PNG"; empty when shown
+};
+
+// Decodes a PNG, JPEG or BMP file at the size `box` keeps. A non-interlaced PNG is decoded row by row
+// into the reduced picture, so a 4096 x 4096 one never needs its full size in memory. Stops early,
+// with an empty result, once `stop` is set.
+outcome decode_file(const std::filesystem::path& path, bound box, const std::atomic<bool>* stop = nullptr,
+                    int64_t max_pixels = artwork::max_image_pixels);
+
+}  // namespace picture
