@@ -33,8 +33,8 @@ enum class step { welcome, games, discs, links, artwork, account, ready, done };
 
 class wizard {
 public:
-    wizard(launcher_menu& menu, online_view* online, const setup_sleep& sleep)
-        : menu_(menu), online_(online), sleep_(sleep), settings_(load_settings())
+    wizard(launcher_menu& menu, online_view* online, const setup_sleep& sleep, const setup_clock& clock)
+        : menu_(menu), online_(online), sleep_(sleep), clock_(clock), settings_(load_settings())
     {
     }
 
@@ -58,9 +58,9 @@ public:
 
 private:
     std::int32_t ask(const std::string& title, const std::string& body, const std::vector<launcher_menu_item>& items,
-                     const std::string& back = "Back")
+                     const std::string& back = "Back", const std::function<bool()>& interrupt = {})
     {
-        return menu_.choose(title, body, items, back, 0);
+        return menu_.choose(title, body, items, back, 0, interrupt);
     }
 
     step quit()
@@ -171,29 +171,65 @@ private:
                     ? "No link settings address is set, so this copy of VELK cannot fetch those chips. Start VELK "
                       "with the environment variable VELK_LOBBY_URL set to the website's address, then run this "
                       "setup again from Settings."
-                    : "VELK can fetch those chips now - 128 bytes each - and put them where the boards look. "
-                      "Anything you have already configured is left alone.";
+                    : "VELK can fetch those chips now - small files, none over 16 KiB - and put them where the "
+                      "boards look. Anything you have already configured is left alone.";
         body += "\n\nEvery other game needs none of this: VELK drives the second player itself.";
         std::vector<launcher_menu_item> items;
-        if (!base.empty()) items.push_back(item("Fetch them now", "Six boards, a few hundred bytes"));
+        if (!base.empty()) items.push_back(item("Fetch them now", "Six boards, files of up to 16 KiB"));
         items.push_back(item("Not now", "I will do it by hand later"));
         const std::int32_t pick = ask(numbered(3, "Linked cabinets"), body, items);
         if (pick < 0) return not_picked(pick, step::discs, step::links);
         if (items[static_cast<std::size_t>(pick)].label == "Not now") return step::artwork;
-        menu_.show_progress("Fetching link settings", 0.5f);
-        const std::optional<link_settings_counts> counts = fetch_link_settings(base);
-        if (!counts) {
-            const std::int32_t again = ask(
-                "Could not reach the website",
-                "The link settings live at " + base +
-                    " and it did not answer. This is not fatal - the boards that need them will say CHECKING "
-                    "NETWORK until they have them, and you can try again from Settings whenever you like.",
-                {item("Try again", ""), item("Carry on", "")});
-            return again == 0 ? step::links : step::artwork;
+        return fetch(base);
+    }
+
+    // The download runs beside a page that Back or Escape leaves at once, and that ends it when the
+    // time bound has passed; the page after it says what happened.
+    step fetch(const std::string& base)
+    {
+        const std::chrono::milliseconds started = clock_();
+        bool late = false;
+        link_settings_download download(base);
+        const std::int32_t bound = static_cast<std::int32_t>(link_settings_time_bound.count());
+        std::int32_t pick = -8;
+        while (pick == -8)
+            pick = ask("Fetching link settings",
+                       "VELK is fetching the link settings from " + base + ". It gives up by itself after " +
+                           std::to_string(bound) + " seconds; Back stops it now.",
+                       {item("Stop", "Carry on without them")}, "Back", [&] {
+                           if (download.finished()) return true;
+                           late = clock_() - started >= link_settings_time_bound;
+                           return late;
+                       });
+        // A download that ended on its own keeps its outcome, even when a key came with its end.
+        if (!download.finished()) download.stop();
+        const link_settings_download::outcome done = download.result();
+        if (pick == -7) return quit();
+        const std::string folder = nvram_directory_utf8();
+        const std::string so_far =
+            done.counts ? " Before that: " + link_settings_report(*done.counts, folder) : " Nothing was fetched.";
+        const char* not_fatal = "\n\nThis is not fatal - the boards that need them will say CHECKING NETWORK until "
+                                "they have them, and you can try again from Settings whenever you like.";
+        std::int32_t again = 1;
+        if (done.stopped && late) {
+            again = ask("The website is too slow",
+                        "The link settings from " + base + " did not arrive within " + std::to_string(bound) +
+                            " seconds, so VELK stopped asking." + so_far + not_fatal,
+                        {item("Try again", ""), item("Carry on", "")});
+        } else if (done.stopped) {
+            again = ask("Link settings stopped", "You stopped the download." + so_far + not_fatal,
+                        {item("Try again", ""), item("Carry on", "")});
+        } else if (!done.counts) {
+            again = ask("Could not reach the website",
+                        "The link settings live at " + base +
+                            " and it did not answer. This is not fatal - the boards that need them will say "
+                            "CHECKING NETWORK until they have them, and you can try again from Settings whenever "
+                            "you like.",
+                        {item("Try again", ""), item("Carry on", "")});
+        } else {
+            ask("Link settings installed", link_settings_report(*done.counts, folder), {item("Carry on", "")}, "");
         }
-        ask("Link settings installed", link_settings_report(*counts, nvram_directory_utf8()), {item("Carry on", "")},
-            "");
-        return step::artwork;
+        return again == 0 ? step::links : step::artwork;
     }
 
     step artwork()
@@ -301,22 +337,26 @@ private:
     launcher_menu& menu_;
     online_view* online_;
     const setup_sleep& sleep_;
+    const setup_clock& clock_;
     emulator_settings settings_;
     int result_ = 1;
 };
 
 }  // namespace
 
-int run_first_time_setup(launcher_menu& menu, online_view* online, const setup_sleep& sleep)
+int run_first_time_setup(launcher_menu& menu, online_view* online, const setup_sleep& sleep, const setup_clock& clock)
 {
     set_online_play_off_page(menu, online == nullptr);
-    return wizard(menu, online, sleep).run();
+    return wizard(menu, online, sleep, clock).run();
 }
 
 int run_first_time_setup(launcher_menu& menu, online_view* online)
 {
     // sleep_for resumes a sleep that a signal interrupted.
-    return run_first_time_setup(menu, online, [](std::chrono::milliseconds pause) {
-        std::this_thread::sleep_for(pause);
-    });
+    return run_first_time_setup(
+        menu, online, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+        });
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The first-run wizard and the link-settings download it offers. Main thread only: the requests and
-// the waits for the online client block it.
+// The first-run wizard and the link-settings download it offers. Main thread only: the waits for the
+// online client block it; the download runs on a thread of its own while a page waits for it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,5 +12,9 @@
 #include "launcher/network_views.h"
 
 using setup_sleep = std::function<void(std::chrono::milliseconds)>;
-// run_first_time_setup with the pause between polls of the online client given.
-int run_first_time_setup(launcher_menu& menu, online_view* online, const setup_sleep& sleep);
+// A monotonic clock; the link-settings download is bounded on it.
+using setup_clock = std::function<std::chrono::milliseconds()>;
+// The whole link-settings download, however slowly the website answers.
+inline constexpr std::chrono::seconds link_settings_time_bound{60};
+// run_first_time_setup with the pause between polls of the online client and the clock given.
+int run_first_time_setup(launcher_menu& menu, online_view* online, const setup_sleep& sleep, const setup_clock& clock);

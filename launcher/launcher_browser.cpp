@@ -10,8 +10,6 @@
 
 namespace {
 
-std::uint64_t description_renders = 0;
-
 std::function<std::uint64_t()>& clock_override()
 {
     static std::function<std::uint64_t()> clock;
@@ -248,8 +246,6 @@ std::uint64_t launcher_ticks()
     return clock ? clock() : SDL_GetTicks();
 }
 
-std::uint64_t description_pieces_rendered() { return description_renders; }
-
 void launcher_menu::set_clock(std::function<std::uint64_t()> clock) { clock_override() = std::move(clock); }
 
 std::string preferred_label(const lobby_peer& peer) { return peer.name.empty() ? peer.address_text : peer.name; }
@@ -450,7 +446,6 @@ void launcher_menu::impl::draw_description(description_line& line, const std::ve
                 const std::string_view part = std::string_view(line.text).substr(piece.begin, piece.length);
                 piece.texture = owned_text(text(italic_or_main(), part, launcher_colours::secondary));
                 piece.made = true;
-                ++description_renders;
             }
             draw_texture_scaled(renderer, *piece.texture, px, 56, k, &clip);
         }

@@ -115,8 +115,6 @@ launcher_window_shape launcher_window_shape_for(bool compact);
 
 // The milliseconds of the clock every animation reads (SDL's ticks unless a test set its own).
 std::uint64_t launcher_ticks();
-// Test seam: how many pieces of the cover flow's description line have been rendered in this process.
-std::uint64_t description_pieces_rendered();
 
 struct browser_geometry {
     std::int32_t columns, tile_width, tile_height, thumbnail_height, left, top, rows, gap;

@@ -13,16 +13,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-http_response get(const std::string& url, bool path_as_is = false, std::size_t body_limit = 0)
+http_response get(const std::string& url, const std::atomic<bool>* stop, bool path_as_is = false,
+                  std::size_t body_limit = 0)
 {
     http_request_options options;
     options.url = url;
     options.connect_timeout_seconds = 5;
     options.timeout_seconds = 20;
+    options.cancel_flag = stop;
     options.path_as_is = path_as_is;
     options.body_limit = body_limit;
     return http_request(options);
 }
+
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
 
 bool answered(const http_response& response) { return response.status >= 200 && response.status <= 299; }
 
@@ -38,7 +42,7 @@ bool store_new_file(const fs::path& destination, const std::string& bytes)
 
 // Whether the entry was refused for the file's size.
 bool install_one(const link_settings_entry& entry, const fs::path& nvram, const link_settings_get& get_file,
-                 link_settings_counts& counts)
+                 link_settings_counts& counts, const std::atomic<bool>* stop)
 {
     if (!link_settings_path_allowed(entry.path) || entry.url.empty() || entry.url.front() != '/') {
         ++counts.not_written;
@@ -51,6 +55,7 @@ bool install_one(const link_settings_entry& entry, const fs::path& nvram, const 
         return false;
     }
     const http_response file = get_file(entry.url);
+    if (stopped(stop)) return false;
     const bool oversized = file.cut_off || file.body.size() > link_settings_file_bound;
     if (!answered(file) || file.body.empty() || oversized || !store_new_file(destination, file.body))
         ++counts.not_written;
@@ -100,13 +105,15 @@ link_settings_index read_link_settings_index(const std::string& body)
 }
 
 link_settings_counts install_link_settings(const link_settings_index& index, const fs::path& nvram,
-                                           const link_settings_get& get_file)
+                                           const link_settings_get& get_file, const std::atomic<bool>* stop)
 {
     link_settings_counts counts;
     std::uint32_t oversized = 0;
-    for (const link_settings_entry& entry : index.entries)
-        if (install_one(entry, nvram, get_file, counts)) ++oversized;
-    counts.not_written += index.beyond_bound;
+    for (const link_settings_entry& entry : index.entries) {
+        if (stopped(stop)) break;
+        if (install_one(entry, nvram, get_file, counts, stop)) ++oversized;
+    }
+    counts.not_fetched = index.beyond_bound;
     if (index.beyond_bound != 0 || oversized != 0) {
         std::string line = "Link settings:";
         if (index.beyond_bound != 0)
@@ -121,16 +128,16 @@ link_settings_counts install_link_settings(const link_settings_index& index, con
     return counts;
 }
 
-std::optional<link_settings_counts> fetch_link_settings(const std::string& base)
+std::optional<link_settings_counts> fetch_link_settings(const std::string& base, const std::atomic<bool>* stop)
 {
     // The first path goes out as written; some hosts serve the index only through it.
-    http_response index = get(base + "/api/../nvram/index.json", true);
-    if (!answered(index)) index = get(base + "/nvram/index.json");
-    if (!answered(index)) return std::nullopt;
+    http_response index = get(base + "/api/../nvram/index.json", stop, true);
+    if (!answered(index) && !stopped(stop)) index = get(base + "/nvram/index.json", stop);
+    if (!answered(index) || stopped(stop)) return std::nullopt;
     // A file over the bound ends its transfer there instead of being read whole.
-    return install_link_settings(read_link_settings_index(index.body), nvram_directory(), [&](const std::string& url) {
-        return get(base + url, false, link_settings_file_bound);
-    });
+    return install_link_settings(
+        read_link_settings_index(index.body), nvram_directory(),
+        [&](const std::string& url) { return get(base + url, stop, false, link_settings_file_bound); }, stop);
 }
 
 std::string link_settings_report(const link_settings_counts& counts, const std::string& folder)
@@ -139,5 +146,29 @@ std::string link_settings_report(const link_settings_counts& counts, const std::
     if (counts.left_alone != 0)
         text += ", " + std::to_string(counts.left_alone) + " left alone because this machine already had them";
     if (counts.not_written != 0) text += ", " + std::to_string(counts.not_written) + " could not be written";
+    if (counts.not_fetched != 0)
+        text += ", " + std::to_string(counts.not_fetched) + " not fetched because the index names more than the " +
+                std::to_string(link_settings_entry_bound) + " files the linked boards use";
     return text + ".\n\nThey went into:\n" + folder;
+}
+
+link_settings_download::link_settings_download(std::string base)
+    : thread_([this, base = std::move(base)] {
+          outcome_.counts = fetch_link_settings(base, &stop_);
+          outcome_.stopped = stop_;
+          finished_ = true;
+      })
+{
+}
+
+link_settings_download::~link_settings_download()
+{
+    stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+link_settings_download::outcome link_settings_download::result()
+{
+    if (thread_.joinable()) thread_.join();
+    return outcome_;
 }

@@ -2,12 +2,14 @@
 // The link-settings download the first-run setup offers: the website's index of settings files and the
 // files it names, written into the NVRAM folder. The reading of the index and the writing of its entries
 // take no network of their own, so they can be driven without one.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/http.h"
@@ -16,6 +18,7 @@ struct link_settings_counts {
     std::uint32_t installed = 0;
     std::uint32_t left_alone = 0;
     std::uint32_t not_written = 0;
+    std::uint32_t not_fetched = 0;  // named by the index beyond the entry bound
     bool operator==(const link_settings_counts&) const = default;
 };
 
@@ -42,15 +45,41 @@ link_settings_index read_link_settings_index(const std::string& body);
 // One GET of the website's address followed by the url.
 using link_settings_get = std::function<http_response(const std::string& url)>;
 
-// Writes the entries into the folder, never over anything already there. Entries beyond the bound and
-// files over the size bound count as not written, and one line says so.
+// Writes the entries into the folder, never over anything already there. Files over the size bound count
+// as not written, entries beyond the bound as not fetched, and one line says so. Once `stop` is set no
+// entry is tried and the one under way counts nowhere.
 link_settings_counts install_link_settings(const link_settings_index& index, const std::filesystem::path& nvram,
-                                           const link_settings_get& get);
+                                           const link_settings_get& get, const std::atomic<bool>* stop = nullptr);
 
 // Fetches the settings files the index at `base` lists into the NVRAM folder. Nothing when neither index
-// path answered.
-std::optional<link_settings_counts> fetch_link_settings(const std::string& base);
+// path answered. Setting `stop` drops the request under way within milliseconds and fetches nothing more.
+std::optional<link_settings_counts> fetch_link_settings(const std::string& base,
+                                                        const std::atomic<bool>* stop = nullptr);
 std::string link_settings_report(const link_settings_counts& counts, const std::string& folder);
+
+// fetch_link_settings on a thread of its own, so that the page waiting for it answers and can end it.
+class link_settings_download {
+public:
+    explicit link_settings_download(std::string base);
+    ~link_settings_download();  // stops and waits
+    link_settings_download(const link_settings_download&) = delete;
+    link_settings_download& operator=(const link_settings_download&) = delete;
+
+    bool finished() const { return finished_; }
+    void stop() { stop_ = true; }
+    struct outcome {
+        std::optional<link_settings_counts> counts;  // what was done; none when no index answered
+        bool stopped = false;                        // the stop came before the end
+    };
+    // Waits for the thread.
+    outcome result();
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
+    outcome outcome_;
+    std::thread thread_;
+};
 
 // Whether an index "path" may be joined to the NVRAM folder: relative, no "..", no control bytes.
 bool link_settings_path_allowed(const std::string& path);

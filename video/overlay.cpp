@@ -5,9 +5,9 @@
 #include <SDL3_ttf/SDL_ttf.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
+#include "video/frame_rate_clock.h"
 #include "video/polygon_renderer_gpu.h"
 
 namespace {
@@ -454,10 +454,7 @@ bool polygon_renderer_gpu::tick_fps()
     if (cabinet_status.empty() && !settings.show_fps && !settings.show_renderer)
         return false;
     ++frame_count;
-    ++frames_ticked;
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now = frame_rate_clock_ns();
     if (last_fps_time == 0)
         last_fps_time = now;
     const double elapsed = static_cast<double>(now - last_fps_time) / 1e9;

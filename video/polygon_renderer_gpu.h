@@ -105,8 +105,6 @@ public:
     bool tick_fps();
     const std::string& status_text() const { return status_line_text; }
     double frames_per_second() const { return fps_value; }
-    // Frames the frame rate has counted since the start: one per frame shown, whichever path showed it.
-    uint64_t frames_counted_for_rate() const { return frames_ticked; }
     const std::vector<uint8_t>& overlay_image() const { return overlay_pixels; }
     // Where the last overlay drawing put each text, at its full rendered size.
     struct text_box {
@@ -372,7 +370,6 @@ private:
     int32_t linked_raises = 0;
     std::string status_line_text;
     uint64_t frame_count = 0;
-    uint64_t frames_ticked = 0;
     double fps_value = 0.0;
     bool status_ticked = false;       // the tick collect_overlay_images took for this frame
     bool status_tick_pending = false; // ... and present_frame has not used yet

@@ -1,4 +1,5 @@
 #include "boards/model2/model2_link.h"
+#include "boards/model2/model2_link_pass.h"
 
 #include "config/paths.h"
 #include "net/udp_socket.h"
@@ -44,6 +45,16 @@ int64_t steady_now_ns()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// What the receive pass reads: the link's socket, on the steady clock.
+struct link_socket {
+    int fd;
+    long receive(uint8_t* buffer, std::size_t capacity, uint32_t& from, uint16_t& from_port) const
+    {
+        return net::receive_datagram(fd, buffer, capacity, from, from_port);
+    }
+    int64_t now_ns() const { return steady_now_ns(); }
+};
 
 // Process-wide budgets of the access traces.
 std::atomic<uint32_t> fg_reads_traced{0};
@@ -295,35 +306,9 @@ void model2_link::hold_sender(uint32_t address, uint16_t port, uint8_t sender)
 
 void model2_link::receive_blocks(std::vector<uint8_t>& comm)
 {
-    if (socket == net::invalid_socket || comm.size() < comm_ram_needed) return;
-    // One byte more than a datagram, so a longer one is seen as too long instead of cut to size.
-    std::array<uint8_t, model2_link_datagram::size + 1> buffer;
-    // Drains the socket, so a flood cannot fill it and have the kernel drop the peer's blocks with the
-    // junk; the budget keeps a flood that never stops from holding the frame.
-    const int64_t deadline = steady_now_ns() + receive_budget_left_ns;
-    int64_t now = 0;
-    std::size_t blocks = 0;
-    do {
-        uint32_t from = 0;
-        uint16_t from_port = 0;
-        const long got = net::receive_datagram(socket, buffer.data(), buffer.size(), from, from_port);
-        now = steady_now_ns();
-        // Only an empty socket ends the pass early: a runt is dropped like any other stray datagram,
-        // so it cannot hold back the blocks queued behind it.
-        if (got < 0) break;
-        if (take_datagram(comm, buffer.data(), static_cast<std::size_t>(got), from, from_port)) ++blocks;
-    } while (blocks < max_blocks_per_pass && now < deadline);
-    receive_budget_left_ns = std::max<int64_t>(0, deadline - now);
-    if (peer_seen && !linked && countdown == 0) {
-        linked = true;
-        comm[0] = 1;
-        comm[2] = static_cast<uint8_t>(node == 1 ? 1 : count + 2 - node);
-        comm[3] = count;
-        log_line("comm: linked, local port %u peer port %u", local_port, peer_port);
-        std::printf("Model 2 cabinet %u: linked as node %u of %u\n", node, node, count);
-    } else if (!linked) {
-        write_unlinked_status(comm);
-    }
+    if (socket == net::invalid_socket) return;
+    link_socket datagrams{socket};
+    receive_blocks_from(datagrams, comm);
 }
 
 bool model2_link::take_datagram(std::vector<uint8_t>& comm, const uint8_t* bytes, std::size_t length, uint32_t from,

@@ -114,6 +114,9 @@ struct model2_link {
     void reset_state();
     void send_block(const std::vector<uint8_t>& comm);
     void receive_blocks(std::vector<uint8_t>& comm);
+    // The receive pass over any source of datagrams and time (model2_link_pass.h): the link's own
+    // pass reads its socket and the steady clock.
+    template <class source> void receive_blocks_from(source& datagrams, std::vector<uint8_t>& comm);
     // One received datagram of `length` bytes from `from`:`from_port` (network-order address); true
     // when it was a block of the peer's.
     bool take_datagram(std::vector<uint8_t>& comm, const uint8_t* bytes, std::size_t length, uint32_t from,

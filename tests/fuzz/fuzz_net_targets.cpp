@@ -371,7 +371,8 @@ int fuzz_link_settings_index(const uint8_t* data, std::size_t size)
         return answer;
     });
     // Every entry is counted once; nothing lands outside the folder, nor beyond either bound.
-    if (counts.installed + counts.left_alone + counts.not_written != index.entries.size() + index.beyond_bound)
+    if (counts.installed + counts.left_alone + counts.not_written != index.entries.size() ||
+        counts.not_fetched != index.beyond_bound)
         std::abort();
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(nvram))

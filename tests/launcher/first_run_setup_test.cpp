@@ -3,11 +3,19 @@
 // fake whose sign-in outcome the test sets. The pause between polls is counted instead of slept.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "catalog/folders.h"
 #include "config/settings.h"
@@ -70,6 +78,112 @@ struct account_online : fake_online {
     }
 };
 
+// A website on 127.0.0.1 that answers every request one byte a second, up to a bound of its own, and
+// notes how many bytes it had sent when the client hung up. One connection at a time, at most eight.
+class trickling_website {
+public:
+    static constexpr std::size_t answer_bytes = 600;  // ten minutes of answer
+
+    trickling_website()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(::listen(listener_, 8), 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~trickling_website()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::size_t bytes_sent() const { return sent_; }
+    std::vector<std::string> targets() const
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return targets_;
+    }
+    // Bytes sent on each connection by the time the client hung up, in order.
+    std::vector<std::size_t> hang_ups() const
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return hang_ups_;
+    }
+    bool wait_for_hang_ups(std::size_t count) const
+    {
+        // Against a client that never hangs up; a hang-up is seen within a tenth of a second.
+        for (int tenth = 0; tenth < 600 && hang_ups().size() < count; ++tenth)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return hang_ups().size() >= count;
+    }
+
+private:
+    // Waits up to a tenth of a second for `fd`; false once the test is ending.
+    bool readable(int fd) const
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 100) > 0;
+    }
+    void serve()
+    {
+        for (int served = 0; served < 8 && !stop_;) {
+            if (!readable(listener_)) continue;
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) continue;
+            ++served;
+            trickle(fd);
+            ::close(fd);
+        }
+    }
+    void trickle(int fd)
+    {
+        std::string request;
+        char buffer[4096];
+        while (!stop_ && request.find("\r\n\r\n") == std::string::npos) {
+            if (!readable(fd)) continue;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) return;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            targets_.push_back(request.substr(4, request.find(' ', 4) - 4));
+        }
+        std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answer_bytes) + "\r\n\r\n";
+        answer.resize(answer_bytes, '{');
+        std::size_t at = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_ && at < answer.size()) {
+            if (std::chrono::steady_clock::now() >= next) {
+                if (::send(fd, answer.data() + at, 1, MSG_NOSIGNAL) != 1) break;
+                ++at;
+                ++sent_;
+                next += std::chrono::seconds(1);
+            }
+            if (readable(fd) && ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+        }
+        if (stop_) return;
+        const std::lock_guard<std::mutex> hold(lock_);
+        hang_ups_.push_back(at);
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> sent_{0};
+    mutable std::mutex lock_;
+    std::vector<std::string> targets_;
+    std::vector<std::size_t> hang_ups_;
+    std::thread thread_;
+};
+
 // The step titles count the questions the setup asks: four, and the account as a fifth when it is due.
 std::string numbered(int n, int of, const char* name)
 {
@@ -80,6 +194,7 @@ const std::string discs = numbered(2, 4, "Disc images");
 const std::string links = numbered(3, 4, "Linked cabinets");
 const std::string artwork = numbered(4, 4, "Artwork");
 const std::string account = numbered(5, 5, "Your account");
+const std::string fetching = "Fetching link settings";
 
 class FirstRunSetup : public AnsweredScreens {
 protected:
@@ -98,10 +213,13 @@ protected:
 
     int run(online_view* online)
     {
-        return run_first_time_setup(*menu, online, [this](std::chrono::milliseconds pause) {
-            EXPECT_EQ(pause.count(), 200);
-            ++sleeps;
-        });
+        return run_first_time_setup(
+            *menu, online,
+            [this](std::chrono::milliseconds pause) {
+                EXPECT_EQ(pause.count(), 200);
+                ++sleeps;
+            },
+            [this] { return clock(); });
     }
 
     // The usual answers up to the artwork step: keep both folders, no link settings, skip the artwork.
@@ -134,6 +252,8 @@ protected:
     fake_zenity zenity{home.root()};
     recording_menu* recorder = nullptr;
     int sleeps = 0;
+    // The setup's clock; it stands still unless a test moves it.
+    std::function<std::chrono::milliseconds()> clock = [] { return std::chrono::milliseconds(1'000'000); };
 };
 
 TEST_F(FirstRunSetup, BackingOutBeforeTheArtworkStepSavesNothing)
@@ -271,7 +391,7 @@ TEST_F(FirstRunSetup, WithoutALobbyAddressTheFetchIsNotOfferedAndTheTextSaysHowT
     EXPECT_NE(question->prompt.find("VELK_LOBBY_URL"), std::string::npos) << question->prompt;
     // Only what this copy can do: no promise of a fetch above the text that says there is none.
     EXPECT_EQ(question->prompt.find("can fetch those chips now"), std::string::npos) << question->prompt;
-    EXPECT_EQ(progress_count("Fetching link settings"), 0u);
+    EXPECT_EQ(screen(fetching), nullptr);
     EXPECT_EQ(screen("Could not reach the website"), nullptr);
 }
 
@@ -284,11 +404,14 @@ TEST_F(FirstRunSetup, WithALobbyAddressTheFetchIsOfferedAndNoMissingAddressIsMen
     const auto* question = screen(links);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->rows, (std::vector<std::string>{"Fetch them now", "Not now"}));
-    EXPECT_NE(question->prompt.find("\n\nVELK can fetch those chips now - 128 bytes each - and put them where the "
-                                    "boards look. Anything you have already configured is left alone.\n\nEvery "
-                                    "other game needs none of this: VELK drives the second player itself."),
+    // The download takes files of up to 16 KiB, and the texts say so.
+    EXPECT_NE(question->prompt.find("\n\nVELK can fetch those chips now - small files, none over 16 KiB - and put "
+                                    "them where the boards look. Anything you have already configured is left "
+                                    "alone.\n\nEvery other game needs none of this: VELK drives the second player "
+                                    "itself."),
               std::string::npos)
         << question->prompt;
+    EXPECT_EQ(recorder->detail(links, 0), "Six boards, files of up to 16 KiB");
     EXPECT_EQ(question->prompt.find("No link settings address"), std::string::npos) << question->prompt;
 }
 
@@ -405,6 +528,7 @@ TEST_F(FirstRunSetup, UnreachableWebsiteOffersTryAgainWithoutFetching)
     then(games, 0);
     then(discs, 0);
     then(links, 0);
+    then_keys(fetching, {});
     then("Could not reach the website", 0);
     then(links, 1);
     then(artwork, 0);
@@ -416,7 +540,8 @@ TEST_F(FirstRunSetup, UnreachableWebsiteOffersTryAgainWithoutFetching)
     EXPECT_EQ(failed->prompt, "The link settings live at http://127.0.0.1:9 and it did not answer. This is not fatal - "
                               "the boards that need them will say CHECKING NETWORK until they have them, and you can "
                               "try again from Settings whenever you like.");
-    EXPECT_EQ(progress_count("Fetching link settings"), 1u);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Welcome to VELK", games, discs, links, fetching,
+                                                  "Could not reach the website", links, artwork, "Ready"}));
     EXPECT_EQ(screen(links, 1) != nullptr, true) << "Try again asks the question again";
 }
 
@@ -430,6 +555,7 @@ TEST_F(FirstRunSetup, UnusableIndexReportsNothingInstalled)
     then(games, 0);
     then(discs, 0);
     then(links, 0);
+    then_keys(fetching, {});
     then("Link settings installed", 0);
     then(artwork, 0);
     then("Ready", 0);
@@ -441,6 +567,113 @@ TEST_F(FirstRunSetup, UnusableIndexReportsNothingInstalled)
     for (const auto& r : lobby.requests()) targets.push_back(r.target);
     EXPECT_EQ(targets, (std::vector<std::string>{"/api/../nvram/index.json", "/nvram/index.json"}));
     EXPECT_FALSE(std::filesystem::exists(nvram_directory()));
+}
+
+// An index of ten thousand entries through the page: its report names the entries that were not fetched,
+// and why.
+TEST_F(FirstRunSetup, TheReportNamesTheEntriesBeyondWhatTheBoardsUse)
+{
+    fake_cloud::service lobby;
+    setenv("VELK_LOBBY_URL", lobby.origin().c_str(), 1);
+    std::string index = R"({"settings": {"g": {"files": [)";
+    for (int i = 0; i < 10000; ++i) {
+        const std::string n = std::to_string(i);
+        index += (i ? "," : "") + std::string(R"({"path": "cab)") + n + R"(/eeprom", "url": "/chip)" + n + R"("})";
+        if (i < 32) lobby.script("/chip" + n, {200, std::string(128, '\x5a')});
+    }
+    index += "]}}}";
+    lobby.script("/api/../nvram/index.json", {200, index});
+    then("Welcome to VELK", 0);
+    then(games, 0);
+    then(discs, 0);
+    then(links, 0);
+    then_keys(fetching, {});
+    then("Link settings installed", 0);
+    then(artwork, 0);
+    then("Ready", 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(nullptr), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    ASSERT_NE(screen("Link settings installed"), nullptr);
+    EXPECT_EQ(screen("Link settings installed")->prompt,
+              "32 settings file(s) installed, 9968 not fetched because the index names more than the 32 files the "
+              "linked boards use.\n\nThey went into:\n" +
+                  nvram_directory_utf8());
+}
+
+// A website that answers a byte a second holds the page no longer than the bound, on the setup's clock:
+// a second before it the download goes on, a second past it the download ends, and the page says why.
+TEST_F(FirstRunSetup, ASlowWebsiteIsLeftAtTheTimeBoundAndThePageSaysSo)
+{
+    trickling_website website;
+    setenv("VELK_LOBBY_URL", website.origin().c_str(), 1);
+    const std::chrono::milliseconds start = clock();
+    clock = [&website, start] {
+        const std::size_t sent = website.bytes_sent();
+        const std::chrono::milliseconds bound = link_settings_time_bound;
+        if (sent >= 3) return start + bound + std::chrono::seconds(1);
+        return sent >= 1 ? start + bound - std::chrono::seconds(1) : start;
+    };
+    then("Welcome to VELK", 0);
+    then(games, 0);
+    then(discs, 0);
+    then(links, 0);
+    then_keys(fetching, {});
+    then("The website is too slow", 1);
+    then(artwork, 0);
+    then("Ready", 0);
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    const auto* slow = screen("The website is too slow");
+    ASSERT_NE(slow, nullptr);
+    EXPECT_EQ(slow->prompt, "The link settings from " + website.origin() +
+                                " did not arrive within 60 seconds, so VELK stopped asking. Nothing was fetched.\n\n"
+                                "This is not fatal - the boards that need them will say CHECKING NETWORK until they "
+                                "have them, and you can try again from Settings whenever you like.");
+    EXPECT_EQ(screen("Could not reach the website"), nullptr);
+    // The request under way was dropped at the bound, and none followed it.
+    ASSERT_TRUE(website.wait_for_hang_ups(1));
+    EXPECT_GE(website.hang_ups().front(), 3u) << "a second before the bound the download went on";
+    EXPECT_EQ(website.targets(), std::vector<std::string>{"/api/../nvram/index.json"});
+}
+
+// Back (Escape) or the page's Stop ends the download at once: the clock stands still and the website would
+// take ten minutes, so nothing else ends it. The request under way is dropped, none follows, and the page
+// after it says so.
+TEST_F(FirstRunSetup, EscapeOrStopEndsTheDownloadAtOnce)
+{
+    for (const std::vector<step>& keys : {escape(), std::vector<step>{key(SDL_SCANCODE_RETURN)}}) {
+        trickling_website website;
+        setenv("VELK_LOBBY_URL", website.origin().c_str(), 1);
+        seen.clear();
+        last.clear();
+        then("Welcome to VELK", 0);
+        then(games, 0);
+        then(discs, 0);
+        then(links, 0);
+        // Once the answer has begun to come.
+        plan.push_back({fetching, [&website, keys](auto&) {
+                            for (int tenth = 0; tenth < 600 && website.bytes_sent() == 0; ++tenth)
+                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                            EXPECT_GT(website.bytes_sent(), 0u);
+                            return keys;
+                        }});
+        then("Link settings stopped", 1);
+        then(artwork, 0);
+        then("Ready", 0);
+        EXPECT_EQ(run(nullptr), 1);
+        EXPECT_TRUE(plan.empty()) << plan.front().title;
+        plan.clear();
+        const auto* stopped = screen("Link settings stopped");
+        ASSERT_NE(stopped, nullptr);
+        EXPECT_EQ(stopped->prompt.rfind("You stopped the download. Nothing was fetched.\n\nThis is not fatal", 0), 0u)
+            << stopped->prompt;
+        ASSERT_TRUE(website.wait_for_hang_ups(1));
+        EXPECT_LT(website.hang_ups().front(), trickling_website::answer_bytes);
+        EXPECT_EQ(website.targets(), std::vector<std::string>{"/api/../nvram/index.json"});
+        EXPECT_FALSE(std::filesystem::exists(nvram_directory()));
+    }
 }
 
 TEST_F(FirstRunSetup, ShortPasswordAsksAgainAndNoPasswordIsShown)
@@ -638,7 +871,7 @@ TEST_F(LinkSettingsFetch, AnIndexOfTenThousandEntriesWritesOnlyTheFirst32AndSays
     testing::internal::CaptureStderr();
     const auto counts = fetch_link_settings(lobby.origin());
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(counts, (link_settings_counts{32, 0, 9968}));
+    EXPECT_EQ(counts, (link_settings_counts{32, 0, 0, 9968}));
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(nvram_directory()))
         if (entry.is_regular_file()) ++files;

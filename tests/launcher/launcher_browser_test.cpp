@@ -15,6 +15,7 @@
 #include "launcher/launcher_pages.h"
 #include "tests/launcher/forked_child.h"
 #include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/launcher/rendered_texts.h"
 #include "tests/launcher/solid_art.h"
 
 namespace {
@@ -397,14 +398,17 @@ TEST_F(Browser, DescriptionLineIsRenderedOncePerSelection)
     launcher_menu::set_clock([&] { return now; });
     on_frame = [&](const launcher_screen_record&) { now += 500; };
     const std::vector<std::string> descriptions{"The first game.", "The second game."};
-    const std::uint64_t before = description_pieces_rendered();
+    const std::uint64_t first_before = rendered_texts::times(descriptions[0]);
+    const std::uint64_t second_before = rendered_texts::times(descriptions[1]);
     script({key(SDL_SCANCODE_F5), key(SDL_SCANCODE_F5), key(SDL_SCANCODE_F5), key(SDL_SCANCODE_RIGHT),
             key(SDL_SCANCODE_F5), key(SDL_SCANCODE_F5), key(SDL_SCANCODE_LEFT), key(SDL_SCANCODE_F5),
             key(SDL_SCANCODE_ESCAPE)});
     cover_flow(2, 0, false, false, nullptr, &descriptions);
     ASSERT_GE(records.size(), 9u);
     EXPECT_EQ(records.back().hint, "The first game.");
-    EXPECT_EQ(description_pieces_rendered() - before, 3u) << "selections 0, 1 and 0 again";
+    // Selections 0, 1 and 0 again.
+    EXPECT_EQ(rendered_texts::times(descriptions[0]) - first_before, 2u);
+    EXPECT_EQ(rendered_texts::times(descriptions[1]) - second_before, 1u);
 }
 
 TEST_F(Browser, LongDescriptionIsDrawnPastTheLargestTextureUnderOpenGL)

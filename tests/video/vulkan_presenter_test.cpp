@@ -13,6 +13,7 @@
 
 #include "config/paths.h"
 #include "tests/app/test_env.h"
+#include "tests/video/held_frame_rate_clock.h"
 #include "tests/video/presenter_test_kit.h"
 #include "tests/video/x11_probe.h"
 #include "video/output_presenter.h"
@@ -164,11 +165,18 @@ TEST_F(vulkan_presenter_test, a_declined_frame_counts_once_for_the_frame_rate)
     ASSERT_TRUE(renderer.initialize(settings));
     testing::internal::GetCapturedStdout();
     const auto frame = pattern(64, 48);
-    // Counted, not timed: a frame the presenter declines reaches both ticks, and must count once.
-    constexpr int frames = 6;
-    for (int shown = 0; shown < frames; ++shown)
+    // Counted, not timed: a frame the presenter declines reaches both ticks, and must count once. The
+    // rate's clock stands still for six frames, then one second passes before the seventh.
+    constexpr int frames = 7;
+    held_frame_rate_clock::hold(1'000'000'000);
+    for (int shown = 0; shown < frames; ++shown) {
+        if (shown == frames - 1)
+            held_frame_rate_clock::hold(2'000'000'000);
         renderer.present_rgba_frame(frame.data(), 64, 48, 0, 0);
-    EXPECT_EQ(renderer.frames_counted_for_rate(), static_cast<uint64_t>(frames));
+    }
+    held_frame_rate_clock::release();
+    EXPECT_EQ(renderer.frames_per_second(), static_cast<double>(frames));
+    EXPECT_EQ(renderer.status_text(), "FPS   7.0");
     renderer.shutdown();
 }
 

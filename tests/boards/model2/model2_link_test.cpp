@@ -1,6 +1,7 @@
 // The cabinet link on 127.0.0.1: whole cabinets in one process, each with its own environment
 // and free ports, and raw sockets as scripted peers.
 #include "boards/model2/model2_link.h"
+#include "boards/model2/model2_link_pass.h"
 #include "config/paths.h"
 #include "net/udp_socket.h"
 #include "tests/boards/model2/model2_environment_kit.h"
@@ -393,31 +394,72 @@ TEST(Model2Link, APeersBlocksGetThroughAFloodOfTenThousandEmptyDatagramsASecond)
     EXPECT_GE(taken, sent * 95 / 100) << "of " << sent << " blocks";
 }
 
+// Datagrams that never run out, on a clock of their own: every read gives one more, an empty one from a
+// stranger or, every `block_every`th read, a whole block of node 2's, and moves the clock on by a
+// microsecond. It runs dry only after a second of that clock, far past the budget, so that a pass without
+// a budget still ends and the test can say how long it read.
+struct endless_datagrams {
+    static constexpr int64_t step_ns = 1000;
+    static constexpr uint64_t most_reads = 1'000'000;
+    uint64_t block_every = 0;  // 0: empty datagrams only
+    int64_t clock_ns = 5'000'000'000;
+    uint64_t reads = 0;
+
+    long receive(uint8_t* buffer, std::size_t capacity, uint32_t& from, uint16_t& from_port)
+    {
+        if (reads == most_reads) return -1;
+        ++reads;
+        clock_ns += step_ns;
+        from = net::loopback_address();
+        from_port = 40000;
+        if (block_every == 0 || reads % block_every != 0) return 0;
+        EXPECT_GE(capacity, model2_link_datagram::size);
+        const std::vector<uint8_t> payload(model2_link_datagram::payload_size, static_cast<uint8_t>(reads));
+        model2_link_datagram header;
+        header.node = 2;
+        header.sequence = static_cast<uint32_t>(reads);
+        header.write(buffer, payload.data());
+        return static_cast<long>(model2_link_datagram::size);
+    }
+    int64_t now_ns() const { return clock_ns; }
+};
+
+// However fast junk keeps coming, a pass reads for its budget and no longer, and a pass the frame's budget
+// is spent for (an FG poll after the frame's own pass) reads once; a peer's blocks end a pass at their bound.
 TEST(Model2Link, APassUnderAFloodThatNeverStopsReturns)
 {
-    const uint16_t port = free_udp_port();
-    cabinet c(node_environment(1, port, free_udp_port()));
-    c.start();
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> sent{0};
-    std::vector<std::thread> senders;
-    for (int i = 0; i < 2; ++i)
-        senders.emplace_back([&] {
-            const scripted_peer stranger;
-            const uint8_t nothing = 0;
-            while (!stop) {
-                net::send_datagram(stranger.fd, &nothing, 0, net::loopback_address(), port);
-                sent.fetch_add(1);
-                sent.notify_all();
-            }
-        });
-    // Far more than the socket holds, so the flood is well under way.
-    for (uint64_t so_far = 0; (so_far = sent.load()) < 20'000;) sent.wait(so_far);
-    c.link.receive_blocks(c.comm);
-    c.tick();
-    stop = true;
-    for (std::thread& each : senders) each.join();
-    EXPECT_FALSE(c.link.peer_seen);
+    constexpr uint64_t budget_reads = model2_link::receive_budget_ns / endless_datagrams::step_ns;
+    struct case_ {
+        const char* name;
+        uint64_t block_every;
+        uint64_t reads;         // of the first pass
+        uint64_t blocks;        // taken by it
+        uint64_t next_reads;    // of a second pass in the same frame
+    };
+    const case_ cases[] = {
+        {"empty datagrams only", 0, budget_reads, 0, 1},
+        {"a block of the peer's every thirtieth", 30, 30 * model2_link::max_blocks_per_pass,
+         model2_link::max_blocks_per_pass, budget_reads - 30 * model2_link::max_blocks_per_pass},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        model2_link link;
+        link.countdown = model2_link::link_countdown_frames;  // open, not linked yet
+        std::vector<uint8_t> comm(16384, 0);
+        endless_datagrams flood;
+        flood.block_every = c.block_every;
+        const uint8_t toggle = link.receive_toggle;
+        link.receive_blocks_from(flood, comm);
+        EXPECT_EQ(flood.reads, c.reads);
+        EXPECT_EQ((link.receive_toggle ^ toggle), c.blocks % 2);
+        EXPECT_EQ(link.peer_seen, c.blocks != 0);
+        if (c.blocks != 0) {
+            EXPECT_EQ(comm[model2_link::receive_window], static_cast<uint8_t>(c.reads));
+        }
+        const uint64_t first = flood.reads;
+        link.receive_blocks_from(flood, comm);
+        EXPECT_EQ(flood.reads - first, c.next_reads);
+    }
 }
 
 TEST(Model2Link, TheFirstSenderHoldsUntilTheLinkCloses)
