@@ -243,11 +243,40 @@ session_loop::session_loop(shell_context& context, session_loop_host& host, loop
     link_.port_base = context.options.link_port_base;
     link_.twin_one_screen = context.options.twin_one_screen;
     link_.two_player = context.options.two_player;
+    player_ = session_owned::of(context.settings);
+}
+
+session_loop::session_owned session_loop::session_owned::of(const emulator_settings& settings)
+{
+    return {settings.fullscreen, settings.output, settings.display_index, settings.twin_one_screen};
+}
+
+// Settings as settings.ini holds them: the player's own values of the fields a session sets.
+void session_loop::take_loaded_settings(emulator_settings loaded)
+{
+    context_.settings = std::move(loaded);
+    player_ = session_owned::of(context_.settings);
+}
+
+// What an in-game change saves: the change, with the player's values wherever the running record
+// holds the session's own. A change in game to one of those fields is the player's new choice.
+emulator_settings session_loop::settings_to_save(const session_owned& before_change)
+{
+    emulator_settings record = context_.settings;
+    if (record.fullscreen != before_change.fullscreen) player_.fullscreen = record.fullscreen;
+    if (record.output != before_change.output) player_.output = record.output;
+    if (record.display_index != before_change.display_index) player_.display_index = record.display_index;
+    if (record.twin_one_screen != before_change.twin_one_screen) player_.twin_one_screen = record.twin_one_screen;
+    record.fullscreen = player_.fullscreen;
+    record.output = player_.output;
+    record.display_index = player_.display_index;
+    record.twin_one_screen = player_.twin_one_screen;
+    return record;
 }
 
 void session_loop::take_launch_request(const launch_request& request)
 {
-    context_.settings = host_.load_settings();
+    take_loaded_settings(host_.load_settings());
     context_.current_archive = request.rom_path;
     link_.linked = request.linked != 0;
     link_.cabinet_node = request.cabinet_node;
@@ -533,8 +562,9 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
             }
         }
 
+        const session_owned before_change = session_owned::of(context_.settings);
         if (session.take_settings_change(context_.settings) && link_.cabinet_node != 2)
-            host_.save_settings(context_.settings);  // a failed save tells itself
+            host_.save_settings(settings_to_save(before_change));  // a failed save tells itself
 
         if (session.take_switch_game_request()) {
             const bool was_paused = session.is_paused();
@@ -640,7 +670,7 @@ void session_loop::back_to_launcher()
     context_.settings.wall_slot = 0;
     context_.settings.wall_count = 0;
     set_cabinet_environment(0, 2, link_.port_base, false, false, false, false);
-    context_.settings = host_.load_settings();
+    take_loaded_settings(host_.load_settings());
     link_.cabinet_node = 0;
     link_.linked = false;
     link_.show_launcher = true;

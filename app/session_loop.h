@@ -169,12 +169,24 @@ private:
     void back_to_launcher();
     bool start_failed(const std::string& said);
     void note_play_error(const game& current, const frame_loop_end& end);
+    // The fields prepare_session_settings sets for each game.
+    struct session_owned {
+        bool fullscreen = false;
+        int32_t output = 0;
+        int32_t display_index = -1;
+        bool twin_one_screen = false;
+        static session_owned of(const emulator_settings& settings);
+    };
+    void take_loaded_settings(emulator_settings loaded);
+    emulator_settings settings_to_save(const session_owned& before_change);
 
     shell_context& context_;
     session_loop_host& host_;
     loop_video& video_;
     loop_link_state link_;
     emulator_settings session_settings_;
+    // Those fields as the player has them: what an in-game save writes for them.
+    session_owned player_;
     int32_t last_focus_ = -1;
     std::string failed_start_;  // for the next launcher visit
     bool game_tried_ = false;   // a launcher visit after this is a return
