@@ -89,15 +89,18 @@ std::vector<rom_choice> session_loop_host::library_choices(const std::string& cu
     return ::library_choices(current_path);
 }
 
-std::string session_loop_host::show_switch_game_menu(const std::vector<rom_choice>& choices)
+std::string session_loop_host::show_switch_game_menu(const std::vector<rom_choice>& choices, bool& quit_requested)
 {
-    return ::show_switch_game_menu(choices);
+    return ::show_switch_game_menu(choices, &quit_requested);
 }
 
-void session_loop_host::show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
+bool session_loop_host::show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
                                                    const std::string& set_name)
 {
+    // Held, one quit closes every page of the screens, not just the one it reached.
+    menu.hold_quit(true);
     ::show_running_game_controls(menu, choices, set_name);
+    return menu.quit_requested();
 }
 
 std::optional<identified_set> session_loop_host::identify_rom_set(const std::string& path)
@@ -544,11 +547,17 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
         if (session.take_controls_request()) {
             const bool was_paused = session.is_paused();
             session.set_paused(true);
-            video_.run_modal([this, &current] {
+            bool quit = false;
+            video_.run_modal([this, &current, &quit] {
                 launcher_menu menu(true);
-                host_.show_running_game_controls(menu, current.library, current.set.set_name);
+                quit = host_.show_running_game_controls(menu, current.library, current.set.set_name);
             });
             session.reload_input_bindings();
+            if (quit) {
+                log_line("quit requested on the controls screen");
+                end.action = 2;
+                break;
+            }
             session.set_paused(was_paused);
             session.refresh_output();
             pacer.restart();
@@ -570,7 +579,15 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
             const bool was_paused = session.is_paused();
             session.set_paused(true);
             std::string chosen;
-            video_.run_modal([this, &current, &chosen] { chosen = host_.show_switch_game_menu(current.library); });
+            bool quit = false;
+            video_.run_modal([this, &current, &chosen, &quit] {
+                chosen = host_.show_switch_game_menu(current.library, quit);
+            });
+            if (quit) {
+                log_line("quit requested on the game browser");
+                end.action = 2;
+                break;
+            }
             if (!chosen.empty()) {
                 end.rom_switch = std::move(chosen);
                 break;

@@ -66,8 +66,10 @@ public:
     virtual launch_request show_rom_selector(const std::string& current_path, const std::string& failed_start,
                                              bool offer_setup);
     virtual std::vector<rom_choice> library_choices(const std::string& current_path);
-    virtual std::string show_switch_game_menu(const std::vector<rom_choice>& choices);
-    virtual void show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
+    // The in-game screens. quit_requested (or the result): a quit (a closed window, SIGTERM) ended them,
+    // which ends the program as it does in play.
+    virtual std::string show_switch_game_menu(const std::vector<rom_choice>& choices, bool& quit_requested);
+    virtual bool show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
                                             const std::string& set_name);
 
     virtual std::optional<identified_set> identify_rom_set(const std::string& path);

@@ -743,6 +743,43 @@ TEST_F(loop_test, modal_screens_restore_the_pause_state)
     EXPECT_EQ(session.frames, 8 - 2); // the two paused turns presented instead
 }
 
+// A quit (a closed window, SIGTERM) that ends the controls screen or the game browser ends the
+// program, as one in play does: the game ends at once with action 2 and no launcher follows.
+TEST_F(loop_test, a_quit_on_an_in_game_screen_ends_the_program)
+{
+    for (bool browser : {false, true}) {
+        for (bool from_launcher : {false, true}) {
+            SCOPED_TRACE(std::string(browser ? "game browser" : "controls") + (from_launcher ? ", launcher" : ""));
+            host.selector_calls = 0;
+            log_start = test_env::read_file(the_log->path).size();
+            if (from_launcher) {
+                context.options.rom_paths.clear();
+                launcher(play("/roms/galaxian.zip", false, 0));
+            } else {
+                context.launcher_mode = false;
+                direct("/roms/galaxian.zip");
+            }
+            host.controls_quit = !browser;
+            host.browser_quits = browser;
+            host.browser_choice = "/roms/b.zip";
+            fake_session& session = host.add_session();
+            session.quit_after_polls = 50;
+            session.on_poll = [browser](fake_session& s, int poll) {
+                if (poll == 1) (browser ? s.browser_pending : s.controls_pending) = true;
+            };
+            bool destroyed = false;
+            session.destroyed = [&destroyed] { destroyed = true; };
+            ASSERT_EQ(run(), 0);
+            EXPECT_EQ(session.polls, 2) << "no turn after the screen";
+            EXPECT_TRUE(destroyed);
+            EXPECT_EQ(host.selector_calls, from_launcher ? 1 : 0);
+            EXPECT_EQ(video.stops, 0);
+            EXPECT_THAT(log(), HasSubstr("event loop ended, action=2\n"));
+            EXPECT_THAT(out, Not(HasSubstr("Switching ROM board")));
+        }
+    }
+}
+
 TEST_F(loop_test, game_browser_choice_switches_the_rom)
 {
     // Started directly or from the launcher, the switch goes straight to the next game.
