@@ -89,15 +89,18 @@ std::vector<rom_choice> session_loop_host::library_choices(const std::string& cu
     return ::library_choices(current_path);
 }
 
-std::string session_loop_host::show_switch_game_menu(const std::vector<rom_choice>& choices)
+std::string session_loop_host::show_switch_game_menu(const std::vector<rom_choice>& choices, bool& quit_requested)
 {
-    return ::show_switch_game_menu(choices);
+    return ::show_switch_game_menu(choices, &quit_requested);
 }
 
-void session_loop_host::show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
+bool session_loop_host::show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
                                                    const std::string& set_name)
 {
+    // Held, one quit closes every page of the screens, not just the one it reached.
+    menu.hold_quit(true);
     ::show_running_game_controls(menu, choices, set_name);
+    return menu.quit_requested();
 }
 
 std::optional<identified_set> session_loop_host::identify_rom_set(const std::string& path)
@@ -243,11 +246,40 @@ session_loop::session_loop(shell_context& context, session_loop_host& host, loop
     link_.port_base = context.options.link_port_base;
     link_.twin_one_screen = context.options.twin_one_screen;
     link_.two_player = context.options.two_player;
+    player_ = session_owned::of(context.settings);
+}
+
+session_loop::session_owned session_loop::session_owned::of(const emulator_settings& settings)
+{
+    return {settings.fullscreen, settings.output, settings.display_index, settings.twin_one_screen};
+}
+
+// Settings as settings.ini holds them: the player's own values of the fields a session sets.
+void session_loop::take_loaded_settings(emulator_settings loaded)
+{
+    context_.settings = std::move(loaded);
+    player_ = session_owned::of(context_.settings);
+}
+
+// What an in-game change saves: the change, with the player's values wherever the running record
+// holds the session's own. A change in game to one of those fields is the player's new choice.
+emulator_settings session_loop::settings_to_save(const session_owned& before_change)
+{
+    emulator_settings record = context_.settings;
+    if (record.fullscreen != before_change.fullscreen) player_.fullscreen = record.fullscreen;
+    if (record.output != before_change.output) player_.output = record.output;
+    if (record.display_index != before_change.display_index) player_.display_index = record.display_index;
+    if (record.twin_one_screen != before_change.twin_one_screen) player_.twin_one_screen = record.twin_one_screen;
+    record.fullscreen = player_.fullscreen;
+    record.output = player_.output;
+    record.display_index = player_.display_index;
+    record.twin_one_screen = player_.twin_one_screen;
+    return record;
 }
 
 void session_loop::take_launch_request(const launch_request& request)
 {
-    context_.settings = host_.load_settings();
+    take_loaded_settings(host_.load_settings());
     context_.current_archive = request.rom_path;
     link_.linked = request.linked != 0;
     link_.cabinet_node = request.cabinet_node;
@@ -515,11 +547,17 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
         if (session.take_controls_request()) {
             const bool was_paused = session.is_paused();
             session.set_paused(true);
-            video_.run_modal([this, &current] {
+            bool quit = false;
+            video_.run_modal([this, &current, &quit] {
                 launcher_menu menu(true);
-                host_.show_running_game_controls(menu, current.library, current.set.set_name);
+                quit = host_.show_running_game_controls(menu, current.library, current.set.set_name);
             });
             session.reload_input_bindings();
+            if (quit) {
+                log_line("quit requested on the controls screen");
+                end.action = 2;
+                break;
+            }
             session.set_paused(was_paused);
             session.refresh_output();
             pacer.restart();
@@ -533,14 +571,23 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
             }
         }
 
+        const session_owned before_change = session_owned::of(context_.settings);
         if (session.take_settings_change(context_.settings) && link_.cabinet_node != 2)
-            host_.save_settings(context_.settings);  // a failed save tells itself
+            host_.save_settings(settings_to_save(before_change));  // a failed save tells itself
 
         if (session.take_switch_game_request()) {
             const bool was_paused = session.is_paused();
             session.set_paused(true);
             std::string chosen;
-            video_.run_modal([this, &current, &chosen] { chosen = host_.show_switch_game_menu(current.library); });
+            bool quit = false;
+            video_.run_modal([this, &current, &chosen, &quit] {
+                chosen = host_.show_switch_game_menu(current.library, quit);
+            });
+            if (quit) {
+                log_line("quit requested on the game browser");
+                end.action = 2;
+                break;
+            }
             if (!chosen.empty()) {
                 end.rom_switch = std::move(chosen);
                 break;
@@ -640,7 +687,7 @@ void session_loop::back_to_launcher()
     context_.settings.wall_slot = 0;
     context_.settings.wall_count = 0;
     set_cabinet_environment(0, 2, link_.port_base, false, false, false, false);
-    context_.settings = host_.load_settings();
+    take_loaded_settings(host_.load_settings());
     link_.cabinet_node = 0;
     link_.linked = false;
     link_.show_launcher = true;

@@ -66,8 +66,10 @@ public:
     virtual launch_request show_rom_selector(const std::string& current_path, const std::string& failed_start,
                                              bool offer_setup);
     virtual std::vector<rom_choice> library_choices(const std::string& current_path);
-    virtual std::string show_switch_game_menu(const std::vector<rom_choice>& choices);
-    virtual void show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
+    // The in-game screens. quit_requested (or the result): a quit (a closed window, SIGTERM) ended them,
+    // which ends the program as it does in play.
+    virtual std::string show_switch_game_menu(const std::vector<rom_choice>& choices, bool& quit_requested);
+    virtual bool show_running_game_controls(launcher_menu& menu, const std::vector<rom_choice>& choices,
                                             const std::string& set_name);
 
     virtual std::optional<identified_set> identify_rom_set(const std::string& path);
@@ -169,12 +171,24 @@ private:
     void back_to_launcher();
     bool start_failed(const std::string& said);
     void note_play_error(const game& current, const frame_loop_end& end);
+    // The fields prepare_session_settings sets for each game.
+    struct session_owned {
+        bool fullscreen = false;
+        int32_t output = 0;
+        int32_t display_index = -1;
+        bool twin_one_screen = false;
+        static session_owned of(const emulator_settings& settings);
+    };
+    void take_loaded_settings(emulator_settings loaded);
+    emulator_settings settings_to_save(const session_owned& before_change);
 
     shell_context& context_;
     session_loop_host& host_;
     loop_video& video_;
     loop_link_state link_;
     emulator_settings session_settings_;
+    // Those fields as the player has them: what an in-game save writes for them.
+    session_owned player_;
     int32_t last_focus_ = -1;
     std::string failed_start_;  // for the next launcher visit
     bool game_tried_ = false;   // a launcher visit after this is a return

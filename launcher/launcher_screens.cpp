@@ -293,15 +293,17 @@ launch_request show_rom_selector(const std::string& current_path, multiplayer_lo
     return run_launcher_visit(current_path, lobby_adapter.get(), online_adapter.get(), hooks);
 }
 
-std::string show_switch_game_menu(const std::vector<rom_choice>& choices)
+std::string show_switch_game_menu(const std::vector<rom_choice>& choices, bool* quit_requested)
 {
     // Declared so that they go in this order: the decoded banners, the banner library (its download
     // thread joined), then the window.
     launcher_menu menu(true);
+    menu.hold_quit(true);
     banner::library banners;
     std::map<std::string, banner::banner_image> banner_images;
     const int32_t picked =
         browse_library_grid(menu, choices, banners, banner_images, "Switch Game", {}, nullptr, {}, "Back", {});
+    if (quit_requested) *quit_requested = picked == -7 || menu.quit_requested();
     if (picked < 0 || static_cast<std::size_t>(picked) >= choices.size()) return {};
     return choices[static_cast<std::size_t>(picked)].path;
 }

@@ -42,5 +42,6 @@ launch_request run_launcher_visit(const std::string& current_path, lobby_view* l
 std::vector<launcher_menu_item> system_menu_items(const online_view* online, bool found, bool network_play,
                                                   std::size_t peers);
 
-// The in-game game browser in a compact window; the chosen path, empty when the player backed out.
-std::string show_switch_game_menu(const std::vector<rom_choice>& choices);
+// The in-game game browser in a compact window; the chosen path, empty when the player backed out
+// or a quit (a closed window, SIGTERM) arrived, which sets *quit_requested.
+std::string show_switch_game_menu(const std::vector<rom_choice>& choices, bool* quit_requested = nullptr);

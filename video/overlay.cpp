@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/paths.h"
 #include "video/frame_rate_clock.h"
 #include "video/polygon_renderer_gpu.h"
 
@@ -95,10 +96,12 @@ void polygon_renderer_gpu::toggle_pause_overlay()
     operator_panel = false;
     stick_latch[0] = stick_latch[1] = 0;
     overlay_dirty = true;
+    logged_overlay_page = nullptr;
 }
 
 void polygon_renderer_gpu::close_overlay()
 {
+    logged_overlay_page = nullptr;
     overlay_open = false;
     paused = false;
     pause_page = false;
@@ -314,6 +317,12 @@ void polygon_renderer_gpu::draw_overlay_menu()
     fill(image, 0, 0, overlay_width, 4, bar_colour);
     fill(image, 0, 506, overlay_width, 4, bar_colour);
     overlay_boxes.clear();
+    // Each page is named in the log when it is first shown: the log tells which screen was open.
+    const char* page = pause_page ? "pause menu" : operator_panel ? "operator menu" : "emulator settings";
+    if (overlay_open && page != logged_overlay_page) {
+        log_line("overlay shows the %s", page);
+        logged_overlay_page = page;
+    }
     if (pause_page)
         draw_pause_page(image);
     else if (operator_panel)

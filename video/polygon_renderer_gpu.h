@@ -381,6 +381,7 @@ private:
     std::vector<uint8_t> overlay_pixels;
     std::vector<text_box> overlay_boxes;
     int32_t overlay_draws = 0;
+    const char* logged_overlay_page = nullptr;  // the open overlay's page the log last named
     bool pause_page = false;
     bool operator_panel = false;
     int32_t pause_item = 0;

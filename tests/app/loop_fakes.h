@@ -217,17 +217,21 @@ struct fake_host : session_loop_host {
     }
     std::string browser_choice;
     int browser_calls = 0;
-    std::string show_switch_game_menu(const std::vector<rom_choice>&) override
+    bool browser_quits = false;  // a quit arrives while the browser is open
+    std::string show_switch_game_menu(const std::vector<rom_choice>&, bool& quit_requested) override
     {
         ++browser_calls;
-        return browser_choice;
+        quit_requested = browser_quits;
+        return browser_quits ? std::string() : browser_choice;
     }
     int controls_calls = 0;
     std::string controls_game;
-    void show_running_game_controls(launcher_menu&, const std::vector<rom_choice>&, const std::string& game) override
+    bool controls_quit = false;  // a quit arrives while the controls screen is open
+    bool show_running_game_controls(launcher_menu&, const std::vector<rom_choice>&, const std::string& game) override
     {
         ++controls_calls;
         controls_game = game;
+        return controls_quit;
     }
 
     std::map<std::string, identified_set> sets;

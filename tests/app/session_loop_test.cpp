@@ -743,6 +743,43 @@ TEST_F(loop_test, modal_screens_restore_the_pause_state)
     EXPECT_EQ(session.frames, 8 - 2); // the two paused turns presented instead
 }
 
+// A quit (a closed window, SIGTERM) that ends the controls screen or the game browser ends the
+// program, as one in play does: the game ends at once with action 2 and no launcher follows.
+TEST_F(loop_test, a_quit_on_an_in_game_screen_ends_the_program)
+{
+    for (bool browser : {false, true}) {
+        for (bool from_launcher : {false, true}) {
+            SCOPED_TRACE(std::string(browser ? "game browser" : "controls") + (from_launcher ? ", launcher" : ""));
+            host.selector_calls = 0;
+            log_start = test_env::read_file(the_log->path).size();
+            if (from_launcher) {
+                context.options.rom_paths.clear();
+                launcher(play("/roms/galaxian.zip", false, 0));
+            } else {
+                context.launcher_mode = false;
+                direct("/roms/galaxian.zip");
+            }
+            host.controls_quit = !browser;
+            host.browser_quits = browser;
+            host.browser_choice = "/roms/b.zip";
+            fake_session& session = host.add_session();
+            session.quit_after_polls = 50;
+            session.on_poll = [browser](fake_session& s, int poll) {
+                if (poll == 1) (browser ? s.browser_pending : s.controls_pending) = true;
+            };
+            bool destroyed = false;
+            session.destroyed = [&destroyed] { destroyed = true; };
+            ASSERT_EQ(run(), 0);
+            EXPECT_EQ(session.polls, 2) << "no turn after the screen";
+            EXPECT_TRUE(destroyed);
+            EXPECT_EQ(host.selector_calls, from_launcher ? 1 : 0);
+            EXPECT_EQ(video.stops, 0);
+            EXPECT_THAT(log(), HasSubstr("event loop ended, action=2\n"));
+            EXPECT_THAT(out, Not(HasSubstr("Switching ROM board")));
+        }
+    }
+}
+
 TEST_F(loop_test, game_browser_choice_switches_the_rom)
 {
     // Started directly or from the launcher, the switch goes straight to the next game.
@@ -784,6 +821,96 @@ TEST_F(loop_test, settings_changes_are_saved_except_on_node_two)
         ASSERT_EQ(run(), 0);
         EXPECT_EQ(context.settings.master_volume, 42);
         EXPECT_EQ(host.saved.size(), node == 2 ? 0u : 1u);
+    }
+}
+
+// The session's own window choices (full screen, one output, its display) never reach settings.ini:
+// an in-game save writes the player's values for them, with the change made in game on top.
+TEST_F(loop_test, an_in_game_save_keeps_the_players_own_window_choices)
+{
+    struct row {
+        const char* name;
+        bool from_launcher;
+        int player_output;
+        std::function<void(emulator_settings&)> change;  // on the record the game runs with
+        bool saved_fullscreen;
+        int saved_output;
+        int saved_width;
+    };
+    const auto wider = [](emulator_settings& s) { s.window_width += 20; };
+    const row rows[] = {
+        {"window width, started directly", false, 1, wider, false, 1, 1300},
+        {"window width, from the launcher", true, 1, wider, false, 1, 1300},
+        {"full screen turned off in game", false, 1, [](emulator_settings& s) { s.fullscreen = false; }, false, 1,
+         1280},
+        {"dual output chosen in game", true, 0, [](emulator_settings& s) { s.output = 1; }, false, 1, 1280},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.saved.clear();
+        emulator_settings player;
+        player.fullscreen = false;
+        player.output = r.player_output;
+        player.window_width = 1280;
+        host.stored_settings = player;
+        if (r.from_launcher) {
+            context.options.rom_paths.clear();
+            launcher(play("/roms/galaxian.zip", false, 0));
+        } else {
+            context.launcher_mode = false;
+            direct("/roms/galaxian.zip");
+            context.settings = player;
+        }
+        fake_session& session = host.add_session();
+        session.on_poll = [&](fake_session& s, int poll) {
+            if (poll != 1) return;
+            emulator_settings running = s.init_settings;
+            r.change(running);
+            s.settings_change = running;
+        };
+        ASSERT_EQ(run(), 0);
+        EXPECT_TRUE(session.init_settings.fullscreen) << "the game itself starts full screen on one output";
+        EXPECT_EQ(session.init_settings.output, 0);
+        ASSERT_EQ(host.saved.size(), 1u);
+        EXPECT_EQ(host.saved[0].fullscreen, r.saved_fullscreen);
+        EXPECT_EQ(host.saved[0].output, r.saved_output);
+        EXPECT_EQ(host.saved[0].window_width, r.saved_width);
+        EXPECT_EQ(host.saved[0].display_index, -1);
+    }
+}
+
+// After a ROM switch the next game's session values are its own too: a save in it still writes
+// the player's, and a choice made in the first game stays the player's.
+TEST_F(loop_test, a_rom_switch_keeps_the_players_window_choices_for_the_next_save)
+{
+    direct("/roms/galaxian.zip");
+    context.settings.fullscreen = false;
+    context.settings.output = 1;
+    fake_session& first = host.add_session();
+    first.quit_after_polls = 50;
+    first.on_poll = [](fake_session& s, int poll) {
+        if (poll == 1) {
+            emulator_settings running = s.init_settings;
+            running.vsync = false;
+            s.settings_change = running;
+        }
+        if (poll == 2) s.rom_switch = "/roms/b.zip";
+    };
+    fake_session& second = host.add_session();
+    second.on_poll = [](fake_session& s, int poll) {
+        if (poll != 1) return;
+        emulator_settings running = s.init_settings;
+        running.output = 1;  // dual chosen in the second game
+        s.settings_change = running;
+    };
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(host.saved.size(), 2u);
+    EXPECT_FALSE(second.init_settings.vsync);
+    EXPECT_EQ(second.init_settings.output, 0);
+    for (const emulator_settings& saved : host.saved) {
+        EXPECT_FALSE(saved.fullscreen);
+        EXPECT_EQ(saved.output, 1);
+        EXPECT_FALSE(saved.vsync);
     }
 }
 

@@ -229,6 +229,8 @@ bool program_run::focus_window(const std::string& title, int timeout_ms)
     const auto deadline = clock_type::now() + stretched(timeout_ms);
     while (running() && clock_type::now() < deadline) {
         x_error_seen = false;
+        if (window_ && window_title(display, window_).rfind(title, 0) != 0)
+            window_ = 0;
         if (!window_)
             window_ = find_window(display, DefaultRootWindow(display), title, static_cast<unsigned long>(child_.pid));
         XSync(display, False);
@@ -347,6 +349,23 @@ bool program_run::tap_key(const char* keysym, int hold_ms)
     return true;
 }
 
+bool program_run::tap_chord(const char* modifier, const char* keysym, int hold_ms)
+{
+    Display* display = as_display(display_);
+    if (!display)
+        return false;
+    const KeyCode held = XKeysymToKeycode(display, XStringToKeysym(modifier));
+    if (held == 0)
+        return false;
+    follow_window();
+    XTestFakeKeyEvent(display, held, True, CurrentTime);
+    XSync(display, False);
+    const bool tapped = tap_key(keysym, hold_ms);
+    XTestFakeKeyEvent(display, held, False, CurrentTime);
+    XSync(display, False);
+    return tapped;
+}
+
 bool program_run::wait_for_file(const std::filesystem::path& file, int timeout_ms) const
 {
     const auto deadline = clock_type::now() + stretched(timeout_ms);
@@ -388,6 +407,26 @@ bool program_run::wait_for_line(const std::string& text, int timeout_ms) const
             for (const std::string& line : test_env::lines_of(stream))
                 if (line.find(text) != std::string::npos)
                     return true;
+        return false;
+    };
+    const auto deadline = clock_type::now() + stretched(timeout_ms);
+    while (clock_type::now() < deadline) {
+        if (seen())
+            return true;
+        if (!running())
+            return seen();
+        sleep_ms(50);
+    }
+    return false;
+}
+
+bool program_run::wait_for_file_line(const std::filesystem::path& file, const std::string& text,
+                                     int timeout_ms) const
+{
+    auto seen = [&] {
+        for (const std::string& line : test_env::lines_of(test_env::read_file(file)))
+            if (line.find(text) != std::string::npos)
+                return true;
         return false;
     };
     const auto deadline = clock_type::now() + stretched(timeout_ms);

@@ -47,8 +47,9 @@ public:
     bool started() const { return child_.pid > 0; }
     bool running() const;
     // A viewable window of this process whose title starts with title gets the keyboard focus and
-    // the pointer. When that window is closed or hidden later, the calls below move to another
-    // viewable window of the process (by its _NET_WM_PID) and focus it.
+    // the pointer (a window found before is kept while its title still starts so). When that window
+    // is closed or hidden later, the calls below move to another viewable window of the process (by
+    // its _NET_WM_PID) and focus it.
     bool focus_window(const std::string& title, int timeout_ms);
     // The pixels of the window focus_window found, 0x00RRGGBB with rows from the top; empty when the
     // window is gone.
@@ -58,6 +59,8 @@ public:
     bool wait_for_title(const std::string& title, int timeout_ms);
     // Press, hold for hold_ms and release the key on the focused window.
     bool tap_key(const char* keysym, int hold_ms = 150);
+    // The same with a modifier (say "Control_L") held around it.
+    bool tap_chord(const char* modifier, const char* keysym, int hold_ms = 150);
     // Polls until the file exists and stops growing, the program ends or the time runs out.
     bool wait_for_file(const std::filesystem::path& file, int timeout_ms) const;
     // Polls the program's standard output for the text.
@@ -70,6 +73,8 @@ public:
 
     // Polls both streams for a line holding the text.
     bool wait_for_line(const std::string& text, int timeout_ms) const;
+    // Polls a file the program writes (its session log, say) for a line holding the text.
+    bool wait_for_file_line(const std::filesystem::path& file, const std::string& text, int timeout_ms) const;
     // Waits for the program to end on its own and reaps it: its exit code, or -1 when it is
     // still running after timeout_ms (it is then ended with SIGTERM).
     int wait_exit(int timeout_ms);

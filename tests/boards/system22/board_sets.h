@@ -11,6 +11,7 @@
 #include "tests/boards/system22/tms320c25_code.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace system22_kit {
@@ -131,6 +132,16 @@ inline images boot_images()
     in.samples = square_wave();
     in.points = boot_points();
     return in;
+}
+
+// The boot set as the folder roms/ridgerac, its firmware beside it: a set folder is also where
+// its firmware is looked for.
+inline std::filesystem::path write_boot_folder(const std::filesystem::path& roms)
+{
+    const images in = boot_images();
+    const auto folder = ridgerac_set(in).write_folder(roms / "ridgerac");
+    write_companions(folder, in);
+    return folder;
 }
 
 // The busy set: the 68020 in a loop of MOVE, LEA and LINK forms on work RAM, both DSPs in a

@@ -18,14 +18,6 @@ namespace {
 
 using namespace system22_kit;
 
-std::filesystem::path write_boot_set(const std::filesystem::path& roms)
-{
-    const images in = boot_images();
-    const auto folder = ridgerac_set(in).write_folder(roms / "ridgerac");
-    write_companions(folder, in);  // a set folder is also where its firmware is looked for
-    return folder;
-}
-
 // The pixel of a P6 image with a 15-byte header.
 std::array<int, 3> ppm_pixel(const std::string& ppm, int x, int y)
 {
@@ -42,7 +34,7 @@ void expect_near_colour(const std::array<int, 3>& got, const std::array<int, 3>&
 TEST(system22_end_to_end, the_boot_set_starts_headless_with_both_firmwares)
 {
     rom_fixture::temp_home home;
-    const auto folder = write_boot_set(home.root() / "roms");
+    const auto folder = write_boot_folder(home.root() / "roms");
     board_kit::run_options options;
     options.headless = true;
     options.watchdog_ms = 60000;
@@ -66,7 +58,7 @@ TEST(system22_end_to_end, the_picture_the_eeprom_and_the_square_wave)
     test_env::scoped_env capture{"DUDUVO_CAPTURE", "DUDUVO_CAPTURE_FRAME"};
     setenv("DUDUVO_CAPTURE", "cap.ppm", 1);
     setenv("DUDUVO_CAPTURE_FRAME", "60", 1);
-    const auto folder = write_boot_set(home.root() / "roms");
+    const auto folder = write_boot_folder(home.root() / "roms");
 
     // The capture is named relative to the program's working folder.
     const auto here = std::filesystem::current_path();
