@@ -892,7 +892,7 @@ void polygon_renderer_gpu::write_wall_focus()
     ::close(fd);
 }
 
-bool polygon_renderer_gpu::handle_key_down(uint32_t key, bool repeat, bool& stop)
+bool polygon_renderer_gpu::handle_key_down(uint32_t key, uint16_t mods, bool repeat, bool& stop)
 {
     if (key == SDLK_P && !repeat) {
         toggle_pause_overlay();
@@ -904,7 +904,6 @@ bool polygon_renderer_gpu::handle_key_down(uint32_t key, bool repeat, bool& stop
     }
     if (repeat)
         return false;
-    const SDL_Keymod mods = SDL_GetModState();
     if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && (mods & SDL_KMOD_ALT)) {
         emulator_settings requested = settings;
         requested.fullscreen = !requested.fullscreen;
@@ -968,7 +967,7 @@ int polygon_renderer_gpu::pump_events()
                 return 1;
             }
             bool stop = false;
-            handle_key_down(event.key.key, event.key.repeat, stop);
+            handle_key_down(event.key.key, event.key.mod, event.key.repeat, stop);
             if (stop)
                 return 1;
             continue;

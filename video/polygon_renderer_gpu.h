@@ -239,7 +239,7 @@ private:
     void overlay_change(int direction);
     bool overlay_enter();
     // Row 7 of the event pump; false when the key falls through.
-    bool handle_key_down(uint32_t key, bool repeat, bool& stop);
+    bool handle_key_down(uint32_t key, uint16_t mods, bool repeat, bool& stop);
     void write_wall_focus();
     void draw_picture(unsigned texture, int width, int height, bool apply_board_color, bool flip,
                       const screen_rect& picture);

@@ -60,10 +60,11 @@ struct output_window_test : testing::Test {
     }
     static void push_key(SDL_Keycode key, bool repeat = false, SDL_Keymod mods = SDL_KMOD_NONE)
     {
-        SDL_SetModState(mods);
+        // The modifiers ride on the event, as a desktop's do; the global state is left as the window left it.
         SDL_Event event{};
         event.type = SDL_EVENT_KEY_DOWN;
         event.key.key = key;
+        event.key.mod = mods;
         event.key.down = true;
         event.key.repeat = repeat;
         SDL_PushEvent(&event);
