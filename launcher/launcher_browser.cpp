@@ -109,40 +109,45 @@ SDL_Surface* surface_of(const art_view& view)
                                  view.width * 4);
 }
 
-bool entry_fits(const cached_texture& entry, const std::uint8_t* source, int w, int h)
-{
-    float tw = 0, th = 0;
-    return entry.texture && entry.source == source && SDL_GetTextureSize(entry.texture, &tw, &th) &&
-           static_cast<int>(tw) == w && static_cast<int>(th) == h;
-}
-
-SDL_Texture* fitted_texture(SDL_Renderer* renderer, art_texture_cache& cache, std::int32_t key, const art_view& view,
-                            int w, int h)
+// The picture reduced to w x h, for drawing unscaled.
+SDL_Texture* fitted_texture(SDL_Renderer* renderer, browser_art_textures& cache, std::int32_t key,
+                            const art_view& view, int w, int h)
 {
     if (!view.usable() || w <= 0 || h <= 0) return nullptr;
-    cached_texture& entry = cache[key];
-    if (entry_fits(entry, view.pixels, w, h)) return entry.texture;
-    if (entry.texture) SDL_DestroyTexture(entry.texture);
-    entry = {nullptr, view.pixels};
+    if (SDL_Texture* held = cache.find(key, view, w, h)) return held;
+    SDL_Texture* texture = nullptr;
     SDL_Surface* source = surface_of(view);
     SDL_Surface* scaled = source ? SDL_ScaleSurface(source, w, h, SDL_SCALEMODE_LINEAR) : nullptr;
-    if (scaled) entry.texture = SDL_CreateTextureFromSurface(renderer, scaled);
-    if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+    if (scaled) texture = SDL_CreateTextureFromSurface(renderer, scaled);
+    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_DestroySurface(scaled);
     SDL_DestroySurface(source);
-    return entry.texture;
+    return cache.keep(key, view, texture);
+}
+
+// The picture as it is, for a grid or list tile that scales it as it draws.
+SDL_Texture* tile_texture(SDL_Renderer* renderer, browser_art_textures& cache, std::int32_t key,
+                          const art_view& view)
+{
+    if (!view.usable()) return nullptr;
+    if (SDL_Texture* held = cache.find(key, view, view.width, view.height)) return held;
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, view.width, view.height);
+    if (texture) {
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_UpdateTexture(texture, nullptr, view.pixels, view.width * 4);
+    }
+    return cache.keep(key, view, texture);
 }
 
 // The backdrop as the screen shows it: the part that covers the screen, at alpha 150 over the clear
 // colour and dimmed, in one opaque texture of the screen's size.
-SDL_Texture* backdrop_texture(SDL_Renderer* renderer, art_texture_cache& cache, std::int32_t key, const art_view& view,
-                              int screen_w, launcher_colour dimmed_clear)
+SDL_Texture* backdrop_texture(SDL_Renderer* renderer, browser_art_textures& cache, std::int32_t key,
+                              const art_view& view, int screen_w, launcher_colour dimmed_clear)
 {
-    if (!view.usable()) return nullptr;
-    cached_texture& entry = cache[key];
-    if (entry_fits(entry, view.pixels, screen_w, 720)) return entry.texture;
-    if (entry.texture) SDL_DestroyTexture(entry.texture);
-    entry = {nullptr, view.pixels};
+    if (!view.usable() || screen_w <= 0) return nullptr;
+    if (SDL_Texture* held = cache.find(key, view, screen_w, 720)) return held;
+    SDL_Texture* texture = nullptr;
     const float s = std::max(720.0f / view.height, static_cast<float>(screen_w) / view.width);
     const float cut_w = screen_w / s, cut_h = 720 / s;
     const SDL_Rect cut{static_cast<int>((view.width - cut_w) / 2), static_cast<int>((view.height - cut_h) / 2),
@@ -157,12 +162,12 @@ SDL_Texture* backdrop_texture(SDL_Renderer* renderer, art_texture_cache& cache, 
         SDL_SetSurfaceAlphaMod(source, 150);
         SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_BLEND);
         SDL_BlitSurfaceScaled(source, &cut, screen, nullptr, SDL_SCALEMODE_LINEAR);
-        entry.texture = SDL_CreateTextureFromSurface(renderer, screen);
-        if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_NONE);
+        texture = SDL_CreateTextureFromSurface(renderer, screen);
+        if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
     }
     SDL_DestroySurface(screen);
     SDL_DestroySurface(source);
-    return entry.texture;
+    return cache.keep(key, view, texture);
 }
 
 bool is_window_event(const SDL_Event& event)
@@ -218,6 +223,53 @@ std::string hint_text(const std::vector<key_hint>& hints)
 
 } // namespace
 
+browser_art_textures::~browser_art_textures()
+{
+    for (auto& [key, held] : entries) SDL_DestroyTexture(held.texture);
+}
+
+SDL_Texture* browser_art_textures::find(std::int32_t key, const art_view& view, int w, int h)
+{
+    const auto at = entries.find(key);
+    if (at == entries.end()) return nullptr;
+    entry& held = at->second;
+    // The generation names a picture that the address alone may not: pixels freed and made again.
+    if (held.source != view.pixels || held.generation != view.generation || held.width != w || held.height != h)
+        return nullptr;
+    held.frame = frame;
+    recency.splice(recency.begin(), recency, held.order);
+    return held.texture;
+}
+
+SDL_Texture* browser_art_textures::keep(std::int32_t key, const art_view& view, SDL_Texture* texture)
+{
+    if (const auto at = entries.find(key); at != entries.end()) drop(at);
+    if (!texture) return nullptr;
+    float w = 0, h = 0;
+    SDL_GetTextureSize(texture, &w, &h);
+    entry held{texture, view.pixels, view.generation, static_cast<int>(w), static_cast<int>(h), 0, frame, {}};
+    held.bytes = static_cast<std::size_t>(held.width) * static_cast<std::size_t>(held.height) * 4;
+    recency.push_front(key);
+    held.order = recency.begin();
+    held_bytes += held.bytes;
+    entries.emplace(key, held);
+    // What this frame draws stays: a frame showing more than the bound holds just that.
+    while (held_bytes > bound && !recency.empty()) {
+        const auto oldest = entries.find(recency.back());
+        if (oldest->second.frame == frame) break;
+        drop(oldest);
+    }
+    return texture;
+}
+
+void browser_art_textures::drop(std::map<std::int32_t, entry>::iterator at)
+{
+    SDL_DestroyTexture(at->second.texture);
+    held_bytes -= at->second.bytes;
+    recency.erase(at->second.order);
+    entries.erase(at);
+}
+
 browser_geometry geometry_for(std::int32_t w, std::int32_t top, bool list, std::int32_t list_rows)
 {
     if (list) return {1, w - 60, 48, 48, 30, top, list_rows, 8, true};
@@ -271,12 +323,8 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
         browser.editor_requested = false;
     }
     const std::int32_t list_rows = std::max(1, (660 - top) / 56);
-    art_texture_cache cache;
+    browser_art_textures cache;
     description_line line;
-    struct drop_art {
-        art_texture_cache& cache;
-        ~drop_art() { destroy_art_textures(cache); }
-    } drop_on_return{cache};
 
     // Multi-pick: the picks so far are the result.
     std::vector<std::int32_t>& picks = result;
@@ -457,9 +505,10 @@ void launcher_menu::impl::draw_description(description_line& line, const std::ve
     }
 }
 
-void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t selection, art_texture_cache& cache,
+void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t selection, browser_art_textures& cache,
                                          description_line& line, std::uint64_t since_change)
 {
+    cache.next_frame();
     const std::int32_t w = width();
     const float fw = static_cast<float>(w);
     const std::int32_t n = static_cast<std::int32_t>(run.items.size());
@@ -635,9 +684,10 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
 // ---- Grid and list page ----
 
 void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t selection, std::int32_t first_row,
-                                         const browser_geometry& g, art_texture_cache& cache,
+                                         const browser_geometry& g, browser_art_textures& cache,
                                          const std::vector<std::int32_t>& picks) const
 {
+    cache.next_frame();
     const std::int32_t w = width();
     const std::int32_t n = static_cast<std::int32_t>(run.items.size());
     launcher_screen_record record{"browse_grid", run.title, run.header, {}, n == 0 ? -1 : selection, first_row, "", 0};
@@ -700,7 +750,7 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
             const bool selected = i == selection;
             const bool highlighted = selected || picked > 0;
             const tile_art art = run.tile ? run.tile(i) : tile_art{};
-            SDL_Texture* texture = art_texture(cache, art_key(i, role_box), art.art.pixels, art.art.width, art.art.height);
+            SDL_Texture* texture = tile_texture(renderer, cache, art_key(i, role_box), art.art);
             const std::string& label = run.items[static_cast<std::size_t>(i)];
             record.rows.push_back(picked > 0 ? label + " #" + std::to_string(picked) : label);
             owned_text tag;

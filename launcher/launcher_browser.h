@@ -8,12 +8,14 @@
 
 #include "net/multiplayer_lobby.h"
 
-// RGBA rows of width * 4 bytes, owned by the caller for the whole call. The pointer also names the
-// image: a new pointer for the same item and role is a new picture and is uploaded again.
+// RGBA rows of width * 4 bytes, owned by the caller for the whole call. The generation names the
+// picture when the caller gives one (pixels freed and another picture made at the same address get a
+// new one); with none (0) the pointer names it. A new name for the same item and role is uploaded again.
 struct art_view {
     const std::uint8_t* pixels = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    std::uint64_t generation = 0;
 
     bool usable() const { return pixels && width > 0 && height > 0; }
 };

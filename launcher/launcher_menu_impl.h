@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -115,6 +116,44 @@ launcher_window_shape launcher_window_shape_for(bool compact);
 
 // The milliseconds of the clock every animation reads (SDL's ticks unless a test set its own).
 std::uint64_t launcher_ticks();
+
+// The browser's art textures, one per item and role, held to a byte bound: the least recently drawn
+// go first, never one drawn in the frame being made, so a long pass holds a bounded amount.
+inline constexpr std::size_t browser_texture_byte_bound = 64u << 20;
+class browser_art_textures {
+public:
+    explicit browser_art_textures(std::size_t byte_bound = browser_texture_byte_bound) : bound(byte_bound) {}
+    browser_art_textures(const browser_art_textures&) = delete;
+    browser_art_textures& operator=(const browser_art_textures&) = delete;
+    ~browser_art_textures();
+
+    // A frame begins: what it draws is kept until the next one.
+    void next_frame() { ++frame; }
+    // The texture made from this picture at w x h for the key, or null when there is none yet.
+    SDL_Texture* find(std::int32_t key, const art_view& view, int w, int h);
+    // Holds a texture just made from the picture for the key (replacing the key's last one) and lets
+    // the least recently drawn go beyond the bound. Null is not held.
+    SDL_Texture* keep(std::int32_t key, const art_view& view, SDL_Texture* texture);
+    std::size_t bytes() const { return held_bytes; }
+
+private:
+    struct entry {
+        SDL_Texture* texture = nullptr;
+        const std::uint8_t* source = nullptr;
+        std::uint64_t generation = 0;
+        int width = 0, height = 0;
+        std::size_t bytes = 0;
+        std::uint64_t frame = 0;
+        std::list<std::int32_t>::iterator order;
+    };
+    void drop(std::map<std::int32_t, entry>::iterator at);
+
+    std::size_t bound;
+    std::size_t held_bytes = 0;
+    std::uint64_t frame = 0;
+    std::map<std::int32_t, entry> entries;
+    std::list<std::int32_t> recency; // most recently drawn first
+};
 
 struct browser_geometry {
     std::int32_t columns, tile_width, tile_height, thumbnail_height, left, top, rows, gap;
@@ -276,7 +315,7 @@ struct launcher_menu::impl {
     // Game browser and page viewers.
     browser_state browser;
     std::vector<std::int32_t> run_browser(const browser_run& run);
-    void draw_coverflow(const browser_run& run, std::int32_t selection, art_texture_cache& cache,
+    void draw_coverflow(const browser_run& run, std::int32_t selection, browser_art_textures& cache,
                         description_line& line, std::uint64_t since_change);
     // Takes the selection's description into the line when the selection is another than the line's.
     void take_description(const browser_run& run, std::int32_t selection, description_line& line) const;
@@ -284,7 +323,7 @@ struct launcher_menu::impl {
     void draw_description(description_line& line, const std::vector<float>& copies, float k,
                           const SDL_Rect& clip) const;
     void draw_grid_page(const browser_run& run, std::int32_t selection, std::int32_t first_row,
-                        const browser_geometry& geometry, art_texture_cache& cache,
+                        const browser_geometry& geometry, browser_art_textures& cache,
                         const std::vector<std::int32_t>& picks) const;
     void load_coverflow_layout();
     void handle_layout_editor_event(const SDL_Event& event);

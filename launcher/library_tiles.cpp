@@ -127,7 +127,7 @@ picture::bound coverflow_backdrop_bound(int32_t screen_width)
 
 art_view view_of(const picture::image* image)
 {
-    return image && image->usable() ? art_view{image->rgba.data(), image->width, image->height} : art_view{};
+    return image && image->usable() ? art_view{image->rgba.data(), image->width, image->height, image->generation} : art_view{};
 }
 
 picture::request grid_art_request(const std::vector<std::string>& names, const std::string& style,

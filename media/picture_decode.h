@@ -28,6 +28,8 @@ struct image {
     std::vector<uint8_t> rgba;  // rows top first, width * 4 bytes each
     int32_t width = 0;
     int32_t height = 0;
+    // Given by the library as it takes the picture in, never the same twice in a process; 0 before.
+    uint64_t generation = 0;
     bool usable() const { return !rgba.empty() && width >= 1 && height >= 1; }
 };
 

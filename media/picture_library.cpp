@@ -174,6 +174,9 @@ bool library::pump()
     bool shown = false;
     for (shared::finished& f : arrived) {
         if (held_.count(f.key)) continue;
+        // Pixels freed here may come back at the same address as another picture: this names them apart.
+        static std::atomic<uint64_t> generations{0};
+        f.picture.generation = ++generations;
         const std::size_t bytes = f.picture.rgba.capacity() + entry_overhead + key_bytes(f.key);
         shown = shown || f.picture.usable();
         auto [at, inserted] = held_.emplace(std::move(f.key), held_entry{std::move(f.picture), bytes, {}});

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/launcher_pages.h"
@@ -17,6 +20,7 @@
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/rendered_texts.h"
 #include "tests/launcher/solid_art.h"
+#include "tests/launcher/texture_census.h"
 
 namespace {
 
@@ -542,6 +546,105 @@ TEST_F(Browser, GridPageDrawsArtTagsBannerAndListThumbnails)
     EXPECT_EQ(pixel(frame, 51, row2), (std::array<int, 3>{200, 200, 40}));
     EXPECT_EQ(pixel(frame, 73, row2), (std::array<int, 3>{200, 200, 40}));
     EXPECT_NE(pixel(frame, 75, row2), (std::array<int, 3>{200, 200, 40}));
+}
+
+// One pass over as many games as the library fixture holds, each with its own box art and backdrop
+// (about 4 MB of textures a game at 1280 x 720): what the browser holds stays within its bound.
+TEST_F(Browser, CoverFlowPassHoldsArtTexturesWithinTheBound)
+{
+    constexpr int n = 45;
+    std::vector<solid_art> boxes, backdrops;
+    for (int i = 0; i < n; ++i) {
+        boxes.emplace_back(8, 8, static_cast<std::uint8_t>(100 + i), 20, 20);
+        backdrops.emplace_back(16, 9, 20, static_cast<std::uint8_t>(100 + i), 20);
+    }
+    const auto art = [&](std::int32_t i) {
+        coverflow_art a;
+        a.box_art = boxes[static_cast<std::size_t>(i)].view();
+        a.backdrop = backdrops[static_cast<std::size_t>(i)].view();
+        return a;
+    };
+    texture_census::reset();
+    std::size_t peak = 0;
+    std::int32_t wanted = 0;
+    on_frame = [&](const launcher_screen_record& r) {
+        peak = std::max(peak, texture_census::live_bytes());
+        if (r.selected != wanted || wanted == n) return;
+        // Each game is drawn once before the next step.
+        ++wanted;
+        push_key(wanted == n ? SDLK_ESCAPE : SDLK_RIGHT);
+    };
+    script({});
+    EXPECT_EQ(menu->browse_coverflow("Library", "", games(n), "Back", 0, {}, {}, {}, false, nullptr, false, false,
+                                     true, art, nullptr),
+              browse_cancelled);
+    EXPECT_EQ(wanted, n);
+    EXPECT_GT(peak, std::size_t{16} << 20) << "the pass made the games' textures";
+    // The frame's texts come on top of the art.
+    EXPECT_LE(peak, browser_texture_byte_bound + (std::size_t{4} << 20));
+    EXPECT_LE(texture_census::live_bytes(), std::size_t{1} << 20) << "all of them go when the browser returns";
+}
+
+// A picture freed and another made at the same address, for the same game and place, has a new
+// generation: the frame after shows the new one, never the texture of the old.
+TEST_F(Browser, PictureRemadeAtTheSameAddressIsShownAnew)
+{
+    struct place {
+        const char* name;
+        bool cover_flow, backdrop;
+        int x, y;
+    };
+    for (const place& p : {place{"cover flow box art", true, false, 640, 288},
+                           place{"cover flow backdrop", true, true, 1275, 400},
+                           place{"grid tile", false, false, 100, 200}}) {
+        SCOPED_TRACE(p.name);
+        solid_art picture(64, 64, 220, 10, 10);
+        std::uint64_t generation = 1;
+        const auto view = [&] {
+            art_view v = picture.view();
+            v.generation = generation;
+            return v;
+        };
+        const auto art = [&](std::int32_t) {
+            coverflow_art a;
+            (p.backdrop ? a.backdrop : a.box_art) = view();
+            return a;
+        };
+        const std::function<tile_art(std::int32_t)> tile = [&](std::int32_t) {
+            tile_art t;
+            t.art = view();
+            return t;
+        };
+        bool remade = false, told = false;
+        std::vector<std::array<int, 3>> seen;
+        on_frame = [&](const launcher_screen_record&) {
+            if (seen.size() == 2) return;
+            seen.push_back(pixel(launcher_menu::read_frame(), p.x, p.y));
+            if (seen.size() == 1) {
+                // The same pixels' address, now another picture's.
+                for (std::size_t at = 0; at < picture.pixels.size(); at += 4) {
+                    picture.pixels[at] = 10;
+                    picture.pixels[at + 1] = 220;
+                }
+                ++generation;
+                remade = true;
+            } else {
+                push_key(SDLK_ESCAPE);
+            }
+        };
+        // The grid draws again when the poll says a picture came in.
+        const std::function<bool()> poll = [&] { return remade && !std::exchange(told, true); };
+        script({});
+        const std::function<tile_art(std::int32_t)> no_tile;
+        const std::function<bool()> no_poll;
+        const std::function<coverflow_art(std::int32_t)> cover_art = art, no_art;
+        menu->browse_coverflow("Library", "", games(1), "Back", 0, p.cover_flow ? no_tile : tile,
+                               p.cover_flow ? no_poll : poll, {}, false, nullptr, false, false, p.cover_flow,
+                               p.cover_flow ? cover_art : no_art, nullptr);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_GT(seen[0][0], seen[0][1] + 40) << "the first picture, red";
+        EXPECT_GT(seen[1][1], seen[1][0] + 40) << "the remade picture, green";
+    }
 }
 
 TEST_F(Browser, ScrollingTextTurnsPagesAndCloses)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -247,18 +248,23 @@ TEST(picture_library, a_frame_never_waits_and_a_bounded_cache_decodes_again)
     ASSERT_TRUE(g0->usable());
     EXPECT_EQ(g0->width, 64);
     EXPECT_EQ(g0->rgba[0], 0);
+    // Each picture taken in has a name of its own: a screen tells it from one made at the same address.
+    std::set<uint64_t> generations{g0->generation};
+    EXPECT_NE(g0->generation, 0u);
 
     // Five more: the cache stays within its bound, and g0, least recently used, goes.
     for (int i = 1; i < 6; ++i) {
         const picture::request r = box_art(root, "g" + std::to_string(i));
         ASSERT_TRUE(pump_until(pictures, [&] { return pictures.find(r) != nullptr; }));
         EXPECT_LE(pictures.held_bytes(), pictures.byte_bound());
+        EXPECT_TRUE(generations.insert(pictures.find(r)->generation).second);
     }
     EXPECT_EQ(pictures.find(box_art(root, "g0")), nullptr);
     // Back in view, it is decoded again and comes back the same.
     ASSERT_TRUE(pump_until(pictures, [&] { return pictures.find(box_art(root, "g0")) != nullptr; }));
     EXPECT_EQ(pictures.find(box_art(root, "g0"))->rgba[0], 0);
     EXPECT_EQ(pictures.find(box_art(root, "g0"))->width, 64);
+    EXPECT_TRUE(generations.insert(pictures.find(box_art(root, "g0"))->generation).second) << "decoded again, named anew";
     EXPECT_LE(pictures.held_bytes(), pictures.byte_bound());
 
     // A miss is held as an empty picture, so it is looked up once.
