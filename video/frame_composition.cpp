@@ -366,8 +366,10 @@ void polygon_renderer_gpu::write_pending_title_capture(const unsigned char* pixe
 {
     if (title_capture_name.empty() || title_capture_countdown <= 0)
         return;
-    if (--title_capture_countdown > 0)
+    if (--title_capture_countdown > 0) {
+        log_title_capture_countdown(title_capture_name, title_capture_countdown);
         return;
+    }
     if (write_title_capture(title_capture_name, pixels, width, height, true))
         log_line("title captured for %s", title_capture_name.c_str());
     title_capture_name.clear();

@@ -458,8 +458,12 @@ private:
 
     void count_down_title_capture()
     {
-        if (capture_countdown > 0 && !capture_name.empty() && --capture_countdown == 0)
+        if (capture_countdown <= 0 || capture_name.empty())
+            return;
+        if (--capture_countdown == 0)
             capture_ready = true;
+        else
+            log_title_capture_countdown(capture_name, capture_countdown);
     }
 
     // A wall column that never manages a present would stay hidden; show it anyway in the end.

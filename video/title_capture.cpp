@@ -1,5 +1,6 @@
 #include "video/title_capture.h"
 
+#include "config/paths.h"
 #include "platform/atomic_file.h"
 
 #include <cstdint>
@@ -84,4 +85,10 @@ bool write_title_capture(const std::string& short_name, const unsigned char* pix
     const std::string target = title_capture_path(short_name);
     return failure.after(platform::write_file_atomically(std::filesystem::path(target), image.data(), image.size()),
                          "Could not save the title capture to " + target);
+}
+
+void log_title_capture_countdown(const std::string& short_name, int presents_left)
+{
+    if (presents_left > 0 && presents_left % 60 == 0)
+        log_line("title capture for %s in %d frames", short_name.c_str(), presents_left);
 }

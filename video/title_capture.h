@@ -9,3 +9,5 @@ std::string title_capture_path(const std::string& short_name);
 // capture that would block the next one; a failure is told once.
 bool write_title_capture(const std::string& short_name, const unsigned char* pixels, int width, int height,
                          bool top_row_first);
+// One log line for every 60 presents an armed capture still waits, so a slow renderer's progress shows in the log.
+void log_title_capture_countdown(const std::string& short_name, int presents_left);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace board_kit {
@@ -438,6 +439,67 @@ bool program_run::wait_for_file_line(const std::filesystem::path& file, const st
         sleep_ms(50);
     }
     return false;
+}
+
+bool program_run::wait_while_progressing(const std::function<bool()>& done,
+                                         const std::function<std::string()>& progress, int stall_ms) const
+{
+    std::string last = progress();
+    auto stalled_at = clock_type::now() + stretched(stall_ms);
+    while (!done()) {
+        if (!running())
+            return done();
+        std::string now = progress();
+        if (now != last) {
+            last = std::move(now);
+            stalled_at = clock_type::now() + stretched(stall_ms);
+        } else if (clock_type::now() >= stalled_at) {
+            return false;
+        }
+        sleep_ms(100);
+    }
+    return true;
+}
+
+bool program_run::wait_for_title_capture(const std::filesystem::path& capture, int stall_ms) const
+{
+    const std::string name = capture.stem().string();
+    const std::filesystem::path log = capture.parent_path().parent_path() / "session.log";
+    const std::string captured = "title captured for " + name;
+    const std::string counting = "title capture for " + name + " in ";
+    const std::string file_name = "/" + name + ".bmp";
+    bool refused = false;
+    const bool ended = wait_while_progressing(
+        [&] {
+            for (const std::string& line : test_env::lines_of(err()))
+                if (line.find("Could not save the title capture") != std::string::npos &&
+                    line.find(file_name) != std::string::npos)
+                    refused = true;
+            if (refused)
+                return true;
+            // A log left by an earlier run may hold the line before this run opens its own: the file counts too.
+            std::error_code error;
+            if (!std::filesystem::exists(capture, error))
+                return false;
+            for (const std::string& line : test_env::lines_of(test_env::read_file(log)))
+                if (line == captured)
+                    return true;
+            return false;
+        },
+        [&] {
+            std::string last;
+            for (std::string& line : test_env::lines_of(test_env::read_file(log)))
+                if (line.rfind(counting, 0) == 0)
+                    last = std::move(line);
+            return last;
+        },
+        stall_ms);
+    if (!ended && running())
+        std::fprintf(stderr, "no title capture for %s: no frame presented for %lld s\n", name.c_str(),
+                     static_cast<long long>(stretched(stall_ms).count() / 1000));
+    else if (!ended)
+        std::fprintf(stderr, "no title capture for %s: the program ended\n", name.c_str());
+    return ended && !refused;
 }
 
 int program_run::wait_exit(int timeout_ms)

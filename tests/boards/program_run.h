@@ -75,6 +75,18 @@ public:
     bool wait_for_line(const std::string& text, int timeout_ms) const;
     // Polls a file the program writes (its session log, say) for a line holding the text.
     bool wait_for_file_line(const std::filesystem::path& file, const std::string& text, int timeout_ms) const;
+    // Polls until done() holds, for as long as the program makes progress: progress() reads a counter the
+    // program reports (a line of its log, say), and the wait fails when the program ends first or when
+    // progress() has read the same for stall_ms. A slow machine makes the wait longer; only a program that
+    // stopped ends it.
+    bool wait_while_progressing(const std::function<bool()>& done, const std::function<std::string()>& progress,
+                                int stall_ms = window_deadline_ms) const;
+    // Waits for the title capture whose file is capture (<data>/VELK/titles/NAME.bmp): the file there and the
+    // line "title captured for NAME" in the session log beside the titles folder. The capture waits for a
+    // count of presented frames, which a software renderer on a loaded machine takes minutes over; the
+    // log's "title capture for NAME in N frames" lines are its progress. False at once when the program
+    // says it could not save the capture.
+    bool wait_for_title_capture(const std::filesystem::path& capture, int stall_ms = window_deadline_ms) const;
     // Waits for the program to end on its own and reaps it: its exit code, or -1 when it is
     // still running after timeout_ms (it is then ended with SIGTERM).
     int wait_exit(int timeout_ms);

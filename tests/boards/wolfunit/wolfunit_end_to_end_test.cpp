@@ -25,12 +25,11 @@ TEST(wolfunit_end_to_end, the_game_loads_from_the_disc_paints_and_keeps_its_sect
     options.temporary_home = true;
     options.alsoft_conf = wave.conf.string();
     options.environment = {{"VELK_HEADLESS", std::nullopt}, {"ALSOFT_DRIVERS", std::nullopt}};
-    options.watchdog_ms = 240000;
     board_kit::program_run velk({VELK_PROGRAM, folder.string()}, options);
     ASSERT_TRUE(velk.started());
     ASSERT_TRUE(velk.focus_window("VELK", 60000)) << velk.out() << velk.err();
     const auto capture = velk.home() / "data" / "VELK" / "titles" / "kinst.bmp";
-    const bool captured = velk.wait_for_file(capture, 120000);
+    const bool captured = velk.wait_for_title_capture(capture);
     const int status = velk.terminate();
     const std::string err = velk.err();
     ASSERT_TRUE(captured) << velk.out() << err;
