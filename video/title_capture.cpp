@@ -1,6 +1,8 @@
 #include "video/title_capture.h"
 
+#include "config/paths.h"
 #include "platform/atomic_file.h"
+#include "platform/background_saver.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -84,4 +86,16 @@ bool write_title_capture(const std::string& short_name, const unsigned char* pix
     const std::string target = title_capture_path(short_name);
     return failure.after(platform::write_file_atomically(std::filesystem::path(target), image.data(), image.size()),
                          "Could not save the title capture to " + target);
+}
+
+bool save_title_capture(const std::string& short_name, const unsigned char* pixels, int width, int height,
+                        bool top_row_first)
+{
+    if (width < 1 || height < 1 || !pixels)
+        return false;
+    const std::string target = title_capture_path(short_name);
+    platform::save_in_background(std::filesystem::path(target), bmp_image(pixels, width, height, top_row_first),
+                                 "Could not save the title capture to " + target, {},
+                                 [short_name] { log_line("title captured for %s", short_name.c_str()); });
+    return true;
 }

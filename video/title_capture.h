@@ -9,3 +9,7 @@ std::string title_capture_path(const std::string& short_name);
 // capture that would block the next one; a failure is told once.
 bool write_title_capture(const std::string& short_name, const unsigned char* pixels, int width, int height,
                          bool top_row_first);
+// The render thread's form: the picture is handed to the background saver, which logs "title captured for
+// <name>" once the file is in place. False when there is no picture.
+bool save_title_capture(const std::string& short_name, const unsigned char* pixels, int width, int height,
+                        bool top_row_first);
