@@ -183,7 +183,7 @@ private:
             atomic_write_options options = next->options;
             options.held = nullptr;
             const bool ok = held || write_file_atomically(next->path, bytes.data(), bytes.size(), options);
-            next->failure->after(ok, next->line);
+            if (!held) next->failure->after(ok, next->line);  // a skip is no save of its own
             if (ok) next->written = bytes;
             if (ok && after_write) after_write();
 

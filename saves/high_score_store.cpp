@@ -68,6 +68,7 @@ bool high_score_store::save_table(const std::vector<uint8_t>& bytes)
         file_.reset();
         file_ = std::make_unique<platform::background_file>(path, "Could not save high scores for " + game_name_);
     }
+    notify(path, high_score_file_access::write);
     file_->save(bytes);
     return true;
 }
@@ -88,6 +89,7 @@ void high_score_store::service(score_byte_reader reader, score_byte_writer write
 
     fs::path source;
     std::vector<uint8_t> bytes;
+    if (file_) file_->finish();  // a table handed over before a reset is on the disk before it is read again
     bool found = load_high_score_bytes(game_name_, source, bytes);
     const fs::path own = high_score_path(game_name_);
     if (found) {

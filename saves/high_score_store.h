@@ -81,7 +81,8 @@ std::filesystem::path high_score_path(const std::string& set_name);
 bool write_high_score_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 bool read_high_score_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
-// Called with every high-score file that is about to be read or written; lets a caller see
-// exactly when the store touches the disk. Pass an empty function to remove it.
+// Called with every high-score file that is about to be read or written (a store's table as it is handed to
+// the background saver); lets a caller see exactly when the store touches the disk. Pass an empty function to
+// remove it.
 enum class high_score_file_access { read, write };
 void set_high_score_file_hook(std::function<void(const std::filesystem::path&, high_score_file_access)> hook);

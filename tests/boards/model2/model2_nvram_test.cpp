@@ -236,7 +236,9 @@ TEST(Model2SavedMemory, AFailingSaveIsToldOnceAndTriedAgainUntilItGoesThrough)
 {
     cabinet_board rally(model2_set::srallyc);
     model2_board& b = *rally.board;
+    b.finish_nvram_files();  // what the start handed over, first
     // A file where the folder should be: nothing can be created there.
+    fs::remove_all(rally.folder());
     write_bytes(rally.folder(), {1});
     testing::internal::CaptureStderr();
     b.write_backup_byte(0, 0x33);
@@ -264,10 +266,10 @@ TEST(Model2SavedMemory, AFailingSaveIsToldOnceAndTriedAgainUntilItGoesThrough)
     b.finish_nvram_files();
     EXPECT_EQ(file_bytes(rally.folder() / "eeprom"), old_eeprom);
     EXPECT_EQ(fs::last_write_time(rally.folder() / "eeprom"), eeprom_written);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save Model 2 saved memory for srallyc\n");
     b.eeprom.image[100] ^= 0xFF;
     EXPECT_TRUE(b.save_nvram_files());
     b.finish_nvram_files();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save Model 2 saved memory for srallyc\n");
     EXPECT_TRUE(fs::exists(rally.folder() / "backup1" / "keep"));
     EXPECT_FALSE(fs::exists(rally.folder() / "backup1.tmp"));
     EXPECT_NE(file_bytes(rally.folder() / "eeprom"), old_eeprom);  // written on its own
@@ -363,6 +365,7 @@ TEST(Model2SavedMemory, ManxTtAndDaytonaRoleImages)
     run_frames(*second.board, 59);
     EXPECT_FALSE(fs::exists(second.folder() / "ioboard_eeprom"));
     run_frames(*second.board, 1);
+    second.board->finish_nvram_files();
     const std::vector<uint8_t> saved = file_bytes(second.folder() / "ioboard_eeprom");
     EXPECT_EQ(saved, std::vector<uint8_t>(second_image.begin(), second_image.end()));
 }
