@@ -1,6 +1,7 @@
 // Program entry: SDL's application entry hands us argc/argv on every platform.
 #include "app/console_capture.h"
 #include "app/shell.h"
+#include "platform/background_saver.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_main.h>
@@ -8,6 +9,8 @@
 int main(int argc, char** argv)
 {
     int exit_code = run_shell(argc, argv, default_shell_services());
+    // Exit and SIGTERM (which SDL turns into a quit that ends run_shell) wait for every save handed over.
+    platform::finish_background_saves();
     // Hand the console back and let the relay drain before the runtime tears down.
     stop_console_capture();
     return exit_code;

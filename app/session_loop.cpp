@@ -115,7 +115,10 @@ std::unique_ptr<emulator_session> session_loop_host::make_session(board_type boa
 
 emulator_settings session_loop_host::load_settings() { return ::load_settings(); }
 
-bool session_loop_host::save_settings(const emulator_settings& settings) { return ::save_settings(settings); }
+bool session_loop_host::save_settings(const emulator_settings& settings)
+{
+    return ::save_settings_in_background(settings);  // in game: no frame waits for the disk
+}
 
 int session_loop_host::display_count()
 {

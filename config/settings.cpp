@@ -2,11 +2,13 @@
 
 #include "config/paths.h"
 #include "platform/atomic_file.h"
+#include "platform/background_saver.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -135,13 +137,14 @@ emulator_settings load_settings()
     return settings;
 }
 
-bool save_settings(const emulator_settings& s)
+namespace {
+
+// The file's nineteen lines; nothing when a text holds a line break.
+std::optional<std::string> settings_text(const emulator_settings& s)
 {
-    static platform::save_failure_line failure;
-    const std::string failed = "Could not save settings to " + settings_path_text();
     for (const std::string* text : {&s.rom_directory, &s.chd_directory, &s.media_directory, &s.browse_group,
                                     &s.media_artwork_category}) {
-        if (holds_line_break(*text)) return failure.after(false, failed);
+        if (holds_line_break(*text)) return std::nullopt;
     }
     auto flag = [](bool value) { return value ? "1" : "0"; };
     std::ostringstream text;
@@ -164,6 +167,33 @@ bool save_settings(const emulator_settings& s)
          << "browse_group=" << s.browse_group << '\n'
          << "media_artwork_category=" << s.media_artwork_category << '\n'
          << "library_setup_complete=" << flag(s.library_setup_complete) << '\n';
+    return text.str();
+}
+
+// A player's settings.ini kept as a link into a folder of their own stays a link.
+constexpr platform::atomic_write_options settings_file_options{.keep_link = true};
+
+} // namespace
+
+bool save_settings(const emulator_settings& s)
+{
+    static platform::save_failure_line failure;
+    const std::string failed = "Could not save settings to " + settings_path_text();
+    const std::optional<std::string> text = settings_text(s);
     // A crash or full disk mid-write must never leave a truncated settings file behind.
-    return failure.after(platform::write_file_atomically(settings_path(), text.str()), failed);
+    return failure.after(text && platform::write_file_atomically(settings_path(), *text, settings_file_options),
+                         failed);
+}
+
+bool save_settings_in_background(const emulator_settings& s)
+{
+    const std::optional<std::string> text = settings_text(s);
+    const std::string failed = "Could not save settings to " + settings_path_text();
+    if (!text) {
+        std::fprintf(stderr, "%s\n", failed.c_str());
+        return false;
+    }
+    platform::save_in_background(settings_path(), std::vector<uint8_t>(text->begin(), text->end()), failed,
+                                 settings_file_options);
+    return true;
 }

@@ -45,6 +45,9 @@ emulator_settings load_settings();
 // Writes a temporary file beside settings.ini and renames it over; false on any failure,
 // including a text value holding a newline (it would split into a second line).
 bool save_settings(const emulator_settings& settings);
+// The in-game form: the file is written by the background saver, so no frame waits for the disk; a failure is
+// told by the saver.
+bool save_settings_in_background(const emulator_settings& settings);
 
 const char* renderer_name(int32_t renderer);
 

@@ -240,8 +240,10 @@ input_mapping load_input_mapping() { return load_input_mapping_file(input_mappin
 bool write_input_mapping(const input_mapping& mapping, const std::string& path)
 {
     static platform::save_failure_line failure;
-    return failure.after(platform::write_file_atomically(std::filesystem::path(path), mapping_text(mapping)),
-                         "Could not save controls to " + path);
+    // A player's input.ini kept as a link into a folder of their own stays a link.
+    return failure.after(
+        platform::write_file_atomically(std::filesystem::path(path), mapping_text(mapping), {.keep_link = true}),
+        "Could not save controls to " + path);
 }
 
 bool input_mapping::save() const { return write_input_mapping(*this, input_mapping_path()); }

@@ -1,49 +1,53 @@
 #include "platform/atomic_file.h"
 
-#include "platform/atomic_file_test_seam.h"
+#include "platform/atomic_file_place.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace platform {
 
-namespace {
-
-std::atomic<bool> renames_refused{false};
-
-// The target's folder, held open for the whole write: names are taken relative to it, and its lock makes
-// writers of the folder take turns. Without read rights it is held by path alone, unlocked.
-class held_folder {
-public:
-    explicit held_folder(const fs::path& folder)
-    {
-        const char* name = folder.empty() ? "." : folder.c_str();
-        fd_ = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) {
-            fd_ = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+folder_lock::folder_lock(const fs::path& folder, std::chrono::milliseconds wait) : folder_(folder)
+{
+    const char* name = folder.empty() ? "." : folder.c_str();
+    fd_ = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        fd_ = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return;
+    }
+    // A holder that was stopped (Ctrl-Z, a debugger) must not hold this writer, and whoever waits on it, for long.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::chrono::microseconds pause{500};
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK) return;  // a file system without locks: held by its descriptor alone
+        if (std::chrono::steady_clock::now() >= deadline) {
+            timed_out_ = true;
             return;
         }
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }
-    ~held_folder()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    held_folder(const held_folder&) = delete;
-    held_folder& operator=(const held_folder&) = delete;
-    int fd() const { return fd_; }
+}
 
-private:
-    int fd_ = -1;
-};
+folder_lock::~folder_lock()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
 
 bool write_all(int fd, const void* bytes, std::size_t length)
 {
@@ -67,24 +71,25 @@ int create_temporary(int folder, const char* name, mode_t mode)
     return fd;
 }
 
-// Without replacing, a hard link (or, where the file system has none, a rename that refuses to replace)
-// fails on whatever appeared under the name meanwhile; the temporary is removed by the caller.
-bool put_in_place(int folder, const std::string& temporary, const std::string& name, bool replace)
+// Where a chain of symbolic links under `path` ends; `path` itself when it is none.
+fs::path end_of_links(fs::path path)
 {
-    if (replace) return ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
-    if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0) {
-        ::unlinkat(folder, temporary.c_str(), 0);
-        return true;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        const fs::path to = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = to.is_absolute() ? to : path.parent_path() / to;
     }
-    if (errno == EEXIST) return false;
-    return ::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
+    return path;
 }
 
 }  // namespace
 
-bool write_file_atomically(const fs::path& path, const void* bytes, std::size_t length,
+bool write_file_atomically(const fs::path& given, const void* bytes, std::size_t length,
                            const atomic_write_options& options)
 {
+    const fs::path path = options.keep_link ? end_of_links(given) : given;
     const fs::path folder = path.parent_path();
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") return false;
@@ -93,19 +98,27 @@ bool write_file_atomically(const fs::path& path, const void* bytes, std::size_t 
         fs::create_directories(folder, ec);
         if (ec) return false;
     }
-    const held_folder held(folder);
-    if (held.fd() < 0) return false;
+    std::optional<folder_lock> own;
+    const folder_lock* lock = options.held;
+    if (!lock || lock->folder() != folder) lock = &own.emplace(folder, options.lock_wait);
+    if (lock->fd() < 0 || lock->timed_out()) return false;
+    const int at = lock->fd();
     const std::string temporary = name + options.temporary_suffix;
-    const int fd = create_temporary(held.fd(), temporary.c_str(), options.mode);
+    const int fd = create_temporary(at, temporary.c_str(), options.mode);
     if (fd < 0) return false;
-    bool written = write_all(fd, bytes, length) && ::fsync(fd) == 0;
+    // The player's own permission bits (a private 0600 file) stay with the file.
+    struct stat before {};
+    bool written = true;
+    if (::fstatat(at, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(before.st_mode))
+        written = ::fchmod(fd, before.st_mode & 07777 & options.mode) == 0;
+    written = written && write_all(fd, bytes, length) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    if (written && !renames_refused.load() && put_in_place(held.fd(), temporary, name, options.replace_existing)) {
-        ::fsync(held.fd());  // the rename itself on disk; the new file is in place whatever this answers
+    if (written && put_in_place(at, temporary, name, options.replace_existing)) {
+        ::fsync(at);  // the rename itself on disk; the new file is in place whatever this answers
         return true;
     }
     // Whatever stands under the target's name (the last save, a folder) stays as it was.
-    ::unlinkat(held.fd(), temporary.c_str(), 0);
+    ::unlinkat(at, temporary.c_str(), 0);
     return false;
 }
 
@@ -118,7 +131,5 @@ bool save_failure_line::after(bool saved, const std::string& line)
     if (!told_.exchange(true)) std::fprintf(stderr, "%s\n", line.c_str());
     return false;
 }
-
-void test_seam_refuse_file_renames(bool refuse) { renames_refused.store(refuse); }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -11,17 +12,46 @@
 
 namespace platform {
 
+// A folder's lock, the one the writer takes: writers of one folder, in this process or another, take turns.
+// It is waited for at most `wait`; a folder without read rights cannot be locked and is only held by path.
+class folder_lock {
+public:
+    static constexpr std::chrono::milliseconds default_wait{1000};
+    explicit folder_lock(const std::filesystem::path& folder, std::chrono::milliseconds wait = default_wait);
+    ~folder_lock();
+    folder_lock(const folder_lock&) = delete;
+    folder_lock& operator=(const folder_lock&) = delete;
+
+    // The folder is open, and locked unless it could only be held by path.
+    bool held() const { return fd_ >= 0 && !timed_out_; }
+    // Another holder kept the lock for the whole wait.
+    bool timed_out() const { return timed_out_; }
+    int fd() const { return fd_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    int fd_ = -1;
+    bool timed_out_ = false;
+};
+
 struct atomic_write_options {
-    bool make_folders = true;            // create the folders above the target first
-    mode_t mode = 0666;                  // permission bits of the new file, less the umask
+    bool make_folders = true;               // create the folders above the target first
+    mode_t mode = 0666;                     // permission bits of a new file, less the umask
     const char* temporary_suffix = ".tmp";  // "<target><suffix>" beside the target
     bool replace_existing = true;           // false: a file already under the name stays, and the write fails
+    // A target that is a symbolic link keeps it: the file it leads to is replaced, beside itself.
+    bool keep_link = false;
+    // The lock of the target's folder, already held by the caller (a load-modify-write); else one is taken.
+    const folder_lock* held = nullptr;
+    std::chrono::milliseconds lock_wait = folder_lock::default_wait;
 };
 
 // Writes the bytes to a new "<path>.tmp" (whatever stands under that name, a planted link or a temporary a cut
 // run left, is removed and replaced, never followed or written through), forces it to disk and renames it over
-// `path`. When any step fails, what stood under `path` stays as it was, no temporary is left and the result is
-// false. Writers of the same folder, in this process or another, take turns, so none renames another's half.
+// `path`. A file already there keeps its permission bits (within `mode`). When any step fails, what stood under
+// `path` stays as it was, no temporary is left and the result is false. Writers of the same folder take turns
+// on its lock; one that cannot have it within `lock_wait` fails.
 bool write_file_atomically(const std::filesystem::path& path, const void* bytes, std::size_t length,
                            const atomic_write_options& options = {});
 inline bool write_file_atomically(const std::filesystem::path& path, std::string_view text,

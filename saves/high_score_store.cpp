@@ -1,6 +1,7 @@
 #include "saves/high_score_store.h"
 
 #include "config/paths.h"
+#include "platform/atomic_file.h"
 #include "saves/bad_file.h"
 #include "saves/high_score_text.h"
 #include "saves/saved_data.h"
@@ -55,17 +56,21 @@ void high_score_store::save_if_changed(const high_score_decoder& decoder, score_
 {
     std::vector<uint8_t> captured = capture_high_score_bytes(decoder, reader);
     if (captured == saved_bytes_) return;
-    // Only a written table becomes the reference, so a failed write is retried next time.
+    // The saver retries a failed write itself, so the table handed over is the reference.
     if (save_table(captured)) saved_bytes_ = std::move(captured);
 }
 
-// A failing save is told once, not on every retry, and again only after a save has gone through.
+// A failing save is told once by the saver, not on every retry, and again only after a save has gone through.
 bool high_score_store::save_table(const std::vector<uint8_t>& bytes)
 {
-    const bool saved = write_high_score_file(high_score_path(game_name_), bytes);
-    if (!saved && !told_save_failed_) std::fprintf(stderr, "Could not save high scores for %s\n", game_name_.c_str());
-    told_save_failed_ = !saved;
-    return saved;
+    const fs::path path = high_score_path(game_name_);
+    if (!file_ || file_->path() != path) {
+        file_.reset();
+        file_ = std::make_unique<platform::background_file>(path, "Could not save high scores for " + game_name_);
+    }
+    notify(path, high_score_file_access::write);
+    file_->save(bytes);
+    return true;
 }
 
 void high_score_store::service(score_byte_reader reader, score_byte_writer writer)
@@ -84,6 +89,7 @@ void high_score_store::service(score_byte_reader reader, score_byte_writer write
 
     fs::path source;
     std::vector<uint8_t> bytes;
+    if (file_) file_->finish();  // a table handed over before a reset is on the disk before it is read again
     bool found = load_high_score_bytes(game_name_, source, bytes);
     const fs::path own = high_score_path(game_name_);
     if (found) {
@@ -147,6 +153,7 @@ void high_score_store::flush(score_byte_reader reader)
     const high_score_decoder* decoder = find_high_score_decoder(game_name_);
     if (!decoder || !loaded_ || disabled_) return;
     save_if_changed(*decoder, reader);
+    if (file_) file_->finish();
 }
 
 std::vector<uint8_t> capture_high_score_bytes(const high_score_decoder& decoder, score_byte_reader reader)
@@ -174,7 +181,7 @@ fs::path high_score_path(const std::string& set_name)
 bool write_high_score_file(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     notify(path, high_score_file_access::write);
-    return write_file_atomically(path, bytes.data(), bytes.size());
+    return platform::write_file_atomically(path, bytes.data(), bytes.size());
 }
 
 bool read_high_score_file(const fs::path& path, std::vector<uint8_t>& bytes)

@@ -2,6 +2,7 @@
 // built its table, then saves it whenever it changes (checked every 60th frame and at teardown).
 #pragma once
 
+#include "platform/background_saver.h"
 #include "saves/high_score_decoders.h"
 
 #include <cstdint>
@@ -44,7 +45,9 @@ public:
     explicit high_score_store(std::string set_name);
 
     void reset();
+    // Saves hand the table to the background saver; the frame never waits for the disk.
     void service(score_byte_reader reader, score_byte_writer writer);
+    // Hands a changed table over and waits until the file holds it (or its save failed): for the teardown.
     void flush(score_byte_reader reader);
 
     const std::string& game_name() const { return game_name_; }
@@ -63,7 +66,8 @@ private:
     uint32_t tick_count_ = 0;
     std::vector<uint8_t> saved_bytes_;
     bool told_ = false;  // a bad file is reported once per store, not again after a reset
-    bool told_save_failed_ = false;
+    // Written off the thread that plays; made at the first save, for the path of that moment.
+    std::unique_ptr<platform::background_file> file_;
 };
 
 std::vector<uint8_t> capture_high_score_bytes(const high_score_decoder& decoder, score_byte_reader reader);
@@ -77,7 +81,8 @@ std::filesystem::path high_score_path(const std::string& set_name);
 bool write_high_score_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 bool read_high_score_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
-// Called with every high-score file that is about to be read or written; lets a caller see
-// exactly when the store touches the disk. Pass an empty function to remove it.
+// Called with every high-score file that is about to be read or written (a store's table as it is handed to
+// the background saver); lets a caller see exactly when the store touches the disk. Pass an empty function to
+// remove it.
 enum class high_score_file_access { read, write };
 void set_high_score_file_hook(std::function<void(const std::filesystem::path&, high_score_file_access)> hook);

@@ -5,13 +5,10 @@
 #include "saves/saved_data.h"
 
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <sys/file.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -30,27 +27,6 @@ play_stats parse(std::istream& in)
     }
     return stats;
 }
-
-// Held for the whole load-modify-write; released (and the descriptor closed) on scope exit.
-class exclusive_file_lock {
-public:
-    explicit exclusive_file_lock(const fs::path& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
-    {
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~exclusive_file_lock()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    exclusive_file_lock(const exclusive_file_lock&) = delete;
-    exclusive_file_lock& operator=(const exclusive_file_lock&) = delete;
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -73,10 +49,9 @@ void record_play(std::string_view set_name)
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
 
-    fs::path lock_path = path;
-    lock_path += ".lock";
-    // Without the lock (folder not writable) the rewrite below fails too, so nothing is lost.
-    exclusive_file_lock lock(lock_path);
+    // The writer's own folder lock, held for the whole load-modify-write: two VELKs never lose a play. It is not
+    // on a frame, so it may wait longer than a save of the play loop.
+    const platform::folder_lock lock(path.parent_path(), std::chrono::seconds(5));
 
     play_stats stats = load_play_stats();
     play_record& record = stats[std::string(set_name)];
@@ -89,6 +64,6 @@ void record_play(std::string_view set_name)
     std::ostringstream text;
     for (const auto& [name, entry] : stats) text << name << ' ' << entry.plays << ' ' << entry.last_played << '\n';
     static platform::save_failure_line failure;
-    failure.after(platform::write_file_atomically(path, text.str()), "Could not save play statistics to " +
-                                                                         path_to_utf8(path));
+    failure.after(!lock.timed_out() && platform::write_file_atomically(path, text.str(), {.held = &lock}),
+                  "Could not save play statistics to " + path_to_utf8(path));
 }

@@ -1,5 +1,7 @@
 #include "saves/save_operations.h"
 
+#include "platform/atomic_file.h"
+
 #include <ctime>
 #include <string>
 #include <system_error>
@@ -145,7 +147,7 @@ saved_data_result import_saved_data(std::string_view game, std::string_view sour
     for (const auto& [candidate, file] : installs) {
         std::vector<uint8_t> image(file->expected_size, 0);
         if (!read_whole_file(candidate, image.data(), image.size()) ||
-            !write_file_atomically(path_from_utf8(file->path), image.data(), image.size()))
+            !platform::write_file_atomically(path_from_utf8(file->path), image.data(), image.size()))
             return fail("Could not install " + file->label + ".");
     }
     return {true, "Imported and validated saved data for " + layout->title + "."};

@@ -1,7 +1,6 @@
 #include "saves/saved_data.h"
 
 #include "config/paths.h"
-#include "platform/atomic_file.h"
 #include "romset/catalogue.h"
 
 #include <chrono>
@@ -111,16 +110,6 @@ bool read_whole_file(const fs::path& path, void* buffer, uint64_t length)
     in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(length));
     if (static_cast<uint64_t>(in.gcount()) != length) return false;
     return in.peek() == std::ifstream::traits_type::eof();
-}
-
-bool replace_file_atomically(const fs::path& path, const void* bytes, uint64_t length)
-{
-    return platform::write_file_atomically(path, bytes, static_cast<std::size_t>(length), {.make_folders = false});
-}
-
-bool write_file_atomically(const fs::path& path, const void* bytes, uint64_t length)
-{
-    return platform::write_file_atomically(path, bytes, static_cast<std::size_t>(length));
 }
 
 fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }

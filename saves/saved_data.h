@@ -1,5 +1,5 @@
-// Where each game's saved board memory lives, how it is probed, and the two file primitives
-// (exact-size read, atomic replace) the rest of saves/ builds on.
+// Where each game's saved board memory lives, how it is probed, and the exact-size read the rest of saves/
+// builds on; files are written by the one writer, platform::write_file_atomically.
 #pragma once
 
 #include <cstddef>
@@ -48,12 +48,6 @@ std::optional<saved_data_layout> find_saved_data_layout(const std::vector<saved_
 
 // True only when the file holds exactly `length` bytes; the buffer is overwritten either way.
 bool read_whole_file(const std::filesystem::path& path, void* buffer, uint64_t length);
-// Writes <path>.tmp into an existing folder and renames it over the target (platform::write_file_atomically);
-// when anything fails (a folder under the name, a file system that refuses renames) the target stays as it
-// was, the .tmp is removed and the result is false.
-bool replace_file_atomically(const std::filesystem::path& path, const void* bytes, uint64_t length);
-// The same, creating missing folders first.
-bool write_file_atomically(const std::filesystem::path& path, const void* bytes, uint64_t length);
 
 // Paths chosen by the user arrive as UTF-8 text.
 std::filesystem::path path_from_utf8(std::string_view text);

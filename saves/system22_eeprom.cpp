@@ -1,6 +1,7 @@
 #include "saves/system22_eeprom.h"
 
 #include "config/paths.h"
+#include "platform/atomic_file.h"
 #include "saves/bad_file.h"
 #include "saves/saved_data.h"
 
@@ -34,5 +35,5 @@ bool load_system22_eeprom(std::string_view set_name, void* buffer, uint64_t leng
 bool save_system22_eeprom(std::string_view set_name, const void* bytes, uint64_t length)
 {
     if (length != system22_eeprom_size || set_name.empty()) return false;
-    return write_file_atomically(system22_eeprom_path(set_name), bytes, system22_eeprom_size);
+    return platform::write_file_atomically(system22_eeprom_path(set_name), bytes, system22_eeprom_size);
 }

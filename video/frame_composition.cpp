@@ -370,8 +370,7 @@ void polygon_renderer_gpu::write_pending_title_capture(const unsigned char* pixe
         log_title_capture_countdown(title_capture_name, title_capture_countdown);
         return;
     }
-    if (write_title_capture(title_capture_name, pixels, width, height, true))
-        log_line("title captured for %s", title_capture_name.c_str());
+    save_title_capture(title_capture_name, pixels, width, height, true);  // logs once the file is in place
     title_capture_name.clear();
     title_capture_countdown = -1;
 }

@@ -251,13 +251,12 @@ public:
         capture_ready = false;
         // The bridge and software paths hold no frame sheet: their capture is the picture as it came.
         if (capture_source) {
-            if (write_title_capture(capture_name, capture_source, capture_size[0], capture_size[1], false))
-                log_line("title captured for %s", capture_name.c_str());
+            save_title_capture(capture_name, capture_source, capture_size[0], capture_size[1], false);
         } else if (vulkan) {
             std::vector<uint8_t> frame;
             int32_t w = 0, h = 0;
-            if (read_back_frame(frame, w, h) && write_title_capture(capture_name, frame.data(), w, h, true))
-                log_line("title captured for %s", capture_name.c_str());
+            if (read_back_frame(frame, w, h))
+                save_title_capture(capture_name, frame.data(), w, h, true);
         }
         capture_name.clear();
         capture_countdown = -1;

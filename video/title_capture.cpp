@@ -2,6 +2,7 @@
 
 #include "config/paths.h"
 #include "platform/atomic_file.h"
+#include "platform/background_saver.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -91,4 +92,16 @@ void log_title_capture_countdown(const std::string& short_name, int presents_lef
 {
     if (presents_left > 0 && presents_left % 60 == 0)
         log_line("title capture for %s in %d frames", short_name.c_str(), presents_left);
+}
+
+bool save_title_capture(const std::string& short_name, const unsigned char* pixels, int width, int height,
+                        bool top_row_first)
+{
+    if (width < 1 || height < 1 || !pixels)
+        return false;
+    const std::string target = title_capture_path(short_name);
+    platform::save_in_background(std::filesystem::path(target), bmp_image(pixels, width, height, top_row_first),
+                                 "Could not save the title capture to " + target, {},
+                                 [short_name] { log_line("title captured for %s", short_name.c_str()); });
+    return true;
 }

@@ -51,6 +51,7 @@ model1_machine::model1_machine() = default;
 model1_machine::~model1_machine()
 {
     save_nvram();
+    nvram_saver.reset();  // the session's end waits for its last bytes
     stop_video_worker();
     pending = {};
     spare = {};
@@ -531,12 +532,8 @@ int model1_machine::run_frame()
     }
     hand_over_frame();
     raise_interrupt(1);
-    if (nvram_retry_wait > 0)
-        --nvram_retry_wait;
-    else if (nvram_dirty && nvram_on_disk == nvram && fs::exists(nvram_path))
-        nvram_dirty = false;  // games rewrite the same bytes often; the file still holds them
-    else if (nvram_dirty && !flush_nvram())
-        nvram_retry_wait = nvram_retry_frames;
+    if (nvram_dirty)
+        flush_nvram();  // the saver skips bytes the file still holds, and paces the rest
     return static_cast<int>(total);
 }
 
@@ -729,12 +726,13 @@ void model1_machine::load_nvram()
         }
     }
     const bool accepted = there && refused.empty();
-    if (accepted)
-        nvram_on_disk = nvram;
     // The operator's old settings stay beside the new ones; when they cannot be moved, nothing is
     // written over them this run.
     if (!refused.empty() && !set_aside_bad_file(nvram_path, "Model 1 NVRAM", refused))
         nvram_kept_in_place = true;
+    if (!nvram_kept_in_place)
+        nvram_saver = std::make_unique<platform::background_file>(
+            nvram_path, "Could not save Model 1 NVRAM for " + nvram_path.stem().string());
     if (!accepted) {
         nvram.fill(vformula ? 0x00 : 0xFF);
         const std::vector<uint8_t>& defaults = images.regions[11];
@@ -746,15 +744,13 @@ void model1_machine::load_nvram()
     copy_to_mirrors();
 }
 
-// A failed save keeps the old file; it is told once until a save goes through again.
+// A failed save keeps the old file; the saver tells it once until a save goes through again.
 bool model1_machine::save_nvram()
 {
-    if (nvram_path.empty() || nvram_kept_in_place)
+    if (!nvram_saver)
         return false;
-    const bool saved = platform::write_file_atomically(nvram_path, nvram.data(), nvram_size);
-    if (saved)
-        nvram_on_disk = nvram;
-    return nvram_failure.after(saved, "Could not save Model 1 NVRAM for " + nvram_path.stem().string());
+    nvram_saver->save(nvram);
+    return true;
 }
 
 bool model1_machine::advertise_sound() const { return nvram[11] != 0; }

@@ -7,7 +7,7 @@
 
 #include "boards/model1/model1_roms.h"
 #include "input/cabinet_input_state.h"
-#include "platform/atomic_file.h"
+#include "platform/background_saver.h"
 
 #include <array>
 #include <atomic>
@@ -80,10 +80,13 @@ public:
 
     // NVRAM (emulation thread).
     void load_nvram();
+    // Hands the bytes to the background saver (false when there is no file to keep); the disk is never waited for.
     bool save_nvram();
     bool advertise_sound() const;
     bool save_cabinet_settings(bool advertise);
     bool flush_nvram();
+    // The file holds the last bytes handed over and nothing waits to be written.
+    bool nvram_saved() const { return !nvram_saver || nvram_saver->up_to_date(); }
 
     // Status and diagnostics (emulation thread, except the two atomic counters).
     uint64_t rendered_count() const { return frames_rendered.load(std::memory_order_relaxed); }
@@ -216,13 +219,9 @@ private:
 
     std::filesystem::path nvram_path;
     bool nvram_dirty = false;
-    std::optional<std::array<uint8_t, nvram_size>> nvram_on_disk;  // what the last save wrote
     bool nvram_kept_in_place = false;  // a refused file that could not be moved aside: never written over
-    // After a failed end-of-frame save the next one waits this many frames, so a broken folder is not hit
-    // every frame.
-    static constexpr uint32_t nvram_retry_frames = 60;
-    uint32_t nvram_retry_wait = 0;
-    platform::save_failure_line nvram_failure;
+    // Writes, paces and retries the file off this thread, and tells a failing save once.
+    std::unique_ptr<platform::background_file> nvram_saver;
 
     std::mutex video_mutex;
     std::condition_variable video_signal;

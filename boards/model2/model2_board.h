@@ -16,6 +16,7 @@
 #include "boards/model2/model2_serial_eeprom.h"
 #include "boards/model2/model2_sets.h"
 #include "input/cabinet_input_state.h"
+#include "platform/background_saver.h"
 
 #include <array>
 #include <cstddef>
@@ -261,6 +262,12 @@ struct model2_board {
     // moved aside: neither read nor written again while this board lives.
     uint8_t held_files = 0;
     bool nvram_loaded = false;  // read in by a reset: a board that never got that far writes nothing back
+    // The three files, written off the board's thread; made for the folder of the first save, and finished
+    // (their last bytes written) before a reset reads them again and as the board goes.
+    std::unique_ptr<platform::background_file> backup_file, eeprom_file, io_eeprom_file;
+    // A failing save is told once for the three, until one goes through.
+    std::shared_ptr<platform::save_failure_line> nvram_failure = std::make_shared<platform::save_failure_line>();
+    void finish_nvram_files();
 
     std::vector<uint8_t> comm_ram;  // 16 KiB communication RAM
     model2_link link;

@@ -48,6 +48,13 @@ model2_backup_image role_backup(model2_backup_image alone, unsigned node)
 model2_board::nvram_autosave::~nvram_autosave()
 {
     if (board && !board->backup_ram.empty()) board->save_nvram_files();
+    if (board) board->finish_nvram_files();  // the session's end waits for the last bytes
+}
+
+void model2_board::finish_nvram_files()
+{
+    for (const auto* file : {&io_eeprom_file, &backup_file, &eeprom_file})
+        if (*file) (*file)->finish();
 }
 
 std::filesystem::path model2_board::nvram_folder() const
@@ -57,6 +64,7 @@ std::filesystem::path model2_board::nvram_folder() const
 
 void model2_board::load_nvram_files()
 {
+    finish_nvram_files();  // what an earlier save handed over is on the disk before it is read again
     const std::filesystem::path folder = nvram_folder();
     const uint32_t kind = profile.profile_kind;
     if (kind == 4 || kind == 5) {
@@ -128,36 +136,42 @@ void model2_board::load_nvram_files()
     }
 }
 
+// Hands the files to the background saver, which skips bytes a file already holds, paces each file and tries a
+// failed one again itself; so a save due at a tick is done once it is handed over.
 bool model2_board::save_nvram_files()
 {
     if (!nvram_loaded) return false;
     const std::filesystem::path folder = nvram_folder();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder, error)) return false;
+    const auto keep = [&](std::unique_ptr<platform::background_file>& file, const char* name) {
+        if (file && file->path() == folder / name) return;
+        file.reset();
+        file = std::make_unique<platform::background_file>(
+            folder / name, "Could not save Model 2 saved memory for " + folder.filename().string(),
+            platform::atomic_write_options{}, nvram_failure);
+    };
 
     const uint32_t kind = profile.profile_kind;
     if (kind == 4 || kind == 5) {
-        const bool written =
-            replace_file_atomically(folder / "ioboard_eeprom", io_board_eeprom.data(), io_board_eeprom.size());
-        if (written) {
-            io_eeprom_saved = io_board_eeprom;
-            if (kind == 4) {
-                nvram_changed = false;
-                last_save_frame = frame_number;
-            }
+        keep(io_eeprom_file, "ioboard_eeprom");
+        io_eeprom_file->save(io_board_eeprom);
+        io_eeprom_saved = io_board_eeprom;
+        if (kind == 4) {
+            nvram_changed = false;
+            last_save_frame = frame_number;
+            return true;
         }
-        if (kind == 4) return written;
     }
-    const bool backup = (held_files & held_backup) ||
-                        replace_file_atomically(folder / "backup1", backup_ram.data(), backup_ram.size());
-    const bool image = (held_files & held_eeprom) ||
-                       replace_file_atomically(folder / "eeprom", eeprom.image.data(), eeprom.image.size());
-    if (backup && image) {
-        nvram_changed = false;
-        last_save_frame = frame_number;
+    if (!(held_files & held_backup)) {
+        keep(backup_file, "backup1");
+        backup_file->save(backup_ram);
     }
-    return backup && image;
+    if (!(held_files & held_eeprom)) {
+        keep(eeprom_file, "eeprom");
+        eeprom_file->save(eeprom.image);
+    }
+    nvram_changed = false;
+    last_save_frame = frame_number;
+    return true;
 }
 
 void model2_board::write_backup_byte(std::size_t offset, uint8_t value)

@@ -229,8 +229,6 @@ void wolfunit_session::save_nvram()
         return;
     const char* name = wolfunit_set_name(board_.set_id);
     const std::filesystem::path path = wolfunit_nvram_path(name);
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
     std::vector<uint8_t> image;
     image.reserve(board_.written_sectors.size() * 520);
     for (const auto& [sector, bytes] : board_.written_sectors) {
@@ -239,10 +237,12 @@ void wolfunit_session::save_nvram()
         image.insert(image.end(), bytes.begin(), bytes.end());
     }
     // Told once, not every 300 frames, until a save goes through again.
-    const bool saved = replace_file_atomically(path, image.data(), image.size());
-    if (!saved && !told_save_failed)
-        std::fprintf(stderr, "Could not save Wolf unit NVRAM for %s\n", name);
-    told_save_failed = !saved;
+    if (!nvram_saver || nvram_saver->path() != path) {
+        nvram_saver.reset();
+        nvram_saver = std::make_unique<platform::background_file>(
+            path, std::string("Could not save Wolf unit NVRAM for ") + name);
+    }
+    nvram_saver->save(image);
     board_.frames_since_save = 0;
 }
 

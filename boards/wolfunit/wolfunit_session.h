@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boards/wolfunit/wolfunit_bus.h"
+#include "platform/background_saver.h"
 #include "session/emulator_session.h"
 
 union SDL_Event;
@@ -71,7 +72,8 @@ private:
     bool initialized = false;
     bool paused = false;
     bool nvram_writable = true;  // false when a refused file could not be moved out of the way
-    bool told_save_failed = false;
+    // Written off the game's thread; it skips an image the file already holds, and tells a failure once.
+    std::unique_ptr<platform::background_file> nvram_saver;
     wolfunit_board board_;
     uint32_t presented = 0;
     bool vblank_asserted = false;

@@ -3,9 +3,12 @@
 #include "config/settings.h"
 #include "input/input_mapping_file.h"
 #include "launcher/coverflow_layout_file.h"
+#include "media/banner_library.h"
+#include "media/bezel_library.h"
 #include "net/online_identity.h"
 #include "net/secret_store.h"
-#include "platform/atomic_file_test_seam.h"
+#include "platform/atomic_file.h"
+#include "platform/background_saver.h"
 #include "saves/high_score_store.h"
 #include "saves/play_stats.h"
 #include "saves/save_operations.h"
@@ -16,13 +19,20 @@
 #include "tests/boards/model1/mb86233_code.h"
 #include "tests/boards/model1/model1_kit.h"
 #include "tests/cpu/v60/v60_harness.h"
+#include "tests/media/artwork_png.h"
 #include "tests/saves/high_score_test_data.h"
 #include "tests/saves/saves_fixture.h"
+#include "tests/support/fake_cloud.h"
+#include "tests/support/refused_renames.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace saves_test {
 namespace {
@@ -91,14 +101,15 @@ protected:
     {
         const std::vector<uint8_t> image = pattern(8192, 9);
         std::vector<saver> list{
-            {"write_file_atomically", nvram() / "game" / "eeprom", pattern(8192, 1),
+            {"the writer", nvram() / "game" / "eeprom", pattern(8192, 1),
              [this, image](std::string&) {
-                 return write_file_atomically(nvram() / "game" / "eeprom", image.data(), image.size());
+                 return platform::write_file_atomically(nvram() / "game" / "eeprom", image.data(), image.size());
              },
              ""},
-            {"replace_file_atomically", nvram() / "game" / "eeprom", pattern(8192, 1),
+            {"the writer into a folder that is there", nvram() / "game" / "eeprom", pattern(8192, 1),
              [this, image](std::string&) {
-                 return replace_file_atomically(nvram() / "game" / "eeprom", image.data(), image.size());
+                 return platform::write_file_atomically(nvram() / "game" / "eeprom", image.data(), image.size(),
+                                                        {.make_folders = false});
              },
              ""},
             {"System 22 EEPROM", nvram() / "ridgerac" / "eeprom", pattern(8192, 2),
@@ -177,6 +188,49 @@ protected:
                  return write_title_capture("gng", pixel, 1, 1, true);
              },
              "Could not save the title capture to " + (data_ / "VELK" / "titles" / "gng.bmp").string() + "\n"},
+            {"title capture in play", data_ / "VELK" / "titles" / "gng.bmp", {'B', 'M'},
+             [this](std::string&) {
+                 const unsigned char pixel[4] = {1, 2, 3, 255};
+                 EXPECT_TRUE(save_title_capture("gng", pixel, 1, 1, true));
+                 platform::finish_background_saves();
+                 return saved_bytes(data_ / "VELK" / "titles" / "gng.bmp").size() == 58;
+             },
+             "Could not save the title capture to " + (data_ / "VELK" / "titles" / "gng.bmp").string() + "\n"},
+            {"settings.ini in game", config_ / "VELK" / "settings.ini", {'a', '=', '1', '\n'},
+             [this](std::string&) {
+                 EXPECT_TRUE(save_settings_in_background(emulator_settings{}));
+                 platform::finish_background_saves();
+                 return saved_bytes(config_ / "VELK" / "settings.ini").size() > 4;
+             },
+             "Could not save settings to " + (config_ / "VELK" / "settings.ini").string() + "\n"},
+            // An empty cache file counts as none: the picture is fetched again and cached.
+            {"banner cache", data_ / "VELK" / "artwork" / "banners" / "board_system22.img", {},
+             [this](std::string&) {
+                 artwork_server();
+                 {
+                     banner::library library;
+                     library.request("board_system22", banner::library::kind::article, "Namco System 22");
+                     wait_for_one(library);
+                 }
+                 return saved_bytes(data_ / "VELK" / "artwork" / "banners" / "board_system22.img") ==
+                        std::vector<uint8_t>(picture_.begin(), picture_.end());
+             },
+             "Could not save a banner to " + (data_ / "VELK" / "artwork" / "banners" / "board_system22.img").string() +
+                 "\n",
+             ".part"},
+            {"bezel cache", data_ / "VELK" / "artwork" / "bezels" / "vf.png", {},
+             [this](std::string&) {
+                 artwork_server();
+                 {
+                     bezel::library library;
+                     library.request("vf");
+                     wait_for_one(library);
+                 }
+                 return saved_bytes(data_ / "VELK" / "artwork" / "bezels" / "vf.png") ==
+                        std::vector<uint8_t>(bezel_.begin(), bezel_.end());
+             },
+             "Could not save a bezel to " + (data_ / "VELK" / "artwork" / "bezels" / "vf.png").string() + "\n",
+             ".part"},
             {"cloud.ini", config_ / "VELK" / "cloud.ini", {'u', 'i', 'd', '=', '\n'},
              [this](std::string&) {
                  no_secrets store;
@@ -196,8 +250,39 @@ protected:
         if (s.start) s.start();
     }
 
+    // The artwork hosts pointed at a local fake service that has the banner and the bezel, each answer scripted
+    // afresh for every save.
+    void artwork_server()
+    {
+        if (!server_) server_.emplace();
+        picture_ = artwork_png::solid(6, 3);
+        bezel_ = artwork_png::solid(8, 8, 100, 2, 2, 4, 4);
+        server_->script("/api/rest_v1/page/summary/Namco_System_22",
+                        {200, nlohmann::json{{"thumbnail", {{"source", server_->origin() + "/thumb/s22.png"}}}}.dump()});
+        server_->script("/thumb/s22.png", {200, picture_});
+        server_->script("/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/vf.png",
+                        {200, bezel_});
+        ::setenv("VELK_ARTWORK_BASE_URL", server_->origin().c_str(), 1);
+    }
+    // A library's one answer, which comes whether or not its cache could be written.
+    template <class Library>
+    static void wait_for_one(Library& library)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (library.take_finished().empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void TearDown() override
+    {
+        ::unsetenv("VELK_ARTWORK_BASE_URL");
+        server_.reset();
+        saves_fixture::TearDown();
+    }
+
     fs::path wingwar_;
     std::unique_ptr<model1_machine> machine_;
+    std::optional<fake_cloud::service> server_;
+    std::string picture_, bezel_;
 };
 
 // Every saver over a last save that its rename cannot replace: a file system that refuses renames, or a
@@ -244,10 +329,10 @@ TEST_F(saved_data, ASaveThatCannotBeRenamedInPlaceKeepsWhatWasThereAndSaysSo)
 TEST_F(saved_data, ALinkAtTheTemporarysNameIsReplacedNeverWrittenThrough)
 {
     const fs::path victim = home_ / "documents" / "letter.txt";
-    write_bytes(victim, {'k', 'e', 'e', 'p'});
     for (const saver& s : savers()) {
         for (const bool link : {true, false}) {
             SCOPED_TRACE(std::string(s.name) + (link ? ", a link" : ", a stale temporary"));
+            write_bytes(victim, {'k', 'e', 'e', 'p'});  // each row meets the victim whole
             const fs::path temporary = s.target.string() + s.temporary_suffix;
             fs::remove(temporary);
             start(s);
@@ -259,6 +344,55 @@ TEST_F(saved_data, ALinkAtTheTemporarysNameIsReplacedNeverWrittenThrough)
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s.target)));
             EXPECT_NE(read_bytes(s.target), s.old);
             EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        }
+    }
+}
+
+// A settings.ini or input.ini the player keeps as a link into a folder of their own: the link stays, the file it
+// leads to holds the new content and keeps its permission bits; a link planted at the temporary's name beside
+// that file is still never followed.
+TEST_F(saved_data, AFileKeptAsALinkKeepsItsLinkAndItsMode)
+{
+    struct linked {
+        const char* name;
+        fs::path file;
+        std::function<bool()> save;
+    };
+    const linked files[] = {
+        {"settings.ini", config_ / "VELK" / "settings.ini", [] { return save_settings(emulator_settings{}); }},
+        {"settings.ini in game", config_ / "VELK" / "settings.ini",
+         [] {
+             save_settings_in_background(emulator_settings{});
+             platform::finish_background_saves();
+             return true;
+         }},
+        {"input.ini", config_ / "VELK" / "input.ini", [] { return load_input_mapping_file("").save(); }},
+    };
+    const fs::path victim = home_ / "documents" / "letter.txt";
+    for (const linked& f : files) {
+        for (const mode_t mode : {mode_t{0600}, mode_t{0640}}) {
+            SCOPED_TRACE(std::string(f.name) + ", mode " + std::to_string(mode));
+            const fs::path dotfiles = home_ / "dotfiles" / "velk";
+            const fs::path kept = dotfiles / f.file.filename();
+            fs::remove_all(dotfiles);
+            fs::remove(f.file);
+            write_bytes(kept, {'#', '\n'});
+            ASSERT_EQ(::chmod(kept.c_str(), mode), 0);
+            fs::create_directories(f.file.parent_path());
+            fs::create_symlink(kept, f.file);
+            write_bytes(victim, {'k', 'e', 'e', 'p'});
+            fs::create_symlink(victim, kept.string() + ".tmp");
+
+            EXPECT_TRUE(f.save());
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(f.file)));
+            EXPECT_EQ(fs::read_symlink(f.file), kept);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept)));
+            EXPECT_GT(read_bytes(kept).size(), 2u) << "the new content is in the file the link leads to";
+            struct stat st {};
+            ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_EQ(read_bytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(kept.string() + ".tmp")));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "saves/high_score_store.h"
 #include "config/paths.h"
+#include "platform/background_saver.h"
 #include "saves/high_score_text.h"
 
 #include "tests/saves/high_score_test_data.h"
@@ -47,6 +48,7 @@ protected:
         for (int i = 0; i < calls; ++i)
             store.service([this](uint32_t a) { return memory_.read(a); },
                           [this](uint32_t a, uint8_t v) { memory_.write(a, v); });
+        platform::finish_background_saves();  // the tables handed over are on the disk
     }
     void flush(high_score_store& store) { store.flush([this](uint32_t a) { return memory_.read(a); }); }
 

@@ -1,3 +1,4 @@
+#include "platform/atomic_file.h"
 #include "saves/saved_data.h"
 #include "saves/system22_eeprom.h"
 
@@ -104,7 +105,7 @@ TEST_F(saved_data, AtomicWriteCreatesFoldersAndLeavesNoTemporaryFile)
 {
     const fs::path target = nvram() / "newgame" / "eeprom";
     const auto bytes = pattern(128);
-    ASSERT_TRUE(write_file_atomically(target, bytes.data(), bytes.size()));
+    ASSERT_TRUE(platform::write_file_atomically(target, bytes.data(), bytes.size()));
     EXPECT_EQ(read_bytes(target), bytes);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(target.parent_path())) left.push_back(entry.path().filename());
@@ -112,7 +113,7 @@ TEST_F(saved_data, AtomicWriteCreatesFoldersAndLeavesNoTemporaryFile)
 
     // Replacing keeps readers on either the old or the new image, never a mix.
     const auto second = pattern(64, 3);
-    ASSERT_TRUE(write_file_atomically(target, second.data(), second.size()));
+    ASSERT_TRUE(platform::write_file_atomically(target, second.data(), second.size()));
     EXPECT_EQ(read_bytes(target), second);
 }
 
@@ -121,7 +122,7 @@ TEST_F(saved_data, AtomicWriteReportsFailuresAndKeepsTheTarget)
     const auto bytes = pattern(16);
     // A regular file where the folder must be created.
     write_bytes(nvram() / "blocked", {1});
-    EXPECT_FALSE(write_file_atomically(nvram() / "blocked" / "eeprom", bytes.data(), bytes.size()));
+    EXPECT_FALSE(platform::write_file_atomically(nvram() / "blocked" / "eeprom", bytes.data(), bytes.size()));
     EXPECT_EQ(read_bytes(nvram() / "blocked"), std::vector<uint8_t>{1});
 }
 

@@ -2,6 +2,7 @@
 // sound messages, the NMI, inputs, loading, the render layers and Moon Cresta's high scores.
 #include <gtest/gtest.h>
 
+#include "platform/background_saver.h"
 #include "saves/high_score_store.h"
 #include "tests/boards/galaxian/discrete_fixture.h"
 
@@ -453,6 +454,7 @@ TEST_F(discrete_board_test, mooncrst_scores_restore_once_the_table_is_built_and_
     m.board->write(0x8043, 0x56);
     for (int frame = 0; frame < 60; ++frame)
         m.board->service_high_scores();
+    platform::finish_background_saves();  // the table handed over is on the disk
     const std::string saved = test_env::read_file(file);
     ASSERT_EQ(saved.size(), 84u);
     EXPECT_EQ(static_cast<uint8_t>(saved[1]), 0x56);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "boards/gng/gng_machine.h"
+#include "platform/background_saver.h"
 #include "saves/high_score_store.h"
 #include "tests/boards/gng/gng_fixture.h"
 
@@ -297,6 +298,7 @@ TEST_F(gng_machine, the_score_table_is_restored_when_ready_and_saved_when_it_cha
     s().memory[0x1518 + 21] = 0x99;
     for (int frame = 0; frame < 60; ++frame)
         m->run_frame();
+    platform::finish_background_saves();  // the table handed over is on the disk
     std::vector<uint8_t> saved;
     ASSERT_TRUE(read_high_score_file(path, saved));
     ASSERT_EQ(saved.size(), 94u);

@@ -9,13 +9,22 @@
 #include "cpu/v60/v60_device.h"
 #include "tests/app/test_env.h"
 #include "tests/boards/model1/mb86233_code.h"
+#include "platform/background_saver.h"
 #include "tests/boards/model1/model1_kit.h"
+#include "tests/boards/model1/vformula_boot.h"
 #include "tests/boards/model1/video/model1_video_kit.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/cpu/v60/v60_cases.h"
+#include "tests/support/refused_renames.h"
 
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <chrono>
 #include <cstdlib>
@@ -97,6 +106,7 @@ struct rig {
         std::string error;
         if (!machine->initialize(set_path.string(), &error))
             throw std::runtime_error("initialize failed: " + error);
+        platform::finish_background_saves();  // the file a first run writes
     }
     fs::path nvram_folder() const { return home.config() / "VELK" / "nvram"; }
     uint32_t word(uint32_t address)
@@ -308,6 +318,7 @@ TEST(Model1Machine, WingWarHandshakeAnswersAtOnceAndCommandTwoSavesTheSettings)
     EXPECT_EQ(m.read_byte(0x40DD20), 1u);
     EXPECT_EQ(m.read_byte(0x40DD31), 1u);
     EXPECT_FALSE(m.nvram_is_dirty());
+    platform::finish_background_saves();
     EXPECT_EQ(read_file(r.nvram_folder() / "wingwar.nv")[0], 0x12);
     m.write_byte(0xC00040, 0);
     EXPECT_EQ(m.read_byte(0xC00042), 0x80u);
@@ -421,9 +432,11 @@ TEST(Model1Machine, NvramWritesAreSavedAfterEachFrameThatMadeThem)
     rig r(wingwar, boots(cat({store, back})));
     const fs::path file = r.nvram_folder() / "wingwar.nv";
     r.machine->run_frame();
+    platform::finish_background_saves();
     EXPECT_EQ(read_file(file)[0], 0x12);
     fs::remove(file);
     r.machine->run_frame();
+    platform::finish_background_saves();
     EXPECT_TRUE(fs::exists(file));
     EXPECT_FALSE(r.machine->nvram_is_dirty());
 
@@ -468,25 +481,32 @@ TEST(Model1Machine, AFailedSaveKeepsTheTargetSaysSoOnceAndIsRetriedAtASlowPace)
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, r.nvram_folder().c_str(), IN_CREATE | IN_DELETE), 0);
     testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
     constexpr int frames = 600;
     for (int frame = 0; frame < frames; ++frame) {
-        r.machine->write_byte(0xC00200, 0x21);
+        r.machine->write_byte(0xC00200, static_cast<uint8_t>(frame));
         r.machine->run_frame();
     }
+    r.machine->write_byte(0xC00200, 0x21);
+    r.machine->run_frame();
+    platform::finish_background_saves();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save Model 1 NVRAM for wingwar\n");
     const int attempts = count_creations(watch, "wingwar.nv.tmp");
     close(watch);
-    EXPECT_GE(attempts, frames / 61);
-    EXPECT_LE(attempts, frames / 60 + 1);
-    EXPECT_TRUE(r.machine->nvram_is_dirty());
+    EXPECT_GE(attempts, 1);
+    // One a second, the first at once, and the one the finish makes.
+    EXPECT_LE(attempts, static_cast<int>(seconds / 1.0) + 2) << seconds << " s";
+    EXPECT_FALSE(r.machine->nvram_saved());
     EXPECT_EQ(read_file(file / "keep"), (bytes{1, 2, 3}));
     EXPECT_FALSE(fs::exists(fs::symlink_status(r.nvram_folder() / "wingwar.nv.tmp")));
 
-    // The way cleared, a save lands within the pace.
+    // The way cleared, the retry lands within the pace.
     fs::remove_all(file);
-    for (int frame = 0; frame <= 60 && r.machine->nvram_is_dirty(); ++frame)
-        r.machine->run_frame();
-    EXPECT_FALSE(r.machine->nvram_is_dirty());
+    const auto cleared = std::chrono::steady_clock::now();
+    while (!r.machine->nvram_saved() && std::chrono::steady_clock::now() - cleared < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(r.machine->nvram_saved());
     EXPECT_EQ(read_file(file)[0], 0x21);
 }
 
@@ -495,6 +515,7 @@ TEST(Model1Machine, BytesRewrittenUnchangedAreNotSavedAgain)
     rig r(wingwar);
     r.machine->write_byte(0xC00200, 0x21);
     r.machine->run_frame();
+    platform::finish_background_saves();
     const fs::path file = r.nvram_folder() / "wingwar.nv";
     ASSERT_EQ(read_file(file)[0], 0x21);
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -510,6 +531,7 @@ TEST(Model1Machine, BytesRewrittenUnchangedAreNotSavedAgain)
     // A byte that does change is saved at the end of its frame.
     r.machine->write_byte(0xC00200, 0x22);
     r.machine->run_frame();
+    platform::finish_background_saves();
     EXPECT_EQ(count_creations(watch, "wingwar.nv.tmp"), 1);
     close(watch);
     EXPECT_EQ(read_file(file)[0], 0x22);
@@ -521,6 +543,7 @@ TEST(Model1Machine, AdvertiseSoundStoresTheSwitchAndItsChecksum)
     EXPECT_FALSE(r.machine->advertise_sound());
     EXPECT_TRUE(r.machine->save_cabinet_settings(true));
     EXPECT_TRUE(r.machine->advertise_sound());
+    platform::finish_background_saves();
     const bytes file = read_file(r.nvram_folder() / "vformula.nv");
     // CRC-16/XMODEM of bytes 10-127, bit by bit as a polynomial division.
     uint32_t crc = 0;
@@ -628,6 +651,140 @@ TEST(Model1Machine, BusTraceStopsAfter200LinesAndAFatalOpcodeStillSavesTheSettin
     fs::remove(file);
     r.machine.reset();
     EXPECT_TRUE(fs::exists(file));
+}
+
+// The kit's Virtua Formula set in its counting form: one NVRAM byte changes every frame.
+struct counting_rig {
+    rom_fixture::temp_home home;
+    std::unique_ptr<model1_machine> machine = std::make_unique<model1_machine>();
+    fs::path file = home.config() / "VELK" / "nvram" / "vformula.nv";
+
+    counting_rig()
+    {
+        const fs::path set = model1_kit::write_set(vformula_boot::set(true), vformula, home.root() / "sets", false);
+        std::string error;
+        if (!machine->initialize(set.string(), &error))
+            throw std::runtime_error("initialize failed: " + error);
+        platform::finish_background_saves();  // the file a first run writes
+    }
+    bytes nvram() const { return bytes(machine->nvram.begin(), machine->nvram.end()); }
+};
+
+// A game that keeps a running counter in its settings: 600 frames hand their bytes over and go on. No file is
+// put in place on the game's thread, the file is written about once a second at most, and once the session
+// has ended the file holds the last frame's bytes.
+TEST(Model1Machine, AGameThatChangesItsNvramEveryFrameNeverWaitsForTheDisk)
+{
+    counting_rig r;
+    platform::test_seam_take_placing_threads();
+    const auto started = std::chrono::steady_clock::now();
+    uint8_t first = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        r.machine->run_frame();
+        if (frame == 0)
+            first = r.machine->nvram[5];
+    }
+    EXPECT_NE(r.machine->nvram[5], first) << "the set's counter did not run";
+    const bytes last = r.nvram();
+    r.machine.reset();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::vector<std::thread::id> placed = platform::test_seam_take_placing_threads();
+    EXPECT_EQ(std::count(placed.begin(), placed.end(), std::this_thread::get_id()), 0)
+        << placed.size() << " files put in place, some on the game's thread";
+    EXPECT_GE(placed.size(), 1u);
+    // One a second, the first at once, and the session's end.
+    EXPECT_LE(placed.size(), static_cast<std::size_t>(seconds) + 2) << seconds << " s";
+    EXPECT_EQ(read_file(r.file), last);
+}
+
+// A symbolic-link loop where the NVRAM folder was (a stick or share that went away answers much the same): the
+// game plays on, and the failing save is told once.
+TEST(Model1Machine, ASymbolicLinkLoopAtTheNvramFolderLeavesTheGameRunning)
+{
+    rig r(wingwar);
+    const fs::path folder = r.nvram_folder();
+    fs::remove_all(folder);
+    fs::create_symlink(folder.filename(), folder);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW({
+        for (int frame = 0; frame < 3; ++frame) {
+            r.machine->write_byte(0xC00200, 0xFF);  // what the file held
+            r.machine->run_frame();
+            r.machine->write_byte(0xC00202, static_cast<uint8_t>(frame));
+            r.machine->run_frame();
+        }
+    });
+    platform::finish_background_saves();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save Model 1 NVRAM for wingwar\n");
+    EXPECT_FALSE(r.machine->nvram_saved());
+}
+
+// Another VELK that holds the NVRAM folder's lock (stopped with Ctrl-Z, say) holds no frame of this one, and the
+// save goes through once the lock is free.
+TEST(Model1Machine, AFolderLockHeldByAnotherProcessHoldsNoFrame)
+{
+    counting_rig r;
+    const fs::path folder = r.file.parent_path();
+    ASSERT_TRUE(fs::is_directory(folder));
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(release[1]);  // its end of the line must close with the parent's
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        if (byte == 'y')
+            (void)!read(release[0], &byte, 1);
+        _exit(0);
+    }
+    char answer = 0;
+    close(release[0]);
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    if (answer != 'y')
+        close(release[1]);
+    ASSERT_EQ(answer, 'y');
+    const auto free_the_lock = [&] {
+        if (release[1] < 0)
+            return;
+        close(release[1]);
+        release[1] = -1;
+        int status = 0;
+        waitpid(holder, &status, 0);
+    };
+
+    std::atomic<int> frames{0};
+    std::thread game([&] {
+        for (int frame = 0; frame < 300; ++frame) {
+            r.machine->run_frame();
+            frames.fetch_add(1);
+        }
+    });
+    // Frames must keep coming; only a game that has stopped for a long while counts as held.
+    int seen = 0;
+    auto last_progress = std::chrono::steady_clock::now();
+    while (frames.load() < 300) {
+        if (frames.load() != seen) {
+            seen = frames.load();
+            last_progress = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - last_progress > std::chrono::seconds(20)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(frames.load(), 300) << "the game stopped at frame " << frames.load() << " while the lock was held";
+    free_the_lock();
+    game.join();
+    close(ready[0]);
+    close(ready[1]);
+
+    const bytes last = r.nvram();
+    const auto freed = std::chrono::steady_clock::now();
+    while (read_file(r.file) != last && std::chrono::steady_clock::now() - freed < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(r.file), last) << "the save did not go through once the lock was free";
 }
 
 }  // namespace

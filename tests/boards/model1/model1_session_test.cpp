@@ -5,6 +5,7 @@
 
 #include "boards/model1/model1_emulator.h"
 #include "boards/session_factory.h"
+#include "platform/background_saver.h"
 #include "session/dip_menus.h"
 #include "tests/boards/model1/mb86233_code.h"
 #include "tests/boards/model1/vformula_boot.h"
@@ -129,6 +130,7 @@ TEST_F(model1_session, VirtuaFormulasOperatorPageWritesTheAdvertiseByte)
 
     ::testing::internal::CaptureStderr();
     s->apply_operator_change({0, 1});
+    platform::finish_background_saves();  // the settings handed over are on the disk
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     const std::string file = test_env::read_file(nvram("vformula.nv"));
     ASSERT_EQ(file.size(), 128u);

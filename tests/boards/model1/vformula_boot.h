@@ -1,7 +1,8 @@
 // The Virtua Formula boot set the session tests, the end-to-end run and the benchmark share: a V60
 // program that draws one green tile on a red screen, writes "SEGA" to the NVRAM, sends the sound
 // command 0x01, and in its end-of-frame handler counts frames and sets NVRAM byte 4 to 1 while coin 1
-// is in; a sound program that keys a 697.5 Hz tone on that command; the tone's sample. Every other
+// is in (in its counting form it also keeps the frame count's low byte in NVRAM byte 5, as a game with a
+// running counter in its settings does); a sound program that keys a 697.5 Hz tone on that command; the tone's sample. Every other
 // file is zeros, each forged to its CRC.
 #pragma once
 
@@ -20,8 +21,9 @@ constexpr uint32_t main_at = 0xFE1000;
 constexpr uint32_t handler_at = 0xFE1400;
 constexpr uint32_t frame_counter = 0x500200;  // work RAM
 constexpr uint32_t coin_mark = 0xC00208;      // NVRAM byte 4
+constexpr uint32_t frame_mark = 0xC0020A;     // NVRAM byte 5, in the counting form
 
-inline model1_kit::boot_program program()
+inline model1_kit::boot_program program(bool counting = false)
 {
     using namespace v60_test;
     const auto store_word = [](uint32_t value, uint32_t address) {
@@ -56,7 +58,11 @@ inline model1_kit::boot_program program()
     p.code[main_at] = joined;
     p.code[0xFE0104] = {handler_at & 0xFF, (handler_at >> 8) & 0xFF, (handler_at >> 16) & 0xFF, handler_at >> 24};
     const bytes mark_coin = store_byte(0x01, coin_mark);
+    const bytes keep_count = counting ? cat({two(0x09, direct(frame_counter), rf(0)),  // its low byte
+                                             two(0x09, rf(0), direct(frame_mark))})
+                                      : bytes{};
     p.code[handler_at] = cat({one(0xDC, direct(frame_counter)),                        // count the frame
+                              keep_count,
                               two(0x09, direct(0xC00010), rf(0)),                      // input byte 8
                               two(0xA0, immediate(0x01, 1), rf(0)),                    // coin 1, low when in
                               {0x65, static_cast<uint8_t>(2 + mark_coin.size())},      // bne past the mark
@@ -70,9 +76,9 @@ inline model1_kit::boot_program program()
     return p;
 }
 
-inline board_kit::rom_set set()
+inline board_kit::rom_set set(bool counting = false)
 {
-    return model1_kit::boot_set(kind, program());
+    return model1_kit::boot_set(kind, program(counting));
 }
 
 }  // namespace vformula_boot

@@ -1,5 +1,6 @@
 // The cabinet-facing devices as the i960 reaches them: ports, the serial EEPROM bit by bit, the
 // UART and the per-slice tick, the interrupt words and the timers.
+#include "platform/background_saver.h"
 #include "tests/boards/model2/model2_board_kit.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,7 @@ TEST(Model2BoardEeprom, LinkTypeRaisesTheRevisionResealsAndSavesAtOnce)
     EXPECT_EQ(revision(), old_revision + 1);
     EXPECT_EQ(b.eeprom.word(0), model2_eeprom_checksum(b.eeprom.image));
     model2_eeprom_image saved{};
+    b.finish_nvram_files();  // saved at once: handed over, on the disk once the saver is done
     ASSERT_TRUE(read_file_exact(rally.folder() / "eeprom", saved.data(), saved.size()));
     EXPECT_EQ(saved, b.eeprom.image);
     EXPECT_TRUE(b.set_link_type(2));  // already so

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -77,6 +79,7 @@ TEST(Model2SavedMemory, FilesHaveTheirSizesAndVirtuaCopKeepsOnlyItsIoBoardEeprom
     cabinet_board rally(model2_set::srallyc);
     EXPECT_EQ(rally.folder(), rally.home.config() / "VELK" / "nvram" / "srallyc");
     ASSERT_TRUE(rally.board->save_nvram_files());
+    rally.board->finish_nvram_files();
     EXPECT_EQ(fs::file_size(rally.folder() / "backup1"), 16384u);
     EXPECT_EQ(fs::file_size(rally.folder() / "eeprom"), 128u);
     for (const auto& entry : fs::directory_iterator(rally.folder()))
@@ -85,6 +88,7 @@ TEST(Model2SavedMemory, FilesHaveTheirSizesAndVirtuaCopKeepsOnlyItsIoBoardEeprom
     cabinet_board cop(model2_set::vcop);
     cop.board->io_board_eeprom[3] = 0x42;
     ASSERT_TRUE(cop.board->save_nvram_files());
+    cop.board->finish_nvram_files();
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(cop.folder())) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"ioboard_eeprom"});
@@ -193,6 +197,7 @@ TEST(Model2SavedMemory, ARefusedFileThatCannotBeMovedAsideIsNeitherReadNorWritte
     EXPECT_EQ(rally.board->backup_ram, std::vector<uint8_t>(16384, 0xFF));
     rally.board->write_backup_byte(0, 0x01);
     EXPECT_TRUE(rally.board->save_nvram_files());  // the other file still saves
+    rally.board->finish_nvram_files();
     EXPECT_EQ(fs::file_size(folder / "eeprom"), 128u);
     rally.board->reset_cabinet_state();  // a reset does not take it up either
     EXPECT_EQ(rally.board->backup_ram[0], 0xFF);
@@ -210,6 +215,7 @@ TEST(Model2SavedMemory, AutosaveWritesChangesSixtyFramesAfterTheLastSave)
     EXPECT_FALSE(fs::exists(rally.folder() / "backup1"));
     run_frames(b, 1);  // frame 60
     EXPECT_EQ(b.last_save_frame, 60u);
+    b.finish_nvram_files();
     EXPECT_EQ(file_bytes(rally.folder() / "backup1")[5], 0x01);
     run_frames(b, 5);
     b.write_backup_byte(6, 0x02);
@@ -218,33 +224,52 @@ TEST(Model2SavedMemory, AutosaveWritesChangesSixtyFramesAfterTheLastSave)
     EXPECT_EQ(file_bytes(rally.folder() / "backup1")[6], 0xFF);
     run_frames(b, 1);
     EXPECT_EQ(b.last_save_frame, 120u);
+    b.finish_nvram_files();
     EXPECT_EQ(file_bytes(rally.folder() / "backup1")[6], 0x02);
     b.write_backup_byte(6, 0x02);  // no change, no save due
     EXPECT_FALSE(b.nvram_changed);
 }
 
-TEST(Model2SavedMemory, AFailingSaveIsRetriedEveryTickAndAFailingRenameKeepsTheOldFile)
+// A save due at a tick only hands the files over: a failing one is tried again by the saver, a pace apart, and
+// told once until a save goes through; the file that did not change is not written again beside it.
+TEST(Model2SavedMemory, AFailingSaveIsToldOnceAndTriedAgainUntilItGoesThrough)
 {
     cabinet_board rally(model2_set::srallyc);
     model2_board& b = *rally.board;
+    b.finish_nvram_files();  // what the start handed over, first
     // A file where the folder should be: nothing can be created there.
+    fs::remove_all(rally.folder());
     write_bytes(rally.folder(), {1});
+    testing::internal::CaptureStderr();
     b.write_backup_byte(0, 0x33);
-    run_frames(b, 70);
-    EXPECT_TRUE(b.nvram_changed);
-    EXPECT_EQ(b.last_save_frame, 0u);
+    run_frames(b, 600);
+    b.finish_nvram_files();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save Model 2 saved memory for srallyc\n");
+    EXPECT_FALSE(b.nvram_changed) << "a due save is handed over, and the saver retries it";
     fs::remove(rally.folder());
-    run_frames(b, 1);
-    EXPECT_FALSE(b.nvram_changed);
-    EXPECT_EQ(b.last_save_frame, 71u);
+    const auto freed = std::chrono::steady_clock::now();
+    while (!fs::exists(rally.folder() / "backup1") && std::chrono::steady_clock::now() - freed < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    b.finish_nvram_files();
+    EXPECT_EQ(file_bytes(rally.folder() / "backup1")[0], 0x33);
 
-    // A target that cannot be renamed over stays; so does the other file, and no .tmp is left.
+    // A target that cannot be renamed over stays; so does the other file, and no .tmp is left. The eeprom is
+    // written on its own, and only when its bytes changed.
     fs::remove(rally.folder() / "backup1");
     fs::create_directory(rally.folder() / "backup1");
     write_bytes(rally.folder() / "backup1" / "keep", {7});
     const std::vector<uint8_t> old_eeprom = file_bytes(rally.folder() / "eeprom");
+    const auto eeprom_written = fs::last_write_time(rally.folder() / "eeprom");
+    testing::internal::CaptureStderr();
+    b.write_backup_byte(1, 0x44);
+    EXPECT_TRUE(b.save_nvram_files());
+    b.finish_nvram_files();
+    EXPECT_EQ(file_bytes(rally.folder() / "eeprom"), old_eeprom);
+    EXPECT_EQ(fs::last_write_time(rally.folder() / "eeprom"), eeprom_written);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save Model 2 saved memory for srallyc\n");
     b.eeprom.image[100] ^= 0xFF;
-    EXPECT_FALSE(b.save_nvram_files());
+    EXPECT_TRUE(b.save_nvram_files());
+    b.finish_nvram_files();
     EXPECT_TRUE(fs::exists(rally.folder() / "backup1" / "keep"));
     EXPECT_FALSE(fs::exists(rally.folder() / "backup1.tmp"));
     EXPECT_NE(file_bytes(rally.folder() / "eeprom"), old_eeprom);  // written on its own
@@ -340,6 +365,7 @@ TEST(Model2SavedMemory, ManxTtAndDaytonaRoleImages)
     run_frames(*second.board, 59);
     EXPECT_FALSE(fs::exists(second.folder() / "ioboard_eeprom"));
     run_frames(*second.board, 1);
+    second.board->finish_nvram_files();
     const std::vector<uint8_t> saved = file_bytes(second.folder() / "ioboard_eeprom");
     EXPECT_EQ(saved, std::vector<uint8_t>(second_image.begin(), second_image.end()));
 }

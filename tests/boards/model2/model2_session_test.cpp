@@ -6,6 +6,7 @@
 
 #include "boards/model2/model2_emulator.h"
 #include "boards/session_factory.h"
+#include "platform/background_saver.h"
 #include "tests/boards/model2/model2_boot_kit.h"
 #include "tests/boards/session_kit.h"
 #include "tests/catalog/rom_fixture.h"
@@ -246,6 +247,7 @@ TEST_F(model2_session, TheServiceMenuResetsHoldsTestAndSavesOnceTheGameDrawsAgai
     run_until(*s, 241);
     EXPECT_TRUE(s->service_save_pending());  // frame 241 is the first after frame 240
     run_until(*s, 242);
+    platform::finish_background_saves();  // the memory handed over is on the disk
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(s->service_save_pending());

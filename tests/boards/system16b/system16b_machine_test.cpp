@@ -4,6 +4,7 @@
 
 #include "boards/system16b/system16b_machine.h"
 #include "cpu/mcs51/mcs51.h"
+#include "platform/background_saver.h"
 #include "saves/high_score_store.h"
 #include "tests/boards/system16b/system16b_fixture.h"
 
@@ -181,6 +182,7 @@ TEST_F(system16b_machine, a_blank_sound_program_runs_no_z80_but_frames_still_ser
     EXPECT_EQ(calls, 0);
     EXPECT_GT(word_at(*m, 0xFF0002), 1000);
     EXPECT_TRUE(m->board->high_scores.loaded());
+    platform::finish_background_saves();  // the first table handed over is on the disk
     EXPECT_TRUE(std::filesystem::exists(high_score_path("shinobi4")));
     unsetenv("VELK_HISCORE_PATH");
 }

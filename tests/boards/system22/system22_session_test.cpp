@@ -2,7 +2,7 @@
 // reads its configuration once per process, hence a program of its own): the frame's budgets and
 // slices, the Super interrupts, the boot set brought up and run, and a set it does not know.
 #include "boards/system22/system22_emulator.h"
-#include "platform/atomic_file_test_seam.h"
+#include "tests/support/refused_renames.h"
 #include "saves/system22_eeprom.h"
 #include "tests/boards/system22/board_sets.h"
 #include "tests/catalog/rom_fixture.h"

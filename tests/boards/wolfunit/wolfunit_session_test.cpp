@@ -3,7 +3,7 @@
 #include "tests/boards/wolfunit/wolfunit_session_fixture.h"
 
 #include "boards/wolfunit/wolfunit_picture.h"
-#include "platform/atomic_file_test_seam.h"
+#include "tests/support/refused_renames.h"
 #include "tests/app/run_child.h"
 
 #include <sys/stat.h>

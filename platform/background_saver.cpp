@@ -1,0 +1,250 @@
+#include "platform/background_saver.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+using clock = std::chrono::steady_clock;
+
+namespace detail {
+
+struct saved_entry {
+    fs::path path;
+    std::string line;
+    atomic_write_options options;
+    std::shared_ptr<save_failure_line> failure;
+    bool one_off = false;
+    std::function<void()> after_write;  // one-off entries: for the bytes pending
+    // Guarded by the saver's mutex.
+    std::optional<std::vector<uint8_t>> pending;
+    bool writing = false;
+    bool urgent = false;
+    bool listed = false;
+    bool ok = true;
+    uint64_t tries = 0;
+    clock::time_point due{};
+    // The saver's thread only.
+    std::optional<std::vector<uint8_t>> written;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::saved_entry;
+
+bool still_there(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+class saver {
+public:
+    static saver& get()
+    {
+        static saver one;
+        return one;
+    }
+
+    ~saver()
+    {
+        finish_all();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void hand_over(const std::shared_ptr<saved_entry>& entry, std::vector<uint8_t> bytes)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            entry->pending = std::move(bytes);
+            if (!entry->listed) {
+                entry->listed = true;
+                queue_.push_back(entry);
+            }
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        work_.notify_one();
+    }
+
+    void one_off(const fs::path& path, std::vector<uint8_t> bytes, std::string line,
+                 const atomic_write_options& options, std::function<void()> after_write)
+    {
+        std::shared_ptr<saved_entry> entry;
+        {
+            std::lock_guard lock(mutex_);
+            std::shared_ptr<saved_entry>& kept = one_offs_[path];
+            if (!kept) {
+                kept = std::make_shared<saved_entry>();
+                kept->path = path;
+                kept->options = options;
+                kept->failure = std::make_shared<save_failure_line>();
+                kept->one_off = true;
+            }
+            kept->line = std::move(line);
+            kept->after_write = std::move(after_write);
+            entry = kept;
+        }
+        hand_over(entry, std::move(bytes));
+    }
+
+    bool finish(const std::shared_ptr<saved_entry>& entry)
+    {
+        std::unique_lock lock(mutex_);
+        if (entry->writing) {
+            const uint64_t tries = entry->tries;
+            done_.wait(lock, [&] { return entry->tries > tries; });
+        }
+        if (entry->pending) {
+            const uint64_t tries = entry->tries;
+            entry->urgent = true;
+            work_.notify_all();
+            done_.wait(lock, [&] { return entry->tries > tries; });
+        }
+        return entry->ok && !entry->pending;
+    }
+
+    void drop(const std::shared_ptr<saved_entry>& entry)
+    {
+        std::lock_guard lock(mutex_);
+        entry->pending.reset();
+        unlist(entry);
+    }
+
+    bool up_to_date(const saved_entry& entry)
+    {
+        std::lock_guard lock(mutex_);
+        return entry.ok && !entry.pending && !entry.writing;
+    }
+
+    void finish_all()
+    {
+        std::vector<std::shared_ptr<saved_entry>> held;
+        {
+            std::lock_guard lock(mutex_);
+            held = queue_;
+        }
+        for (const auto& entry : held) finish(entry);
+    }
+
+private:
+    void unlist(const std::shared_ptr<saved_entry>& entry)
+    {
+        if (!entry->listed) return;
+        entry->listed = false;
+        queue_.erase(std::find(queue_.begin(), queue_.end(), entry));
+        if (entry->one_off && entry->ok) one_offs_.erase(entry->path);
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            const clock::time_point now = clock::now();
+            std::shared_ptr<saved_entry> next;
+            std::optional<clock::time_point> wake;
+            for (const auto& entry : queue_) {
+                if (!entry->pending || entry->writing) continue;
+                if (entry->urgent || entry->due <= now) {
+                    next = entry;
+                    if (entry->urgent) break;
+                } else if (!wake || entry->due < *wake) {
+                    wake = entry->due;
+                }
+            }
+            if (!next) {
+                if (stopping_) return;
+                if (wake) work_.wait_until(lock, *wake);
+                else work_.wait(lock);
+                continue;
+            }
+            std::vector<uint8_t> bytes = std::move(*next->pending);
+            next->pending.reset();
+            next->writing = true;
+            next->urgent = false;  // one try, then the pace again
+            std::function<void()> after_write = next->after_write;
+            lock.unlock();
+
+            const bool held = next->written && *next->written == bytes && still_there(next->path);
+            atomic_write_options options = next->options;
+            options.held = nullptr;
+            const bool ok = held || write_file_atomically(next->path, bytes.data(), bytes.size(), options);
+            if (!held) next->failure->after(ok, next->line);  // a skip is no save of its own
+            if (ok) next->written = bytes;
+            if (ok && after_write) after_write();
+
+            lock.lock();
+            next->writing = false;
+            next->ok = ok;
+            ++next->tries;
+            if (!ok && !next->pending) next->pending = std::move(bytes);  // tried again a pace later
+            next->due = clock::now() + background_save_pace;
+            if (ok && next->after_write && !next->pending) next->after_write = {};
+            if (!next->pending) unlist(next);
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::vector<std::shared_ptr<saved_entry>> queue_;  // entries with bytes waiting or being written
+    std::map<fs::path, std::shared_ptr<saved_entry>> one_offs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+background_file::background_file(fs::path path, std::string failure_line, atomic_write_options options,
+                                 std::shared_ptr<save_failure_line> failure)
+    : entry_(std::make_shared<saved_entry>())
+{
+    saver::get();  // made before any saver that uses it, so it outlives them all
+    entry_->path = std::move(path);
+    entry_->line = std::move(failure_line);
+    entry_->options = options;
+    entry_->failure = failure ? std::move(failure) : std::make_shared<save_failure_line>();
+}
+
+background_file::~background_file()
+{
+    saver::get().finish(entry_);
+    saver::get().drop(entry_);
+}
+
+void background_file::save(const void* bytes, std::size_t length)
+{
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    saver::get().hand_over(entry_, std::vector<uint8_t>(first, first + length));
+}
+
+bool background_file::finish() { return saver::get().finish(entry_); }
+
+bool background_file::up_to_date() const { return saver::get().up_to_date(*entry_); }
+
+const fs::path& background_file::path() const { return entry_->path; }
+
+void save_in_background(const fs::path& path, std::vector<uint8_t> bytes, std::string failure_line,
+                        atomic_write_options options, std::function<void()> after_write)
+{
+    saver::get().one_off(path, std::move(bytes), std::move(failure_line), options, std::move(after_write));
+}
+
+void finish_background_saves() { saver::get().finish_all(); }
+
+}  // namespace platform

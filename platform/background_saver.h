@@ -1,0 +1,65 @@
+// The one background saver: savers of the thread that plays hand their bytes over and go on; one thread writes
+// them through the atomic writer, so no frame waits for the disk or a folder's lock.
+#pragma once
+
+#include "platform/atomic_file.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A file is written at most once a pace; the newest bytes handed in are always written in the end.
+inline constexpr std::chrono::milliseconds background_save_pace{1000};
+
+namespace detail {
+struct saved_entry;
+}
+
+// One file a saver keeps. Bytes handed in before the last write was done replace the ones still waiting (only
+// the newest are written); bytes the file already holds (the last written, still there) are not written again.
+// A failed write prints `failure_line` once (until a write goes through) and is tried again a pace later.
+class background_file {
+public:
+    // Savers of several files that fail together may share one line's state.
+    background_file(std::filesystem::path path, std::string failure_line, atomic_write_options options = {},
+                    std::shared_ptr<save_failure_line> failure = {});
+    // Finishes what it holds first.
+    ~background_file();
+    background_file(const background_file&) = delete;
+    background_file& operator=(const background_file&) = delete;
+
+    // Returns at once: the bytes are copied.
+    void save(const void* bytes, std::size_t length);
+    template <class Bytes>
+    void save(const Bytes& bytes)
+    {
+        save(bytes.data(), bytes.size());
+    }
+    // Writes what it holds now, without waiting for the pace, and waits for that one try: for a session's end,
+    // never for a frame. True when the file holds the newest bytes handed in.
+    bool finish();
+    // Nothing waits and the last write went through.
+    bool up_to_date() const;
+    const std::filesystem::path& path() const;
+
+private:
+    std::shared_ptr<detail::saved_entry> entry_;
+};
+
+// A one-off save of a file no saver keeps (a title capture, an in-game settings change): written like the rest.
+// `after_write`, when given, runs on the saver's thread after the write that puts these bytes in place.
+void save_in_background(const std::filesystem::path& path, std::vector<uint8_t> bytes, std::string failure_line,
+                        atomic_write_options options = {}, std::function<void()> after_write = {});
+
+// Writes everything handed in so far, without waiting for any pace, and returns once each has been tried: for
+// the program's exit and SIGTERM.
+void finish_background_saves();
+
+}  // namespace platform

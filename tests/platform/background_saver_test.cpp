@@ -1,0 +1,159 @@
+// The writer's folder lock and its bound, the background saver's coalescing and pace, and the shipped program
+// without the writer's test seam.
+#include "platform/atomic_file.h"
+#include "platform/background_saver.h"
+#include "tests/support/refused_renames.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+struct temp_folder {
+    fs::path path = fs::temp_directory_path() / ("velk-saver-" + std::to_string(std::random_device{}()));
+    temp_folder() { fs::create_directories(path); }
+    ~temp_folder()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+bytes read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A child process holding a folder's lock until released.
+struct lock_holder {
+    pid_t pid = -1;
+    int release = -1;
+    explicit lock_holder(const fs::path& folder)
+    {
+        int ready[2], done[2];
+        if (pipe(ready) != 0 || pipe(done) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(done[1]);  // its end of the line must close with the parent's
+            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &byte, 1);
+            (void)!read(done[0], &byte, 1);
+            _exit(0);
+        }
+        char byte = 0;
+        if (read(ready[0], &byte, 1) != 1 || byte != 'y') pid = -1;
+        close(ready[0]);
+        close(ready[1]);
+        close(done[0]);
+        release = done[1];
+    }
+    void free()
+    {
+        if (release < 0) return;
+        close(release);
+        release = -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    ~lock_holder() { free(); }
+};
+
+// A writer that meets a lock another process keeps gives up after its bound and leaves the file as it was.
+TEST(AtomicFile, ALockHeldElsewhereFailsTheWriteAfterItsBound)
+{
+    temp_folder folder;
+    const fs::path file = folder.path / "eeprom";
+    ASSERT_TRUE(platform::write_file_atomically(file, std::string_view("old")));
+    lock_holder holder(folder.path);
+    ASSERT_GT(holder.pid, 0);
+    EXPECT_FALSE(platform::write_file_atomically(file, std::string_view("new"), {.lock_wait = std::chrono::milliseconds(50)}));
+    EXPECT_EQ(read_file(file), (bytes{'o', 'l', 'd'}));
+    EXPECT_FALSE(fs::exists(folder.path / "eeprom.tmp"));
+    holder.free();
+    EXPECT_TRUE(platform::write_file_atomically(file, std::string_view("new")));
+    EXPECT_EQ(read_file(file), (bytes{'n', 'e', 'w'}));
+}
+
+// Bytes handed in faster than the pace: only the newest are written, at most about once a pace, never on the
+// thread that hands them in, and the last ones always.
+TEST(BackgroundSaver, CoalescesPacesAndAlwaysWritesTheLastBytes)
+{
+    temp_folder folder;
+    const fs::path file = folder.path / "game.nv";
+    platform::test_seam_take_placing_threads();
+    const auto started = std::chrono::steady_clock::now();
+    {
+        platform::background_file saver(file, "Could not save it");
+        for (int i = 0; i < 2000; ++i) {
+            const bytes b{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+            saver.save(b);
+        }
+        EXPECT_TRUE(saver.finish());
+        EXPECT_TRUE(saver.up_to_date());
+        // The same bytes again: the file still holds them, so nothing is written.
+        saver.save(bytes{static_cast<uint8_t>(1999), static_cast<uint8_t>(1999 >> 8)});
+        EXPECT_TRUE(saver.finish());
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::vector<std::thread::id> placed = platform::test_seam_take_placing_threads();
+    EXPECT_EQ(std::count(placed.begin(), placed.end(), std::this_thread::get_id()), 0);
+    EXPECT_GE(placed.size(), 1u);
+    EXPECT_LE(placed.size(), static_cast<std::size_t>(seconds) + 2) << seconds << " s";
+    EXPECT_EQ(read_file(file), (bytes{static_cast<uint8_t>(1999), static_cast<uint8_t>(1999 >> 8)}));
+}
+
+// A save held up by another process's lock counts as failed, says so once, and goes through once the lock is
+// free; the one that hands its bytes in never waits.
+TEST(BackgroundSaver, ASaveHeldUpByALockIsTriedAgainLater)
+{
+    temp_folder folder;
+    const fs::path file = folder.path / "backup1";
+    lock_holder holder(folder.path);
+    ASSERT_GT(holder.pid, 0);
+    testing::internal::CaptureStderr();
+    platform::background_file saver(file, "Could not save backup1");
+    const auto handed = std::chrono::steady_clock::now();
+    saver.save(bytes{1, 2, 3});
+    EXPECT_LT(std::chrono::steady_clock::now() - handed, platform::folder_lock::default_wait);
+    // A try made now waits out the lock's bound and fails.
+    EXPECT_FALSE(saver.finish());
+    EXPECT_FALSE(fs::exists(file));
+    holder.free();
+    // Tried again a pace later, by itself.
+    const auto freed = std::chrono::steady_clock::now();
+    while (!saver.up_to_date() && std::chrono::steady_clock::now() - freed < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(saver.up_to_date());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save backup1\n");
+    EXPECT_EQ(read_file(file), (bytes{1, 2, 3}));
+}
+
+// The writer's test seam lives in a test-only object: the program itself holds neither it nor its flag.
+TEST(ShippedProgram, HoldsNoTestSeamOfTheWriter)
+{
+    std::ifstream in(VELK_PROGRAM, std::ios::binary);
+    ASSERT_TRUE(in) << VELK_PROGRAM;
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(program.find("test_seam_refuse_file_renames"), std::string::npos);
+    EXPECT_EQ(program.find("renames_refused"), std::string::npos);
+}
+
+}  // namespace
