@@ -401,15 +401,9 @@ bool program_run::wait_for_output(const std::string& text, int timeout_ms) const
     return false;
 }
 
-bool program_run::wait_for_line(const std::string& text, int timeout_ms) const
+// Polls seen() until it holds, the program ends (one last look) or the stretched timeout passes.
+bool program_run::poll_until(const std::function<bool()>& seen, int timeout_ms) const
 {
-    auto seen = [&] {
-        for (const std::string& stream : {out(), err()})
-            for (const std::string& line : test_env::lines_of(stream))
-                if (line.find(text) != std::string::npos)
-                    return true;
-        return false;
-    };
     const auto deadline = clock_type::now() + stretched(timeout_ms);
     while (clock_type::now() < deadline) {
         if (seen())
@@ -421,24 +415,30 @@ bool program_run::wait_for_line(const std::string& text, int timeout_ms) const
     return false;
 }
 
+bool program_run::wait_for_line(const std::string& text, int timeout_ms) const
+{
+    return poll_until(
+        [&] {
+            for (const std::string& stream : {out(), err()})
+                for (const std::string& line : test_env::lines_of(stream))
+                    if (line.find(text) != std::string::npos)
+                        return true;
+            return false;
+        },
+        timeout_ms);
+}
+
 bool program_run::wait_for_file_line(const std::filesystem::path& file, const std::string& text,
                                      int timeout_ms) const
 {
-    auto seen = [&] {
-        for (const std::string& line : test_env::lines_of(test_env::read_file(file)))
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    };
-    const auto deadline = clock_type::now() + stretched(timeout_ms);
-    while (clock_type::now() < deadline) {
-        if (seen())
-            return true;
-        if (!running())
-            return seen();
-        sleep_ms(50);
-    }
-    return false;
+    return poll_until(
+        [&] {
+            for (const std::string& line : test_env::lines_of(test_env::read_file(file)))
+                if (line.find(text) != std::string::npos)
+                    return true;
+            return false;
+        },
+        timeout_ms);
 }
 
 bool program_run::wait_while_progressing(const std::function<bool()>& done,

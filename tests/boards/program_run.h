@@ -96,6 +96,7 @@ public:
     std::filesystem::path home() const { return folder_.path() / "home"; }
 
 private:
+    bool poll_until(const std::function<bool()>& seen, int timeout_ms) const;
     void start(const std::vector<std::string>& argv);
     void stop_watchdog();
     bool focus_held();
