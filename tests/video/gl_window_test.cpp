@@ -16,6 +16,7 @@
 #include "app/tool_mode.h"
 #include "config/paths.h"
 #include "config/settings.h"
+#include "platform/background_saver.h"
 #include "tests/app/test_env.h"
 #include "video/arcade_video_worker.h"
 #include "video/polygon_renderer_gpu.h"
@@ -402,6 +403,7 @@ TEST_F(gl_window_test, title_capture_is_written_on_the_1800th_frame)
         renderer.present_rgba_frame(frame.data(), 64, 48, 0, 0);
     EXPECT_FALSE(std::filesystem::exists(path));
     renderer.present_rgba_frame(frame.data(), 64, 48, 0, 0);
+    platform::finish_background_saves();  // the capture is handed to the saver, which logs once it is in place
     ASSERT_TRUE(std::filesystem::exists(path));
     // Every 60 presents the log tells how many are left: a test on a slow renderer waits on these lines.
     std::vector<std::string> counted, expected;
@@ -424,6 +426,7 @@ TEST_F(gl_window_test, title_capture_is_written_on_the_1800th_frame)
     renderer.arm_title_capture("");
     for (int i = 0; i < 1800; ++i)
         renderer.present_rgba_frame(frame.data(), 64, 48, 0, 0);
+    platform::finish_background_saves();
     EXPECT_EQ(test_env::read_file(title_capture_path("kept")), "mine");
 }
 

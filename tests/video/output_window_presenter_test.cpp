@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/paths.h"
+#include "platform/background_saver.h"
 #include "tests/app/test_env.h"
 #include "video/output_presenter.h"
 #include "video/title_capture.h"
@@ -106,6 +107,7 @@ TEST_F(software_presenter_test, title_capture_after_the_armed_number_of_presents
         ASSERT_TRUE(presenter->present_composited(pixels.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
     EXPECT_FALSE(std::filesystem::exists(file));
     ASSERT_TRUE(presenter->present_composited(pixels.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
+    platform::finish_background_saves();  // the capture is handed to the saver
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 54u + 64u * 48u * 3u);
 }
@@ -119,6 +121,7 @@ TEST_F(software_presenter_test, an_armed_capture_tells_the_log_every_60_presents
     const auto pixels = picture(64, 48, 1, 2, 3);
     for (int i = 0; i < 121; ++i)
         ASSERT_TRUE(presenter->present_composited(pixels.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
+    platform::finish_background_saves();  // "title captured" is logged once the file is in place
     std::vector<std::string> counted;
     for (const std::string& line : test_env::lines_of(test_env::read_file(session_log_path())))
         if (line.rfind("title capture", 0) == 0)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/paths.h"
+#include "platform/background_saver.h"
 #include "tests/app/test_env.h"
 #include "tests/video/presenter_test_kit.h"
 #include "tests/video/system22_fixture.h"
@@ -139,6 +140,7 @@ TEST_F(vulkan_native_test, title_capture_writes_the_frame_sheet_after_the_third_
         ASSERT_TRUE(presenter->present_rgba(picture.data(), 64, 48, true, overlay_images{}, true, 0, 0));
     EXPECT_FALSE(std::filesystem::exists(file));
     ASSERT_TRUE(presenter->present_rgba(picture.data(), 64, 48, true, overlay_images{}, true, 0, 0));
+    platform::finish_background_saves();  // the capture is handed to the saver
     ASSERT_TRUE(std::filesystem::exists(file));
     const std::string bmp = test_env::read_file(file);
     ASSERT_EQ(bmp.size(), 54u + 64u * 48u * 3u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/paths.h"
+#include "platform/background_saver.h"
 #include "tests/app/test_env.h"
 #include "tests/video/held_frame_rate_clock.h"
 #include "tests/video/presenter_test_kit.h"
@@ -270,6 +271,7 @@ TEST_F(bare_presenter, bridge_title_capture_after_the_third_present)
         ASSERT_TRUE(presenter->present_composited(picture.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
     EXPECT_FALSE(std::filesystem::exists(file));
     ASSERT_TRUE(presenter->present_composited(picture.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
+    platform::finish_background_saves();  // the capture is handed to the saver
     ASSERT_TRUE(std::filesystem::exists(file));
     const std::string bmp = test_env::read_file(file);
     ASSERT_EQ(bmp.size(), 54u + 64u * 48u * 3u);
