@@ -350,23 +350,6 @@ bool program_run::tap_key(const char* keysym, int hold_ms)
     return true;
 }
 
-bool program_run::tap_chord(const char* modifier, const char* keysym, int hold_ms)
-{
-    Display* display = as_display(display_);
-    if (!display)
-        return false;
-    const KeyCode held = XKeysymToKeycode(display, XStringToKeysym(modifier));
-    if (held == 0)
-        return false;
-    follow_window();
-    XTestFakeKeyEvent(display, held, True, CurrentTime);
-    XSync(display, False);
-    const bool tapped = tap_key(keysym, hold_ms);
-    XTestFakeKeyEvent(display, held, False, CurrentTime);
-    XSync(display, False);
-    return tapped;
-}
-
 bool program_run::wait_for_file(const std::filesystem::path& file, int timeout_ms) const
 {
     const auto deadline = clock_type::now() + stretched(timeout_ms);

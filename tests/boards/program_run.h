@@ -59,8 +59,6 @@ public:
     bool wait_for_title(const std::string& title, int timeout_ms);
     // Press, hold for hold_ms and release the key on the focused window.
     bool tap_key(const char* keysym, int hold_ms = 150);
-    // The same with a modifier (say "Control_L") held around it.
-    bool tap_chord(const char* modifier, const char* keysym, int hold_ms = 150);
     // Polls until the file exists and stops growing, the program ends or the time runs out.
     bool wait_for_file(const std::filesystem::path& file, int timeout_ms) const;
     // Polls the program's standard output for the text.
