@@ -36,22 +36,39 @@ bool stopped(unsigned int source)
     return state == AL_STOPPED;
 }
 
-// The state is read after the block is queued: a source still playing then plays it. One that ran dry before it
-// came counts it processed unheard, and play would start it from the head of its queue of played blocks: those
-// come off, and it starts again on the new block alone (a gap, never a repeat).
-void queue_block(unsigned int source, unsigned int buffer, std::vector<unsigned int>& spare)
-{
-    alSourceQueueBuffers(source, 1, &buffer);
-    if (!stopped(source))
-        return;
-    unqueue_all(source, spare);
-    const auto taken = std::find(spare.begin(), spare.end(), buffer);
-    if (taken != spare.end()) {
-        spare.erase(taken);
+// A source that waits for its queue to fill before it plays, as at the start; one restarted on a single
+// block would run dry again at the next block that comes at the rate it plays.
+struct stream_state {
+    unsigned int source;
+    std::vector<unsigned int> spare;
+    bool filling = true;
+
+    // The state is read after the block is queued: a source still playing then plays it. One that ran dry
+    // before it came counts it processed unheard, and play would start it from the head of its queue of played
+    // blocks: those come off, the new block stays, and the source fills up again (a gap, never a repeat).
+    void queue_block(unsigned int buffer)
+    {
         alSourceQueueBuffers(source, 1, &buffer);
+        if (filling || !stopped(source))
+            return;
+        unqueue_all(source, spare);
+        const auto taken = std::find(spare.begin(), spare.end(), buffer);
+        if (taken != spare.end()) {
+            spare.erase(taken);
+            alSourceQueueBuffers(source, 1, &buffer);
+        }
+        filling = true;
     }
-    alSourcePlay(source);
-}
+
+    // Once every buffer holds a block.
+    void play_when_full()
+    {
+        if (!filling || !spare.empty())
+            return;
+        alSourcePlay(source);
+        filling = false;
+    }
+};
 
 }  // namespace
 
@@ -66,17 +83,8 @@ void finish_openal_source(unsigned int source)
 void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, const std::function<bool()>& running,
                           const std::function<bool()>& paused, const std::function<void(unsigned int)>& fill)
 {
-    std::vector<unsigned int> spare;
-    spare.reserve(buffers.size());
-    for (unsigned int buffer : buffers) {
-        fill(buffer);
-        if (!running()) {
-            finish_openal_source(source);
-            return;
-        }
-    }
-    alSourceQueueBuffers(source, static_cast<ALsizei>(buffers.size()), buffers.data());
-    alSourcePlay(source);
+    stream_state stream{source, std::vector<unsigned int>(buffers.rbegin(), buffers.rend())};
+    std::vector<unsigned int>& spare = stream.spare;
     bool held = false;
     for (;;) {
         if (!running()) {
@@ -84,7 +92,7 @@ void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, 
             return;
         }
         if (paused()) {
-            if (!held)
+            if (!held && !stream.filling)
                 alSourcePause(source);
             held = true;
             sleep_2ms();
@@ -93,19 +101,25 @@ void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, 
         if (held) {
             held = false;
             // A source that ran dry before the pause took no notice of it, and play would start it again from
-            // the head of its queue of played blocks: they come off, and the new blocks start it.
-            if (stopped(source))
+            // the head of its queue of played blocks: they come off, and it fills up again. One still filling
+            // was never paused.
+            if (!stream.filling && stopped(source)) {
                 unqueue_all(source, spare);
-            else
+                stream.filling = true;
+            } else if (!stream.filling) {
                 alSourcePlay(source);
+            }
         }
-        ALint processed = 0;
-        alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-        for (ALint i = 0; i < processed; ++i) {
-            ALuint buffer = 0;
-            alSourceUnqueueBuffers(source, 1, &buffer);
-            if (buffer != 0)
-                spare.push_back(buffer);
+        // A filling source is not playing: what it holds is still to be heard.
+        if (!stream.filling) {
+            ALint processed = 0;
+            alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+            for (ALint i = 0; i < processed; ++i) {
+                ALuint buffer = 0;
+                alSourceUnqueueBuffers(source, 1, &buffer);
+                if (buffer != 0)
+                    spare.push_back(buffer);
+            }
         }
         while (!spare.empty()) {
             const ALuint buffer = spare.back();
@@ -116,8 +130,9 @@ void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, 
                 finish_openal_source(source);
                 return;
             }
-            queue_block(source, buffer, spare);
+            stream.queue_block(buffer);
         }
+        stream.play_when_full();
         sleep_2ms();
     }
 }

@@ -1,11 +1,12 @@
 // The Model 1 sound board on hand-assembled 68000 programs: its bus and UART, the command ring's
 // timing, the YM3438's host-kept timers, whole chunks rendered on the test's thread, and the worker on
-// OpenAL's null output and heard through its wave writer. Each case that opens OpenAL runs in a child process: OpenAL Soft reads its
+// OpenAL's null output, heard through its wave writer and on a source played by the test's clock. Each case that opens OpenAL runs in a child process: OpenAL Soft reads its
 // driver choice once per process, and the 680x0 interpreter keeps one context per process.
 #include "boards/model1/sound/model1_audio.h"
 
 #include "tests/boards/model1/sound_programs.h"
 #include "tests/boards/wave_output.h"
+#include "tests/session/stepped_openal_source.h"
 
 #include <gtest/gtest.h>
 
@@ -401,6 +402,35 @@ TEST(Model1Audio, AfterAnUnderrunTheWorkerPlaysEachChunkOnce)
         EXPECT_NEAR(static_cast<double>(tone_crossings(heard)), static_cast<double>(expected), 2.0);
     });
     EXPECT_EQ(child.status, 0) << child.err;
+}
+
+// The session pauses for 30 s (no frames, the source plays out its queue and stops), then runs frames at the
+// rate they play, on a source played by the test's clock: the worker fills its queue again before it plays,
+// so the one restart is the last, and the queue never runs out again.
+TEST(Model1Audio, APauseAndTenSecondsOfSteadyFramesGiveOneRestart)
+{
+    on_null_output([] {
+        model1_audio_system audio;
+        ASSERT_TRUE(initialize_quietly(audio, programs::key_on_program()));
+        audio.write_uart(0x01, 0);
+        const stepped_source::stepped_play play;
+        audio.start();
+        // A frame ahead, so the worker waits for its upload, where the test sees it, not for a frame.
+        audio.end_frame(true);
+        const auto frame = [&] { audio.end_frame(true); };
+        uint64_t blocks = 0;
+        ASSERT_TRUE(stepped_source::hand_over_steadily(blocks, 60, frame)) << "the worker stalled";
+        audio.paused.store(true);
+        for (int i = 0; i < 30 * 60; ++i)
+            stepped_source::step();
+        audio.paused.store(false);
+        const stepped_source::tally paused = stepped_source::read();
+        EXPECT_EQ(paused.dry, 1u);
+        ASSERT_TRUE(stepped_source::hand_over_steadily(blocks, 10 * 60, frame)) << "the worker stalled";
+        const stepped_source::tally after = stepped_source::read();
+        EXPECT_EQ(after.plays - paused.plays, 1u);
+        EXPECT_EQ(after.dry - paused.dry, 0u);
+    });
 }
 
 // Whatever ends the worker, end_frame stops waiting for it.
