@@ -41,6 +41,13 @@ struct coverflow_art {
     std::array<std::string, 4> facts;
 };
 
+struct browser_geometry {
+    std::int32_t columns, tile_width, tile_height, thumbnail_height, left, top, rows, gap;
+    bool list;
+};
+// The grid (or list) page's tiles for a logical width, the first row at top.
+browser_geometry geometry_for(std::int32_t w, std::int32_t top, bool list, std::int32_t list_rows);
+
 // A single pick of the browser is an item index or one of these.
 inline constexpr std::int32_t browse_cancelled = -1;
 inline constexpr std::int32_t browse_interrupted = -2;
