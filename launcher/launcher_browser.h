@@ -9,8 +9,8 @@
 #include "net/multiplayer_lobby.h"
 
 // RGBA rows of width * 4 bytes, owned by the caller for the whole call. The generation names the
-// picture when the caller gives one (pixels freed and another picture made at the same address get a
-// new one); with none (0) the pointer names it. A new name for the same item and role is uploaded again.
+// picture (pixels freed and another picture made at the same address get a new one): a new one for the
+// same item and role is uploaded again, and a picture without one (0) at each drawing.
 struct art_view {
     const std::uint8_t* pixels = nullptr;
     std::int32_t width = 0;
