@@ -20,6 +20,8 @@ std::function<std::uint64_t()>& clock_override()
 enum art_role : std::int32_t { role_box, role_marquee, role_snap, role_backdrop, role_more };
 constexpr std::int32_t roles_per_item = 1024;
 std::int32_t art_key(std::int32_t item, std::int32_t role) { return item * roles_per_item + role; }
+// The page's header banner, apart from every item's.
+constexpr std::int32_t banner_key = -1;
 
 void trace(const char* format, int value)
 {
@@ -110,7 +112,7 @@ SDL_Surface* surface_of(const art_view& view)
 }
 
 // The picture reduced to w x h, for drawing unscaled.
-SDL_Texture* fitted_texture(SDL_Renderer* renderer, browser_art_textures& cache, std::int32_t key,
+SDL_Texture* fitted_texture(SDL_Renderer* renderer, art_texture_cache& cache, std::int32_t key,
                             const art_view& view, int w, int h)
 {
     if (!view.usable() || w <= 0 || h <= 0) return nullptr;
@@ -125,24 +127,9 @@ SDL_Texture* fitted_texture(SDL_Renderer* renderer, browser_art_textures& cache,
     return cache.keep(key, view, texture);
 }
 
-// The picture as it is, for a grid or list tile that scales it as it draws.
-SDL_Texture* tile_texture(SDL_Renderer* renderer, browser_art_textures& cache, std::int32_t key,
-                          const art_view& view)
-{
-    if (!view.usable()) return nullptr;
-    if (SDL_Texture* held = cache.find(key, view, view.width, view.height)) return held;
-    SDL_Texture* texture =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, view.width, view.height);
-    if (texture) {
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-        SDL_UpdateTexture(texture, nullptr, view.pixels, view.width * 4);
-    }
-    return cache.keep(key, view, texture);
-}
-
 // The backdrop as the screen shows it: the part that covers the screen, at alpha 150 over the clear
 // colour and dimmed, in one opaque texture of the screen's size.
-SDL_Texture* backdrop_texture(SDL_Renderer* renderer, browser_art_textures& cache, std::int32_t key,
+SDL_Texture* backdrop_texture(SDL_Renderer* renderer, art_texture_cache& cache, std::int32_t key,
                               const art_view& view, int screen_w, launcher_colour dimmed_clear)
 {
     if (!view.usable() || screen_w <= 0) return nullptr;
@@ -223,53 +210,6 @@ std::string hint_text(const std::vector<key_hint>& hints)
 
 } // namespace
 
-browser_art_textures::~browser_art_textures()
-{
-    for (auto& [key, held] : entries) SDL_DestroyTexture(held.texture);
-}
-
-SDL_Texture* browser_art_textures::find(std::int32_t key, const art_view& view, int w, int h)
-{
-    const auto at = entries.find(key);
-    if (at == entries.end()) return nullptr;
-    entry& held = at->second;
-    // The generation names a picture that the address alone may not: pixels freed and made again.
-    if (held.source != view.pixels || held.generation != view.generation || held.width != w || held.height != h)
-        return nullptr;
-    held.frame = frame;
-    recency.splice(recency.begin(), recency, held.order);
-    return held.texture;
-}
-
-SDL_Texture* browser_art_textures::keep(std::int32_t key, const art_view& view, SDL_Texture* texture)
-{
-    if (const auto at = entries.find(key); at != entries.end()) drop(at);
-    if (!texture) return nullptr;
-    float w = 0, h = 0;
-    SDL_GetTextureSize(texture, &w, &h);
-    entry held{texture, view.pixels, view.generation, static_cast<int>(w), static_cast<int>(h), 0, frame, {}};
-    held.bytes = static_cast<std::size_t>(held.width) * static_cast<std::size_t>(held.height) * 4;
-    recency.push_front(key);
-    held.order = recency.begin();
-    held_bytes += held.bytes;
-    entries.emplace(key, held);
-    // What this frame draws stays: a frame showing more than the bound holds just that.
-    while (held_bytes > bound && !recency.empty()) {
-        const auto oldest = entries.find(recency.back());
-        if (oldest->second.frame == frame) break;
-        drop(oldest);
-    }
-    return texture;
-}
-
-void browser_art_textures::drop(std::map<std::int32_t, entry>::iterator at)
-{
-    SDL_DestroyTexture(at->second.texture);
-    held_bytes -= at->second.bytes;
-    recency.erase(at->second.order);
-    entries.erase(at);
-}
-
 browser_geometry geometry_for(std::int32_t w, std::int32_t top, bool list, std::int32_t list_rows)
 {
     if (list) return {1, w - 60, 48, 48, 30, top, list_rows, 8, true};
@@ -323,7 +263,8 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
         browser.editor_requested = false;
     }
     const std::int32_t list_rows = std::max(1, (660 - top) / 56);
-    browser_art_textures cache;
+    art_texture_cache cache;
+    tile_label_cache labels;
     description_line line;
 
     // Multi-pick: the picks so far are the result.
@@ -355,7 +296,7 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
             if (s >= first_row + g.rows) first_row = s - g.rows + 1;
             const std::int32_t row_count = (n + g.columns - 1) / g.columns;
             first_row = std::clamp(first_row, 0, std::max(0, row_count - g.rows));
-            if (redraw) draw_grid_page(run, selection, first_row, g, cache, picks);
+            if (redraw) draw_grid_page(run, selection, first_row, g, cache, labels, picks);
         }
         if (run.interrupt && run.interrupt()) return {browse_interrupted};
 
@@ -505,7 +446,7 @@ void launcher_menu::impl::draw_description(description_line& line, const std::ve
     }
 }
 
-void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t selection, browser_art_textures& cache,
+void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t selection, art_texture_cache& cache,
                                          description_line& line, std::uint64_t since_change)
 {
     cache.next_frame();
@@ -684,8 +625,8 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
 // ---- Grid and list page ----
 
 void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t selection, std::int32_t first_row,
-                                         const browser_geometry& g, browser_art_textures& cache,
-                                         const std::vector<std::int32_t>& picks) const
+                                         const browser_geometry& g, art_texture_cache& cache,
+                                         tile_label_cache& labels, const std::vector<std::int32_t>& picks) const
 {
     cache.next_frame();
     const std::int32_t w = width();
@@ -700,14 +641,10 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
         if (banner.usable()) {
             const std::int32_t b = std::min(static_cast<std::int32_t>(w * 0.34), banner.width * 96 / banner.height);
             if (b > 0) {
-                if (SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
-                                                       banner.width, banner.height)) {
+                if (SDL_Texture* t = art_texture(cache, banner_key, banner)) {
                     SDL_SetTextureScaleMode(t, SDL_SCALEMODE_LINEAR);
-                    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-                    SDL_UpdateTexture(t, nullptr, banner.pixels, banner.width * 4);
                     const SDL_FRect dst{static_cast<float>(w - 30 - b), 14, static_cast<float>(b), 96};
                     SDL_RenderTexture(renderer, t, nullptr, &dst);
-                    SDL_DestroyTexture(t);
                 }
                 tw -= b + 28;
             }
@@ -750,7 +687,7 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
             const bool selected = i == selection;
             const bool highlighted = selected || picked > 0;
             const tile_art art = run.tile ? run.tile(i) : tile_art{};
-            SDL_Texture* texture = tile_texture(renderer, cache, art_key(i, role_box), art.art);
+            SDL_Texture* texture = art_texture(cache, art_key(i, role_box), art.art);
             const std::string& label = run.items[static_cast<std::size_t>(i)];
             record.rows.push_back(picked > 0 ? label + " #" + std::to_string(picked) : label);
             owned_text tag;
@@ -803,8 +740,8 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
                 const tile_tag_place place = place_tile_tag(x, y, tile_w, tile_h, tag_w, tag_h);
                 if (!texture) {
                     // The name stays inside its tile, above the tag.
-                    const tile_label name = lay_out_tile_label(main_font, small, label, x, y, tile_w, tile_h,
-                                                               tag->texture ? place.badge.y : -1.0f);
+                    const tile_label name = labels.place(main_font, small, label, x, y, tile_w, tile_h,
+                                                         tag->texture ? place.badge.y : -1.0f);
                     const launcher_colour colour = highlighted ? launcher_colours::body : launcher_colours::secondary;
                     for (std::size_t k = 0; k < name.lines.size(); ++k)
                         draw_texture_at(renderer,

@@ -9,8 +9,8 @@
 #include "net/multiplayer_lobby.h"
 
 // RGBA rows of width * 4 bytes, owned by the caller for the whole call. The generation names the
-// picture when the caller gives one (pixels freed and another picture made at the same address get a
-// new one); with none (0) the pointer names it. A new name for the same item and role is uploaded again.
+// picture (pixels freed and another picture made at the same address get a new one): a new one for the
+// same item and role is uploaded again, and a picture without one (0) at each drawing.
 struct art_view {
     const std::uint8_t* pixels = nullptr;
     std::int32_t width = 0;
@@ -40,6 +40,13 @@ struct coverflow_art {
     std::vector<labelled_art> more;
     std::array<std::string, 4> facts;
 };
+
+struct browser_geometry {
+    std::int32_t columns, tile_width, tile_height, thumbnail_height, left, top, rows, gap;
+    bool list;
+};
+// The grid (or list) page's tiles for a logical width, the first row at top.
+browser_geometry geometry_for(std::int32_t w, std::int32_t top, bool list, std::int32_t list_rows);
 
 // A single pick of the browser is an item index or one of these.
 inline constexpr std::int32_t browse_cancelled = -1;

@@ -93,11 +93,52 @@ std::pair<std::int32_t, std::int32_t> stick_stepper::step(std::uint8_t axis, std
     return axis == 0 ? std::pair{direction, 0} : std::pair{0, direction};
 }
 
-void destroy_art_textures(art_texture_cache& cache)
+// ---- Art textures ----
+
+art_texture_cache::~art_texture_cache()
 {
-    for (auto& [key, entry] : cache)
-        if (entry.texture) SDL_DestroyTexture(entry.texture);
-    cache.clear();
+    for (auto& [key, held] : entries) SDL_DestroyTexture(held.texture);
+}
+
+SDL_Texture* art_texture_cache::find(std::int32_t key, const art_view& view, int w, int h)
+{
+    const auto at = entries.find(key);
+    if (at == entries.end()) return nullptr;
+    cached_texture& held = at->second;
+    // Pixels freed and another picture made at the same address have another generation.
+    if (view.generation == 0 || held.source != view.generation || held.width != w || held.height != h) return nullptr;
+    held.frame = frame;
+    recency.splice(recency.begin(), recency, held.order);
+    return held.texture;
+}
+
+SDL_Texture* art_texture_cache::keep(std::int32_t key, const art_view& view, SDL_Texture* texture)
+{
+    if (const auto at = entries.find(key); at != entries.end()) drop(at);
+    if (!texture) return nullptr;
+    float w = 0, h = 0;
+    SDL_GetTextureSize(texture, &w, &h);
+    cached_texture held{texture, view.generation, static_cast<int>(w), static_cast<int>(h), 0, frame, {}};
+    held.bytes = static_cast<std::size_t>(held.width) * static_cast<std::size_t>(held.height) * 4;
+    recency.push_front(key);
+    held.order = recency.begin();
+    held_bytes += held.bytes;
+    entries.emplace(key, held);
+    // What this frame draws stays: a frame showing more than the bound holds just that.
+    while (held_bytes > bound && !recency.empty()) {
+        const auto oldest = entries.find(recency.back());
+        if (oldest->second.frame == frame) break;
+        drop(oldest);
+    }
+    return texture;
+}
+
+void art_texture_cache::drop(std::map<std::int32_t, cached_texture>::iterator at)
+{
+    SDL_DestroyTexture(at->second.texture);
+    held_bytes -= at->second.bytes;
+    recency.erase(at->second.order);
+    entries.erase(at);
 }
 
 // ---- Text textures ----
@@ -417,19 +458,17 @@ bool launcher_menu::impl::show_account_off_page(const std::string& back_title)
     return true;
 }
 
-SDL_Texture* launcher_menu::impl::art_texture(art_texture_cache& cache, std::int32_t key, const std::uint8_t* image,
-                                              std::int32_t w, std::int32_t h) const
+SDL_Texture* launcher_menu::impl::art_texture(art_texture_cache& cache, std::int32_t key, const art_view& image) const
 {
-    cached_texture& entry = cache[key];
-    if (entry.texture && entry.source == image) return entry.texture;
-    if (!image || w <= 0 || h <= 0) return nullptr;
-    if (entry.texture) SDL_DestroyTexture(entry.texture);
-    entry.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
-    entry.source = image;
-    if (!entry.texture) return nullptr;
-    SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
-    SDL_UpdateTexture(entry.texture, nullptr, image, w * 4);
-    return entry.texture;
+    if (!image.usable()) return nullptr;
+    if (SDL_Texture* held = cache.find(key, image, image.width, image.height)) return held;
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
+    if (texture) {
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_UpdateTexture(texture, nullptr, image.pixels, image.width * 4);
+    }
+    return cache.keep(key, image, texture);
 }
 
 void launcher_menu::impl::open_gamepad(SDL_JoystickID id)

@@ -29,9 +29,7 @@ struct launcher_menu_item {
     std::int32_t value = 0;
     bool dimmed = false;
     std::string tag;
-    const std::uint8_t* art_pixels = nullptr; // RGBA rows of art_width * 4 bytes, owned by the caller
-    std::int32_t art_width = 0;
-    std::int32_t art_height = 0;
+    art_view art; // the tile's picture, owned by the caller; none draws the label
     std::string art_key;
     bool small_label = false; // never drawn above its natural size
 };

@@ -19,6 +19,7 @@
 
 #include "launcher/coverflow_layout_file.h"
 #include "launcher/launcher_menu.h"
+#include "launcher/tile_text.h"
 
 struct launcher_colour {
     std::uint8_t r, g, b, a = 255;
@@ -78,12 +79,6 @@ struct stick_stepper {
     std::pair<std::int32_t, std::int32_t> step(std::uint8_t axis, std::int16_t value);
 };
 
-struct cached_texture {
-    SDL_Texture* texture = nullptr;
-    const std::uint8_t* source = nullptr;
-};
-using art_texture_cache = std::map<std::int32_t, cached_texture>;
-void destroy_art_textures(art_texture_cache& cache);
 
 text_texture make_text_texture(SDL_Renderer* renderer, TTF_Font* font, const char* text, std::size_t length,
                                launcher_colour colour);
@@ -117,15 +112,27 @@ launcher_window_shape launcher_window_shape_for(bool compact);
 // The milliseconds of the clock every animation reads (SDL's ticks unless a test set its own).
 std::uint64_t launcher_ticks();
 
-// The browser's art textures, one per item and role, held to a byte bound: the least recently drawn
-// go first, never one drawn in the frame being made, so a long pass holds a bounded amount.
-inline constexpr std::size_t browser_texture_byte_bound = 64u << 20;
-class browser_art_textures {
+// A texture made from one picture for one key (an item and the role its picture plays there).
+struct cached_texture {
+    SDL_Texture* texture = nullptr;
+    std::uint64_t source = 0; // the generation of the picture it was made from
+    int width = 0, height = 0;
+    std::size_t bytes = 0;
+    std::uint64_t frame = 0; // the frame that last drew it
+    std::list<std::int32_t>::iterator order;
+};
+
+// The textures a screen makes from pictures, one per key, held to a byte bound: the least recently
+// drawn go first, never one drawn in the frame being made, so a long pass holds a bounded amount.
+// A texture is found again only for the generation of the picture it was made from: a picture
+// without one (0) is made again at each drawing. The screen that owns the cache ends with it.
+inline constexpr std::size_t art_texture_byte_bound = 64u << 20;
+class art_texture_cache {
 public:
-    explicit browser_art_textures(std::size_t byte_bound = browser_texture_byte_bound) : bound(byte_bound) {}
-    browser_art_textures(const browser_art_textures&) = delete;
-    browser_art_textures& operator=(const browser_art_textures&) = delete;
-    ~browser_art_textures();
+    explicit art_texture_cache(std::size_t byte_bound = art_texture_byte_bound) : bound(byte_bound) {}
+    art_texture_cache(const art_texture_cache&) = delete;
+    art_texture_cache& operator=(const art_texture_cache&) = delete;
+    ~art_texture_cache();
 
     // A frame begins: what it draws is kept until the next one.
     void next_frame() { ++frame; }
@@ -137,30 +144,14 @@ public:
     std::size_t bytes() const { return held_bytes; }
 
 private:
-    struct entry {
-        SDL_Texture* texture = nullptr;
-        const std::uint8_t* source = nullptr;
-        std::uint64_t generation = 0;
-        int width = 0, height = 0;
-        std::size_t bytes = 0;
-        std::uint64_t frame = 0;
-        std::list<std::int32_t>::iterator order;
-    };
-    void drop(std::map<std::int32_t, entry>::iterator at);
+    void drop(std::map<std::int32_t, cached_texture>::iterator at);
 
     std::size_t bound;
     std::size_t held_bytes = 0;
     std::uint64_t frame = 0;
-    std::map<std::int32_t, entry> entries;
+    std::map<std::int32_t, cached_texture> entries;
     std::list<std::int32_t> recency; // most recently drawn first
 };
-
-struct browser_geometry {
-    std::int32_t columns, tile_width, tile_height, thumbnail_height, left, top, rows, gap;
-    bool list;
-};
-// The grid (or list) page's tiles for a logical width, the first row at top.
-browser_geometry geometry_for(std::int32_t w, std::int32_t top, bool list, std::int32_t list_rows);
 
 // A grid tile's tag: a badge at the tile's bottom right, 6 px clear of its edges, the text 6 px in from
 // the badge's sides and 3 from its top and bottom. Text too big for that room is scaled down into it.
@@ -275,8 +266,8 @@ struct launcher_menu::impl {
     SDL_FRect draw_status_line(bool highlighted) const;
     // While there is no account to open, the account button shows why; false when there is one.
     bool show_account_off_page(const std::string& back_title);
-    SDL_Texture* art_texture(art_texture_cache& cache, std::int32_t key, const std::uint8_t* image, std::int32_t width,
-                             std::int32_t height) const;
+    // The picture as it is, blended, for a screen that scales it as it draws; null when it has none.
+    SDL_Texture* art_texture(art_texture_cache& cache, std::int32_t key, const art_view& image) const;
     // Draws and presents one list panel frame.
     void draw_list_panel(const std::string& screen, const std::string& title, const std::string& prompt,
                          const std::vector<std::string>& rows, std::int32_t selected, std::int32_t first,
@@ -315,7 +306,7 @@ struct launcher_menu::impl {
     // Game browser and page viewers.
     browser_state browser;
     std::vector<std::int32_t> run_browser(const browser_run& run);
-    void draw_coverflow(const browser_run& run, std::int32_t selection, browser_art_textures& cache,
+    void draw_coverflow(const browser_run& run, std::int32_t selection, art_texture_cache& cache,
                         description_line& line, std::uint64_t since_change);
     // Takes the selection's description into the line when the selection is another than the line's.
     void take_description(const browser_run& run, std::int32_t selection, description_line& line) const;
@@ -323,7 +314,7 @@ struct launcher_menu::impl {
     void draw_description(description_line& line, const std::vector<float>& copies, float k,
                           const SDL_Rect& clip) const;
     void draw_grid_page(const browser_run& run, std::int32_t selection, std::int32_t first_row,
-                        const browser_geometry& geometry, browser_art_textures& cache,
+                        const browser_geometry& geometry, art_texture_cache& cache, tile_label_cache& labels,
                         const std::vector<std::int32_t>& picks) const;
     void load_coverflow_layout();
     void handle_layout_editor_event(const SDL_Event& event);

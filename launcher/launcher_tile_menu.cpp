@@ -32,10 +32,6 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
     bool redraw = true;
     std::int32_t first = 0;
     art_texture_cache art;
-    struct drop_art {
-        art_texture_cache& cache;
-        ~drop_art() { destroy_art_textures(cache); }
-    } drop_on_return{art};
 
     const std::int32_t c = (w - 44) / 316;
     const std::int32_t tw = (w - 60 - (c - 1) * 16) / c;
@@ -56,6 +52,7 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
         const std::int32_t r = selection / c;
         if (r < first) first = r;
         if (r >= first + visible) first = r - visible + 1;
+        art.next_frame();
         clear_with_bars();
         draw_texture_at(renderer, *owned_text(text(title_or_main(), title, launcher_colours::accent)), 30, 30);
         account_rect = draw_status_line(account);
@@ -71,13 +68,10 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
                 rows.push_back(item.label);
                 const float x = static_cast<float>(left + j * (tw + 16));
                 fill(x, y, static_cast<float>(tw), static_cast<float>(th), tile_colour(item.label, item.dimmed));
-                SDL_Texture* picture = item.art_pixels && item.art_width > 0 && item.art_height > 0
-                                           ? art_texture(art, i, item.art_pixels, item.art_width, item.art_height)
-                                           : nullptr;
-                if (picture) {
-                    const float s = std::min(static_cast<float>(th - 24) / std::max(1, item.art_height),
-                                             static_cast<float>(tw - 24) / std::max(1, item.art_width));
-                    const int dw = static_cast<int>(item.art_width * s), dh = static_cast<int>(item.art_height * s);
+                if (SDL_Texture* picture = art_texture(art, i, item.art)) {
+                    const float s = std::min(static_cast<float>(th - 24) / item.art.height,
+                                             static_cast<float>(tw - 24) / item.art.width);
+                    const int dw = static_cast<int>(item.art.width * s), dh = static_cast<int>(item.art.height * s);
                     const SDL_FRect dst{x + (tw - dw) / 2, y + (th - dh) / 2, static_cast<float>(dw),
                                         static_cast<float>(dh)};
                     SDL_SetTextureAlphaMod(picture, item.dimmed ? 110 : 255);

@@ -156,6 +156,9 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
 
     std::map<uint64_t, std::string> descriptions;
     std::map<uint64_t, std::vector<std::string>> names;
+    // A banner picture's name for the screens' textures, new each time one comes in under its key.
+    std::map<std::string, uint64_t> banner_generations;
+    uint64_t banner_generation = 0;
     // Every picture of this visit, decoded off this thread; a page shows at once and fills in.
     picture::library pictures;
     std::vector<bool> recognised(games.size(), false);
@@ -293,7 +296,9 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
             if (found == banner_images.end() || found->second.rgba.empty() || found->second.width <= 0 ||
                 found->second.height <= 0)
                 return {};
-            return art_view{found->second.rgba.data(), found->second.width, found->second.height};
+            uint64_t& generation = banner_generations[key];
+            if (generation == 0) generation = ++banner_generation;
+            return art_view{found->second.rgba.data(), found->second.width, found->second.height, generation};
         };
         if (!header.banner_key.empty()) header.banner = usable_banner(header.banner_key);
 
@@ -303,38 +308,50 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
         const auto tile_count = static_cast<int32_t>(page.size());
         const std::string subtitle = page.empty() ? empty_subtitle : normal_subtitle;
         const std::string header_text = header.caption.empty() ? subtitle : subtitle + "\n" + header.caption;
-        // Tiles just past one in view are asked for too, behind every tile in view.
-        constexpr int32_t grid_lookahead = 8;
+        // The page's picture requests, made once; none for an unrecognised game (it has no grid art).
+        std::vector<std::optional<picture::request>> grid_requests;
+        grid_requests.reserve(page.size());
+        for (const uint64_t game : page)
+            grid_requests.push_back(recognised[game] ? std::optional(grid_art_request(names_of(game), style, local_root,
+                                                                                      second_root, tiles.screen_width))
+                                                     : std::nullopt);
         auto grid_art_of = [&](int32_t tile, picture::urgency when) -> art_view {
-            const uint64_t game = page[static_cast<std::size_t>(tile)];
-            if (!recognised[game]) return {};  // an unrecognised game has no grid art
-            return view_of(pictures.find(grid_art_request(names_of(game), style, local_root, second_root), when));
+            const auto& wanted = grid_requests[static_cast<std::size_t>(tile)];
+            return wanted ? view_of(pictures.find(*wanted, when)) : art_view{};
         };
+        // The last tile a drawing asked for: the tiles just past it are asked for once that drawing
+        // is done, behind every tile in view, so that each tile is asked once a drawing.
+        int32_t last_drawn = -1;
         auto grid = [&](int32_t tile) -> tile_art {
             if (tile < 0 || tile >= tile_count) return {};
             const uint64_t game = page[static_cast<std::size_t>(tile)];
             tile_art shown;
             shown.art = grid_art_of(tile, picture::urgency::in_view);
-            for (int32_t next = tile + 1; next <= tile + grid_lookahead && next < tile_count; ++next)
-                grid_art_of(next, picture::urgency::ahead);
+            last_drawn = std::max(last_drawn, tile);
             if (!board_has_core(games[game].board)) {
                 shown.tag = no_core_tag;
                 shown.tag_kind = 2;
             }
             return shown;
         };
-        auto refresh_banners = [&]() -> bool {
+        constexpr int32_t grid_lookahead = 8;
+        auto pump_pictures = [&]() -> bool {
+            for (int32_t next = last_drawn + 1; last_drawn >= 0 && next <= last_drawn + grid_lookahead && next < tile_count;
+                 ++next)
+                grid_art_of(next, picture::urgency::ahead);
+            last_drawn = -1;
             if (tick) tick();
             bool changed = pictures.pump();
             for (auto& finished : banners.take_finished()) {
                 if (finished.image.rgba.empty() || finished.image.width <= 0 || finished.image.height <= 0) continue;
                 banner_images[finished.name] = std::move(finished.image);
+                banner_generations[finished.name] = ++banner_generation;
                 changed = true;
             }
             // Also when the map's picture was replaced: the old pixels are gone.
             if (!header.banner_key.empty()) {
                 const art_view now = usable_banner(header.banner_key);
-                if (now.pixels != header.banner.pixels) {
+                if (now.pixels != header.banner.pixels || now.generation != header.banner.generation) {
                     header.banner = now;
                     changed = true;
                 }
@@ -343,7 +360,7 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
         };
         const int32_t first = std::max(0, std::min(selection, tile_count - 1));
         const int32_t r = menu.browse_coverflow(
-            header.title, header_text, labels, back_label, first, grid, refresh_banners, poll,
+            header.title, header_text, labels, back_label, first, grid, pump_pictures, poll,
             grouping != library_grouping::none, header.banner_key.empty() ? nullptr : &header.banner,
             !header.information.empty(), false, style == "coverflow",
             [&](int32_t tile) {

@@ -107,10 +107,10 @@ std::vector<std::string> media_names(const rom_choice& choice)
     return names;
 }
 
-picture::bound grid_tile_bound()
+picture::bound grid_tile_bound(int32_t screen_width)
 {
-    // The widest grid tile of any screen width is under 190 x 253 (four thirds as tall as wide).
-    return {192, 256, picture::fit::cover};
+    const browser_geometry tile = geometry_for(screen_width, 0, false, 0);
+    return {tile.tile_width, tile.thumbnail_height, picture::fit::cover};
 }
 
 picture::bound coverflow_art_bound(int32_t screen_width)
@@ -131,9 +131,9 @@ art_view view_of(const picture::image* image)
 }
 
 picture::request grid_art_request(const std::vector<std::string>& names, const std::string& style,
-                                  const fs::path& local_root, const fs::path& second_root)
+                                  const fs::path& local_root, const fs::path& second_root, int32_t screen_width)
 {
-    return {{local_root, second_root}, names, {style}, grid_tile_bound()};
+    return {{local_root, second_root}, names, {style}, grid_tile_bound(screen_width)};
 }
 
 const std::vector<std::string>* library_tile_source::names_of(uint64_t game) const

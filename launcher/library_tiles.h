@@ -34,10 +34,10 @@ bool lobby_game_filter(const rom_choice& choice);
 // The archive's stem, then the recognised set's short name when it differs.
 std::vector<std::string> media_names(const rom_choice& choice);
 
-// How large the screens draw a picture, so that only that much of it is kept: a grid tile (the tile
-// stretches what it shows, so the picture covers it), and the cover flow's art row and backdrop on a
-// screen of logical width `screen_width`.
-picture::bound grid_tile_bound();
+// How large the screens draw a picture on a screen of logical width `screen_width`, so that only that
+// much of it is kept: a grid tile (the tile stretches what it shows, so the picture covers it), and
+// the cover flow's art row and backdrop.
+picture::bound grid_tile_bound(int32_t screen_width);
 picture::bound coverflow_art_bound(int32_t screen_width);
 picture::bound coverflow_backdrop_bound(int32_t screen_width);
 
@@ -46,7 +46,8 @@ art_view view_of(const picture::image* image);
 
 // The grid art of a recognised game: the cover style's folder, local root before the second.
 picture::request grid_art_request(const std::vector<std::string>& names, const std::string& style,
-                                  const std::filesystem::path& local_root, const std::filesystem::path& second_root);
+                                  const std::filesystem::path& local_root, const std::filesystem::path& second_root,
+                                  int32_t screen_width);
 
 // The cover flow's per-tile art and video for one page; the pictures outlive the page.
 struct library_tile_source {

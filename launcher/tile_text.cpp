@@ -110,8 +110,10 @@ std::string line_text(std::string_view text, const text_line& line, std::string_
     return s;
 }
 
-tile_label lay_out_tile_label(TTF_Font* main, TTF_Font* small, std::string_view text, float tile_x, float tile_y,
-                              float tile_w, float tile_h, float badge_top)
+namespace {
+
+// The room of a tile's name, without its lines.
+tile_label room_of(std::string_view text, float tile_x, float tile_y, float tile_w, float tile_h, float badge_top)
 {
     tile_label label;
     label.text = std::string(text);
@@ -119,6 +121,15 @@ tile_label lay_out_tile_label(TTF_Font* main, TTF_Font* small, std::string_view 
     label.y = static_cast<std::int32_t>(tile_y) + 10;
     label.width = static_cast<std::int32_t>(tile_w) - 16;
     label.bottom = static_cast<std::int32_t>(badge_top >= 0 ? badge_top - 4 : tile_y + tile_h - 8);
+    return label;
+}
+
+}  // namespace
+
+tile_label lay_out_tile_label(TTF_Font* main, TTF_Font* small, std::string_view text, float tile_x, float tile_y,
+                              float tile_w, float tile_h, float badge_top)
+{
+    tile_label label = room_of(text, tile_x, tile_y, tile_w, tile_h, badge_top);
     const std::int32_t room = label.bottom - label.y;
     for (TTF_Font* font : {main, small != main ? small : nullptr}) {
         if (!font) continue;
@@ -141,4 +152,23 @@ tile_label lay_out_tile_label(TTF_Font* main, TTF_Font* small, std::string_view 
         if (whole) break;
     }
     return label;
+}
+
+tile_label tile_label_cache::place(TTF_Font* main, TTF_Font* small, std::string_view text, float tile_x, float tile_y,
+                                   float tile_w, float tile_h, float badge_top)
+{
+    const tile_label room = room_of({}, tile_x, tile_y, tile_w, tile_h, badge_top);
+    key wanted{std::string(text), main, small, room.width, room.bottom - room.y};
+    auto found = held_.find(wanted);
+    if (found == held_.end()) {
+        if (held_.size() >= most_) held_.clear();
+        found = held_.emplace(std::move(wanted),
+                              lay_out_tile_label(main, small, text, tile_x, tile_y, tile_w, tile_h, badge_top))
+                    .first;
+    }
+    tile_label placed = found->second;
+    placed.x = room.x;
+    placed.y = room.y;
+    placed.bottom = room.bottom;
+    return placed;
 }

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 // One line: the bytes [begin, end) of the text, then the ellipsis when the text goes on past it.
@@ -39,3 +41,17 @@ struct tile_label {
 };
 tile_label lay_out_tile_label(TTF_Font* main, TTF_Font* small, std::string_view text, float tile_x, float tile_y,
                               float tile_w, float tile_h, float badge_top);
+
+// Tile names laid out once for each label, font and room, so that a drawing measures none of them
+// again; each is placed at its tile as it is drawn. Past `most` layouts it starts over.
+class tile_label_cache {
+public:
+    explicit tile_label_cache(std::size_t most = 4096) : most_(most) {}
+    tile_label place(TTF_Font* main, TTF_Font* small, std::string_view text, float tile_x, float tile_y,
+                     float tile_w, float tile_h, float badge_top);
+
+private:
+    using key = std::tuple<std::string, TTF_Font*, TTF_Font*, std::int32_t, std::int32_t>; // text, fonts, room
+    std::size_t most_;
+    std::map<key, tile_label> held_;
+};

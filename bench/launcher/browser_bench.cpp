@@ -227,6 +227,7 @@ struct library_pass {
     double longest_frame = 0;      // seconds from a page or step asked for to the frame showing it
     double longest_frame_cpu = 0;  // the drawing thread's own time in it (what a busy machine leaves out)
     int frames = 0;
+    std::vector<double> grid_steps;  // seconds from each step pressed on the grid to the frame showing it
 };
 
 double thread_cpu_seconds()
@@ -240,7 +241,8 @@ double thread_cpu_seconds()
 // The cover flow: one step right each time the game's box art and backdrop are on screen. Both
 // browse the whole library as one run of tiles.
 library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choice>& games,
-                                 const std::vector<bool>& with_picture_by_tile)
+                                 const std::vector<bool>& with_picture_by_tile,
+                                 const std::vector<const char*>& styles = {"box2d", "coverflow"})
 {
     library_pass pass;
     const auto n = static_cast<std::int32_t>(with_picture_by_tile.size());
@@ -250,6 +252,7 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
     clock::time_point asked_at{};
     double asked_cpu = 0;
     std::int32_t awaited = -1;
+    bool stepped = false;  // the awaited frame answers a step, not a page
     launcher_screen_record latest;
     bool backdrop_shown = false;
     launcher_menu::set_screen_observer([&](const launcher_screen_record& record) {
@@ -259,6 +262,8 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
             pass.longest_frame =
                 std::max(pass.longest_frame, std::chrono::duration<double>(clock::now() - asked_at).count());
             pass.longest_frame_cpu = std::max(pass.longest_frame_cpu, thread_cpu_seconds() - asked_cpu);
+            if (stepped && record.screen == "browse_grid")
+                pass.grid_steps.push_back(std::chrono::duration<double>(clock::now() - asked_at).count());
             awaited = -1;
             poke();  // the next step is pressed at once
         }
@@ -272,7 +277,8 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
             if (w > 8) backdrop_shown = frame[(w * 4 + w - 5) * 4 + 2] > 20;  // row 4, column w - 5, blue
         }
     });
-    const auto ask = [&](std::int32_t selection) {
+    const auto ask = [&](std::int32_t selection, bool step) {
+        stepped = step;
         asked_at = clock::now();
         asked_cpu = thread_cpu_seconds();
         awaited = selection;
@@ -280,7 +286,7 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
     reset_peak_resident();
     banner::library banners;
     std::map<std::string, banner::banner_image> banner_images;
-    for (const char* style : {"box2d", "coverflow"}) {
+    for (const char* style : styles) {
         emulator_settings settings = load_settings();
         settings.media_artwork_category = style;
         settings.browse_group = "none";
@@ -291,7 +297,7 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
         latest = {};
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
         const auto step = [&](SDL_Keycode key, std::int32_t to) {
-            ask(to);
+            ask(to, true);
             selection = to;
             push_key(key);
         };
@@ -320,7 +326,7 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
                 step(SDLK_RIGHT, selection + 1);
             }
         };
-        ask(0);  // the page itself
+        ask(0, false);  // the page itself
         browse_library_grid(menu, games, banners, banner_images, "All Games", {}, nullptr, {}, "Back", tick);
     }
     launcher_menu::set_screen_observer({});
@@ -328,25 +334,50 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
     return pass;
 }
 
+// The library fixture's games in a home of their own, the first 30 recognised ones with box art,
+// and a window to browse them in.
+struct pictured_library {
+    rom_fixture::temp_home home;
+    std::unique_ptr<launcher_menu> menu;
+    std::vector<rom_choice> games;
+    std::vector<std::string> pictured;
+
+    pictured_library()
+    {
+        setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+        menu = software_menu();
+        for (const fs::path& path : library_fixture::write_game_archives(home.root() / "roms")) {
+            const game_catalogue_entry* entry = find_game(path.stem().string());
+            games.push_back({path.string(), entry ? entry->title : path.stem().string(),
+                             entry ? entry->board : board_type::system22, entry ? entry->publisher : ""});
+            if (pictured.size() < 30 && identify_rom_set(games.back())) pictured.push_back(path.stem().string());
+        }
+    }
+    // Box art of side x side pixels for each pictured game; none at side 0.
+    void lay_out(int side) const
+    {
+        const fs::path box2d = home.data() / "VELK" / "media" / "box2d";
+        fs::remove_all(box2d);
+        fs::create_directories(box2d);
+        if (side == 0) return;
+        const std::string png = artwork_png::solid(side, side, static_cast<std::uint8_t>(side % 251));
+        for (const std::string& name : pictured) std::ofstream(box2d / (name + ".png"), std::ios::binary) << png;
+    }
+};
+
 // 30 box-art pictures of 4096 x 4096 against the same pass with 1000 x 1000 ones, in one run:
 // peak memory within 1.5 times and the longest frame within 2 times.
 void BM_LibraryPassWith4kBoxArt(benchmark::State& state)
 {
-    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
-    rom_fixture::temp_home home;
-    auto menu = software_menu();
-    if (!menu->ready()) {
+    const pictured_library library;
+    if (!library.menu->ready()) {
         state.SkipWithError("no launcher window");
         return;
     }
-    std::vector<rom_choice> games;
-    std::vector<std::string> pictured;
-    for (const fs::path& path : library_fixture::write_game_archives(home.root() / "roms")) {
-        const game_catalogue_entry* entry = find_game(path.stem().string());
-        games.push_back({path.string(), entry ? entry->title : path.stem().string(),
-                         entry ? entry->board : board_type::system22, entry ? entry->publisher : ""});
-        if (pictured.size() < 30 && identify_rom_set(games.back())) pictured.push_back(path.stem().string());
-    }
+    const std::vector<rom_choice>& games = library.games;
+    const std::vector<std::string>& pictured = library.pictured;
+    launcher_menu* const menu = library.menu.get();
+    const auto lay_out = [&](int side) { library.lay_out(side); };
     // The tiles in the browser's order (labels ascending, stable), and which of them have a picture.
     std::vector<std::size_t> order(games.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -355,13 +386,6 @@ void BM_LibraryPassWith4kBoxArt(benchmark::State& state)
     for (const std::size_t i : order)
         with_picture.push_back(std::find(pictured.begin(), pictured.end(), fs::path(games[i].path).stem().string()) !=
                                pictured.end());
-    const fs::path box2d = home.data() / "VELK" / "media" / "box2d";
-    const auto lay_out = [&](int side) {
-        fs::remove_all(box2d);
-        fs::create_directories(box2d);
-        const std::string png = artwork_png::solid(side, side, static_cast<std::uint8_t>(side % 251));
-        for (const std::string& name : pictured) std::ofstream(box2d / (name + ".png"), std::ios::binary) << png;
-    };
     // A first pass warms the window's fonts and caches; then each size twice, taking the better
     // longest frame of the two (a busy machine may stall any frame) and the higher peak.
     library_pass small, large;
@@ -406,5 +430,58 @@ void BM_LibraryPassWith4kBoxArt(benchmark::State& state)
             (std::string("4096 x 4096 pictures make the longest frame more than 2 times longer: ") + figures).c_str());
 }
 BENCHMARK(BM_LibraryPassWith4kBoxArt)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double median_of(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Grid steps across the library and back with 30 box-art pictures of 4096 x 4096 against the same
+// steps without any picture, in one run: the median and the longest step within 1.2 times.
+void BM_GridStepWith4kBoxArt(benchmark::State& state)
+{
+    const pictured_library library;
+    if (!library.menu->ready()) {
+        state.SkipWithError("no launcher window");
+        return;
+    }
+    const std::vector<bool> tiles(library.games.size(), false);  // the grid waits for no picture
+    // A first pass warms the window's fonts; then each case twice, the better figures of the two kept
+    // (a busy machine may stall any step).
+    double none_median = 0, none_longest = 0, large_median = 0, large_longest = 0;
+    const auto keep = [](double& median, double& longest, const library_pass& pass, bool first) {
+        const double m = median_of(pass.grid_steps);
+        const double l = pass.grid_steps.empty() ? 0 : *std::max_element(pass.grid_steps.begin(), pass.grid_steps.end());
+        median = first ? m : std::min(median, m);
+        longest = first ? l : std::min(longest, l);
+    };
+    for (auto _ : state) {
+        library.lay_out(0);
+        browse_library_once(*library.menu, library.games, tiles, {"box2d"});
+        for (const bool first : {true, false}) {
+            library.lay_out(0);
+            keep(none_median, none_longest, browse_library_once(*library.menu, library.games, tiles, {"box2d"}), first);
+            library.lay_out(4096);
+            keep(large_median, large_longest, browse_library_once(*library.menu, library.games, tiles, {"box2d"}), first);
+        }
+    }
+    const double median_ratio = none_median > 0 ? large_median / none_median : 0;
+    const double longest_ratio = none_longest > 0 ? large_longest / none_longest : 0;
+    state.counters["pictures"] = static_cast<double>(library.pictured.size());
+    state.counters["step_median_ms_none"] = none_median * 1e3;
+    state.counters["step_median_ms_4096"] = large_median * 1e3;
+    state.counters["step_longest_ms_none"] = none_longest * 1e3;
+    state.counters["step_longest_ms_4096"] = large_longest * 1e3;
+    state.counters["step_median_ratio"] = median_ratio;
+    state.counters["step_longest_ratio"] = longest_ratio;
+    char figures[256];
+    std::snprintf(figures, sizeof figures, "median %.2f against %.2f ms, longest %.2f against %.2f ms",
+                  large_median * 1e3, none_median * 1e3, large_longest * 1e3, none_longest * 1e3);
+    if (median_ratio > 1.2 || longest_ratio > 1.2)
+        state.SkipWithError((std::string("grid steps with 4096 x 4096 pictures over 1.2 times: ") + figures).c_str());
+}
+BENCHMARK(BM_GridStepWith4kBoxArt)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

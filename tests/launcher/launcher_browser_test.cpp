@@ -45,6 +45,17 @@ std::array<int, 3> pixel(const std::vector<std::uint8_t>& frame, int x, int y)
 
 step pad_button(SDL_GamepadButton b) { return {step_kind::button, b}; }
 
+// A key from inside a frame observer for the browser (which reads key codes) and the tile menu (scancodes).
+void push_either_key(SDL_Keycode code)
+{
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = code;
+    e.key.scancode = SDL_GetScancodeFromKey(code, nullptr);
+    e.key.down = true;
+    SDL_PushEvent(&e);
+}
+
 class Browser : public LauncherScreens {
 protected:
     void SetUp() override
@@ -78,6 +89,11 @@ protected:
         };
         return menu->browse_coverflow("Library", "", items, "Back", initial, {}, {}, {}, paging, nullptr, board_info,
                                       false, true, art, descriptions);
+    }
+    std::int32_t grid_with(int n, const std::function<tile_art(std::int32_t)>& tiles)
+    {
+        return menu->browse_coverflow("Library", "", games(n), "Back", 0, tiles, {}, {}, false, nullptr, false, false,
+                                      false, {}, nullptr);
     }
     std::int32_t grid(int n, int initial, bool paging)
     {
@@ -581,8 +597,84 @@ TEST_F(Browser, CoverFlowPassHoldsArtTexturesWithinTheBound)
     EXPECT_EQ(wanted, n);
     EXPECT_GT(peak, std::size_t{16} << 20) << "the pass made the games' textures";
     // The frame's texts come on top of the art.
-    EXPECT_LE(peak, browser_texture_byte_bound + (std::size_t{4} << 20));
+    EXPECT_LE(peak, art_texture_byte_bound + (std::size_t{4} << 20));
     EXPECT_LE(texture_census::live_bytes(), std::size_t{1} << 20) << "all of them go when the browser returns";
+}
+
+// A pass over more pictures than the bound holds, on each screen that draws them as they are: what
+// the screen holds stays within the bound, and all of it goes when the screen returns.
+TEST_F(Browser, TilePassesHoldArtTexturesWithinTheBound)
+{
+    constexpr int n = 40;
+    std::vector<solid_art> pictures; // 2.25 MB each: 90 MB in all
+    for (int i = 0; i < n; ++i) pictures.emplace_back(768, 768, static_cast<std::uint8_t>(100 + i), 20, 20);
+    std::vector<launcher_menu_item> items;
+    for (int i = 0; i < n; ++i) {
+        items.emplace_back("Game " + std::to_string(i), "", 0, i, false, "");
+        items.back().art = pictures[static_cast<std::size_t>(i)].view();
+    }
+    const std::function<tile_art(std::int32_t)> tiles = [&](std::int32_t i) {
+        tile_art t;
+        t.art = pictures[static_cast<std::size_t>(i)].view();
+        return t;
+    };
+    for (const bool tile_menu : {false, true}) {
+        SCOPED_TRACE(tile_menu ? "tile menu" : "grid");
+        texture_census::reset();
+        std::size_t peak = 0;
+        std::int32_t wanted = 0;
+        on_frame = [&](const launcher_screen_record& r) {
+            peak = std::max(peak, texture_census::live_bytes());
+            if (r.selected != wanted || wanted == n) return;
+            ++wanted;
+            push_either_key(wanted == n ? SDLK_ESCAPE : SDLK_RIGHT);
+        };
+        script({});
+        if (tile_menu)
+            EXPECT_EQ(menu->choose("Games", "", items, "Back", 0), -1);
+        else
+            EXPECT_EQ(grid_with(n, tiles), browse_cancelled);
+        EXPECT_EQ(wanted, n);
+        EXPECT_GT(peak, std::size_t{16} << 20) << "the pass made the pictures' textures";
+        EXPECT_LE(peak, art_texture_byte_bound + (std::size_t{4} << 20));
+        EXPECT_LE(texture_census::live_bytes(), std::size_t{1} << 20) << "all of them go when the screen returns";
+    }
+}
+
+// The header's banner is made into a texture once for its picture, however often the page is drawn.
+TEST_F(Browser, HeaderBannerIsUploadedOncePerPicture)
+{
+    const solid_art banner(1000, 200, 240, 120, 10);
+    const art_view banner_view = banner.view();
+    texture_census::reset();
+    int frames = 0;
+    on_frame = [&](const launcher_screen_record&) {
+        if (++frames == 5) push_key(SDLK_ESCAPE);
+    };
+    const std::function<bool()> redraw = [] { return true; };
+    script({});
+    menu->browse_coverflow("Library", "Pick one", games(3), "Back", 0, {}, redraw, {}, true, &banner_view, true, false,
+                           false, {}, nullptr);
+    EXPECT_GE(frames, 5);
+    EXPECT_EQ(texture_census::made_count(1000, 200), 1u);
+}
+
+// A tile's name is laid out with the font once: the drawings after the first measure no text again.
+TEST_F(Browser, GridTileNamesAreMeasuredOnce)
+{
+    int frames = 0;
+    std::uint64_t after_first = 0;
+    on_frame = [&](const launcher_screen_record&) {
+        if (++frames == 1) after_first = rendered_texts::measured();
+        if (frames == 4) push_key(SDLK_ESCAPE);
+    };
+    const std::function<bool()> redraw = [] { return true; };
+    script({});
+    menu->browse_coverflow("Library", "", games(12), "Back", 0, {}, redraw, {}, false, nullptr, false, false, false, {},
+                           nullptr);
+    EXPECT_GE(frames, 4);
+    EXPECT_GT(after_first, 0u) << "the first drawing laid the names out";
+    EXPECT_EQ(rendered_texts::measured(), after_first);
 }
 
 // A picture freed and another made at the same address, for the same game and place, has a new
@@ -591,12 +683,13 @@ TEST_F(Browser, PictureRemadeAtTheSameAddressIsShownAnew)
 {
     struct place {
         const char* name;
-        bool cover_flow, backdrop;
+        bool cover_flow, backdrop, tile_menu;
         int x, y;
     };
-    for (const place& p : {place{"cover flow box art", true, false, 640, 288},
-                           place{"cover flow backdrop", true, true, 1275, 400},
-                           place{"grid tile", false, false, 100, 200}}) {
+    for (const place& p : {place{"cover flow box art", true, false, false, 640, 288},
+                           place{"cover flow backdrop", true, true, false, 1275, 400},
+                           place{"grid tile", false, false, false, 100, 200},
+                           place{"tile menu", false, false, true, 640, 261}}) {
         SCOPED_TRACE(p.name);
         solid_art picture(64, 64, 220, 10, 10);
         std::uint64_t generation = 1;
@@ -629,7 +722,7 @@ TEST_F(Browser, PictureRemadeAtTheSameAddressIsShownAnew)
                 ++generation;
                 remade = true;
             } else {
-                push_key(SDLK_ESCAPE);
+                push_either_key(SDLK_ESCAPE);
             }
         };
         // The grid draws again when the poll says a picture came in.
@@ -638,9 +731,20 @@ TEST_F(Browser, PictureRemadeAtTheSameAddressIsShownAnew)
         const std::function<tile_art(std::int32_t)> no_tile;
         const std::function<bool()> no_poll;
         const std::function<coverflow_art(std::int32_t)> cover_art = art, no_art;
-        menu->browse_coverflow("Library", "", games(1), "Back", 0, p.cover_flow ? no_tile : tile,
-                               p.cover_flow ? no_poll : poll, {}, false, nullptr, false, false, p.cover_flow,
-                               p.cover_flow ? cover_art : no_art, nullptr);
+        std::vector<launcher_menu_item> items{launcher_menu_item("Game 0", "", 0, 0, false, "")};
+        if (p.tile_menu) {
+            // The item's picture is read again at each drawing, as the browser's callbacks are.
+            const auto refresh = [&] {
+                items[0].art = view();
+                return poll();
+            };
+            items[0].art = view();
+            menu->choose("Games", "", items, "Back", 0, {}, refresh);
+        } else {
+            menu->browse_coverflow("Library", "", games(1), "Back", 0, p.cover_flow ? no_tile : tile,
+                                   p.cover_flow ? no_poll : poll, {}, false, nullptr, false, false, p.cover_flow,
+                                   p.cover_flow ? cover_art : no_art, nullptr);
+        }
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_GT(seen[0][0], seen[0][1] + 40) << "the first picture, red";
         EXPECT_GT(seen[1][1], seen[1][0] + 40) << "the remade picture, green";

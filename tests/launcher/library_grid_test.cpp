@@ -7,6 +7,7 @@
 #include "romset/catalogue.h"
 #include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
+#include "tests/launcher/picture_asks.h"
 #include "tests/media/artwork_png.h"
 #include "tests/support/fake_cloud.h"
 
@@ -459,7 +460,7 @@ TEST(library_tiles, play_info_media_names_and_pictures)
     fs::remove(second / "marquees" / "galaga.png");
     pictures.pump();
     EXPECT_EQ(pictures.find(marquee)->width, 3);
-    const picture::request box = grid_art_request({"galaga"}, "box2d", local, second);
+    const picture::request box = grid_art_request({"galaga"}, "box2d", local, second, 1280);
     ASSERT_TRUE(held_soon(pictures, box));
     EXPECT_FALSE(pictures.find(box)->usable());
     EXPECT_FALSE(view_of(pictures.find(box)).usable());
@@ -531,11 +532,45 @@ TEST_F(library_grid, a_page_shows_at_once_and_its_pictures_fill_in_at_the_size_d
     EXPECT_FALSE(menu->coverflows[0].first_art.box_art.usable());
     EXPECT_TRUE(filled);
     EXPECT_EQ(menu->coverflows[0].tile_art_after, std::vector<bool>(5, true));
-    // A grid tile keeps 192 x 256 of it; the cover flow's row, at most 828 tall.
-    EXPECT_EQ(grid_view.width, 192);
-    EXPECT_EQ(grid_view.height, 256);
+    // A grid tile keeps what the tile shows at this width (800: 171 x 228); the cover flow's row, at most 828 tall.
+    ASSERT_EQ(launcher_menu::logical_width(), 800);
+    EXPECT_EQ(grid_view.width, 171);
+    EXPECT_EQ(grid_view.height, 228);
     EXPECT_EQ(cover_view.width, 621);
     EXPECT_EQ(cover_view.height, 828);
+}
+
+// A drawing asks for each tile's picture once: the tiles it draws, then those just past the last of
+// them, once the drawing is done.
+TEST_F(library_grid, a_drawing_asks_for_each_tile_once)
+{
+    set(&emulator_settings::browse_group, "none");
+    banner::library banners;
+    menu->coverflow_answers = {-1};
+    struct drawing {
+        int32_t tiles;                   // drawn: 0 up to this
+        std::vector<std::size_t> asked;  // then the asks of each tile, in the page's order
+    };
+    std::vector<drawing> drawings{{5, {}}, {2, {}}};
+    std::vector<std::string> items;
+    menu->while_shown = [&](const std::function<bool()>& poll) {
+        for (drawing& d : drawings) {
+            picture_asks::start();
+            for (int32_t i = 0; i < d.tiles; ++i) menu->shown_tile(i);
+            poll();  // between frames
+            const auto asks = picture_asks::counted();
+            for (const auto& [wanted, times] : asks) d.asked.push_back(times);
+        }
+    };
+    EXPECT_EQ(browse(banners), -1);
+    ASSERT_EQ(menu->coverflows.size(), 1u);
+    ASSERT_EQ(menu->coverflows[0].items.size(), 5u);
+    // Five recognised games: the drawing of all five asks each once; that of two asks them, then the
+    // three past them (fewer than the lookahead of eight), each once.
+    for (const drawing& d : drawings) {
+        SCOPED_TRACE(d.tiles);
+        EXPECT_EQ(d.asked, std::vector<std::size_t>(5, 1));
+    }
 }
 
 // The next file is tried when one cannot be shown, and each that cannot says why, once per run.

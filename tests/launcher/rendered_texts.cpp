@@ -9,6 +9,7 @@
 namespace {
 std::mutex lock;
 std::map<std::string, std::uint64_t, std::less<>> counts;
+std::uint64_t measures = 0;
 } // namespace
 
 std::uint64_t rendered_texts::times(std::string_view text)
@@ -27,4 +28,21 @@ extern "C" SDL_Surface* __wrap_TTF_RenderText_Blended(TTF_Font* font, const char
         ++counts[std::string(text, length ? length : std::char_traits<char>::length(text))];
     }
     return __real_TTF_RenderText_Blended(font, text, length, fg);
+}
+
+std::uint64_t rendered_texts::measured()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return measures;
+}
+
+extern "C" bool __real_TTF_GetStringSize(TTF_Font* font, const char* text, size_t length, int* w, int* h);
+
+extern "C" bool __wrap_TTF_GetStringSize(TTF_Font* font, const char* text, size_t length, int* w, int* h)
+{
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        ++measures;
+    }
+    return __real_TTF_GetStringSize(font, text, length, w, h);
 }

@@ -6,4 +6,6 @@
 
 namespace rendered_texts {
 std::uint64_t times(std::string_view text);
+// Texts measured with TTF_GetStringSize so far (the program also wraps that).
+std::uint64_t measured();
 } // namespace rendered_texts

@@ -20,6 +20,12 @@ template <typename F> F real(const char* name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+std::map<std::pair<int, int>, std::size_t>& made()
+{
+    static std::map<std::pair<int, int>, std::size_t> sizes;
+    return sizes;
+}
+
 SDL_Texture* counted(SDL_Texture* texture)
 {
     if (!texture) return texture;
@@ -27,6 +33,7 @@ SDL_Texture* counted(SDL_Texture* texture)
     SDL_GetTextureSize(texture, &w, &h);
     std::lock_guard lock(census_mutex);
     live()[texture] = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    ++made()[{static_cast<int>(w), static_cast<int>(h)}];
     return texture;
 }
 
@@ -38,6 +45,7 @@ void reset()
 {
     std::lock_guard lock(census_mutex);
     live().clear();
+    made().clear();
 }
 
 std::size_t live_count()
@@ -52,6 +60,13 @@ std::size_t live_bytes()
     std::size_t bytes = 0;
     for (const auto& [texture, size] : live()) bytes += size;
     return bytes;
+}
+
+std::size_t made_count(int w, int h)
+{
+    std::lock_guard lock(census_mutex);
+    const auto found = made().find({w, h});
+    return found == made().end() ? 0 : found->second;
 }
 
 } // namespace texture_census

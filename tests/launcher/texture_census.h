@@ -7,4 +7,5 @@ namespace texture_census {
 void reset();
 std::size_t live_count();
 std::size_t live_bytes(); // width * height * 4 of each
+std::size_t made_count(int w, int h); // textures of that size made since the last reset
 } // namespace texture_census

@@ -140,4 +140,38 @@ TEST_F(tile_labels, every_library_label_stays_inside_its_tile_and_breaks_between
     }
 }
 
+// Kept once laid out, a name is the same wherever its tile is drawn, in every room: tiles of each
+// width, with and without a tag, and a name long enough to be cut short.
+TEST_F(tile_labels, a_kept_name_is_laid_out_as_anew_in_every_tile)
+{
+    std::vector<std::string> names{"Galaga", "Ridge Racer  [needs namcoc71.zip, namcoc74.zip]"};
+    std::string long_name;
+    for (int i = 0; i < 12; ++i) long_name += "Championship Edition ";
+    names.push_back(long_name);
+    tile_label_cache kept_labels;
+    for (const std::int32_t logical_width : {800, 1280, 2400}) {
+        const browser_geometry g = geometry_for(logical_width, 178, false, 0);
+        const float w = static_cast<float>(g.tile_width), h = static_cast<float>(g.tile_height);
+        for (const bool tagged : {false, true}) {
+            for (const float dx : {0.0f, 186.0f}) {
+                const float x = 30 + dx, y = 428;
+                const float badge = tagged ? place_tile_tag(x, y, w, h, 120, 18).badge.y : -1;
+                for (const std::string& text : names) {
+                    SCOPED_TRACE(std::to_string(logical_width) + (tagged ? " tagged: " : ": ") + text);
+                    const tile_label kept = kept_labels.place(main, small, text, x, y, w, h, badge);
+                    const tile_label direct = lay_out_tile_label(main, small, text, x, y, w, h, badge);
+                    EXPECT_EQ(kept.font, direct.font);
+                    EXPECT_EQ(kept.x, direct.x);
+                    EXPECT_EQ(kept.y, direct.y);
+                    EXPECT_EQ(kept.bottom, direct.bottom);
+                    ASSERT_EQ(kept.lines.size(), direct.lines.size());
+                    for (std::size_t i = 0; i < kept.lines.size(); ++i)
+                        EXPECT_EQ(line_text(text, kept.lines[i], kept.ellipsis),
+                                  line_text(text, direct.lines[i], direct.ellipsis));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
