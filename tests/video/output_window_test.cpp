@@ -21,6 +21,7 @@
 #include "tests/app/test_env.h"
 #include "video/arcade_video_worker.h"
 #include "video/polygon_renderer_gpu.h"
+#include "tests/video/video_test_hooks.h"
 
 namespace {
 
