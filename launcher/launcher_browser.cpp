@@ -10,12 +10,6 @@
 
 namespace {
 
-std::function<std::uint64_t()>& clock_override()
-{
-    static std::function<std::uint64_t()> clock;
-    return clock;
-}
-
 // Texture cache keys: one entry per item and art role.
 enum art_role : std::int32_t { role_box, role_marquee, role_snap, role_backdrop, role_more };
 constexpr std::int32_t roles_per_item = 1024;
@@ -232,14 +226,6 @@ tile_tag_place place_tile_tag(float tile_x, float tile_y, float tile_w, float ti
     return {badge, {badge.x + 6, badge.y + 3, w, h}};
 }
 
-std::uint64_t launcher_ticks()
-{
-    const auto& clock = clock_override();
-    return clock ? clock() : SDL_GetTicks();
-}
-
-void launcher_menu::set_clock(std::function<std::uint64_t()> clock) { clock_override() = std::move(clock); }
-
 std::string preferred_label(const lobby_peer& peer) { return peer.name.empty() ? peer.address_text : peer.name; }
 
 // ---- The loop ----
@@ -453,7 +439,6 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
     const std::int32_t w = width();
     const float fw = static_cast<float>(w);
     const std::int32_t n = static_cast<std::int32_t>(run.items.size());
-    launcher_screen_record record{"browse_coverflow", "", "", {}, selection, 0, "", 0};
     // 1., 2. The clear colour (4, 8, 16) and the backdrop, both under the dim of (0, 0, 0, 120).
     constexpr launcher_colour dimmed_clear{2, 4, 8, 255};
     set_colour(dimmed_clear);
@@ -475,6 +460,7 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
         art_view view;
         std::int32_t role;
         std::string caption;
+        bool drawn = false;
     };
     std::vector<row_tile> row;
     if (box_view.usable()) row.push_back({box_view, role_box, "BOX"});
@@ -494,7 +480,7 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
         const std::int32_t c = (w - 60 - 18 * (count - 1)) / count;
         TTF_Font* small = small_or_main();
         std::int32_t slot = 0;
-        for (const row_tile& tile : row) {
+        for (row_tile& tile : row) {
             const float aspect = static_cast<float>(tile.view.width) / static_cast<float>(tile.view.height);
             const std::int32_t cell_left = 30 + slot * (c + 18);
             std::int32_t th = aspect > 0.01f ? static_cast<std::int32_t>(c / aspect) : c;
@@ -521,7 +507,7 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
             }
             const std::int32_t i = slot++;
             if (i < 3) browser.hit[static_cast<std::size_t>(i)] = dst;
-            record.rows.push_back(tile.caption);
+            tile.drawn = true;
         }
     }
 
@@ -538,9 +524,10 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
         right = std::max(right, x + sw);
         return static_cast<float>(static_cast<int>(t.height * k));
     };
+    std::string title_shown, facts_line;
     if (!has_box && !has_marquee) {
-        record.title = shown_title(run.items[static_cast<std::size_t>(selection)]);
-        const owned_text title(text(title_or_main(), record.title, launcher_colours::heading,
+        title_shown = shown_title(run.items[static_cast<std::size_t>(selection)]);
+        const owned_text title(text(title_or_main(), title_shown, launcher_colours::heading,
                                     static_cast<std::int32_t>((w - 60) / k)));
         if (title->texture) {
             const float sh = centred_scaled(*title, static_cast<float>(ty));
@@ -550,11 +537,11 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
     }
     for (const std::string& fact : art.facts) {
         if (fact.empty()) continue;
-        if (!record.prompt.empty()) record.prompt += "  \u00b7  ";
-        record.prompt += fact;
+        if (!facts_line.empty()) facts_line += "  \u00b7  ";
+        facts_line += fact;
     }
-    if (!record.prompt.empty()) {
-        const owned_text facts(text(main_font, record.prompt, launcher_colours::secondary,
+    if (!facts_line.empty()) {
+        const owned_text facts(text(main_font, facts_line, launcher_colours::secondary,
                                     static_cast<std::int32_t>((w - 120) / k)));
         if (facts->texture) total += centred_scaled(*facts, next_y + 6) + 6;
     }
@@ -562,23 +549,23 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
 
     // 6. The description line: still and centred when it fits, else scrolling at 90 px/s.
     take_description(run, selection, line);
-    record.hint = line.text;
+    std::int32_t line_x = 0, line_offset = 0;
     if (!line.pieces.empty()) {
         const std::int32_t sw = static_cast<std::int32_t>(line.width * k);
         const std::int32_t sh = static_cast<std::int32_t>(line.height * k);
         const SDL_Rect clip{30, 54, w - 60, sh + 6};
         std::vector<float> copies;
         if (sw <= w - 60) {
-            record.first_row = 30 + (w - 60 - sw) / 2;
-            copies.push_back(static_cast<float>(record.first_row));
+            line_x = 30 + (w - 60 - sw) / 2;
+            copies.push_back(static_cast<float>(line_x));
         } else {
             const std::int32_t period = w - 60 <= 479 ? sw + 160 : sw + (w - 60) / 3;
             const std::int32_t o = static_cast<std::int32_t>(since_change * 90 / 1000 % static_cast<std::uint64_t>(period));
             const std::int32_t x = w - 30 - o;
             copies.push_back(static_cast<float>(x));
             if (x + sw <= w - 31) copies.push_back(static_cast<float>(x + period));
-            record.first_row = x;
-            record.scroll = o;
+            line_x = x;
+            line_offset = o;
         }
         draw_description(line, copies, k, clip);
     }
@@ -614,12 +601,14 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
                                       {"F2", "Layout", false}};
     draw_key_hints(hints, 670);
     draw_status_line(false);
-    if (browser.editor_active) {
-        draw_layout_editor();
-        record.screen = "layout_editor";
-        record.hint = layout_editor_status(browser);
-    }
-    present(record);
+    if (browser.editor_active) draw_layout_editor();
+    present([&](launcher_screen_record& r) {
+        const bool editing = browser.editor_active;
+        r = {editing ? "layout_editor" : "browse_coverflow", title_shown, facts_line, {}, selection, line_x,
+             editing ? layout_editor_status(browser) : line.text, line_offset};
+        for (const row_tile& tile : row)
+            if (tile.drawn) r.rows.push_back(tile.caption);
+    });
 }
 
 // ---- Grid and list page ----
@@ -631,7 +620,6 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
     cache.next_frame();
     const std::int32_t w = width();
     const std::int32_t n = static_cast<std::int32_t>(run.items.size());
-    launcher_screen_record record{"browse_grid", run.title, run.header, {}, n == 0 ? -1 : selection, first_row, "", 0};
     clear();
     TTF_Font* small = small_or_main();
 
@@ -689,7 +677,6 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
             const tile_art art = run.tile ? run.tile(i) : tile_art{};
             SDL_Texture* texture = art_texture(cache, art_key(i, role_box), art.art);
             const std::string& label = run.items[static_cast<std::size_t>(i)];
-            record.rows.push_back(picked > 0 ? label + " #" + std::to_string(picked) : label);
             owned_text tag;
             if (art.tag && *art.tag) {
                 tag = owned_text(text(small, art.tag, {12, 18, 26}));
@@ -776,9 +763,16 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
     hints.push_back({"B", run.back_label, false});
     draw_key_hints(hints, 670);
     draw_status_line(false);
-    record.hint = hint_text(hints);
-    record.scroll = static_cast<std::int32_t>(picks.size());
-    present(record);
+    present([&](launcher_screen_record& r) {
+        r = {"browse_grid", run.title, run.header, {}, n == 0 ? -1 : selection, first_row, hint_text(hints),
+             static_cast<std::int32_t>(picks.size())};
+        // Every item of the page's tiles, as the loop above draws them.
+        for (std::int32_t i = first_row * g.columns; i < std::min(n, (first_row + g.rows) * g.columns); ++i) {
+            const std::string& label = run.items[static_cast<std::size_t>(i)];
+            const std::int32_t picked = pick_number(i);
+            r.rows.push_back(picked > 0 ? label + " #" + std::to_string(picked) : label);
+        }
+    });
 }
 
 // ---- Public operations ----

@@ -61,7 +61,9 @@ void launcher_menu::impl::show_message(const std::string& title, const std::stri
                 const owned_text scroll_hint(text(main_font, hint, launcher_colours::secondary));
                 draw_texture_at(renderer, *scroll_hint, static_cast<float>(w - scroll_hint->width - 34), 28);
             }
-            present({"show_message", title, message, {button_line}, 0, 0, hint, scroll});
+            present([&](launcher_screen_record& r) {
+                r = {"show_message", title, message, {button_line}, 0, 0, hint, scroll};
+            });
         }
         SDL_Event event;
         if (!wait_event(event)) return;
@@ -132,7 +134,7 @@ void launcher_menu::impl::show_progress(const std::string& caption, float fracti
     centred(main_font, "INSERT COIN", launcher_colours::secondary, 302);
     draw_bar(456, fraction, launcher_colours::track, launcher_colours::accent);
     if (!caption.empty()) centred(small_or_main(), caption, launcher_colours::secondary, 484);
-    present({"show_progress", "", caption, {}, -1, 0, "", 0});
+    present([&](launcher_screen_record& r) { r = {"show_progress", "", caption, {}, -1, 0, "", 0}; });
     discard_pending_events();
 }
 
@@ -174,7 +176,7 @@ void launcher_menu::impl::draw_card_dial(float progress, float phase, float f) c
 void launcher_menu::impl::show_card(const std::string& title, const std::string& subtitle,
                                     const std::function<bool(float&)>& poll)
 {
-    const launcher_screen_record record{"show_card", title, subtitle, {}, -1, 0, "", 0};
+    const auto record = [&](launcher_screen_record& r) { r = {"show_card", title, subtitle, {}, -1, 0, "", 0}; };
     const auto frame = [&](float progress, bool dial, float phase, float f) {
         clear();
         draw_card_body(title, subtitle, progress, f);

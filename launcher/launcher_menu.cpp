@@ -18,13 +18,6 @@ std::int32_t process_logical_width = 800;
 
 std::optional<launcher_font_candidates> font_override;
 
-std::function<void(const launcher_screen_record&)>& screen_observer()
-{
-    static std::function<void(const launcher_screen_record&)> fn;
-    return fn;
-}
-// The renderer whose frame the observer is looking at, only during its call.
-SDL_Renderer* observed_renderer = nullptr;
 
 std::optional<std::filesystem::path> fontconfig_sans_italic()
 {
@@ -370,13 +363,9 @@ void launcher_menu::impl::clear_with_bars() const
     fill(0, 715, static_cast<float>(width()), 5, launcher_colours::accent);
 }
 
-void launcher_menu::impl::present(const launcher_screen_record& record) const
+void launcher_menu::impl::present(screen_note note) const
 {
-    if (const auto& fn = screen_observer()) {
-        observed_renderer = renderer;
-        fn(record);
-        observed_renderer = nullptr;
-    }
+    watch_screen(renderer, note);
     SDL_RenderPresent(renderer);
 }
 
@@ -675,32 +664,3 @@ std::string launcher_menu::renderer_name() const
 }
 
 std::int32_t launcher_menu::logical_width() { return process_logical_width; }
-
-void launcher_menu::set_screen_observer(std::function<void(const launcher_screen_record&)> fn)
-{
-    screen_observer() = std::move(fn);
-}
-
-std::vector<std::uint8_t> launcher_menu::read_frame()
-{
-    std::vector<std::uint8_t> pixels;
-    if (!observed_renderer) return pixels;
-    SDL_Surface* shot = SDL_RenderReadPixels(observed_renderer, nullptr);
-    if (!shot) return pixels;
-    const int w = process_logical_width, h = 720;
-    SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(shot);
-    if (rgba && (rgba->w != w || rgba->h != h)) {
-        SDL_Surface* scaled = SDL_ScaleSurface(rgba, w, h, SDL_SCALEMODE_NEAREST);
-        SDL_DestroySurface(rgba);
-        rgba = scaled;
-    }
-    if (!rgba) return pixels;
-    pixels.resize(static_cast<std::size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(pixels.data() + static_cast<std::size_t>(y) * w * 4,
-                    static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch,
-                    static_cast<std::size_t>(w) * 4);
-    SDL_DestroySurface(rgba);
-    return pixels;
-}

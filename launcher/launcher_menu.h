@@ -46,7 +46,7 @@ struct captured_binding {
     bool captured = false;
 };
 
-// What a screen showed in one frame, handed to the screen observer before the frame is presented.
+// What a screen showed in one frame, filled in only for a test program's screen watcher.
 struct launcher_screen_record {
     std::string screen; // the operation's name: "choose", "choose_line", "input_text", ...
     std::string title;
@@ -133,9 +133,6 @@ public:
     std::int32_t browse_pages(const std::string& back_label, const std::string& heading, std::int32_t page_count,
                               const std::function<browse_page(std::int32_t)>& page, std::int32_t first_page);
 
-    // The milliseconds every animation reads (SDL's ticks); tests set their own. Empty restores SDL's.
-    static void set_clock(std::function<std::uint64_t()> clock);
-
     void set_status_line(const std::string& text, std::int32_t badge);
     // While a title is set, the tile menu's account key and button show this page and the menu goes
     // on, instead of returning -8: there is no account to open. An empty title turns it off.
@@ -147,11 +144,6 @@ public:
 
     // The process-wide logical width W (800 until a full window has read the desktop).
     static std::int32_t logical_width();
-
-    // Test seam: fn sees every frame after it is drawn and before it is presented; during the call
-    // read_frame gives that frame as W x 720 RGBA (empty outside the call). An empty fn turns it off.
-    static void set_screen_observer(std::function<void(const launcher_screen_record&)> fn);
-    static std::vector<std::uint8_t> read_frame();
 
 private:
     std::unique_ptr<impl> impl_;

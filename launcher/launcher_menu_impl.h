@@ -100,6 +100,27 @@ launcher_font_candidates default_launcher_font_candidates();
 inline constexpr float launcher_main_font_size = 21, launcher_small_font_size = 15;
 void set_launcher_font_candidates(std::optional<launcher_font_candidates> candidates);
 
+// Fills in what a screen showed in one frame. Refers to the caller's callable, which must outlive it.
+class screen_note {
+public:
+    template <class fill_fn>
+    screen_note(const fill_fn& fill)
+        : target(&fill), call([](const void* f, launcher_screen_record& record) {
+              (*static_cast<const fill_fn*>(f))(record);
+          })
+    {
+    }
+    void operator()(launcher_screen_record& record) const { call(target, record); }
+
+private:
+    const void* target;
+    void (*call)(const void*, launcher_screen_record&);
+};
+
+// Each drawn frame goes here just before it is presented. The program's (screen_watch.cpp, an object of its own)
+// does nothing and never fills the note; a test program links one that shows the frame to its observer.
+void watch_screen(SDL_Renderer* renderer, screen_note note);
+
 // Size and flags of a new window; a full one first takes W from the primary display's desktop mode.
 struct launcher_window_shape {
     int width, height;
@@ -109,7 +130,8 @@ launcher_window_shape launcher_window_shape_for(bool compact);
 
 // ---- Game browser ----
 
-// The milliseconds of the clock every animation reads (SDL's ticks unless a test set its own).
+// The milliseconds of the clock every animation reads: SDL's ticks. An object of its own (launcher_clock.cpp), so
+// a test program may link a clock of its own in its place.
 std::uint64_t launcher_ticks();
 
 // A texture made from one picture for one key (an item and the role its picture plays there).
@@ -256,8 +278,8 @@ struct launcher_menu::impl {
     // Clears to the background and draws the top and bottom bars.
     void clear_with_bars() const;
     void clear() const;
-    // Hands the frame to the screen observer, then presents it.
-    void present(const launcher_screen_record& record) const;
+    // Hands the frame to watch_screen, then presents it.
+    void present(screen_note note) const;
     void raise_with_title(const std::string& title) const;
     // Window to logical coordinates for pointer events.
     void to_logical(SDL_Event& event) const;

@@ -95,7 +95,9 @@ std::int32_t launcher_menu::impl::show_scrolling_text(
                             *owned_text(text(main_font, "UP/DOWN: SCROLL    LEFT/RIGHT: GAME    ENTER: BACK",
                                              launcher_colours::secondary)),
                             30, 680);
-            present({"show_scrolling_text", page_title, subtitle, {button_line}, index, 0, hint, scroll});
+            present([&](launcher_screen_record& r) {
+                r = {"show_scrolling_text", page_title, subtitle, {button_line}, index, 0, hint, scroll};
+            });
         }
         SDL_Event event;
         if (!wait_event(event)) return -1;
@@ -237,7 +239,6 @@ void launcher_menu::impl::browse_pages(const std::string& back_label, const std:
     for (;;) {
         const std::uint64_t now = launcher_ticks();
         const std::uint64_t t = now - changed_at;
-        launcher_screen_record record{"browse_pages", current.title, heading_line, {}, index, 0, "", static_cast<std::int32_t>(t)};
         clear();
         fill(0, 0, fw, 5, launcher_colours::accent);
         fill(0, 714, fw, 5, launcher_colours::accent);
@@ -283,24 +284,27 @@ void launcher_menu::impl::browse_pages(const std::string& back_label, const std:
             draw_texture_at(renderer, *row.name, x + 52, y + 2);
             draw_texture_at(renderer, *row.value, x + 720 - row.value->width, y + 2);
             for (const text_texture* part : {&*row.rank_text, &*row.name, &*row.value}) set_alpha(*part, 255);
-            record.rows.push_back(current.rows[i].name);
             ++shown;
         }
-        record.first_row = shown;
         const std::int32_t row_count = static_cast<std::int32_t>(rows.size());
-        if (t >= static_cast<std::uint64_t>(90 * row_count + 260)) {
+        const bool details_shown = t >= static_cast<std::uint64_t>(90 * row_count + 260);
+        if (details_shown) {
             float y = static_cast<float>(top + 40 * row_count + 6);
             for (std::size_t i = 0; i < details.size(); ++i, y += 34) {
                 draw_texture_at(renderer, *details[i].label, fd + 52, y);
                 draw_texture_at(renderer, *details[i].value, fd + 720 - details[i].value->width, y);
-                record.rows.push_back(current.details[i].label + ": " + current.details[i].value);
             }
         }
         fill(30, 636, fw - 60, 42, {19, 75, 101, 245});
         draw_texture_at(renderer, *owned_text(text(main_font, ">  " + back_label, title_colour)), 42, 643);
-        record.hint = "LEFT/RIGHT: GAME    ESC/ENTER: BACK";
-        draw_texture_at(renderer, *owned_text(text(main_font, record.hint, subtitle_colour)), 30, 680);
-        present(record);
+        constexpr const char* hint = "LEFT/RIGHT: GAME    ESC/ENTER: BACK";
+        draw_texture_at(renderer, *owned_text(text(main_font, hint, subtitle_colour)), 30, 680);
+        present([&](launcher_screen_record& r) {
+            r = {"browse_pages", current.title, heading_line, {}, index, shown, hint, static_cast<std::int32_t>(t)};
+            for (std::int32_t i = 0; i < shown; ++i) r.rows.push_back(current.rows[static_cast<std::size_t>(i)].name);
+            if (details_shown)
+                for (const auto& detail : current.details) r.rows.push_back(detail.label + ": " + detail.value);
+        });
 
         SDL_Event event;
         bool got = wait_event(event, 30);

@@ -103,7 +103,9 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
             }
         }
         draw_texture_at(renderer, *owned_text(text(small_or_main(), footer, {130, 142, 158})), 30, 676);
-        present({"choose", title, prompt, rows, account ? -1 : selection, first * c, footer, 0});
+        present([&](launcher_screen_record& r) {
+            r = {"choose", title, prompt, rows, account ? -1 : selection, first * c, footer, 0};
+        });
     };
 
     const auto move = [&](std::int32_t d) {

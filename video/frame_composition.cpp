@@ -224,15 +224,7 @@ void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height
         return;
     }
 
-    if (renderer_hooks().keep_back_buffer) {
-        back_buffer_copy.resize(static_cast<std::size_t>(output_width) * output_height * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, output_width, output_height, GL_RGBA, GL_UNSIGNED_BYTE, back_buffer_copy.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        back_buffer_size[0] = output_width;
-        back_buffer_size[1] = output_height;
-    }
+    before_main_window_swap(back_buffer_copy, back_buffer_size, output_width, output_height);
     SDL_GL_SwapWindow(window->window);
     place_gl_window();
     if (layout.second_window)

@@ -19,9 +19,3 @@ bool log_vulkan_failure(VkResult result, const char* call)
     log_line("%s failed (Vulkan result %d)", call, static_cast<int>(result));
     return false;
 }
-
-presenter_test_hooks& presenter_hooks()
-{
-    static presenter_test_hooks hooks;
-    return hooks;
-}

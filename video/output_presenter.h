@@ -62,19 +62,6 @@ bool vulkan_device_lost();
 // device. Always false, so a failing step can return it.
 bool log_vulkan_failure(VkResult result, const char* call);
 
-// Seams for tests.
-struct presenter_test_hooks {
-    // The native path declines as after a give-up, so every frame takes the bridge.
-    bool native_path_off = false;
-    // The device is treated as lacking dual-source blending.
-    bool no_dual_source_blending = false;
-    // Edits what the surface reports, for drivers that offer more than the case needs.
-    std::function<void(std::vector<VkSurfaceFormatKHR>&)> surface_formats;
-    // Stands in for the window's pixel size when the swapchain is sized (a minimised window).
-    std::function<void(int&, int&)> window_pixel_size;
-};
-presenter_test_hooks& presenter_hooks();
-
 // The plain output window's fixed 4:3 size for a requested width on its display. Unlike the
 // renderer's `fit_window_size` it has no half-width rule for cabinet nodes 1 and 2.
 void size_output_window(SDL_Window* window, int32_t requested_width);

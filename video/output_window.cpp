@@ -200,14 +200,14 @@ public:
                 log_line("scene declined: presenter backend=%d", backend);
             return false;
         }
-        honour_native_path_off();
+        before_native_present(*vulkan);
         return vulkan->present_system22_scene(scene);
     }
     bool present_model2_scene(const model2_scene_record& scene) override
     {
         if (backend != 1 || !vulkan)
             return false;
-        honour_native_path_off();
+        before_native_present(*vulkan);
         return vulkan->present_model2_scene(scene);
     }
     bool upload_sheet(int32_t sheet, const uint8_t* bytes, std::size_t size) override
@@ -312,16 +312,10 @@ public:
     }
 
 private:
-    void honour_native_path_off()
-    {
-        if (presenter_hooks().native_path_off && !vulkan->native_latched_off())
-            vulkan->give_up_native();
-    }
-
     bool present_native(const uint8_t* pixels, int32_t width, int32_t height, bool top_down,
                         const overlay_images* images, bool single, int32_t aspect_width, int32_t aspect_height)
     {
-        honour_native_path_off();
+        before_native_present(*vulkan);
         if (!log_is_open() && settings.wall_count > 1)
             open_wall_column_log(settings.wall_slot, settings.wall_count);
         if (!vulkan->native_latched_off())

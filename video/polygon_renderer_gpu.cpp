@@ -210,12 +210,6 @@ bool headless_requested()
     return value && value[0] != '\0' && std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;
 }
 
-renderer_test_hooks& renderer_hooks()
-{
-    static renderer_test_hooks hooks;
-    return hooks;
-}
-
 void fit_window_size(SDL_Window* window, int32_t width, int32_t& out_width, int32_t& out_height)
 {
     screen_rect area{0, 0, 1920, 1080};
@@ -453,8 +447,7 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    video_link = renderer_hooks().make_video_link ? renderer_hooks().make_video_link()
-                                                  : std::make_unique<network_video_link>();
+    video_link = make_renderer_video_link();
     apply_display_settings(settings);
     std::printf("GPU renderer initialized\n");
     std::fflush(stdout);
@@ -607,8 +600,7 @@ bool polygon_renderer_gpu::create_settings_overlay()
         }
     }
     if (ok) {
-        const auto candidates =
-            renderer_hooks().font_candidates ? renderer_hooks().font_candidates() : find_ui_font();
+        const auto candidates = renderer_font_candidates();
         for (const auto& candidate : candidates) {
             // Paths are UTF-8 on the platforms we build for.
             overlay_font = TTF_OpenFont(candidate.string().c_str(), 20.0f);
@@ -749,8 +741,7 @@ bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_sett
     int32_t width = 0;
     int32_t height = 0;
     fit_window_size(window->window, requested.window_width, width, height);
-    auto created = renderer_hooks().make_presenter ? renderer_hooks().make_presenter(backend, width, height, requested)
-                                                   : create_output_window(backend, width, height, requested);
+    auto created = open_output_presenter(backend, width, height, requested);
     if (!created)
         return false;
     if (presenter)

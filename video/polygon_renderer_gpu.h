@@ -40,17 +40,15 @@ bool vulkan_model2_enabled();
 unsigned compile_shader(unsigned type, const char* source);
 unsigned link_model2_program(unsigned vertex_shader, unsigned fragment_shader);
 
-// Seams for tests; every renderer of the process reads them at initialize.
-struct renderer_test_hooks {
-    std::function<std::vector<std::filesystem::path>()> font_candidates; // empty: find_ui_font
-    std::function<std::unique_ptr<network_video_link>()> make_video_link; // empty: the real link
-    bool keep_back_buffer = false; // copy the back buffer before every main-window swap
-    // Empty: create_output_window. Stands in for the output presenter a backend switch opens.
-    std::function<std::unique_ptr<output_presenter>(int32_t backend, int32_t width, int32_t height,
-                                                    const emulator_settings& settings)>
-        make_presenter;
-};
-renderer_test_hooks& renderer_hooks();
+// The renderer's outside parts. Their definitions are an object of their own (renderer_parts.cpp), so a test
+// program may link others in their place.
+std::vector<std::filesystem::path> renderer_font_candidates(); // find_ui_font
+std::unique_ptr<network_video_link> make_renderer_video_link();
+// The output presenter a backend switch opens: create_output_window.
+std::unique_ptr<output_presenter> open_output_presenter(int32_t backend, int32_t width, int32_t height,
+                                                        const emulator_settings& settings);
+// Just before every main-window swap, with the window's context current: the program's does nothing.
+void before_main_window_swap(std::vector<uint8_t>& back_buffer, int32_t (&size)[2], int32_t width, int32_t height);
 
 struct gl_window {
     SDL_Window* window = nullptr;
@@ -173,7 +171,7 @@ public:
     SDL_Window* main_window() const { return window ? window->window : nullptr; }
     SDL_Window* player2_window() const { return window ? window->player2_window : nullptr; }
     const bezel::renderer_bezels& bezel_requests() const { return bezels; }
-    // RGBA rows bottom first, as read before the last swap (renderer_hooks().keep_back_buffer).
+    // RGBA rows bottom first, as a test's before_main_window_swap read it before the last swap.
     const std::vector<uint8_t>& back_buffer() const { return back_buffer_copy; }
     int32_t back_buffer_width() const { return back_buffer_size[0]; }
     int32_t back_buffer_height() const { return back_buffer_size[1]; }

@@ -1466,7 +1466,7 @@ bool allocate_sets(VkDevice device, VkDescriptorPool pool, std::initializer_list
 
 bool vulkan_output::scene_prerequisites(bool log)
 {
-    const bool dual = dual_source_blend && !presenter_hooks().no_dual_source_blending;
+    const bool dual = offered_dual_source_blending(dual_source_blend);
     const bool pass = create_scene_render_pass();
     if (dual && pass && create_scene_sheets())
         return true;

@@ -172,8 +172,7 @@ bool vulkan_output::create_swapchain()
 {
     int w = 0, h = 0;
     SDL_GetWindowSizeInPixels(window, &w, &h);
-    if (presenter_hooks().window_pixel_size)
-        presenter_hooks().window_pixel_size(w, h);
+    offered_window_pixel_size(w, h);
     if (w < 1 || h < 1) {
         if (no_size_lines.fetch_add(1) < 3)
             log_line("swapchain: window has no size yet");
@@ -189,8 +188,7 @@ bool vulkan_output::create_swapchain()
     vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface, &n, nullptr);
     std::vector<VkSurfaceFormatKHR> formats(n);
     vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface, &n, formats.data());
-    if (presenter_hooks().surface_formats)
-        presenter_hooks().surface_formats(formats);
+    offered_surface_formats(formats);
     const surface_format_choice chosen = choose_surface_format(formats);
     if (chosen.index < 0)
         return false;

@@ -268,3 +268,11 @@ private:
     VkFormat last_logged_format = VK_FORMAT_UNDEFINED;
     std::vector<int32_t> column_map;
 };
+
+// What the device, surface and window report, as the presenter takes it. Their definitions are an object of their
+// own (presenter_reports.cpp), which take the reports as they are, so a test program may link others in their place.
+// Before each native present: the program's leaves the native path as it is.
+void before_native_present(vulkan_output& vulkan);
+bool offered_dual_source_blending(bool device_has_it);
+void offered_surface_formats(std::vector<VkSurfaceFormatKHR>& formats);
+void offered_window_pixel_size(int& width, int& height);

@@ -22,6 +22,7 @@
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/solid_art.h"
 #include "tests/media/artwork_png.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -169,14 +170,14 @@ void BM_RankingFrame(benchmark::State& state)
     for (int r = 1; r <= 10; ++r) page.rows.push_back({r, "Player " + std::to_string(r), std::to_string(90000 - r * 777)});
     // The clock is read once per frame: it keeps the wait from sleeping and keeps the rows sliding.
     std::uint64_t now = 0;
-    launcher_menu::set_clock([&] {
+    set_launcher_clock([&] {
         poke();
         now = (now + 7) % 1400;
         return now;
     });
     std::int64_t frames = 0;
     bool done = false;
-    launcher_menu::set_screen_observer([&](const launcher_screen_record&) {
+    set_screen_observer([&](const launcher_screen_record&) {
         if (done) return;
         ++frames;
         if (state.KeepRunning()) return;
@@ -188,8 +189,8 @@ void BM_RankingFrame(benchmark::State& state)
     const auto start = std::chrono::steady_clock::now();
     menu->browse_pages("Back", "Hall of Fame", 3, [&](std::int32_t) { return page; }, 0);
     report(state, start, frames);
-    launcher_menu::set_screen_observer({});
-    launcher_menu::set_clock({});
+    set_screen_observer({});
+    set_launcher_clock({});
 }
 BENCHMARK(BM_RankingFrame)->Unit(benchmark::kMillisecond);
 
@@ -255,7 +256,7 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
     bool stepped = false;  // the awaited frame answers a step, not a page
     launcher_screen_record latest;
     bool backdrop_shown = false;
-    launcher_menu::set_screen_observer([&](const launcher_screen_record& record) {
+    set_screen_observer([&](const launcher_screen_record& record) {
         latest = record;
         ++pass.frames;
         if (awaited >= 0 && record.selected == awaited) {
@@ -272,7 +273,7 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
         backdrop_shown = false;
         if (record.screen == "browse_coverflow" &&
             std::find(record.rows.begin(), record.rows.end(), "BOX") != record.rows.end()) {
-            const std::vector<std::uint8_t> frame = launcher_menu::read_frame();
+            const std::vector<std::uint8_t> frame = read_launcher_frame();
             const std::size_t w = frame.size() / 4 / 720;
             if (w > 8) backdrop_shown = frame[(w * 4 + w - 5) * 4 + 2] > 20;  // row 4, column w - 5, blue
         }
@@ -329,7 +330,7 @@ library_pass browse_library_once(launcher_menu& menu, const std::vector<rom_choi
         ask(0, false);  // the page itself
         browse_library_grid(menu, games, banners, banner_images, "All Games", {}, nullptr, {}, "Back", tick);
     }
-    launcher_menu::set_screen_observer({});
+    set_screen_observer({});
     pass.peak_bytes = peak_resident_bytes();
     return pass;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/launcher/launcher_bench_window.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -70,11 +71,11 @@ void BM_IdleScreenCpuShare(benchmark::State& state)
         // From the first frame on: the screen is then only waiting.
         double cpu0 = 0;
         auto start = std::chrono::steady_clock::now();
-        launcher_menu::set_screen_observer([&](const launcher_screen_record&) {
+        set_screen_observer([&](const launcher_screen_record&) {
             cpu0 = cpu_seconds();
             start = std::chrono::steady_clock::now();
             SDL_AddTimer(5000, push_quit, nullptr);
-            launcher_menu::set_screen_observer({});
+            set_screen_observer({});
         });
         menu->choose_line("Saved data", "Nothing happens here", {"One", "Two", "Three"}, "Back", 0);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

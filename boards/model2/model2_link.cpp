@@ -135,7 +135,6 @@ void model2_link::reset_state()
     close_socket();
     interface_scan kept = std::move(interfaces);
     model2_environment lookup = std::move(environment);
-    std::vector<model2_link_destination>* recorder = recorded_destinations;
     cn = fg = receive_toggle = 0;
     loopback = enabled = network = peer_seen = linked = false;
     fg_read_count = 0;
@@ -154,7 +153,6 @@ void model2_link::reset_state()
     sender_node = 0;
     interfaces = std::move(kept);
     environment = std::move(lookup);
-    recorded_destinations = recorder;
 }
 
 void model2_link::open(std::vector<uint8_t>& comm, uint32_t frame)
@@ -247,11 +245,7 @@ bool model2_link::open_socket()
 
 void model2_link::send_to(int fd, const uint8_t* datagram, uint32_t address)
 {
-    if (recorded_destinations) {
-        recorded_destinations->push_back({address, peer_port});
-        if (address != net::loopback_address()) return;
-    }
-    net::send_datagram(fd, datagram, model2_link_datagram::size, address, peer_port);
+    send_link_datagram(*this, fd, datagram, model2_link_datagram::size, address, peer_port);
 }
 
 void model2_link::send_block(const std::vector<uint8_t>& comm)

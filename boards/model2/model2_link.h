@@ -42,13 +42,6 @@ struct model2_link_settings {
 };
 model2_link_settings read_model2_link_settings(const model2_environment& environment);
 
-// One destination a block was sent to (tests record them instead of reaching the LAN).
-struct model2_link_destination {
-    uint32_t address = 0;  // network order
-    uint16_t port = 0;
-    bool operator==(const model2_link_destination&) const = default;
-};
-
 struct model2_link {
     static constexpr std::size_t comm_ram_needed = 0x2FC0;
     static constexpr std::size_t transmit_window = 0x2000;
@@ -98,9 +91,6 @@ struct model2_link {
     uint8_t sender_node = 0;
 
     model2_environment environment = process_environment;
-    // When set, every destination is appended here and only 127.0.0.1 is really sent to.
-    std::vector<model2_link_destination>* recorded_destinations = nullptr;
-
     model2_link();
     ~model2_link();
     model2_link(const model2_link&) = delete;
@@ -139,3 +129,8 @@ private:
     bool sender_allowed(uint32_t address, uint16_t port, uint8_t sender) const;
     void hold_sender(uint32_t address, uint16_t port, uint8_t sender);
 };
+
+// Every datagram of a link goes out here: an object of its own (model2_link_send.cpp), so a test program can
+// link one that records where blocks go in its place.
+bool send_link_datagram(const model2_link& link, int fd, const uint8_t* datagram, std::size_t length,
+                        uint32_t address, uint16_t port);

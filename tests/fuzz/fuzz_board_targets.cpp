@@ -26,6 +26,7 @@
 #include "tests/boards/taitoz/taitoz_fixture.h"
 #include "tests/boards/wolfunit/wolfunit_kit.h"
 #include "tests/fuzz/fuzz_sets.h"
+#include "tests/support/recorded_link_sends.h"
 
 #include <array>
 #include <cstdlib>
@@ -274,7 +275,7 @@ int fuzz_model2_link_datagram(const uint8_t* data, std::size_t size)
     const uint8_t setup = in.byte();
     model2_link link;
     std::vector<model2_link_destination> sent;
-    link.recorded_destinations = &sent;
+    const recorded_link_sends recorded(link, sent);
     link.enabled = true;
     link.node = static_cast<uint8_t>(1 + setup % 8);
     link.count = static_cast<uint8_t>(std::max<int>(link.node, 2 + (setup >> 3) % 7));

@@ -27,6 +27,7 @@
 #include "tests/launcher/network_fakes.h"
 #include "tests/launcher/answered_screens.h"
 #include "tests/support/fake_cloud.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ TEST_F(FirstRunSetup, CompletedRunReplacesTheSettingsOnceAfterTheArtworkStep)
     int outline = 0;
     on_frame = [this, &states, &outline, inner = on_frame](const launcher_screen_record& r) {
         if (r.title == "Welcome to VELK" && outline == 0) {
-            const auto frame = launcher_menu::read_frame();
+            const auto frame = read_launcher_frame();
             for (std::size_t i = 0; i + 3 < frame.size(); i += 4)
                 outline += frame[i] == launcher_colours::accent.r && frame[i + 1] == launcher_colours::accent.g &&
                            frame[i + 2] == launcher_colours::accent.b;

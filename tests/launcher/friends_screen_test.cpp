@@ -14,6 +14,7 @@
 #include "launcher/launcher_pages.h"
 #include "tests/launcher/screen_plan.h"
 #include "tests/launcher/network_fakes.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST_F(FriendsScreen, SignedOutShowsTheDimmedTileAndBackClearsTheFlagOnce)
     int dimmed_fill = 0;
     when("Friends", {key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_ESCAPE)}, [&](const launcher_screen_record& r) {
         EXPECT_EQ(r.prompt, signed_out_note);
-        dimmed_fill = count_colour(launcher_menu::read_frame(), {48, 26, 22});
+        dimmed_fill = count_colour(read_launcher_frame(), {48, 26, 22});
     });
     show_friends(*menu, &online, nullptr);
     EXPECT_TRUE(plan.empty());

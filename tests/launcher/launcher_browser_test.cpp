@@ -21,6 +21,7 @@
 #include "tests/launcher/rendered_texts.h"
 #include "tests/launcher/solid_art.h"
 #include "tests/launcher/texture_census.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ protected:
     void TearDown() override
     {
         LauncherScreens::TearDown();
-        launcher_menu::set_clock({});
+        set_launcher_clock({});
         std::error_code ignored;
         std::filesystem::remove_all(config, ignored);
     }
@@ -337,7 +338,7 @@ TEST_F(Browser, CoverFlowShowsTitleFactsArtAndDots)
         return a;
     };
     std::vector<std::uint8_t> frame;
-    on_frame = [&](const launcher_screen_record&) { frame = launcher_menu::read_frame(); };
+    on_frame = [&](const launcher_screen_record&) { frame = read_launcher_frame(); };
     const auto shown = [&](int initial) {
         script({key(SDL_SCANCODE_ESCAPE)});
         menu->browse_coverflow("Library", "", items, "Back", initial, {}, {}, {}, false, nullptr, false, false, true,
@@ -386,7 +387,7 @@ TEST_F(Browser, CoverFlowShowsTitleFactsArtAndDots)
 TEST_F(Browser, DescriptionStandsStillWhenItFitsAndScrollsNinetyPixelsASecond)
 {
     std::uint64_t now = 1000;
-    launcher_menu::set_clock([&] { return now; });
+    set_launcher_clock([&] { return now; });
     on_frame = [&](const launcher_screen_record&) { now += 500; };
     std::string long_text;
     for (int i = 0; i < 20; ++i) long_text += "A long  description\tthat does not fit. ";
@@ -415,7 +416,7 @@ TEST_F(Browser, DescriptionStandsStillWhenItFitsAndScrollsNinetyPixelsASecond)
 TEST_F(Browser, DescriptionLineIsRenderedOncePerSelection)
 {
     std::uint64_t now = 1000;
-    launcher_menu::set_clock([&] { return now; });
+    set_launcher_clock([&] { return now; });
     on_frame = [&](const launcher_screen_record&) { now += 500; };
     const std::vector<std::string> descriptions{"The first game.", "The second game."};
     const std::uint64_t first_before = rendered_texts::times(descriptions[0]);
@@ -447,10 +448,10 @@ TEST_F(Browser, LongDescriptionIsDrawnPastTheLargestTextureUnderOpenGL)
     const std::vector<std::string> descriptions{line};
     // The first frame starts the scroll; every later one is 200 s on, 18000 pixels into the line.
     std::uint64_t now = 1000;
-    launcher_menu::set_clock([&] { return now; });
+    set_launcher_clock([&] { return now; });
     std::vector<std::uint8_t> frame;
     on_frame = [&](const launcher_screen_record&) {
-        if (now > 1000) frame = launcher_menu::read_frame();
+        if (now > 1000) frame = read_launcher_frame();
         now = 201000;
     };
     script({key(SDL_SCANCODE_F5), key(SDL_SCANCODE_ESCAPE)});
@@ -538,7 +539,7 @@ TEST_F(Browser, GridPageDrawsArtTagsBannerAndListThumbnails)
         return t;
     };
     std::vector<std::uint8_t> frame;
-    on_frame = [&](const launcher_screen_record&) { frame = launcher_menu::read_frame(); };
+    on_frame = [&](const launcher_screen_record&) { frame = read_launcher_frame(); };
     const art_view banner_view = banner.view();
     script({key(SDL_SCANCODE_ESCAPE)});
     menu->browse_coverflow("Library", "Pick one", games(3), "Back", 0, tiles, {}, {}, true, &banner_view, true,
@@ -712,7 +713,7 @@ TEST_F(Browser, PictureRemadeAtTheSameAddressIsShownAnew)
         std::vector<std::array<int, 3>> seen;
         on_frame = [&](const launcher_screen_record&) {
             if (seen.size() == 2) return;
-            seen.push_back(pixel(launcher_menu::read_frame(), p.x, p.y));
+            seen.push_back(pixel(read_launcher_frame(), p.x, p.y));
             if (seen.size() == 1) {
                 // The same pixels' address, now another picture's.
                 for (std::size_t at = 0; at < picture.pixels.size(); at += 4) {
@@ -813,14 +814,14 @@ TEST_F(Browser, RankingPagesFlipOnceAndAnimateByTheClock)
 
     // Rows slide in from 140 ms, 90 apart; ten of the fourteen; details from 1160 ms.
     std::uint64_t now = 5000;
-    launcher_menu::set_clock([&] { return now; });
+    set_launcher_clock([&] { return now; });
     std::vector<std::uint8_t> frame;
     std::vector<std::pair<int, std::size_t>> seen;
     const std::uint64_t times[] = {0, 139, 140, 500, 1159, 1160};
     std::size_t k = 0;
     on_frame = [&](const launcher_screen_record& r) {
         seen.push_back({r.first_row, r.rows.size()});
-        if (k == 0) frame = launcher_menu::read_frame();
+        if (k == 0) frame = read_launcher_frame();
         if (++k < std::size(times)) {
             now = 5000 + times[k];
         } else {
@@ -860,7 +861,7 @@ TEST_F(Browser, HallOfFameHasAPagePerDecodedGameInCatalogueOrder)
     std::vector<std::uint8_t> frame;
     std::vector<std::string> titles;
     on_frame = [&](const launcher_screen_record& r) {
-        if (frame.empty()) frame = launcher_menu::read_frame();
+        if (frame.empty()) frame = read_launcher_frame();
         EXPECT_EQ(r.screen, "browse_pages");
         if (titles.empty() || titles.back() != r.title) titles.push_back(r.title);
         push_key(titles.size() < 4 && r.selected == static_cast<int>(titles.size()) - 1 ? SDLK_RIGHT : SDLK_ESCAPE);

@@ -18,6 +18,7 @@
 #include "tests/launcher/network_fakes.h"
 #include "tests/launcher/screen_plan.h"
 #include "tests/launcher/screen_time_limit.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ protected:
     {
         if (r.screen == "show_progress") {
             progress.push_back(r.prompt);
-            const auto frame = launcher_menu::read_frame();
+            const auto frame = read_launcher_frame();
             int lit = 0;
             for (int x = 0; x < 1280; ++x)
                 if (pixel(frame, x, 458) == std::array<std::uint8_t, 3>{accent.r, accent.g, accent.b}) ++lit;
@@ -211,7 +212,7 @@ TEST_F(LauncherLoop, SystemMenuDimsOnlineOnlyWhileTheServiceIsUnavailableAndClos
     std::vector<std::array<std::uint8_t, 3>> fills;
     frame_check = [&](const launcher_screen_record& r) {
         if (r.title != "VELK") return;
-        const auto frame = launcher_menu::read_frame();
+        const auto frame = read_launcher_frame();
         fills.push_back(pixel(frame, 40, 170));  // inside the first tile, clear of its label
         int outline = 0;
         for (int y = 150; y < 380; ++y)

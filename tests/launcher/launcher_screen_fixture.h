@@ -15,6 +15,7 @@
 #include "launcher/launch_request.h"
 #include "launcher/launcher_menu.h"
 #include "launcher/launcher_menu_impl.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ protected:
         ASSERT_TRUE(menu->ready());
         ASSERT_EQ(launcher_menu::logical_width(), 1280);
         ASSERT_NO_FATAL_FAILURE(take_window());
-        launcher_menu::set_screen_observer([this](const launcher_screen_record& r) {
+        set_screen_observer([this](const launcher_screen_record& r) {
             records.push_back(r);
             if (on_frame) on_frame(r);
         });
@@ -110,7 +111,7 @@ protected:
     {
         SDL_RemoveTimer(timer);
         EXPECT_FALSE(timed_out) << "a screen did not return";
-        launcher_menu::set_screen_observer({});
+        set_screen_observer({});
         menu.reset();
     }
 

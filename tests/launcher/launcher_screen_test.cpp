@@ -9,6 +9,7 @@
 #include "tests/input/virtual_pad.h"
 #include "tests/launcher/forked_child.h"
 #include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ TEST_F(LauncherScreens, ProgressFrameFillsItsBarAndCardsCountTheirFrames)
         return std::vector<int>{frame[at], frame[at + 1], frame[at + 2]};
     };
     std::vector<std::uint8_t> frame;
-    on_frame = [&](const launcher_screen_record&) { frame = launcher_menu::read_frame(); };
+    on_frame = [&](const launcher_screen_record&) { frame = read_launcher_frame(); };
     script({});
     menu->show_progress("Scanning", 2.0f);
     ASSERT_EQ(frame.size(), 1280u * 720 * 4);
@@ -318,7 +319,7 @@ TEST_F(LauncherScreens, ProgressFrameFillsItsBarAndCardsCountTheirFrames)
     EXPECT_EQ(pixel(frame, 400, 462), (std::vector<int>{26, 40, 54}));
     EXPECT_EQ(records.back().prompt, "");
     on_frame = {};
-    EXPECT_TRUE(launcher_menu::read_frame().empty());
+    EXPECT_TRUE(read_launcher_frame().empty());
 
     script({});
     menu->show_card("Ridge Racer", "Cabinet 1", {});

@@ -11,6 +11,7 @@
 #include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/support/launcher_test_seams.h"
 
 class LibraryGridWindow : public LauncherScreens {
 protected:
@@ -129,7 +130,7 @@ TEST_F(LibraryGridWindow, NoCoreTagStaysInsideItsTileInEveryColumn)
         checked.push_back(r.selected);
         // The selected tile: inside its 4-pixel highlight frame, found by the frame's top and bottom lines
         // (rows with many highlight pixels; the title's letters have few). Its tag: the bright tag colour.
-        const std::vector<std::uint8_t> frame = launcher_menu::read_frame();
+        const std::vector<std::uint8_t> frame = read_launcher_frame();
         box frame_box, tag_box;
         for (int y = 0; y < 720; ++y) {
             box row;
@@ -184,7 +185,7 @@ TEST_F(LibraryGridWindow, EveryTileNameOfTheLibraryStaysInsideItsTile)
             }
             titles.push_back(r.title);
         }
-        const std::vector<std::uint8_t> frame = launcher_menu::read_frame();
+        const std::vector<std::uint8_t> frame = read_launcher_frame();
         const auto at = [&](int x, int y) {
             const std::uint8_t* p = &frame[(static_cast<std::size_t>(y) * 1280 + static_cast<std::size_t>(x)) * 4];
             return std::array<int, 3>{p[0], p[1], p[2]};

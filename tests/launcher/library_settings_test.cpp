@@ -17,6 +17,7 @@
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/fake_zenity.h"
 #include "tests/launcher/answered_screens.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_F(LibrarySettings, CancelledDiscPickerKeepsTheRomFolderUnsaved)
     then("Library and media folders", 0);
     then("ROM and CHD folders", 0);
     plan.push_back({"Disc image folder", [&](const launcher_screen_record&) {
-                        line_fill = pixels_near(launcher_menu::read_frame(), {19, 75, 101});
+                        line_fill = pixels_near(read_launcher_frame(), {19, 75, 101});
                         return down_enter(0);
                     }});
     then_keys("ROM and CHD folders", escape());

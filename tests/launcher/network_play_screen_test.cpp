@@ -21,6 +21,7 @@
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/network_fakes.h"
 #include "tests/launcher/screen_plan.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -395,7 +396,7 @@ TEST_F(NetworkPlayScreen, NoLobbyGivesAMessageAndTheOffDialogTurnsItOnEvenWhenTh
         EXPECT_EQ(r.screen, "show_message");
         EXPECT_EQ(r.prompt, "Automatic multiplayer discovery is available when VELK is opened without a ROM on the "
                             "command line.");
-        const auto frame = launcher_menu::read_frame();
+        const auto frame = read_launcher_frame();
         const std::size_t corner = (637u * 1280u + 31u) * 4u;
         button_bar = count_colour(frame, {frame[corner], frame[corner + 1], frame[corner + 2]});
     });
@@ -434,8 +435,8 @@ TEST_F(NetworkPlayScreen, RebuildsWithoutAKeyAndTogglesDoNotDisturb)
     lobby.exhausted = true;
     int still_searching = 0, machine_logs = 0;
     when("Multiplayer Lobby - Looking For Machines", {}, [&](const launcher_screen_record&) {
-        still_searching = count_colour(launcher_menu::read_frame(), {20, 39, 48});
-        machine_logs = count_colour(launcher_menu::read_frame(), {48, 26, 22});
+        still_searching = count_colour(read_launcher_frame(), {20, 39, 48});
+        machine_logs = count_colour(read_launcher_frame(), {48, 26, 22});
         lobby.peer_list = {peer(7, "Hall 2", "10.0.0.2")};
     });
     when("Multiplayer Lobby", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)}, {}, "Do Not Disturb");
@@ -638,7 +639,7 @@ TEST_F(MachineLogs, NoMachineOneMachineAListAndTheLobbyRow)
              const std::array<std::array<std::uint8_t, 3>, 8> halved = {{{23, 37, 56}, {48, 26, 22}, {24, 42, 33},
                                                                          {42, 29, 48}, {52, 41, 18}, {20, 39, 48},
                                                                          {45, 22, 31}, {29, 33, 23}}};
-             const auto frame = launcher_menu::read_frame();
+             const auto frame = read_launcher_frame();
              for (const auto& colour : halved) dimmed_fill = std::max(dimmed_fill, count_colour(frame, colour));
          });
     when("Log from Hall 2  (10.0.0.2)", {key(SDL_SCANCODE_RETURN)}, [](const launcher_screen_record& r) {

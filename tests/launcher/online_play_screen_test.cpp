@@ -12,6 +12,7 @@
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/network_fakes.h"
 #include "tests/launcher/screen_plan.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -286,7 +287,7 @@ TEST_F(OnlinePlay, WithoutSupportOneDimmedTileThatEnterLeavesAlone)
     when("Account", {key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_ESCAPE)}, [&](const launcher_screen_record& r) {
         EXPECT_EQ(r.prompt, "Built without online support");
         EXPECT_EQ(r.rows, (std::vector<std::string>{"Not Available"}));
-        dimmed_fill = count_colour(launcher_menu::read_frame(), {20, 39, 48});
+        dimmed_fill = count_colour(read_launcher_frame(), {20, 39, 48});
     });
     EXPECT_EQ(visit(online), between_flags({}));
     EXPECT_GT(dimmed_fill, 1000) << "the dimmed tile is filled at half its label colour";
@@ -308,7 +309,7 @@ TEST_F(OnlinePlay, SignedInLightsTheStatusLineAndRebuildsWhenTheRevisionMoves)
     when("Account", back, [&](const launcher_screen_record& r) {
         EXPECT_EQ(r.prompt, "Ann - Signed in as a@b");
         EXPECT_EQ(r.rows.front(), "Host A Lobby");
-        const auto frame = launcher_menu::read_frame();
+        const auto frame = read_launcher_frame();
         lit = count_colour(frame, {150, 226, 170});
         outline = count_colour(frame, {56, 198, 255});
     });

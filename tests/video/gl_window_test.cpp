@@ -21,6 +21,7 @@
 #include "video/arcade_video_worker.h"
 #include "video/polygon_renderer_gpu.h"
 #include "video/title_capture.h"
+#include "tests/video/video_test_hooks.h"
 
 namespace {
 
@@ -83,9 +84,15 @@ std::vector<unsigned char> solid_frame(int width, int height, unsigned char r, u
     return pixels;
 }
 
-// One pixel of the last back buffer, counted from the top-left corner.
+// One pixel of the last back buffer, counted from the top-left corner; -1s (and a failure) outside it.
 std::array<int, 3> window_pixel(const polygon_renderer_gpu& renderer, int x, int y)
 {
+    if (x < 0 || y < 0 || x >= renderer.back_buffer_width() || y >= renderer.back_buffer_height() ||
+        renderer.back_buffer().size() < static_cast<std::size_t>(renderer.back_buffer_width()) *
+                                              renderer.back_buffer_height() * 4) {
+        ADD_FAILURE() << "(" << x << ", " << y << ") is outside the kept back buffer";
+        return {-1, -1, -1};
+    }
     const int row = renderer.back_buffer_height() - 1 - y;
     const auto& buffer = renderer.back_buffer();
     const std::size_t at = (static_cast<std::size_t>(row) * renderer.back_buffer_width() + x) * 4;

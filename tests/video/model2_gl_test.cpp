@@ -9,6 +9,7 @@
 #include "tests/app/test_env.h"
 #include "tests/video/model2_fixture.h"
 #include "video/polygon_renderer_gpu.h"
+#include "tests/video/video_test_hooks.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "tests/app/test_env.h"
 #include "video/arcade_video_worker.h"
 #include "video/polygon_renderer_gpu.h"
+#include "tests/video/video_test_hooks.h"
 
 namespace {
 
@@ -96,9 +97,15 @@ std::array<int, 4> image_pixel(const uint8_t* image, int width, int x, int y)
     return {p[0], p[1], p[2], p[3]};
 }
 
-// One pixel of the last back buffer, counted from the top-left corner.
+// One pixel of the last back buffer, counted from the top-left corner; -1s (and a failure) outside it.
 std::array<int, 3> window_pixel(const polygon_renderer_gpu& renderer, int x, int y)
 {
+    if (x < 0 || y < 0 || x >= renderer.back_buffer_width() || y >= renderer.back_buffer_height() ||
+        renderer.back_buffer().size() < static_cast<std::size_t>(renderer.back_buffer_width()) *
+                                              renderer.back_buffer_height() * 4) {
+        ADD_FAILURE() << "(" << x << ", " << y << ") is outside the kept back buffer";
+        return {-1, -1, -1};
+    }
     const int row = renderer.back_buffer_height() - 1 - y;
     const auto& buffer = renderer.back_buffer();
     const std::size_t at = (static_cast<std::size_t>(row) * renderer.back_buffer_width() + x) * 4;

@@ -21,6 +21,7 @@
 #include "video/polygon_renderer_gpu.h"
 #include "video/title_capture.h"
 #include "video/vulkan_output.h"
+#include "tests/video/video_test_hooks.h"
 
 namespace {
 

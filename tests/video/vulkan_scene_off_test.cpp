@@ -13,6 +13,7 @@
 #include "tests/video/x11_probe.h"
 #include "video/output_presenter.h"
 #include "video/polygon_renderer_gpu.h"
+#include "tests/video/video_test_hooks.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "video/output_presenter.h"
 #include "video/polygon_renderer_gpu.h"
 #include "video/vulkan_output.h"
+#include "tests/video/video_test_hooks.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "tests/boards/model2/model2_environment_kit.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/net/lobby_test_kit.h"
+#include "tests/support/recorded_link_sends.h"
 
 #include <gtest/gtest.h>
 
@@ -364,8 +365,7 @@ TEST(Model2Link, APeersBlocksGetThroughAFloodOfTenThousandEmptyDatagramsASecond)
     e2.set("MODEL2_COMM_NETWORK", "1");
     cabinet one(e1), two(e2);
     std::vector<model2_link_destination> sent_one, sent_two;  // the LAN sweeps stay on this computer
-    one.link.recorded_destinations = &sent_one;
-    two.link.recorded_destinations = &sent_two;
+    const recorded_link_sends record_one(one.link, sent_one), record_two(two.link, sent_two);
     one.start();
     two.start();
     paced_flood flood(p2, 10'000);
@@ -515,7 +515,7 @@ TEST(Model2Link, ANetworkRingOfThreeBroadcastsEveryBlockOnceAPeerIsKnown)
     env.set("MODEL2_COMM_NETWORK", "1");
     cabinet c(env);
     std::vector<model2_link_destination> sent;
-    c.link.recorded_destinations = &sent;
+    const recorded_link_sends recorded(c.link, sent);
     c.start();
     ASSERT_NE(c.link.socket, -1);
     scripted_peer predecessor(ip("127.0.0.2"));
@@ -538,7 +538,7 @@ TEST(Model2Link, ANetworkPairSweepsTheLanUntilItLearnsThePeer)
     env.set("MODEL2_COMM_NETWORK", "1");
     cabinet c(env);
     std::vector<model2_link_destination> sent;
-    c.link.recorded_destinations = &sent;
+    const recorded_link_sends recorded(c.link, sent);
     c.start();
     c.tick();
     ASSERT_GE(sent.size(), 2u);

@@ -20,6 +20,7 @@
 #include "tests/input/input_test_env.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/launcher/screen_time_limit.h"
+#include "tests/support/launcher_test_seams.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ protected:
         window_id = SDL_GetWindowID(windows[0]);
         SDL_HideWindow(windows[0]);
         SDL_free(windows);
-        launcher_menu::set_screen_observer([this](const launcher_screen_record& r) {
+        set_screen_observer([this](const launcher_screen_record& r) {
             records.push_back(r);
             files.push_back(ini());
             if (on_frame) on_frame(r);
@@ -75,7 +76,7 @@ protected:
     {
         EXPECT_FALSE(time_limit->expired()) << "a screen did not return";
         time_limit.reset();
-        launcher_menu::set_screen_observer({});
+        set_screen_observer({});
         menu.reset();
         set_plugin_games({});
     }

@@ -19,6 +19,7 @@
 #include "input/input_mapping_file.h"
 #include "tests/input/input_test_env.h"
 #include "tests/launcher/screen_time_limit.h"
+#include "tests/support/launcher_test_seams.h"
 
 TEST(InGameControls, TheLoopsControlsTaskEditsTheRunningGameOnTheRenderThread)
 {
@@ -37,7 +38,7 @@ TEST(InGameControls, TheLoopsControlsTaskEditsTheRunningGameOnTheRenderThread)
     std::mutex lock;
     std::vector<std::string> titles;
     std::thread::id drawn_on;
-    launcher_menu::set_screen_observer([&](const launcher_screen_record& r) {
+    set_screen_observer([&](const launcher_screen_record& r) {
         std::lock_guard hold(lock);
         if (titles.empty() || titles.back() != r.title) titles.push_back(r.title);
         drawn_on = std::this_thread::get_id();
@@ -73,7 +74,7 @@ TEST(InGameControls, TheLoopsControlsTaskEditsTheRunningGameOnTheRenderThread)
     const bool expired = time_limit->expired();
     time_limit.reset();
     player.join();
-    launcher_menu::set_screen_observer({});
+    set_screen_observer({});
 
     EXPECT_FALSE(expired);
     EXPECT_NE(drawn_on, std::this_thread::get_id());
