@@ -272,6 +272,29 @@ TEST(picture_library, a_frame_never_waits_and_a_bounded_cache_decodes_again)
     EXPECT_FALSE(pictures.find(box_art(root, "none"))->usable());
 }
 
+// Least recently used, not first in first out: a picture looked at again before the bound is reached
+// outlives one taken in after it.
+TEST(picture_library, a_picture_looked_at_again_outlives_one_taken_in_after_it)
+{
+    rom_fixture::temp_home home;
+    const fs::path root = home.root() / "media";
+    for (const char* name : {"a", "b", "c", "d"}) write(root / "box2d" / (std::string(name) + ".png"), artwork_png::solid(200, 200));
+    const std::size_t one = 64 * 64 * 4;
+    picture::library pictures(3 * one + 3 * 1024);
+    const auto take_in = [&](const char* name) {
+        return pump_until(pictures, [&] { return pictures.find(box_art(root, name)) != nullptr; });
+    };
+    ASSERT_TRUE(take_in("a"));
+    ASSERT_TRUE(take_in("b"));
+    ASSERT_TRUE(take_in("c"));
+    // a, the first in, is looked at again: b is now the least recently used.
+    ASSERT_NE(pictures.find(box_art(root, "a")), nullptr);
+    ASSERT_TRUE(take_in("d"));
+    EXPECT_NE(pictures.find(box_art(root, "a")), nullptr);
+    EXPECT_EQ(pictures.find(box_art(root, "b")), nullptr);
+    EXPECT_NE(pictures.find(box_art(root, "c")), nullptr);
+}
+
 TEST(picture_library, pictures_in_view_come_before_those_ahead)
 {
     rom_fixture::temp_home home;
