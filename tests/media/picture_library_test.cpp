@@ -359,4 +359,54 @@ TEST(picture_library, refused_pictures_are_told_once_and_the_next_file_is_tried)
     EXPECT_EQ(lines, expected);
 }
 
+// A refused file is named by the table's word for the folder it lies in, whichever folder that is.
+TEST(picture_library, a_refused_file_is_named_by_its_folder)
+{
+    rom_fixture::temp_home home;
+    const fs::path root = home.root() / "media";
+    const std::string png = artwork_png::solid(40, 30);
+    const struct {
+        const char* folder;
+        const char* line;
+    } rows[] = {
+        {"box2d", "Box art gng.png not shown: truncated PNG"},
+        {"box3d", "3D box art gng.png not shown: truncated PNG"},
+        {"covers", "Box art gng.png not shown: truncated PNG"},
+        {"cover", "Box art gng.png not shown: truncated PNG"},
+        {"flyers", "Flyer gng.png not shown: truncated PNG"},
+        {"boxback", "Box back gng.png not shown: truncated PNG"},
+        {"titles", "Title picture gng.png not shown: truncated PNG"},
+        {"title", "Title picture gng.png not shown: truncated PNG"},
+        {"images", "Screen snap gng.png not shown: truncated PNG"},
+        {"snap", "Screen snap gng.png not shown: truncated PNG"},
+        {"snaps", "Screen snap gng.png not shown: truncated PNG"},
+        {"thumbnails", "Screen snap gng.png not shown: truncated PNG"},
+        {"marquee", "Marquee gng.png not shown: truncated PNG"},
+        {"marquees", "Marquee gng.png not shown: truncated PNG"},
+        {"fanarts", "Background gng.png not shown: truncated PNG"},
+        {"cartridges", "Cartridge picture gng.png not shown: truncated PNG"},
+        {"cabinets", "Cabinet picture gng.png not shown: truncated PNG"},
+        {"artwork", "Artwork gng.png not shown: truncated PNG"},
+        {"icons", "Icon gng.png not shown: truncated PNG"},
+        {"icon", "Icon gng.png not shown: truncated PNG"},
+    };
+    for (const auto& row : rows) write(root / row.folder / "gng.png", png.substr(0, png.size() / 2));
+    line_log log;
+    picture::library pictures(picture::default_byte_bound, log.sink());
+    const auto asked = [&](const char* folder) {
+        return picture::request{{root}, {"gng"}, {folder}, {64, 64, picture::fit::inside}};
+    };
+    ASSERT_TRUE(pump_until(pictures, [&] {
+        bool all = true;
+        for (const auto& row : rows) all = pictures.find(asked(row.folder)) && all;
+        return all;
+    }));
+    std::vector<std::string> lines = log.lines();
+    std::vector<std::string> expected;
+    for (const auto& row : rows) expected.emplace_back(row.line);
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+}
+
 }  // namespace
