@@ -287,9 +287,9 @@ void library::worker_loop(state& s)
                 if (bytes.empty()) {
                     mark_missing(name);
                 } else {
-                    write_cache(path, bytes);
-                    // A download is checked through the guarded whole-file decoder before it is used.
+                    // A download is checked through the guarded whole-file decoder before it is kept.
                     image = kept(artwork::decode(bytes), box);
+                    if (image->usable()) write_cache(path, bytes);
                 }
             }
             if (image) {

@@ -323,6 +323,20 @@ TEST_F(artwork, a_bezel_is_kept_at_the_window_size_and_made_again_when_it_change
     EXPECT_EQ(slurp(bezels() / "missing.txt"), "daytona\n");
 }
 
+// A download is checked before it is kept: bytes that are no picture are not cached, and the name is listed.
+TEST_F(artwork, a_downloaded_bezel_that_does_not_decode_is_not_kept)
+{
+    const std::string path = "/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/";
+    server->script(path + "junk.png", {200, "\x89PNG not a picture"});
+    bezel::library library;
+    library.request("junk", {640, 480});
+    const auto results = wait_results(library, 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(std::vector<int>({results[0].width, results[0].height}), std::vector<int>({640, 480}));
+    EXPECT_FALSE(fs::exists(bezels() / "junk.png"));
+    EXPECT_EQ(slurp(bezels() / "missing.txt"), "junk\n");
+}
+
 TEST(artwork_hosts, plain_http_needs_the_override_and_a_loopback_host)
 {
     test_env::scoped_env env{"VELK_ARTWORK_BASE_URL", "VELK_ONLINE_BASE_URL", "VELK_LOBBY_URL"};
