@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/test_env.h"
@@ -23,7 +24,8 @@ struct held_bezels {
     std::vector<std::pair<std::string, bezel::drawn_size>> asks;
     std::vector<bezel::finished_bezel> ready;
 };
-held_bezels& held() {
+held_bezels& held()
+{
     static held_bezels state;
     return state;
 }
