@@ -153,15 +153,13 @@ coverflow_art library_tile_source::coverflow_item_for(int32_t tile, picture::urg
     const auto held = [&](std::vector<std::string> folders, picture::bound box) {
         return view_of(pictures->find({{local_root, second_root}, game_names, std::move(folders), box}, when));
     };
-    item.box_art = held({"box2d", "box3d", "covers", "cover", "flyers"}, art_box);
-    item.marquee = held({"marquee", "marquees"}, art_box);
-    item.screen_snap = held({"images", "snaps", "snap", "thumbnails"}, art_box);
-    item.backdrop = held({"fanarts", "fanart", "backgrounds"}, coverflow_backdrop_bound(screen_width));
-    static constexpr std::pair<const char*, const char*> extras[5] = {
-        {"box3d", "3D BOX"}, {"titles", "TITLE"}, {"boxback", "BACK"}, {"cartridges", "CART"}, {"cabinets", "CABINET"}};
-    for (const auto& [folder, caption] : extras) {
+    item.box_art = held(folders_in(folder_list::cover_flow_box_art), art_box);
+    item.marquee = held(folders_in(folder_list::cover_flow_marquee), art_box);
+    item.screen_snap = held(folders_in(folder_list::cover_flow_screen_snap), art_box);
+    item.backdrop = held(folders_in(folder_list::cover_flow_background), coverflow_backdrop_bound(screen_width));
+    for (const std::string& folder : folders_in(folder_list::cover_flow_extra)) {
         const art_view shown = held({folder}, art_box);
-        if (shown.usable()) item.more.push_back(labelled_art{shown, caption});
+        if (shown.usable()) item.more.push_back(labelled_art{shown, find_media_folder(folder)->caption});
     }
     const rom_choice& choice = (*games)[game];
     item.facts = {choice.publisher, board_has_core(choice.board) ? "" : "Cannot start in this build", "",

@@ -1,6 +1,7 @@
 #include "media/bezel_library.h"
 
 #include "media/artwork_transfer.h"
+#include "media/picture_decode.h"
 #include "platform/atomic_file.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -175,10 +177,14 @@ std::string bezel_download_url(const std::string& name)
 namespace bezel {
 
 struct library::state {
+    struct asked {
+        std::string name;
+        drawn_size size;
+    };
     std::thread worker;
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::string> queue;
+    std::deque<asked> queue;
     std::set<std::string> requested;
     std::vector<finished_bezel> finished;
     std::atomic<bool> stop{false};
@@ -197,12 +203,19 @@ library::~library()
     if (state_->worker.joinable()) state_->worker.join();
 }
 
-void library::request(const std::string& name)
+void library::request(const std::string& name, drawn_size size)
 {
     if (name.empty()) return;
     std::lock_guard lock(state_->mutex);
-    if (!state_->requested.insert(name).second) return;
-    state_->queue.push_back(name);
+    state_->requested.insert(name);
+    // One waiting ask a name: a window dragged to a new size each frame does not grow the queue.
+    const auto waiting = std::find_if(state_->queue.begin(), state_->queue.end(),
+                                      [&](const state::asked& a) { return a.name == name; });
+    if (waiting != state_->queue.end()) {
+        waiting->size = size;
+        return;
+    }
+    state_->queue.push_back({name, size});
     if (!state_->worker_started) {
         state_->worker_started = true;
         state_->worker = std::thread(&library::worker_thread, this);
@@ -218,9 +231,25 @@ std::vector<finished_bezel> library::take_finished()
 
 void library::worker_thread(library* owner) { worker_loop(*owner->state_); }
 
+namespace {
+
+// The picture at the size `box` keeps, without a copy when that is its own size.
+picture::image kept(artwork::rgba_image whole, picture::bound box)
+{
+    picture::image image{std::move(whole.rgba), whole.width, whole.height};
+    const picture::size size = picture::kept_size(image.width, image.height, box);
+    if (!image.usable() || (size.width == image.width && size.height == image.height)) return image;
+    return picture::scaled(image, box);
+}
+
+}  // namespace
+
 void library::worker_loop(state& s)
 {
     std::set<std::string> missing = read_missing_list();
+    // Names fetched once: asked again (a new window size, the game shown again), they are made from
+    // the cache and never fetched anew.
+    std::set<std::string> worked;
     auto publish = [&](finished_bezel result) {
         std::lock_guard lock(s.mutex);
         s.finished.push_back(std::move(result));
@@ -230,46 +259,57 @@ void library::worker_loop(state& s)
         bezel_missing_list_append(name);
     };
     while (!s.stop) {
-        std::string name;
+        state::asked asked;
         {
             std::unique_lock lock(s.mutex);
             s.wake.wait(lock, [&] { return s.stop.load() || !s.queue.empty(); });
             if (s.stop) return;
-            name = std::move(s.queue.front());
+            asked = std::move(s.queue.front());
             s.queue.pop_front();
         }
+        const std::string& name = asked.name;
+        const picture::bound box{asked.size.width, asked.size.height, picture::fit::inside};
+        const bool first = worked.insert(name).second;
         bool published = false;
         if (safe_bezel_name(name) && !missing.count(name)) {
             const std::u8string folder = bezel_folder().u8string();
             const std::string path = bezel_cache_path(std::string(folder.begin(), folder.end()), name);
-            std::string bytes = artwork::read_file(path, artwork::image_body_limit);
-            bool usable = !bytes.empty();
-            if (!usable) {
-                bytes = http_get_for_bezel(bezel_download_url(name), s.stop);
+            std::error_code error;
+            const bool cached = fs::is_regular_file(path, error) && fs::file_size(path, error) > 0 && !error;
+            std::optional<picture::image> image;
+            if (cached) {
+                // Decoded as every other picture is: straight to the size drawn, never held whole.
+                image = picture::decode_file(path, box, &s.stop).picture;
                 if (s.stop) return;
-                if (bytes.empty()) mark_missing(name);
-                else {
-                    write_cache(path, bytes);
-                    usable = true;
+            } else if (first) {
+                std::string bytes = http_get_for_bezel(bezel_download_url(name), s.stop);
+                if (s.stop) return;
+                if (bytes.empty()) {
+                    mark_missing(name);
+                } else {
+                    // A download is checked through the guarded whole-file decoder before it is kept.
+                    image = kept(artwork::decode(bytes), box);
+                    if (image->usable()) write_cache(path, bytes);
                 }
             }
-            if (usable) {
-                artwork::rgba_image image = artwork::decode(bytes);
-                const bezel_window window =
-                    find_bezel_window(image.rgba.empty() ? nullptr : image.rgba.data(), image.width, image.height,
-                                      alpha_threshold);
+            if (image) {
+                const bezel_window window = find_bezel_window(image->usable() ? image->rgba.data() : nullptr,
+                                                              image->width, image->height, alpha_threshold);
                 if (window.found) {
-                    publish(finished_bezel{name, std::move(image.rgba), image.width, image.height, window});
+                    publish(finished_bezel{name, std::move(image->rgba), image->width, image->height, window,
+                                           asked.size});
                     published = true;
-                } else {
+                } else if (first) {
                     mark_missing(name);
                 }
             }
         }
         if (!published) {
-            std::vector<uint8_t> pixels = make_fallback_bezel(fallback_width, fallback_height, 4, 3);
-            const bezel_window window = find_bezel_window(pixels.data(), fallback_width, fallback_height, alpha_threshold);
-            if (window.found) publish(finished_bezel{name, std::move(pixels), fallback_width, fallback_height, window});
+            const picture::size size = picture::kept_size(fallback_width, fallback_height, box);
+            std::vector<uint8_t> pixels = make_fallback_bezel(size.width, size.height, 4, 3);
+            const bezel_window window = find_bezel_window(pixels.data(), size.width, size.height, alpha_threshold);
+            if (window.found)
+                publish(finished_bezel{name, std::move(pixels), size.width, size.height, window, asked.size});
         }
     }
 }

@@ -1,5 +1,6 @@
 // The bezel framing the running game: a cached or downloaded PNG with a transparent window,
-// else a generated frame. Names that gave no usable bezel are remembered in missing.txt.
+// else a generated frame, kept at the size it is drawn at. Names that gave no usable bezel are
+// remembered in missing.txt.
 #pragma once
 
 #include "video/bezel_library.h"
@@ -33,7 +34,9 @@ public:
     library(const library&) = delete;
     library& operator=(const library&) = delete;
 
-    void request(const std::string& name) override;
+    // The first ask of a name fetches it; a later one, at any size, makes it again from the cache.
+    // While it waits, an ask of the same name only changes the size it is made at.
+    void request(const std::string& name, drawn_size size = {}) override;
     std::vector<finished_bezel> take_finished() override;
 
     struct state;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -16,12 +17,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<const char*, 21> box_art_folders = {
-    "box2d",      "box3d",    "covers",  "cover",   "flyers",     "boxback",    "titles",
-    "title",      "images",   "snap",    "snaps",   "thumbnails", "marquee",    "marquees",
-    "fanarts",    "cartridges", "cabinets", "artwork", "icons",    "icon",       ""};
+// Places in the cover flow's lists: box art, marquee, screen snap, background, extras.
+constexpr int8_t no = -1;
+constexpr media_folder folder_table[] = {
+    {"box2d", "Box art", true, {0, no, no, no, no}, ""},
+    {"box3d", "3D box art", true, {1, no, no, no, 0}, "3D BOX"},
+    {"covers", "Box art", true, {2, no, no, no, no}, ""},
+    {"cover", "Box art", true, {3, no, no, no, no}, ""},
+    {"flyers", "Flyer", true, {4, no, no, no, no}, ""},
+    {"boxback", "Box back", true, {no, no, no, no, 2}, "BACK"},
+    {"titles", "Title picture", true, {no, no, no, no, 1}, "TITLE"},
+    {"title", "Title picture", true, {no, no, no, no, no}, ""},
+    {"images", "Screen snap", true, {no, no, 0, no, no}, ""},
+    {"snap", "Screen snap", true, {no, no, 2, no, no}, ""},
+    {"snaps", "Screen snap", true, {no, no, 1, no, no}, ""},
+    {"thumbnails", "Screen snap", true, {no, no, 3, no, no}, ""},
+    {"marquee", "Marquee", true, {no, 0, no, no, no}, ""},
+    {"marquees", "Marquee", true, {no, 1, no, no, no}, ""},
+    {"fanarts", "Background", true, {no, no, no, 0, no}, ""},
+    {"cartridges", "Cartridge picture", true, {no, no, no, no, 3}, "CART"},
+    {"cabinets", "Cabinet picture", true, {no, no, no, no, 4}, "CABINET"},
+    {"artwork", "Artwork", true, {no, no, no, no, no}, ""},
+    {"icons", "Icon", true, {no, no, no, no, no}, ""},
+    {"icon", "Icon", true, {no, no, no, no, no}, ""},
+    {"", "Picture", true, {no, no, no, no, no}, ""},
+    // Asked for by the cover flow's background only: a category naming them searches every folder.
+    {"fanart", "Background", false, {no, no, no, 1, no}, ""},
+    {"backgrounds", "Background", false, {no, no, no, 2, no}, ""},
+};
+
+const std::vector<std::string>& looked_up_folders()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> found;
+        for (const media_folder& folder : folder_table)
+            if (folder.looked_up) found.emplace_back(folder.name);
+        return found;
+    }();
+    return names;
+}
+
 constexpr std::array<const char*, 5> image_extensions = {".png", ".jpg", ".jpeg", ".webp", ".bmp"};
-constexpr std::array<const char*, 4> video_folders = {"videos", "video", "snap", ""};
+constexpr std::array<std::string_view, 4> video_folders = {"videos", "video", "snap", ""};
 constexpr std::array<const char*, 4> video_extensions = {".mp4", ".mkv", ".avi", ".webm"};
 
 std::vector<std::string> candidate_names(const std::vector<std::string>& names)
@@ -51,8 +88,8 @@ std::vector<fs::path> files_in_order(const fs::path& root, const std::vector<std
 {
     std::vector<fs::path> found;
     std::vector<std::string> directories;
-    for (const char* folder : folders) {
-        std::string directory = (*folder ? root / folder : root).string();
+    for (const std::string_view folder : folders) {
+        std::string directory = (folder.empty() ? root : root / folder).string();
         if (!directory.empty() && directory.back() != '/') directory += '/';
         directories.push_back(std::move(directory));
     }
@@ -77,6 +114,18 @@ fs::path first_file(const fs::path& root, const std::vector<std::string>& candid
 {
     std::vector<fs::path> found = files_in_order(root, candidates, folders, extensions, 1);
     return found.empty() ? fs::path() : std::move(found.front());
+}
+
+// Picture files in the lookup's order; a category naming one looked-up folder limits the search to it.
+std::vector<fs::path> pictures_in_order(const fs::path& root, const std::vector<std::string>& names,
+                                        const std::string& category, std::size_t most)
+{
+    if (root.empty() || names.empty()) return {};
+    const auto candidates = candidate_names(names);
+    const std::vector<std::string>& all = looked_up_folders();
+    if (!category.empty() && std::find(all.begin(), all.end(), category) != all.end())
+        return files_in_order(root, candidates, std::array<std::string_view, 1>{category}, image_extensions, most);
+    return files_in_order(root, candidates, all, image_extensions, most);
 }
 
 // A binary or sparse file is no description: more than half NUL bytes gives nothing. Otherwise NUL
@@ -127,6 +176,39 @@ const std::map<std::string, std::string>& media_name_aliases()
     return aliases;
 }
 
+std::span<const media_folder> media_folders() { return folder_table; }
+
+const std::vector<std::string>& folders_in(folder_list list)
+{
+    static const auto lists = [] {
+        std::array<std::vector<std::string>, static_cast<std::size_t>(folder_list::count)> made;
+        for (std::size_t column = 0; column < made.size(); ++column) {
+            std::vector<const media_folder*> rows;
+            for (const media_folder& folder : folder_table)
+                if (folder.place[column] >= 0) rows.push_back(&folder);
+            std::sort(rows.begin(), rows.end(), [&](const media_folder* a, const media_folder* b) {
+                return a->place[column] < b->place[column];
+            });
+            for (const media_folder* row : rows) made[column].emplace_back(row->name);
+        }
+        return made;
+    }();
+    return lists[static_cast<std::size_t>(list)];
+}
+
+const media_folder* find_media_folder(std::string_view name)
+{
+    for (const media_folder& folder : folder_table)
+        if (folder.name == name) return &folder;
+    return nullptr;
+}
+
+std::string_view picture_kind(std::string_view folder)
+{
+    const media_folder* row = folder.empty() ? nullptr : find_media_folder(folder);
+    return row ? row->kind : "Picture";
+}
+
 std::string to_lower_ascii(std::string text)
 {
     for (char& c : text)
@@ -136,30 +218,14 @@ std::string to_lower_ascii(std::string text)
 
 fs::path find_box_art(const fs::path& root, const std::vector<std::string>& names, const std::string& category)
 {
-    if (root.empty() || names.empty()) return {};
-    const auto candidates = candidate_names(names);
-    for (const char* folder : box_art_folders) {
-        if (*folder && category == folder) {
-            const std::array<const char*, 1> only = {folder};
-            return first_file(root, candidates, only, image_extensions);
-        }
-    }
-    return first_file(root, candidates, box_art_folders, image_extensions);
+    std::vector<fs::path> found = pictures_in_order(root, names, category, 1);
+    return found.empty() ? fs::path() : std::move(found.front());
 }
 
-std::vector<fs::path> find_box_art_files(const fs::path& root, const std::vector<std::string>& names,
+std::vector<fs::path> find_picture_files(const fs::path& root, const std::vector<std::string>& names,
                                          const std::string& category)
 {
-    if (root.empty() || names.empty()) return {};
-    const auto candidates = candidate_names(names);
-    const std::size_t all = static_cast<std::size_t>(-1);
-    for (const char* folder : box_art_folders) {
-        if (*folder && category == folder) {
-            const std::array<const char*, 1> only = {folder};
-            return files_in_order(root, candidates, only, image_extensions, all);
-        }
-    }
-    return files_in_order(root, candidates, box_art_folders, image_extensions, all);
+    return pictures_in_order(root, names, category, static_cast<std::size_t>(-1));
 }
 
 fs::path find_box_art(const fs::path& root, const std::string& name, const std::string& category)

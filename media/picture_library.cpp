@@ -41,17 +41,8 @@ bool first_time_told(const fs::path& path)
 // What a file is, by the media folder it lies in: whichever screen asked, the line names it the same.
 std::string kind_of(const fs::path& file)
 {
-    static const std::map<std::string, const char*> kinds = {
-        {"box2d", "Box art"},        {"covers", "Box art"},        {"cover", "Box art"},
-        {"box3d", "3D box art"},     {"flyers", "Flyer"},          {"boxback", "Box back"},
-        {"titles", "Title picture"}, {"title", "Title picture"},   {"images", "Screen snap"},
-        {"snap", "Screen snap"},     {"snaps", "Screen snap"},     {"thumbnails", "Screen snap"},
-        {"marquee", "Marquee"},      {"marquees", "Marquee"},      {"fanarts", "Background"},
-        {"fanart", "Background"},    {"backgrounds", "Background"}, {"cartridges", "Cartridge picture"},
-        {"cabinets", "Cabinet picture"}, {"artwork", "Artwork"},   {"icons", "Icon"},
-        {"icon", "Icon"}};
-    const auto found = kinds.find(file.parent_path().filename().string());
-    return found == kinds.end() ? "Picture" : found->second;
+    const std::u8string folder = file.parent_path().filename().u8string();
+    return std::string(picture_kind(std::string_view(reinterpret_cast<const char*>(folder.data()), folder.size())));
 }
 
 }  // namespace
@@ -81,7 +72,7 @@ image library::shared::look_up(const request& wanted)
 {
     for (const std::string& folder : wanted.folders) {
         for (const fs::path& root : wanted.roots) {
-            for (const fs::path& file : find_box_art_files(root, wanted.names, folder)) {
+            for (const fs::path& file : find_picture_files(root, wanted.names, folder)) {
                 if (stop) return {};
                 outcome decoded = decode_file(file, wanted.box, &stop);
                 if (decoded.picture.usable()) return std::move(decoded.picture);

@@ -1092,15 +1092,25 @@ void polygon_renderer_gpu::set_board_name(std::string name)
         return;
     board_name = std::move(name);
     bezel_pixels.clear();
-    if (presenter)
+    bezel::drawn_size drawn;
+    if (presenter) {
         presenter->set_bezel_image(nullptr, 0, 0, 0, 0, 0, 0);
-    bezels.request(board_name);
+        presenter->output_size(drawn.width, drawn.height);
+    } else if (window) {
+        drawn = {window->pixel_width, window->pixel_height};
+    }
+    bezels.request(board_name, drawn);
 }
 
 void polygon_renderer_gpu::refresh_bezel()
 {
     if (!presenter)
         return;
+    // A resized window has its bezel made again at the new size off this thread; the one shown stays
+    // until the new one comes in.
+    bezel::drawn_size drawn;
+    presenter->output_size(drawn.width, drawn.height);
+    bezels.request(board_name, drawn);
     for (auto& finished : bezels.take_finished()) {
         if (finished.name != board_name)
             continue;

@@ -284,6 +284,59 @@ TEST_F(artwork, destroying_a_bezel_library_mid_download_records_nothing)
     EXPECT_FALSE(fs::exists(bezels() / "slow.png"));
 }
 
+// Kept at the size of the window it is drawn in, whether cached, downloaded or generated, and made
+// again at a new size, without the network, when the window changes.
+TEST_F(artwork, a_bezel_is_kept_at_the_window_size_and_made_again_when_it_changes)
+{
+    const std::string path = "/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/";
+    fs::create_directories(bezels());
+    std::ofstream(bezels() / "vf.png", std::ios::binary) << artwork_png::solid(1920, 1080, 100, 240, 0, 1440, 1080);
+    server->script(path + "dl.png", {200, artwork_png::solid(800, 600, 100, 100, 100, 600, 400)});
+    const struct {
+        const char* name;
+        bezel::drawn_size size;
+        std::vector<int> shown;  // width, height, window x, y, width, height
+    } rows[] = {
+        {"vf", {960, 540}, {960, 540, 120, 0, 720, 540}},          // cached
+        {"dl", {400, 400}, {400, 300, 50, 50, 300, 200}},          // downloaded
+        {"daytona", {1280, 720}, {960, 720, 60, 45, 840, 630}},    // none to be had: generated
+        {"vf", {640, 640}, {640, 360, 80, 0, 480, 360}},           // each made again at the new size
+        {"dl", {1600, 1200}, {800, 600, 100, 100, 600, 400}},      // never enlarged
+        {"daytona", {640, 480}, {640, 480, 40, 30, 560, 420}},
+    };
+    bezel::library library;
+    for (const auto& row : rows) {
+        library.request(row.name, row.size);
+        const auto results = wait_results(library, 1);
+        ASSERT_EQ(results.size(), 1u) << row.name;
+        const auto& made = results[0];
+        EXPECT_EQ(made.name, row.name);
+        EXPECT_EQ(std::vector<int>({made.width, made.height, made.window.x, made.window.y, made.window.width,
+                                    made.window.height}),
+                  row.shown)
+            << row.name << " at " << row.size.width << " x " << row.size.height;
+        EXPECT_EQ(made.rgba.size(), static_cast<std::size_t>(made.width) * made.height * 4);
+        EXPECT_LE(made.rgba.size(), static_cast<std::size_t>(row.size.width) * row.size.height * 4) << row.name;
+        EXPECT_TRUE(made.made_for == row.size) << row.name;
+    }
+    EXPECT_EQ(server->requests().size(), 2u);  // dl and daytona, each asked once
+    EXPECT_EQ(slurp(bezels() / "missing.txt"), "daytona\n");
+}
+
+// A download is checked before it is kept: bytes that are no picture are not cached, and the name is listed.
+TEST_F(artwork, a_downloaded_bezel_that_does_not_decode_is_not_kept)
+{
+    const std::string path = "/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/";
+    server->script(path + "junk.png", {200, "\x89PNG not a picture"});
+    bezel::library library;
+    library.request("junk", {640, 480});
+    const auto results = wait_results(library, 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(std::vector<int>({results[0].width, results[0].height}), std::vector<int>({640, 480}));
+    EXPECT_FALSE(fs::exists(bezels() / "junk.png"));
+    EXPECT_EQ(slurp(bezels() / "missing.txt"), "junk\n");
+}
+
 TEST(artwork_hosts, plain_http_needs_the_override_and_a_loopback_host)
 {
     test_env::scoped_env env{"VELK_ARTWORK_BASE_URL", "VELK_ONLINE_BASE_URL", "VELK_LOBBY_URL"};

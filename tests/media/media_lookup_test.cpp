@@ -53,6 +53,43 @@ TEST_F(media_lookup, alias_serves_an_installed_name_and_the_category_limits_fold
     EXPECT_EQ(find_box_art(root, std::vector<std::string>{}, ""), fs::path());
 }
 
+// The folder table is the one source: the lookup searches its looked-up folders in its order, every
+// picture file of a game in each of them; a category names one of them or none.
+TEST_F(media_lookup, the_folder_table_gives_the_lookup_its_folders_and_order)
+{
+    const std::vector<std::string> lookup_order = {
+        "box2d", "box3d", "covers", "cover", "flyers", "boxback", "titles", "title", "images", "snap", "snaps",
+        "thumbnails", "marquee", "marquees", "fanarts", "cartridges", "cabinets", "artwork", "icons", "icon", ""};
+    for (const std::string& folder : lookup_order) touch((folder.empty() ? root : root / folder) / "gng.jpg");
+    touch(root / "fanart" / "gng.png");
+    touch(root / "backgrounds" / "gng.png");
+    std::vector<fs::path> expected;
+    for (const std::string& folder : lookup_order) expected.push_back((folder.empty() ? root : root / folder) / "gng.jpg");
+    EXPECT_EQ(find_picture_files(root, {"gng"}, ""), expected);
+    // A folder only the cover flow's background asks for is no category: every looked-up folder is searched.
+    EXPECT_EQ(find_picture_files(root, {"gng"}, "fanart"), expected);
+    EXPECT_EQ(find_picture_files(root, {"gng"}, "marquees"), std::vector<fs::path>{root / "marquees" / "gng.jpg"});
+
+    const struct {
+        folder_list list;
+        std::vector<std::string> folders;
+    } cover_flow[] = {
+        {folder_list::cover_flow_box_art, {"box2d", "box3d", "covers", "cover", "flyers"}},
+        {folder_list::cover_flow_marquee, {"marquee", "marquees"}},
+        {folder_list::cover_flow_screen_snap, {"images", "snaps", "snap", "thumbnails"}},
+        {folder_list::cover_flow_background, {"fanarts", "fanart", "backgrounds"}},
+        {folder_list::cover_flow_extra, {"box3d", "titles", "boxback", "cartridges", "cabinets"}},
+    };
+    for (const auto& row : cover_flow) EXPECT_EQ(folders_in(row.list), row.folders) << static_cast<int>(row.list);
+    std::vector<std::string> captions;
+    for (const std::string& folder : folders_in(folder_list::cover_flow_extra)) {
+        const media_folder* found = find_media_folder(folder);
+        ASSERT_NE(found, nullptr) << folder;
+        captions.emplace_back(found->caption);
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"3D BOX", "TITLE", "BACK", "CART", "CABINET"}));
+}
+
 TEST_F(media_lookup, every_folder_of_a_name_comes_before_its_alias)
 {
     touch(root / "box2d" / "daytona93.png");

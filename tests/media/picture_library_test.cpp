@@ -272,6 +272,29 @@ TEST(picture_library, a_frame_never_waits_and_a_bounded_cache_decodes_again)
     EXPECT_FALSE(pictures.find(box_art(root, "none"))->usable());
 }
 
+// Least recently used, not first in first out: a picture looked at again before the bound is reached
+// outlives one taken in after it.
+TEST(picture_library, a_picture_looked_at_again_outlives_one_taken_in_after_it)
+{
+    rom_fixture::temp_home home;
+    const fs::path root = home.root() / "media";
+    for (const char* name : {"a", "b", "c", "d"}) write(root / "box2d" / (std::string(name) + ".png"), artwork_png::solid(200, 200));
+    const std::size_t one = 64 * 64 * 4;
+    picture::library pictures(3 * one + 3 * 1024);
+    const auto take_in = [&](const char* name) {
+        return pump_until(pictures, [&] { return pictures.find(box_art(root, name)) != nullptr; });
+    };
+    ASSERT_TRUE(take_in("a"));
+    ASSERT_TRUE(take_in("b"));
+    ASSERT_TRUE(take_in("c"));
+    // a, the first in, is looked at again: b is now the least recently used.
+    ASSERT_NE(pictures.find(box_art(root, "a")), nullptr);
+    ASSERT_TRUE(take_in("d"));
+    EXPECT_NE(pictures.find(box_art(root, "a")), nullptr);
+    EXPECT_EQ(pictures.find(box_art(root, "b")), nullptr);
+    EXPECT_NE(pictures.find(box_art(root, "c")), nullptr);
+}
+
 TEST(picture_library, pictures_in_view_come_before_those_ahead)
 {
     rom_fixture::temp_home home;
@@ -333,6 +356,56 @@ TEST(picture_library, refused_pictures_are_told_once_and_the_next_file_is_tried)
         "Box art psd.png not shown: a PSD picture under a .png name",
         "Box art shown.webp not shown: WebP pictures are not decoded by this build",
     };
+    EXPECT_EQ(lines, expected);
+}
+
+// A refused file is named by the table's word for the folder it lies in, whichever folder that is.
+TEST(picture_library, a_refused_file_is_named_by_its_folder)
+{
+    rom_fixture::temp_home home;
+    const fs::path root = home.root() / "media";
+    const std::string png = artwork_png::solid(40, 30);
+    const struct {
+        const char* folder;
+        const char* line;
+    } rows[] = {
+        {"box2d", "Box art gng.png not shown: truncated PNG"},
+        {"box3d", "3D box art gng.png not shown: truncated PNG"},
+        {"covers", "Box art gng.png not shown: truncated PNG"},
+        {"cover", "Box art gng.png not shown: truncated PNG"},
+        {"flyers", "Flyer gng.png not shown: truncated PNG"},
+        {"boxback", "Box back gng.png not shown: truncated PNG"},
+        {"titles", "Title picture gng.png not shown: truncated PNG"},
+        {"title", "Title picture gng.png not shown: truncated PNG"},
+        {"images", "Screen snap gng.png not shown: truncated PNG"},
+        {"snap", "Screen snap gng.png not shown: truncated PNG"},
+        {"snaps", "Screen snap gng.png not shown: truncated PNG"},
+        {"thumbnails", "Screen snap gng.png not shown: truncated PNG"},
+        {"marquee", "Marquee gng.png not shown: truncated PNG"},
+        {"marquees", "Marquee gng.png not shown: truncated PNG"},
+        {"fanarts", "Background gng.png not shown: truncated PNG"},
+        {"cartridges", "Cartridge picture gng.png not shown: truncated PNG"},
+        {"cabinets", "Cabinet picture gng.png not shown: truncated PNG"},
+        {"artwork", "Artwork gng.png not shown: truncated PNG"},
+        {"icons", "Icon gng.png not shown: truncated PNG"},
+        {"icon", "Icon gng.png not shown: truncated PNG"},
+    };
+    for (const auto& row : rows) write(root / row.folder / "gng.png", png.substr(0, png.size() / 2));
+    line_log log;
+    picture::library pictures(picture::default_byte_bound, log.sink());
+    const auto asked = [&](const char* folder) {
+        return picture::request{{root}, {"gng"}, {folder}, {64, 64, picture::fit::inside}};
+    };
+    ASSERT_TRUE(pump_until(pictures, [&] {
+        bool all = true;
+        for (const auto& row : rows) all = pictures.find(asked(row.folder)) && all;
+        return all;
+    }));
+    std::vector<std::string> lines = log.lines();
+    std::vector<std::string> expected;
+    for (const auto& row : rows) expected.emplace_back(row.line);
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);
 }
 
