@@ -79,8 +79,8 @@ std::string patterned_png(int width, int height, int colour, int depth, bool tra
     header += {static_cast<char>(depth), static_cast<char>(colour), 0, 0, 0};
     chunk(png, "IHDR", header);
     if (colour == 3) {
-        std::string palette;
-        for (int i = 0; i < 7; ++i) palette += {static_cast<char>(i * 30), static_cast<char>(200 - i * 20), static_cast<char>(i * 9)};
+        std::string palette;  // no more entries than the depth can index, as a valid file has
+        for (int i = 0; i < std::min(7, 1 << depth); ++i) palette += {static_cast<char>(i * 30), static_cast<char>(200 - i * 20), static_cast<char>(i * 9)};
         chunk(png, "PLTE", palette);
         if (transparency) chunk(png, "tRNS", std::string("\x00\x80\xff", 3));
     } else if (transparency && colour == 0) {
