@@ -336,6 +336,8 @@ outcome decode_png(std::FILE* file, const std::string& head, bound box, const st
     if (const int e = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
         return failed(e);
     std::vector<uint8_t> row(static_cast<std::size_t>(width) * 4);
+    // Once the rows are in, the chunks after them are read to the end (image data passed over, not
+    // inflated): a second header or a checksum that does not match there makes the file damaged.
     int e = 0;
     if (!interlaced) {
         row_scaler scaler(part, target);
@@ -343,7 +345,7 @@ outcome decode_png(std::FILE* file, const std::string& head, bound box, const st
             e = spng_decode_row(ctx.get(), row.data(), row.size());
             if (e == 0 || e == SPNG_EOI) scaler.push(row.data());
         } while (e == 0);
-        if (e != SPNG_EOI) return failed(e);
+        if (e != SPNG_EOI || (e = spng_decode_chunks(ctx.get())) != 0) return failed(e);
         result.picture = scaler.finish();
         return result;
     }
@@ -364,7 +366,10 @@ outcome decode_png(std::FILE* file, const std::string& head, bound box, const st
         spread_scaler<uint64_t> scaler(part, target);
         spread_rows(scaler);
     }
-    if (e != SPNG_EOI) return failed(e);
+    if (e != SPNG_EOI || (e = spng_decode_chunks(ctx.get())) != 0) {
+        result.picture = {};
+        return failed(e);
+    }
     return result;
 }
 
