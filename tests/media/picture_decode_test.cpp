@@ -125,15 +125,15 @@ TEST(picture_decode, bmp_bottom_up_and_top_down_give_their_pixels)
     EXPECT_TRUE(artwork::decode(pf::rle8_bmp(8, 4)).rgba.empty());
 }
 
-// A Huffman table of more than 256 codes after a sound frame header.
-std::string huffman_overflow_jpeg()
+// A Huffman table of more than 256 codes, before or after a sound frame header.
+std::string huffman_overflow_jpeg(bool before_frame = false)
 {
     std::string jpeg = pf::jpeg(16, 8, false, false).bytes;
     std::string table = {'\xFF', '\xC4', 0x01, 0x3F, 0x13};  // length 2 + 17 + 300
     table.append(14, '\0');
     table += {45, '\xFF'};
     for (int i = 0; i < 300; ++i) table += static_cast<char>(i);
-    jpeg.insert(jpeg.find("\xFF\xDA"), table);
+    jpeg.insert(jpeg.find(before_frame ? "\xFF\xC0" : "\xFF\xDA"), table);
     return jpeg;
 }
 
@@ -147,6 +147,7 @@ TEST(picture_decode, stated_sizes_come_from_the_headers)
         int32_t width, height;
     } cases[] = {
         {huffman_overflow_jpeg(), true, 16, 8},
+        {huffman_overflow_jpeg(true), true, 16, 8},
         {pf::jpeg(40, 24, true, true).bytes, true, 40, 24},
         {pf::signature() + pf::header(4097, 5, 8, 6), true, 4097, 5},
         {pf::bmp(9, 3, true).bytes, true, 9, 3},
@@ -204,9 +205,14 @@ TEST(picture_decode, damaged_and_inflating_files_are_refused_with_their_line)
         const char* name = "p.png";
     } cases[] = {
         {"sound", [&] { return sound; }, {}, "", 4, 1},
-        // The second header states a stride larger than the first's rows.
+        // The second header states rows longer than the first's, and the rest of the image data holds them.
         {"a second IHDR after the first IDAT",
-         [&] { return pf::signature() + ihdr + idat + pf::header(4096, 4096, 16, 6) + idat + iend; }, {}, "damaged PNG"},
+         [&] {
+             const std::string data = pf::deflated(std::string(1, '\0') + std::string(64 * 8, '\x11'), 0);
+             return pf::signature() + pf::header(64, 2, 8, 0) + pf::chunk("IDAT", data.substr(0, 40)) +
+                    pf::header(64, 2, 16, 6) + pf::chunk("IDAT", data.substr(40)) + iend;
+         },
+         {}, "damaged PNG"},
         {"a second IHDR before IDAT", [&] { return pf::signature() + ihdr + pf::header(64, 64, 8, 6) + idat + iend; }, {},
          "damaged PNG"},
         {"IDAT before IHDR", [&] { return pf::signature() + idat + ihdr + idat + iend; }, {}, "damaged PNG"},
@@ -250,7 +256,8 @@ TEST(picture_decode, damaged_and_inflating_files_are_refused_with_their_line)
         {"4096 x 4096 interlaced, drawn large",
          [&] { return pf::signature() + pf::header(4096, 4096, 8, 0, true) + pf::chunk("IDAT", pf::zero_stream("", gib)) + iend; },
          {2000, 2000, picture::fit::inside}, "interlaced PNG larger than 2 megapixels at the size it is drawn"},
-        {"a JPEG Huffman table of more than 256 codes", huffman_overflow_jpeg, {}, "damaged JPEG", 0, 0, "p.jpg"},
+        {"a JPEG Huffman table of more than 256 codes", [] { return huffman_overflow_jpeg(); }, {}, "damaged JPEG", 0, 0, "p.jpg"},
+        {"the same before the frame", [] { return huffman_overflow_jpeg(true); }, {}, "damaged JPEG", 0, 0, "p.jpg"},
         {"a JPEG cut short", [&] { return jpeg.bytes.substr(0, jpeg.bytes.size() / 2); }, {}, "truncated JPEG", 0, 0, "p.jpg"},
         {"a JPEG of 4097 x 4096", [&] { return oversized_jpeg; }, {}, "4097 x 4096 pixels, over 4096 x 4096", 0, 0, "p.jpg"},
         {"a JPEG of nothing but its start", [] { return std::string("\xFF\xD8\xFF\xD9", 4); }, {}, "damaged JPEG", 0, 0, "p.jpg"},
