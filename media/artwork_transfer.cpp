@@ -315,11 +315,12 @@ bmp_pixels decode_bmp(std::FILE* file, int64_t max_pixels)
     if (!bmp_header(head, facts) || !bmp_fits(facts, max_pixels)) return image;
     const stbi_io_callbacks callbacks{read_stb_file, skip_stb_file, stb_file_ended};
     int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_callbacks(&callbacks, file, &width, &height, &channels, 4);
-    image.rgba = {pixels, stbi_image_free};
-    if (!pixels || width != facts.width || height != facts.height) return {};
+    stbi_uc* pixels = stbi_load_from_callbacks(&callbacks, file, &width, &height, &channels, 0);
+    image.samples = {pixels, stbi_image_free};
+    if (!pixels || width != facts.width || height != facts.height || channels < 1 || channels > 4) return {};
     image.width = width;
     image.height = height;
+    image.channels = channels;
     return image;
 }
 

@@ -52,11 +52,12 @@ bool bmp_header(const std::string& bytes, bmp_facts& facts);
 
 // An uncompressed BMP read from `file` as it is decoded, so the file is never held whole; no pixels
 // when its header is refused as `decode` refuses it, or they do not decode. Held as the decoder made
-// them, so that they are reduced without a copy.
+// them (3 bytes a pixel for a 24-bit file), so that they are reduced without a copy.
 struct bmp_pixels {
-    std::unique_ptr<uint8_t, void (*)(void*)> rgba{nullptr, nullptr};  // width * height * 4, rows top first
+    std::unique_ptr<uint8_t, void (*)(void*)> samples{nullptr, nullptr};  // rows top first
     int32_t width = 0;
     int32_t height = 0;
+    int32_t channels = 0;  // 1 to 4: gray, gray and alpha, RGB, RGBA
 };
 bmp_pixels decode_bmp(std::FILE* file, int64_t max_pixels = max_image_pixels);
 

@@ -606,13 +606,25 @@ outcome decode_bmp(std::FILE* file, const std::string& head, uintmax_t file_byte
     else if (file_bytes < facts.bytes_needed) result.refusal = "truncated BMP";
     if (!result.refusal.empty()) return result;
     const artwork::bmp_pixels decoded = artwork::decode_bmp(file, max_pixels);
-    if (!decoded.rgba) {
+    if (!decoded.samples) {
         result.refusal = "damaged BMP";
         return result;
     }
     row_scaler scaler(kept_area(decoded.width, decoded.height, box), kept_size(decoded.width, decoded.height, box));
-    const std::size_t stride = static_cast<std::size_t>(decoded.width) * 4;
-    for (int32_t y = 0; y < decoded.height; ++y) scaler.push(decoded.rgba.get() + static_cast<std::size_t>(y) * stride);
+    const auto width = static_cast<std::size_t>(decoded.width), channels = static_cast<std::size_t>(decoded.channels);
+    std::vector<uint8_t> row(width * 4);
+    for (int32_t y = 0; y < decoded.height; ++y) {
+        const uint8_t* in = decoded.samples.get() + static_cast<std::size_t>(y) * width * channels;
+        for (std::size_t x = 0; x < width; ++x, in += channels) {
+            uint8_t* out = row.data() + x * 4;
+            const bool gray = channels < 3;
+            out[0] = in[0];
+            out[1] = gray ? in[0] : in[1];
+            out[2] = gray ? in[0] : in[2];
+            out[3] = channels == 2 || channels == 4 ? in[channels - 1] : 255;
+        }
+        scaler.push(row.data());
+    }
     result.picture = scaler.finish();
     return result;
 }
