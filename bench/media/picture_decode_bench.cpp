@@ -1,6 +1,6 @@
 // Each kind of 4096 x 4096 picture decoded to a grid tile (512 x 512, covering), against a plain read
 // of the same file in the same run: the time, and the resident memory the decode takes above what the
-// process held before it. Targets: a baseline JPEG within 4x the read and 16 MB; each bomb refused or
+// process held before it (a baseline JPEG also against its decode at full size). Targets: a baseline JPEG within 4x the read and 16 MB; each bomb refused or
 // shown within 2 s and 32 MB; nothing above 64 MB. A run over its target is reported as an error.
 #include "media/picture_decode.h"
 #include "tests/catalog/rom_fixture.h"
@@ -97,7 +97,7 @@ void decode_to_tile(benchmark::State& state, const kind& k)
 {
     const fs::path& path = file_of(k);
     const picture::bound tile{512, 512, picture::fit::cover};
-    double read_time = 0, decode_time = 0, longest = 0, above = 0;
+    double read_time = 0, decode_time = 0, longest = 0, above = 0, whole_time = 0;
     std::string line;
     for (auto _ : state) {
         read_time += seconds_of([&] {
@@ -115,6 +115,8 @@ void decode_to_tile(benchmark::State& state, const kind& k)
         decode_time += took;
         longest = std::max(longest, took);
         state.SetIterationTime(took);
+        // The same file decoded at its own size, as it was before scaling in the DCT.
+        if (k.bound == target::baseline_jpeg) whole_time += seconds_of([&] { picture::decode_file(path, {}); });
         line = decoded.picture.usable()
                    ? "shown " + std::to_string(decoded.picture.width) + "x" + std::to_string(decoded.picture.height)
                    : decoded.refusal;
@@ -125,9 +127,11 @@ void decode_to_tile(benchmark::State& state, const kind& k)
     state.counters["longest_ms"] = longest * 1e3;
     state.counters["ratio"] = ratio;
     state.counters["above_MB"] = above;
+    if (whole_time > 0) state.counters["to_whole"] = decode_time / whole_time;
     state.SetLabel(line);
-    const std::string figures = ": " + std::to_string(longest * 1e3) + " ms, " + std::to_string(ratio) + "x the read, " +
-                                std::to_string(above) + " MB above the process (" + line + ")";
+    std::string figures = ": " + std::to_string(longest * 1e3) + " ms, " + std::to_string(ratio) + "x the read, " +
+                          std::to_string(above) + " MB above the process (" + line + ")";
+    if (whole_time > 0) figures += ", " + std::to_string(decode_time / whole_time) + "x the decode at full size";
     if (above > 64) state.SkipWithError(("more than 64 MB" + figures).c_str());
     if (k.bound == target::baseline_jpeg && (ratio > 4 || above > 16))
         state.SkipWithError(("a baseline JPEG over 4x its read or 16 MB" + figures).c_str());
