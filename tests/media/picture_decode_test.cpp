@@ -109,6 +109,40 @@ TEST(picture_decode, jpeg_baseline_and_progressive_give_their_pixels_at_every_sc
     }
 }
 
+// Gray and CMYK pictures come out as RGBA too.
+TEST(picture_decode, jpeg_gray_and_cmyk_give_their_pixels)
+{
+    for (const int components : {1, 4}) {
+        const pf::made jpeg = pf::jpeg(64, 40, false, false, components);
+        const picture::outcome got = decode_bytes(jpeg.bytes, {}, "p.jpg");
+        EXPECT_EQ(got.refusal, "") << components;
+        ASSERT_EQ(got.picture.width, 64) << components;
+        ASSERT_EQ(got.picture.height, 40) << components;
+        EXPECT_LE(largest_difference(got.picture.rgba, jpeg.rgba), 10) << components;
+    }
+}
+
+// A decode asked to stop ends with nothing and says nothing.
+TEST(picture_decode, a_stopped_decode_gives_no_picture_and_no_line)
+{
+    const std::atomic<bool> stop{true};
+    rom_fixture::temp_home home;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {{"p.png", pf::png(64, 64, {6, 8}).bytes},
+                 {"i.png", pf::png(64, 64, {6, 8, false, true}).bytes},
+                 {"p.jpg", pf::jpeg(64, 64, false, true).bytes},
+                 {"q.jpg", pf::jpeg(64, 64, true, true).bytes}};
+    for (const auto& file : files) {
+        std::ofstream(home.root() / file.name, std::ios::binary) << file.bytes;
+        ASSERT_TRUE(picture::decode_file(home.root() / file.name, {}).picture.usable()) << file.name;
+        const picture::outcome got = picture::decode_file(home.root() / file.name, {}, &stop);
+        EXPECT_FALSE(got.picture.usable()) << file.name;
+        EXPECT_EQ(got.refusal, "") << file.name;
+    }
+}
+
 TEST(picture_decode, bmp_bottom_up_and_top_down_give_their_pixels)
 {
     for (const bool top_down : {false, true}) {

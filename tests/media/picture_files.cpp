@@ -258,12 +258,12 @@ made png(int width, int height, png_kind kind)
     return m;
 }
 
-made jpeg(int width, int height, bool progressive, bool subsampled)
+made jpeg(int width, int height, bool progressive, bool subsampled, int components)
 {
     made m;
     m.width = width;
     m.height = height;
-    std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * height * static_cast<std::size_t>(components));
     m.rgba.resize(static_cast<std::size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -271,9 +271,22 @@ made jpeg(int width, int height, bool progressive, bool subsampled)
                                        static_cast<uint8_t>(y * 255 / std::max(1, height - 1)),
                                        static_cast<uint8_t>(96 + (x + y) * 64 / std::max(1, width + height))};
             const std::size_t at = static_cast<std::size_t>(y) * width + x;
-            std::copy(colour, colour + 3, &rgb[at * 3]);
-            std::copy(colour, colour + 3, &m.rgba[at * 4]);
-            m.rgba[at * 4 + 3] = 255;
+            uint8_t* stored = &rgb[at * static_cast<std::size_t>(components)];
+            uint8_t* shown = &m.rgba[at * 4];
+            shown[3] = 255;
+            if (components == 1) {
+                stored[0] = shown[0] = shown[1] = shown[2] = colour[0];
+            } else if (components == 4) {
+                const unsigned k = 255u - colour[2];
+                for (int c = 0; c < 3; ++c) {
+                    stored[c] = colour[c];
+                    shown[c] = static_cast<uint8_t>(colour[c] * k / 255);
+                }
+                stored[3] = static_cast<uint8_t>(k);
+            } else {
+                std::copy(colour, colour + 3, stored);
+                std::copy(colour, colour + 3, shown);
+            }
         }
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -284,15 +297,15 @@ made jpeg(int width, int height, bool progressive, bool subsampled)
     jpeg_mem_dest(&info, &out, &size);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
     info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = subsampled ? 2 : 1;
     if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = &rgb[static_cast<std::size_t>(info.next_scanline) * width * 3];
+        JSAMPROW row = &rgb[static_cast<std::size_t>(info.next_scanline) * width * static_cast<std::size_t>(components)];
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);

@@ -36,8 +36,10 @@ std::string deflated(const std::string& raw, int level = 6);
 // without packing them all: one flushed run of zeros is packed once and repeated.
 std::string zero_stream(const std::string& prefix, uint64_t zeros);
 
-// A smooth colour ramp, so the expected pixels hold within a few levels after JPEG's loss.
-made jpeg(int width, int height, bool progressive, bool subsampled);
+// A smooth colour ramp, so the expected pixels hold within a few levels after JPEG's loss. `components`
+// 1 writes it gray, 4 as CMYK (the ramp as cyan, magenta, yellow with black 255 - blue, stored
+// inverted as Adobe's tools store it).
+made jpeg(int width, int height, bool progressive, bool subsampled, int components = 3);
 
 // A 24-bit BMP (rows stored bottom first unless `top_down`, a negative height), and a run-length one.
 made bmp(int width, int height, bool top_down);
