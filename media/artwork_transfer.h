@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,9 @@ namespace artwork {
 inline constexpr std::size_t json_body_limit = 4u << 20;
 inline constexpr std::size_t image_body_limit = 32u << 20;
 inline constexpr int32_t max_image_side = 8192;
-// A bezel for a 4K screen fits; the decoder briefly holds up to about 300 MB for a 16-bit PNG this size.
+// A bezel for a 4K screen fits.
 inline constexpr int64_t max_image_pixels = 4096 * 4096;
+// What is read whole into memory from a local file (the picture files themselves are streamed).
 inline constexpr uintmax_t max_local_image_bytes = 64u << 20;
 
 // `default_origin` unless VELK_ARTWORK_BASE_URL is set and not empty (then that, trailing '/' dropped).
@@ -33,8 +36,30 @@ struct rgba_image {
 // decode, a side above 8192 pixels or more than `max_pixels` in all.
 rgba_image decode(const std::string& bytes, int64_t max_pixels = max_image_pixels);
 
-// The width and height a PNG, JPEG or BMP header states; false when the bytes hold no such header.
+// The width and height a PNG, JPEG or BMP header states (read here, not by the decoder); false when
+// the bytes hold no such header.
 bool stated_size(const std::string& bytes, int32_t& width, int32_t& height);
+
+// What a BMP file's headers state: the height as drawn (a top-down file too), whether the pixels are
+// compressed (run-length, JPEG or PNG inside), and how many bytes the file needs for its pixels.
+struct bmp_facts {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool compressed = false;
+    uint64_t bytes_needed = 0;
+};
+bool bmp_header(const std::string& bytes, bmp_facts& facts);
+
+// An uncompressed BMP read from `file` as it is decoded, so the file is never held whole; no pixels
+// when its header is refused as `decode` refuses it, or they do not decode. Held as the decoder made
+// them (3 bytes a pixel for a 24-bit file), so that they are reduced without a copy.
+struct bmp_pixels {
+    std::unique_ptr<uint8_t, void (*)(void*)> samples{nullptr, nullptr};  // rows top first
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;  // 1 to 4: gray, gray and alpha, RGB, RGBA
+};
+bmp_pixels decode_bmp(std::FILE* file, int64_t max_pixels = max_image_pixels);
 
 // The whole file, or empty when it cannot be read or is larger than `limit`.
 std::string read_file(const std::filesystem::path& path, uintmax_t limit);

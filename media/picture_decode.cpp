@@ -1,12 +1,18 @@
 #include "media/picture_decode.h"
 
-#include <zlib.h>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+#include <spng.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -101,6 +107,97 @@ private:
     uint32_t rows_in_band_ = 0;
 };
 
+// The pixels of an interlaced picture come pass by pass, each row several times: every pixel is added
+// into the kept pixel it falls in, so only the kept picture and its sums are held. Same averaging as
+// row_scaler; a picture kept at its own size is written straight into place.
+template <typename Sum>
+class spread_scaler {
+public:
+    spread_scaler(area part, size target)
+        : part_(part), dw_(target.width), dh_(target.height), column_of_(static_cast<std::size_t>(part.width)),
+          row_of_(static_cast<std::size_t>(part.height)), columns_in_(static_cast<std::size_t>(dw_), 0),
+          rows_in_(static_cast<std::size_t>(dh_), 0),
+          sums_(direct() ? 0 : static_cast<std::size_t>(dw_) * static_cast<std::size_t>(dh_) * 4, 0)
+    {
+        for (int32_t x = 0; x < part.width; ++x) {
+            const auto dx = static_cast<int32_t>(int64_t{x} * dw_ / part.width);
+            column_of_[static_cast<std::size_t>(x)] = dx;
+            ++columns_in_[static_cast<std::size_t>(dx)];
+        }
+        for (int32_t y = 0; y < part.height; ++y) {
+            const auto dy = static_cast<int32_t>(int64_t{y} * dh_ / part.height);
+            row_of_[static_cast<std::size_t>(y)] = dy;
+            ++rows_in_[static_cast<std::size_t>(dy)];
+        }
+        out_.width = dw_;
+        out_.height = dh_;
+        out_.rgba.assign(static_cast<std::size_t>(dw_) * static_cast<std::size_t>(dh_) * 4, 0);
+    }
+
+    // `row` is full row `y`, of which only every `step`th pixel from `first` is new.
+    void add(int32_t y, const uint8_t* row, int32_t first, int32_t step, int32_t full_width)
+    {
+        if (y < part_.y || y >= part_.y + part_.height) return;
+        const std::size_t dy = static_cast<std::size_t>(row_of_[static_cast<std::size_t>(y - part_.y)]);
+        const int32_t end = std::min(full_width, part_.x + part_.width);
+        int32_t x = first;
+        if (x < part_.x) x += (part_.x - x + step - 1) / step * step;
+        for (; x < end; x += step) {
+            const uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+            const std::size_t at =
+                dy * static_cast<std::size_t>(dw_) + static_cast<std::size_t>(column_of_[static_cast<std::size_t>(x - part_.x)]);
+            if (direct()) {
+                std::memcpy(out_.rgba.data() + at * 4, p, 4);
+                continue;
+            }
+            Sum* s = sums_.data() + at * 4;
+            const Sum a = p[3];
+            s[0] += p[0] * a;
+            s[1] += p[1] * a;
+            s[2] += p[2] * a;
+            s[3] += a;
+        }
+    }
+
+    image finish()
+    {
+        if (direct()) return std::move(out_);
+        for (int32_t dy = 0; dy < dh_; ++dy)
+            for (int32_t dx = 0; dx < dw_; ++dx) {
+                const std::size_t at = static_cast<std::size_t>(dy) * static_cast<std::size_t>(dw_) + static_cast<std::size_t>(dx);
+                const Sum* s = sums_.data() + at * 4;
+                const Sum count = Sum{columns_in_[static_cast<std::size_t>(dx)]} * rows_in_[static_cast<std::size_t>(dy)];
+                uint8_t* p = out_.rgba.data() + at * 4;
+                if (s[3] > 0 && count > 0) {
+                    p[0] = static_cast<uint8_t>((s[0] + s[3] / 2) / s[3]);
+                    p[1] = static_cast<uint8_t>((s[1] + s[3] / 2) / s[3]);
+                    p[2] = static_cast<uint8_t>((s[2] + s[3] / 2) / s[3]);
+                    p[3] = static_cast<uint8_t>((s[3] + count / 2) / count);
+                }
+            }
+        sums_ = {};
+        return std::move(out_);
+    }
+
+    // Whether a kept pixel's sums stay within `Sum`: at most 255 * 255 from each source pixel in it.
+    static bool holds(area part, size target)
+    {
+        const uint64_t across = (static_cast<uint64_t>(part.width) + target.width - 1) / target.width + 1;
+        const uint64_t down = (static_cast<uint64_t>(part.height) + target.height - 1) / target.height + 1;
+        return across * down * 255 * 255 <= std::numeric_limits<Sum>::max();
+    }
+
+private:
+    bool direct() const { return dw_ == part_.width && dh_ == part_.height; }
+
+    area part_;
+    int32_t dw_, dh_;
+    std::vector<int32_t> column_of_, row_of_;
+    std::vector<uint32_t> columns_in_, rows_in_;
+    std::vector<Sum> sums_;
+    image out_;
+};
+
 bool too_large(int64_t width, int64_t height, int64_t max_pixels)
 {
     return width > artwork::max_image_side || height > artwork::max_image_side || width * height > max_pixels;
@@ -109,11 +206,6 @@ bool too_large(int64_t width, int64_t height, int64_t max_pixels)
 std::string over_size(int64_t width, int64_t height)
 {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels, over 4096 x 4096";
-}
-
-uint32_t big_endian(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 constexpr std::array<uint8_t, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -137,29 +229,23 @@ std::string extension_of(const fs::path& path)
     return ext;
 }
 
-// Why bytes that did not decode cannot be shown.
-std::string refusal_for(const std::string& bytes, const fs::path& path, int64_t max_pixels)
+// Why a file that is no PNG, JPEG or BMP cannot be shown, from its first bytes.
+std::string refusal_for(const std::string& head, const fs::path& path)
 {
-    if (bytes.empty()) return "empty file";
-    int32_t width = 0, height = 0;
-    if (artwork::stated_size(bytes, width, height) && too_large(width, height, max_pixels)) return over_size(width, height);
-    if (is_png(bytes)) return bytes.find("IEND") == std::string::npos ? "truncated PNG" : "damaged PNG";
-    if (starts_with(bytes, "\xFF\xD8\xFF"))
-        return bytes.find("\xFF\xD9") == std::string::npos ? "truncated JPEG" : "damaged JPEG";
-    if (starts_with(bytes, "BM")) return "damaged BMP";
+    if (head.empty()) return "empty file";
     const char* format = nullptr;
     std::vector<std::string> own_extensions;
-    if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) {
+    if (starts_with(head, "GIF87a") || starts_with(head, "GIF89a")) {
         format = "GIF";
         own_extensions = {".gif"};
-    } else if (starts_with(bytes, "8BPS")) {
+    } else if (starts_with(head, "8BPS")) {
         format = "PSD";
         own_extensions = {".psd"};
-    } else if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' &&
-               (bytes[2] == ' ' || bytes[2] == '\t' || bytes[2] == '\n' || bytes[2] == '\r')) {
+    } else if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
+               (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r')) {
         format = "PNM";
         own_extensions = {".pnm", ".pbm", ".pgm", ".ppm", ".pam"};
-    } else if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.compare(8, 4, "WEBP") == 0) {
+    } else if (head.size() >= 12 && starts_with(head, "RIFF") && head.compare(8, 4, "WEBP") == 0) {
         format = "WebP";
         own_extensions = {".webp"};
     }
@@ -170,235 +256,376 @@ std::string refusal_for(const std::string& bytes, const fs::path& path, int64_t 
     return std::string("a ") + format + " picture under a " + (ext.empty() ? std::string("plain") : ext) + " name";
 }
 
-// A non-interlaced PNG read chunk by chunk, its rows inflated, unfiltered and reduced one at a time.
-// `fall_back` asks for the whole-file decoder: an interlaced PNG, or one this reader does not take.
-struct png_result {
-    std::optional<image> picture;
-    std::string refusal;
-    bool fall_back = false;
+using file_handle = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+// ---- PNG, through libspng: rows decoded one at a time from the file, never the whole picture.
+
+// One ancillary chunk, and all of them kept together (inflated text included).
+constexpr std::size_t png_chunk_limit = 4u << 20;
+constexpr std::size_t png_chunk_cache_limit = 8u << 20;
+// An interlaced picture that is scaled holds 16 bytes of sums a kept pixel.
+constexpr int64_t interlaced_kept_limit = 2 * 1024 * 1024;
+
+struct png_source {
+    std::FILE* file;
+    const std::atomic<bool>* stop;
 };
 
-png_result decode_png_rows(std::ifstream& in, bound box, const std::atomic<bool>* stop, int64_t max_pixels)
+int read_png_stream(spng_ctx*, void* user, void* out, std::size_t length)
 {
-    png_result result;
-    // A read that ran out of file is a truncated picture; anything else may still suit the other decoder.
-    auto damaged = [&] {
-        result.fall_back = !in.eof();
-        result.refusal = in.eof() ? "truncated PNG" : "damaged PNG";
+    const auto* source = static_cast<const png_source*>(user);
+    if (source->stop && source->stop->load(std::memory_order_relaxed)) return SPNG_IO_ERROR;
+    return std::fread(out, 1, length, source->file) == length ? 0 : SPNG_IO_EOF;
+}
+
+std::string png_failure(int code)
+{
+    switch (code) {
+    case SPNG_IO_EOF:
+    case SPNG_EOF: return "truncated PNG";
+    case SPNG_ECHUNK_LIMITS: return "damaged PNG: a chunk larger than 4 MiB";
+    default: return "damaged PNG";
+    }
+}
+
+uint32_t big_endian(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Adam7: where each pass's pixels start and how far apart they lie across a row.
+constexpr int32_t adam7_first[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int32_t adam7_step[7] = {8, 8, 4, 4, 2, 2, 1};
+
+outcome decode_png(std::FILE* file, const std::string& head, bound box, const std::atomic<bool>* stop,
+                   int64_t max_pixels)
+{
+    outcome result;
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+    png_source source{file, stop};
+    const auto failed = [&](int code) {
+        result.refusal = stop && stop->load() ? std::string() : png_failure(code);
         return result;
     };
-    auto read = [&](void* out, std::size_t n) {
-        return static_cast<bool>(in.read(static_cast<char*>(out), static_cast<std::streamsize>(n)));
+    if (!ctx) return failed(SPNG_EMEM);
+    spng_set_image_limits(ctx.get(), artwork::max_image_side, artwork::max_image_side);
+    spng_set_chunk_limits(ctx.get(), png_chunk_limit, png_chunk_cache_limit);
+    spng_set_png_stream(ctx.get(), read_png_stream, &source);
+    spng_ihdr header{};
+    if (const int e = spng_get_ihdr(ctx.get(), &header)) {
+        const auto* h = reinterpret_cast<const uint8_t*>(head.data());
+        if ((e == SPNG_EUSER_WIDTH || e == SPNG_EUSER_HEIGHT) && head.size() >= 24)
+            result.refusal = over_size(big_endian(h + 16), big_endian(h + 20));
+        else
+            return failed(e);
+        return result;
+    }
+    const auto width = static_cast<int32_t>(header.width), height = static_cast<int32_t>(header.height);
+    if (too_large(width, height, max_pixels)) {
+        result.refusal = over_size(width, height);
+        return result;
+    }
+    const area part = kept_area(width, height, box);
+    const size target = kept_size(width, height, box);
+    const bool interlaced = header.interlace_method != 0;
+    const bool spread = interlaced && (target.width != part.width || target.height != part.height);
+    if (spread && int64_t{target.width} * target.height > interlaced_kept_limit) {
+        result.refusal = "interlaced PNG larger than 2 megapixels at the size it is drawn";
+        return result;
+    }
+    if (const int e = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+        return failed(e);
+    std::vector<uint8_t> row(static_cast<std::size_t>(width) * 4);
+    // Once the rows are in, the chunks after them are read to the end (image data passed over, not
+    // inflated): a second header or a checksum that does not match there makes the file damaged.
+    int e = 0;
+    if (!interlaced) {
+        row_scaler scaler(part, target);
+        do {
+            e = spng_decode_row(ctx.get(), row.data(), row.size());
+            if (e == 0 || e == SPNG_EOI) scaler.push(row.data());
+        } while (e == 0);
+        if (e != SPNG_EOI || (e = spng_decode_chunks(ctx.get())) != 0) return failed(e);
+        result.picture = scaler.finish();
+        return result;
+    }
+    const auto spread_rows = [&](auto& scaler) {
+        do {
+            spng_row_info at{};
+            if ((e = spng_get_row_info(ctx.get(), &at)) != 0) break;
+            e = spng_decode_row(ctx.get(), row.data(), row.size());
+            if ((e == 0 || e == SPNG_EOI) && at.pass >= 0 && at.pass < 7)
+                scaler.add(static_cast<int32_t>(at.row_num), row.data(), adam7_first[at.pass], adam7_step[at.pass], width);
+        } while (e == 0);
+        if (e == SPNG_EOI) result.picture = scaler.finish();
     };
-    uint8_t head[8];
-    if (!read(head, 8) || !std::equal(png_signature.begin(), png_signature.end(), head)) return damaged();
+    if (spread_scaler<uint32_t>::holds(part, target)) {
+        spread_scaler<uint32_t> scaler(part, target);
+        spread_rows(scaler);
+    } else {
+        spread_scaler<uint64_t> scaler(part, target);
+        spread_rows(scaler);
+    }
+    if (e != SPNG_EOI || (e = spng_decode_chunks(ctx.get())) != 0) {
+        result.picture = {};
+        return failed(e);
+    }
+    return result;
+}
 
+// ---- JPEG, through libjpeg-turbo, scaled in the DCT to the smallest size that still covers the kept one.
+// Its errors leave by longjmp, so the decoding runs in plain C-style functions that hold no C++ objects.
+
+// The coefficients a progressive picture keeps (48 MiB for a 4096 x 4096 one in 4:2:0).
+constexpr long jpeg_memory_limit = 56L << 20;
+constexpr int jpeg_scan_limit = 256;
+
+enum class jpeg_end : int { done, damaged, truncated, memory, scans, stopped, refused };
+
+struct jpeg_job {
+    std::FILE* file;
+    const std::atomic<bool>* stop;
+    void* user;
+    int (*scale_for)(void* user, int width, int height);  // 1, 2, 4 or 8; 0 refuses the picture
+    void (*begin)(void* user, int width, int height);
+    bool (*row)(void* user, const uint8_t* rgba);          // false stops
+    jpeg_end end;
+};
+
+struct jpeg_failure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    jpeg_end* end;
+};
+
+struct jpeg_input {
+    jpeg_source_mgr manager;
+    std::FILE* file;
+    const std::atomic<bool>* stop;
+    jpeg_end* end;
+    JOCTET buffer[16384];
+};
+
+struct jpeg_watch {
+    jpeg_progress_mgr manager;
+    const std::atomic<bool>* stop;
+    jpeg_end* end;
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr info)
+{
+    auto* failure = reinterpret_cast<jpeg_failure*>(info->err);
+    if (*failure->end == jpeg_end::done) {
+        const int code = info->err->msg_code;
+        *failure->end = code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY ? jpeg_end::memory : jpeg_end::damaged;
+    }
+    std::longjmp(failure->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+void jpeg_input_start(j_decompress_ptr) {}
+void jpeg_input_end(j_decompress_ptr) {}
+
+boolean jpeg_input_fill(j_decompress_ptr info)
+{
+    auto* input = reinterpret_cast<jpeg_input*>(info->src);
+    if (input->stop && input->stop->load(std::memory_order_relaxed)) {
+        *input->end = jpeg_end::stopped;
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    }
+    const std::size_t got = std::fread(input->buffer, 1, sizeof input->buffer, input->file);
+    if (got == 0) {
+        *input->end = jpeg_end::truncated;
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    }
+    input->manager.next_input_byte = input->buffer;
+    input->manager.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void jpeg_input_skip(j_decompress_ptr info, long count)
+{
+    if (count <= 0) return;
+    jpeg_source_mgr* source = info->src;
+    while (static_cast<std::size_t>(count) > source->bytes_in_buffer) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        (*source->fill_input_buffer)(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+// A progressive picture walks all its coefficients once a scan: the scans are bounded, and a stop is seen.
+void jpeg_progress(j_common_ptr common)
+{
+    auto* watch = reinterpret_cast<jpeg_watch*>(common->progress);
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (watch->stop && watch->stop->load(std::memory_order_relaxed)) *watch->end = jpeg_end::stopped;
+    else if (info->input_scan_number > jpeg_scan_limit) *watch->end = jpeg_end::scans;
+    else return;
+    (*common->err->error_exit)(common);
+}
+
+void run_jpeg(jpeg_job* job)
+{
+    jpeg_decompress_struct info;
+    jpeg_failure failure;
+    jpeg_input input;
+    jpeg_watch watch;
+    std::memset(&info, 0, sizeof info);
+    job->end = jpeg_end::done;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpeg_fail;
+    failure.manager.emit_message = jpeg_quiet;
+    failure.end = &job->end;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return;
+    }
+    jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = jpeg_memory_limit;
+    input.manager.init_source = jpeg_input_start;
+    input.manager.fill_input_buffer = jpeg_input_fill;
+    input.manager.skip_input_data = jpeg_input_skip;
+    input.manager.resync_to_restart = jpeg_resync_to_restart;
+    input.manager.term_source = jpeg_input_end;
+    input.manager.next_input_byte = nullptr;
+    input.manager.bytes_in_buffer = 0;
+    input.file = job->file;
+    input.stop = job->stop;
+    input.end = &job->end;
+    info.src = &input.manager;
+    watch.manager.progress_monitor = jpeg_progress;
+    watch.stop = job->stop;
+    watch.end = &job->end;
+    info.progress = &watch.manager;
+    jpeg_read_header(&info, TRUE);
+    const int denominator = job->scale_for(job->user, static_cast<int>(info.image_width), static_cast<int>(info.image_height));
+    if (denominator == 0) {
+        job->end = jpeg_end::refused;
+        jpeg_destroy_decompress(&info);
+        return;
+    }
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned>(denominator);
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    job->begin(job->user, static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                               info.output_width * 4, 1);
+    while (info.output_scanline < info.output_height) {
+        jpeg_read_scanlines(&info, row, 1);
+        if (cmyk) {
+            // Written inverted, as Adobe's tools write it.
+            for (JSAMPLE* p = row[0]; p < row[0] + info.output_width * 4; p += 4) {
+                const unsigned k = p[3];
+                p[0] = static_cast<JSAMPLE>(p[0] * k / 255);
+                p[1] = static_cast<JSAMPLE>(p[1] * k / 255);
+                p[2] = static_cast<JSAMPLE>(p[2] * k / 255);
+                p[3] = 255;
+            }
+        }
+        if (!job->row(job->user, row[0])) {
+            job->end = jpeg_end::stopped;
+            break;
+        }
+    }
+    jpeg_destroy_decompress(&info);
+}
+
+struct jpeg_target {
+    bound box;
+    int64_t max_pixels = 0;
+    const std::atomic<bool>* stop = nullptr;
     int32_t width = 0, height = 0;
-    int depth = 0, colour = -1, channels = 0;
-    std::array<uint8_t, 256 * 4> palette{};
-    std::size_t palette_size = 0;
-    bool has_key = false;
-    std::array<uint16_t, 3> key{};
-    std::size_t stride = 0;  // filter byte and one row's samples
-    std::size_t pixel_bytes = 1;
-    std::vector<uint8_t> row, previous, rgba;
     std::optional<row_scaler> scaler;
-    z_stream z{};
-    bool inflating = false, stream_ended = false, image_data_seen = false;
-    struct end_inflate {
-        z_stream& z;
-        bool& on;
-        ~end_inflate()
-        {
-            if (on) inflateEnd(&z);
-        }
-    } end_on_return{z, inflating};
-    std::size_t filled = 0;
-    std::vector<uint8_t> block(64 * 1024);
+};
 
-    auto sample = [&](const uint8_t* r, int32_t index) -> uint16_t {
-        if (depth == 8) return r[index];
-        if (depth == 16) return static_cast<uint16_t>(r[index * 2] << 8 | r[index * 2 + 1]);
-        const int per_byte = 8 / depth;
-        const int shift = 8 - depth * (index % per_byte + 1);
-        return static_cast<uint16_t>((r[index / per_byte] >> shift) & ((1 << depth) - 1));
-    };
-    auto to_8 = [&](uint16_t v) -> uint8_t {
-        if (depth == 16) return static_cast<uint8_t>(v >> 8);
-        if (depth == 8) return static_cast<uint8_t>(v);
-        return static_cast<uint8_t>(v * 255 / ((1 << depth) - 1));
-    };
-    // Unfilters `row` against `previous` and hands the row to the scaler; false for an unknown filter.
-    auto finish_row = [&]() -> bool {
-        uint8_t* r = row.data() + 1;
-        const uint8_t* p = previous.data() + 1;
-        const std::size_t n = stride - 1;
-        switch (row[0]) {
-        case 0: break;
-        case 1:
-            for (std::size_t i = pixel_bytes; i < n; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - pixel_bytes]);
-            break;
-        case 2:
-            for (std::size_t i = 0; i < n; ++i) r[i] = static_cast<uint8_t>(r[i] + p[i]);
-            break;
-        case 3:
-            for (std::size_t i = 0; i < n; ++i) {
-                const int left = i >= pixel_bytes ? r[i - pixel_bytes] : 0;
-                r[i] = static_cast<uint8_t>(r[i] + ((left + p[i]) >> 1));
-            }
-            break;
-        case 4:
-            for (std::size_t i = 0; i < n; ++i) {
-                const int a = i >= pixel_bytes ? r[i - pixel_bytes] : 0;
-                const int b = p[i];
-                const int c = i >= pixel_bytes ? p[i - pixel_bytes] : 0;
-                const int est = a + b - c;
-                const int pa = std::abs(est - a), pb = std::abs(est - b), pc = std::abs(est - c);
-                const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                r[i] = static_cast<uint8_t>(r[i] + pred);
-            }
-            break;
-        default: return false;
-        }
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t* o = rgba.data() + static_cast<std::size_t>(x) * 4;
-            switch (colour) {
-            case 0: {
-                const uint16_t g = sample(r, x);
-                o[0] = o[1] = o[2] = to_8(g);
-                o[3] = has_key && g == key[0] ? 0 : 255;
-                break;
-            }
-            case 2: {
-                const uint16_t red = sample(r, x * 3), green = sample(r, x * 3 + 1), blue = sample(r, x * 3 + 2);
-                o[0] = to_8(red);
-                o[1] = to_8(green);
-                o[2] = to_8(blue);
-                o[3] = has_key && red == key[0] && green == key[1] && blue == key[2] ? 0 : 255;
-                break;
-            }
-            case 3: {
-                const uint16_t i = sample(r, x);
-                static constexpr uint8_t black[4] = {0, 0, 0, 255};
-                std::memcpy(o, i < palette_size ? palette.data() + i * 4 : black, 4);
-                break;
-            }
-            case 4:
-                o[0] = o[1] = o[2] = to_8(sample(r, x * 2));
-                o[3] = to_8(sample(r, x * 2 + 1));
-                break;
-            default:
-                for (int c = 0; c < 4; ++c) o[c] = to_8(sample(r, x * 4 + c));
-                break;
-            }
-        }
-        scaler->push(rgba.data());
-        std::swap(row, previous);
-        return true;
-    };
-
-    for (;;) {
-        uint8_t chunk[8];
-        if (!read(chunk, 8)) break;
-        const uint32_t length = big_endian(chunk);
-        const std::string_view type(reinterpret_cast<const char*>(chunk + 4), 4);
-        if (length > 0x7FFFFFFFu) return damaged();
-        if (type == "IHDR") {
-            uint8_t h[13];
-            if (length != 13 || !read(h, 13)) return damaged();
-            const uint32_t w32 = big_endian(h), h32 = big_endian(h + 4);
-            depth = h[8];
-            colour = h[9];
-            if (w32 == 0 || h32 == 0 || h[10] != 0 || h[11] != 0) return damaged();
-            if (too_large(w32, h32, max_pixels)) {
-                result.refusal = over_size(w32, h32);
-                return result;
-            }
-            if (h[12] != 0) {
-                result.fall_back = true;  // interlaced
-                return result;
-            }
-            const bool valid = (colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
-                               (colour == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
-                               ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));
-            if (!valid) return damaged();
-            width = static_cast<int32_t>(w32);
-            height = static_cast<int32_t>(h32);
-            channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
-            pixel_bytes = std::max<std::size_t>(1, static_cast<std::size_t>(channels * depth / 8));
-            stride = 1 + (static_cast<std::size_t>(width) * static_cast<std::size_t>(channels * depth) + 7) / 8;
-        } else if (type == "PLTE") {
-            if (colour < 0 || length % 3 != 0 || length > 768) return damaged();
-            uint8_t entries[768];
-            if (!read(entries, length)) return damaged();
-            palette_size = length / 3;
-            for (std::size_t i = 0; i < palette_size; ++i) {
-                std::memcpy(palette.data() + i * 4, entries + i * 3, 3);
-                palette[i * 4 + 3] = 255;
-            }
-        } else if (type == "tRNS") {
-            if (colour < 0 || length > 256) return damaged();
-            uint8_t t[256];
-            if (!read(t, length)) return damaged();
-            if (colour == 3) {
-                for (std::size_t i = 0; i < length; ++i) palette[i * 4 + 3] = t[i];
-            } else if (colour == 0 && length == 2) {
-                has_key = true;
-                key[0] = static_cast<uint16_t>(t[0] << 8 | t[1]);
-            } else if (colour == 2 && length == 6) {
-                has_key = true;
-                for (int c = 0; c < 3; ++c) key[static_cast<std::size_t>(c)] = static_cast<uint16_t>(t[c * 2] << 8 | t[c * 2 + 1]);
-            }
-        } else if (type == "IDAT") {
-            if (colour < 0 || (colour == 3 && palette_size == 0)) return damaged();
-            if (!image_data_seen) {
-                image_data_seen = true;
-                if (inflateInit(&z) != Z_OK) return damaged();
-                inflating = true;
-                row.assign(stride, 0);
-                previous.assign(stride, 0);
-                rgba.assign(static_cast<std::size_t>(width) * 4, 0);
-                scaler.emplace(kept_area(width, height, box), kept_size(width, height, box));
-            }
-            for (uint32_t left = length; left > 0;) {
-                if (stop && stop->load(std::memory_order_relaxed)) return result;
-                const std::size_t take = std::min<std::size_t>(left, block.size());
-                if (!read(block.data(), take)) {
-                    result.refusal = "truncated PNG";
-                    return result;
-                }
-                left -= static_cast<uint32_t>(take);
-                if (stream_ended || scaler->rows_pushed() >= height) continue;
-                z.next_in = block.data();
-                z.avail_in = static_cast<uInt>(take);
-                while (z.avail_in > 0 && !stream_ended && scaler->rows_pushed() < height) {
-                    z.next_out = row.data() + filled;
-                    z.avail_out = static_cast<uInt>(stride - filled);
-                    const int rc = inflate(&z, Z_NO_FLUSH);
-                    filled = stride - z.avail_out;
-                    if (filled == stride) {
-                        if (!finish_row()) return damaged();
-                        filled = 0;
-                    }
-                    if (rc == Z_STREAM_END) stream_ended = true;
-                    else if (rc == Z_BUF_ERROR) break;
-                    else if (rc != Z_OK) return damaged();
-                }
-            }
-        } else if (type == "IEND") {
-            break;
-        } else {
-            if (!in.seekg(length, std::ios::cur)) break;
-        }
-        uint8_t crc[4];
-        if (!read(crc, 4)) break;
+int jpeg_scale(void* user, int width, int height)
+{
+    auto* target = static_cast<jpeg_target*>(user);
+    target->width = width;
+    target->height = height;
+    if (width < 1 || height < 1 || too_large(width, height, target->max_pixels)) return 0;
+    const size kept = kept_size(width, height, target->box);
+    for (const int denominator : {8, 4, 2}) {
+        const size at = kept_size((width + denominator - 1) / denominator, (height + denominator - 1) / denominator,
+                                  target->box);
+        if (at.width == kept.width && at.height == kept.height) return denominator;
     }
-    if (!scaler || scaler->rows_pushed() < height) {
-        if (in.eof() || !in) result.refusal = "truncated PNG";
-        else return damaged();
+    return 1;
+}
+
+void jpeg_begin(void* user, int width, int height)
+{
+    auto* target = static_cast<jpeg_target*>(user);
+    target->scaler.emplace(kept_area(width, height, target->box), kept_size(width, height, target->box));
+}
+
+bool jpeg_row(void* user, const uint8_t* rgba)
+{
+    auto* target = static_cast<jpeg_target*>(user);
+    if (target->stop && target->stop->load(std::memory_order_relaxed)) return false;
+    target->scaler->push(rgba);
+    return true;
+}
+
+outcome decode_jpeg(std::FILE* file, bound box, const std::atomic<bool>* stop, int64_t max_pixels)
+{
+    outcome result;
+    jpeg_target target;
+    target.box = box;
+    target.max_pixels = max_pixels;
+    target.stop = stop;
+    jpeg_job job{file, stop, &target, jpeg_scale, jpeg_begin, jpeg_row, jpeg_end::done};
+    run_jpeg(&job);
+    switch (job.end) {
+    case jpeg_end::done: result.picture = target.scaler->finish(); break;
+    case jpeg_end::refused:
+        result.refusal = target.width < 1 || target.height < 1 ? "damaged JPEG" : over_size(target.width, target.height);
+        break;
+    case jpeg_end::truncated: result.refusal = "truncated JPEG"; break;
+    case jpeg_end::memory: result.refusal = "progressive JPEG needing more than 56 MiB to decode"; break;
+    case jpeg_end::scans: result.refusal = "damaged JPEG: more than 256 scans"; break;
+    case jpeg_end::stopped: break;
+    case jpeg_end::damaged: result.refusal = "damaged JPEG"; break;
+    }
+    return result;
+}
+
+// ---- BMP, through stb_image behind the header checks of artwork_transfer, read from the file.
+
+outcome decode_bmp(std::FILE* file, const std::string& head, uintmax_t file_bytes, bound box, int64_t max_pixels)
+{
+    outcome result;
+    artwork::bmp_facts facts;
+    if (!artwork::bmp_header(head, facts)) result.refusal = "damaged BMP";
+    else if (facts.compressed) result.refusal = "compressed BMP";
+    else if (too_large(facts.width, facts.height, max_pixels)) result.refusal = over_size(facts.width, facts.height);
+    else if (file_bytes < facts.bytes_needed) result.refusal = "truncated BMP";
+    if (!result.refusal.empty()) return result;
+    const artwork::bmp_pixels decoded = artwork::decode_bmp(file, max_pixels);
+    if (!decoded.samples) {
+        result.refusal = "damaged BMP";
         return result;
     }
-    result.picture = scaler->finish();
+    row_scaler scaler(kept_area(decoded.width, decoded.height, box), kept_size(decoded.width, decoded.height, box));
+    const auto width = static_cast<std::size_t>(decoded.width), channels = static_cast<std::size_t>(decoded.channels);
+    std::vector<uint8_t> row(width * 4);
+    for (int32_t y = 0; y < decoded.height; ++y) {
+        const uint8_t* in = decoded.samples.get() + static_cast<std::size_t>(y) * width * channels;
+        for (std::size_t x = 0; x < width; ++x, in += channels) {
+            uint8_t* out = row.data() + x * 4;
+            const bool gray = channels < 3;
+            out[0] = in[0];
+            out[1] = gray ? in[0] : in[1];
+            out[2] = gray ? in[0] : in[2];
+            out[3] = channels == 2 || channels == 4 ? in[channels - 1] : 255;
+        }
+        scaler.push(row.data());
+    }
+    result.picture = scaler.finish();
     return result;
 }
 
@@ -453,47 +680,19 @@ outcome decode_file(const fs::path& path, bound box, const std::atomic<bool>* st
 {
     outcome result;
     std::error_code error;
-    const uintmax_t bytes_on_disk = fs::file_size(path, error);
-    if (error) {
+    const uintmax_t file_bytes = fs::file_size(path, error);
+    file_handle file(error ? nullptr : std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
         result.refusal = "cannot be read";
         return result;
     }
-    if (bytes_on_disk > artwork::max_local_image_bytes) {
-        result.refusal = "larger than 64 MiB";
-        return result;
-    }
-    std::string streamed_refusal;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            result.refusal = "cannot be read";
-            return result;
-        }
-        char head[8] = {};
-        in.read(head, 8);
-        if (in.gcount() == 8 && std::equal(png_signature.begin(), png_signature.end(), reinterpret_cast<uint8_t*>(head))) {
-            in.seekg(0);
-            png_result png = decode_png_rows(in, box, stop, max_pixels);
-            if (png.picture) {
-                result.picture = std::move(*png.picture);
-                return result;
-            }
-            if (!png.fall_back || (stop && stop->load())) {
-                result.refusal = std::move(png.refusal);
-                return result;
-            }
-            streamed_refusal = std::move(png.refusal);
-        }
-    }
-    const std::string bytes = artwork::read_file(path, artwork::max_local_image_bytes);
-    artwork::rgba_image decoded = artwork::decode(bytes, max_pixels);
-    if (decoded.rgba.empty()) {
-        result.refusal = streamed_refusal.empty() ? refusal_for(bytes, path, max_pixels) : streamed_refusal;
-        return result;
-    }
-    image whole{std::move(decoded.rgba), decoded.width, decoded.height};
-    const size kept = kept_size(whole.width, whole.height, box);
-    result.picture = kept.width == whole.width && kept.height == whole.height ? std::move(whole) : scaled(whole, box);
+    std::string head(64, '\0');
+    head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+    std::rewind(file.get());
+    if (is_png(head)) return decode_png(file.get(), head, box, stop, max_pixels);
+    if (starts_with(head, "\xFF\xD8\xFF")) return decode_jpeg(file.get(), box, stop, max_pixels);
+    if (starts_with(head, "BM")) return decode_bmp(file.get(), head, file_bytes, box, max_pixels);
+    result.refusal = refusal_for(head, path);
     return result;
 }
 

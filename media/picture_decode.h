@@ -53,9 +53,10 @@ struct outcome {
     std::string refusal;  // why, for a line to the user: "truncated PNG"; empty when shown
 };
 
-// Decodes a PNG, JPEG or BMP file at the size `box` keeps. A non-interlaced PNG is decoded row by row
-// into the reduced picture, so a 4096 x 4096 one never needs its full size in memory. Stops early,
-// with an empty result, once `stop` is set.
+// Decodes a PNG, JPEG or BMP file at the size `box` keeps. PNG and JPEG are read from the file a row
+// at a time into the reduced picture (a JPEG scaled in its DCT first), so neither the file nor a
+// full-size picture is held; a BMP is held at full size once. Stops early, with an empty result and
+// no refusal, once `stop` is set.
 outcome decode_file(const std::filesystem::path& path, bound box, const std::atomic<bool>* stop = nullptr,
                     int64_t max_pixels = artwork::max_image_pixels);
 

@@ -7,6 +7,7 @@
 #include "media/artwork_transfer.h"
 #include "media/banner_library.h"
 #include "media/bezel_library.h"
+#include "media/media_lookup.h"
 #include "media/picture_decode.h"
 #include "net/online_identity.h"
 #include "net/secret_store.h"
@@ -137,6 +138,9 @@ int fuzz_artwork_image(const uint8_t* data, std::size_t size)
     const fs::path path = fuzz_scratch::folder() / "media" / "box2d" / "fuzzed.png";
     fuzz_scratch::write(path, data, size);
     fuzz_picture_at_sizes(path, fuzz_image_pixels);
+    const std::string bytes = artwork::read_file(path, artwork::max_local_image_bytes);
+    int32_t width = 0, height = 0;
+    if (artwork::stated_size(bytes, width, height) && (width < 0 || height < 0)) std::abort();
     const artwork::rgba_image image =
         artwork::decode(artwork::read_file(path, artwork::max_local_image_bytes), fuzz_image_pixels);
     if (image.rgba.empty())
@@ -149,6 +153,18 @@ int fuzz_artwork_image(const uint8_t* data, std::size_t size)
     return 0;
 }
 
+
+// A game's description in the media folder's metadata/<key>.txt, as the browser shows it.
+int fuzz_description_file(const uint8_t* data, std::size_t size)
+{
+    const fs::path path = fuzz_scratch::folder() / "media" / "metadata" / "fuzzed.txt";
+    fuzz_scratch::write(path, data, size);
+    const std::string text = read_description_file(path);
+    if (text.size() > description_bound || text.size() > size) std::abort();
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) std::abort();
+    return 0;
+}
 
 // An encyclopedia summary or a media repository query, as the banner library gets them.
 int fuzz_banner_answer(const uint8_t* data, std::size_t size)

@@ -4,9 +4,9 @@
 #include "media/artwork_transfer.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/media/artwork_png.h"
+#include "tests/media/picture_files.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -18,85 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put32(std::string& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-void chunk(std::string& png, const char* type, const std::string& data)
-{
-    put32(png, static_cast<uint32_t>(data.size()));
-    const std::string body = std::string(type, 4) + data;
-    png += body;
-    put32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
-
-// A PNG of any colour type and depth, each row filtered with the filter (row mod 5), so every
-// filter is seen. Samples are (x * 37 + y * 11 + channel * 5) cut to the depth.
+// A PNG of any colour type and depth, every filter seen.
 std::string patterned_png(int width, int height, int colour, int depth, bool transparency = false)
 {
-    const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
-    const std::size_t row_bytes = (static_cast<std::size_t>(width) * channels * depth + 7) / 8;
-    const std::size_t bpp = std::max<std::size_t>(1, static_cast<std::size_t>(channels * depth / 8));
-    std::vector<uint8_t> raw, previous(row_bytes, 0);
-    for (int y = 0; y < height; ++y) {
-        std::vector<uint8_t> row(row_bytes, 0);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                const uint32_t most = (1u << depth) - 1;
-                const uint32_t v = static_cast<uint32_t>(x * 37 + y * 11 + c * 5) % (colour == 3 ? std::min<uint32_t>(7, most + 1) : most + 1);
-                const std::size_t index = static_cast<std::size_t>(x) * channels + c;
-                if (depth == 16) {
-                    row[index * 2] = static_cast<uint8_t>(v * 257 >> 8);
-                    row[index * 2 + 1] = static_cast<uint8_t>(v * 3);
-                } else if (depth == 8) {
-                    row[index] = static_cast<uint8_t>(v);
-                } else {
-                    const std::size_t bit = index * depth;
-                    row[bit / 8] |= static_cast<uint8_t>(v << (8 - depth - bit % 8));
-                }
-            }
-        const int filter = y % 5;
-        raw.push_back(static_cast<uint8_t>(filter));
-        for (std::size_t i = 0; i < row_bytes; ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i], c = i >= bpp ? previous[i - bpp] : 0;
-            int predicted = 0;
-            if (filter == 1) predicted = a;
-            if (filter == 2) predicted = b;
-            if (filter == 3) predicted = (a + b) / 2;
-            if (filter == 4) {
-                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            }
-            raw.push_back(static_cast<uint8_t>(row[i] - predicted));
-        }
-        previous = row;
-    }
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    put32(header, static_cast<uint32_t>(width));
-    put32(header, static_cast<uint32_t>(height));
-    header += {static_cast<char>(depth), static_cast<char>(colour), 0, 0, 0};
-    chunk(png, "IHDR", header);
-    if (colour == 3) {
-        std::string palette;
-        for (int i = 0; i < 7; ++i) palette += {static_cast<char>(i * 30), static_cast<char>(200 - i * 20), static_cast<char>(i * 9)};
-        chunk(png, "PLTE", palette);
-        if (transparency) chunk(png, "tRNS", std::string("\x00\x80\xff", 3));
-    } else if (transparency && colour == 0) {
-        chunk(png, "tRNS", std::string("\x00\x03", 2));
-    } else if (transparency && colour == 2) {
-        chunk(png, "tRNS", std::string("\x00\x05\x00\x0a\x00\x0f", 6));
-    }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(packed_size, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, raw.data(), static_cast<uLong>(raw.size()));
-    packed.resize(packed_size);
-    // Split over two image-data chunks, as writers do.
-    chunk(png, "IDAT", packed.substr(0, packed.size() / 2));
-    chunk(png, "IDAT", packed.substr(packed.size() / 2));
-    chunk(png, "IEND", "");
-    return png;
+    return picture_files::png(width, height, {colour, depth, transparency}).bytes;
 }
 
 void write(const fs::path& path, const std::string& bytes)

@@ -1,0 +1,151 @@
+// Each kind of 4096 x 4096 picture decoded to a grid tile (512 x 512, covering), against a plain read
+// of the same file in the same run: the time, and the resident memory the decode takes above what the
+// process held before it (a baseline JPEG also against its decode at full size). Targets: a baseline JPEG within 4x the read and 16 MB; each bomb refused or
+// shown within 2 s and 32 MB; nothing above 64 MB. A run over its target is reported as an error.
+#include "media/picture_decode.h"
+#include "tests/catalog/rom_fixture.h"
+#include "tests/media/picture_files.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+namespace pf = picture_files;
+
+namespace {
+
+using bench_clock = std::chrono::steady_clock;
+constexpr int side = 4096;
+constexpr uint64_t gib = uint64_t{1} << 30;
+constexpr double mb = 1e6;
+
+enum class target { any, baseline_jpeg, bomb };
+
+struct kind {
+    const char* name;
+    std::function<std::string()> make;
+    target bound;
+};
+
+std::string png_with_data(const std::string& header, const std::string& data)
+{
+    return pf::signature() + header + pf::chunk("IDAT", data) + pf::chunk("IEND", "");
+}
+
+const kind kinds[] = {
+    {"baseline_jpeg", [] { return pf::jpeg(side, side, false, true).bytes; }, target::baseline_jpeg},
+    {"progressive_jpeg", [] { return pf::jpeg(side, side, true, true).bytes; }, target::any},
+    {"png_8bit", [] { return pf::png(side, side, {2, 8}).bytes; }, target::any},
+    {"png_16bit", [] { return pf::png(side, side, {6, 16}).bytes; }, target::any},
+    {"png_interlaced", [] { return pf::png(side, side, {2, 8, false, true}).bytes; }, target::any},
+    {"bmp", [] { return pf::bmp(side, side, false).bytes; }, target::any},
+    {"bomb_bad_first_filter_10gib",
+     [] { return png_with_data(pf::header(side, side, 8, 0), pf::zero_stream("\x05", 10 * gib)); }, target::bomb},
+    {"bomb_interlaced_10gib",
+     [] { return png_with_data(pf::header(side, side, 8, 0, true), pf::zero_stream("", 10 * gib)); }, target::bomb},
+    {"bomb_interlaced_16x16_1gib", [] { return png_with_data(pf::header(16, 16, 8, 6, true), pf::zero_stream("", gib)); },
+     target::bomb},
+    {"bomb_interlaced_16bit",
+     [] { return png_with_data(pf::header(side, side, 16, 6, true), pf::zero_stream("", uint64_t{side} * side * 8 + side * 2)); },
+     target::bomb},
+};
+
+// The files, made once a run.
+const fs::path& file_of(const kind& k)
+{
+    static rom_fixture::temp_home home;
+    static std::map<std::string, fs::path> made;
+    auto [at, added] = made.try_emplace(k.name);
+    if (added) {
+        at->second = home.root() / (std::string(k.name) + (k.bound == target::baseline_jpeg || std::string(k.name).find("jpeg") != std::string::npos ? ".jpg" : std::string(k.name) == "bmp" ? ".bmp" : ".png"));
+        std::ofstream(at->second, std::ios::binary) << k.make();
+    }
+    return at->second;
+}
+
+long status_kb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
+    return 0;
+}
+
+// Sets the highest resident size back to the present one.
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double seconds_of(const std::function<void()>& work)
+{
+    const auto start = bench_clock::now();
+    work();
+    return std::chrono::duration<double>(bench_clock::now() - start).count();
+}
+
+void decode_to_tile(benchmark::State& state, const kind& k)
+{
+    const fs::path& path = file_of(k);
+    const picture::bound tile{512, 512, picture::fit::cover};
+    double read_time = 0, decode_time = 0, longest = 0, above = 0, whole_time = 0;
+    std::string line;
+    for (auto _ : state) {
+        read_time += seconds_of([&] {
+            std::ifstream in(path, std::ios::binary);
+            std::string bytes(fs::file_size(path), '\0');
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            benchmark::DoNotOptimize(bytes.data());
+        });
+        malloc_trim(0);
+        const long before = status_kb("VmRSS");
+        reset_peak();
+        picture::outcome decoded;
+        const double took = seconds_of([&] { decoded = picture::decode_file(path, tile); });
+        above = std::max(above, static_cast<double>(status_kb("VmHWM") - before) * 1024 / mb);
+        decode_time += took;
+        longest = std::max(longest, took);
+        state.SetIterationTime(took);
+        // The same file decoded at its own size, as it was before scaling in the DCT.
+        if (k.bound == target::baseline_jpeg) whole_time += seconds_of([&] { picture::decode_file(path, {}); });
+        line = decoded.picture.usable()
+                   ? "shown " + std::to_string(decoded.picture.width) + "x" + std::to_string(decoded.picture.height)
+                   : decoded.refusal;
+    }
+    const double ratio = decode_time / read_time;
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / mb;
+    state.counters["read_ms"] = read_time * 1e3 / static_cast<double>(state.iterations());
+    state.counters["longest_ms"] = longest * 1e3;
+    state.counters["ratio"] = ratio;
+    state.counters["above_MB"] = above;
+    if (whole_time > 0) state.counters["to_whole"] = decode_time / whole_time;
+    state.SetLabel(line);
+    std::string figures = ": " + std::to_string(longest * 1e3) + " ms, " + std::to_string(ratio) + "x the read, " +
+                          std::to_string(above) + " MB above the process (" + line + ")";
+    if (whole_time > 0) figures += ", " + std::to_string(decode_time / whole_time) + "x the decode at full size";
+    if (above > 64) state.SkipWithError(("more than 64 MB" + figures).c_str());
+    if (k.bound == target::baseline_jpeg && (ratio > 4 || above > 16))
+        state.SkipWithError(("a baseline JPEG over 4x its read or 16 MB" + figures).c_str());
+    if (k.bound == target::bomb && (longest > 2 || above > 32)) state.SkipWithError(("a bomb over 2 s or 32 MB" + figures).c_str());
+}
+
+const bool registered = [] {
+    for (const kind& k : kinds)
+        benchmark::RegisterBenchmark((std::string("decode_to_tile/") + k.name).c_str(),
+                                     [&k](benchmark::State& state) { decode_to_tile(state, k); })
+            ->Iterations(3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+}  // namespace
