@@ -32,8 +32,10 @@ void BM_LockstepOverLoopback(benchmark::State& state)
         }
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velk-lockstep-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        const pid_t child = start_node2({.node = 2, .frames = frames, .say_goodbye = true}, folder);
-        const side_result host = run_side({.node = 1, .frames = frames});
+        const std::filesystem::path merged = folder / "node1-merged";
+        const pid_t child =
+            start_node2({.node = 2, .frames = frames, .say_goodbye = true, .partner_merged_mark = merged}, folder);
+        const side_result host = run_side({.node = 1, .frames = frames, .merged_mark = merged});
         const side_result guest = finish_node2(child, folder);
         std::filesystem::remove_all(folder);
         if (!host.failure.empty() || host.frames != frames || host.hashes != guest.hashes) {
