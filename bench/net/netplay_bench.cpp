@@ -109,10 +109,12 @@ void BM_VideoInflateXor(benchmark::State& state)
     encode_video_frame(next, sent_reference, true, wire);
     const std::vector<uint8_t> payload(wire.begin() + video_frame_header_size, wire.end());
     double busy = 0;
+    // As the display's receiver holds them: its reference and a frame handed back by the renderer.
+    std::vector<uint8_t> reference;
+    video_link_frame out = game_picture(0);
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<uint8_t> reference = sent_reference;
-        video_link_frame out;
+        reference.assign(sent_reference.begin(), sent_reference.end());
         state.ResumeTiming();
         const auto start = clock_type::now();
         if (!decode_video_frame(wire.data(), payload, reference, out)) state.SkipWithError("refused");
