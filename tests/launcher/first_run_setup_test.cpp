@@ -251,6 +251,21 @@ protected:
         then("Ready", 0);
     }
 
+    // A run that fetches the link settings, is told the website is too slow and carries on to the end.
+    void run_to_a_too_slow_website()
+    {
+        then("Welcome to VELK", 0);
+        then(games, 0);
+        then(discs, 0);
+        then(links, 0);
+        then_keys(fetching, {});
+        then("The website is too slow", 1);
+        then(artwork, 0);
+        then("Ready", 0);
+        EXPECT_EQ(run(nullptr), 1);
+        EXPECT_TRUE(plan.empty()) << plan.front().title;
+    }
+
     std::size_t progress_count(const std::string& caption) const
     {
         std::size_t n = 0;
@@ -625,16 +640,7 @@ TEST_F(FirstRunSetup, ASlowWebsiteIsLeftAtTheTimeBoundAndThePageSaysSo)
         if (sent >= 3) return start + bound + std::chrono::seconds(1);
         return sent >= 1 ? start + bound - std::chrono::seconds(1) : start;
     };
-    then("Welcome to VELK", 0);
-    then(games, 0);
-    then(discs, 0);
-    then(links, 0);
-    then_keys(fetching, {});
-    then("The website is too slow", 1);
-    then(artwork, 0);
-    then("Ready", 0);
-    EXPECT_EQ(run(nullptr), 1);
-    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    run_to_a_too_slow_website();
     const auto* slow = screen("The website is too slow");
     ASSERT_NE(slow, nullptr);
     EXPECT_EQ(slow->prompt, "The link settings from " + website.origin() +
@@ -659,16 +665,7 @@ TEST_F(FirstRunSetup, AWebsiteThatHoldsItsAnswerIsLeftAtThePagesBoundNotAtALimit
         const bool held = website.since_first_request() >= std::chrono::seconds(25);
         return held ? start + link_settings_time_bound + std::chrono::seconds(1) : start;
     };
-    then("Welcome to VELK", 0);
-    then(games, 0);
-    then(discs, 0);
-    then(links, 0);
-    then_keys(fetching, {});
-    then("The website is too slow", 1);
-    then(artwork, 0);
-    then("Ready", 0);
-    EXPECT_EQ(run(nullptr), 1);
-    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    run_to_a_too_slow_website();
     EXPECT_NE(screen("The website is too slow"), nullptr);
     EXPECT_EQ(screen("Could not reach the website"), nullptr);
     // One request, held from the start until the bound dropped it.
