@@ -211,7 +211,7 @@ private:
         const char* not_fatal = "\n\nThis is not fatal - the boards that need them will say CHECKING NETWORK until "
                                 "they have them, and you can try again from Settings whenever you like.";
         std::int32_t again = 1;
-        if (done.stopped && late) {
+        if ((done.stopped && late) || done.too_slow) {
             again = ask("The website is too slow",
                         "The link settings from " + base + " did not arrive within " + std::to_string(bound) +
                             " seconds, so VELK stopped asking." + so_far + not_fatal,

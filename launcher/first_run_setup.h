@@ -14,7 +14,5 @@
 using setup_sleep = std::function<void(std::chrono::milliseconds)>;
 // A monotonic clock; the link-settings download is bounded on it.
 using setup_clock = std::function<std::chrono::milliseconds()>;
-// The whole link-settings download, however slowly the website answers.
-inline constexpr std::chrono::seconds link_settings_time_bound{60};
 // run_first_time_setup with the pause between polls of the online client and the clock given.
 int run_first_time_setup(launcher_menu& menu, online_view* online, const setup_sleep& sleep, const setup_clock& clock);

@@ -13,17 +13,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-http_response get(const std::string& url, const std::atomic<bool>* stop, bool path_as_is = false,
+http_response get(const std::string& url, const std::atomic<bool>* stop, bool* too_slow, bool path_as_is = false,
                   std::size_t body_limit = 0)
 {
     http_request_options options;
     options.url = url;
     options.connect_timeout_seconds = 5;
-    options.timeout_seconds = 20;
+    // A limit shorter than the page's bound would end a slow website early and call it unreachable.
+    options.timeout_seconds = static_cast<uint32_t>(link_settings_time_bound.count());
     options.cancel_flag = stop;
     options.path_as_is = path_as_is;
     options.body_limit = body_limit;
-    return http_request(options);
+    http_response response = http_request(options);
+    if (response.too_slow && too_slow) *too_slow = true;
+    return response;
 }
 
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
@@ -128,16 +131,18 @@ link_settings_counts install_link_settings(const link_settings_index& index, con
     return counts;
 }
 
-std::optional<link_settings_counts> fetch_link_settings(const std::string& base, const std::atomic<bool>* stop)
+std::optional<link_settings_counts> fetch_link_settings(const std::string& base, const std::atomic<bool>* stop,
+                                                        bool* too_slow)
 {
     // The first path goes out as written; some hosts serve the index only through it.
-    http_response index = get(base + "/api/../nvram/index.json", stop, true);
-    if (!answered(index) && !stopped(stop)) index = get(base + "/nvram/index.json", stop);
+    http_response index = get(base + "/api/../nvram/index.json", stop, too_slow, true);
+    if (!answered(index) && !index.too_slow && !stopped(stop)) index = get(base + "/nvram/index.json", stop, too_slow);
     if (!answered(index) || stopped(stop)) return std::nullopt;
     // A file over the bound ends its transfer there instead of being read whole.
     return install_link_settings(
         read_link_settings_index(index.body), nvram_directory(),
-        [&](const std::string& url) { return get(base + url, stop, false, link_settings_file_bound); }, stop);
+        [&](const std::string& url) { return get(base + url, stop, too_slow, false, link_settings_file_bound); },
+        stop);
 }
 
 std::string link_settings_report(const link_settings_counts& counts, const std::string& folder)
@@ -154,7 +159,7 @@ std::string link_settings_report(const link_settings_counts& counts, const std::
 
 link_settings_download::link_settings_download(std::string base)
     : thread_([this, base = std::move(base)] {
-          outcome_.counts = fetch_link_settings(base, &stop_);
+          outcome_.counts = fetch_link_settings(base, &stop_, &outcome_.too_slow);
           outcome_.stopped = stop_;
           finished_ = true;
       })

@@ -3,6 +3,7 @@
 // files it names, written into the NVRAM folder. The reading of the index and the writing of its entries
 // take no network of their own, so they can be driven without one.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,9 @@ struct link_settings_counts {
 // entries, or a file larger than the largest of them, is not what the boards need.
 inline constexpr std::size_t link_settings_entry_bound = 32;
 inline constexpr std::size_t link_settings_file_bound = 16 * 1024;
+// The whole link-settings download, however slowly the website answers. No request of it has a shorter
+// limit of its own, so this bound, kept by the page that waits, decides.
+inline constexpr std::chrono::seconds link_settings_time_bound{60};
 
 struct link_settings_entry {
     std::string path;  // under the NVRAM folder
@@ -53,8 +57,10 @@ link_settings_counts install_link_settings(const link_settings_index& index, con
 
 // Fetches the settings files the index at `base` lists into the NVRAM folder. Nothing when neither index
 // path answered. Setting `stop` drops the request under way within milliseconds and fetches nothing more.
+// `too_slow`, when given, is set when a request ended at its time limit on a connection the website took.
 std::optional<link_settings_counts> fetch_link_settings(const std::string& base,
-                                                        const std::atomic<bool>* stop = nullptr);
+                                                        const std::atomic<bool>* stop = nullptr,
+                                                        bool* too_slow = nullptr);
 std::string link_settings_report(const link_settings_counts& counts, const std::string& folder);
 
 // fetch_link_settings on a thread of its own, so that the page waiting for it answers and can end it.
@@ -70,6 +76,7 @@ public:
     struct outcome {
         std::optional<link_settings_counts> counts;  // what was done; none when no index answered
         bool stopped = false;                        // the stop came before the end
+        bool too_slow = false;                       // a request ran into its time limit
     };
     // Waits for the thread.
     outcome result();

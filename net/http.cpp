@@ -90,7 +90,7 @@ CURLcode run_transfer(CURL* handle, const std::atomic<bool>* cancel_flag)
 
 // One exchange with no redirect followed; `redirect` receives the Location target of a 3xx.
 int32_t perform_once(const http_request_options& options, const std::string& url, std::string& body,
-                     std::string& redirect, bool& cut_off)
+                     std::string& redirect, bool& cut_off, bool& too_slow)
 {
     std::unique_ptr<CURL, curl_handle_deleter> handle(curl_easy_init());
     if (!handle) return 0;
@@ -136,6 +136,11 @@ int32_t perform_once(const http_request_options& options, const std::string& url
 
     const CURLcode transferred = run_transfer(h, options.cancel_flag);
     cut_off = sink.cut_off;
+    if (transferred == CURLE_OPERATION_TIMEDOUT) {
+        // The same code ends a connect that never completed: only a made connection is a slow answer.
+        curl_off_t connected = 0;
+        too_slow = curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected > 0;
+    }
     if (transferred != CURLE_OK) return 0;
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
@@ -198,7 +203,7 @@ http_response http_request(const http_request_options& options)
         if (!http_url_allowed(url)) return http_response{};
         std::string redirect;
         response.body.clear();
-        response.status = perform_once(options, url, response.body, redirect, response.cut_off);
+        response.status = perform_once(options, url, response.body, redirect, response.cut_off, response.too_slow);
         const bool is_redirect = response.status >= 300 && response.status < 400 && !redirect.empty();
         if (!may_follow || !is_redirect) return response;
         url = redirect;

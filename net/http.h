@@ -30,6 +30,9 @@ struct http_response {
     int32_t status = 0;  // 0: no answer
     std::string body;
     bool cut_off = false;  // the body passed the limit, which ended the transfer (status 0)
+    // The server took the connection but its answer did not end within timeout_seconds (status 0):
+    // a slow server, not a missing one.
+    bool too_slow = false;
 };
 
 // Larger bodies abort the transfer (status 0).

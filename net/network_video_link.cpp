@@ -6,7 +6,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -33,9 +36,47 @@ uint32_t get_u32(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-void xor_into(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& reference)
+// Eight bytes at a time: a picture is a megabyte or more.
+void xor_into(uint8_t* bytes, const uint8_t* other, std::size_t size)
 {
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= reference[i];
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, bytes + i, 8);
+        std::memcpy(&b, other + i, 8);
+        a ^= b;
+        std::memcpy(bytes + i, &a, 8);
+    }
+    for (; i < size; ++i) bytes[i] ^= other[i];
+}
+
+// Inflates the whole stream into `raw` bytes: a delta a slice at a time, each slice XORed into
+// `reference` while it is still in the cache, a whole picture straight into `reference`.
+bool inflate_into_reference(const std::vector<uint8_t>& payload, std::size_t raw, bool delta,
+                            std::vector<uint8_t>& reference)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    stream.next_in = const_cast<Bytef*>(payload.data());
+    stream.avail_in = static_cast<uInt>(payload.size());
+    std::array<uint8_t, 32 * 1024> slice;
+    std::size_t at = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        const std::size_t room = delta ? std::min(slice.size(), raw - at) : raw - at;
+        uint8_t* target = delta ? slice.data() : reference.data() + at;
+        stream.next_out = target;
+        stream.avail_out = static_cast<uInt>(room);
+        // With no room left, only the end of the stream may follow; more data is a Z_BUF_ERROR.
+        result = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t made = room - stream.avail_out;
+        if (delta)
+            xor_into(reference.data() + at, slice.data(), made);
+        at += made;
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END && at == raw;
 }
 
 bool side_ok(uint64_t side) { return side >= 1 && side <= video_link_max_side; }
@@ -92,7 +133,7 @@ bool encode_video_frame(const video_link_frame& frame, const std::vector<uint8_t
         return false;
     std::vector<uint8_t> pixels = frame.rgba;
     if (delta)
-        xor_into(pixels, reference);
+        xor_into(pixels.data(), reference.data(), pixels.size());
     uLongf packed_size = compressBound(static_cast<uLong>(raw_size));
     wire.resize(video_frame_header_size + packed_size);
     if (compress2(wire.data() + video_frame_header_size, &packed_size, pixels.data(), static_cast<uLong>(raw_size), 1) !=
@@ -118,20 +159,16 @@ bool decode_video_frame(const uint8_t* header, const std::vector<uint8_t>& paylo
                         video_link_frame& out)
 {
     const video_frame_header h = read_header(header);
-    if (!header_ok(h) || payload.size() != h.compressed_size)
+    const bool delta = h.flags & video_flag_delta;
+    // The picture is built in the reference itself; after a refusal no delta may apply to what is left.
+    const bool fits = header_ok(h) && payload.size() == h.compressed_size && (!delta || reference.size() == h.raw_size);
+    if (fits && !delta)
+        reference.resize(h.raw_size);
+    if (!fits || !inflate_into_reference(payload, h.raw_size, delta, reference)) {
+        reference.clear();
         return false;
-    std::vector<uint8_t> pixels(h.raw_size);
-    uLongf size = h.raw_size;
-    if (uncompress(pixels.data(), &size, payload.data(), static_cast<uLong>(payload.size())) != Z_OK ||
-        size != h.raw_size)
-        return false;
-    if (h.flags & video_flag_delta) {
-        if (reference.size() != pixels.size())
-            return false;
-        xor_into(pixels, reference);
     }
-    reference = pixels;
-    out.rgba = std::move(pixels);
+    out.rgba.assign(reference.begin(), reference.end());
     out.width = static_cast<int32_t>(h.width);
     out.height = static_cast<int32_t>(h.height);
     out.display_width = display_side(h.display_width, h.width);
@@ -194,7 +231,8 @@ bool network_video_link::take_frame(video_link_frame& frame)
     std::lock_guard lock(mutex);
     if (!received_ready)
         return false;
-    previous = std::exchange(frame, std::exchange(received, video_link_frame{}));
+    // The caller's last picture goes back to the receiver, whose next picture is decoded into it.
+    previous = std::exchange(spare, std::exchange(frame, std::exchange(received, video_link_frame{})));
     received_ready = false;
     return true;
 }
@@ -315,13 +353,21 @@ void network_video_link::receive()
             std::vector<uint8_t> packed(header.compressed_size);
             if (!net::recv_all(fd, packed.data(), packed.size(), stop))
                 break;
+            // A picture the renderer handed back: filling memory already touched costs a fraction of
+            // faulting in a fresh megabyte for every frame.
             video_link_frame frame;
+            {
+                std::lock_guard lock(mutex);
+                frame = std::exchange(spare, video_link_frame{});
+            }
             if (!decode_video_frame(head, packed, reference, frame))
                 break;
             video_link_frame replaced;
             std::lock_guard lock(mutex);
             replaced = std::exchange(received, std::move(frame));
             received_ready = true;
+            if (spare.rgba.empty())
+                spare = std::move(replaced);  // a picture nobody took
         }
         net::close_socket(fd);
         if (!stop)

@@ -46,7 +46,8 @@ public:
     uint16_t port() const { return link_port; }
     // Sender only; replaces a picture not sent yet. The caller's frame is left empty.
     virtual void submit_frame(video_link_frame&& frame);
-    // Display only: moves in the newest received frame.
+    // Display only: moves in the newest received frame; the frame the caller held is kept for the
+    // next picture's memory, so a caller that keeps its frame between calls recycles it.
     virtual bool take_frame(video_link_frame& frame);
 
 protected:
@@ -57,6 +58,7 @@ protected:
     bool outgoing_pending = false;
     video_link_frame received;
     bool received_ready = false;
+    video_link_frame spare;  // memory for the next received picture
 
 private:
     void run(int32_t role);
@@ -75,7 +77,8 @@ private:
 bool encode_video_frame(const video_link_frame& frame, const std::vector<uint8_t>& reference, bool delta,
                         std::vector<uint8_t>& wire);
 // The picture of one received frame (36-byte header, payload); `reference` is the previous
-// picture of the connection and becomes this one. False for a frame the receiver refuses.
+// picture of the connection and becomes this one. False for a frame the receiver refuses, which
+// leaves `reference` empty: no later delta applies to it.
 bool decode_video_frame(const uint8_t* header, const std::vector<uint8_t>& payload, std::vector<uint8_t>& reference,
                         video_link_frame& out);
 

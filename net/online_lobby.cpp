@@ -173,6 +173,7 @@ bool online_link::apply_lobby(const json& lobby, bool go, std::optional<uint64_t
             const auto standing = std::find_if(lobby_members_.begin(), lobby_members_.end(), is_own);
             if (standing != lobby_members_.end()) *standing = *own;
             else lobby_members_.push_back(*own);  // the event was older than this machine's joining
+            bump_revision();  // the lobby screen redraws on it
             return false;
         }
         old_count = lobby_members_.size();

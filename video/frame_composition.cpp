@@ -132,7 +132,7 @@ bool polygon_renderer_gpu::exchange_video_link(unsigned& texture, int& width, in
     }
     if (role != 2)
         return false;
-    video_link_frame frame;
+    video_link_frame& frame = remote_link_frame;
     if (video_link->take_frame(frame)) {
         GLint max_size = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);

@@ -340,6 +340,8 @@ private:
     int32_t remote_texture_size[2] = {0, 0};
     last_presentation_record remote_frame;
     bool remote_frame_held = false;
+    // Kept between calls so the link decodes the next picture into its memory.
+    video_link_frame remote_link_frame;
     uint8_t send_toggle = 0;
     uint32_t send_sequence = 0;
     unsigned readback_framebuffer = 0;

@@ -32,8 +32,10 @@ void BM_LockstepOverLoopback(benchmark::State& state)
         }
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velk-lockstep-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        const pid_t child = start_node2({.node = 2, .frames = frames, .say_goodbye = true}, folder);
-        const side_result host = run_side({.node = 1, .frames = frames});
+        const std::filesystem::path merged = folder / "node1-merged";
+        const pid_t child =
+            start_node2({.node = 2, .frames = frames, .say_goodbye = true, .partner_merged_mark = merged}, folder);
+        const side_result host = run_side({.node = 1, .frames = frames, .merged_mark = merged});
         const side_result guest = finish_node2(child, folder);
         std::filesystem::remove_all(folder);
         if (!host.failure.empty() || host.frames != frames || host.hashes != guest.hashes) {
@@ -107,10 +109,12 @@ void BM_VideoInflateXor(benchmark::State& state)
     encode_video_frame(next, sent_reference, true, wire);
     const std::vector<uint8_t> payload(wire.begin() + video_frame_header_size, wire.end());
     double busy = 0;
+    // As the display's receiver holds them: its reference and a frame handed back by the renderer.
+    std::vector<uint8_t> reference;
+    video_link_frame out = game_picture(0);
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<uint8_t> reference = sent_reference;
-        video_link_frame out;
+        reference.assign(sent_reference.begin(), sent_reference.end());
         state.ResumeTiming();
         const auto start = clock_type::now();
         if (!decode_video_frame(wire.data(), payload, reference, out)) state.SkipWithError("refused");

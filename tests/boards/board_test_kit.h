@@ -323,13 +323,27 @@ inline std::string line_after(const std::string& text, const std::string& prefix
     return text.substr(start, text.find('\n', start) - start);
 }
 
-// One second of samples from the middle of a capture, where a steady tone has settled.
-inline std::vector<int16_t> middle_second(const wav_capture& wav)
+// One second of samples where the program played: the middle second of the capture's 10 ms blocks
+// that hold sound, so the silence the output wrote while the program stalled (or before it started
+// and after it stopped) is no part of it. Fewer samples when less was played; none for silence.
+inline std::vector<int16_t> played_second(const wav_capture& wav)
 {
-    const std::size_t mid = wav.samples.size() / 2;
-    const std::size_t half = std::min<std::size_t>(wav.rate / 2, mid);
-    return std::vector<int16_t>(wav.samples.begin() + static_cast<std::ptrdiff_t>(mid - half),
-                                wav.samples.begin() + static_cast<std::ptrdiff_t>(mid + half));
+    const std::size_t block = std::max<std::size_t>(wav.rate / 100, 1);
+    int loudest = 0;
+    for (const int16_t sample : wav.samples)
+        loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+    // Sound is a block reaching an eighth of the loudest sample, so dither and a fading tail are not.
+    const int threshold = std::max(loudest / 8, 16);
+    std::vector<int16_t> played;
+    for (std::size_t at = 0; at + block <= wav.samples.size(); at += block) {
+        const auto first = wav.samples.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto last = first + static_cast<std::ptrdiff_t>(block);
+        if (std::any_of(first, last, [&](int16_t sample) { return std::abs(static_cast<int>(sample)) >= threshold; }))
+            played.insert(played.end(), first, last);
+    }
+    const std::size_t taken = std::min<std::size_t>(played.size(), wav.rate);
+    const auto from = played.begin() + static_cast<std::ptrdiff_t>((played.size() - taken) / 2);
+    return std::vector<int16_t>(from, from + static_cast<std::ptrdiff_t>(taken));
 }
 
 }  // namespace board_kit

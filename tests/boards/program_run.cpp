@@ -8,11 +8,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <thread>
 
 namespace board_kit {
@@ -219,33 +222,66 @@ bool program_run::running() const
     return started() && !reaped_ && !platform::process_exited(child_);
 }
 
-bool program_run::focus_window(const std::string& title, int timeout_ms)
+bool program_run::focus_window(const std::string& title, int stall_ms)
 {
     if (!display_)
         display_ = XOpenDisplay(nullptr);
-    Display* display = as_display(display_);
-    if (!display)
+    if (!display_)
         return false;
     XSetErrorHandler(note_x_error);
-    const auto deadline = clock_type::now() + stretched(timeout_ms);
-    while (running() && clock_type::now() < deadline) {
-        x_error_seen = false;
-        if (window_ && window_title(display, window_).rfind(title, 0) != 0)
-            window_ = 0;
-        if (!window_)
-            window_ = find_window(display, DefaultRootWindow(display), title, static_cast<unsigned long>(child_.pid));
-        XSync(display, False);
-        if (x_error_seen)
-            window_ = 0;
-        if (window_) {
-            if (focus_held())
-                return true;
-            if (x_error_seen)
-                window_ = 0;
-        }
-        sleep_ms(50);
-    }
+    return wait_while_progressing([&] { return try_focus(title); }, [this] { return activity(); }, stall_ms);
+}
+
+bool program_run::try_focus(const std::string& title)
+{
+    Display* display = as_display(display_);
+    x_error_seen = false;
+    if (window_ && window_title(display, window_).rfind(title, 0) != 0)
+        window_ = 0;
+    if (!window_)
+        window_ = find_window(display, DefaultRootWindow(display), title, static_cast<unsigned long>(child_.pid));
+    XSync(display, False);
+    if (x_error_seen)
+        window_ = 0;
+    if (!window_)
+        return false;
+    if (focus_held())
+        return true;
+    if (x_error_seen)
+        window_ = 0;
     return false;
+}
+
+std::string program_run::activity() const
+{
+    // Fields 14 to 17 of the stat line, counted after the name in parentheses (which may hold spaces).
+    std::string ticks;
+    const std::string stat = test_env::read_file("/proc/" + std::to_string(child_.pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (started() && name_end != std::string::npos) {
+        std::istringstream fields(stat.substr(name_end + 1));
+        std::string field;
+        for (int number = 3; number <= 17 && fields >> field; ++number)
+            if (number >= 14)
+                ticks += field + " ";
+    }
+    std::error_code error;
+    return ticks + std::to_string(std::filesystem::file_size(folder_.path() / "stdout.txt", error)) + " " +
+           std::to_string(std::filesystem::file_size(folder_.path() / "stderr.txt", error));
+}
+
+std::string program_run::ending() const
+{
+    if (reaped_)
+        return child_.exit_status > 128 ? "by signal " + std::to_string(child_.exit_status - 128)
+                                         : "with exit status " + std::to_string(child_.exit_status);
+    siginfo_t info{};
+    if (!started() || waitid(P_PID, static_cast<id_t>(child_.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0)
+        return {};
+    if (info.si_code == CLD_EXITED)
+        return "with exit status " + std::to_string(info.si_status);
+    return "by signal " + std::to_string(info.si_status) + " (" + strsignal(info.si_status) + ")";
 }
 
 bool program_run::focus_held()
@@ -371,17 +407,10 @@ bool program_run::wait_for_file(const std::filesystem::path& file, int timeout_m
     return false;
 }
 
-bool program_run::wait_for_output(const std::string& text, int timeout_ms) const
+bool program_run::wait_for_output(const std::string& text, int stall_ms) const
 {
-    const auto deadline = clock_type::now() + stretched(timeout_ms);
-    while (clock_type::now() < deadline) {
-        if (out().find(text) != std::string::npos)
-            return true;
-        if (!running())
-            return out().find(text) != std::string::npos;
-        sleep_ms(50);
-    }
-    return false;
+    return wait_while_progressing([&] { return out().find(text) != std::string::npos; },
+                                  [this] { return activity(); }, stall_ms);
 }
 
 // Polls seen() until it holds, the program ends (one last look) or the stretched timeout passes.
@@ -427,17 +456,22 @@ bool program_run::wait_for_file_line(const std::filesystem::path& file, const st
 bool program_run::wait_while_progressing(const std::function<bool()>& done,
                                          const std::function<std::string()>& progress, int stall_ms) const
 {
+    const auto fail = [this](std::string why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        wait_failure_ = std::move(why);
+        return false;
+    };
     std::string last = progress();
     auto stalled_at = clock_type::now() + stretched(stall_ms);
     while (!done()) {
         if (!running())
-            return done();
+            return done() || fail("the program ended " + ending());
         std::string now = progress();
         if (now != last) {
             last = std::move(now);
             stalled_at = clock_type::now() + stretched(stall_ms);
         } else if (clock_type::now() >= stalled_at) {
-            return false;
+            return fail("no progress for " + std::to_string(stretched(stall_ms).count() / 1000) + " s");
         }
         sleep_ms(100);
     }
@@ -477,11 +511,8 @@ bool program_run::wait_for_title_capture(const std::filesystem::path& capture, i
             return last;
         },
         stall_ms);
-    if (!ended && running())
-        std::fprintf(stderr, "no title capture for %s: no frame presented for %lld s\n", name.c_str(),
-                     static_cast<long long>(stretched(stall_ms).count() / 1000));
-    else if (!ended)
-        std::fprintf(stderr, "no title capture for %s: the program ended\n", name.c_str());
+    if (!ended)
+        std::fprintf(stderr, "no title capture for %s: %s\n", name.c_str(), wait_failure_.c_str());
     return ended && !refused;
 }
 

@@ -22,6 +22,7 @@ namespace board_kit {
 
 // How long a run waits for an event it needs (its window, an output line, a file): a minute, which a
 // slow, loaded machine meets (four under the sanitizers); only a program that never gets there runs into it.
+// The window and output waits count it from the program's last progress instead (see focus_window).
 inline constexpr int window_deadline_ms = 60000;
 
 // How a run's environment differs from the test's own; all of it is set for the start only.
@@ -49,8 +50,9 @@ public:
     // A viewable window of this process whose title starts with title gets the keyboard focus and
     // the pointer (a window found before is kept while its title still starts so). When that window
     // is closed or hidden later, the calls below move to another viewable window of the process (by
-    // its _NET_WM_PID) and focus it.
-    bool focus_window(const std::string& title, int timeout_ms);
+    // its _NET_WM_PID) and focus it. Waits for as long as the program makes progress (see activity):
+    // false when it ends first or its activity stood still for stall_ms.
+    bool focus_window(const std::string& title, int stall_ms = window_deadline_ms);
     // The pixels of the window focus_window found, 0x00RRGGBB with rows from the top; empty when the
     // window is gone.
     std::vector<uint32_t> window_pixels(int& width, int& height);
@@ -61,8 +63,15 @@ public:
     bool tap_key(const char* keysym, int hold_ms = 150);
     // Polls until the file exists and stops growing, the program ends or the time runs out.
     bool wait_for_file(const std::filesystem::path& file, int timeout_ms) const;
-    // Polls the program's standard output for the text.
-    bool wait_for_output(const std::string& text, int timeout_ms) const;
+    // Polls the program's standard output for the text, for as long as the program makes progress, as
+    // focus_window does: a slow machine makes the wait longer, only a program that stopped ends it.
+    bool wait_for_output(const std::string& text, int stall_ms = window_deadline_ms) const;
+    // The program's own progress: the processor time it and its reaped children have used, and the
+    // sizes of its standard output and error. A program that is blocked, stopped or gone keeps it.
+    std::string activity() const;
+    // Why the last wait that failed did ("the program ended with exit status 1", "... by signal 11
+    // (Segmentation fault)", "no progress for 60 s"), also printed on standard error; empty before.
+    std::string wait_failure() const { return wait_failure_; }
     // SIGTERM, then up to grace_ms before SIGKILL; the exit status (128 + signal when killed).
     int terminate(int grace_ms = 10000);
 
@@ -95,6 +104,9 @@ public:
 
 private:
     bool poll_until(const std::function<bool()>& seen, int timeout_ms) const;
+    bool try_focus(const std::string& title);
+    // How the program ended, read without reaping it; empty while it runs.
+    std::string ending() const;
     void start(const std::vector<std::string>& argv);
     void stop_watchdog();
     bool focus_held();
@@ -111,6 +123,7 @@ private:
     void* display_ = nullptr;  // Display*
     unsigned long window_ = 0;
     bool reaped_ = false;
+    mutable std::string wait_failure_;
 };
 
 }  // namespace board_kit

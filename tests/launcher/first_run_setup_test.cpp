@@ -79,13 +79,14 @@ struct account_online : fake_online {
     }
 };
 
-// A website on 127.0.0.1 that answers every request one byte a second, up to a bound of its own, and
-// notes how many bytes it had sent when the client hung up. One connection at a time, at most eight.
+// A website on 127.0.0.1 that answers every request one byte a second, up to a bound of its own (or,
+// silent, takes the request and sends nothing), and notes how many bytes it had sent when the client hung
+// up. One connection at a time, at most eight.
 class trickling_website {
 public:
     static constexpr std::size_t answer_bytes = 600;  // ten minutes of answer
 
-    trickling_website()
+    explicit trickling_website(bool silent = false) : silent_(silent)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -106,6 +107,12 @@ public:
     }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::size_t bytes_sent() const { return sent_; }
+    // Since the first request came in; zero before.
+    std::chrono::steady_clock::duration since_first_request() const
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return targets_.empty() ? std::chrono::steady_clock::duration{} : std::chrono::steady_clock::now() - first_request_;
+    }
     std::vector<std::string> targets() const
     {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -155,6 +162,7 @@ private:
         }
         {
             const std::lock_guard<std::mutex> hold(lock_);
+            if (targets_.empty()) first_request_ = std::chrono::steady_clock::now();
             targets_.push_back(request.substr(4, request.find(' ', 4) - 4));
         }
         std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answer_bytes) + "\r\n\r\n";
@@ -162,7 +170,7 @@ private:
         std::size_t at = 0;
         auto next = std::chrono::steady_clock::now();
         while (!stop_ && at < answer.size()) {
-            if (std::chrono::steady_clock::now() >= next) {
+            if (!silent_ && std::chrono::steady_clock::now() >= next) {
                 if (::send(fd, answer.data() + at, 1, MSG_NOSIGNAL) != 1) break;
                 ++at;
                 ++sent_;
@@ -175,8 +183,10 @@ private:
         hang_ups_.push_back(at);
     }
 
+    bool silent_ = false;
     int listener_ = -1;
     std::uint16_t port_ = 0;
+    std::chrono::steady_clock::time_point first_request_{};
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> sent_{0};
     mutable std::mutex lock_;
@@ -240,6 +250,21 @@ protected:
         then(links, 1);
         then(artwork, 0);
         then("Ready", 0);
+    }
+
+    // A run that fetches the link settings, is told the website is too slow and carries on to the end.
+    void run_to_a_too_slow_website()
+    {
+        then("Welcome to VELK", 0);
+        then(games, 0);
+        then(discs, 0);
+        then(links, 0);
+        then_keys(fetching, {});
+        then("The website is too slow", 1);
+        then(artwork, 0);
+        then("Ready", 0);
+        EXPECT_EQ(run(nullptr), 1);
+        EXPECT_TRUE(plan.empty()) << plan.front().title;
     }
 
     std::size_t progress_count(const std::string& caption) const
@@ -616,16 +641,7 @@ TEST_F(FirstRunSetup, ASlowWebsiteIsLeftAtTheTimeBoundAndThePageSaysSo)
         if (sent >= 3) return start + bound + std::chrono::seconds(1);
         return sent >= 1 ? start + bound - std::chrono::seconds(1) : start;
     };
-    then("Welcome to VELK", 0);
-    then(games, 0);
-    then(discs, 0);
-    then(links, 0);
-    then_keys(fetching, {});
-    then("The website is too slow", 1);
-    then(artwork, 0);
-    then("Ready", 0);
-    EXPECT_EQ(run(nullptr), 1);
-    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    run_to_a_too_slow_website();
     const auto* slow = screen("The website is too slow");
     ASSERT_NE(slow, nullptr);
     EXPECT_EQ(slow->prompt, "The link settings from " + website.origin() +
@@ -637,6 +653,26 @@ TEST_F(FirstRunSetup, ASlowWebsiteIsLeftAtTheTimeBoundAndThePageSaysSo)
     ASSERT_TRUE(website.wait_for_hang_ups(1));
     EXPECT_GE(website.hang_ups().front(), 3u) << "a second before the bound the download went on";
     EXPECT_EQ(website.targets(), std::vector<std::string>{"/api/../nvram/index.json"});
+}
+
+// A website that takes the request and holds its answer longer than any one request used to be given: the
+// request goes on until the page's bound on the setup's clock ends it, and the page says the website is slow.
+TEST_F(FirstRunSetup, AWebsiteThatHoldsItsAnswerIsLeftAtThePagesBoundNotAtALimitOfTheRequest)
+{
+    trickling_website website(true);
+    setenv("VELK_LOBBY_URL", website.origin().c_str(), 1);
+    const std::chrono::milliseconds start = clock();
+    clock = [&website, start] {
+        const bool held = website.since_first_request() >= std::chrono::seconds(25);
+        return held ? start + link_settings_time_bound + std::chrono::seconds(1) : start;
+    };
+    run_to_a_too_slow_website();
+    EXPECT_NE(screen("The website is too slow"), nullptr);
+    EXPECT_EQ(screen("Could not reach the website"), nullptr);
+    // One request, held from the start until the bound dropped it.
+    EXPECT_EQ(website.targets(), std::vector<std::string>{"/api/../nvram/index.json"});
+    ASSERT_TRUE(website.wait_for_hang_ups(1));
+    EXPECT_EQ(website.hang_ups(), std::vector<std::size_t>{0});
 }
 
 // Back (Escape) or the page's Stop ends the download at once: the clock stands still and the website would

@@ -153,6 +153,26 @@ TEST_F(http_test, a_cancelled_transfer_ends_within_200_ms)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelled_at).count(), 200);
 }
 
+TEST_F(http_test, an_answer_that_outlasts_the_time_limit_is_too_slow_and_a_closed_port_is_not)
+{
+    cloud.script("/slow", scripted_answer{200, "late", {}, 60'000});
+    http_request_options slow;
+    slow.url = cloud.origin() + "/slow";
+    slow.timeout_seconds = 1;
+    const http_response held = http_request(slow);
+    EXPECT_EQ(held.status, 0);
+    EXPECT_TRUE(held.too_slow);
+    cloud.release_holds();
+
+    http_request_options closed;
+    closed.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+    closed.timeout_seconds = 1;
+    const http_response refused = http_request(closed);
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_FALSE(refused.too_slow);
+    EXPECT_FALSE(send(http_method::get, "/answered").too_slow);
+}
+
 TEST_F(http_test, plain_http_only_to_loopback_while_an_override_is_set)
 {
     http_request_options far;

@@ -41,6 +41,11 @@ struct side_script {
     // Leaving packets to wait for once the frames are done: the first already loses the peer, and the
     // lobby thread may hand over the others later.
     int goodbyes_awaited = 0;
+    // Made once this side's frames are merged (or its peer is lost); when not empty.
+    std::filesystem::path merged_mark{};
+    // The partner's merged_mark: the goodbye waits for it (up to a minute), since a goodbye that comes
+    // while the partner is still frames behind, starved on a loaded machine, ends its game early.
+    std::filesystem::path partner_merged_mark{};
 };
 
 struct side_result {
@@ -152,13 +157,14 @@ inline side_result run_side(const side_script& script, const std::function<void(
         std::this_thread::sleep_until(deadline);
     }
     result.frames = netplay_frame();
+    if (!script.merged_mark.empty()) std::ofstream(script.merged_mark) << "merged\n";
     result.playing_seconds = std::chrono::duration<double>(last_merge - first_merge).count();
     result.desync = netplay_desync_frame();
     if (after_frames) after_frames(controller);
     if (script.goodbyes_awaited > 0) eventually([&] { return leaving >= script.goodbyes_awaited; }, 3000);
     if (script.say_goodbye) {
-        // The partner may still be a frame or two behind under load: let it merge them first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!script.partner_merged_mark.empty())
+            eventually([&] { return std::filesystem::exists(script.partner_merged_mark); }, a_minute_ms);
         netplay_say_goodbye();
     }
     result.lost = netplay_peer_lost();

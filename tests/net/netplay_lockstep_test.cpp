@@ -16,13 +16,15 @@ TEST(NetplayLockstep, SixHundredFramesOverTheLobbyAgreeWhileNode2LosesFocusForAW
     isolated_input_env env;
     ENTER_PRIVATE_NETWORK();
     const std::filesystem::path folder = env.folder();
-    side_script guest{.node = 2, .unfocused_from = 240, .unfocused_to = 360, .say_goodbye = true};
+    const std::filesystem::path merged = folder / "node1-merged";
+    side_script guest{
+        .node = 2, .unfocused_from = 240, .unfocused_to = 360, .say_goodbye = true, .partner_merged_mark = merged};
     const pid_t child = start_node2(guest, folder);
     ASSERT_GT(child, 0);
 
     testing::internal::CaptureStderr();
     bool lost_on_goodbye = false;
-    const side_result host = run_side({.node = 1, .goodbyes_awaited = 3}, [&](input_controller& c) {
+    const side_result host = run_side({.node = 1, .goodbyes_awaited = 3, .merged_mark = merged}, [&](input_controller& c) {
         // The guest says goodbye once it has merged its frames too.
         lost_on_goodbye = eventually(
             [&] {
@@ -78,8 +80,11 @@ TEST(NetplayLockstep, TwoGamesInOneProcessEachPlayToTheEnd)
     isolated_input_env env;
     ENTER_PRIVATE_NETWORK();
     const std::filesystem::path folder = env.folder();
+    const auto merged = [&](std::size_t game) { return folder / ("node1-merged-" + std::to_string(game)); };
     const side_script guest{.node = 2, .frames = 120, .say_goodbye = true};
-    const pid_t child = start_node2({guest, guest}, folder);
+    std::vector<side_script> scripts{guest, guest};
+    for (std::size_t game = 0; game < 2; ++game) scripts[game].partner_merged_mark = merged(game);
+    const pid_t child = start_node2(scripts, folder);
     ASSERT_GT(child, 0);
 
     testing::internal::CaptureStderr();
@@ -87,7 +92,7 @@ TEST(NetplayLockstep, TwoGamesInOneProcessEachPlayToTheEnd)
     std::vector<bool> lost_on_goodbye;
     for (std::size_t game = 0; game < 2; ++game) {
         if (game > 0 && !between_games(1, game - 1, folder)) break;
-        hosts.push_back(run_side({.node = 1, .frames = 120}, [&](input_controller& c) {
+        hosts.push_back(run_side({.node = 1, .frames = 120, .merged_mark = merged(game)}, [&](input_controller& c) {
             lost_on_goodbye.push_back(eventually(
                 [&] {
                     c.receive_netplay_packets();

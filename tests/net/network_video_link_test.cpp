@@ -166,6 +166,49 @@ protected:
     void TearDown() override { netplay_set_peer_ipv4(0); }
 };
 
+// Decoding alone: a key frame, deltas on it, and what a refused frame leaves behind.
+TEST(VideoFrameDecode, DeltasRebuildThePicturesAndARefusedFrameLeavesNoReference)
+{
+    const auto picture = [](uint8_t seed) {
+        video_link_frame frame;
+        frame.width = frame.display_width = 40;
+        frame.height = frame.display_height = 30;
+        frame.rgba.resize(40 * 30 * 4);
+        for (std::size_t i = 0; i < frame.rgba.size(); ++i) frame.rgba[i] = static_cast<uint8_t>(i * seed / 7);
+        return frame;
+    };
+    const auto decode = [](const std::vector<uint8_t>& wire, std::vector<uint8_t>& reference, video_link_frame& out) {
+        const std::vector<uint8_t> payload(wire.begin() + video_frame_header_size, wire.end());
+        return decode_video_frame(wire.data(), payload, reference, out);
+    };
+    const video_link_frame first = picture(3), second = picture(5);
+    std::vector<uint8_t> key, delta;
+    ASSERT_TRUE(encode_video_frame(first, {}, false, key));
+    ASSERT_TRUE(encode_video_frame(second, first.rgba, true, delta));
+
+    std::vector<uint8_t> reference;
+    video_link_frame out = picture(9);  // a frame handed back: its bytes are all overwritten
+    ASSERT_TRUE(decode(key, reference, out));
+    EXPECT_EQ(out.rgba, first.rgba);
+    ASSERT_TRUE(decode(delta, reference, out));
+    EXPECT_EQ(out.rgba, second.rgba);
+    EXPECT_EQ(reference, second.rgba);
+
+    // A payload cut short, or with a byte changed, is refused and leaves no reference.
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut short" : "a byte changed");
+        ASSERT_TRUE(decode(key, reference, out));
+        std::vector<uint8_t> bad = delta;
+        if (cut) bad.resize(bad.size() - 8);
+        else bad[video_frame_header_size + (bad.size() - video_frame_header_size) / 2] ^= 0x5A;
+        const uint32_t size = static_cast<uint32_t>(bad.size() - video_frame_header_size);
+        for (int i = 0; i < 4; ++i) bad[32 + i] = static_cast<uint8_t>(size >> (8 * i));
+        EXPECT_FALSE(decode(bad, reference, out));
+        EXPECT_TRUE(reference.empty());
+        EXPECT_FALSE(decode(delta, reference, out));
+    }
+}
+
 TEST(VideoLinkSwitch, RoleAndPortFromTheEnvironment)
 {
     struct row {

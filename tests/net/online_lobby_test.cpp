@@ -441,6 +441,8 @@ TEST_F(online_lobby_test, a_dropped_answer_still_brings_the_callers_own_entry)
     ASSERT_TRUE(cloud.wait_for([&] { return !cloud.requests("POST", "/api/lobby/address").empty(); }, 5000));
     EXPECT_EQ(json::parse(cloud.requests("POST", "/api/lobby/address")[0].body)["hasGame"], false);
 
+    const auto polls = [&] { return cloud.requests("GET", "/api/events").size(); };
+    const std::size_t polled = polls();
     cloud.queue_event("u2", json{{"type", "update"},
                                  {"lobby", lobby_with(member("u1", "Ann", true, 40), member("u2", "Bob", true, 0))}});
     const auto entry = [&](const std::string& uid) {
@@ -449,7 +451,14 @@ TEST_F(online_lobby_test, a_dropped_answer_still_brings_the_callers_own_entry)
         return std::optional<lobby_member>();
     };
     ASSERT_TRUE(eventually([&] { return entry("u1") && entry("u1")->rtt_ms == 40; }));
-    cloud.release_holds();
+    // The next poll goes out once the event is applied and counted; it is held until the end.
+    ASSERT_TRUE(eventually([&] { return polls() > polled; }));
+    // The lobby screen redraws when the revision moves: the stored entry moves it.
+    const uint64_t revision = client->revision();
+    cloud.release_answer_holds();
+    ASSERT_TRUE(eventually([&] { return client->revision() > revision; }));
+    ASSERT_TRUE(entry("u2"));
+    EXPECT_FALSE(entry("u2")->has_game);
     run_turns(*client);
 
     ASSERT_EQ(client->lobby_members().size(), 2u);

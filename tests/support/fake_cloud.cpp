@@ -142,6 +142,15 @@ void service::release_holds()
     changed_.notify_all();
 }
 
+void service::release_answer_holds()
+{
+    {
+        std::lock_guard hold(mutex_);
+        answers_released_ = true;
+    }
+    changed_.notify_all();
+}
+
 std::vector<recorded_request> service::requests() const
 {
     std::lock_guard hold(mutex_);
@@ -281,7 +290,7 @@ void service::serve(int fd)
     const scripted_answer reply = answer(request);
     if (reply.hold_ms > 0) {
         std::unique_lock hold(mutex_);
-        changed_.wait_for(hold, std::chrono::milliseconds(reply.hold_ms), [this] { return stopping_ || released_; });
+        changed_.wait_for(hold, std::chrono::milliseconds(reply.hold_ms), [this] { return stopping_ || released_ || answers_released_; });
     }
     if (!reply.drop) {
         std::string bytes = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +

@@ -63,6 +63,8 @@ public:
     // Answers for one path (no query), used in order before the built-in behaviour.
     void script(const std::string& path, scripted_answer answer);
     void release_holds();
+    // Ends the holds of scripted answers only: held event polls go on waiting for events.
+    void release_answer_holds();
 
     std::vector<recorded_request> requests() const;
     // Requests whose method matches and whose path ends with `path_suffix`.
@@ -107,6 +109,7 @@ private:
     mutable std::condition_variable changed_;
     bool stopping_ = false;
     bool released_ = false;
+    bool answers_released_ = false;
     struct connection {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

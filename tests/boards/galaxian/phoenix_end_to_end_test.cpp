@@ -49,7 +49,7 @@ TEST(phoenix_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     const board_kit::wav_capture sound = board_kit::read_wav(env.wav());
     ASSERT_EQ(sound.rate, 48000u);
     ASSERT_GT(sound.samples.size(), 48000u);
-    const double peak = board_kit::peak_frequency(board_kit::middle_second(sound), 48000, 100, 12000, 5);
+    const double peak = board_kit::peak_frequency(board_kit::played_second(sound), 48000, 100, 12000, 5);
     EXPECT_NEAR(peak, 3600.0, 36.0);
 }
 

@@ -52,7 +52,7 @@ TEST(gng_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     const board_kit::wav_capture sound = board_kit::read_wav(wav);
     ASSERT_EQ(sound.rate, 48000u);
     ASSERT_GT(sound.samples.size(), 48000u);
-    const std::vector<int16_t> middle = board_kit::middle_second(sound);
+    const std::vector<int16_t> middle = board_kit::played_second(sound);
     EXPECT_NEAR(board_kit::peak_frequency(middle, 48000, 100, 5000, 1), 625.0, 6.25);
 }
 

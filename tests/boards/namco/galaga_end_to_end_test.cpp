@@ -73,9 +73,7 @@ TEST(galaga_end_to_end, a_coin_shows_on_the_title_capture_and_the_square_wave_pl
     const board_kit::wav_capture sound = board_kit::read_wav(wav);
     ASSERT_EQ(sound.rate, 48000u);
     ASSERT_GT(sound.samples.size(), 48000u);
-    const std::vector<int16_t> middle(sound.samples.begin() + sound.samples.size() / 2 - 24000,
-                                      sound.samples.begin() + sound.samples.size() / 2 + 24000);
-    EXPECT_NEAR(board_kit::peak_frequency(middle, 48000, 100, 12000, 5), 1500.0, 15.0);
+    EXPECT_NEAR(board_kit::peak_frequency(board_kit::played_second(sound), 48000, 100, 12000, 5), 1500.0, 15.0);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(system1_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     const board_kit::wav_capture sound = board_kit::read_wav(env.wav());
     ASSERT_EQ(sound.rate, 48000u);
     ASSERT_GT(sound.samples.size(), 48000u);
-    EXPECT_NEAR(board_kit::peak_frequency(board_kit::middle_second(sound), 48000, 300, 600, 0.5), 439.9, 4.4);
+    EXPECT_NEAR(board_kit::peak_frequency(board_kit::played_second(sound), 48000, 300, 600, 0.5), 439.9, 4.4);
 }
 
 }  // namespace

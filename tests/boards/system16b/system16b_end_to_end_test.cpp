@@ -82,7 +82,7 @@ TEST(system16b_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     const board_kit::wav_capture sound = board_kit::read_wav(wav);
     ASSERT_EQ(sound.rate, 48000u);
     ASSERT_GT(sound.samples.size(), 48000u);
-    const std::vector<int16_t> middle = board_kit::middle_second(sound);
+    const std::vector<int16_t> middle = board_kit::played_second(sound);
     EXPECT_NEAR(board_kit::peak_frequency(middle, 48000, 100, 5000, 1), fx::tone_hz, fx::tone_hz / 100);
 }
 

@@ -91,7 +91,7 @@ TEST(system22_end_to_end, the_picture_the_eeprom_and_the_square_wave)
     ASSERT_GT(sound.samples.size(), 48000u);
     // The voice interpolates each step through zero, where OpenAL's dither would add crossings;
     // and a loaded machine may let the four queued blocks run dry for a moment.
-    EXPECT_NEAR(board_kit::steady_zero_crossing_rate(board_kit::middle_second(sound), 48000, 1000), 1333.3, 13.3);
+    EXPECT_NEAR(board_kit::steady_zero_crossing_rate(board_kit::played_second(sound), 48000, 1000), 1333.3, 13.3);
 
     board_kit::run_options headless;
     headless.headless = true;

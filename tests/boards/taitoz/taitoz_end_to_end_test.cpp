@@ -40,7 +40,7 @@ TEST(taitoz_end_to_end, a_coin_turns_the_second_character_green_and_the_tone_pla
     const board_kit::wav_capture sound = board_kit::read_wav(env.wav());
     ASSERT_EQ(sound.rate, 48000u);
     ASSERT_GT(sound.samples.size(), 48000u);
-    EXPECT_NEAR(board_kit::peak_frequency(board_kit::middle_second(sound), 48000, 200, 2000, 0.5),
+    EXPECT_NEAR(board_kit::peak_frequency(board_kit::played_second(sound), 48000, 200, 2000, 0.5),
                 taitoz_fixture::tone_hz, taitoz_fixture::tone_hz * 0.01);
 }
 
