@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -23,8 +24,11 @@ struct saved_entry {
     atomic_write_options options;
     std::shared_ptr<save_failure_line> failure;
     bool one_off = false;
-    std::function<void()> after_write;  // one-off entries: for the bytes pending
-    // Guarded by the saver's mutex.
+    // Guarded by the saver's mutex. One-off entries: what follows the write of the bytes pending, and the
+    // writer of those bytes when it is not the atomic writer itself (one that tells its own failure).
+    std::function<void()> after_write;
+    std::function<bool(const std::vector<uint8_t>&)> write;
+    bool quiet = false;  // the next try's failure is told by the one waiting for it
     std::optional<std::vector<uint8_t>> pending;
     bool writing = false;
     bool urgent = false;
@@ -58,7 +62,7 @@ public:
 
     ~saver()
     {
-        finish_all();
+        finish_all(true);
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -71,18 +75,15 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
-            entry->pending = std::move(bytes);
-            if (!entry->listed) {
-                entry->listed = true;
-                queue_.push_back(entry);
-            }
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            list(entry, std::move(bytes));
         }
         work_.notify_one();
     }
 
-    void one_off(const fs::path& path, std::vector<uint8_t> bytes, std::string line,
-                 const atomic_write_options& options, std::function<void()> after_write)
+    // The bytes, their line, their writer and what follows their write replace what waits, together.
+    std::shared_ptr<saved_entry> one_off(const fs::path& path, std::vector<uint8_t> bytes, std::string line,
+                                         const atomic_write_options& options, std::function<void()> after_write,
+                                         std::function<bool(const std::vector<uint8_t>&)> write = {})
     {
         std::shared_ptr<saved_entry> entry;
         {
@@ -97,12 +98,16 @@ public:
             }
             kept->line = std::move(line);
             kept->after_write = std::move(after_write);
+            kept->write = std::move(write);
             entry = kept;
+            list(entry, std::move(bytes));
         }
-        hand_over(entry, std::move(bytes));
+        work_.notify_one();
+        return entry;
     }
 
-    bool finish(const std::shared_ptr<saved_entry>& entry)
+    // `quiet`: a failure of the try made here is the caller's to tell.
+    bool finish(const std::shared_ptr<saved_entry>& entry, bool quiet = false)
     {
         std::unique_lock lock(mutex_);
         if (entry->writing) {
@@ -112,10 +117,26 @@ public:
         if (entry->pending) {
             const uint64_t tries = entry->tries;
             entry->urgent = true;
+            entry->quiet = quiet;
             work_.notify_all();
             done_.wait(lock, [&] { return entry->tries > tries; });
         }
         return entry->ok && !entry->pending;
+    }
+
+    // The last try of a file: a failure is told at this end even when it was told before.
+    bool finish_at_end(const std::shared_ptr<saved_entry>& entry)
+    {
+        if (finish(entry, true)) return true;
+        std::string line;
+        bool own_writer = false;
+        {
+            std::lock_guard lock(mutex_);
+            line = entry->line;
+            own_writer = static_cast<bool>(entry->write);
+        }
+        if (!own_writer) entry->failure->tell_at_end(line);
+        return false;
     }
 
     void drop(const std::shared_ptr<saved_entry>& entry)
@@ -131,17 +152,30 @@ public:
         return entry.ok && !entry.pending && !entry.writing;
     }
 
-    void finish_all()
+    void finish_all(bool at_end)
     {
         std::vector<std::shared_ptr<saved_entry>> held;
         {
             std::lock_guard lock(mutex_);
             held = queue_;
         }
-        for (const auto& entry : held) finish(entry);
+        for (const auto& entry : held) {
+            if (at_end) finish_at_end(entry);
+            else finish(entry);
+        }
     }
 
 private:
+    void list(const std::shared_ptr<saved_entry>& entry, std::vector<uint8_t> bytes)
+    {
+        entry->pending = std::move(bytes);
+        if (!entry->listed) {
+            entry->listed = true;
+            queue_.push_back(entry);
+        }
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+
     void unlist(const std::shared_ptr<saved_entry>& entry)
     {
         if (!entry->listed) return;
@@ -176,14 +210,23 @@ private:
             next->pending.reset();
             next->writing = true;
             next->urgent = false;  // one try, then the pace again
-            std::function<void()> after_write = next->after_write;
+            // A one-off handed in meanwhile replaces these; the write goes on with the ones it took.
+            const std::function<void()> after_write = next->after_write;
+            const std::function<bool(const std::vector<uint8_t>&)> write = next->write;
+            const std::string line = next->line;
+            const bool quiet = std::exchange(next->quiet, false);
             lock.unlock();
 
             const bool held = next->written && *next->written == bytes && still_there(next->path);
             atomic_write_options options = next->options;
             options.held = nullptr;
-            const bool ok = held || write_file_atomically(next->path, bytes.data(), bytes.size(), options);
-            if (!held) next->failure->after(ok, next->line);  // a skip is no save of its own
+            const bool ok =
+                held || (write ? write(bytes) : write_file_atomically(next->path, bytes.data(), bytes.size(), options));
+            // A skip is no save of its own; a writer of its own tells its own failure.
+            if (!held && !write) {
+                if (quiet) next->failure->after_quietly(ok);
+                else next->failure->after(ok, line);
+            }
             if (ok) next->written = bytes;
             if (ok && after_write) after_write();
 
@@ -193,7 +236,10 @@ private:
             ++next->tries;
             if (!ok && !next->pending) next->pending = std::move(bytes);  // tried again a pace later
             next->due = clock::now() + background_save_pace;
-            if (ok && next->after_write && !next->pending) next->after_write = {};
+            if (ok && !next->pending) {
+                next->after_write = {};
+                next->write = {};
+            }
             if (!next->pending) unlist(next);
             done_.notify_all();
         }
@@ -223,7 +269,7 @@ background_file::background_file(fs::path path, std::string failure_line, atomic
 
 background_file::~background_file()
 {
-    saver::get().finish(entry_);
+    saver::get().finish_at_end(entry_);
     saver::get().drop(entry_);
 }
 
@@ -235,6 +281,8 @@ void background_file::save(const void* bytes, std::size_t length)
 
 bool background_file::finish() { return saver::get().finish(entry_); }
 
+bool background_file::finish_quietly() { return saver::get().finish(entry_, true); }
+
 bool background_file::up_to_date() const { return saver::get().up_to_date(*entry_); }
 
 const fs::path& background_file::path() const { return entry_->path; }
@@ -245,6 +293,21 @@ void save_in_background(const fs::path& path, std::vector<uint8_t> bytes, std::s
     saver::get().one_off(path, std::move(bytes), std::move(failure_line), options, std::move(after_write));
 }
 
-void finish_background_saves() { saver::get().finish_all(); }
+bool save_in_place(const fs::path& path, std::vector<uint8_t> bytes, std::string failure_line,
+                   atomic_write_options options)
+{
+    saver& one = saver::get();
+    return one.finish(one.one_off(path, std::move(bytes), std::move(failure_line), options, {}));
+}
+
+void save_in_background(const fs::path& path, std::vector<uint8_t> bytes,
+                        std::function<bool(const std::vector<uint8_t>&)> write, std::function<void()> after_write)
+{
+    saver::get().one_off(path, std::move(bytes), {}, {}, std::move(after_write), std::move(write));
+}
+
+void finish_background_saves() { saver::get().finish_all(false); }
+
+void finish_background_saves_at_exit() { saver::get().finish_all(true); }
 
 }  // namespace platform
