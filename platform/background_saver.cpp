@@ -29,6 +29,8 @@ struct saved_entry {
     std::function<void()> after_write;
     std::function<bool(const std::vector<uint8_t>&)> write;
     bool quiet = false;  // the next try's failure is told by the one waiting for it
+    // The bytes of the last failure the player was told of: an end that fails with the same bytes says nothing new.
+    std::optional<std::vector<uint8_t>> told;
     std::optional<std::vector<uint8_t>> pending;
     bool writing = false;
     bool urgent = false;
@@ -124,24 +126,42 @@ public:
         return entry->ok && !entry->pending;
     }
 
-    // The last try of a file: a failure is told at this end even when it was told before.
-    bool finish_at_end(const std::shared_ptr<saved_entry>& entry)
+    // A try whose failure the caller tells in its own words.
+    bool finish_quietly(const std::shared_ptr<saved_entry>& entry)
     {
         if (finish(entry, true)) return true;
-        std::string line;
-        bool own_writer = false;
-        {
-            std::lock_guard lock(mutex_);
-            line = entry->line;
-            own_writer = static_cast<bool>(entry->write);
-        }
-        if (!own_writer) entry->failure->tell_at_end(line);
+        std::lock_guard lock(mutex_);
+        entry->told = entry->pending;
         return false;
     }
 
-    void drop(const std::shared_ptr<saved_entry>& entry)
+    // Bytes still failing that the player was not told of (newer than those of the line printed, or none).
+    static bool untold(const saved_entry& entry)
     {
+        return !entry.write && (!entry.ok || entry.pending) && entry.told != entry.pending;
+    }
+
+    // The last try of a one-off at the program's exit: a failure is told then even when it was told before, unless
+    // what fails is what the player was last told of.
+    void finish_at_exit(const std::shared_ptr<saved_entry>& entry)
+    {
+        if (finish(entry, true)) return;
+        std::string line;
+        bool tell = false;
+        {
+            std::lock_guard lock(mutex_);
+            line = entry->line;
+            tell = untold(*entry);
+        }
+        if (tell) entry->failure->tell_at_end(line);
+    }
+
+    // A file's saver goes (its session has ended): its last bytes, when they failed untold, are told at the exit.
+    void end(const std::shared_ptr<saved_entry>& entry)
+    {
+        finish(entry);
         std::lock_guard lock(mutex_);
+        if (untold(*entry)) lost_.push_back({entry->failure, entry->line});
         entry->pending.reset();
         unlist(entry);
     }
@@ -160,9 +180,16 @@ public:
             held = queue_;
         }
         for (const auto& entry : held) {
-            if (at_end) finish_at_end(entry);
+            if (at_end) finish_at_exit(entry);
             else finish(entry);
         }
+        if (!at_end) return;
+        std::vector<lost_save> lost;
+        {
+            std::lock_guard lock(mutex_);
+            lost.swap(lost_);
+        }
+        for (const lost_save& save : lost) save.failure->tell_at_end(save.line);
     }
 
 private:
@@ -223,9 +250,10 @@ private:
             const bool ok =
                 held || (write ? write(bytes) : write_file_atomically(next->path, bytes.data(), bytes.size(), options));
             // A skip is no save of its own; a writer of its own tells its own failure.
+            bool told = false;
             if (!held && !write) {
                 if (quiet) next->failure->after_quietly(ok);
-                else next->failure->after(ok, line);
+                else told = next->failure->told_after(ok, line);
             }
             if (ok) next->written = bytes;
             if (ok && after_write) after_write();
@@ -234,6 +262,8 @@ private:
             next->writing = false;
             next->ok = ok;
             ++next->tries;
+            if (told) next->told = bytes;
+            if (ok) next->told.reset();
             if (!ok && !next->pending) next->pending = std::move(bytes);  // tried again a pace later
             next->due = clock::now() + background_save_pace;
             if (ok && !next->pending) {
@@ -250,6 +280,11 @@ private:
     std::condition_variable done_;
     std::vector<std::shared_ptr<saved_entry>> queue_;  // entries with bytes waiting or being written
     std::map<fs::path, std::shared_ptr<saved_entry>> one_offs_;
+    struct lost_save {
+        std::shared_ptr<save_failure_line> failure;
+        std::string line;
+    };
+    std::vector<lost_save> lost_;  // told at the exit
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -267,11 +302,7 @@ background_file::background_file(fs::path path, std::string failure_line, atomic
     entry_->failure = failure ? std::move(failure) : std::make_shared<save_failure_line>();
 }
 
-background_file::~background_file()
-{
-    saver::get().finish_at_end(entry_);
-    saver::get().drop(entry_);
-}
+background_file::~background_file() { saver::get().end(entry_); }
 
 void background_file::save(const void* bytes, std::size_t length)
 {
@@ -281,7 +312,7 @@ void background_file::save(const void* bytes, std::size_t length)
 
 bool background_file::finish() { return saver::get().finish(entry_); }
 
-bool background_file::finish_quietly() { return saver::get().finish(entry_, true); }
+bool background_file::finish_quietly() { return saver::get().finish_quietly(entry_); }
 
 bool background_file::up_to_date() const { return saver::get().up_to_date(*entry_); }
 

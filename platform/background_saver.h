@@ -30,7 +30,8 @@ public:
     // Savers of several files that fail together may share one line's state.
     background_file(std::filesystem::path path, std::string failure_line, atomic_write_options options = {},
                     std::shared_ptr<save_failure_line> failure = {});
-    // Finishes what it holds first; a last try that fails is told then, even when it was told before.
+    // Finishes what it holds first; when that last try fails with bytes newer than the failure told, the
+    // program's exit tells it again.
     ~background_file();
     background_file(const background_file&) = delete;
     background_file& operator=(const background_file&) = delete;
@@ -74,7 +75,8 @@ void save_in_background(const std::filesystem::path& path, std::vector<uint8_t> 
 // Writes everything handed in so far, without waiting for any pace, and returns once each has been tried: for a
 // session's end.
 void finish_background_saves();
-// The same for the program's exit and SIGTERM: a save that still fails is told then, even when it was told before.
+// The same for the program's exit and SIGTERM: a save that still fails, and a file whose saver went with its last
+// bytes unsaved, is told then, even when it was told before (not when what failed is what was told last).
 void finish_background_saves_at_exit();
 
 }  // namespace platform

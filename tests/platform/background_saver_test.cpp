@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -139,17 +140,32 @@ TEST(BackgroundSaver, CoalescesPacesAndAlwaysWritesTheLastBytes)
     EXPECT_EQ(read_file(file), value(1999));
 }
 
-// One-off saves of one file handed in while the saver writes it: each replaces what waits, never what is being
-// written, and the newest bytes end up in the file (under ThreadSanitizer: with no report).
-TEST(BackgroundSaver, OneOffsHandedInWhileTheirFileIsWrittenLeaveTheNewest)
+// One-off saves of one file handed in from another thread while the saver tries it: each replaces what waits,
+// never what is being written, and the newest bytes end up in the file (under ThreadSanitizer: with no report).
+TEST(BackgroundSaver, OneOffsHandedInWhileTheirFileIsTriedLeaveTheNewest)
 {
     temp_folder folder;
     const fs::path file = folder.path / "settings.ini";
-    for (int i = 0; i < 300; ++i)
-        platform::save_in_background(file, bytes{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)},
-                                     "Could not save settings " + std::to_string(i));
+    const platform::atomic_write_options options{.lock_wait = std::chrono::milliseconds(50)};
+    const auto value = [](int i) { return bytes{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}; };
+    lock_holder holder(folder.path);  // every try fails after its wait, and says so
+    ASSERT_GT(holder.pid, 0);
+    testing::internal::CaptureStderr();
+    std::atomic<bool> tried{false};
+    std::atomic<int> last{0};
+    std::thread other([&] {
+        for (int i = 1; !tried; ++i) {
+            platform::save_in_background(file, value(i), "Could not save settings " + std::to_string(i), options);
+            last = i;
+        }
+    });
+    EXPECT_FALSE(platform::save_in_place(file, value(0), "Could not save settings 0", options));
+    tried = true;
+    other.join();
+    holder.free();
     platform::finish_background_saves();
-    EXPECT_EQ(read_file(file), (bytes{static_cast<uint8_t>(299), static_cast<uint8_t>(299 >> 8)}));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(file), value(last));
 }
 
 // A save held up by another process's lock counts as failed, says so once, and goes through once the lock is
