@@ -9,8 +9,9 @@
 int main(int argc, char** argv)
 {
     int exit_code = run_shell(argc, argv, default_shell_services());
-    // Exit and SIGTERM (which SDL turns into a quit that ends run_shell) wait for every save handed over.
-    platform::finish_background_saves();
+    // Exit and SIGTERM (which SDL turns into a quit that ends run_shell) wait for every save handed over, and a
+    // last save that fails says so now.
+    platform::finish_background_saves_at_exit();
     // Hand the console back and let the relay drain before the runtime tears down.
     stop_console_capture();
     return exit_code;

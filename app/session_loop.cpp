@@ -12,6 +12,7 @@
 #include "launcher/launcher_screens.h"
 #include "net/netplay_link.h"
 #include "net/online_link.h"
+#include "platform/background_saver.h"
 #include "platform/process.h"
 #include "romset/rom_archive.h"
 #include "saves/operator_data.h"
@@ -785,6 +786,9 @@ int session_loop::run()
 
         start_play(current);
         const frame_loop_end end = run_frame_loop(current);
+        // The game's one-off saves (an in-game settings change, a title capture) are on the disk before the
+        // launcher reads or writes them.
+        platform::finish_background_saves();
 
         if (current.window_hidden)
             video_.set_host_window_visible(true);

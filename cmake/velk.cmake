@@ -15,6 +15,9 @@ elseif(VELK_SANITIZE)
   target_compile_options(velk_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                 -fno-sanitize-recover=undefined)
   target_link_options(velk_options INTERFACE -fsanitize=address,undefined)
+elseif(VELK_THREAD_SANITIZE)
+  target_compile_options(velk_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(velk_options INTERFACE -fsanitize=thread)
 endif()
 
 # Some 250 programs link the static libraries with full debug info: mold (scripts/bootstrap installs it) or lld

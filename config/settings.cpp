@@ -177,12 +177,16 @@ constexpr platform::atomic_write_options settings_file_options{.keep_link = true
 
 bool save_settings(const emulator_settings& s)
 {
-    static platform::save_failure_line failure;
-    const std::string failed = "Could not save settings to " + settings_path_text();
     const std::optional<std::string> text = settings_text(s);
-    // A crash or full disk mid-write must never leave a truncated settings file behind.
-    return failure.after(text && platform::write_file_atomically(settings_path(), *text, settings_file_options),
-                         failed);
+    const std::string failed = "Could not save settings to " + settings_path_text();
+    if (!text) {
+        std::fprintf(stderr, "%s\n", failed.c_str());
+        return false;
+    }
+    // Through the saver that writes the in-game saves too, after any of them still waiting: a game's older
+    // settings never land over these. A crash or full disk mid-write never leaves a truncated file behind.
+    return platform::save_in_place(settings_path(), std::vector<uint8_t>(text->begin(), text->end()), failed,
+                                   settings_file_options);
 }
 
 bool save_settings_in_background(const emulator_settings& s)

@@ -42,8 +42,9 @@ std::string settings_path_text();
 
 // Never fails: a missing file gives the defaults; bad lines and values are skipped.
 emulator_settings load_settings();
-// Writes a temporary file beside settings.ini and renames it over; false on any failure,
-// including a text value holding a newline (it would split into a second line).
+// Writes a temporary file beside settings.ini and renames it over, through the background saver after any
+// in-game save of the file still waiting, and waits for it; false on any failure, including a text value holding
+// a newline (it would split into a second line).
 bool save_settings(const emulator_settings& settings);
 // The in-game form: the file is written by the background saver, so no frame waits for the disk; a failure is
 // told by the saver.

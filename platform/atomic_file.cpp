@@ -124,12 +124,31 @@ bool write_file_atomically(const fs::path& given, const void* bytes, std::size_t
 
 bool save_failure_line::after(bool saved, const std::string& line)
 {
+    told_after(saved, line);
+    return saved;
+}
+
+bool save_failure_line::told_after(bool saved, const std::string& line)
+{
     if (saved) {
-        told_.store(false);
-        return true;
+        after_quietly(true);
+        return false;
     }
-    if (!told_.exchange(true)) std::fprintf(stderr, "%s\n", line.c_str());
-    return false;
+    if (told_.exchange(true)) return false;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return true;
+}
+
+void save_failure_line::after_quietly(bool saved)
+{
+    if (saved) told_at_end_.store(false);
+    told_.store(!saved);
+}
+
+void save_failure_line::tell_at_end(const std::string& line)
+{
+    told_.store(true);
+    if (!told_at_end_.exchange(true)) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace platform

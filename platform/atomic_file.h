@@ -65,9 +65,17 @@ inline bool write_file_atomically(const std::filesystem::path& path, std::string
 class save_failure_line {
 public:
     bool after(bool saved, const std::string& line);
+    // The same; true when it printed the line.
+    bool told_after(bool saved, const std::string& line);
+    // A try whose failure its caller tells: it counts as told, and nothing is printed.
+    void after_quietly(bool saved);
+    // The last word of a save that failed at its end (a session's end, the program's exit): printed even when
+    // the failure was told before, once until a save goes through.
+    void tell_at_end(const std::string& line);
 
 private:
     std::atomic<bool> told_{false};
+    std::atomic<bool> told_at_end_{false};
 };
 
 }  // namespace platform

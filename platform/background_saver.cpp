@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -23,8 +24,13 @@ struct saved_entry {
     atomic_write_options options;
     std::shared_ptr<save_failure_line> failure;
     bool one_off = false;
-    std::function<void()> after_write;  // one-off entries: for the bytes pending
-    // Guarded by the saver's mutex.
+    // Guarded by the saver's mutex. One-off entries: what follows the write of the bytes pending, and the
+    // writer of those bytes when it is not the atomic writer itself (one that tells its own failure).
+    std::function<void()> after_write;
+    std::function<bool(const std::vector<uint8_t>&)> write;
+    bool quiet = false;  // the next try's failure is told by the one waiting for it
+    // The bytes of the last failure the player was told of: an end that fails with the same bytes says nothing new.
+    std::optional<std::vector<uint8_t>> told;
     std::optional<std::vector<uint8_t>> pending;
     bool writing = false;
     bool urgent = false;
@@ -58,7 +64,7 @@ public:
 
     ~saver()
     {
-        finish_all();
+        finish_all(true);
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -71,18 +77,15 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
-            entry->pending = std::move(bytes);
-            if (!entry->listed) {
-                entry->listed = true;
-                queue_.push_back(entry);
-            }
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            list(entry, std::move(bytes));
         }
         work_.notify_one();
     }
 
-    void one_off(const fs::path& path, std::vector<uint8_t> bytes, std::string line,
-                 const atomic_write_options& options, std::function<void()> after_write)
+    // The bytes, their line, their writer and what follows their write replace what waits, together.
+    std::shared_ptr<saved_entry> one_off(const fs::path& path, std::vector<uint8_t> bytes, std::string line,
+                                         const atomic_write_options& options, std::function<void()> after_write,
+                                         std::function<bool(const std::vector<uint8_t>&)> write = {})
     {
         std::shared_ptr<saved_entry> entry;
         {
@@ -97,12 +100,16 @@ public:
             }
             kept->line = std::move(line);
             kept->after_write = std::move(after_write);
+            kept->write = std::move(write);
             entry = kept;
+            list(entry, std::move(bytes));
         }
-        hand_over(entry, std::move(bytes));
+        work_.notify_one();
+        return entry;
     }
 
-    bool finish(const std::shared_ptr<saved_entry>& entry)
+    // `quiet`: a failure of the try made here is the caller's to tell.
+    bool finish(const std::shared_ptr<saved_entry>& entry, bool quiet = false)
     {
         std::unique_lock lock(mutex_);
         if (entry->writing) {
@@ -112,15 +119,49 @@ public:
         if (entry->pending) {
             const uint64_t tries = entry->tries;
             entry->urgent = true;
+            entry->quiet = quiet;
             work_.notify_all();
             done_.wait(lock, [&] { return entry->tries > tries; });
         }
         return entry->ok && !entry->pending;
     }
 
-    void drop(const std::shared_ptr<saved_entry>& entry)
+    // A try whose failure the caller tells in its own words.
+    bool finish_quietly(const std::shared_ptr<saved_entry>& entry)
     {
+        if (finish(entry, true)) return true;
         std::lock_guard lock(mutex_);
+        entry->told = entry->pending;
+        return false;
+    }
+
+    // Bytes still failing that the player was not told of (newer than those of the line printed, or none).
+    static bool untold(const saved_entry& entry)
+    {
+        return !entry.write && (!entry.ok || entry.pending) && entry.told != entry.pending;
+    }
+
+    // The last try of a one-off at the program's exit: a failure is told then even when it was told before, unless
+    // what fails is what the player was last told of.
+    void finish_at_exit(const std::shared_ptr<saved_entry>& entry)
+    {
+        if (finish(entry, true)) return;
+        std::string line;
+        bool tell = false;
+        {
+            std::lock_guard lock(mutex_);
+            line = entry->line;
+            tell = untold(*entry);
+        }
+        if (tell) entry->failure->tell_at_end(line);
+    }
+
+    // A file's saver goes (its session has ended): its last bytes, when they failed untold, are told at the exit.
+    void end(const std::shared_ptr<saved_entry>& entry)
+    {
+        finish(entry);
+        std::lock_guard lock(mutex_);
+        if (untold(*entry)) lost_.push_back({entry->failure, entry->line});
         entry->pending.reset();
         unlist(entry);
     }
@@ -131,17 +172,37 @@ public:
         return entry.ok && !entry.pending && !entry.writing;
     }
 
-    void finish_all()
+    void finish_all(bool at_end)
     {
         std::vector<std::shared_ptr<saved_entry>> held;
         {
             std::lock_guard lock(mutex_);
             held = queue_;
         }
-        for (const auto& entry : held) finish(entry);
+        for (const auto& entry : held) {
+            if (at_end) finish_at_exit(entry);
+            else finish(entry);
+        }
+        if (!at_end) return;
+        std::vector<lost_save> lost;
+        {
+            std::lock_guard lock(mutex_);
+            lost.swap(lost_);
+        }
+        for (const lost_save& save : lost) save.failure->tell_at_end(save.line);
     }
 
 private:
+    void list(const std::shared_ptr<saved_entry>& entry, std::vector<uint8_t> bytes)
+    {
+        entry->pending = std::move(bytes);
+        if (!entry->listed) {
+            entry->listed = true;
+            queue_.push_back(entry);
+        }
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+
     void unlist(const std::shared_ptr<saved_entry>& entry)
     {
         if (!entry->listed) return;
@@ -176,14 +237,24 @@ private:
             next->pending.reset();
             next->writing = true;
             next->urgent = false;  // one try, then the pace again
-            std::function<void()> after_write = next->after_write;
+            // A one-off handed in meanwhile replaces these; the write goes on with the ones it took.
+            const std::function<void()> after_write = next->after_write;
+            const std::function<bool(const std::vector<uint8_t>&)> write = next->write;
+            const std::string line = next->line;
+            const bool quiet = std::exchange(next->quiet, false);
             lock.unlock();
 
             const bool held = next->written && *next->written == bytes && still_there(next->path);
             atomic_write_options options = next->options;
             options.held = nullptr;
-            const bool ok = held || write_file_atomically(next->path, bytes.data(), bytes.size(), options);
-            if (!held) next->failure->after(ok, next->line);  // a skip is no save of its own
+            const bool ok =
+                held || (write ? write(bytes) : write_file_atomically(next->path, bytes.data(), bytes.size(), options));
+            // A skip is no save of its own; a writer of its own tells its own failure.
+            bool told = false;
+            if (!held && !write) {
+                if (quiet) next->failure->after_quietly(ok);
+                else told = next->failure->told_after(ok, line);
+            }
             if (ok) next->written = bytes;
             if (ok && after_write) after_write();
 
@@ -191,9 +262,14 @@ private:
             next->writing = false;
             next->ok = ok;
             ++next->tries;
+            if (told) next->told = bytes;
+            if (ok) next->told.reset();
             if (!ok && !next->pending) next->pending = std::move(bytes);  // tried again a pace later
             next->due = clock::now() + background_save_pace;
-            if (ok && next->after_write && !next->pending) next->after_write = {};
+            if (ok && !next->pending) {
+                next->after_write = {};
+                next->write = {};
+            }
             if (!next->pending) unlist(next);
             done_.notify_all();
         }
@@ -204,6 +280,11 @@ private:
     std::condition_variable done_;
     std::vector<std::shared_ptr<saved_entry>> queue_;  // entries with bytes waiting or being written
     std::map<fs::path, std::shared_ptr<saved_entry>> one_offs_;
+    struct lost_save {
+        std::shared_ptr<save_failure_line> failure;
+        std::string line;
+    };
+    std::vector<lost_save> lost_;  // told at the exit
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -221,11 +302,7 @@ background_file::background_file(fs::path path, std::string failure_line, atomic
     entry_->failure = failure ? std::move(failure) : std::make_shared<save_failure_line>();
 }
 
-background_file::~background_file()
-{
-    saver::get().finish(entry_);
-    saver::get().drop(entry_);
-}
+background_file::~background_file() { saver::get().end(entry_); }
 
 void background_file::save(const void* bytes, std::size_t length)
 {
@@ -234,6 +311,8 @@ void background_file::save(const void* bytes, std::size_t length)
 }
 
 bool background_file::finish() { return saver::get().finish(entry_); }
+
+bool background_file::finish_quietly() { return saver::get().finish_quietly(entry_); }
 
 bool background_file::up_to_date() const { return saver::get().up_to_date(*entry_); }
 
@@ -245,6 +324,21 @@ void save_in_background(const fs::path& path, std::vector<uint8_t> bytes, std::s
     saver::get().one_off(path, std::move(bytes), std::move(failure_line), options, std::move(after_write));
 }
 
-void finish_background_saves() { saver::get().finish_all(); }
+bool save_in_place(const fs::path& path, std::vector<uint8_t> bytes, std::string failure_line,
+                   atomic_write_options options)
+{
+    saver& one = saver::get();
+    return one.finish(one.one_off(path, std::move(bytes), std::move(failure_line), options, {}));
+}
+
+void save_in_background(const fs::path& path, std::vector<uint8_t> bytes,
+                        std::function<bool(const std::vector<uint8_t>&)> write, std::function<void()> after_write)
+{
+    saver::get().one_off(path, std::move(bytes), {}, {}, std::move(after_write), std::move(write));
+}
+
+void finish_background_saves() { saver::get().finish_all(false); }
+
+void finish_background_saves_at_exit() { saver::get().finish_all(true); }
 
 }  // namespace platform

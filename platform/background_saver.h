@@ -30,7 +30,8 @@ public:
     // Savers of several files that fail together may share one line's state.
     background_file(std::filesystem::path path, std::string failure_line, atomic_write_options options = {},
                     std::shared_ptr<save_failure_line> failure = {});
-    // Finishes what it holds first.
+    // Finishes what it holds first; when that last try fails with bytes newer than the failure told, the
+    // program's exit tells it again.
     ~background_file();
     background_file(const background_file&) = delete;
     background_file& operator=(const background_file&) = delete;
@@ -45,6 +46,9 @@ public:
     // Writes what it holds now, without waiting for the pace, and waits for that one try: for a session's end,
     // never for a frame. True when the file holds the newest bytes handed in.
     bool finish();
+    // The same, but a failure of the try made here is the caller's to tell (it counts as told): for a session
+    // that says the failure in its own words.
+    bool finish_quietly();
     // Nothing waits and the last write went through.
     bool up_to_date() const;
     const std::filesystem::path& path() const;
@@ -58,8 +62,21 @@ private:
 void save_in_background(const std::filesystem::path& path, std::vector<uint8_t> bytes, std::string failure_line,
                         atomic_write_options options = {}, std::function<void()> after_write = {});
 
-// Writes everything handed in so far, without waiting for any pace, and returns once each has been tried: for
-// the program's exit and SIGTERM.
+// The same file's one-off saves, in the order they are made, waiting for this one's try: for a save made where
+// waiting is fine (the launcher's settings), so that it is never overwritten by an older one still waiting.
+// True when the file holds these bytes.
+bool save_in_place(const std::filesystem::path& path, std::vector<uint8_t> bytes, std::string failure_line,
+                   atomic_write_options options = {});
+
+// A one-off save whose bytes `write` puts in place and whose failure `write` tells, run on the saver's thread.
+void save_in_background(const std::filesystem::path& path, std::vector<uint8_t> bytes,
+                        std::function<bool(const std::vector<uint8_t>&)> write, std::function<void()> after_write);
+
+// Writes everything handed in so far, without waiting for any pace, and returns once each has been tried: for a
+// session's end.
 void finish_background_saves();
+// The same for the program's exit and SIGTERM: a save that still fails, and a file whose saver went with its last
+// bytes unsaved, is told then, even when it was told before (not when what failed is what was told last).
+void finish_background_saves_at_exit();
 
 }  // namespace platform

@@ -99,9 +99,13 @@ bool save_title_capture(const std::string& short_name, const unsigned char* pixe
 {
     if (width < 1 || height < 1 || !pixels)
         return false;
-    const std::string target = title_capture_path(short_name);
-    platform::save_in_background(std::filesystem::path(target), bmp_image(pixels, width, height, top_row_first),
-                                 "Could not save the title capture to " + target, {},
-                                 [short_name] { log_line("title captured for %s", short_name.c_str()); });
+    // The one writer of title captures runs on the saver's thread, on a copy of the picture.
+    const std::size_t length = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u;
+    platform::save_in_background(
+        std::filesystem::path(title_capture_path(short_name)), std::vector<uint8_t>(pixels, pixels + length),
+        [short_name, width, height, top_row_first](const std::vector<uint8_t>& picture) {
+            return write_title_capture(short_name, picture.data(), width, height, top_row_first);
+        },
+        [short_name] { log_line("title captured for %s", short_name.c_str()); });
     return true;
 }

@@ -11,7 +11,8 @@ bool write_title_capture(const std::string& short_name, const unsigned char* pix
                          bool top_row_first);
 // One log line for every 60 presents an armed capture still waits, so a slow renderer's progress shows in the log.
 void log_title_capture_countdown(const std::string& short_name, int presents_left);
-// The render thread's form: the picture is handed to the background saver, which logs "title captured for
-// <name>" once the file is in place. False when there is no picture.
+// The render thread's form: a copy of the picture is handed to the background saver, whose thread runs
+// write_title_capture and logs "title captured for <name>" once the file is in place. False when there is no
+// picture.
 bool save_title_capture(const std::string& short_name, const unsigned char* pixels, int width, int height,
                         bool top_row_first);

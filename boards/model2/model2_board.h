@@ -331,6 +331,9 @@ struct model2_board {
     std::filesystem::path nvram_folder() const;
     void load_nvram_files();
     bool save_nvram_files();
+    // The save at a session's end or before a reset: the same, waiting for the writes; false when one failed,
+    // which the caller says in its own words.
+    bool save_nvram_files_and_wait();
     // A backup RAM byte from the i960: a real change marks the memory for the autosave.
     void write_backup_byte(std::size_t offset, uint8_t value);
 

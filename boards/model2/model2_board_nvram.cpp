@@ -174,6 +174,15 @@ bool model2_board::save_nvram_files()
     return true;
 }
 
+bool model2_board::save_nvram_files_and_wait()
+{
+    if (!save_nvram_files()) return false;
+    bool saved = true;
+    for (const auto* file : {&io_eeprom_file, &backup_file, &eeprom_file})
+        if (*file && !(*file)->finish_quietly()) saved = false;
+    return saved;
+}
+
 void model2_board::write_backup_byte(std::size_t offset, uint8_t value)
 {
     if (offset >= backup_ram.size() || backup_ram[offset] == value) return;

@@ -91,10 +91,11 @@ model2_emulator::~model2_emulator()
     queue_ready_.notify_all();
     if (worker_thread_.joinable())
         worker_thread_.join();
-    // The worker has stopped: no frame runs while the saved memory is written. A set that never
-    // loaded has nothing of its own to write over the player's files.
-    if (machine_ && machine_->board().nvram_loaded && !machine_->save_nvram())
-        std::fprintf(stderr, "Could not save Model 2 NVRAM on exit\n");
+    // The worker has stopped: no frame runs while the saved memory is written, and the end waits for it. A set
+    // that never loaded has nothing of its own to write over the player's files. The line is the session's last
+    // word on a failure even when the saver told it before; nothing after it repeats it.
+    if (machine_ && machine_->board().nvram_loaded && !machine_->save_nvram_and_wait())
+        machine_->board().nvram_failure->tell_at_end("Could not save Model 2 NVRAM on exit");
     if (multipcm_audio_)
         multipcm_audio_->stop();
     if (scsp_audio_)

@@ -97,9 +97,12 @@ void model2_machine::reset()
 
 bool model2_machine::save_nvram() { return board_->save_nvram_files(); }
 
+bool model2_machine::save_nvram_and_wait() { return board_->save_nvram_files_and_wait(); }
+
 void model2_machine::save_nvram_and_reset()
 {
-    if (!save_nvram())
+    // The reset waits for the memory it would lose, and says so when it is not on the disk.
+    if (!save_nvram_and_wait())
         std::fputs("Could not save Model 2 NVRAM before reset\n", stderr);
     reset();
 }

@@ -34,6 +34,8 @@ public:
     void run_frame(bool render);
     void run_slice(int32_t cycles);
     bool save_nvram();
+    // The save at the session's end: waits for the writes; false when one failed (not yet told).
+    bool save_nvram_and_wait();
     void update_interrupts() { board_->update_interrupt_lines(); }
     void render_frame();
     // The hand-over to the video worker: the layers drawn again when they changed, then the frame.

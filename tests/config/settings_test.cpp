@@ -1,6 +1,8 @@
 #include "config/settings.h"
 
+#include "platform/background_saver.h"
 #include "tests/app/test_env.h"
+#include "tests/support/refused_renames.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,32 @@ TEST_F(settings_test, save_fails_when_the_folder_cannot_be_made)
     setenv("XDG_CONFIG_HOME", (home.home() / "blocker").c_str(), 1);
     EXPECT_FALSE(save_settings(emulator_settings{}));
     EXPECT_EQ(read_file(home.home() / "blocker"), "x");
+}
+
+// A launcher change right after a game: the game's in-game save, still waiting for its pace or to be tried again
+// after a failed write, never lands over it.
+TEST_F(settings_test, a_launcher_change_right_after_a_game_outlives_the_games_waiting_save)
+{
+    testing::internal::CaptureStderr();  // the failed tries say so
+    for (const bool retried : {false, true}) {
+        for (int trial = 0; trial < 12; ++trial) {
+            SCOPED_TRACE(testing::Message() << (retried ? "retried" : "paced") << " trial " << trial);
+            emulator_settings game;
+            game.master_volume = 10 + trial;
+            platform::test_seam_refuse_file_renames(retried);
+            ASSERT_TRUE(save_settings_in_background(game));
+            game.music_volume = 5;
+            ASSERT_TRUE(save_settings_in_background(game));  // waits for the pace, or for the next try
+            if (retried) platform::finish_background_saves();  // its try has failed: it waits to be tried again
+            platform::test_seam_refuse_file_renames(false);
+            emulator_settings launcher;
+            launcher.master_volume = 150;
+            EXPECT_TRUE(save_settings(launcher));
+            platform::finish_background_saves();  // whatever still waited
+            EXPECT_EQ(load_settings().master_volume, 150);
+        }
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(settings_test, missing_file_gives_defaults_and_names_renderers)

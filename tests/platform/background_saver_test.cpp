@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,32 +94,78 @@ TEST(AtomicFile, ALockHeldElsewhereFailsTheWriteAfterItsBound)
     EXPECT_EQ(read_file(file), (bytes{'n', 'e', 'w'}));
 }
 
-// Bytes handed in faster than the pace: only the newest are written, at most about once a pace, never on the
-// thread that hands them in, and the last ones always.
+// Waits (half a minute at most) until the file holds the bytes; the time it saw them.
+std::chrono::steady_clock::time_point wait_for_bytes(const fs::path& file, const bytes& wanted)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_file(file) != wanted && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::chrono::steady_clock::now();
+}
+
+// Bytes handed in faster than the pace, after a first write has landed: only the newest are written, by
+// themselves a pace later, never on the thread that hands them in, and the last ones always.
 TEST(BackgroundSaver, CoalescesPacesAndAlwaysWritesTheLastBytes)
 {
     temp_folder folder;
     const fs::path file = folder.path / "game.nv";
     platform::test_seam_take_placing_threads();
-    const auto started = std::chrono::steady_clock::now();
+    const auto value = [](int i) { return bytes{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}; };
     {
         platform::background_file saver(file, "Could not save it");
-        for (int i = 0; i < 2000; ++i) {
-            const bytes b{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
-            saver.save(b);
-        }
+        const auto started = std::chrono::steady_clock::now();
+        saver.save(value(0));
+        const auto deadline = started + std::chrono::seconds(30);
+        while (!saver.up_to_date() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(saver.up_to_date());  // the first write has landed and its pace begun
+        ASSERT_EQ(read_file(file), value(0));
+        const auto landed = std::chrono::steady_clock::now();
+        for (int i = 1; i < 2000; ++i) saver.save(value(i));  // all inside the pace
+        const auto last_landed = wait_for_bytes(file, value(1999));  // no finish(): the saver's own pace
+        EXPECT_EQ(read_file(file), value(1999));
+        EXPECT_GE(last_landed - started, platform::background_save_pace);
+        const double seconds = std::chrono::duration<double>(last_landed - landed).count();
+        // Held up by a busy machine, a later pace may write a newer value on the way.
+        const std::vector<std::thread::id> placed = platform::test_seam_take_placing_threads();
+        EXPECT_EQ(std::count(placed.begin(), placed.end(), std::this_thread::get_id()), 0);
+        EXPECT_GE(placed.size(), 2u);
+        EXPECT_LE(placed.size(), static_cast<std::size_t>(seconds) + 2) << seconds << " s";
+        // The same bytes again: the file still holds them, so nothing is written.
+        saver.save(value(1999));
         EXPECT_TRUE(saver.finish());
         EXPECT_TRUE(saver.up_to_date());
-        // The same bytes again: the file still holds them, so nothing is written.
-        saver.save(bytes{static_cast<uint8_t>(1999), static_cast<uint8_t>(1999 >> 8)});
-        EXPECT_TRUE(saver.finish());
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::vector<std::thread::id> placed = platform::test_seam_take_placing_threads();
-    EXPECT_EQ(std::count(placed.begin(), placed.end(), std::this_thread::get_id()), 0);
-    EXPECT_GE(placed.size(), 1u);
-    EXPECT_LE(placed.size(), static_cast<std::size_t>(seconds) + 2) << seconds << " s";
-    EXPECT_EQ(read_file(file), (bytes{static_cast<uint8_t>(1999), static_cast<uint8_t>(1999 >> 8)}));
+    EXPECT_TRUE(platform::test_seam_take_placing_threads().empty());
+    EXPECT_EQ(read_file(file), value(1999));
+}
+
+// One-off saves of one file handed in from another thread while the saver tries it: each replaces what waits,
+// never what is being written, and the newest bytes end up in the file (under ThreadSanitizer: with no report).
+TEST(BackgroundSaver, OneOffsHandedInWhileTheirFileIsTriedLeaveTheNewest)
+{
+    temp_folder folder;
+    const fs::path file = folder.path / "settings.ini";
+    const platform::atomic_write_options options{.lock_wait = std::chrono::milliseconds(50)};
+    const auto value = [](int i) { return bytes{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}; };
+    lock_holder holder(folder.path);  // every try fails after its wait, and says so
+    ASSERT_GT(holder.pid, 0);
+    testing::internal::CaptureStderr();
+    std::atomic<bool> tried{false};
+    std::atomic<int> last{0};
+    std::thread other([&] {
+        for (int i = 1; !tried; ++i) {
+            platform::save_in_background(file, value(i), "Could not save settings " + std::to_string(i), options);
+            last = i;
+        }
+    });
+    EXPECT_FALSE(platform::save_in_place(file, value(0), "Could not save settings 0", options));
+    tried = true;
+    other.join();
+    holder.free();
+    platform::finish_background_saves();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(file), value(last));
 }
 
 // A save held up by another process's lock counts as failed, says so once, and goes through once the lock is

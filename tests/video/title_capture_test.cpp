@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/background_saver.h"
 #include "tests/app/test_env.h"
 #include "video/title_capture.h"
 
@@ -92,6 +93,22 @@ TEST_F(title_capture_test, bad_input_and_unwritable_folder_leave_no_file)
     EXPECT_FALSE(write_title_capture("locked", pixel, 1, 1, true));
     EXPECT_FALSE(std::filesystem::exists(titles() / "locked.bmp"));
     EXPECT_FALSE(std::filesystem::exists(titles() / "locked.bmp.tmp"));
+}
+
+// A capture handed over in play is written by the same writer as a direct one: a failure of both is one line.
+TEST_F(title_capture_test, a_capture_in_play_and_a_direct_one_fail_with_one_line)
+{
+    const unsigned char pixel[4] = {};
+    ASSERT_TRUE(write_title_capture("first", pixel, 1, 1, true));  // a save that went through: the next failure tells
+    std::filesystem::remove_all(titles());
+    test_env::write_file(titles(), "not a folder");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(write_title_capture("locked", pixel, 1, 1, true));
+    EXPECT_TRUE(save_title_capture("locked", pixel, 1, 1, true));
+    platform::finish_background_saves();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Could not save the title capture to " + (titles() / "locked.bmp").string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(titles() / "locked.bmp"));
 }
 
 } // namespace

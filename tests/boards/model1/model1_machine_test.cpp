@@ -68,6 +68,14 @@ bytes read_file(const fs::path& path)
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The file's first byte, or -1 when it is empty or missing: a save that has not landed fails the expectation
+// without taking the test program down.
+int first_byte(const fs::path& path)
+{
+    const bytes saved = read_file(path);
+    return saved.empty() ? -1 : saved[0];
+}
+
 // vformula without its TGP program (host-code TGP), or the set as it is, spinning; written once.
 fs::path idle_set(model1_set_kind kind)
 {
@@ -319,7 +327,7 @@ TEST(Model1Machine, WingWarHandshakeAnswersAtOnceAndCommandTwoSavesTheSettings)
     EXPECT_EQ(m.read_byte(0x40DD31), 1u);
     EXPECT_FALSE(m.nvram_is_dirty());
     platform::finish_background_saves();
-    EXPECT_EQ(read_file(r.nvram_folder() / "wingwar.nv")[0], 0x12);
+    EXPECT_EQ(first_byte(r.nvram_folder() / "wingwar.nv"), 0x12);
     m.write_byte(0xC00040, 0);
     EXPECT_EQ(m.read_byte(0xC00042), 0x80u);
 }
@@ -413,7 +421,7 @@ TEST(Model1Machine, ARefusedNvramFileIsNeverWrittenOver)
         EXPECT_EQ(read_file(file.string() + ".bad"), bytes(1, 1));
         if (taken == 1) {
             EXPECT_EQ(read_file(file.string() + ".bad.2"), refused);
-            EXPECT_EQ(read_file(file)[0], 0x12) << "the game's own file goes on being saved";
+            EXPECT_EQ(first_byte(file), 0x12) << "the game's own file goes on being saved";
         } else {
             EXPECT_EQ(read_file(file), refused);
             EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
@@ -433,7 +441,7 @@ TEST(Model1Machine, NvramWritesAreSavedAfterEachFrameThatMadeThem)
     const fs::path file = r.nvram_folder() / "wingwar.nv";
     r.machine->run_frame();
     platform::finish_background_saves();
-    EXPECT_EQ(read_file(file)[0], 0x12);
+    EXPECT_EQ(first_byte(file), 0x12);
     fs::remove(file);
     r.machine->run_frame();
     platform::finish_background_saves();
@@ -507,7 +515,28 @@ TEST(Model1Machine, AFailedSaveKeepsTheTargetSaysSoOnceAndIsRetriedAtASlowPace)
     while (!r.machine->nvram_saved() && std::chrono::steady_clock::now() - cleared < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(r.machine->nvram_saved());
-    EXPECT_EQ(read_file(file)[0], 0x21);
+    EXPECT_EQ(first_byte(file), 0x21);
+}
+
+// A session that ends while its saves fail, with bytes newer than the failure it told of, says so again at the
+// program's exit.
+TEST(Model1Machine, AnEndWhoseLastSaveFailsIsToldAtTheExit)
+{
+    rig r(wingwar);
+    const fs::path file = r.nvram_folder() / "wingwar.nv";
+    fs::remove(file);
+    fs::create_directories(file);  // a folder in the way: every write fails
+    testing::internal::CaptureStderr();
+    r.machine->write_byte(0xC00200, 0x21);
+    r.machine->run_frame();
+    platform::finish_background_saves();  // told here
+    r.machine->write_byte(0xC00200, 0x22);
+    r.machine->run_frame();
+    r.machine.reset();
+    platform::finish_background_saves_at_exit();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Could not save Model 1 NVRAM for wingwar\nCould not save Model 1 NVRAM for wingwar\n");
+    EXPECT_TRUE(fs::is_directory(file));
 }
 
 TEST(Model1Machine, BytesRewrittenUnchangedAreNotSavedAgain)
@@ -517,7 +546,7 @@ TEST(Model1Machine, BytesRewrittenUnchangedAreNotSavedAgain)
     r.machine->run_frame();
     platform::finish_background_saves();
     const fs::path file = r.nvram_folder() / "wingwar.nv";
-    ASSERT_EQ(read_file(file)[0], 0x21);
+    ASSERT_EQ(first_byte(file), 0x21);
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, r.nvram_folder().c_str(), IN_CREATE | IN_DELETE), 0);
@@ -534,7 +563,7 @@ TEST(Model1Machine, BytesRewrittenUnchangedAreNotSavedAgain)
     platform::finish_background_saves();
     EXPECT_EQ(count_creations(watch, "wingwar.nv.tmp"), 1);
     close(watch);
-    EXPECT_EQ(read_file(file)[0], 0x22);
+    EXPECT_EQ(first_byte(file), 0x22);
 }
 
 TEST(Model1Machine, AdvertiseSoundStoresTheSwitchAndItsChecksum)

@@ -10,6 +10,7 @@
 #include "tests/boards/model2/model2_boot_kit.h"
 #include "tests/boards/session_kit.h"
 #include "tests/catalog/rom_fixture.h"
+#include "tests/support/refused_renames.h"
 #include "video/arcade_video_worker.h"
 
 #include <atomic>
@@ -203,6 +204,36 @@ TEST_F(model2_session, SegaRallysPageSetsTheLinkTypeInItsEeprom)
         EXPECT_EQ(s->link_type_requested(), -1);
         EXPECT_EQ(s->machine()->board().link_type(), static_cast<unsigned>(type));
         EXPECT_EQ(s->machine()->frame_number(), 1u);  // saved and reset
+    }
+}
+
+// The save before a reset and the save at the end wait for their writes and say when they failed, in the
+// session's words, once each; the player's file keeps what it held.
+TEST_F(model2_session, TheSavesBeforeAResetAndAtTheEndSayWhenTheyFail)
+{
+    auto s = started(boot_set());
+    run_until(*s, 1);
+    platform::finish_background_saves();
+    const bool there = fs::exists(nvram() / "eeprom");
+    const std::string kept = there ? test_env::read_file(nvram() / "eeprom") : "";
+    const int type = static_cast<int>(s->machine()->board().link_type() + 1) % 3;
+    platform::test_seam_refuse_file_renames(true);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    s->apply_operator_change({0, type});  // a new link type: written, then the board resets
+    run_until(*s, 2);
+    const uint64_t after_reset = s->machine()->frame_number();
+    s.reset();
+    platform::test_seam_refuse_file_renames(false);
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(after_reset, 1u);
+    EXPECT_EQ(count_of(err, "Could not save Model 2 NVRAM before reset\n"), 1u) << err;
+    EXPECT_EQ(count_of(err, "Could not save Model 2 NVRAM on exit\n"), 1u) << err;
+    EXPECT_EQ(count_of(err, "\n"), 2u) << err;
+    EXPECT_EQ(fs::exists(nvram() / "eeprom"), there);
+    if (there) {
+        EXPECT_EQ(test_env::read_file(nvram() / "eeprom"), kept);
     }
 }
 
