@@ -1,13 +1,12 @@
 #include "media/artwork_transfer.h"
 
 #include "config/paths.h"
+#include "media/picture_decode.h"
 #include "net/http.h"
 #include "platform/process.h"
 
 #define STBI_NO_STDIO
-// The media folders hold PNG, JPEG and BMP pictures; the decoders of other formats are left out.
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
+// PNG and JPEG go to their own libraries, which stop at their limits; stb decodes BMP alone.
 #define STBI_ONLY_BMP
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -22,7 +21,7 @@ namespace artwork {
 
 namespace {
 
-// Reads as the decoder does: a zero for every byte past the end.
+// Reads a zero for every byte past the end.
 struct jpeg_reader {
     const uint8_t* bytes;
     std::size_t size;
@@ -63,9 +62,9 @@ segment huffman_tables(jpeg_reader& in)
     return left == 0 ? segment::fits : segment::stops;
 }
 
-// stb_image 2.27 writes past its code tables for a Huffman table of more than 256 codes, so such a
-// JPEG is refused before it gets there. Before the frame header the segments are walked as the
-// decoder walks them; after it a table may follow any scan, so every marker to the end is checked.
+// A Huffman table holds at most 256 codes. The library refuses a longer one only where it reads it,
+// and it reads no table after the last scan, so a downloaded JPEG is walked for one first: before the
+// frame header segment by segment, after it every marker to the end.
 bool jpeg_huffman_tables_fit(const uint8_t* bytes, std::size_t size)
 {
     jpeg_reader in{bytes, size};
@@ -108,27 +107,6 @@ bool jpeg_huffman_tables_fit(const uint8_t* bytes, std::size_t size)
         if (next >= size || bytes[next] != 0xC4) continue;
         jpeg_reader table{bytes, size, next + 1};
         if (huffman_tables(table) == segment::overflows) return false;
-    }
-    return true;
-}
-
-// stb_image 2.27 grows its image-data buffer to a chunk's stated length before reading it, so an
-// image-data chunk longer than the rest of the file is refused. It also copies an empty first
-// image-data chunk into the buffer it has not made yet, so that is refused too.
-bool png_chunks_fit(const uint8_t* bytes, std::size_t size)
-{
-    static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size < 8 || !std::equal(signature, signature + 8, bytes)) return true;
-    bool image_data_seen = false;
-    for (std::size_t at = 8; size - at >= 8;) {
-        const uint64_t length = uint64_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
-        const bool image_data = std::equal(bytes + at + 4, bytes + at + 8, "IDAT");
-        if (image_data && (length > size - at - 8 || (length == 0 && !image_data_seen))) return false;
-        image_data_seen = image_data_seen || image_data;
-        if (length > size - at - 8) break;
-        at += 8 + length;
-        if (size - at < 4) break;
-        at += 4;
     }
     return true;
 }
@@ -264,17 +242,24 @@ rgba_image decode(const std::string& bytes, int64_t max_pixels)
 {
     rgba_image image;
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return image;
+    if (bytes[0] != 'B') {
+        if (!jpeg_huffman_tables_fit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return image;
+        picture::outcome decoded = picture::decode_memory(bytes, {}, max_pixels);
+        image.rgba = std::move(decoded.picture.rgba);
+        image.width = decoded.picture.width;
+        image.height = decoded.picture.height;
+        if (image.rgba.empty()) image = {};
+        return image;
+    }
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (!jpeg_huffman_tables_fit(data, bytes.size()) || !png_chunks_fit(data, bytes.size())) return image;
     bmp_facts bmp;
-    if (bytes[0] == 'B' && (!bmp_header(bytes, bmp) || !bmp_fits(bmp, max_pixels)))
-        return image;
+    if (!bmp_header(bytes, bmp) || !bmp_fits(bmp, max_pixels)) return image;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) return image;
-    if (bytes[0] == 'B') height = bmp.height;
+    height = bmp.height;
     if (width < 1 || height < 1 || width > max_image_side || height > max_image_side) return image;
     if (int64_t{width} * height > max_pixels) return image;
     stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);

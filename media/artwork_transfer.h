@@ -33,7 +33,8 @@ struct rgba_image {
 };
 
 // RGBA, rows top first; empty for anything but a PNG, JPEG or BMP picture, bytes that do not
-// decode, a side above 8192 pixels or more than `max_pixels` in all.
+// decode, a side above 8192 pixels or more than `max_pixels` in all. PNG and JPEG are decoded as
+// picture::decode_memory decodes them, at full size.
 rgba_image decode(const std::string& bytes, int64_t max_pixels = max_image_pixels);
 
 // The width and height a PNG, JPEG or BMP header states (read here, not by the decoder); false when

@@ -221,6 +221,11 @@ bool is_png(const std::string& bytes)
                                            reinterpret_cast<const uint8_t*>(bytes.data()));
 }
 
+bool is_jpeg(const std::string& bytes)
+{
+    return starts_with(bytes, "\xFF\xD8\xFF");
+}
+
 std::string extension_of(const fs::path& path)
 {
     std::string ext = path.extension().string();
@@ -297,12 +302,19 @@ uint32_t big_endian(const uint8_t* p)
 constexpr int32_t adam7_first[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int32_t adam7_step[7] = {8, 8, 4, 4, 2, 2, 1};
 
-outcome decode_png(std::FILE* file, const std::string& head, bound box, const std::atomic<bool>* stop,
-                   int64_t max_pixels)
+// Where the bytes come from: a file read as it is decoded (`head` its first bytes), or all of them
+// in memory (`head` the same bytes).
+struct png_input {
+    std::FILE* file;
+    const std::string& head;
+};
+
+outcome decode_png(const png_input& input, bound box, const std::atomic<bool>* stop, int64_t max_pixels)
 {
     outcome result;
+    const std::string& head = input.head;
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-    png_source source{file, stop};
+    png_source source{input.file, stop};
     const auto failed = [&](int code) {
         result.refusal = stop && stop->load() ? std::string() : png_failure(code);
         return result;
@@ -310,7 +322,8 @@ outcome decode_png(std::FILE* file, const std::string& head, bound box, const st
     if (!ctx) return failed(SPNG_EMEM);
     spng_set_image_limits(ctx.get(), artwork::max_image_side, artwork::max_image_side);
     spng_set_chunk_limits(ctx.get(), png_chunk_limit, png_chunk_cache_limit);
-    spng_set_png_stream(ctx.get(), read_png_stream, &source);
+    if (input.file) spng_set_png_stream(ctx.get(), read_png_stream, &source);
+    else spng_set_png_buffer(ctx.get(), head.data(), head.size());
     spng_ihdr header{};
     if (const int e = spng_get_ihdr(ctx.get(), &header)) {
         const auto* h = reinterpret_cast<const uint8_t*>(head.data());
@@ -383,7 +396,9 @@ constexpr int jpeg_scan_limit = 256;
 enum class jpeg_end : int { done, damaged, truncated, memory, scans, stopped, refused };
 
 struct jpeg_job {
-    std::FILE* file;
+    std::FILE* file;  // read as it is decoded; when null, the `size` bytes at `bytes`
+    const uint8_t* bytes;
+    std::size_t size;
     const std::atomic<bool>* stop;
     void* user;
     int (*scale_for)(void* user, int width, int height);  // 1, 2, 4 or 8; 0 refuses the picture
@@ -425,6 +440,14 @@ struct jpeg_watch {
 void jpeg_quiet(j_common_ptr, int) {}
 void jpeg_input_start(j_decompress_ptr) {}
 void jpeg_input_end(j_decompress_ptr) {}
+
+// The library's memory source makes up an end of picture where the bytes end; here they are cut short.
+boolean jpeg_memory_ended(j_decompress_ptr info)
+{
+    *reinterpret_cast<jpeg_failure*>(info->err)->end = jpeg_end::truncated;
+    (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    return FALSE;
+}
 
 boolean jpeg_input_fill(j_decompress_ptr info)
 {
@@ -484,17 +507,22 @@ void run_jpeg(jpeg_job* job)
     }
     jpeg_create_decompress(&info);
     info.mem->max_memory_to_use = jpeg_memory_limit;
-    input.manager.init_source = jpeg_input_start;
-    input.manager.fill_input_buffer = jpeg_input_fill;
-    input.manager.skip_input_data = jpeg_input_skip;
-    input.manager.resync_to_restart = jpeg_resync_to_restart;
-    input.manager.term_source = jpeg_input_end;
-    input.manager.next_input_byte = nullptr;
-    input.manager.bytes_in_buffer = 0;
-    input.file = job->file;
-    input.stop = job->stop;
-    input.end = &job->end;
-    info.src = &input.manager;
+    if (job->file) {
+        input.manager.init_source = jpeg_input_start;
+        input.manager.fill_input_buffer = jpeg_input_fill;
+        input.manager.skip_input_data = jpeg_input_skip;
+        input.manager.resync_to_restart = jpeg_resync_to_restart;
+        input.manager.term_source = jpeg_input_end;
+        input.manager.next_input_byte = nullptr;
+        input.manager.bytes_in_buffer = 0;
+        input.file = job->file;
+        input.stop = job->stop;
+        input.end = &job->end;
+        info.src = &input.manager;
+    } else {
+        jpeg_mem_src(&info, job->bytes, static_cast<unsigned long>(job->size));
+        info.src->fill_input_buffer = jpeg_memory_ended;
+    }
     watch.manager.progress_monitor = jpeg_progress;
     watch.stop = job->stop;
     watch.end = &job->end;
@@ -571,14 +599,16 @@ bool jpeg_row(void* user, const uint8_t* rgba)
     return true;
 }
 
-outcome decode_jpeg(std::FILE* file, bound box, const std::atomic<bool>* stop, int64_t max_pixels)
+outcome decode_jpeg(std::FILE* file, const std::string& bytes, bound box, const std::atomic<bool>* stop,
+                    int64_t max_pixels)
 {
     outcome result;
     jpeg_target target;
     target.box = box;
     target.max_pixels = max_pixels;
     target.stop = stop;
-    jpeg_job job{file, stop, &target, jpeg_scale, jpeg_begin, jpeg_row, jpeg_end::done};
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    jpeg_job job{file, data, bytes.size(), stop, &target, jpeg_scale, jpeg_begin, jpeg_row, jpeg_end::done};
     run_jpeg(&job);
     switch (job.end) {
     case jpeg_end::done: result.picture = target.scaler->finish(); break;
@@ -689,10 +719,19 @@ outcome decode_file(const fs::path& path, bound box, const std::atomic<bool>* st
     std::string head(64, '\0');
     head.resize(std::fread(head.data(), 1, head.size(), file.get()));
     std::rewind(file.get());
-    if (is_png(head)) return decode_png(file.get(), head, box, stop, max_pixels);
-    if (starts_with(head, "\xFF\xD8\xFF")) return decode_jpeg(file.get(), box, stop, max_pixels);
+    if (is_png(head)) return decode_png({file.get(), head}, box, stop, max_pixels);
+    if (is_jpeg(head)) return decode_jpeg(file.get(), {}, box, stop, max_pixels);
     if (starts_with(head, "BM")) return decode_bmp(file.get(), head, file_bytes, box, max_pixels);
     result.refusal = refusal_for(head, path);
+    return result;
+}
+
+outcome decode_memory(const std::string& bytes, bound box, int64_t max_pixels)
+{
+    if (is_png(bytes)) return decode_png({nullptr, bytes}, box, nullptr, max_pixels);
+    if (is_jpeg(bytes)) return decode_jpeg(nullptr, bytes, box, nullptr, max_pixels);
+    outcome result;
+    result.refusal = bytes.empty() ? "empty file" : "not a PNG or JPEG picture";
     return result;
 }
 

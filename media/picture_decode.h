@@ -60,4 +60,8 @@ struct outcome {
 outcome decode_file(const std::filesystem::path& path, bound box, const std::atomic<bool>* stop = nullptr,
                     int64_t max_pixels = artwork::max_image_pixels);
 
+// PNG or JPEG bytes held in memory (a download), decoded as decode_file decodes such a file, with
+// the same limits and lines; any other bytes are refused.
+outcome decode_memory(const std::string& bytes, bound box, int64_t max_pixels = artwork::max_image_pixels);
+
 }  // namespace picture

@@ -314,6 +314,48 @@ TEST(picture_decode, damaged_and_inflating_files_are_refused_with_their_line)
     }
 }
 
+// Downloaded bytes go through the same decoders as files: the bombs are refused or decoded at their
+// own size without inflating what lies past the picture, and damage is refused.
+TEST(picture_decode, downloaded_bombs_and_damage_are_refused_or_shown_whole)
+{
+    const pf::made jpeg = pf::jpeg(64, 48, false, true);
+    const std::string iend = pf::chunk("IEND", "");
+    const struct {
+        const char* what;
+        std::function<std::string()> bytes;
+        int32_t width = 0, height = 0;  // 0: refused
+    } cases[] = {
+        {"4096 x 4096, first filter byte bad, 10 GiB of zeros",
+         [&] { return pf::signature() + pf::header(4096, 4096, 8, 0) + pf::chunk("IDAT", pf::zero_stream("\x05", 10 * gib)) + iend; }},
+        {"4096 x 4096 interlaced, 10 GiB of zeros",
+         [&] { return pf::signature() + pf::header(4096, 4096, 8, 0, true) + pf::chunk("IDAT", pf::zero_stream("", 10 * gib)) + iend; },
+         4096, 4096},
+        {"16 x 16 interlaced, 1 GiB of zeros",
+         [&] { return pf::signature() + pf::header(16, 16, 8, 6, true) + pf::chunk("IDAT", pf::zero_stream("", gib)) + iend; },
+         16, 16},
+        {"a second IHDR after the first IDAT",
+         [&] {
+             const std::string data = pf::deflated(std::string(1, '\0') + std::string(64 * 8, '\x11'), 0);
+             return pf::signature() + pf::header(64, 2, 8, 0) + pf::chunk("IDAT", data.substr(0, 40)) +
+                    pf::header(64, 2, 16, 6) + pf::chunk("IDAT", data.substr(40)) + iend;
+         }},
+        {"a JPEG Huffman table of more than 256 codes", [] { return huffman_overflow_jpeg(); }},
+        {"the same before the frame", [] { return huffman_overflow_jpeg(true); }},
+        {"a JPEG cut short in its scan",
+         [&] {
+             const std::size_t scan = jpeg.bytes.find("\xFF\xDA");
+             return jpeg.bytes.substr(0, scan + (jpeg.bytes.size() - scan) / 2);
+         }},
+        {"a sound JPEG", [&] { return jpeg.bytes; }, 64, 48},
+    };
+    for (const auto& c : cases) {
+        const artwork::rgba_image got = artwork::decode(c.bytes());
+        EXPECT_EQ(got.width, c.width) << c.what;
+        EXPECT_EQ(got.height, c.height) << c.what;
+        EXPECT_EQ(got.rgba.size(), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 4) << c.what;
+    }
+}
+
 // Only what is decoded is bounded, not the file: a sound 16-bit picture stored without compression
 // is far larger than the 64 MiB read whole elsewhere, and shows.
 TEST(picture_decode, a_png_larger_than_64_mib_shows)
