@@ -287,8 +287,10 @@ void library::worker_loop(state& s)
                 if (bytes.empty()) {
                     mark_missing(name);
                 } else {
-                    // A download is checked through the guarded whole-file decoder before it is kept.
-                    image = kept(artwork::decode(bytes), box);
+                    // A download is decoded straight to the size drawn, as a file is; a BMP goes through the
+                    // guarded whole-picture decoder. Only bytes that decode are kept.
+                    picture::outcome decoded = picture::decode_memory(bytes, box);
+                    image = decoded.picture.usable() ? std::move(decoded.picture) : kept(artwork::decode(bytes), box);
                     if (image->usable()) write_cache(path, bytes);
                 }
             }
