@@ -16,18 +16,21 @@ void sleep_2ms()
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-// Every queued buffer, in queue order; a stopped source counts them all processed.
-void unqueue_all(unsigned int source, std::vector<unsigned int>& into)
+// The buffers `count_of` counts (AL_BUFFERS_QUEUED: all; AL_BUFFERS_PROCESSED: those played), in queue order.
+void unqueue(unsigned int source, ALenum count_of, std::vector<unsigned int>& into)
 {
-    ALint queued = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-    for (ALint i = 0; i < queued; ++i) {
+    ALint count = 0;
+    alGetSourcei(source, count_of, &count);
+    for (ALint i = 0; i < count; ++i) {
         ALuint buffer = 0;
         alSourceUnqueueBuffers(source, 1, &buffer);
         if (buffer != 0)
             into.push_back(buffer);
     }
 }
+
+// Every queued buffer, in queue order; a stopped source counts them all processed.
+void unqueue_all(unsigned int source, std::vector<unsigned int>& into) { unqueue(source, AL_BUFFERS_QUEUED, into); }
 
 bool stopped(unsigned int source)
 {
@@ -111,16 +114,8 @@ void stream_openal_source(unsigned int source, std::span<unsigned int> buffers, 
             }
         }
         // A filling source is not playing: what it holds is still to be heard.
-        if (!stream.filling) {
-            ALint processed = 0;
-            alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-            for (ALint i = 0; i < processed; ++i) {
-                ALuint buffer = 0;
-                alSourceUnqueueBuffers(source, 1, &buffer);
-                if (buffer != 0)
-                    spare.push_back(buffer);
-            }
-        }
+        if (!stream.filling)
+            unqueue(source, AL_BUFFERS_PROCESSED, spare);
         while (!spare.empty()) {
             const ALuint buffer = spare.back();
             spare.pop_back();
