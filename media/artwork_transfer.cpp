@@ -156,21 +156,19 @@ bool jpeg_frame_size(const std::string& bytes, int32_t& width, int32_t& height)
     return false;
 }
 
-using stb_file = std::FILE;
-
 int read_stb_file(void* user, char* out, int size)
 {
-    return static_cast<int>(std::fread(out, 1, static_cast<std::size_t>(std::max(size, 0)), static_cast<stb_file*>(user)));
+    return static_cast<int>(std::fread(out, 1, static_cast<std::size_t>(std::max(size, 0)), static_cast<std::FILE*>(user)));
 }
 
 void skip_stb_file(void* user, int count)
 {
-    std::fseek(static_cast<stb_file*>(user), count, SEEK_CUR);
+    std::fseek(static_cast<std::FILE*>(user), count, SEEK_CUR);
 }
 
 int stb_file_ended(void* user)
 {
-    auto* file = static_cast<stb_file*>(user);
+    auto* file = static_cast<std::FILE*>(user);
     return std::feof(file) || std::ferror(file);
 }
 

@@ -293,11 +293,6 @@ std::string png_failure(int code)
     }
 }
 
-uint32_t big_endian(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 // Adam7: where each pass's pixels start and how far apart they lie across a row.
 constexpr int32_t adam7_first[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int32_t adam7_step[7] = {8, 8, 4, 4, 2, 2, 1};
@@ -326,9 +321,9 @@ outcome decode_png(const png_input& input, bound box, const std::atomic<bool>* s
     else spng_set_png_buffer(ctx.get(), head.data(), head.size());
     spng_ihdr header{};
     if (const int e = spng_get_ihdr(ctx.get(), &header)) {
-        const auto* h = reinterpret_cast<const uint8_t*>(head.data());
-        if ((e == SPNG_EUSER_WIDTH || e == SPNG_EUSER_HEIGHT) && head.size() >= 24)
-            result.refusal = over_size(big_endian(h + 16), big_endian(h + 20));
+        int32_t stated_width = 0, stated_height = 0;
+        if ((e == SPNG_EUSER_WIDTH || e == SPNG_EUSER_HEIGHT) && artwork::stated_size(head, stated_width, stated_height))
+            result.refusal = over_size(stated_width, stated_height);
         else
             return failed(e);
         return result;
