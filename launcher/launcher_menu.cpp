@@ -18,7 +18,6 @@ std::int32_t process_logical_width = 800;
 
 std::optional<launcher_font_candidates> font_override;
 
-
 std::optional<std::filesystem::path> fontconfig_sans_italic()
 {
     std::optional<std::filesystem::path> found;

@@ -289,8 +289,8 @@ void library::worker_loop(state& s)
                 } else {
                     // A download is decoded straight to the size drawn, as a file is; a BMP goes through the
                     // guarded whole-picture decoder. Only bytes that decode are kept.
-                    picture::outcome decoded = picture::decode_memory(bytes, box);
-                    image = decoded.picture.usable() ? std::move(decoded.picture) : kept(artwork::decode(bytes), box);
+                    image = bytes.starts_with("BM") ? kept(artwork::decode(bytes), box)
+                                                    : picture::decode_memory(bytes, box).picture;
                     if (image->usable()) write_cache(path, bytes);
                 }
             }
