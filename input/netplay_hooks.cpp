@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::uint32_t input_lead = 3;      // frames a record is sent ahead of its use
 constexpr std::uint16_t silent_limit = 180;  // silent frames that mean the peer is gone
+// A datagram may be lost: records go out again, at most this often, while one side stands still.
+constexpr auto resend_interval = std::chrono::milliseconds(24);
 
 netplay_record bytes_of(const cabinet_input_state& record)
 {
@@ -61,6 +63,9 @@ void netplay_link_state::start_lockstep()
     for (std::uint32_t i = 0; i < input_lead; ++i)
         peer_present[i] = true;
     sent_frame = input_lead - 1;
+    peer_tracked = peer_standing = false;
+    peer_check_frame = peer_sent_frame = 0;
+    last_resend = {};
 }
 
 bool input_controller::open_netplay_link()
@@ -70,6 +75,10 @@ bool input_controller::open_netplay_link()
     netplay.lockstep = env_on(std::getenv("VELK_NETPLAY"));
     netplay.two_player = env_on(std::getenv("VELK_TWO_PLAYER"));
     netplay_set_enabled(netplay.lockstep);
+    // The last game's give-up must not hold this one: the frame loop holds while it is set, and
+    // only the exchange it holds back would clear it.
+    netplay_set_stalled(false);
+    netplay_set_frames_buffered(0);
     std::fprintf(stderr, "Netplay link: %s (node %s)\n", netplay.lockstep ? "ON" : "off", node_text ? node_text : "?");
     if (netplay.lockstep) {
         netplay.start_lockstep();
@@ -150,6 +159,58 @@ void resend_newest_record(netplay_link_state& netplay)
     send_packet(netplay, netplay.sent_frame, netplay.local_ring[netplay.sent_frame % netplay_ring_size], false);
 }
 
+// Every record sent from the partner's frame up to the newest, as first sent: the one the partner
+// waits for may have been lost. Even with nothing left that it needs, the newest tells it this
+// side's frame.
+void resend_records(netplay_link_state& netplay, std::chrono::steady_clock::time_point now)
+{
+    if (netplay.node == 0 || !netplay.lockstep || netplay.sent_frame < input_lead || !netplay_has_channel())
+        return;
+    std::uint32_t from = netplay.peer_tracked ? netplay.peer_check_frame + 1 : input_lead;
+    if (from < input_lead)
+        from = input_lead;
+    if (static_cast<std::int32_t>(netplay.sent_frame - from) < 0)
+        from = netplay.sent_frame;
+    if (netplay.sent_frame - from >= netplay_ring_size)
+        from = netplay.sent_frame - (netplay_ring_size - 1);
+    for (std::uint32_t frame = from;; ++frame) {
+        const std::size_t slot = frame % netplay_ring_size;
+        if (netplay.local_frames[slot] == frame)
+            send_packet(netplay, frame, netplay.local_ring[slot], false);
+        if (frame == netplay.sent_frame)
+            break;
+    }
+    netplay.last_resend = now;
+    netplay.peer_standing = false;
+}
+
+bool resend_due(const netplay_link_state& netplay, std::chrono::steady_clock::time_point now)
+{
+    return now - netplay.last_resend >= resend_interval;
+}
+
+// What a lockstep packet tells of the partner's progress: a packet with its frame unmoved and no newer
+// record comes from a partner that waits or is held, maybe for a record of this side that was lost.
+void track_peer_progress(netplay_link_state& netplay, const netplay_packet& packet)
+{
+    if (!netplay.peer_tracked) {
+        netplay.peer_tracked = true;
+        netplay.peer_check_frame = packet.check_frame;
+        netplay.peer_sent_frame = packet.frame;
+        return;
+    }
+    const bool newer_check = static_cast<std::int32_t>(packet.check_frame - netplay.peer_check_frame) > 0;
+    const bool newer_record = static_cast<std::int32_t>(packet.frame - netplay.peer_sent_frame) > 0;
+    if (newer_check) {
+        netplay.peer_check_frame = packet.check_frame;
+        netplay.peer_standing = false;
+    }
+    if (newer_record)
+        netplay.peer_sent_frame = packet.frame;
+    if (!newer_check && !newer_record && packet.check_frame == netplay.peer_check_frame)
+        netplay.peer_standing = true;
+}
+
 } // namespace
 
 void input_controller::send_netplay_input(const cabinet_input_state& record, bool leaving)
@@ -191,6 +252,7 @@ bool input_controller::receive_netplay_packets()
             // A restarted peer is taken from its first packet.
             netplay.peer_nonce = packet->nonce;
             netplay.peer_seq = 0;
+            netplay.peer_tracked = netplay.peer_standing = false;
         }
         accepted = true;
         if (packet->leaving) {
@@ -211,12 +273,18 @@ bool input_controller::receive_netplay_packets()
                     netplay.max_peer_frame = packet->frame;
             }
             netplay_check_peer_hashes(packet->check_frame, netplay.frame, packet->frame_hash, packet->merged_hash);
+            track_peer_progress(netplay, *packet);
         }
         netplay.peer_input = record;
         if (packet->node == 1)
             netplay_set_active_player(packet->active_player);
         netplay.peer_seq = packet->seq;
         netplay.silent_frames = 0;
+    }
+    if (netplay.lockstep && netplay.peer_standing) {
+        const auto now = std::chrono::steady_clock::now();
+        if (resend_due(netplay, now))
+            resend_records(netplay, now);
     }
     return accepted;
 }
@@ -237,7 +305,12 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
     while (!holds_frame(netplay, frame)) {
         if (receive_netplay_packets())
             continue;
-        const auto waited = std::chrono::steady_clock::now() - start;
+        const auto now = std::chrono::steady_clock::now();
+        const auto waited = now - start;
+        // Both sides may wait on each other, each for a record the other sent once and lost: what
+        // this side sends tells the partner it stands still, and carries what it may have lost.
+        if (waited >= resend_interval && resend_due(netplay, now))
+            resend_records(netplay, now);
         if (netplay.peer_seen && waited >= std::chrono::seconds(1))
             break;
         if (waited >= std::chrono::seconds(3)) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the input controller keeps of the netplay input link. Only the link operations touch it.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct netplay_link_state {
     std::uint32_t sent_frame = 0;
     bool stalled = false;
     bool peer_seen = false;
+    // The partner's progress as its lockstep packets tell it: a lost record is sent again only
+    // when the partner is seen standing at a frame.
+    bool peer_tracked = false;          // peer_check_frame and peer_sent_frame hold a packet's values
+    std::uint32_t peer_check_frame = 0; // the newest check frame heard: the partner's frame − 1
+    std::uint32_t peer_sent_frame = 0;  // the newest record frame heard
+    bool peer_standing = false;         // a packet brought neither a newer check frame nor a newer record
+    std::chrono::steady_clock::time_point last_resend{};
     interface_scan local;  // this machine's interfaces, loaded once by the controller
 
     // Closed, neutral, no frames counted; the interface list stays.

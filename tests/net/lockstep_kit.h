@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -31,6 +34,40 @@ namespace lockstep_kit {
 
 using namespace lobby_kit;
 using clock_type = std::chrono::steady_clock;
+
+// What the network does to one packet a side sends.
+enum class fate {
+    arrives,
+    lost,
+    repeated,  // arrives twice
+    late,      // arrives after the next packet this side sends
+};
+using network_model = std::function<fate(const netplay_packet&)>;
+
+// Loses the first packet that carries `frame`'s record.
+inline network_model lose_first_record_of(uint32_t frame)
+{
+    auto lost = std::make_shared<bool>(false);
+    return [frame, lost](const netplay_packet& packet) {
+        if (*lost || packet.leaving || packet.frame != frame) return fate::arrives;
+        *lost = true;
+        return fate::lost;
+    };
+}
+
+// Each packet but a goodbye is lost, repeated or late with the given chances (in percent), from `seed`.
+inline network_model unreliable(uint32_t seed, int lost_percent, int repeated_percent, int late_percent)
+{
+    auto random = std::make_shared<std::mt19937>(seed);
+    return [=](const netplay_packet& packet) {
+        const int roll = static_cast<int>((*random)() % 100);
+        if (packet.leaving) return fate::arrives;
+        if (roll < lost_percent) return fate::lost;
+        if (roll < lost_percent + repeated_percent) return fate::repeated;
+        if (roll < lost_percent + repeated_percent + late_percent) return fate::late;
+        return fate::arrives;
+    };
+}
 
 struct side_script {
     int node = 1;
@@ -46,6 +83,8 @@ struct side_script {
     // The partner's merged_mark: the goodbye waits for it (up to a minute), since a goodbye that comes
     // while the partner is still frames behind, starved on a loaded machine, ends its game early.
     std::filesystem::path partner_merged_mark{};
+    // Between this side's link and its lobby; empty: every packet arrives.
+    network_model network{};
 };
 
 struct side_result {
@@ -79,21 +118,49 @@ inline std::unique_ptr<multiplayer_lobby> side_lobby(int node)
     return lobby;
 }
 
-inline bool shake_hands(multiplayer_lobby& lobby, int node)
+// Whether a socket of this network namespace is bound to UDP `port`.
+inline bool udp_port_taken(uint16_t port)
 {
-    if (node == 1) {
-        if (!eventually([&] { return !lobby.peers().empty(); }, 3000)) return false;
-        lobby.invite_all();
-        return eventually(
-            [&] {
-                const auto peers = lobby.peers();
-                return lobby.player_number() == 1 && !peers.empty() && peers[0].player_number == 2;
-            },
-            3000);
+    std::ifstream table("/proc/self/net/udp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", unsigned(port));
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local;
+        if (fields >> slot >> local && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+            return true;
     }
-    if (!eventually([&] { return lobby.invitation().has_value(); }, 3000)) return false;
+    return false;
+}
+
+// Empty once the two lobbies have found each other and numbered their players, else which step did
+// not happen within `timeout_ms` in all.
+inline std::string shake_hands(multiplayer_lobby& lobby, int node, int timeout_ms = a_minute_ms)
+{
+    const auto end = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    const auto left = [&] {
+        return static_cast<int>(
+            std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(end - clock_type::now()).count()));
+    };
+    const std::string within = " within " + std::to_string(timeout_ms / 1000) + " s";
+    if (node == 1) {
+        if (!eventually([&] { return !lobby.peers().empty(); }, left())) return "node 1 heard no lobby" + within;
+        lobby.invite_all();
+        if (!eventually(
+                [&] {
+                    const auto peers = lobby.peers();
+                    return lobby.player_number() == 1 && !peers.empty() && peers[0].player_number == 2;
+                },
+                left()))
+            return "node 1 and its guest were not numbered 1 and 2" + within;
+        return {};
+    }
+    if (!eventually([&] { return lobby.invitation().has_value(); }, left())) return "node 2 had no invitation" + within;
     lobby.answer_invitation(true);
-    return eventually([&] { return lobby.player_number() == 2; }, 3000);
+    if (!eventually([&] { return lobby.player_number() == 2; }, left())) return "node 2 was not numbered 2" + within;
+    return {};
 }
 
 // One machine: the lobby, the handshake, the link and the frames. `after_frames` runs once the
@@ -101,9 +168,14 @@ inline bool shake_hands(multiplayer_lobby& lobby, int node)
 inline side_result run_side(const side_script& script, const std::function<void(input_controller&)>& after_frames = {})
 {
     side_result result;
+    // Node 1's lobby is the one on the discovery port: node 2 makes its own once that is taken.
+    if (script.node == 2 && !eventually([] { return udp_port_taken(lobby_port); }, a_minute_ms)) {
+        result.failure = "no lobby took UDP " + std::to_string(lobby_port) + " within 60 s";
+        return result;
+    }
     auto lobby = side_lobby(script.node);
-    if (!shake_hands(*lobby, script.node)) {
-        result.failure = "no handshake";
+    if (const std::string why = shake_hands(*lobby, script.node); !why.empty()) {
+        result.failure = "no handshake: " + why;
         return result;
     }
     std::atomic<int> leaving{0};
@@ -113,7 +185,28 @@ inline side_result run_side(const side_script& script, const std::function<void(
         netplay_queue_packet(bytes, length);
     });
     multiplayer_lobby* channel = lobby.get();
-    netplay_set_channel([channel](const void* bytes, std::size_t length) { return channel->send_data(bytes, length); });
+    if (!script.network) {
+        netplay_set_channel([channel](const void* bytes, std::size_t length) { return channel->send_data(bytes, length); });
+    } else {
+        // Only the main thread sends, so the packet held back needs no lock.
+        auto held_back = std::make_shared<std::vector<uint8_t>>();
+        netplay_set_channel([channel, held_back, &script](const void* bytes, std::size_t length) {
+            const auto packet = decode_netplay_packet(static_cast<const uint8_t*>(bytes), length);
+            const fate what = packet ? script.network(*packet) : fate::arrives;
+            if (what == fate::lost) return 0;
+            if (what == fate::late && held_back->empty()) {
+                held_back->assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+                return 0;
+            }
+            const int sent = channel->send_data(bytes, length);
+            if (what == fate::repeated) channel->send_data(bytes, length);
+            if (!held_back->empty()) {
+                channel->send_data(held_back->data(), held_back->size());
+                held_back->clear();
+            }
+            return sent;
+        });
+    }
 
     setenv("VELK_INPUT_LINK", "1", 1);
     setenv("VELK_NETPLAY", "1", 1);
@@ -164,7 +257,13 @@ inline side_result run_side(const side_script& script, const std::function<void(
     if (script.goodbyes_awaited > 0) eventually([&] { return leaving >= script.goodbyes_awaited; }, 3000);
     if (script.say_goodbye) {
         if (!script.partner_merged_mark.empty())
-            eventually([&] { return std::filesystem::exists(script.partner_merged_mark); }, a_minute_ms);
+            eventually(
+                [&] {
+                    // Done here, yet still the one to send again a record the partner waits for.
+                    controller.receive_netplay_packets();
+                    return std::filesystem::exists(script.partner_merged_mark);
+                },
+                a_minute_ms);
         netplay_say_goodbye();
     }
     result.lost = netplay_peer_lost();
@@ -176,20 +275,19 @@ inline side_result run_side(const side_script& script, const std::function<void(
 }
 
 // Between two games of one pair: each side marks that it has ended game `game` and waits for the other's
-// mark, so that neither meets the other's old lobby; then node 1 makes its new lobby first.
+// mark, so that neither meets the other's old lobby; then node 1 makes its new lobby first (run_side).
 inline bool between_games(int node, std::size_t game, const std::filesystem::path& folder)
 {
     const auto mark = [&](int of) { return folder / ("node" + std::to_string(of) + "-ended-" + std::to_string(game)); };
     std::ofstream(mark(node)) << "ended\n";
-    const bool other_ended = eventually([&] { return std::filesystem::exists(mark(3 - node)); }, a_minute_ms);
-    if (node == 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // node 1's lobby binds 35109 first
-    return other_ended;
+    return eventually([&] { return std::filesystem::exists(mark(3 - node)); }, a_minute_ms);
 }
 
 inline std::string write_result(const side_result& r)
 {
     std::ostringstream out;
-    out << (r.failure.empty() ? "-" : r.failure) << ' ' << r.frames << ' ' << r.lost << ' ' << r.desync << ' '
+    // The failure, which has spaces, on a line of its own.
+    out << (r.failure.empty() ? "-" : r.failure) << '\n' << r.frames << ' ' << r.lost << ' ' << r.desync << ' '
         << r.leaving_packets << ' ' << r.exchange_seconds << ' ' << r.playing_seconds << ' ' << r.hashes.size();
     for (uint64_t h : r.hashes) out << ' ' << h;
     return out.str();
@@ -200,7 +298,8 @@ inline side_result read_result(const std::string& text)
     side_result r;
     std::istringstream in(text);
     std::size_t count = 0;
-    in >> r.failure >> r.frames >> r.lost >> r.desync >> r.leaving_packets >> r.exchange_seconds >> r.playing_seconds >>
+    std::getline(in, r.failure);
+    in >> r.frames >> r.lost >> r.desync >> r.leaving_packets >> r.exchange_seconds >> r.playing_seconds >>
         count;
     if (r.failure == "-") r.failure.clear();
     r.hashes.resize(count);
@@ -221,7 +320,6 @@ inline pid_t start_node2(const std::vector<side_script>& games, const std::files
     const pid_t child = ::fork();
     if (child != 0) return child;
     std::freopen((folder / "stderr").c_str(), "w", stderr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // node 1's lobby binds 35109 first
     for (std::size_t game = 0; game < games.size(); ++game) {
         if (game > 0 && !between_games(2, game - 1, folder)) break;
         const side_result r = run_side(games[game]);

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -558,6 +559,86 @@ TEST_F(NetplayExchange, FrameCheckWhileHeldKeepsTheLinkAlive)
     netplay_end_frame();
     EXPECT_TRUE(netplay_peer_lost());
     EXPECT_FALSE(netplay_peer_connected());
+}
+
+TEST_F(NetplayExchange, APartnerStandingAtAFrameGetsEveryRecordFromItsFrameUpToTheNewest)
+{
+    auto c = open(1, true);
+    std::map<uint32_t, netplay_record> first_sent;
+    for (uint8_t frame = 0; frame < 10; ++frame) {
+        cabinet_input_state mine;
+        mine.p1_y = static_cast<uint8_t>(frame + 1);
+        step(*c, 2, mine);
+    }
+    for (const netplay_packet& each : sent) first_sent.emplace(each.frame, each.record);
+    ASSERT_EQ(netplay_frame(), 10u);
+    ASSERT_EQ(sent.back().frame, 12u);
+
+    // Its last packet again: the partner still stands at frame 9 (check frame 8), its newest record 12.
+    sent.clear();
+    netplay_packet standing = peer_packet(2, 12);
+    standing.check_frame = 8;
+    queue(standing);
+    EXPECT_TRUE(c->receive_netplay_packets());
+    std::vector<uint32_t> frames;
+    for (const netplay_packet& each : sent) {
+        frames.push_back(each.frame);
+        EXPECT_EQ(each.record, first_sent[each.frame]) << "frame " << each.frame;
+        EXPECT_EQ(each.check_frame, 9u);
+    }
+    EXPECT_EQ(frames, (std::vector<uint32_t>{9, 10, 11, 12}));
+
+    // A partner that moves on is not standing: its packet brings nothing back.
+    sent.clear();
+    step(*c, 2);
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(NetplayExchange, AWaitKeepsTheLinkAliveWithPacedResendsAndTheNextLinkIsNotHeld)
+{
+    auto c = open(1, true);
+    for (int frame = 0; frame < 5; ++frame) step(*c, 2);  // the peer's records reach frame 7
+    std::map<uint32_t, netplay_record> first_sent;
+    for (const netplay_packet& each : sent) first_sent.emplace(each.frame, each.record);
+    sent.clear();
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 5; frame < 9 && !netplay_peer_lost(); ++frame) {
+        cabinet_input_state own;
+        own.p1_x = static_cast<uint8_t>(frame);
+        input_controller::exchange_netplay_inputs(*c, own);
+    }
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(netplay_frame(), 8u);
+    EXPECT_TRUE(netplay_peer_lost());
+    EXPECT_TRUE(netplay_stalled());
+    EXPECT_GE(waited, 1.0);
+
+    ASSERT_GT(sent.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) first_sent.emplace(sent[i].frame, sent[i].record);  // frames 8 to 11
+    // While it waited at frame 8, every record from the partner's frame 4 up to the newest, 11, went
+    // out again as first sent, a round at a time and at most one round in 24 ms.
+    std::map<uint32_t, int> resent;
+    for (std::size_t i = 4; i < sent.size(); ++i) {
+        ++resent[sent[i].frame];
+        EXPECT_EQ(sent[i].record, first_sent[sent[i].frame]) << "frame " << sent[i].frame;
+    }
+    for (uint32_t frame = 4; frame <= 11; ++frame) EXPECT_GE(resent[frame], 1) << frame;
+    EXPECT_EQ(resent.begin()->first, 4u);
+    EXPECT_EQ(resent.rbegin()->first, 11u);
+    EXPECT_LE(resent[11], static_cast<int>(waited / 0.024) + 1);
+    EXPECT_GE(resent[11], 2);
+
+    // The give-up held this game; the next link starts unheld.
+    c->close_netplay_link();
+    peer_nonce = fresh_nonce();
+    peer_seq = 0;
+    auto next = open(1, true);
+    EXPECT_FALSE(netplay_stalled());
+    for (int frame = 0; frame < 4; ++frame) step(*next, 2);
+    EXPECT_EQ(netplay_frame(), 4u);
+    EXPECT_FALSE(netplay_peer_lost());
 }
 
 } // namespace

@@ -11,6 +11,90 @@ using namespace lockstep_kit;
 using testing::HasSubstr;
 using testing::Not;
 
+// The hash of every merged record, frame by frame, when both machines played their scripts throughout.
+std::vector<uint64_t> scripted_hashes(uint32_t frames)
+{
+    const auto bytes = [](const cabinet_input_state& record) {
+        netplay_record r;
+        std::memcpy(r.data(), &record, r.size());
+        return r;
+    };
+    std::vector<uint64_t> hashes;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const cabinet_input_state own = f < 3 ? cabinet_input_state{} : scripted(1, f - 3);
+        const cabinet_input_state peer = f < 3 ? cabinet_input_state{} : scripted(2, f - 3);
+        const netplay_record merged = netplay_merge(bytes(own), bytes(peer), true);
+        hashes.push_back(games_hash(merged.data(), merged.size()));
+    }
+    return hashes;
+}
+
+struct played_games {
+    std::vector<side_result> hosts, guests;
+    std::string host_err, guest_err;
+};
+
+// Node 1 here and node 2 in a child play the games in turn. Each guest says goodbye once its host has
+// merged its frames, and the host waits for that goodbye.
+played_games play_games(std::vector<side_script> hosts, std::vector<side_script> guests,
+                        const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    for (std::size_t game = 0; game < hosts.size(); ++game) {
+        hosts[game].node = 1;
+        hosts[game].merged_mark = folder / ("node1-merged-" + std::to_string(game));
+        guests[game].node = 2;
+        guests[game].say_goodbye = true;
+        guests[game].partner_merged_mark = hosts[game].merged_mark;
+    }
+    played_games played;
+    const pid_t child = start_node2(guests, folder);
+    if (child <= 0) {
+        played.host_err = "no child";
+        return played;
+    }
+    testing::internal::CaptureStderr();
+    for (std::size_t game = 0; game < hosts.size(); ++game) {
+        if (game > 0 && !between_games(1, game - 1, folder)) break;
+        played.hosts.push_back(run_side(hosts[game], [](input_controller& c) {
+            eventually(
+                [&] {
+                    c.receive_netplay_packets();
+                    return netplay_peer_lost();
+                },
+                a_minute_ms);
+        }));
+    }
+    played.host_err = testing::internal::GetCapturedStderr();
+    played.guests = finish_node2_games(child, folder, guests.size());
+    played.guest_err = slurp(folder / "stderr");
+    return played;
+}
+
+// Every game played all its frames on both machines, merged the scripted records alike and
+// neither lost its partner before the goodbye nor declared a desync.
+void expect_played_to_the_end(const played_games& played, const std::vector<std::string>& names, uint32_t frames)
+{
+    ASSERT_EQ(played.hosts.size(), names.size()) << played.host_err;
+    const std::vector<uint64_t> expected = scripted_hashes(frames);
+    for (std::size_t game = 0; game < names.size(); ++game) {
+        SCOPED_TRACE(names[game]);
+        const side_result& host = played.hosts[game];
+        const side_result& guest = played.guests[game];
+        ASSERT_EQ(host.failure, "") << played.host_err;
+        ASSERT_EQ(guest.failure, "") << played.guest_err;
+        EXPECT_EQ(host.frames, frames);
+        EXPECT_EQ(guest.frames, frames);
+        EXPECT_EQ(host.hashes, expected);
+        EXPECT_EQ(guest.hashes, expected);
+        EXPECT_FALSE(guest.lost);
+        EXPECT_EQ(host.desync, 0u);
+        EXPECT_EQ(guest.desync, 0u);
+    }
+    EXPECT_THAT(played.host_err + played.guest_err, Not(HasSubstr("Netplay desync")));
+    EXPECT_THAT(played.host_err + played.guest_err, Not(HasSubstr("Netplay: no input for frame")));
+}
+
 TEST(NetplayLockstep, SixHundredFramesOverTheLobbyAgreeWhileNode2LosesFocusForAWhile)
 {
     isolated_input_env env;
@@ -146,6 +230,75 @@ TEST(NetplayLockstep, HostGivesUpAboutASecondAfterItsPartnerIsKilled)
     EXPECT_TRUE(host.lost);
     EXPECT_GT(waited, 0.9);
     EXPECT_LT(waited, 1.6);
+}
+
+TEST(NetplayLockstep, OneLostDatagramInEitherDirectionEarlyOrLateLeavesTheGamePlaying)
+{
+    // The first packet that carries the frame's record is lost; the other side waits for that record.
+    struct lost_case {
+        const char* name;
+        int losing_node;
+        uint32_t frame;
+    };
+    const lost_case cases[] = {
+        {"node 1 loses its record of frame 10", 1, 10},
+        {"node 2 loses its record of frame 10", 2, 10},
+        {"node 1 loses its record of frame 100", 1, 100},
+        {"node 2 loses its record of frame 100", 2, 100},
+    };
+    isolated_input_env env;
+    ENTER_PRIVATE_NETWORK();
+    constexpr uint32_t frames = 120;
+    std::vector<side_script> hosts, guests;
+    std::vector<std::string> names;
+    for (const lost_case& each : cases) {
+        hosts.push_back({.frames = frames});
+        guests.push_back({.frames = frames});
+        (each.losing_node == 1 ? hosts : guests).back().network = lose_first_record_of(each.frame);
+        names.push_back(each.name);
+    }
+    expect_played_to_the_end(play_games(hosts, guests, env.folder()), names, frames);
+}
+
+TEST(NetplayLockstep, SixHundredFramesOverANetworkThatLosesRepeatsAndDelaysDatagramsAgree)
+{
+    // 2 % of the packets each side sends are lost, 1 % arrive twice and 1 % after the next one.
+    isolated_input_env env;
+    ENTER_PRIVATE_NETWORK();
+    constexpr uint32_t frames = 600;
+    const played_games played = play_games({{.frames = frames, .network = unreliable(11, 2, 1, 1)}},
+                                           {{.frames = frames, .network = unreliable(29, 2, 1, 1)}}, env.folder());
+    expect_played_to_the_end(played, {"2 % lost"}, frames);
+    ASSERT_FALSE(played.hosts.empty());
+    EXPECT_TRUE(played.hosts[0].lost);  // by the goodbye only
+}
+
+TEST(NetplayLockstep, AfterAGameWhosePartnerWasKilledTheNextGamePlaysToItsEnd)
+{
+    isolated_input_env env;
+    ENTER_PRIVATE_NETWORK();
+    const std::filesystem::path first_folder = env.folder() / "first";
+    std::filesystem::create_directories(first_folder);
+    const pid_t killed = start_node2({.node = 2, .frames = 100000}, first_folder);
+    ASSERT_GT(killed, 0);
+    testing::internal::CaptureStderr();
+    const side_result first = run_side({.node = 1, .frames = 30}, [&](input_controller& c) {
+        ::kill(killed, SIGKILL);
+        for (int i = 0; i < 400 && !netplay_peer_lost(); ++i) {
+            cabinet_input_state record;
+            input_controller::exchange_netplay_inputs(c, record);
+        }
+    });
+    const std::string first_err = testing::internal::GetCapturedStderr();
+    int status = 0;
+    ::waitpid(killed, &status, 0);
+    ASSERT_EQ(first.failure, "") << first_err;
+    ASSERT_TRUE(first.lost);
+
+    // The next game's partner is another process, in the same place.
+    constexpr uint32_t frames = 120;
+    expect_played_to_the_end(play_games({{.frames = frames}}, {{.frames = frames}}, env.folder() / "second"),
+                             {"the game after the lost partner"}, frames);
 }
 
 } // namespace
