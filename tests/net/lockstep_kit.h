@@ -341,8 +341,9 @@ inline std::vector<side_result> finish_node2_games(pid_t child, const std::files
     ::waitpid(child, &status, 0);
     std::vector<side_result> results;
     for (std::size_t game = 0; game < games; ++game) {
-        side_result r = read_result(slurp(folder / ("result" + std::to_string(game))));
-        if (r.failure.empty() && r.frames == 0 && r.hashes.empty()) r.failure = "no result";
+        const std::string text = slurp(folder / ("result" + std::to_string(game)));
+        side_result r = read_result(text);
+        if (text.empty()) r.failure = "no result";
         results.push_back(std::move(r));
     }
     return results;
