@@ -554,6 +554,7 @@ void polygon_renderer_gpu::collect_overlay_images(overlay_images& images)
         images.status_width = status_size[0];
         images.status_height = status_size[1];
     }
+    presenter_menu_shown = overlay_open;
     if (overlay_open) {
         if (overlay_dirty)
             draw_overlay_menu();

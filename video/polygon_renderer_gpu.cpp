@@ -1025,14 +1025,30 @@ void polygon_renderer_gpu::set_host_window_visible(bool visible)
 
 void polygon_renderer_gpu::refresh_output()
 {
-    if (presenter_holds_frame && presenter && !overlay_open && presenter->present_again())
-        return;
+    if (presenter_holds_frame && presenter) {
+        // The presenter keeps the overlay images it was last given: while the menu is open, or on the
+        // first present after it closed, it needs this turn's images. No OpenGL frame may exist to
+        // fall back on, since the presenter took every one.
+        if (overlay_open || presenter_menu_shown ? present_retained_with_overlays() : presenter->present_again())
+            return;
+    }
     if (!window || !window->window || !last_presentation.texture)
         return;
     make_current();
     const last_presentation_record last = last_presentation;
     present_frame(last.texture, last.width, last.height, last.apply_board_color, last.flip, last.display_width,
                   last.display_height);
+}
+
+bool polygon_renderer_gpu::present_retained_with_overlays()
+{
+    make_current();
+    overlay_images images;
+    collect_overlay_images(images);
+    if (!presenter->present_rgba(nullptr, 0, 0, true, images, overlay_open, 0, 0))
+        return false;
+    status_tick_pending = false;
+    return true;
 }
 
 void polygon_renderer_gpu::set_single_screen_only(bool single)

@@ -257,12 +257,15 @@ private:
     system22_scene_record native_scene_record(const view_matrix& view, std::size_t drawn) const;
     // The light gun aims at the presenter's window: its fitted picture, once it has shown one.
     void record_presenter_placement();
+    // The presenter's last picture again, with this turn's overlay images.
+    bool present_retained_with_overlays();
     void hand_frame_to_presenter(int32_t width, int32_t height, bool status_shown, int display_width,
                                  int display_height);
 
     std::unique_ptr<gl_window> window;
     std::unique_ptr<output_presenter> presenter;
     bool presenter_holds_frame = false;
+    bool presenter_menu_shown = false;  // the last overlay images handed to the presenter held the menu
     bool native_decline_reported = false;
     int32_t active_backend = 0;
     std::unique_ptr<network_video_link> video_link;

@@ -1,0 +1,145 @@
+// The pause menu of the built program on the kit's Galaxian zip under the test X server, typed on
+// with short XTest taps, read back from the window after each key under OpenGL and under Vulkan
+// (lavapipe): every key shows its step on screen while the game stands paused.
+#include <gtest/gtest.h>
+
+#include "tests/boards/galaxian/discrete_fixture.h"
+#include "tests/boards/program_run.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the screen shows the menu's highlight: the lit row's band, in the menu image's rows.
+struct lit_band {
+    int top = -1;
+    int height = 0;
+    bool operator==(const lit_band&) const = default;
+};
+
+std::string describe(const lit_band& band)
+{
+    return band.height == 0 ? "no lit row" : "lit rows " + std::to_string(band.top) + " + " +
+                                                 std::to_string(band.height);
+}
+
+// The menu image is 560 x 510, drawn 1:1 at the top centre of a window that holds it. Its highlight
+// (19, 75, 101) at alpha 245 over the game's black picture; the column runs left of the row's text.
+lit_band find_lit_band(const std::vector<uint32_t>& pixels, int width, int height)
+{
+    const int x = (width - 560) / 2 + 20;
+    const auto lit = [&](int y) {
+        const uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+        const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+        return std::abs(r - 18) <= 8 && std::abs(g - 72) <= 10 && std::abs(b - 97) <= 10;
+    };
+    lit_band band;
+    if (x < 0 || height < 510)
+        return band;
+    for (int y = 4; y < 506; ++y) {
+        if (!lit(y))
+            continue;
+        int end = y;
+        while (end < 506 && lit(end))
+            ++end;
+        if (end - y >= 20)
+            return {y, end - y};
+        y = end;
+    }
+    return band;
+}
+
+void save_ppm(const fs::path& file, const std::vector<uint32_t>& pixels, int width, int height)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << width << ' ' << height << "\n255\n";
+    for (const uint32_t p : pixels) {
+        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+        out.write(rgb, 3);
+    }
+}
+
+// A key, held 12 ms, and the lit band it must lead to: pause_top stands for the pause page's first
+// row (found after P), plus offset; a height of 0 means no menu on screen.
+struct key_step {
+    const char* key;
+    bool from_pause_top;
+    int offset;
+    int height;
+};
+
+// The pause page's rows are 48 apart and 44 tall; the settings page's are 29 apart and 28 tall,
+// the first from row 55.
+const key_step steps[] = {
+    {"p", true, 0, 44},        {"Down", true, 48, 44}, {"Down", true, 96, 44}, {"Return", false, 55, 28},
+    {"Down", false, 84, 28},   {"BackSpace", true, 96, 44}, {"p", false, 0, 0},
+};
+
+void pause_menu_steps_show(const char* renderer)
+{
+    SCOPED_TRACE(renderer);
+    rom_fixture::temp_home home;
+    const auto zip = board_kit::write_rom_zip(home.root() / "roms" / "galaxian.zip",
+                                              discrete_fixture::set_files(discrete_fixture::galaxian_kind));
+    test_env::write_file(home.config() / "VELK" / "settings.ini",
+                         std::string("fullscreen=0\nwindow_width=800\nvsync=0\nrenderer=") + renderer + "\n");
+    board_kit::run_options options;
+    options.environment = {{"ALSOFT_DRIVERS", "null"}, {"VELK_HEADLESS", std::nullopt},
+                           {"VELK_FORCE_FULLSCREEN", std::nullopt}};
+    board_kit::program_run velk({VELK_PROGRAM, zip.string()}, options);
+    ASSERT_TRUE(velk.started());
+    const fs::path log = home.data() / "VELK" / "session.log";
+    ASSERT_TRUE(velk.focus_window("VELK", board_kit::window_deadline_ms) &&
+                velk.wait_for_file_line(log, "frame 3", board_kit::window_deadline_ms))
+        << velk.out() << velk.err();
+    // Screenshots of every step for a person to look at, when asked for.
+    const char* shots = std::getenv("VELK_PAUSE_MENU_SHOTS");
+
+    int pause_top = -1;
+    int index = 0;
+    for (const key_step& step : steps) {
+        ++index;
+        ASSERT_TRUE(velk.tap_key(step.key, 12));
+        lit_band want{step.height == 0 ? -1 : (step.from_pause_top ? pause_top : 0) + step.offset, step.height};
+        // The first P finds where the pause page's first row is.
+        const bool finding_top = step.from_pause_top && pause_top < 0;
+        lit_band seen;
+        std::vector<uint32_t> pixels;
+        int width = 0;
+        int height = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            pixels = velk.window_pixels(width, height);
+            seen = pixels.empty() ? lit_band{} : find_lit_band(pixels, width, height);
+            if (finding_top && seen.height == want.height)
+                want.top = pause_top = seen.top;
+            if (seen == want || std::chrono::steady_clock::now() > deadline || !velk.running())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (shots && !pixels.empty()) {
+            save_ppm(fs::path(shots) / (std::string(renderer) + "-" + std::to_string(index) + "-" + step.key + ".ppm"),
+                     pixels, width, height);
+            std::printf("%s step %d %s: %s\n", renderer, index, step.key, describe(seen).c_str());
+        }
+        ASSERT_EQ(describe(seen), describe(want)) << "after key " << index << " (" << step.key << ")\n"
+                                                  << test_env::read_file(log);
+    }
+    EXPECT_EQ(velk.terminate(10000), 0);
+}
+
+TEST(pause_menu_program, every_key_shows_its_step_under_opengl) { pause_menu_steps_show("opengl"); }
+
+TEST(pause_menu_program, every_key_shows_its_step_under_vulkan) { pause_menu_steps_show("vulkan"); }
+
+}  // namespace
