@@ -10,7 +10,7 @@ bool input_controller::rumble_raw(std::uint16_t low, std::uint16_t high, std::ui
 {
     if (!gamepad || !rumble_supported)
         return false;
-    notify_rumble_command(low, high, duration_ms, frame_count);
+    before_rumble_command(low, high, duration_ms, frame_count);
     if (SDL_RumbleGamepad(gamepad, low, high, duration_ms)) {
         rumble_error_reported = false;
         return true;

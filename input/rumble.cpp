@@ -9,9 +9,6 @@ namespace {
 std::atomic<std::uint32_t> audio_peak{0};
 std::atomic<std::uint32_t> pulse_request{0};
 
-rumble_command_observer command_observer = nullptr;
-void* command_observer_user = nullptr;
-
 // Raises the value only when the candidate is larger, so concurrent raises never lose the largest.
 void raise_to(std::atomic<std::uint32_t>& value, std::uint32_t candidate)
 {
@@ -244,16 +241,4 @@ rumble_effect rumble_drive_effect(rumble_profile& profile, const cabinet_input_s
         profile.prev_buttons[1] = state.shift_up;
     }
     return e;
-}
-
-void set_rumble_command_observer(rumble_command_observer observer, void* user)
-{
-    command_observer = observer;
-    command_observer_user = user;
-}
-
-void notify_rumble_command(std::uint16_t low, std::uint16_t high, std::uint32_t ms, std::uint64_t frame)
-{
-    if (command_observer)
-        command_observer(command_observer_user, low, high, ms, frame);
 }

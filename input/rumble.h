@@ -45,9 +45,6 @@ void rumble_profile_for_game(rumble_profile& profile, std::string_view game);
 void rumble_profile_reset(rumble_profile& profile);
 rumble_effect rumble_drive_effect(rumble_profile& profile, const cabinet_input_state& state);
 
-// Sees every motor command a controller sends to SDL, with the controller's frame number. For tests
-// and diagnostics; none is installed normally. Set it while no controller is updating.
-using rumble_command_observer = void (*)(void* user, std::uint16_t low, std::uint16_t high, std::uint32_t ms,
-                                         std::uint64_t frame);
-void set_rumble_command_observer(rumble_command_observer observer, void* user);
-void notify_rumble_command(std::uint16_t low, std::uint16_t high, std::uint32_t ms, std::uint64_t frame);
+// Each motor command a controller sends to SDL goes here first, with the controller's frame number. The
+// program's (rumble_watch.cpp, an object of its own) does nothing; a test program links one that records it.
+void before_rumble_command(std::uint16_t low, std::uint16_t high, std::uint32_t ms, std::uint64_t frame);

@@ -192,16 +192,6 @@ browser_input button_input(std::uint8_t button)
     }
 }
 
-std::string hint_text(const std::vector<key_hint>& hints)
-{
-    std::string out;
-    for (const auto& h : hints) {
-        if (!out.empty()) out += "    ";
-        out += (h.key.empty() ? std::string("+") : h.key) + " " + h.label;
-    }
-    return out;
-}
-
 } // namespace
 
 browser_geometry geometry_for(std::int32_t w, std::int32_t top, bool list, std::int32_t list_rows)
@@ -456,13 +446,7 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
     const layout_area& text_area = browser.layout.areas[layout_text];
 
     // 4. The art row, sliding in by the distance of the animated position from the selection.
-    struct row_tile {
-        art_view view;
-        std::int32_t role;
-        std::string caption;
-        bool drawn = false;
-    };
-    std::vector<row_tile> row;
+    std::vector<coverflow_tile> row;
     if (box_view.usable()) row.push_back({box_view, role_box, "BOX"});
     if (art.marquee.usable()) row.push_back({art.marquee, role_marquee, "MARQUEE"});
     if (art.screen_snap.usable()) row.push_back({art.screen_snap, role_snap, "SCREEN"});
@@ -480,7 +464,7 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
         const std::int32_t c = (w - 60 - 18 * (count - 1)) / count;
         TTF_Font* small = small_or_main();
         std::int32_t slot = 0;
-        for (row_tile& tile : row) {
+        for (coverflow_tile& tile : row) {
             const float aspect = static_cast<float>(tile.view.width) / static_cast<float>(tile.view.height);
             const std::int32_t cell_left = 30 + slot * (c + 18);
             std::int32_t th = aspect > 0.01f ? static_cast<std::int32_t>(c / aspect) : c;
@@ -602,13 +586,10 @@ void launcher_menu::impl::draw_coverflow(const browser_run& run, std::int32_t se
     draw_key_hints(hints, 670);
     draw_status_line(false);
     if (browser.editor_active) draw_layout_editor();
-    present([&](launcher_screen_record& r) {
-        const bool editing = browser.editor_active;
-        r = {editing ? "layout_editor" : "browse_coverflow", title_shown, facts_line, {}, selection, line_x,
-             editing ? layout_editor_status(browser) : line.text, line_offset};
-        for (const row_tile& tile : row)
-            if (tile.drawn) r.rows.push_back(tile.caption);
-    });
+    const bool editing = browser.editor_active;
+    present({.screen = editing ? "layout_editor" : "browse_coverflow", .title = title_shown, .prompt = facts_line,
+             .hint = line.text, .selected = selection, .first_row = line_x, .scroll = line_offset,
+             .flow_tiles = row, .editor = editing ? &browser : nullptr});
 }
 
 // ---- Grid and list page ----
@@ -763,16 +744,13 @@ void launcher_menu::impl::draw_grid_page(const browser_run& run, std::int32_t se
     hints.push_back({"B", run.back_label, false});
     draw_key_hints(hints, 670);
     draw_status_line(false);
-    present([&](launcher_screen_record& r) {
-        r = {"browse_grid", run.title, run.header, {}, n == 0 ? -1 : selection, first_row, hint_text(hints),
-             static_cast<std::int32_t>(picks.size())};
-        // Every item of the page's tiles, as the loop above draws them.
-        for (std::int32_t i = first_row * g.columns; i < std::min(n, (first_row + g.rows) * g.columns); ++i) {
-            const std::string& label = run.items[static_cast<std::size_t>(i)];
-            const std::int32_t picked = pick_number(i);
-            r.rows.push_back(picked > 0 ? label + " #" + std::to_string(picked) : label);
-        }
-    });
+    // Every item of the page's tiles, as the loop above draws them.
+    const std::int32_t page_first = std::min(n, first_row * g.columns);
+    const std::int32_t page_end = std::min(n, (first_row + g.rows) * g.columns);
+    present({.screen = "browse_grid", .title = run.title, .prompt = run.header, .selected = n == 0 ? -1 : selection,
+             .first_row = first_row, .scroll = static_cast<std::int32_t>(picks.size()),
+             .lines = std::span<const std::string>(run.items).subspan(page_first, page_end - page_first),
+             .picks = &picks, .first_pick = page_first, .hints = &hints});
 }
 
 // ---- Public operations ----

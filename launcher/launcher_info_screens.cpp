@@ -61,9 +61,8 @@ void launcher_menu::impl::show_message(const std::string& title, const std::stri
                 const owned_text scroll_hint(text(main_font, hint, launcher_colours::secondary));
                 draw_texture_at(renderer, *scroll_hint, static_cast<float>(w - scroll_hint->width - 34), 28);
             }
-            present([&](launcher_screen_record& r) {
-                r = {"show_message", title, message, {button_line}, 0, 0, hint, scroll};
-            });
+            present({.screen = "show_message", .title = title, .prompt = message, .hint = hint, .selected = 0,
+                     .scroll = scroll, .lines = {&button_line, 1}});
         }
         SDL_Event event;
         if (!wait_event(event)) return;
@@ -134,7 +133,7 @@ void launcher_menu::impl::show_progress(const std::string& caption, float fracti
     centred(main_font, "INSERT COIN", launcher_colours::secondary, 302);
     draw_bar(456, fraction, launcher_colours::track, launcher_colours::accent);
     if (!caption.empty()) centred(small_or_main(), caption, launcher_colours::secondary, 484);
-    present([&](launcher_screen_record& r) { r = {"show_progress", "", caption, {}, -1, 0, "", 0}; });
+    present({.screen = "show_progress", .prompt = caption});
     discard_pending_events();
 }
 
@@ -176,7 +175,7 @@ void launcher_menu::impl::draw_card_dial(float progress, float phase, float f) c
 void launcher_menu::impl::show_card(const std::string& title, const std::string& subtitle,
                                     const std::function<bool(float&)>& poll)
 {
-    const auto record = [&](launcher_screen_record& r) { r = {"show_card", title, subtitle, {}, -1, 0, "", 0}; };
+    const screen_view record{.screen = "show_card", .title = title, .prompt = subtitle};
     const auto frame = [&](float progress, bool dial, float phase, float f) {
         clear();
         draw_card_body(title, subtitle, progress, f);

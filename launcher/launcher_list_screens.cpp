@@ -117,7 +117,8 @@ void launcher_menu::impl::draw_list_panel(const std::string& screen, const std::
     else
         draw_key_hints({{"", "Move", false}, {"A", "Open", false}, {"B", "Back", false}}, 676);
     draw_status_line(false);
-    present([&](launcher_screen_record& r) { r = {screen, title, prompt, rows, selected, first, hint, 0}; });
+    present({.screen = screen, .title = title, .prompt = prompt, .hint = hint, .selected = selected, .first_row = first,
+             .lines = rows});
 }
 
 std::int32_t launcher_menu::impl::choose_line(const std::string& title, const std::string& prompt,

@@ -16,8 +16,6 @@ namespace {
 // Written only while a window is being created.
 std::int32_t process_logical_width = 800;
 
-std::optional<launcher_font_candidates> font_override;
-
 std::optional<std::filesystem::path> fontconfig_sans_italic()
 {
     std::optional<std::filesystem::path> found;
@@ -58,11 +56,6 @@ launcher_font_candidates default_launcher_font_candidates()
     if (auto italic = fontconfig_sans_italic()) fonts.italic.push_back(*italic);
     fonts.italic.emplace_back("/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf");
     return fonts;
-}
-
-void set_launcher_font_candidates(std::optional<launcher_font_candidates> candidates)
-{
-    font_override = std::move(candidates);
 }
 
 // ---- Stick stepper and art cache ----
@@ -282,7 +275,7 @@ launcher_menu::impl::impl(bool compact)
         SDL_RaiseWindow(window);
     }
 
-    const launcher_font_candidates fonts = font_override ? *font_override : default_launcher_font_candidates();
+    const launcher_font_candidates fonts = launcher_font_list();
     for (const auto& path : fonts.main) {
         main_font = open_font(path, launcher_main_font_size);
         if (main_font) {
@@ -362,9 +355,9 @@ void launcher_menu::impl::clear_with_bars() const
     fill(0, 715, static_cast<float>(width()), 5, launcher_colours::accent);
 }
 
-void launcher_menu::impl::present(screen_note note) const
+void launcher_menu::impl::present(const screen_view& view) const
 {
-    watch_screen(renderer, note);
+    watch_screen(renderer, view);
     SDL_RenderPresent(renderer);
 }
 

@@ -46,18 +46,6 @@ struct captured_binding {
     bool captured = false;
 };
 
-// What a screen showed in one frame, filled in only for a test program's screen watcher.
-struct launcher_screen_record {
-    std::string screen; // the operation's name: "choose", "choose_line", "input_text", ...
-    std::string title;
-    std::string prompt; // or the message, or the caption
-    std::vector<std::string> rows;
-    std::int32_t selected = -1;
-    std::int32_t first_row = 0;
-    std::string hint;
-    std::int32_t scroll = 0;
-};
-
 class launcher_menu {
 public:
     struct impl;

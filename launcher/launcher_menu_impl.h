@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,36 +91,49 @@ void draw_texture_scaled(SDL_Renderer* renderer, const text_texture& text, float
                          const SDL_Rect* clip);
 void close_disconnected_gamepads(std::vector<SDL_Gamepad*>& gamepads);
 
-// Font candidate lists in the order they are tried; a test may replace them (nullopt restores them).
+// Font candidate lists in the order they are tried.
 struct launcher_font_candidates {
     std::vector<std::filesystem::path> main;
     std::vector<std::filesystem::path> italic;
 };
 launcher_font_candidates default_launcher_font_candidates();
+// The candidates a new window tries: the defaults. An object of its own (launcher_fonts.cpp), so a test program may
+// link a list of its own in its place.
+launcher_font_candidates launcher_font_list();
 // The sizes the window opens the first main candidate that opens at: most screens' text, small print.
 inline constexpr float launcher_main_font_size = 21, launcher_small_font_size = 15;
-void set_launcher_font_candidates(std::optional<launcher_font_candidates> candidates);
 
-// Fills in what a screen showed in one frame. Refers to the caller's callable, which must outlive it.
-class screen_note {
-public:
-    template <class fill_fn>
-    screen_note(const fill_fn& fill)
-        : target(&fill), call([](const void* f, launcher_screen_record& record) {
-              (*static_cast<const fill_fn*>(f))(record);
-          })
-    {
-    }
-    void operator()(launcher_screen_record& record) const { call(target, record); }
+// A tile of the cover-flow row: its picture, the role the picture plays, its caption and whether this frame drew it.
+struct coverflow_tile {
+    art_view view;
+    std::int32_t role;
+    std::string caption;
+    bool drawn = false;
+};
 
-private:
-    const void* target;
-    void (*call)(const void*, launcher_screen_record&);
+struct browser_state;
+
+// What a screen shows in one frame, as references to the screen's own state for the length of one call: the
+// operation's name ("choose", "choose_line", ...), its title, prompt (or message, or caption), hint and positions,
+// and its rows in the forms set below, in this order. Building one is a few stores; the program never reads it.
+struct screen_view {
+    std::string_view screen{}, title{}, prompt{}, hint{};
+    std::int32_t selected = -1, first_row = 0, scroll = 0;
+    std::span<const std::string> lines{};             // rows as they are
+    const std::vector<std::int32_t>* picks = nullptr; // with lines: each line's place among picks, lines[0] being
+    std::int32_t first_pick = 0;                      // item first_pick
+    std::span<const launcher_menu_item> menu_tiles{}; // rows: their labels
+    std::span<const coverflow_tile> flow_tiles{};     // rows: the captions of the drawn ones
+    const browse_page* page = nullptr;                // rows: the names of its first page_rows rows, then its
+    std::int32_t page_rows = 0;                       // details when page_details
+    bool page_details = false;
+    const std::vector<key_hint>* hints = nullptr;     // the hint is these keys
+    const browser_state* editor = nullptr;            // the hint is the layout editor's line
 };
 
 // Each drawn frame goes here just before it is presented. The program's (screen_watch.cpp, an object of its own)
-// does nothing and never fills the note; a test program links one that shows the frame to its observer.
-void watch_screen(SDL_Renderer* renderer, screen_note note);
+// does nothing; a test program links one that shows a record of the frame to its observer.
+void watch_screen(SDL_Renderer* renderer, const screen_view& view);
 
 // Size and flags of a new window; a full one first takes W from the primary display's desktop mode.
 struct launcher_window_shape {
@@ -279,7 +293,7 @@ struct launcher_menu::impl {
     void clear_with_bars() const;
     void clear() const;
     // Hands the frame to watch_screen, then presents it.
-    void present(screen_note note) const;
+    void present(const screen_view& view) const;
     void raise_with_title(const std::string& title) const;
     // Window to logical coordinates for pointer events.
     void to_logical(SDL_Event& event) const;

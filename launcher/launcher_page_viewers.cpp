@@ -95,9 +95,8 @@ std::int32_t launcher_menu::impl::show_scrolling_text(
                             *owned_text(text(main_font, "UP/DOWN: SCROLL    LEFT/RIGHT: GAME    ENTER: BACK",
                                              launcher_colours::secondary)),
                             30, 680);
-            present([&](launcher_screen_record& r) {
-                r = {"show_scrolling_text", page_title, subtitle, {button_line}, index, 0, hint, scroll};
-            });
+            present({.screen = "show_scrolling_text", .title = page_title, .prompt = subtitle, .hint = hint,
+                     .selected = index, .scroll = scroll, .lines = {&button_line, 1}});
         }
         SDL_Event event;
         if (!wait_event(event)) return -1;
@@ -299,12 +298,9 @@ void launcher_menu::impl::browse_pages(const std::string& back_label, const std:
         draw_texture_at(renderer, *owned_text(text(main_font, ">  " + back_label, title_colour)), 42, 643);
         constexpr const char* hint = "LEFT/RIGHT: GAME    ESC/ENTER: BACK";
         draw_texture_at(renderer, *owned_text(text(main_font, hint, subtitle_colour)), 30, 680);
-        present([&](launcher_screen_record& r) {
-            r = {"browse_pages", current.title, heading_line, {}, index, shown, hint, static_cast<std::int32_t>(t)};
-            for (std::int32_t i = 0; i < shown; ++i) r.rows.push_back(current.rows[static_cast<std::size_t>(i)].name);
-            if (details_shown)
-                for (const auto& detail : current.details) r.rows.push_back(detail.label + ": " + detail.value);
-        });
+        present({.screen = "browse_pages", .title = current.title, .prompt = heading_line, .hint = hint,
+                 .selected = index, .first_row = shown, .scroll = static_cast<std::int32_t>(t), .page = &current,
+                 .page_rows = shown, .page_details = details_shown});
 
         SDL_Event event;
         bool got = wait_event(event, 30);

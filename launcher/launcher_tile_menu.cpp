@@ -58,14 +58,12 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
         account_rect = draw_status_line(account);
         if (!prompt.empty())
             draw_texture_at(renderer, *owned_text(text(italic_or_main(), prompt, {168, 180, 196}, w - 60)), 30, 74);
-        std::vector<std::string> rows;
         for (std::int32_t k = first; k < first + visible; ++k) {
             const float y = static_cast<float>(top + (k - first) * row_step);
             for (std::int32_t j = 0; j < c; ++j) {
                 const std::int32_t i = k * c + j;
                 if (i >= n) break;
                 const launcher_menu_item& item = items[static_cast<std::size_t>(i)];
-                rows.push_back(item.label);
                 const float x = static_cast<float>(left + j * (tw + 16));
                 fill(x, y, static_cast<float>(tw), static_cast<float>(th), tile_colour(item.label, item.dimmed));
                 if (SDL_Texture* picture = art_texture(art, i, item.art)) {
@@ -103,9 +101,11 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
             }
         }
         draw_texture_at(renderer, *owned_text(text(small_or_main(), footer, {130, 142, 158})), 30, 676);
-        present([&](launcher_screen_record& r) {
-            r = {"choose", title, prompt, rows, account ? -1 : selection, first * c, footer, 0};
-        });
+        const std::span<const launcher_menu_item> shown(items);
+        present({.screen = "choose", .title = title, .prompt = prompt, .hint = footer,
+                 .selected = account ? -1 : selection, .first_row = first * c,
+                 .menu_tiles = shown.subspan(std::min(first * c, n),
+                                             std::min(n, (first + visible) * c) - std::min(first * c, n))});
     };
 
     const auto move = [&](std::int32_t d) {

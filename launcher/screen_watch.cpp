@@ -1,3 +1,3 @@
 #include "launcher/launcher_menu_impl.h"
 
-void watch_screen(SDL_Renderer*, screen_note) {}
+void watch_screen(SDL_Renderer*, const screen_view&) {}

@@ -1,21 +1,15 @@
 #include "boards/namco/system1_emulator.h"
 
 #include "boards/namco/namco_sets.h"
+#include "boards/namco/system1_parts.h"
 #include "boards/namco/system1_ym.h"
 #include "input/rumble.h"
 #include "video/arcade_video_worker.h"
 
-#include <chrono>
 #include <cstdio>
 #include <utility>
 
 namespace {
-
-int64_t steady_now_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 long long whole_ms(int64_t ns)
 {
@@ -26,7 +20,7 @@ long long whole_ms(int64_t ns)
 
 system1_emulator::system1_emulator(std::shared_ptr<arcade_video_worker> worker,
                                    std::shared_ptr<arcade_cabinet_state> cabinet)
-    : namco_session(std::move(worker), std::move(cabinet), ::board_type::namco_system1), clock_(steady_now_ns)
+    : namco_session(std::move(worker), std::move(cabinet), ::board_type::namco_system1)
 {
 }
 
@@ -74,14 +68,13 @@ void system1_emulator::run_frame()
 {
     if (!machine_ || !input_)
         return;
-    const int64_t t0 = clock_();
+    const int64_t t0 = system1_now_ns();
     const bool overlay = worker->overlay_is_open();
     input_->input_suppressed = overlay;
     input_->update();
     cabinet_input_state in = input_->state;
-    if (input_filter_)
-        input_filter_(in);
-    const int64_t t1 = clock_();
+    system1_sampled_inputs(in);
+    const int64_t t1 = system1_now_ns();
     uint8_t dips = cabinet->system1_dips;
     if (in.test)
         dips = static_cast<uint8_t>(dips & ~1u);  // service mode while test is held
@@ -93,9 +86,9 @@ void system1_emulator::run_frame()
         rumble_request_pulse(kind, 1);
     else if (kind == 3)
         rumble_request_pulse(kind, static_cast<uint8_t>(event >> 8));
-    const int64_t t2 = clock_();
+    const int64_t t2 = system1_now_ns();
     worker->present_rgba_frame(machine_->pixels(), system1_machine::width, system1_machine::height, 3, 4);
-    const int64_t t3 = clock_();
+    const int64_t t3 = system1_now_ns();
     ++frame_count_;
 
     const auto coin = static_cast<uint8_t>(in.coin1);

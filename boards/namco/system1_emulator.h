@@ -4,7 +4,6 @@
 // the board's DIP page, one machine frame per run_frame. The shell calls everything on the main
 // thread; only the sound output has a thread of its own.
 #include <cstdint>
-#include <functional>
 
 #include "boards/namco/namco_session.h"
 #include "boards/namco/system1_machine.h"
@@ -24,16 +23,10 @@ public:
     // For tests and diagnostics; null before initialize builds it.
     const system1_machine* machine() const { return machine_.get(); }
     uint64_t frame_count() const { return frame_count_; }
-    // Nanoseconds of a monotonic clock; the steady clock unless a test replaces it.
-    void set_clock(std::function<int64_t()> now_ns) { clock_ = std::move(now_ns); }
-    // Sees each frame's sampled inputs before the machine does; for tests.
-    void set_input_filter(std::function<void(cabinet_input_state&)> filter) { input_filter_ = std::move(filter); }
 
 private:
     system1_machine_ptr machine_;
     uint64_t frame_count_ = 0;
     uint8_t last_coin_ = 0;
     uint8_t last_start_ = 0;
-    std::function<int64_t()> clock_;
-    std::function<void(cabinet_input_state&)> input_filter_;
 };

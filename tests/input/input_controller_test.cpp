@@ -9,6 +9,7 @@
 #include "input/input_controller.h"
 #include "input/input_mapping_file.h"
 #include "tests/input/input_test_env.h"
+#include "tests/input/rumble_watch.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/input/x11_test_window.h"
 

@@ -2,7 +2,9 @@
 
 #include "launcher/launcher_menu_impl.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -21,6 +23,50 @@ std::function<void(const launcher_screen_record&)>& screen_observer()
 // The renderer whose frame the observer is looking at, only during its call.
 SDL_Renderer* observed_renderer = nullptr;
 
+std::optional<launcher_font_candidates>& font_override()
+{
+    static std::optional<launcher_font_candidates> fonts;
+    return fonts;
+}
+
+std::string hint_text(const std::vector<key_hint>& hints)
+{
+    std::string out;
+    for (const auto& h : hints) {
+        if (!out.empty()) out += "    ";
+        out += (h.key.empty() ? std::string("+") : h.key) + " " + h.label;
+    }
+    return out;
+}
+
+launcher_screen_record record_of(const screen_view& view)
+{
+    launcher_screen_record r{std::string(view.screen), std::string(view.title), std::string(view.prompt), {},
+                             view.selected, view.first_row, std::string(view.hint), view.scroll};
+    if (view.hints) r.hint = hint_text(*view.hints);
+    if (view.editor) r.hint = layout_editor_status(*view.editor);
+    for (std::size_t i = 0; i < view.lines.size(); ++i) {
+        const std::string& line = view.lines[i];
+        std::int32_t picked = 0;
+        if (view.picks) {
+            const auto at = std::find(view.picks->begin(), view.picks->end(),
+                                      view.first_pick + static_cast<std::int32_t>(i));
+            if (at != view.picks->end()) picked = static_cast<std::int32_t>(at - view.picks->begin()) + 1;
+        }
+        r.rows.push_back(picked > 0 ? line + " #" + std::to_string(picked) : line);
+    }
+    for (const launcher_menu_item& item : view.menu_tiles) r.rows.push_back(item.label);
+    for (const coverflow_tile& tile : view.flow_tiles)
+        if (tile.drawn) r.rows.push_back(tile.caption);
+    if (view.page) {
+        for (std::int32_t i = 0; i < view.page_rows; ++i)
+            r.rows.push_back(view.page->rows[static_cast<std::size_t>(i)].name);
+        if (view.page_details)
+            for (const auto& detail : view.page->details) r.rows.push_back(detail.label + ": " + detail.value);
+    }
+    return r;
+}
+
 }  // namespace
 
 std::uint64_t launcher_ticks()
@@ -31,12 +77,21 @@ std::uint64_t launcher_ticks()
 
 void set_launcher_clock(std::function<std::uint64_t()> clock) { clock_override() = std::move(clock); }
 
-void watch_screen(SDL_Renderer* renderer, screen_note note)
+launcher_font_candidates launcher_font_list()
+{
+    return font_override() ? *font_override() : default_launcher_font_candidates();
+}
+
+void set_launcher_font_candidates(std::optional<launcher_font_candidates> candidates)
+{
+    font_override() = std::move(candidates);
+}
+
+void watch_screen(SDL_Renderer* renderer, const screen_view& view)
 {
     const auto& fn = screen_observer();
     if (!fn) return;
-    launcher_screen_record record;
-    note(record);
+    const launcher_screen_record record = record_of(view);
     observed_renderer = renderer;
     fn(record);
     observed_renderer = nullptr;

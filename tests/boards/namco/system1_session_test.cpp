@@ -8,6 +8,7 @@
 #include "boards/session_factory.h"
 #include "tests/boards/namco/galaga_fixture.h"
 #include "tests/boards/namco/system1_fixture.h"
+#include "tests/boards/namco/system1_test_parts.h"
 #include "tests/boards/session_kit.h"
 #include "video/arcade_video_worker.h"
 
@@ -27,6 +28,13 @@ struct system1_session : board_kit::headless_session_test {
     {
         ASSERT_TRUE(no_audio_backend);
         headless_session_test::SetUp();
+    }
+    // The clock and the filter refer to a test's locals.
+    void TearDown() override
+    {
+        set_system1_clock({});
+        set_system1_input_filter({});
+        headless_session_test::TearDown();
     }
 
     std::unique_ptr<system1_emulator> session() { return std::make_unique<system1_emulator>(worker, cabinet); }
@@ -86,9 +94,9 @@ TEST_F(system1_session, the_trace_switch_and_its_lines)
     auto s = session();
     ASSERT_TRUE(start(*s, pacmania_folder()));
     int64_t now = 0;
-    s->set_clock([&] { return now; });  // every phase 0 ms
+    set_system1_clock([&] { return now; });  // every phase 0 ms
     int frame = 0;
-    s->set_input_filter([&](cabinet_input_state& in) {
+    set_system1_input_filter([&](cabinet_input_state& in) {
         ++frame;
         in.coin1 = frame % 2 == 0;  // the input line prints on every change
         in.test = frame >= 200;
@@ -109,8 +117,8 @@ TEST_F(system1_session, the_trace_switch_and_its_lines)
     EXPECT_EQ(cabinet->system1_dips, 0xFF);
 
     // A slow frame prints the timing line whatever the frame count.
-    s->set_clock([&] { return now += 50'000'000; });
-    s->set_input_filter({});
+    set_system1_clock([&] { return now += 50'000'000; });
+    set_system1_input_filter({});
     const std::string slow = frames(*s, 1);
     EXPECT_NE(slow.find("Pac-Mania frame=221 pc="), std::string::npos) << slow;
     EXPECT_NE(slow.find(" phase_ms=50/50/50 total=150 suppressed=0\n"), std::string::npos) << slow;
