@@ -52,8 +52,31 @@ if(NOT EXISTS ${velk_testdata})
 endif()
 set(VELK_TESTDATA_DIR ${velk_testdata} CACHE PATH "Public CPU test vectors (tests skip when absent)")
 
+# Every CTest test has a TIMEOUT, so that one that hangs fails instead of holding CI: this one unless it gives its
+# own (velk_test PROPERTIES TIMEOUT n, or set_tests_properties after add_test). The end-to-end kit's waits end well
+# inside it. The sanitised builds run several times slower.
+if(VELK_SANITIZE OR VELK_THREAD_SANITIZE OR VELK_FUZZ)
+  set(velk_test_timeout 2400)
+else()
+  set(velk_test_timeout 600)
+endif()
+
+# The default TIMEOUT for each test add_test made in the current folder that has none. velk_test calls it at the end
+# of every folder that registers a test; tests/CMakeLists.txt names a folder it missed.
+function(velk_bound_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT timeout)
+    if(NOT timeout)
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${velk_test_timeout})
+    endif()
+  endforeach()
+  set_property(DIRECTORY PROPERTY velk_tests_bounded TRUE)
+endfunction()
+
 # velk_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [PROPERTIES <prop> <value> ...]):
-# a GoogleTest program registered with CTest. Tests labelled "window" each take an X server of their own from
+# a GoogleTest program registered with CTest, each test with the default TIMEOUT unless PROPERTIES gives one.
+# Tests labelled "window" each take an X server of their own from
 # the ones scripts/test starts (a "display" resource), or take turns on $DISPLAY when run without them.
 function(velk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
@@ -65,6 +88,9 @@ function(velk_test name)
   # The libraries under test, the kits and the benchmarks keep the build type's optimisation.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
   set(props ${ARG_PROPERTIES})
+  if(NOT "TIMEOUT" IN_LIST props)
+    list(APPEND props TIMEOUT ${velk_test_timeout})
+  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
     if("window" IN_LIST ARG_LABELS)
@@ -73,10 +99,12 @@ function(velk_test name)
         CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/on_x_display)
     endif()
   endif()
-  if(props)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # The folder's add_test tests, once it is read to its end.
+  get_property(deferred DIRECTORY PROPERTY velk_tests_bound_deferred)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY velk_tests_bound_deferred TRUE)
+    cmake_language(DEFER CALL velk_bound_tests)
   endif()
 endfunction()
 

@@ -2,11 +2,14 @@
 #include "app/link_status.h"
 #include "config/paths.h"
 #include "loop_fakes.h"
+#include "platform/background_saver.h"
 #include "test_env.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <csignal>
 #include <pthread.h>
@@ -912,6 +915,37 @@ TEST_F(loop_test, a_rom_switch_keeps_the_players_window_choices_for_the_next_sav
         EXPECT_EQ(saved.output, 1);
         EXPECT_FALSE(saved.vsync);
     }
+}
+
+// A game's one-off saves (a title capture, an in-game settings change) are on the disk when its session ends, also
+// one that still waits for the saver's pace: the launcher reads and writes those files next.
+TEST_F(loop_test, a_games_last_one_off_save_is_on_the_disk_when_its_session_ends)
+{
+    direct("/roms/galaxian.zip");
+    const test_env::temp_dir folder;
+    const std::filesystem::path capture = folder.path() / "galaxian.bmp";
+    const auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    std::atomic<bool> second_handed_in{false};
+    fake_session& session = host.add_session();
+    session.on_poll = [&](fake_session&, int poll) {
+        if (poll == 0) {
+            // The second capture comes while the first is written: it waits a pace after that write.
+            platform::save_in_background(capture, bytes("first"), "Could not save the capture", {}, [&] {
+                platform::save_in_background(capture, bytes("second"), "Could not save the capture");
+                second_handed_in = true;
+            });
+        } else if (poll == 1) {
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!second_handed_in && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    std::string at_the_end;
+    session.destroyed = [&] { at_the_end = test_env::read_file(capture); };
+    ASSERT_EQ(run(), 0);
+    ASSERT_TRUE(second_handed_in) << "the first capture was not written in 30 s";
+    EXPECT_EQ(at_the_end, "second");
+    platform::finish_background_saves();
 }
 
 TEST_F(loop_test, slow_wall_column_logs_each_window_and_shows_the_status_once)

@@ -276,15 +276,32 @@ inline double tone_power(const int16_t* samples, std::size_t count, double rate,
     return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
-// The strongest frequency from low to high in steps of step Hz.
+// The strongest frequency from low to high in steps of step Hz. Eight frequencies are measured in one pass over
+// the samples, as tone_power measures each: their recurrences are independent, so they run side by side.
 inline double peak_frequency(const std::vector<int16_t>& samples, double rate, double low, double high, double step)
 {
+    std::vector<double> frequencies;
+    for (double f = low; f <= high; f += step)
+        frequencies.push_back(f);
+    constexpr std::size_t lanes = 8;
     double best = 0.0, best_power = -1.0;
-    for (double f = low; f <= high; f += step) {
-        const double power = tone_power(samples.data(), samples.size(), rate, f);
-        if (power > best_power) {
-            best_power = power;
-            best = f;
+    for (std::size_t first = 0; first < frequencies.size(); first += lanes) {
+        const std::size_t count = std::min(lanes, frequencies.size() - first);
+        double k[lanes] = {}, s1[lanes] = {}, s2[lanes] = {};
+        for (std::size_t lane = 0; lane < count; ++lane)
+            k[lane] = 2.0 * std::cos(2.0 * 3.14159265358979323846 * frequencies[first + lane] / rate);
+        for (const int16_t sample : samples)
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                const double s0 = sample + k[lane] * s1[lane] - s2[lane];
+                s2[lane] = s1[lane];
+                s1[lane] = s0;
+            }
+        for (std::size_t lane = 0; lane < count; ++lane) {
+            const double power = s1[lane] * s1[lane] + s2[lane] * s2[lane] - k[lane] * s1[lane] * s2[lane];
+            if (power > best_power) {
+                best_power = power;
+                best = frequencies[first + lane];
+            }
         }
     }
     return best;
@@ -323,27 +340,44 @@ inline std::string line_after(const std::string& text, const std::string& prefix
     return text.substr(start, text.find('\n', start) - start);
 }
 
-// One second of samples where the program played: the middle second of the capture's 10 ms blocks
-// that hold sound, so the silence the output wrote while the program stalled (or before it started
-// and after it stopped) is no part of it. Fewer samples when less was played; none for silence.
-inline std::vector<int16_t> played_second(const wav_capture& wav)
+// One second of samples where the program played: the middle second of the longest run of the capture that
+// sound holds without a break, or all of a shorter run. A break is a millisecond or more below an eighth of the
+// loudest sample: the silence the output wrote while the program stalled (or before it started and after it
+// stopped), never a wave's own crossing of zero. Runs are never joined: a tone read across a join is read
+// wrong (the jump at the join makes a harmonic the peak). None for silence, and none when the longest run is
+// shorter than needed_seconds, the least the check on it needs.
+inline std::vector<int16_t> played_second(const wav_capture& wav, double needed_seconds = 0.25)
 {
-    const std::size_t block = std::max<std::size_t>(wav.rate / 100, 1);
     int loudest = 0;
     for (const int16_t sample : wav.samples)
         loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
-    // Sound is a block reaching an eighth of the loudest sample, so dither and a fading tail are not.
+    // An eighth of the loudest sample, so dither and a fading tail are no sound.
     const int threshold = std::max(loudest / 8, 16);
-    std::vector<int16_t> played;
-    for (std::size_t at = 0; at + block <= wav.samples.size(); at += block) {
-        const auto first = wav.samples.begin() + static_cast<std::ptrdiff_t>(at);
-        const auto last = first + static_cast<std::ptrdiff_t>(block);
-        if (std::any_of(first, last, [&](int16_t sample) { return std::abs(static_cast<int>(sample)) >= threshold; }))
-            played.insert(played.end(), first, last);
+    const std::size_t break_length = std::max<std::size_t>(wav.rate / 1000, 1);
+    std::size_t best_from = 0, best_length = 0, from = 0, last_loud = 0;
+    bool in_run = false;
+    const auto close_run = [&] {
+        if (in_run && last_loud + 1 - from > best_length) {
+            best_from = from;
+            best_length = last_loud + 1 - from;
+        }
+    };
+    for (std::size_t at = 0; at < wav.samples.size(); ++at) {
+        if (std::abs(static_cast<int>(wav.samples[at])) < threshold)
+            continue;
+        if (!in_run || at - last_loud > break_length) {
+            close_run();
+            from = at;
+            in_run = true;
+        }
+        last_loud = at;
     }
-    const std::size_t taken = std::min<std::size_t>(played.size(), wav.rate);
-    const auto from = played.begin() + static_cast<std::ptrdiff_t>((played.size() - taken) / 2);
-    return std::vector<int16_t>(from, from + static_cast<std::ptrdiff_t>(taken));
+    close_run();
+    if (best_length == 0 || static_cast<double>(best_length) < needed_seconds * wav.rate)
+        return {};
+    const std::size_t taken = std::min<std::size_t>(best_length, wav.rate);
+    const auto first = wav.samples.begin() + static_cast<std::ptrdiff_t>(best_from + (best_length - taken) / 2);
+    return std::vector<int16_t>(first, first + static_cast<std::ptrdiff_t>(taken));
 }
 
 }  // namespace board_kit

@@ -222,14 +222,15 @@ bool program_run::running() const
     return started() && !reaped_ && !platform::process_exited(child_);
 }
 
-bool program_run::focus_window(const std::string& title, int stall_ms)
+testing::AssertionResult program_run::focus_window(const std::string& title, int stall_ms, int bound_ms)
 {
     if (!display_)
         display_ = XOpenDisplay(nullptr);
     if (!display_)
-        return false;
+        return failed("no '" + title + "' window: no X display");
     XSetErrorHandler(note_x_error);
-    return wait_while_progressing([&] { return try_focus(title); }, [this] { return activity(); }, stall_ms);
+    return wait_while_progressing([&] { return try_focus(title); }, [this] { return activity(); },
+                                  "no '" + title + "' window", stall_ms, bound_ms);
 }
 
 bool program_run::try_focus(const std::string& title)
@@ -351,22 +352,26 @@ std::vector<uint32_t> program_run::window_pixels(int& width, int& height)
     return pixels;
 }
 
-bool program_run::wait_for_title(const std::string& title, int timeout_ms)
+testing::AssertionResult program_run::wait_for_title(const std::string& title, int timeout_ms)
 {
     Display* display = as_display(display_);
+    const std::string what = "no window title '" + title + "'";
     if (!display || !window_)
-        return false;
+        return failed(what + ": no window found before");
     const auto deadline = clock_type::now() + stretched(timeout_ms);
+    std::string now;
     while (running() && clock_type::now() < deadline) {
         follow_window();
         x_error_seen = false;
-        const std::string now = window_title(display, window_);
+        now = window_title(display, window_);
         XSync(display, False);
         if (!x_error_seen && now == title)
-            return true;
+            return testing::AssertionSuccess();
         sleep_ms(50);
     }
-    return false;
+    if (!running())
+        return failed(what + ": the program ended " + ending());
+    return failed(what + " in " + std::to_string(stretched(timeout_ms).count() / 1000) + " s (it read '" + now + "')");
 }
 
 bool program_run::tap_key(const char* keysym, int hold_ms)
@@ -386,9 +391,10 @@ bool program_run::tap_key(const char* keysym, int hold_ms)
     return true;
 }
 
-bool program_run::wait_for_file(const std::filesystem::path& file, int timeout_ms) const
+testing::AssertionResult program_run::wait_for_file(const std::filesystem::path& file, int timeout_ms) const
 {
     const auto deadline = clock_type::now() + stretched(timeout_ms);
+    const std::string what = "no finished " + file.string();
     std::uintmax_t last = 0;
     bool seen = false;
     while (clock_type::now() < deadline) {
@@ -396,38 +402,49 @@ bool program_run::wait_for_file(const std::filesystem::path& file, int timeout_m
         const std::uintmax_t size = std::filesystem::file_size(file, error);
         if (!error) {
             if (seen && size == last)
-                return true;
+                return testing::AssertionSuccess();
             seen = true;
             last = size;
         } else if (!running()) {
-            return false;
+            return failed(what + ": the program ended " + ending());
         }
         sleep_ms(100);
     }
-    return false;
+    return failed(what + " in " + std::to_string(stretched(timeout_ms).count() / 1000) + " s");
 }
 
-bool program_run::wait_for_output(const std::string& text, int stall_ms) const
+testing::AssertionResult program_run::wait_for_output(const std::string& text, int stall_ms, int bound_ms) const
 {
+    // The text as the failure shows it: without the line end it may hold.
+    std::string shown = text;
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' '))
+        shown.pop_back();
     return wait_while_progressing([&] { return out().find(text) != std::string::npos; },
-                                  [this] { return activity(); }, stall_ms);
+                                  [this] { return activity(); }, "no '" + shown + "' line", stall_ms, bound_ms);
+}
+
+testing::AssertionResult program_run::failed(std::string why) const
+{
+    wait_failure_ = std::move(why);
+    return testing::AssertionFailure() << wait_failure_;
 }
 
 // Polls seen() until it holds, the program ends (one last look) or the stretched timeout passes.
-bool program_run::poll_until(const std::function<bool()>& seen, int timeout_ms) const
+testing::AssertionResult program_run::poll_until(const std::function<bool()>& seen, int timeout_ms,
+                                                 const std::string& what) const
 {
     const auto deadline = clock_type::now() + stretched(timeout_ms);
     while (clock_type::now() < deadline) {
         if (seen())
-            return true;
+            return testing::AssertionSuccess();
         if (!running())
-            return seen();
+            return seen() ? testing::AssertionSuccess() : failed(what + ": the program ended " + ending());
         sleep_ms(50);
     }
-    return false;
+    return failed(what + " in " + std::to_string(stretched(timeout_ms).count() / 1000) + " s");
 }
 
-bool program_run::wait_for_line(const std::string& text, int timeout_ms) const
+testing::AssertionResult program_run::wait_for_line(const std::string& text, int timeout_ms) const
 {
     return poll_until(
         [&] {
@@ -437,11 +454,11 @@ bool program_run::wait_for_line(const std::string& text, int timeout_ms) const
                         return true;
             return false;
         },
-        timeout_ms);
+        timeout_ms, "no line holding '" + text + "'");
 }
 
-bool program_run::wait_for_file_line(const std::filesystem::path& file, const std::string& text,
-                                     int timeout_ms) const
+testing::AssertionResult program_run::wait_for_file_line(const std::filesystem::path& file, const std::string& text,
+                                                         int timeout_ms) const
 {
     return poll_until(
         [&] {
@@ -450,35 +467,42 @@ bool program_run::wait_for_file_line(const std::filesystem::path& file, const st
                     return true;
             return false;
         },
-        timeout_ms);
+        timeout_ms, "no line holding '" + text + "' in " + file.string());
 }
 
-bool program_run::wait_while_progressing(const std::function<bool()>& done,
-                                         const std::function<std::string()>& progress, int stall_ms) const
+testing::AssertionResult program_run::wait_while_progressing(const std::function<bool()>& done,
+                                                             const std::function<std::string()>& progress,
+                                                             const std::string& what, int stall_ms,
+                                                             int bound_ms) const
 {
-    const auto fail = [this](std::string why) {
-        std::fprintf(stderr, "%s\n", why.c_str());
-        wait_failure_ = std::move(why);
-        return false;
-    };
+    // One line, with the reason: the result carries it to the assertion that reads it.
+    const auto fail = [&](const std::string& why) { return failed(what + why); };
+    const auto seconds = [](int ms) { return std::to_string(stretched(ms).count() / 1000) + " s"; };
+    const auto bound_at = clock_type::now() + stretched(bound_ms);
     std::string last = progress();
     auto stalled_at = clock_type::now() + stretched(stall_ms);
     while (!done()) {
-        if (!running())
-            return done() || fail("the program ended " + ending());
+        if (!running()) {
+            if (done())
+                break;
+            return fail(": the program ended " + ending());
+        }
         std::string now = progress();
         if (now != last) {
             last = std::move(now);
             stalled_at = clock_type::now() + stretched(stall_ms);
         } else if (clock_type::now() >= stalled_at) {
-            return fail("no progress for " + std::to_string(stretched(stall_ms).count() / 1000) + " s");
+            return fail(": no progress for " + seconds(stall_ms));
         }
+        if (clock_type::now() >= bound_at)
+            return fail(" in " + seconds(bound_ms) + " while the program ran");
         sleep_ms(100);
     }
-    return true;
+    return testing::AssertionSuccess();
 }
 
-bool program_run::wait_for_title_capture(const std::filesystem::path& capture, int stall_ms) const
+testing::AssertionResult program_run::wait_for_title_capture(const std::filesystem::path& capture, int stall_ms,
+                                                             int bound_ms) const
 {
     const std::string name = capture.stem().string();
     const std::filesystem::path log = capture.parent_path().parent_path() / "session.log";
@@ -486,7 +510,7 @@ bool program_run::wait_for_title_capture(const std::filesystem::path& capture, i
     const std::string counting = "title capture for " + name + " in ";
     const std::string file_name = "/" + name + ".bmp";
     bool refused = false;
-    const bool ended = wait_while_progressing(
+    testing::AssertionResult ended = wait_while_progressing(
         [&] {
             for (const std::string& line : test_env::lines_of(err()))
                 if (line.find("Could not save the title capture") != std::string::npos &&
@@ -510,10 +534,10 @@ bool program_run::wait_for_title_capture(const std::filesystem::path& capture, i
                     last = std::move(line);
             return last;
         },
-        stall_ms);
-    if (!ended)
-        std::fprintf(stderr, "no title capture for %s: %s\n", name.c_str(), wait_failure_.c_str());
-    return ended && !refused;
+        "no title capture for " + name, stall_ms, bound_ms);
+    if (ended && refused)
+        return failed("no title capture for " + name + ": the program could not save it");
+    return ended;
 }
 
 int program_run::wait_exit(int timeout_ms)

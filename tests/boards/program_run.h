@@ -6,6 +6,8 @@
 #include "platform/process.h"
 #include "tests/app/test_env.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
@@ -24,6 +26,9 @@ namespace board_kit {
 // slow, loaded machine meets (four under the sanitizers); only a program that never gets there runs into it.
 // The window and output waits count it from the program's last progress instead (see focus_window).
 inline constexpr int window_deadline_ms = 60000;
+// The most any wait on a progressing program takes (four times that under the sanitizers): a program that
+// runs but never gets where it is waited for (a changed trace line, a game stuck in a loop) fails here.
+inline constexpr int wait_bound_ms = 300000;
 
 // How a run's environment differs from the test's own; all of it is set for the start only.
 struct run_options {
@@ -50,27 +55,31 @@ public:
     // A viewable window of this process whose title starts with title gets the keyboard focus and
     // the pointer (a window found before is kept while its title still starts so). When that window
     // is closed or hidden later, the calls below move to another viewable window of the process (by
-    // its _NET_WM_PID) and focus it. Waits for as long as the program makes progress (see activity):
-    // false when it ends first or its activity stood still for stall_ms.
-    bool focus_window(const std::string& title, int stall_ms = window_deadline_ms);
+    // its _NET_WM_PID) and focus it. Waits for as long as the program makes progress (see activity), up to
+    // bound_ms: fails when it ends first, its activity stood still for stall_ms or the bound passed.
+    testing::AssertionResult focus_window(const std::string& title, int stall_ms = window_deadline_ms,
+                                          int bound_ms = wait_bound_ms);
     // The pixels of the window focus_window found, 0x00RRGGBB with rows from the top; empty when the
     // window is gone.
     std::vector<uint32_t> window_pixels(int& width, int& height);
     // Polls the title of the window focus_window found (it follows the screen shown) until it reads
     // exactly title.
-    bool wait_for_title(const std::string& title, int timeout_ms);
+    testing::AssertionResult wait_for_title(const std::string& title, int timeout_ms);
     // Press, hold for hold_ms and release the key on the focused window.
     bool tap_key(const char* keysym, int hold_ms = 150);
     // Polls until the file exists and stops growing, the program ends or the time runs out.
-    bool wait_for_file(const std::filesystem::path& file, int timeout_ms) const;
-    // Polls the program's standard output for the text, for as long as the program makes progress, as
-    // focus_window does: a slow machine makes the wait longer, only a program that stopped ends it.
-    bool wait_for_output(const std::string& text, int stall_ms = window_deadline_ms) const;
+    testing::AssertionResult wait_for_file(const std::filesystem::path& file, int timeout_ms) const;
+    // Polls the program's standard output for the text, for as long as the program makes progress and up to
+    // bound_ms, as focus_window does: a slow machine makes the wait longer, a program that stopped ends it.
+    testing::AssertionResult wait_for_output(const std::string& text, int stall_ms = window_deadline_ms,
+                                             int bound_ms = wait_bound_ms) const;
     // The program's own progress: the processor time it and its reaped children have used, and the
     // sizes of its standard output and error. A program that is blocked, stopped or gone keeps it.
     std::string activity() const;
-    // Why the last wait that failed did ("the program ended with exit status 1", "... by signal 11
-    // (Segmentation fault)", "no progress for 60 s"), also printed on standard error; empty before.
+    // Why the last wait that failed did, in one line: what it waited for, then ": the program ended with exit
+    // status 1", ": ... by signal 11 (Segmentation fault)", ": no progress for 60 s" or " in 300 s while the
+    // program ran" ("no 'frame 600' line in 300 s while the program ran"); empty before. A failed wait's
+    // result carries the same line, so an assertion on it prints it. The waits with a timeout say theirs too.
     std::string wait_failure() const { return wait_failure_; }
     // SIGTERM, then up to grace_ms before SIGKILL; the exit status (128 + signal when killed).
     int terminate(int grace_ms = 10000);
@@ -79,21 +88,27 @@ public:
     std::string err() const { return test_env::read_file(folder_.path() / "stderr.txt"); }
 
     // Polls both streams for a line holding the text.
-    bool wait_for_line(const std::string& text, int timeout_ms) const;
+    testing::AssertionResult wait_for_line(const std::string& text, int timeout_ms) const;
     // Polls a file the program writes (its session log, say) for a line holding the text.
-    bool wait_for_file_line(const std::filesystem::path& file, const std::string& text, int timeout_ms) const;
+    testing::AssertionResult wait_for_file_line(const std::filesystem::path& file, const std::string& text,
+                                                int timeout_ms) const;
     // Polls until done() holds, for as long as the program makes progress: progress() reads a counter the
-    // program reports (a line of its log, say), and the wait fails when the program ends first or when
-    // progress() has read the same for stall_ms. A slow machine makes the wait longer; only a program that
-    // stopped ends it.
-    bool wait_while_progressing(const std::function<bool()>& done, const std::function<std::string()>& progress,
-                                int stall_ms = window_deadline_ms) const;
+    // program reports (a line of its log, say), and the wait fails when the program ends first, when
+    // progress() has read the same for stall_ms, or after bound_ms however it progressed. A slow machine
+    // makes the wait longer, up to the bound. what names what was waited for in the failure ("no 'frame
+    // 600' line").
+    testing::AssertionResult wait_while_progressing(const std::function<bool()>& done,
+                                                    const std::function<std::string()>& progress,
+                                                    const std::string& what, int stall_ms = window_deadline_ms,
+                                                    int bound_ms = wait_bound_ms) const;
     // Waits for the title capture whose file is capture (<data>/VELK/titles/NAME.bmp): the file there and the
     // line "title captured for NAME" in the session log beside the titles folder. The capture waits for a
     // count of presented frames, which a software renderer on a loaded machine takes minutes over; the
     // log's "title capture for NAME in N frames" lines are its progress. False at once when the program
     // says it could not save the capture.
-    bool wait_for_title_capture(const std::filesystem::path& capture, int stall_ms = window_deadline_ms) const;
+    testing::AssertionResult wait_for_title_capture(const std::filesystem::path& capture,
+                                                    int stall_ms = window_deadline_ms,
+                                                    int bound_ms = wait_bound_ms) const;
     // Waits for the program to end on its own and reaps it: its exit code, or -1 when it is
     // still running after timeout_ms (it is then ended with SIGTERM).
     int wait_exit(int timeout_ms);
@@ -103,7 +118,9 @@ public:
     std::filesystem::path home() const { return folder_.path() / "home"; }
 
 private:
-    bool poll_until(const std::function<bool()>& seen, int timeout_ms) const;
+    testing::AssertionResult poll_until(const std::function<bool()>& seen, int timeout_ms,
+                                        const std::string& what) const;
+    testing::AssertionResult failed(std::string why) const;
     bool try_focus(const std::string& title);
     // How the program ended, read without reaping it; empty while it runs.
     std::string ending() const;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/launcher_menu_impl.h"
 #include "launcher/launcher_pages.h"
 #include "tests/launcher/forked_child.h"
 #include "tests/launcher/launcher_screen_fixture.h"
@@ -640,6 +641,38 @@ TEST_F(Browser, TilePassesHoldArtTexturesWithinTheBound)
         EXPECT_LE(peak, art_texture_byte_bound + (std::size_t{4} << 20));
         EXPECT_LE(texture_census::live_bytes(), std::size_t{1} << 20) << "all of them go when the screen returns";
     }
+}
+
+// Past its bound the art cache lets the least recently drawn texture go: one found again for a drawing counts as
+// drawn then, however long ago it was made.
+TEST(ArtTextureCache, TheLeastRecentlyDrawnGoFirst)
+{
+    SDL_Surface* surface = SDL_CreateSurface(16, 16, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(surface, nullptr) << SDL_GetError();
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    {
+        const std::vector<std::uint8_t> pixels(16 * 16 * 4, 200);
+        const auto view = [&](std::uint64_t generation) { return art_view{pixels.data(), 16, 16, generation}; };
+        const auto made = [&] {
+            return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 16, 16);
+        };
+        art_texture_cache cache(2 * 16 * 16 * 4);  // room for two
+        cache.next_frame();
+        ASSERT_NE(cache.keep(1, view(1), made()), nullptr);
+        cache.next_frame();
+        ASSERT_NE(cache.keep(2, view(2), made()), nullptr);
+        cache.next_frame();
+        ASSERT_NE(cache.find(1, view(1), 16, 16), nullptr) << "the first, drawn again";
+        cache.next_frame();
+        ASSERT_NE(cache.keep(3, view(3), made()), nullptr);
+        EXPECT_EQ(cache.bytes(), std::size_t{2 * 16 * 16 * 4});
+        EXPECT_EQ(cache.find(2, view(2), 16, 16), nullptr) << "the least recently drawn went";
+        EXPECT_NE(cache.find(1, view(1), 16, 16), nullptr) << "the one drawn last frame stays";
+        EXPECT_NE(cache.find(3, view(3), 16, 16), nullptr);
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroySurface(surface);
 }
 
 // The header's banner is made into a texture once for its picture, however often the page is drawn.

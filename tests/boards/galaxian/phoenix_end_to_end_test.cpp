@@ -23,7 +23,7 @@ TEST(phoenix_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     ASSERT_TRUE(velk.wait_for_output("Phoenix frame 600 ", board_kit::window_deadline_ms)) << velk.out();
     EXPECT_TRUE(velk.tap_key("5"));
     const auto capture = home.data() / "VELK" / "titles" / "phoenix.bmp";
-    const bool captured = velk.wait_for_title_capture(capture);
+    const testing::AssertionResult captured = velk.wait_for_title_capture(capture);
     const int status = velk.terminate();
     const std::string out = velk.out();
     ASSERT_TRUE(captured) << out << velk.err();

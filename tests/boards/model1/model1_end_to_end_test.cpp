@@ -38,8 +38,9 @@ TEST(model1_end_to_end, VirtuaFormulaShowsItsPicturePlaysItsToneAndKeepsItsNvram
             ASSERT_TRUE(velk.wait_for_output("Model 1 frame=600 ", board_kit::window_deadline_ms)) << velk.out();
             EXPECT_TRUE(velk.tap_key("5"));
         }
-        const bool captured = velk.wait_for_title_capture(capture);
-        const bool traced = velk.wait_for_output("Model 1 frame=1800 ", board_kit::window_deadline_ms);
+        const testing::AssertionResult captured = velk.wait_for_title_capture(capture);
+        const testing::AssertionResult traced =
+            velk.wait_for_output("Model 1 frame=1800 ", board_kit::window_deadline_ms);
         const int status = velk.terminate();
         const std::string out = velk.out();
         ASSERT_TRUE(captured) << out << velk.err();

@@ -61,7 +61,7 @@ TEST(system16b_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     ASSERT_TRUE(velk.wait_for_output("Shinobi frame 600 ", 60000)) << velk.out() << velk.err();
     EXPECT_TRUE(velk.tap_key("5"));
     const auto capture = home.data() / "VELK" / "titles" / "aliensyn.bmp";
-    const bool captured = velk.wait_for_title_capture(capture);
+    const testing::AssertionResult captured = velk.wait_for_title_capture(capture);
     const int status = velk.terminate();
     const std::string out = velk.out();
     ASSERT_TRUE(captured) << out << velk.err();

@@ -41,7 +41,8 @@ TEST(system22_end_to_end, the_boot_set_starts_headless_with_both_firmwares)
     options.environment = {{"ALSOFT_DRIVERS", "null"}};
     board_kit::program_run velk({VELK_PROGRAM, folder.string()}, options);
     ASSERT_TRUE(velk.started());
-    const bool up = velk.wait_for_output("Ridge Racer initialized successfully\n", board_kit::window_deadline_ms);
+    const testing::AssertionResult up =
+        velk.wait_for_output("Ridge Racer initialized successfully\n", board_kit::window_deadline_ms);
     // Without a window SIGTERM ends the game as closing the window does: exit 0, the EEPROM saved.
     const int status = velk.terminate(30000);
     const std::string out = velk.out();
@@ -66,9 +67,11 @@ TEST(system22_end_to_end, the_picture_the_eeprom_and_the_square_wave)
     board_kit::program_run velk({VELK_PROGRAM, folder.string()});
     std::filesystem::current_path(here);
     ASSERT_TRUE(velk.started());
-    const bool captured = velk.wait_for_output("Captured frame 60 to cap.ppm\n", board_kit::window_deadline_ms);
+    const testing::AssertionResult captured =
+        velk.wait_for_output("Captured frame 60 to cap.ppm\n", board_kit::window_deadline_ms);
     // About a second more of sound for the measure.
-    const bool ran_on = captured && velk.wait_for_output("Frame: 120 ", board_kit::window_deadline_ms);
+    const testing::AssertionResult ran_on =
+        captured ? velk.wait_for_output("Frame: 120 ", board_kit::window_deadline_ms) : captured;
     const int status = velk.terminate();
     const std::string out = velk.out();
     ASSERT_TRUE(captured) << out << velk.err();
@@ -98,7 +101,8 @@ TEST(system22_end_to_end, the_picture_the_eeprom_and_the_square_wave)
     headless.watchdog_ms = 60000;
     headless.environment = {{"ALSOFT_DRIVERS", "null"}, {"DUDUVO_CAPTURE", std::nullopt}};
     board_kit::program_run again({VELK_PROGRAM, folder.string()}, headless);
-    const bool loaded = again.wait_for_output("Loaded persistent System 22 EEPROM: ridgerac\n", board_kit::window_deadline_ms);
+    const testing::AssertionResult loaded =
+        again.wait_for_output("Loaded persistent System 22 EEPROM: ridgerac\n", board_kit::window_deadline_ms);
     again.terminate(500);
     EXPECT_TRUE(loaded) << again.out() << again.err();
 }

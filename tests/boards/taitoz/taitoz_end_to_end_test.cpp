@@ -22,7 +22,7 @@ TEST(taitoz_end_to_end, a_coin_turns_the_second_character_green_and_the_tone_pla
     ASSERT_TRUE(velk.wait_for_output("Taito Z frame 600 ", 60000)) << velk.out() << velk.err();
     EXPECT_TRUE(velk.tap_key("5"));
     const auto capture = home.data() / "VELK" / "titles" / "contcirc.bmp";
-    const bool captured = velk.wait_for_title_capture(capture);
+    const testing::AssertionResult captured = velk.wait_for_title_capture(capture);
     const int status = velk.terminate();
     const std::string out = velk.out();
     ASSERT_TRUE(captured) << out << velk.err();

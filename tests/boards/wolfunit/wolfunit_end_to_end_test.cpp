@@ -29,7 +29,7 @@ TEST(wolfunit_end_to_end, the_game_loads_from_the_disc_paints_and_keeps_its_sect
     ASSERT_TRUE(velk.started());
     ASSERT_TRUE(velk.focus_window("VELK", 60000)) << velk.out() << velk.err();
     const auto capture = velk.home() / "data" / "VELK" / "titles" / "kinst.bmp";
-    const bool captured = velk.wait_for_title_capture(capture);
+    const testing::AssertionResult captured = velk.wait_for_title_capture(capture);
     const int status = velk.terminate();
     const std::string err = velk.err();
     ASSERT_TRUE(captured) << velk.out() << err;
