@@ -1,6 +1,7 @@
 #include "media/banner_library.h"
 
 #include "media/artwork_transfer.h"
+#include "media/picture_decode.h"
 #include "platform/atomic_file.h"
 
 #include <nlohmann/json.hpp>
@@ -205,12 +206,13 @@ void library::worker_loop(state& s)
             }
             store_cache(path, bytes);
         }
-        artwork::rgba_image decoded = artwork::decode(bytes);
-        if (decoded.rgba.empty()) {
+        picture::outcome decoded = picture::decode_memory(bytes, {});
+        if (!decoded.picture.usable()) {
             std::fprintf(stderr, "banner: undecodable image for %s\n", request.name.c_str());
             continue;
         }
-        finished_banner result{request.name, banner_image{std::move(decoded.rgba), decoded.width, decoded.height}};
+        finished_banner result{request.name, banner_image{std::move(decoded.picture.rgba), decoded.picture.width,
+                                                              decoded.picture.height}};
         std::lock_guard lock(s.mutex);
         s.finished.push_back(std::move(result));
     }

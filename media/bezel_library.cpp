@@ -231,19 +231,6 @@ std::vector<finished_bezel> library::take_finished()
 
 void library::worker_thread(library* owner) { worker_loop(*owner->state_); }
 
-namespace {
-
-// The picture at the size `box` keeps, without a copy when that is its own size.
-picture::image kept(artwork::rgba_image whole, picture::bound box)
-{
-    picture::image image{std::move(whole.rgba), whole.width, whole.height};
-    const picture::size size = picture::kept_size(image.width, image.height, box);
-    if (!image.usable() || (size.width == image.width && size.height == image.height)) return image;
-    return picture::scaled(image, box);
-}
-
-}  // namespace
-
 void library::worker_loop(state& s)
 {
     std::set<std::string> missing = read_missing_list();
@@ -287,10 +274,9 @@ void library::worker_loop(state& s)
                 if (bytes.empty()) {
                     mark_missing(name);
                 } else {
-                    // A download is decoded straight to the size drawn, as a file is; a BMP goes through the
-                    // guarded whole-picture decoder. Only bytes that decode are kept.
-                    image = bytes.starts_with("BM") ? kept(artwork::decode(bytes), box)
-                                                    : picture::decode_memory(bytes, box).picture;
+                    // A download is decoded straight to the size drawn, as a file is. Only bytes that
+                    // decode are kept.
+                    image = picture::decode_memory(bytes, box).picture;
                     if (image->usable()) write_cache(path, bytes);
                 }
             }

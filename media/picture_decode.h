@@ -1,7 +1,7 @@
-// A picture file decoded straight to the size it is drawn at, with the reason when it cannot be shown.
+// A picture file or a download decoded straight to the size it is drawn at, with the reason when it
+// cannot be shown. Every picture of the program is decoded here: PNG through libspng, JPEG through
+// libjpeg-turbo, BMP through stb_image (each in a file of its own); the downloaders only fetch bytes.
 #pragma once
-
-#include "media/artwork_transfer.h"
 
 #include <atomic>
 #include <compare>
@@ -11,6 +11,10 @@
 #include <vector>
 
 namespace picture {
+
+// No side above 8192 pixels, and no more than 4096 x 4096 pixels in all (a bezel for a 4K screen fits).
+inline constexpr int32_t max_image_side = 8192;
+inline constexpr int64_t max_image_pixels = 4096 * 4096;
 
 // How a picture is drawn in its box: inside it whole; covering it, stretched to it (a grid tile); or
 // covering it with what lies outside cut away (a backdrop). Only what that draws is kept, and a
@@ -55,13 +59,19 @@ struct outcome {
 
 // Decodes a PNG, JPEG or BMP file at the size `box` keeps. PNG and JPEG are read from the file a row
 // at a time into the reduced picture (a JPEG scaled in its DCT first), so neither the file nor a
-// full-size picture is held; a BMP is held at full size once. Stops early, with an empty result and
-// no refusal, once `stop` is set.
+// full-size picture is held (but for an interlaced PNG whose sums at the kept size would pass the
+// bound: it is decoded whole, within 64 MiB, and reduced); a BMP is held at full size once. Stops
+// early, with an empty result and no refusal, once `stop` is set. Any thread.
 outcome decode_file(const std::filesystem::path& path, bound box, const std::atomic<bool>* stop = nullptr,
-                    int64_t max_pixels = artwork::max_image_pixels);
+                    int64_t max_pixels = max_image_pixels);
 
-// PNG or JPEG bytes held in memory (a download), decoded as decode_file decodes such a file, with
-// the same limits and lines; any other bytes are refused.
-outcome decode_memory(const std::string& bytes, bound box, int64_t max_pixels = artwork::max_image_pixels);
+// PNG, JPEG or BMP bytes held in memory (a download), decoded as decode_file decodes the same bytes
+// in a file, with the same limits and lines; any other bytes are refused. `box` {} keeps the picture
+// at its own size. Any thread.
+outcome decode_memory(const std::string& bytes, bound box, int64_t max_pixels = max_image_pixels);
+
+// The width and height a PNG, JPEG or BMP header states (read from the headers, not by a decoder);
+// false when the bytes hold no such header.
+bool stated_size(const std::string& bytes, int32_t& width, int32_t& height);
 
 }  // namespace picture

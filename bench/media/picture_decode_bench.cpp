@@ -1,6 +1,8 @@
-// Each kind of 4096 x 4096 picture decoded to a grid tile (512 x 512, covering), against a plain read
-// of the same file in the same run: the time, and the resident memory the decode takes above what the
-// process held before it (a baseline JPEG also against its decode at full size). Targets: a baseline JPEG within 4x the read and 16 MB; each bomb refused or
+// Each kind of 4096 x 4096 picture decoded to a grid tile (512 x 512, covering): the time, the resident
+// memory the decode takes above what the process held before it, and a plain read of the same file in
+// the same run as a figure. A JPEG is also measured against libjpeg-turbo's own decode of the same file
+// at the scale that covers the tile (a plain jpeg_read_scanlines loop), in the same run. Targets: each
+// JPEG within 1.2x the library's own scaled decode, a baseline JPEG within 16 MB; each bomb refused or
 // shown within 2 s and 32 MB; nothing above 64 MB. A run over its target is reported as an error.
 #include "media/picture_decode.h"
 #include "tests/catalog/rom_fixture.h"
@@ -8,9 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <malloc.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -26,7 +32,7 @@ constexpr int side = 4096;
 constexpr uint64_t gib = uint64_t{1} << 30;
 constexpr double mb = 1e6;
 
-enum class target { any, baseline_jpeg, bomb };
+enum class target { any, baseline_jpeg, jpeg, bomb };
 
 struct kind {
     const char* name;
@@ -41,7 +47,7 @@ std::string png_with_data(const std::string& header, const std::string& data)
 
 const kind kinds[] = {
     {"baseline_jpeg", [] { return pf::jpeg(side, side, false, true).bytes; }, target::baseline_jpeg},
-    {"progressive_jpeg", [] { return pf::jpeg(side, side, true, true).bytes; }, target::any},
+    {"progressive_jpeg", [] { return pf::jpeg(side, side, true, true).bytes; }, target::jpeg},
     {"png_8bit", [] { return pf::png(side, side, {2, 8}).bytes; }, target::any},
     {"png_16bit", [] { return pf::png(side, side, {6, 16}).bytes; }, target::any},
     {"png_interlaced", [] { return pf::png(side, side, {2, 8, false, true}).bytes; }, target::any},
@@ -86,6 +92,59 @@ void reset_peak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// libjpeg-turbo alone: the file read through its own stdio source and decoded at 1/`denominator`
+// to RGBA, row by row, as the project decodes it. The picture is sound, so no error handler is needed.
+void library_scaled_decode(const fs::path& path, unsigned denominator)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return;
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = denominator;
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(info.output_width) * 4);
+    JSAMPROW rows[1] = {row.data()};
+    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, rows, 1);
+    benchmark::DoNotOptimize(row.data());
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+}
+
+// The scale that still covers what the tile keeps, found from the kept sizes alone (not asked of the
+// decoder under test): the smallest of 1/8, 1/4 and 1/2 that keeps the same tile, else 1/1.
+unsigned covering_denominator(int32_t width, int32_t height, picture::bound box)
+{
+    const picture::size kept = picture::kept_size(width, height, box);
+    for (const int32_t denominator : {8, 4, 2}) {
+        const picture::size at = picture::kept_size((width + denominator - 1) / denominator,
+                                                    (height + denominator - 1) / denominator, box);
+        if (at.width == kept.width && at.height == kept.height) return static_cast<unsigned>(denominator);
+    }
+    return 1;
+}
+
+// The CPU time of this thread: both decodes run on it, so a loaded host slows neither figure.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double cpu_seconds_of(const std::function<void()>& work)
+{
+    const double start = thread_seconds();
+    work();
+    return thread_seconds() - start;
+}
+
 double seconds_of(const std::function<void()>& work)
 {
     const auto start = bench_clock::now();
@@ -97,7 +156,11 @@ void decode_to_tile(benchmark::State& state, const kind& k)
 {
     const fs::path& path = file_of(k);
     const picture::bound tile{512, 512, picture::fit::cover};
-    double read_time = 0, decode_time = 0, longest = 0, above = 0, whole_time = 0;
+    const bool jpeg = k.bound == target::baseline_jpeg || k.bound == target::jpeg;
+    const unsigned denominator = covering_denominator(side, side, tile);
+    double read_time = 0, decode_time = 0, longest = 0, above = 0;
+    // The least CPU time of each, so that neither a loaded host nor one stall decides the ratio.
+    double quickest_decode = 1e9, quickest_library = 1e9;
     std::string line;
     for (auto _ : state) {
         read_time += seconds_of([&] {
@@ -110,13 +173,18 @@ void decode_to_tile(benchmark::State& state, const kind& k)
         const long before = status_kb("VmRSS");
         reset_peak();
         picture::outcome decoded;
-        const double took = seconds_of([&] { decoded = picture::decode_file(path, tile); });
+        double cpu = 0;
+        const double took = seconds_of([&] { cpu = cpu_seconds_of([&] { decoded = picture::decode_file(path, tile); }); });
         above = std::max(above, static_cast<double>(status_kb("VmHWM") - before) * 1024 / mb);
         decode_time += took;
         longest = std::max(longest, took);
+        quickest_decode = std::min(quickest_decode, cpu);
         state.SetIterationTime(took);
-        // The same file decoded at its own size, as it was before scaling in the DCT.
-        if (k.bound == target::baseline_jpeg) whole_time += seconds_of([&] { picture::decode_file(path, {}); });
+        if (jpeg) {
+            // From the same start: the memory the decode freed handed back, as before the decode.
+            malloc_trim(0);
+            quickest_library = std::min(quickest_library, cpu_seconds_of([&] { library_scaled_decode(path, denominator); }));
+        }
         line = decoded.picture.usable()
                    ? "shown " + std::to_string(decoded.picture.width) + "x" + std::to_string(decoded.picture.height)
                    : decoded.refusal;
@@ -125,16 +193,23 @@ void decode_to_tile(benchmark::State& state, const kind& k)
     state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / mb;
     state.counters["read_ms"] = read_time * 1e3 / static_cast<double>(state.iterations());
     state.counters["longest_ms"] = longest * 1e3;
-    state.counters["ratio"] = ratio;
+    state.counters["to_read"] = ratio;
     state.counters["above_MB"] = above;
-    if (whole_time > 0) state.counters["to_whole"] = decode_time / whole_time;
+    const double to_library = jpeg ? quickest_decode / quickest_library : 0;
+    if (jpeg) {
+        state.counters["cpu_ms"] = quickest_decode * 1e3;
+        state.counters["library_cpu_ms"] = quickest_library * 1e3;
+        state.counters["to_library"] = to_library;
+    }
     state.SetLabel(line);
     std::string figures = ": " + std::to_string(longest * 1e3) + " ms, " + std::to_string(ratio) + "x the read, " +
                           std::to_string(above) + " MB above the process (" + line + ")";
-    if (whole_time > 0) figures += ", " + std::to_string(decode_time / whole_time) + "x the decode at full size";
+    if (jpeg)
+        figures += ", " + std::to_string(to_library) + "x libjpeg-turbo's own decode at 1/" + std::to_string(denominator) + " (" +
+                   std::to_string(quickest_decode * 1e3) + " against " + std::to_string(quickest_library * 1e3) + " ms of CPU)";
     if (above > 64) state.SkipWithError(("more than 64 MB" + figures).c_str());
-    if (k.bound == target::baseline_jpeg && (ratio > 4 || above > 16))
-        state.SkipWithError(("a baseline JPEG over 4x its read or 16 MB" + figures).c_str());
+    if (jpeg && to_library > 1.2) state.SkipWithError(("a JPEG over 1.2x the library's own scaled decode" + figures).c_str());
+    if (k.bound == target::baseline_jpeg && above > 16) state.SkipWithError(("a baseline JPEG over 16 MB" + figures).c_str());
     if (k.bound == target::bomb && (longest > 2 || above > 32)) state.SkipWithError(("a bomb over 2 s or 32 MB" + figures).c_str());
 }
 
@@ -142,7 +217,7 @@ const bool registered = [] {
     for (const kind& k : kinds)
         benchmark::RegisterBenchmark((std::string("decode_to_tile/") + k.name).c_str(),
                                      [&k](benchmark::State& state) { decode_to_tile(state, k); })
-            ->Iterations(3)
+            ->Iterations(k.bound == target::baseline_jpeg || k.bound == target::jpeg ? 5 : 3)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     return true;

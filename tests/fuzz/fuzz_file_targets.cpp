@@ -140,13 +140,20 @@ int fuzz_artwork_image(const uint8_t* data, std::size_t size)
     fuzz_picture_at_sizes(path, fuzz_image_pixels);
     const std::string bytes = artwork::read_file(path, artwork::max_local_image_bytes);
     int32_t width = 0, height = 0;
-    if (artwork::stated_size(bytes, width, height) && (width < 0 || height < 0)) std::abort();
-    const artwork::rgba_image image =
-        artwork::decode(artwork::read_file(path, artwork::max_local_image_bytes), fuzz_image_pixels);
+    if (picture::stated_size(bytes, width, height) && (width < 0 || height < 0)) std::abort();
+    const picture::outcome downloaded = picture::decode_memory(bytes, {}, fuzz_image_pixels);
+    // One file, one answer: the same bytes from a file and from memory give the same picture or the
+    // same line (PNG and BMP; a downloaded JPEG alone is also walked for its Huffman tables past
+    // the last scan, and other bytes are named by the file name).
+    if (size > 0 && size == bytes.size() && (data[0] == 0x89 || data[0] == 'B')) {
+        const picture::outcome local = picture::decode_file(path, {}, nullptr, fuzz_image_pixels);
+        if (local.refusal != downloaded.refusal || local.picture.rgba != downloaded.picture.rgba) std::abort();
+    }
+    const picture::image& image = downloaded.picture;
     if (image.rgba.empty())
         return 0;
-    if (image.width < 1 || image.height < 1 || image.width > artwork::max_image_side ||
-        image.height > artwork::max_image_side ||
+    if (image.width < 1 || image.height < 1 || image.width > picture::max_image_side ||
+        image.height > picture::max_image_side ||
         image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
         std::abort();
     find_bezel_window(image.rgba.data(), image.width, image.height, 16);

@@ -2,6 +2,7 @@
 #include "media/artwork_transfer.h"
 #include "media/banner_library.h"
 #include "media/bezel_library.h"
+#include "media/picture_decode.h"
 
 
 #include "tests/catalog/rom_fixture.h"
@@ -357,13 +358,13 @@ TEST(artwork_hosts, plain_http_needs_the_override_and_a_loopback_host)
 namespace {
 TEST(artwork_decode, refuses_pictures_wider_than_8192)
 {
-    EXPECT_EQ(::artwork::decode(artwork_png::solid(8192, 1)).width, 8192);
-    EXPECT_TRUE(::artwork::decode(artwork_png::solid(8193, 1)).rgba.empty());
-    EXPECT_TRUE(::artwork::decode("garbage").rgba.empty());
+    EXPECT_EQ(::picture::decode_memory(artwork_png::solid(8192, 1), {}).picture.width, 8192);
+    EXPECT_TRUE(::picture::decode_memory(artwork_png::solid(8193, 1), {}).picture.rgba.empty());
+    EXPECT_TRUE(::picture::decode_memory("garbage", {}).picture.rgba.empty());
 }
 
-// A BMP header alone states its size: the decoder fills what the file lacks, so only the count of
-// pixels bounds what it takes.
+// A BMP header alone states its size: the count of pixels bounds it before anything is decoded, and
+// a header within the bound holds no pixels, so it is refused as cut short (never shown padded).
 std::string bmp_header(int32_t width, int32_t height)
 {
     std::string header = artwork_png::bmp(1, 1).substr(0, 54);
@@ -376,8 +377,9 @@ std::string bmp_header(int32_t width, int32_t height)
 
 TEST(artwork_decode, refuses_pictures_of_more_than_4096_by_4096_pixels)
 {
-    EXPECT_EQ(::artwork::decode(bmp_header(8192, 2048)).height, 2048);
-    EXPECT_TRUE(::artwork::decode(bmp_header(8192, 2049)).rgba.empty());
+    EXPECT_EQ(::picture::decode_memory(bmp_header(8192, 2048), {}).refusal, "truncated BMP");
+    EXPECT_EQ(::picture::decode_memory(bmp_header(8192, 2049), {}).refusal, "8192 x 2049 pixels, over 4096 x 4096");
+    EXPECT_EQ(::picture::decode_memory(artwork_png::bmp(4096, 4096), {}).picture.height, 4096);
 }
 
 // PNG, JPEG and BMP are the media folders' pictures; every other format is refused at its header.
@@ -400,7 +402,7 @@ TEST(artwork_decode, shows_png_jpeg_and_bmp_and_refuses_every_other_format)
         {"TGA", artwork_png::tga(4, 4), 0},
     };
     for (const auto& row : cases) {
-        const ::artwork::rgba_image image = ::artwork::decode(row.bytes);
+        const ::picture::image image = ::picture::decode_memory(row.bytes, {}).picture;
         EXPECT_EQ(image.width, row.width) << row.format;
         EXPECT_EQ(image.rgba.empty(), row.width == 0) << row.format;
     }
@@ -411,7 +413,7 @@ TEST(artwork_decode, shows_png_jpeg_and_bmp_and_refuses_every_other_format)
 TEST(artwork_decode, refuses_a_jpeg_with_a_huffman_table_of_more_than_256_codes)
 {
     const std::string good = artwork_png::jpeg(16, 8);
-    ASSERT_EQ(::artwork::decode(good).width, 16);
+    ASSERT_EQ(::picture::decode_memory(good, {}).picture.width, 16);
     // AC table 3, which the picture never uses: 45 codes of 15 bits and 255 of 16 bits.
     std::string table = {'\xFF', '\xC4', 0x01, 0x3F, 0x13};  // length 2 + 17 + 300
     table.append(14, '\0');
@@ -424,7 +426,7 @@ TEST(artwork_decode, refuses_a_jpeg_with_a_huffman_table_of_more_than_256_codes)
     for (const std::size_t at : {frame, end}) {
         std::string bad = good;
         bad.insert(at, table);
-        EXPECT_TRUE(::artwork::decode(bad).rgba.empty()) << "table at " << at;
+        EXPECT_TRUE(::picture::decode_memory(bad, {}).picture.rgba.empty()) << "table at " << at;
         // The same table cut to 256 codes decodes.
         std::string fitting = good;
         std::string cut = table;
@@ -432,7 +434,7 @@ TEST(artwork_decode, refuses_a_jpeg_with_a_huffman_table_of_more_than_256_codes)
         cut[4 + 1 + 15] = static_cast<char>(211);
         cut.resize(4 + 1 + 16 + 256);
         fitting.insert(at, cut);
-        EXPECT_EQ(::artwork::decode(fitting).width, 16) << "table at " << at;
+        EXPECT_EQ(::picture::decode_memory(fitting, {}).picture.width, 16) << "table at " << at;
     }
 }
 }  // namespace

@@ -1,12 +1,13 @@
 // Picture files through the field's decoders: the pixels every kind gives, and the line for every
 // damaged, oversized or inflating file a media pack can hold, with the process carrying on.
-#include "media/artwork_transfer.h"
 #include "media/picture_decode.h"
+#include "tests/boards/largest_allocation.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/media/picture_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -151,12 +152,12 @@ TEST(picture_decode, bmp_bottom_up_and_top_down_give_their_pixels)
         EXPECT_EQ(got.refusal, "") << top_down;
         EXPECT_EQ(got.picture.rgba, bmp.rgba) << top_down;
         // Downloaded bytes too.
-        EXPECT_EQ(artwork::decode(bmp.bytes).rgba, bmp.rgba) << top_down;
+        EXPECT_EQ(picture::decode_memory(bmp.bytes, {}).picture.rgba, bmp.rgba) << top_down;
         int32_t width = 0, height = 0;
-        EXPECT_TRUE(artwork::stated_size(bmp.bytes, width, height));
+        EXPECT_TRUE(picture::stated_size(bmp.bytes, width, height));
         EXPECT_EQ(height, 5);
     }
-    EXPECT_TRUE(artwork::decode(pf::rle8_bmp(8, 4)).rgba.empty());
+    EXPECT_TRUE(picture::decode_memory(pf::rle8_bmp(8, 4), {}).picture.rgba.empty());
 }
 
 // A Huffman table of more than 256 codes, before or after a sound frame header.
@@ -192,7 +193,7 @@ TEST(picture_decode, stated_sizes_come_from_the_headers)
     };
     for (const auto& c : cases) {
         int32_t width = 0, height = 0;
-        EXPECT_EQ(artwork::stated_size(c.bytes, width, height), c.stated) << c.width;
+        EXPECT_EQ(picture::stated_size(c.bytes, width, height), c.stated) << c.width;
         if (!c.stated) continue;
         EXPECT_EQ(width, c.width);
         EXPECT_EQ(height, c.height);
@@ -229,6 +230,9 @@ TEST(picture_decode, damaged_and_inflating_files_are_refused_with_their_line)
     const pf::made interlaced = pf::png(9, 9, {2, 8, false, true});
     std::string empty_first = interlaced.bytes;
     empty_first.insert(empty_first.find("IDAT") - 4, pf::chunk("IDAT", ""));
+    // The frame header states 12-bit samples (this build of the library decodes 8-bit ones).
+    std::string twelve_bit = jpeg.bytes;
+    twelve_bit[twelve_bit.find("\xFF\xC0") + 4] = 12;
 
     const struct {
         const char* what;
@@ -270,7 +274,39 @@ TEST(picture_decode, damaged_and_inflating_files_are_refused_with_their_line)
         {"4097 x 4096", [&] { return pf::signature() + pf::header(4097, 4096, 8, 6) + idat + iend; }, {},
          "4097 x 4096 pixels, over 4096 x 4096"},
         {"a side over 8192", [&] { return pf::signature() + pf::header(9000, 1, 8, 6) + idat + iend; }, {},
-         "9000 x 1 pixels, over 4096 x 4096"},
+         "9000 x 1 pixels, a side over 8192"},
+        {"a side over 8192, the other within", [&] { return pf::signature() + pf::header(8193, 1, 8, 6) + idat + iend; }, {},
+         "8193 x 1 pixels, a side over 8192"},
+        // Ancillary chunks past libspng's limits of count, cache and inflated size are passed over: only
+        // the pixels are drawn.
+        {"1,001 text chunks",
+         [&] {
+             std::string text;
+             for (int i = 0; i < 1001; ++i) text += pf::chunk("tEXt", std::string("k\0", 2) + std::to_string(i));
+             return pf::signature() + ihdr + text + idat + iend;
+         },
+         {}, "", 4, 1},
+        {"three text chunks of 3 MiB, 9 MiB together",
+         [&] {
+             const std::string text = pf::chunk("tEXt", std::string("k\0", 2) + std::string(3u << 20, 'x'));
+             return pf::signature() + ihdr + text + text + text + idat + iend;
+         },
+         {}, "", 4, 1},
+        {"an empty eXIf", [&] { return pf::signature() + ihdr + pf::chunk("eXIf", "") + idat + iend; }, {}, "", 4, 1},
+        {"a zTXt inflating to 20 MiB",
+         [&] { return pf::signature() + ihdr + pf::chunk("zTXt", std::string("k\0\0", 3) + pf::zero_stream("", 20u << 20)) + idat + iend; },
+         {}, "", 4, 1},
+        {"an iTXt inflating to 20 MiB",
+         [&] {
+             return pf::signature() + ihdr + pf::chunk("iTXt", std::string("k\0\1\0\0\0", 6) + pf::zero_stream("", 20u << 20)) +
+                    idat + iend;
+         },
+         {}, "", 4, 1},
+        {"an iCCP inflating to 20 MiB",
+         [&] { return pf::signature() + ihdr + pf::chunk("iCCP", std::string("p\0\0", 3) + pf::zero_stream("", 20u << 20)) + idat + iend; },
+         {}, "", 4, 1},
+        {"an ancillary chunk cut short", [&] { return pf::signature() + ihdr + pf::chunk("tEXt", "k\0text").substr(0, 12); }, {},
+         "truncated PNG"},
         {"an empty first IDAT, interlaced", [&] { return empty_first; }, {}, "", 9, 9},
         {"4096 x 4096, first filter byte bad, 10 GiB of zeros",
          [&] { return png_of(pf::header(4096, 4096, 8, 0), "").substr(0, 33) + pf::chunk("IDAT", pf::zero_stream("\x05", 10 * gib)) + iend; },
@@ -289,12 +325,13 @@ TEST(picture_decode, damaged_and_inflating_files_are_refused_with_their_line)
          tile, "", 512, 512},
         {"4096 x 4096 interlaced, drawn large",
          [&] { return pf::signature() + pf::header(4096, 4096, 8, 0, true) + pf::chunk("IDAT", pf::zero_stream("", gib)) + iend; },
-         {2000, 2000, picture::fit::inside}, "interlaced PNG larger than 2 megapixels at the size it is drawn"},
+         {2000, 2000, picture::fit::inside}, "", 2000, 2000},
         {"a JPEG Huffman table of more than 256 codes", [] { return huffman_overflow_jpeg(); }, {}, "damaged JPEG", 0, 0, "p.jpg"},
         {"the same before the frame", [] { return huffman_overflow_jpeg(true); }, {}, "damaged JPEG", 0, 0, "p.jpg"},
         {"a JPEG cut short", [&] { return jpeg.bytes.substr(0, jpeg.bytes.size() / 2); }, {}, "truncated JPEG", 0, 0, "p.jpg"},
         {"a JPEG of 4097 x 4096", [&] { return oversized_jpeg; }, {}, "4097 x 4096 pixels, over 4096 x 4096", 0, 0, "p.jpg"},
         {"a JPEG of nothing but its start", [] { return std::string("\xFF\xD8\xFF\xD9", 4); }, {}, "damaged JPEG", 0, 0, "p.jpg"},
+        {"a 12-bit JPEG", [&] { return twelve_bit; }, {}, "12-bit JPEG pictures are not shown", 0, 0, "p.jpg"},
         {"a progressive JPEG over the memory bound", [] { return pf::jpeg(4096, 4096, true, false).bytes; }, tile,
          "progressive JPEG needing more than 56 MiB to decode", 0, 0, "p.jpg"},
         {"a top-down BMP", [] { return pf::bmp(30, 20, true).bytes; }, {}, "", 30, 20, "p.bmp"},
@@ -302,15 +339,109 @@ TEST(picture_decode, damaged_and_inflating_files_are_refused_with_their_line)
         {"a BMP cut short", [&] { return bmp.bytes.substr(0, bmp.bytes.size() - 30); }, {}, "truncated BMP", 0, 0, "p.bmp"},
         {"a BMP of 4097 x 4096", [&] { return oversized_bmp; }, {}, "4097 x 4096 pixels, over 4096 x 4096", 0, 0, "p.bmp"},
         {"a BMP header alone", [&] { return bmp.bytes.substr(0, 20); }, {}, "damaged BMP", 0, 0, "p.bmp"},
+        {"a BMP header alone, stating its size", [&] { return bmp.bytes.substr(0, 54); }, {}, "truncated BMP", 0, 0, "p.bmp"},
+        // stb would fill no palette entry for these, and show what its stack held.
+        {"an 8-bit BMP whose pixels start at 0, with no palette", [] { return pf::bmp8(5, 3, 0, 1, 0).bytes.substr(0, 49); },
+         {}, "damaged BMP", 0, 0, "p.bmp"},
+        {"an 8-bit BMP whose pixels start inside its palette", [] { return pf::bmp8(8, 4, 16, 16, 54 + 32).bytes; }, {},
+         "damaged BMP", 0, 0, "p.bmp"},
+        {"an 8-bit BMP whose pixels name entries past its palette of 4", [] { return pf::bmp8(8, 4, 4, 9).bytes; }, {},
+         "damaged BMP", 0, 0, "p.bmp"},
+        {"an 8-bit BMP within its palette of 4", [] { return pf::bmp8(8, 4, 4, 4).bytes; }, {}, "", 8, 4, "p.bmp"},
+        {"an 8-bit BMP within its palette of 4, reduced", [] { return pf::bmp8(8, 4, 4, 4).bytes; }, {4, 2, picture::fit::inside},
+         "", 4, 2, "p.bmp"},
         {"nothing", [] { return std::string(); }, {}, "empty file"},
     };
     for (const auto& c : cases) {
-        const picture::outcome got = decode_bytes(c.bytes(), c.box, c.name);
-        EXPECT_EQ(got.refusal, c.line) << c.what;
-        EXPECT_EQ(got.picture.usable(), c.line.empty()) << c.what;
-        if (!c.line.empty()) continue;
-        EXPECT_EQ(got.picture.width, c.width) << c.what;
-        EXPECT_EQ(got.picture.height, c.height) << c.what;
+        const std::string bytes = c.bytes();
+        // The damage decides the line, not where the bytes come from: a file and a download alike.
+        for (const bool from_file : {true, false}) {
+            const picture::outcome got = from_file ? decode_bytes(bytes, c.box, c.name) : picture::decode_memory(bytes, c.box);
+            const std::string what = std::string(c.what) + (from_file ? " (file)" : " (memory)");
+            EXPECT_EQ(got.refusal, c.line) << what;
+            EXPECT_EQ(got.picture.usable(), c.line.empty()) << what;
+            if (!c.line.empty()) continue;
+            EXPECT_EQ(got.picture.width, c.width) << what;
+            EXPECT_EQ(got.picture.height, c.height) << what;
+        }
+    }
+}
+
+// A palette BMP shows the colours its palette holds, from a file and from memory, whole and reduced
+// alike (a short palette once gave what stb's stack held, a different picture each time).
+TEST(picture_decode, a_palette_bmp_gives_its_palette_colours_whole_and_reduced)
+{
+    for (const int entries : {2, 16, 256}) {
+        const pf::made bmp = pf::bmp8(13, 7, entries, entries);
+        const picture::image source{bmp.rgba, bmp.width, bmp.height};
+        for (const picture::bound box : {picture::bound{}, picture::bound{6, 6, picture::fit::inside}}) {
+            const picture::image expected = picture::scaled(source, box);
+            EXPECT_EQ(decode_bytes(bmp.bytes, box, "p.bmp").picture.rgba, expected.rgba) << entries << " " << box.width;
+            EXPECT_EQ(picture::decode_memory(bmp.bytes, box).picture.rgba, expected.rgba) << entries << " " << box.width;
+        }
+    }
+}
+
+// Every cut of a sound file gives one line, the same from a file and from memory: "truncated".
+TEST(picture_decode, every_cut_of_a_file_is_truncated_from_a_file_and_from_memory)
+{
+    const pf::made bmp = pf::bmp(6, 5, false);
+    std::string rows;
+    for (int y = 0; y < 5; ++y) rows += '\0' + std::string(6 * 3, static_cast<char>(y * 40));
+    const std::string png = pf::signature() + pf::header(6, 5, 8, 2) + pf::chunk("tEXt", std::string("k\0v", 3)) +
+                            pf::chunk("IDAT", pf::deflated(rows)) + pf::chunk("IEND", "");
+    ASSERT_TRUE(picture::decode_memory(png, {}).picture.usable());
+    ASSERT_TRUE(picture::decode_memory(bmp.bytes, {}).picture.usable());
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        std::size_t first_cut;  // past the signature and the header's size
+        std::size_t last_bytes;  // left uncut: the closing chunk's CRC, which libspng does not read
+        const char* line;
+    } files[] = {{"p.bmp", bmp.bytes, 54, 0, "truncated BMP"}, {"p.png", png, 33, 4, "truncated PNG"}};
+    rom_fixture::temp_home home;
+    for (const auto& file : files)
+        for (std::size_t cut = file.first_cut; cut < file.bytes.size() - file.last_bytes; ++cut) {
+            const std::string bytes = file.bytes.substr(0, cut);
+            std::ofstream(home.root() / file.name, std::ios::binary | std::ios::trunc) << bytes;
+            const picture::outcome local = picture::decode_file(home.root() / file.name, {});
+            const picture::outcome downloaded = picture::decode_memory(bytes, {});
+            EXPECT_EQ(local.refusal, file.line) << file.name << " cut at " << cut;
+            EXPECT_EQ(downloaded.refusal, file.line) << file.name << " cut at " << cut;
+            EXPECT_FALSE(local.picture.usable() || downloaded.picture.usable()) << file.name << " cut at " << cut;
+        }
+}
+
+// A bezel for a 4K screen, interlaced, at every window size from 720p to 4K: shown in each, as the same
+// picture in rows reduced to that size, within the 64 MiB a picture at full size takes.
+TEST(picture_decode, an_interlaced_bezel_is_shown_at_every_window_size_within_the_bound)
+{
+    const pf::made bezel = pf::png(3840, 2160, {6, 8, false, true});
+    const picture::image whole{bezel.rgba, bezel.width, bezel.height};
+    rom_fixture::temp_home home;
+    const fs::path file = home.root() / "bezel.png";
+    std::ofstream(file, std::ios::binary) << bezel.bytes;
+    constexpr std::size_t bound = std::size_t{64} << 20;
+    const struct {
+        int32_t width, height;
+    } windows[] = {{1280, 720}, {1920, 1080}, {2560, 1440}, {3200, 1800}, {3840, 2160}};
+    for (const auto& window : windows) {
+        const picture::bound box{window.width, window.height, picture::fit::inside};
+        const picture::image expected = picture::scaled(whole, box);
+        for (const bool from_file : {true, false}) {
+            const std::string what = std::to_string(window.width) + "x" + std::to_string(window.height) +
+                                     (from_file ? " (cached file)" : " (download)");
+            largest_allocation::arm();
+            picture::outcome got = from_file ? picture::decode_file(file, box) : picture::decode_memory(bezel.bytes, box);
+            largest_allocation::disarm();
+            EXPECT_EQ(got.refusal, "") << what;
+            EXPECT_EQ(got.picture.width, window.width) << what;
+            EXPECT_EQ(got.picture.height, window.height) << what;
+            EXPECT_TRUE(got.picture.rgba == expected.rgba) << what;
+            EXPECT_LE(largest_allocation::peak(), bound) << what;
+            std::printf("%s: shown %dx%d, %.1f MB held at most\n", what.c_str(), got.picture.width, got.picture.height,
+                        static_cast<double>(largest_allocation::peak()) / 1e6);
+        }
     }
 }
 
@@ -349,7 +480,7 @@ TEST(picture_decode, downloaded_bombs_and_damage_are_refused_or_shown_whole)
         {"a sound JPEG", [&] { return jpeg.bytes; }, 64, 48},
     };
     for (const auto& c : cases) {
-        const artwork::rgba_image got = artwork::decode(c.bytes());
+        const picture::image got = picture::decode_memory(c.bytes(), {}).picture;
         EXPECT_EQ(got.width, c.width) << c.what;
         EXPECT_EQ(got.height, c.height) << c.what;
         EXPECT_EQ(got.rgba.size(), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 4) << c.what;

@@ -356,6 +356,46 @@ made bmp(int width, int height, bool top_down)
     return m;
 }
 
+made bmp8(int width, int height, int entries, int indexed, int64_t data_at)
+{
+    made m;
+    m.width = width;
+    m.height = height;
+    const std::size_t stride = (static_cast<std::size_t>(width) + 3) / 4 * 4;
+    std::string pixels(stride * static_cast<std::size_t>(height), '\0');
+    std::string palette;
+    for (int i = 0; i < entries; ++i) palette += {static_cast<char>(i * 3), static_cast<char>(i * 5), static_cast<char>(i * 7), '\0'};
+    m.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int index = (x + y) % indexed;
+            pixels[static_cast<std::size_t>(height - 1 - y) * stride + static_cast<std::size_t>(x)] = static_cast<char>(index);
+            uint8_t* o = &m.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+            o[0] = static_cast<uint8_t>(index * 7);
+            o[1] = static_cast<uint8_t>(index * 5);
+            o[2] = static_cast<uint8_t>(index * 3);
+            o[3] = 255;
+        }
+    const auto at = static_cast<uint32_t>(data_at < 0 ? 54 + static_cast<int64_t>(palette.size()) : data_at);
+    m.bytes = "BM";
+    put_le(m.bytes, static_cast<uint32_t>(54 + palette.size() + pixels.size()), 4);
+    put_le(m.bytes, 0, 4);
+    put_le(m.bytes, at, 4);
+    put_le(m.bytes, 40, 4);
+    put_le(m.bytes, static_cast<uint32_t>(width), 4);
+    put_le(m.bytes, static_cast<uint32_t>(height), 4);
+    put_le(m.bytes, 1, 2);
+    put_le(m.bytes, 8, 2);
+    put_le(m.bytes, 0, 4);
+    put_le(m.bytes, static_cast<uint32_t>(pixels.size()), 4);
+    put_le(m.bytes, 2835, 4);
+    put_le(m.bytes, 2835, 4);
+    put_le(m.bytes, static_cast<uint32_t>(entries), 4);
+    put_le(m.bytes, 0, 4);
+    m.bytes += palette + pixels;
+    return m;
+}
+
 std::string rle8_bmp(int width, int height)
 {
     std::string runs;

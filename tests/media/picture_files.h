@@ -44,5 +44,9 @@ made jpeg(int width, int height, bool progressive, bool subsampled, int componen
 // A 24-bit BMP (rows stored bottom first unless `top_down`, a negative height), and a run-length one.
 made bmp(int width, int height, bool top_down);
 std::string rle8_bmp(int width, int height);
+// An 8-bit palette BMP (rows bottom first) of `entries` stated and stored palette entries (entry i is
+// red 7i, green 5i, blue 3i), pixel x, y naming entry (x + y) % `indexed`, its pixels at `data_at`
+// (below 0: right after the palette, as a sound file has them).
+made bmp8(int width, int height, int entries, int indexed, int64_t data_at = -1);
 
 }  // namespace picture_files

@@ -44,7 +44,7 @@ TEST(picture_decode, rows_decode_as_the_whole_file_decoder_does)
         const std::string png = patterned_png(13, 9, kind.colour, kind.depth, kind.transparency);
         const fs::path file = home.root() / "p.png";
         write(file, png);
-        const artwork::rgba_image expected = artwork::decode(png);
+        const picture::image expected = picture::decode_memory(png, {}).picture;
         ASSERT_FALSE(expected.rgba.empty()) << kind.colour << "/" << kind.depth;
         const picture::outcome got = picture::decode_file(file, {});
         EXPECT_TRUE(got.refusal.empty()) << got.refusal;
@@ -104,7 +104,7 @@ TEST(picture_decode, kept_at_the_size_drawn_never_larger)
     rom_fixture::temp_home home;
     const std::string png = patterned_png(300, 200, 6, 8);
     write(home.root() / "big.png", png);
-    const artwork::rgba_image whole = artwork::decode(png);
+    const picture::image whole = picture::decode_memory(png, {}).picture;
     const picture::image reduced = picture::scaled({whole.rgba, whole.width, whole.height}, {64, 64, picture::fit::inside});
     const picture::outcome got = picture::decode_file(home.root() / "big.png", {64, 64, picture::fit::inside});
     EXPECT_EQ(got.picture.width, 64);
