@@ -13,6 +13,7 @@
 #include "net/netplay_link.h"
 #include "net/online_link.h"
 #include "platform/background_saver.h"
+#include "platform/display_connection.h"
 #include "platform/process.h"
 #include "romset/rom_archive.h"
 #include "saves/operator_data.h"
@@ -127,6 +128,8 @@ int session_loop_host::display_count()
     const bool was_up = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     if (!was_up && !SDL_InitSubSystem(SDL_INIT_VIDEO))
         return 0;
+    // The quit below must not leave the X server without this process. See platform/display_connection.h.
+    platform::keep_display_connection(SDL_GetCurrentVideoDriver());
     int count = 0;
     if (SDL_DisplayID* displays = SDL_GetDisplays(&count))
         SDL_free(displays);
@@ -723,14 +726,39 @@ void session_loop::note_play_error(const game& current, const frame_loop_end& en
     failed_start_ = title + " stopped with an error:\n" + joined(lines);
 }
 
+// Back from a game, a launcher whose window does not open is tried again for a while: the player is not
+// thrown out by one failed start. When it still does not open, the program ends and says why.
+launch_request session_loop::visit_launcher()
+{
+    // Back from a game, the first-run setup waits unless the player asked for it again.
+    setup_seen_done_ = setup_seen_done_ || context_.settings.library_setup_complete;
+    const std::string failed_start = std::exchange(failed_start_, {});
+    const bool offer_setup = !game_tried_ || setup_seen_done_;
+    launch_request request = host_.show_rom_selector(context_.current_archive, failed_start, offer_setup);
+    if (!request.no_window || !game_tried_ || headless_requested()) return request;
+    const int64_t give_up = host_.now_ns() + launcher_retry_ns;
+    int64_t pause = 100'000'000;
+    while (request.no_window && host_.now_ns() < give_up) {
+        host_.sleep_until(std::min(host_.now_ns() + pause, give_up));
+        pause = std::min<int64_t>(pause * 2, 2'000'000'000);
+        request = host_.show_rom_selector(context_.current_archive, failed_start, offer_setup);
+    }
+    if (request.no_window) {
+        platform::finish_background_saves();
+        const std::string said = "The launcher did not open again after the game (tried for " +
+                                 std::to_string(launcher_retry_ns / 1'000'000'000) + " s): " +
+                                 (request.no_window_reason.empty() ? "no reason given" : request.no_window_reason);
+        std::fprintf(stderr, "%s\n", said.c_str());
+        log_line("%s", said.c_str());
+    }
+    return request;
+}
+
 int session_loop::run()
 {
     for (;;) {
         if (link_.show_launcher) {
-            // Back from a game, the first-run setup waits unless the player asked for it again.
-            setup_seen_done_ = setup_seen_done_ || context_.settings.library_setup_complete;
-            const launch_request request = host_.show_rom_selector(
-                context_.current_archive, std::exchange(failed_start_, {}), !game_tried_ || setup_seen_done_);
+            const launch_request request = visit_launcher();
             if (request.kind == launch_request::exit)
                 return request.no_window && !headless_requested() ? 1 : 0;
             if (request.kind == launch_request::play)

@@ -159,6 +159,7 @@ private:
         std::string last_frame_said;  // standard error of the frame before the end
     };
 
+    launch_request visit_launcher();
     void take_launch_request(const launch_request& request);
     void choose_link_flags(const identified_set& set, const game_catalogue_entry* entry);
     void write_environment();
@@ -194,6 +195,9 @@ private:
     bool game_tried_ = false;   // a launcher visit after this is a return
     bool setup_seen_done_ = false;
 };
+
+// After a game, how long a launcher whose window does not open is tried again before the program ends.
+inline constexpr int64_t launcher_retry_ns = 10'000'000'000;
 
 // The launcher and session loop of the program, on the shell's own objects.
 int run_session_loop(shell_context& context);

@@ -18,4 +18,5 @@ struct launch_request {
     std::vector<std::string> wall_roms;  // two or more start an arcade wall
     int32_t machine_count = 2;           // the shell clamps it to 2..8
     uint8_t no_window = 0;               // an exit because the launcher could not open its window
+    std::string no_window_reason;        // then what its start said on stderr
 };

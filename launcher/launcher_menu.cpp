@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/paths.h"
+#include "platform/display_connection.h"
 #include "launcher/launcher_menu_impl.h"
 
 namespace {
@@ -227,19 +228,27 @@ launcher_window_shape launcher_window_shape_for(bool compact)
     return shape;
 }
 
+void launcher_menu::impl::stop_creation(const char* what)
+{
+    start_failure = std::string(what) + SDL_GetError();
+    std::fprintf(stderr, "%s\n", start_failure.c_str());
+}
+
 launcher_menu::impl::impl(bool compact)
 {
     SDL_SetHint("SDL_APP_ID", "VELK");
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "VELK");
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "VELK");
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) {
-        std::fprintf(stderr, "Launcher SDL initialization failed: %s\n", SDL_GetError());
+        stop_creation("Launcher SDL initialization failed: ");
         return;
     }
     started_video = true;
+    // Before this window hands video to a game's render thread. See platform/display_connection.h.
+    platform::keep_display_connection(SDL_GetCurrentVideoDriver());
     if (TTF_WasInit() == 0) {
         if (!TTF_Init()) {
-            std::fprintf(stderr, "Launcher font initialization failed: %s\n", SDL_GetError());
+            stop_creation("Launcher font initialization failed: ");
             return;
         }
         started_text = true;
@@ -250,7 +259,7 @@ launcher_menu::impl::impl(bool compact)
     // (an OpenGL one, say), and a shown first window would flash on the screen and close.
     window = SDL_CreateWindow("VELK - Velkanet", shape.width, shape.height, shape.flags | SDL_WINDOW_HIDDEN);
     if (!window) {
-        std::fprintf(stderr, "Launcher window creation failed: %s\n", SDL_GetError());
+        stop_creation("Launcher window creation failed: ");
         return;
     }
     if (compact)
@@ -264,7 +273,7 @@ launcher_menu::impl::impl(bool compact)
     }
     if (!renderer) renderer = SDL_CreateRenderer(window, "software");
     if (!renderer) {
-        std::fprintf(stderr, "Launcher renderer creation failed: %s\n", SDL_GetError());
+        stop_creation("Launcher renderer creation failed: ");
         return;
     }
     SDL_SetRenderLogicalPresentation(renderer, process_logical_width, 720, SDL_LOGICAL_PRESENTATION_LETTERBOX);
@@ -284,7 +293,7 @@ launcher_menu::impl::impl(bool compact)
             break;
         }
     }
-    if (!main_font) std::fprintf(stderr, "Could not open a launcher font: %s\n", SDL_GetError());
+    if (!main_font) stop_creation("Could not open a launcher font: ");
     for (const auto& path : fonts.italic) {
         italic_font = open_font(path, 23);
         if (italic_font) break;
@@ -541,6 +550,8 @@ launcher_menu::launcher_menu(bool compact) : impl_(std::make_unique<impl>(compac
 launcher_menu::~launcher_menu() = default;
 
 bool launcher_menu::ready() const { return impl_->ready(); }
+
+std::string launcher_menu::start_failure() const { return impl_->start_failure; }
 
 void launcher_menu::hold_quit(bool hold)
 {

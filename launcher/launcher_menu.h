@@ -58,6 +58,8 @@ public:
 
     // Window, renderer and main font all exist.
     bool ready() const;
+    // Why a window that is not ready is not: the line its creation wrote to stderr (without the newline).
+    std::string start_failure() const;
 
     // While held (a whole launcher visit), the application's quit event (a closed window, SIGTERM)
     // ends every screen after the one it arrived on as well, each with its own quit result, so

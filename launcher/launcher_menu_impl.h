@@ -274,11 +274,14 @@ struct launcher_menu::impl {
     std::vector<std::int32_t> disabled_rows;
     bool started_video = false;
     bool started_text = false;
+    std::string start_failure;  // the line creation wrote to stderr when it stopped; empty when it did not
     std::vector<SDL_Gamepad*> gamepads;
     bool holding_quit = false;
     bool quit_seen = false;  // only while holding
 
     bool ready() const { return window && renderer && main_font; }
+    // Writes what stopped the window's creation, with SDL's text, to stderr and keeps it.
+    void stop_creation(const char* what);
     std::int32_t width() const;
     TTF_Font* title_or_main() const { return title_font ? title_font : main_font; }
     TTF_Font* small_or_main() const { return small_font ? small_font : main_font; }

@@ -81,6 +81,7 @@ public:
         if (!menu.ready() && !std::getenv("VELK_AUTOPILOT")) {
             launch_request request = exit_request();
             request.no_window = 1;
+            request.no_window_reason = menu.start_failure();
             return request;
         }
         // Without a client no page has an account to open: the account key says why on each of them.

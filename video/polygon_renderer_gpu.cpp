@@ -18,6 +18,7 @@
 
 #include "config/settings.h"
 #include "input/input_controller.h"
+#include "platform/display_connection.h"
 #include "platform/process.h"
 #include "video/title_capture.h"
 #include "video/window_placement.h"
@@ -364,6 +365,8 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     }
     sdl_video_started = true;
     const char* driver = SDL_GetCurrentVideoDriver();
+    // Before shutdown hands video back to the launcher. See platform/display_connection.h.
+    platform::keep_display_connection(driver);
     std::printf("SDL video driver: %s\n", driver ? driver : "unknown");
     std::fflush(stdout);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);

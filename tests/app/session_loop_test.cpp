@@ -419,6 +419,48 @@ TEST_F(loop_test, a_launcher_without_a_window_ends_with_code_one_unless_headless
     }
 }
 
+// Back from a game, a launcher whose window does not open is tried again on the clock until it opens, or
+// until the retry time is over: then the program ends with code 1 and says why on stderr and in the log.
+TEST_F(loop_test, a_launcher_that_does_not_open_after_a_game_is_tried_again_for_a_bounded_time)
+{
+    test_env::scoped_env headless{"VELK_HEADLESS"};
+    unsetenv("VELK_HEADLESS");
+    launch_request no_window;
+    no_window.kind = launch_request::exit;
+    no_window.no_window = 1;
+    no_window.no_window_reason = "Launcher SDL initialization failed: No available video device";
+    struct case_ {
+        const char* name;
+        int failed_starts;  // visits after the game whose window does not open
+        int code;
+    };
+    for (const case_& c : {case_{"opens on the third try", 2, 0}, case_{"never opens", 1000, 1}}) {
+        SCOPED_TRACE(c.name);
+        host.sessions.clear();
+        host.requests.clear();
+        host.selector_calls = 0;
+        host.fake_time = true;
+        const int64_t game_over_at = host.now;
+        launcher(play("/roms/galaxian.zip", false, 0));
+        for (int i = 0; i < c.failed_starts; ++i) host.requests.push_back(no_window);
+        fake_session& session = host.add_session();
+        session.poll_result = [](int poll) { return poll >= 2 ? 1 : 0; };
+        EXPECT_EQ(run(), c.code);
+        const std::string gave_up = "The launcher did not open again after the game (tried for 10 s): "
+                                    "Launcher SDL initialization failed: No available video device";
+        if (c.code == 0) {
+            EXPECT_EQ(host.selector_calls, 1 + c.failed_starts + 1);
+            EXPECT_EQ(err.find(gave_up), std::string::npos) << err;
+        } else {
+            EXPECT_GE(host.now - game_over_at, launcher_retry_ns);
+            EXPECT_LT(host.now - game_over_at, launcher_retry_ns + 2'000'000'000);
+            EXPECT_LE(host.selector_calls, 1 + 12) << "a pause between tries, not a busy loop";
+            EXPECT_NE(err.find(gave_up + "\n"), std::string::npos) << err;
+            EXPECT_NE(log().find(gave_up + "\n"), std::string::npos) << log();
+        }
+    }
+}
+
 TEST_F(loop_test, twin_cabinet_on_node_two_gets_the_c139_link_and_its_start_up_texts)
 {
     direct("/roms/ridgera2.zip", 2);
