@@ -4,6 +4,17 @@
 
 #include <algorithm>
 
+std::size_t stream_blocks(int refresh, int rate, int block_frames, std::size_t least, std::size_t most)
+{
+    std::size_t blocks = least;
+    if (refresh > 0 && rate > 0 && block_frames > 0) {
+        // ALC_REFRESH is rounded down, so the period it gives is never short of the device's.
+        const long long frames = (2LL * rate + refresh - 1) / refresh;
+        blocks = std::max(least, static_cast<std::size_t>((frames + block_frames - 1) / block_frames));
+    }
+    return std::min(blocks, most);
+}
+
 openal_open openal_device::open()
 {
     if (context_)
@@ -50,6 +61,15 @@ bool openal_device::make_stream(unsigned int& source, std::span<unsigned int> bu
     const bool made = alGetError() == AL_NO_ERROR;
     alcMakeContextCurrent(nullptr);
     return made;
+}
+
+std::span<unsigned int> openal_device::stream_queue(std::span<unsigned int> buffers, int rate, int block_frames,
+                                                   std::size_t least) const
+{
+    ALCint refresh = 0;
+    if (device_)
+        alcGetIntegerv(device_, ALC_REFRESH, 1, &refresh);
+    return buffers.first(stream_blocks(refresh, rate, block_frames, least, buffers.size()));
 }
 
 void openal_device::close_stream(unsigned int& source, std::span<unsigned int> buffers)

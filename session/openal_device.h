@@ -6,10 +6,17 @@
 // clears it again (stream_openal_source does so for a worker).
 #include <AL/alc.h>
 
+#include <cstddef>
 #include <functional>
 #include <span>
 
 enum class openal_open { opened, no_device, no_context };
+
+// How many `block_frames`-frame blocks at `rate` a stream queues to hold two mixing periods of a device that
+// mixes `refresh` times a second (ALC_REFRESH). The mixer takes a whole period from the source at once: a queue of
+// less than a period and a block runs dry at every mix. Never fewer than `least`, never more than `most`; `least`
+// when the refresh rate is unknown (0).
+std::size_t stream_blocks(int refresh, int rate, int block_frames, std::size_t least, std::size_t most);
 
 class openal_device {
 public:
@@ -31,6 +38,10 @@ public:
     // cleared for the worker; false on an OpenAL error (the caller closes). close_stream() deletes them (zeroed)
     // and closes.
     bool make_stream(unsigned int& source, std::span<unsigned int> buffers);
+    // The first of `buffers` that a stream of `block_frames`-frame blocks at `rate` queues on this device: as many
+    // as hold two of its mixing periods (stream_blocks). Open first; the caller makes, streams and closes these.
+    std::span<unsigned int> stream_queue(std::span<unsigned int> buffers, int rate, int block_frames,
+                                         std::size_t least) const;
     void close_stream(unsigned int& source, std::span<unsigned int> buffers);
 
     bool is_open() const { return context_ != nullptr; }

@@ -29,7 +29,8 @@ bool galaxian_audio_system::initialize()
     level_state_.reset();
     if (output_.open() != openal_open::opened)
         return false;
-    if (!output_.make_stream(source_, buffers_)) {
+    queue_ = output_.stream_queue(buffers_, sample_rate, block_samples, buffer_count);
+    if (!output_.make_stream(source_, queue_)) {
         stop();
         return false;
     }
@@ -60,7 +61,7 @@ void galaxian_audio_system::stop()
         std::lock_guard lock(queue_mutex_);
         pending_.clear();
     }
-    output_.close_stream(source_, buffers_);
+    output_.close_stream(source_, queue_);
     initialized_.store(false);
 }
 
@@ -115,7 +116,7 @@ void galaxian_audio_system::worker()
         return;
     }
     stream_openal_source(
-        source_, buffers_, [this] { return running_.load(); }, [this] { return paused_.load(); },
+        source_, queue_, [this] { return running_.load(); }, [this] { return paused_.load(); },
         [this](unsigned int buffer) {
             if (synth_)
                 fill_block(buffer);

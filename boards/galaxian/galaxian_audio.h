@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -37,7 +38,8 @@ class galaxian_audio_system {
 public:
     static constexpr int sample_rate = 48000;
     static constexpr int block_samples = 800;
-    static constexpr std::size_t buffer_count = 4;
+    static constexpr std::size_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
+    static constexpr std::size_t max_buffer_count = 8;
     // Past this many unapplied writes the oldest go (a worker that ended would let them pile up).
     static constexpr std::size_t max_pending = 65536;
 
@@ -86,7 +88,8 @@ private:
     std::vector<sound_write> applying_;  // the worker's side of the swap, kept to reuse its capacity
     openal_device output_;
     unsigned int source_ = 0;
-    std::array<unsigned int, buffer_count> buffers_{};
+    std::array<unsigned int, max_buffer_count> buffers_{};
+    std::span<unsigned int> queue_;  // the buffers made, the first of buffers_
     std::atomic<bool> initialized_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> paused_{false};

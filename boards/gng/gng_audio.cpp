@@ -156,7 +156,8 @@ bool audio_system::initialize(const gng_rom_set& set)
     board_->reset();
     if (output_.open() != openal_open::opened)
         return false;
-    if (!output_.make_stream(source_, buffers_)) {
+    queue_ = output_.stream_queue(buffers_, sample_rate, block_samples, buffer_count);
+    if (!output_.make_stream(source_, queue_)) {
         stop();
         return false;
     }
@@ -180,7 +181,7 @@ void audio_system::stop()
     running_.store(0);
     if (thread_.joinable())
         thread_.join();
-    output_.close_stream(source_, buffers_);
+    output_.close_stream(source_, queue_);
     initialized_.store(0);
 }
 
@@ -226,7 +227,7 @@ void audio_system::worker()
         return;
     }
     stream_openal_source(
-        source_, buffers_, [this] { return running_.load() != 0; }, [this] { return paused.load() != 0; },
+        source_, queue_, [this] { return running_.load() != 0; }, [this] { return paused.load() != 0; },
         [this](unsigned int buffer) { fill_buffer(buffer); });
 }
 

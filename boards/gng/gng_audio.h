@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <thread>
 
 namespace gng {
@@ -71,7 +72,8 @@ class audio_system {
 public:
     static constexpr int sample_rate = 48000;
     static constexpr int block_samples = 800;
-    static constexpr std::size_t buffer_count = 4;
+    static constexpr std::size_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
+    static constexpr std::size_t max_buffer_count = 8;
 
     audio_system();
     ~audio_system();
@@ -113,7 +115,8 @@ private:
     std::unique_ptr<sound_board> board_;
     openal_device output_;
     unsigned int source_ = 0;
-    std::array<unsigned int, buffer_count> buffers_{};
+    std::array<unsigned int, max_buffer_count> buffers_{};
+    std::span<unsigned int> queue_;  // the buffers made, the first of buffers_
     std::array<int16_t, block_samples> samples_{};
     auto_level level_{};
     std::thread thread_;

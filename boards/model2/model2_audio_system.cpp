@@ -105,7 +105,8 @@ bool model2_audio_system::initialize(std::span<const uint8_t> sound_program, std
         failure = "Model 2 OpenAL: context creation failed\n";
         break;
     case openal_open::opened:
-        if (!device_.make_stream(source_, buffers_))
+        queue_ = device_.stream_queue(buffers_, sample_rate, block_frames, buffer_count);
+        if (!device_.make_stream(source_, queue_))
             failure = "Model 2 OpenAL: buffer allocation failed\n";
         break;
     }
@@ -135,7 +136,7 @@ void model2_audio_system::stop()
     if (thread_.joinable())
         thread_.join();
     finish_wave();
-    device_.close_stream(source_, buffers_);
+    device_.close_stream(source_, queue_);
     initialized_.store(false);
 }
 
@@ -291,7 +292,7 @@ void model2_audio_system::worker()
     m68k_memory::make_current(this);
     // Paused, the board renders silence itself: the source keeps playing.
     stream_openal_source(
-        source_, buffers_, [this] { return running_.load(); }, [] { return false; },
+        source_, queue_, [this] { return running_.load(); }, [] { return false; },
         [this](unsigned int buffer) {
             render_block(mix_.data(), output_.data());
             alBufferData(buffer, AL_FORMAT_STEREO16, output_.data(), static_cast<ALsizei>(block_bytes),

@@ -28,7 +28,8 @@ public:
     static constexpr uint32_t cycles_per_block = 188160;  // 11,289,600 Hz / 60
     static constexpr uint32_t sound_ram_bytes = 524288;
     static constexpr uint32_t ring_bytes = 1024;  // holds ring_bytes - 1
-    static constexpr std::size_t buffer_count = 4;
+    static constexpr std::size_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
+    static constexpr std::size_t max_buffer_count = 8;
 
     model2_audio_system();
     ~model2_audio_system() override;
@@ -109,7 +110,8 @@ private:
 
     openal_device device_;
     unsigned int source_ = 0;
-    std::array<unsigned int, buffer_count> buffers_{};
+    std::array<unsigned int, max_buffer_count> buffers_{};
+    std::span<unsigned int> queue_;  // the buffers made, the first of buffers_
     std::array<int32_t, 2 * block_frames> mix_{};
     std::array<int16_t, 2 * block_frames> output_{};
 

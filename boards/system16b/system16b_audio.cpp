@@ -54,9 +54,10 @@ bool system16b_audio_system::initialize()
     }
     if (output_.open() != openal_open::opened)
         return false;
-    if (!output_.make_stream(source_, buffers_)) {
+    queue_ = output_.stream_queue(buffers_, sample_rate, block_frames, buffer_count);
+    if (!output_.make_stream(source_, queue_)) {
         std::fprintf(stderr, "Shinobi OpenAL: buffer allocation failed\n");
-        output_.close_stream(source_, buffers_);
+        output_.close_stream(source_, queue_);
         return false;
     }
     initialized_.store(true);
@@ -81,7 +82,7 @@ void system16b_audio_system::stop()
         thread_.join();
     if (!initialized_.load())
         return;
-    output_.close_stream(source_, buffers_);
+    output_.close_stream(source_, queue_);
     initialized_.store(false);
 }
 
@@ -172,7 +173,7 @@ void system16b_audio_system::worker()
         return;
     }
     stream_openal_source(
-        source_, buffers_, [this] { return running_.load(); }, [this] { return paused_.load(); },
+        source_, queue_, [this] { return running_.load(); }, [this] { return paused_.load(); },
         [this](unsigned int buffer) {
             fill_block();
             alBufferData(buffer, AL_FORMAT_STEREO16, block_.data(), static_cast<ALsizei>(block_.size() * sizeof(int16_t)),

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 // The YM2151's bus: its two timer countdowns in chip clocks (-1 stopped); the interrupt line is not wired.
@@ -39,7 +40,8 @@ class system16b_audio_system {
 public:
     static constexpr int sample_rate = 48000;
     static constexpr int block_frames = 800;
-    static constexpr std::size_t buffer_count = 4;
+    static constexpr std::size_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
+    static constexpr std::size_t max_buffer_count = 8;
 
     explicit system16b_audio_system(std::unique_ptr<system16b_chips> chips);
     ~system16b_audio_system();
@@ -83,7 +85,8 @@ private:
     std::mutex mutex_;
     openal_device output_;
     unsigned int source_ = 0;
-    std::array<unsigned int, buffer_count> buffers_{};
+    std::array<unsigned int, max_buffer_count> buffers_{};
+    std::span<unsigned int> queue_;  // the buffers made, the first of buffers_
     std::atomic<bool> initialized_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> paused_{false};

@@ -55,7 +55,8 @@ bool audio_system::initialize()
                                                               : "OpenAL: context creation failed\n");
         return false;
     }
-    if (!device_.make_stream(source_, buffers_)) {
+    queue_ = device_.stream_queue(buffers_, sample_rate, block_frames, buffer_count);
+    if (!device_.make_stream(source_, queue_)) {
         std::fprintf(stderr, "OpenAL: source/buffer allocation failed\n");
         shutdown();
         return false;
@@ -69,7 +70,7 @@ bool audio_system::initialize()
 void audio_system::shutdown()
 {
     stop();
-    device_.close_stream(source_, buffers_);
+    device_.close_stream(source_, queue_);
     openal_ready_ = false;
 }
 
@@ -230,6 +231,6 @@ void audio_system::run()
         return;
     }
     stream_openal_source(
-        source_, buffers_, [this] { return running_.load(); }, [this] { return paused.load(); },
+        source_, queue_, [this] { return running_.load(); }, [this] { return paused.load(); },
         [this](unsigned int buffer) { fill_buffer(buffer); });
 }

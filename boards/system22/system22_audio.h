@@ -1,6 +1,7 @@
 // The System 22 sound output: the C352, a lock-free ring that carries the C74's register writes from
 // the emulation thread to a sound thread of its own, the MCU-visible register shadow, and OpenAL
-// streaming of 512-frame stereo blocks at 85333 Hz through one source and four buffers.
+// streaming of 512-frame stereo blocks at 85333 Hz through one source and at least four buffers: as many as
+// hold two of the device's mixing periods (eight, 48 ms, at OpenAL Soft's default of 1024 frames at 48 kHz).
 #pragma once
 
 #include "boards/system22/c352_core.h"
@@ -11,13 +12,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <thread>
 
 class audio_system {
 public:
     static constexpr int sample_rate = 85333;
     static constexpr int block_frames = 512;
-    static constexpr std::size_t buffer_count = 4;
+    static constexpr std::size_t buffer_count = 4;  // the fewest queued
+    static constexpr std::size_t max_buffer_count = 16;
     static constexpr std::size_t ring_size = 2048;  // holds ring_size - 1 writes
     static constexpr std::size_t shadow_words = 2048;
     static constexpr std::size_t trace_limit = 512;
@@ -27,7 +30,7 @@ public:
     audio_system(const audio_system&) = delete;
     audio_system& operator=(const audio_system&) = delete;
 
-    // Main thread. Opens the default device, a context, one source and four buffers; false, with the
+    // Main thread. Opens the default device, a context, one source and its buffers; false, with the
     // reason on standard error, when there is no usable output (the board then runs silent).
     bool initialize();
     // Main thread. Joins the sound thread and releases every OpenAL object.
@@ -83,7 +86,8 @@ private:
     c352_core chip_;
     openal_device device_;
     unsigned int source_ = 0;
-    std::array<unsigned int, buffer_count> buffers_{};
+    std::array<unsigned int, max_buffer_count> buffers_{};
+    std::span<unsigned int> queue_;  // the buffers made, the first of buffers_
     bool openal_ready_ = false;
     std::atomic<bool> running_{false};
     std::thread thread_;

@@ -82,8 +82,10 @@ bool taitoz_audio_system::initialize()
         return true;
     if (output_.open() != openal_open::opened)
         return false;
-    if (!output_.make_stream(source_, buffers_)) {
-        output_.close_stream(source_, buffers_);
+    queue_ = output_.stream_queue(buffers_, static_cast<int>(taitoz_sound_board::output_rate), block_frames,
+                                  buffer_count);
+    if (!output_.make_stream(source_, queue_)) {
+        output_.close_stream(source_, queue_);
         return false;
     }
     level_.reset();
@@ -111,7 +113,7 @@ void taitoz_audio_system::shutdown()
 {
     stop();
     if (ready_.exchange(false))
-        output_.close_stream(source_, buffers_);
+        output_.close_stream(source_, queue_);
 }
 
 void taitoz_audio_system::set_volumes(int master, int level_1, int level_2)
@@ -182,7 +184,7 @@ void taitoz_audio_system::run()
         return;
     }
     stream_openal_source(
-        source_, buffers_, [this] { return running_.load(); }, [] { return false; },
+        source_, queue_, [this] { return running_.load(); }, [] { return false; },
         [this](unsigned int buffer) {
             render_buffer();
             alBufferData(buffer, AL_FORMAT_STEREO16, block_.data(), static_cast<ALsizei>(block_.size() * 2),

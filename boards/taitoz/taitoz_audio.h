@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 // The chip's bus: sample memories (not owned), the two timer countdowns, the IRQ line, busy time.
@@ -63,7 +64,8 @@ struct taitoz_sound_board {
 class taitoz_audio_system {
 public:
     static constexpr int block_frames = 800;
-    static constexpr std::size_t buffer_count = 4;
+    static constexpr std::size_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
+    static constexpr std::size_t max_buffer_count = 8;
 
     static std::unique_ptr<taitoz_sound_board> create_sound_board();
 
@@ -111,7 +113,8 @@ private:
     std::mutex chip_mutex_;
     openal_device output_;
     unsigned int source_ = 0;
-    std::array<unsigned int, buffer_count> buffers_{};
+    std::array<unsigned int, max_buffer_count> buffers_{};
+    std::span<unsigned int> queue_;  // the buffers made, the first of buffers_
     std::atomic<bool> ready_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> paused_{false};

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,58 @@ TEST(OpenalDevice, WithNoDriverNothingIsHeld)
         output.close();
     });
     EXPECT_EQ(child.status, 0) << child.err;
+}
+
+// A stream's queue: two of the device's mixing periods in the stream's own frames, in whole blocks, never fewer
+// than the board's least nor more than its buffers.
+TEST(OpenalDevice, AStreamQueuesTwoMixingPeriodsInWholeBlocks)
+{
+    struct queue_case {
+        int refresh, rate, block_frames;
+        std::size_t least, most, blocks;
+    };
+    const queue_case cases[] = {
+        {46, 85333, 512, 4, 16, 8},   // 1024 frames at 48 kHz: 3,711 frames, 7.25 blocks
+        {23, 85333, 512, 4, 16, 15},  // 2048 frames at 48 kHz
+        {46, 48000, 800, 4, 8, 4},    // 2,087 frames fit in the least
+        {46, 48000, 800, 2, 8, 3},
+        {48, 48000, 500, 1, 8, 4},    // exactly two periods: no block more
+        {187, 85333, 512, 4, 16, 4},  // 256 frames at 48 kHz
+        {5, 85333, 512, 4, 16, 16},   // a long period is held to the buffers there are
+        {0, 85333, 512, 4, 16, 4},    // the device does not say
+        {-1, 85333, 512, 4, 16, 4},
+    };
+    for (const queue_case& c : cases)
+        EXPECT_EQ(stream_blocks(c.refresh, c.rate, c.block_frames, c.least, c.most), c.blocks)
+            << c.refresh << " Hz, " << c.block_frames << " frames at " << c.rate;
+}
+
+// The queue follows the period the device is configured with.
+TEST(OpenalDevice, AStreamsQueueFollowsTheDevicesPeriod)
+{
+    struct period_case {
+        const char* config;
+        std::size_t blocks;
+    };
+    const period_case cases[] = {{"", 8}, {"period_size = 2048\n", 15}, {"period_size = 256\n", 4}};
+    for (const period_case& c : cases) {
+        test_env::temp_dir folder;
+        const std::filesystem::path conf = folder.path() / "alsoft.conf";
+        test_env::write_file(conf, std::string("frequency = 48000\n") + c.config);
+        const auto child = in_openal_child("null", conf.c_str(), [&] {
+            openal_device output;
+            std::array<unsigned int, 16> buffers{};
+            EXPECT_EQ(output.stream_queue(buffers, 85333, 512, 4).size(), 4u);  // not open: the least
+            ASSERT_EQ(output.open(), openal_open::opened);
+            const std::span<unsigned int> queue = output.stream_queue(buffers, 85333, 512, 4);
+            EXPECT_EQ(queue.data(), buffers.data());
+            EXPECT_EQ(queue.size(), c.blocks) << "with \"" << c.config << "\"";
+            unsigned int source = 0;
+            ASSERT_TRUE(output.make_stream(source, queue));
+            output.close_stream(source, queue);
+        });
+        EXPECT_EQ(child.status, 0) << child.err;
+    }
 }
 
 // Runs of samples a capture holds steady (within dither) for at least min_run samples, in the order heard;

@@ -177,7 +177,8 @@ bool model1_audio_system::initialize(const model1_rom_images& images)
         stop();
         return false;
     }
-    if (!device_.make_stream(source_, buffers_)) {
+    queue_ = device_.stream_queue(buffers_, output_rate, chunk_frames, buffer_count);
+    if (!device_.make_stream(source_, queue_)) {
         m68k_memory::make_current(nullptr);
         std::fprintf(stderr, "Model 1 OpenAL: buffer allocation failed\n");
         stop();
@@ -235,7 +236,7 @@ void model1_audio_system::stop_worker()
 void model1_audio_system::stop()
 {
     stop_worker();
-    device_.close_stream(source_, buffers_);
+    device_.close_stream(source_, queue_);
     release();
     initialized_.store(false);
 }
@@ -285,7 +286,7 @@ void model1_audio_system::worker()
         try {
             // One chunk per frame the machine finished; paused, the chunks are silent and the source keeps playing.
             stream_openal_source(
-                source_, buffers_, [this] { return running_.load(); }, [] { return false; },
+                source_, queue_, [this] { return running_.load(); }, [] { return false; },
                 [this](unsigned int buffer) {
                     if (take_frame())
                         render(true, buffer);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -71,7 +72,8 @@ public:
     static constexpr uint32_t command_ring_size = 1024;  // one entry stays free
     static constexpr uint32_t fifo_size = 64;
     static constexpr uint32_t ym_ring_size = 8192;
-    static constexpr uint32_t buffer_count = 4;
+    static constexpr uint32_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
+    static constexpr uint32_t max_buffer_count = 8;
     static constexpr uint32_t max_pending_frames = 8;
 
     model1_audio_system();
@@ -185,7 +187,8 @@ private:
 
     openal_device device_;
     unsigned int source_ = 0;
-    std::array<unsigned int, buffer_count> buffers_{};
+    std::array<unsigned int, max_buffer_count> buffers_{};
+    std::span<unsigned int> queue_;  // the buffers made, the first of buffers_
     std::array<int16_t, chunk_samples> output_{};
     auto_level level_{};
 
