@@ -194,6 +194,30 @@ TEST(BackgroundSaver, ASaveHeldUpByALockIsTriedAgainLater)
     EXPECT_EQ(read_file(file), (bytes{1, 2, 3}));
 }
 
+// A save in place while another process keeps the folder's lock and the saver's thread waits for it with a
+// one-off of the same file: it takes over at once instead of waiting for the lock, fails, and leaves its bytes
+// as the file's newest, which land by themselves once the lock is free.
+TEST(BackgroundSaver, ASaveInPlaceNeverWaitsForALockAndKeepsItsBytes)
+{
+    temp_folder folder;
+    const fs::path file = folder.path / "settings.ini";
+    lock_holder holder(folder.path);
+    ASSERT_GT(holder.pid, 0);
+    testing::internal::CaptureStderr();
+    platform::save_in_background(file, bytes{1}, "Kept 1", {}, {}, "Lost 1");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::save_in_place(file, bytes{2}, "Kept 2", {}, "Lost 2"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, platform::folder_lock::default_wait);
+    EXPECT_EQ(platform::bytes_not_yet_written(file), bytes{2});
+    holder.free();
+    const auto freed = std::chrono::steady_clock::now();
+    while (platform::bytes_not_yet_written(file) && std::chrono::steady_clock::now() - freed < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(platform::bytes_not_yet_written(file), std::nullopt);
+    EXPECT_EQ(read_file(file), bytes{2});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Kept 2\n");
+}
+
 // The writer's test seam lives in a test-only object: the program itself holds neither it nor its flag.
 TEST(ShippedProgram, HoldsNoTestSeamOfTheWriter)
 {
