@@ -154,9 +154,12 @@ TEST(BackgroundSaver, OneOffsHandedInWhileTheirFileIsTriedLeaveTheNewest)
     std::atomic<bool> tried{false};
     std::atomic<int> last{0};
     std::thread other([&] {
-        for (int i = 1; !tried; ++i) {
+        // The last one is handed in after the save in place has returned: it is the newest.
+        for (int i = 1;; ++i) {
+            const bool after = tried;
             platform::save_in_background(file, value(i), "Could not save settings " + std::to_string(i), options);
             last = i;
+            if (after) break;
         }
     });
     EXPECT_FALSE(platform::save_in_place(file, value(0), "Could not save settings 0", options));
