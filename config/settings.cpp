@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -118,8 +119,15 @@ const char* renderer_name(int32_t renderer)
 emulator_settings load_settings()
 {
     emulator_settings settings;
-    std::ifstream file(settings_path());
-    if (!file) file = std::ifstream(legacy_settings_path());
+    // The newest settings handed to the saver win over the disk: a change saved later is not lost meanwhile.
+    std::unique_ptr<std::istream> source;
+    if (const auto waiting = platform::bytes_not_yet_written(settings_path()))
+        source = std::make_unique<std::istringstream>(std::string(waiting->begin(), waiting->end()));
+    else if (auto file = std::make_unique<std::ifstream>(settings_path()); *file)
+        source = std::move(file);
+    else
+        source = std::make_unique<std::ifstream>(legacy_settings_path());
+    std::istream& file = *source;
     std::string line;
     while (file && std::getline(file, line)) {
         // Files edited on Windows end their lines with CR LF; every trailing CR goes, since a value
@@ -173,31 +181,42 @@ std::optional<std::string> settings_text(const emulator_settings& s)
 // A player's settings.ini kept as a link into a folder of their own stays a link.
 constexpr platform::atomic_write_options settings_file_options{.keep_link = true};
 
+std::string save_failed_line() { return "Could not save settings to " + settings_path_text(); }
+
+// A failed write leaves the settings queued: this says so, and the exit says `save_failed_line` if they still
+// cannot be written then.
+std::string kept_for_later_line()
+{
+    return "Settings kept but not saved yet: they will be saved to " + settings_path_text() +
+           " once its folder can be written";
+}
+
 } // namespace
 
-bool save_settings(const emulator_settings& s)
+settings_save save_settings_result(const emulator_settings& s)
 {
     const std::optional<std::string> text = settings_text(s);
-    const std::string failed = "Could not save settings to " + settings_path_text();
     if (!text) {
-        std::fprintf(stderr, "%s\n", failed.c_str());
-        return false;
+        std::fprintf(stderr, "%s\n", save_failed_line().c_str());
+        return settings_save::refused;
     }
     // Through the saver that writes the in-game saves too, after any of them still waiting: a game's older
     // settings never land over these. A crash or full disk mid-write never leaves a truncated file behind.
-    return platform::save_in_place(settings_path(), std::vector<uint8_t>(text->begin(), text->end()), failed,
-                                   settings_file_options);
+    const bool saved = platform::save_in_place(settings_path(), std::vector<uint8_t>(text->begin(), text->end()),
+                                               kept_for_later_line(), settings_file_options, save_failed_line());
+    return saved ? settings_save::saved : settings_save::kept;
 }
+
+bool save_settings(const emulator_settings& s) { return save_settings_result(s) == settings_save::saved; }
 
 bool save_settings_in_background(const emulator_settings& s)
 {
     const std::optional<std::string> text = settings_text(s);
-    const std::string failed = "Could not save settings to " + settings_path_text();
     if (!text) {
-        std::fprintf(stderr, "%s\n", failed.c_str());
+        std::fprintf(stderr, "%s\n", save_failed_line().c_str());
         return false;
     }
-    platform::save_in_background(settings_path(), std::vector<uint8_t>(text->begin(), text->end()), failed,
-                                 settings_file_options);
+    platform::save_in_background(settings_path(), std::vector<uint8_t>(text->begin(), text->end()),
+                                 kept_for_later_line(), settings_file_options, {}, save_failed_line());
     return true;
 }

@@ -40,11 +40,21 @@ struct emulator_settings {
 std::filesystem::path settings_path();
 std::string settings_path_text();
 
-// Never fails: a missing file gives the defaults; bad lines and values are skipped.
+// Never fails: a missing file gives the defaults; bad lines and values are skipped. Settings handed to the saver
+// and not yet on the disk (waiting for their pace, or kept after a failed write) are read in place of the file.
 emulator_settings load_settings();
+
+// How a launcher save went.
+enum class settings_save {
+    saved,    // settings.ini holds them
+    kept,     // not written yet: kept (loads read them) and saved once the file's folder can be written
+    refused,  // not kept: a text value holds a line break (it would split into a second line)
+};
 // Writes a temporary file beside settings.ini and renames it over, through the background saver after any
-// in-game save of the file still waiting, and waits for it; false on any failure, including a text value holding
-// a newline (it would split into a second line).
+// in-game save of the file still waiting; waits for the disk but never for the folder's lock: a write that cannot
+// be made now leaves the settings queued for the saver. The main thread's form.
+settings_save save_settings_result(const emulator_settings& settings);
+// The same; true when saved.
 bool save_settings(const emulator_settings& settings);
 // The in-game form: the file is written by the background saver, so no frame waits for the disk; a failure is
 // told by the saver.

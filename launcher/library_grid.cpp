@@ -105,7 +105,7 @@ void save_setting(std::string emulator_settings::*field, const std::string& valu
 {
     emulator_settings settings = load_settings();
     settings.*field = value;
-    save_settings(settings);  // a failed save still applies for this visit
+    save_settings(settings);  // never waits for a lock; a save that must wait is kept, and says so itself
 }
 
 }  // namespace

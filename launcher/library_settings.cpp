@@ -1,5 +1,5 @@
 // The library Settings area. Settings are never kept across a redraw: every display and every change
-// starts from settings.ini, so a failed save leaves nothing behind but the error report.
+// starts from load_settings, which reads a change kept for a later save as well as settings.ini.
 #include "launcher/library_settings.h"
 
 #include <algorithm>

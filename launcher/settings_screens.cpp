@@ -52,17 +52,23 @@ void run_rom_audit(launcher_menu& menu)
 void show_folder_settings(launcher_menu& menu, emulator_settings& settings)
 {
     settings.library_setup_complete = true;
-    if (!save_settings(settings)) {
+    const settings_save saved = save_settings_result(settings);
+    if (saved == settings_save::refused) {
         menu.show_message("Folder settings - Error",
                           "VELK could not save the selected folders to:\n\n" + settings_path_text(), "Back");
         return;
     }
+    // Kept for later, the folders are in use all the same: the summary below is what the library sees.
+    std::string text;
+    if (saved == settings_save::kept)
+        text = "The settings file cannot be written just now. VELK keeps the selected folders and saves them "
+               "to:\n\n" + settings_path_text() + "\n\nonce its folder can be written.\n\n";
     const std::size_t found = scan_library(std::string()).size();
     const std::u8string media = default_media_folder().u8string();
-    std::string text = "ROM folder:\n" + rom_directory();
+    text += "ROM folder:\n" + rom_directory();
     text += "\n\nCHD folder:\n" + chd_directory();
     text += "\n\nNAS media source:\n" + (settings.media_directory.empty() ? "Not configured" : settings.media_directory);
     text += "\n\nLocal curated media:\n" + std::string(media.begin(), media.end());
     text += "\n\nInstalled supported games found: " + std::to_string(found);
-    menu.show_message("Folders saved", text, "Back");
+    menu.show_message(saved == settings_save::kept ? "Folders kept - saving later" : "Folders saved", text, "Back");
 }

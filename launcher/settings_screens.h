@@ -16,6 +16,6 @@ std::int32_t choose_without_callbacks(launcher_menu& menu, const std::string& ti
 
 // Audits every game of the configured folders and lists the verdicts.
 void run_rom_audit(launcher_menu& menu);
-// Marks the setup complete, saves, and summarises where the library now looks. The chosen folders stay
-// in settings when saving fails.
+// Marks the setup complete, saves, and summarises where the library now looks; a save that must wait for the
+// folder says the folders are kept and saved later. The chosen folders stay in settings when saving fails.
 void show_folder_settings(launcher_menu& menu, emulator_settings& settings);

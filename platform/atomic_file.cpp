@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace platform {
 
-folder_lock::folder_lock(const fs::path& folder, std::chrono::milliseconds wait) : folder_(folder)
+folder_lock::folder_lock(const fs::path& folder, std::chrono::milliseconds wait, const std::atomic<bool>* give_up)
+    : folder_(folder)
 {
     const char* name = folder.empty() ? "." : folder.c_str();
     fd_ = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -33,7 +34,7 @@ folder_lock::folder_lock(const fs::path& folder, std::chrono::milliseconds wait)
         const int error = errno;
         if (error == EINTR) continue;
         if (error != EWOULDBLOCK) return;  // a file system without locks: held by its descriptor alone
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline || (give_up && give_up->load())) {
             timed_out_ = true;
             return;
         }
@@ -100,7 +101,7 @@ bool write_file_atomically(const fs::path& given, const void* bytes, std::size_t
     }
     std::optional<folder_lock> own;
     const folder_lock* lock = options.held;
-    if (!lock || lock->folder() != folder) lock = &own.emplace(folder, options.lock_wait);
+    if (!lock || lock->folder() != folder) lock = &own.emplace(folder, options.lock_wait, options.give_up);
     if (lock->fd() < 0 || lock->timed_out()) return false;
     const int at = lock->fd();
     const std::string temporary = name + options.temporary_suffix;

@@ -13,11 +13,13 @@
 namespace platform {
 
 // A folder's lock, the one the writer takes: writers of one folder, in this process or another, take turns.
-// It is waited for at most `wait`; a folder without read rights cannot be locked and is only held by path.
+// It is waited for at most `wait`, and no longer once `give_up` is set (another thread may set it); a folder
+// without read rights cannot be locked and is only held by path.
 class folder_lock {
 public:
     static constexpr std::chrono::milliseconds default_wait{1000};
-    explicit folder_lock(const std::filesystem::path& folder, std::chrono::milliseconds wait = default_wait);
+    explicit folder_lock(const std::filesystem::path& folder, std::chrono::milliseconds wait = default_wait,
+                         const std::atomic<bool>* give_up = nullptr);
     ~folder_lock();
     folder_lock(const folder_lock&) = delete;
     folder_lock& operator=(const folder_lock&) = delete;
@@ -45,6 +47,8 @@ struct atomic_write_options {
     // The lock of the target's folder, already held by the caller (a load-modify-write); else one is taken.
     const folder_lock* held = nullptr;
     std::chrono::milliseconds lock_wait = folder_lock::default_wait;
+    // Set by another thread: the wait for the lock ends at once, as if it had run out.
+    const std::atomic<bool>* give_up = nullptr;
 };
 
 // Writes the bytes to a new "<path>.tmp" (whatever stands under that name, a planted link or a temporary a cut

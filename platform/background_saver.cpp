@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@ namespace detail {
 struct saved_entry {
     fs::path path;
     std::string line;
+    std::string final_line;  // a one-off's word at the exit, when not `line`
     atomic_write_options options;
     std::shared_ptr<save_failure_line> failure;
     bool one_off = false;
@@ -32,13 +34,16 @@ struct saved_entry {
     // The bytes of the last failure the player was told of: an end that fails with the same bytes says nothing new.
     std::optional<std::vector<uint8_t>> told;
     std::optional<std::vector<uint8_t>> pending;
+    std::optional<std::vector<uint8_t>> in_flight;  // a one-off's bytes being written
     bool writing = false;
     bool urgent = false;
     bool listed = false;
     bool ok = true;
     uint64_t tries = 0;
     clock::time_point due{};
-    // The saver's thread only.
+    // Set while a try in place waits for the one being made: that one's wait for the lock ends.
+    std::atomic<bool> give_up{false};
+    // The thread making the try (`writing` set) only.
     std::optional<std::vector<uint8_t>> written;
 };
 
@@ -85,27 +90,48 @@ public:
     // The bytes, their line, their writer and what follows their write replace what waits, together.
     std::shared_ptr<saved_entry> one_off(const fs::path& path, std::vector<uint8_t> bytes, std::string line,
                                          const atomic_write_options& options, std::function<void()> after_write,
-                                         std::function<bool(const std::vector<uint8_t>&)> write = {})
+                                         std::function<bool(const std::vector<uint8_t>&)> write = {},
+                                         std::string final_line = {})
     {
         std::shared_ptr<saved_entry> entry;
         {
             std::lock_guard lock(mutex_);
-            std::shared_ptr<saved_entry>& kept = one_offs_[path];
-            if (!kept) {
-                kept = std::make_shared<saved_entry>();
-                kept->path = path;
-                kept->options = options;
-                kept->failure = std::make_shared<save_failure_line>();
-                kept->one_off = true;
-            }
-            kept->line = std::move(line);
-            kept->after_write = std::move(after_write);
-            kept->write = std::move(write);
-            entry = kept;
-            list(entry, std::move(bytes));
+            entry = hand_over_one_off(path, std::move(bytes), std::move(line), options, std::move(after_write),
+                                      std::move(write), std::move(final_line));
         }
         work_.notify_one();
         return entry;
+    }
+
+    // One try of these bytes now, on the calling thread, that never waits for the folder's lock: a try of the
+    // saver's thread in progress gives up its wait for this one. Failed, the bytes stay for the saver's thread.
+    bool save_now(const fs::path& path, std::vector<uint8_t> bytes, std::string line,
+                  const atomic_write_options& options, std::string final_line)
+    {
+        bool ok = false;
+        {
+            std::unique_lock lock(mutex_);
+            const std::shared_ptr<saved_entry> entry =
+                hand_over_one_off(path, std::move(bytes), std::move(line), options, {}, {}, std::move(final_line));
+            entry->give_up = true;
+            done_.wait(lock, [&] { return !entry->writing; });
+            entry->give_up = false;
+            // A finish from elsewhere may have had the saver's thread write these very bytes meanwhile.
+            ok = entry->pending ? try_once(lock, entry, std::chrono::milliseconds(0)) : entry->ok;
+        }
+        work_.notify_one();  // a failed try is due again a pace from now
+        return ok;
+    }
+
+    std::optional<std::vector<uint8_t>> not_yet_written(const fs::path& path)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = one_offs_.find(path);
+        if (found == one_offs_.end()) return std::nullopt;
+        const saved_entry& entry = *found->second;
+        if (entry.pending) return entry.pending;
+        if (entry.writing) return entry.in_flight;
+        return std::nullopt;
     }
 
     // `quiet`: a failure of the try made here is the caller's to tell.
@@ -150,8 +176,10 @@ public:
         bool tell = false;
         {
             std::lock_guard lock(mutex_);
-            line = entry->line;
-            tell = untold(*entry);
+            // A failure told as kept for later is told as lost now.
+            const bool own_final = !entry->final_line.empty();
+            line = own_final ? entry->final_line : entry->line;
+            tell = untold(*entry) || (own_final && !entry->write && (!entry->ok || entry->pending));
         }
         if (tell) entry->failure->tell_at_end(line);
     }
@@ -203,6 +231,29 @@ private:
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
 
+    // Under the lock: the bytes, their lines, their writer and what follows their write replace what waits.
+    std::shared_ptr<saved_entry> hand_over_one_off(const fs::path& path, std::vector<uint8_t> bytes, std::string line,
+                                                   const atomic_write_options& options,
+                                                   std::function<void()> after_write,
+                                                   std::function<bool(const std::vector<uint8_t>&)> write,
+                                                   std::string final_line)
+    {
+        std::shared_ptr<saved_entry>& kept = one_offs_[path];
+        if (!kept) {
+            kept = std::make_shared<saved_entry>();
+            kept->path = path;
+            kept->options = options;
+            kept->failure = std::make_shared<save_failure_line>();
+            kept->one_off = true;
+        }
+        kept->line = std::move(line);
+        kept->final_line = std::move(final_line);
+        kept->after_write = std::move(after_write);
+        kept->write = std::move(write);
+        list(kept, std::move(bytes));
+        return kept;
+    }
+
     void unlist(const std::shared_ptr<saved_entry>& entry)
     {
         if (!entry->listed) return;
@@ -233,46 +284,60 @@ private:
                 else work_.wait(lock);
                 continue;
             }
-            std::vector<uint8_t> bytes = std::move(*next->pending);
-            next->pending.reset();
-            next->writing = true;
-            next->urgent = false;  // one try, then the pace again
-            // A one-off handed in meanwhile replaces these; the write goes on with the ones it took.
-            const std::function<void()> after_write = next->after_write;
-            const std::function<bool(const std::vector<uint8_t>&)> write = next->write;
-            const std::string line = next->line;
-            const bool quiet = std::exchange(next->quiet, false);
-            lock.unlock();
-
-            const bool held = next->written && *next->written == bytes && still_there(next->path);
-            atomic_write_options options = next->options;
-            options.held = nullptr;
-            const bool ok =
-                held || (write ? write(bytes) : write_file_atomically(next->path, bytes.data(), bytes.size(), options));
-            // A skip is no save of its own; a writer of its own tells its own failure.
-            bool told = false;
-            if (!held && !write) {
-                if (quiet) next->failure->after_quietly(ok);
-                else told = next->failure->told_after(ok, line);
-            }
-            if (ok) next->written = bytes;
-            if (ok && after_write) after_write();
-
-            lock.lock();
-            next->writing = false;
-            next->ok = ok;
-            ++next->tries;
-            if (told) next->told = bytes;
-            if (ok) next->told.reset();
-            if (!ok && !next->pending) next->pending = std::move(bytes);  // tried again a pace later
-            next->due = clock::now() + background_save_pace;
-            if (ok && !next->pending) {
-                next->after_write = {};
-                next->write = {};
-            }
-            if (!next->pending) unlist(next);
-            done_.notify_all();
+            try_once(lock, next, next->options.lock_wait);
         }
+    }
+
+    // One try of the entry's pending bytes, made with the lock held (and let go while writing), by whichever
+    // thread calls it. True when the file holds them.
+    bool try_once(std::unique_lock<std::mutex>& lock, const std::shared_ptr<saved_entry>& next,
+                  std::chrono::milliseconds lock_wait)
+    {
+        std::vector<uint8_t> bytes = std::move(*next->pending);
+        next->pending.reset();
+        next->writing = true;
+        next->urgent = false;  // one try, then the pace again
+        if (next->one_off) next->in_flight = bytes;
+        // A one-off handed in meanwhile replaces these; the write goes on with the ones it took.
+        const std::function<void()> after_write = next->after_write;
+        const std::function<bool(const std::vector<uint8_t>&)> write = next->write;
+        const std::string line = next->line;
+        const bool quiet = std::exchange(next->quiet, false);
+        lock.unlock();
+
+        const bool held = next->written && *next->written == bytes && still_there(next->path);
+        atomic_write_options options = next->options;
+        options.held = nullptr;
+        options.lock_wait = lock_wait;
+        options.give_up = &next->give_up;
+        const bool ok =
+            held || (write ? write(bytes) : write_file_atomically(next->path, bytes.data(), bytes.size(), options));
+        // A skip is no save of its own; a writer of its own tells its own failure; a try that gave up for a newer
+        // one leaves the telling to that one.
+        bool told = false;
+        if (!held && !write) {
+            if (quiet) next->failure->after_quietly(ok);
+            else if (ok || !next->give_up) told = next->failure->told_after(ok, line);
+        }
+        if (ok) next->written = bytes;
+        if (ok && after_write) after_write();
+
+        lock.lock();
+        next->writing = false;
+        next->in_flight.reset();
+        next->ok = ok;
+        ++next->tries;
+        if (told) next->told = bytes;
+        if (ok) next->told.reset();
+        if (!ok && !next->pending) next->pending = std::move(bytes);  // tried again a pace later
+        next->due = clock::now() + background_save_pace;
+        if (ok && !next->pending) {
+            next->after_write = {};
+            next->write = {};
+        }
+        if (!next->pending) unlist(next);
+        done_.notify_all();
+        return ok;
     }
 
     std::mutex mutex_;
@@ -319,16 +384,21 @@ bool background_file::up_to_date() const { return saver::get().up_to_date(*entry
 const fs::path& background_file::path() const { return entry_->path; }
 
 void save_in_background(const fs::path& path, std::vector<uint8_t> bytes, std::string failure_line,
-                        atomic_write_options options, std::function<void()> after_write)
+                        atomic_write_options options, std::function<void()> after_write, std::string final_line)
 {
-    saver::get().one_off(path, std::move(bytes), std::move(failure_line), options, std::move(after_write));
+    saver::get().one_off(path, std::move(bytes), std::move(failure_line), options, std::move(after_write), {},
+                         std::move(final_line));
 }
 
 bool save_in_place(const fs::path& path, std::vector<uint8_t> bytes, std::string failure_line,
-                   atomic_write_options options)
+                   atomic_write_options options, std::string final_line)
 {
-    saver& one = saver::get();
-    return one.finish(one.one_off(path, std::move(bytes), std::move(failure_line), options, {}));
+    return saver::get().save_now(path, std::move(bytes), std::move(failure_line), options, std::move(final_line));
+}
+
+std::optional<std::vector<uint8_t>> bytes_not_yet_written(const fs::path& path)
+{
+    return saver::get().not_yet_written(path);
 }
 
 void save_in_background(const fs::path& path, std::vector<uint8_t> bytes,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,23 @@ private:
 
 // A one-off save of a file no saver keeps (a title capture, an in-game settings change): written like the rest.
 // `after_write`, when given, runs on the saver's thread after the write that puts these bytes in place.
+// `final_line`, when given, is what the program's exit tells of these bytes when they still cannot be saved then
+// (`failure_line` having said they are kept for later); else the exit says `failure_line` again.
 void save_in_background(const std::filesystem::path& path, std::vector<uint8_t> bytes, std::string failure_line,
-                        atomic_write_options options = {}, std::function<void()> after_write = {});
+                        atomic_write_options options = {}, std::function<void()> after_write = {},
+                        std::string final_line = {});
 
-// The same file's one-off saves, in the order they are made, waiting for this one's try: for a save made where
-// waiting is fine (the launcher's settings), so that it is never overwritten by an older one still waiting.
-// True when the file holds these bytes.
+// The same file's one-off saves, in the order they are made, with one try of these bytes now on the calling
+// thread, for a save made where waiting for the disk is fine but never for a lock (the launcher's settings): it
+// does not wait for the folder's lock, and a try of the saver's that waits for it gives up for this one. True when
+// the file holds these bytes; else they stay queued as a one-off and are tried again a pace later.
 bool save_in_place(const std::filesystem::path& path, std::vector<uint8_t> bytes, std::string failure_line,
-                   atomic_write_options options = {});
+                   atomic_write_options options = {}, std::string final_line = {});
+
+// The newest one-off bytes of the file handed in and not yet known to be in place (waiting, being written, or
+// kept after a failed try): what a load of the file reads in place of the disk. Nothing when there are none.
+// Any thread.
+std::optional<std::vector<uint8_t>> bytes_not_yet_written(const std::filesystem::path& path);
 
 // A one-off save whose bytes `write` puts in place and whose failure `write` tells, run on the saver's thread.
 void save_in_background(const std::filesystem::path& path, std::vector<uint8_t> bytes,

@@ -1,10 +1,16 @@
 #include "config/settings.h"
 
+#include "platform/atomic_file.h"
 #include "platform/background_saver.h"
 #include "tests/app/test_env.h"
 #include "tests/support/refused_renames.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 using test_env::read_file;
 using test_env::write_file;
@@ -227,4 +233,119 @@ TEST_F(settings_test, missing_file_gives_defaults_and_names_renderers)
     EXPECT_STREQ(renderer_name(2), "software");
     EXPECT_STREQ(renderer_name(7), "opengl");
     EXPECT_EQ(settings_path_text(), file.string());
+}
+
+namespace {
+
+// The lines of what was printed that name the file.
+std::vector<std::string> lines_naming(const std::string& printed, const std::filesystem::path& file)
+{
+    std::vector<std::string> named;
+    for (const std::string& line : test_env::lines_of(printed))
+        if (line.find(file.string()) != std::string::npos) named.push_back(line);
+    return named;
+}
+
+} // namespace
+
+// A game's settings change that could not be written by the session's end (the disk refuses it, or another holder
+// keeps the folder's lock past the writer's wait) is what the launcher loads and changes next: both changes land
+// once the file can be written, none over the other.
+TEST_F(settings_test, a_game_change_not_yet_on_the_disk_is_what_the_launcher_loads_and_changes)
+{
+    testing::internal::CaptureStderr();  // the failed writes say so
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused by the disk" : "folder locked by another holder");
+        ASSERT_TRUE(save_settings(emulator_settings{}));
+        std::optional<platform::folder_lock> holder;
+        if (refused) platform::test_seam_refuse_file_renames(true);
+        else ASSERT_TRUE(holder.emplace(file.parent_path()).held());
+        emulator_settings game;
+        game.window_width = 1000;
+        ASSERT_TRUE(save_settings_in_background(game));
+        platform::finish_background_saves();  // the session's end: its try fails
+        emulator_settings launcher = load_settings();
+        EXPECT_EQ(launcher.window_width, 1000);
+        launcher.media_artwork_category = "box3d";
+        EXPECT_FALSE(save_settings(launcher));
+        EXPECT_EQ(load_settings().window_width, 1000);
+        EXPECT_EQ(load_settings().media_artwork_category, "box3d");
+        platform::test_seam_refuse_file_renames(false);
+        holder.reset();
+        platform::finish_background_saves();
+        const std::string saved = read_file(file);
+        EXPECT_NE(saved.find("\nwindow_width=1000\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("\nmedia_artwork_category=box3d\n"), std::string::npos) << saved;
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+// A save that cannot be written now, from the launcher or from a game, is kept and said to be saved later, not
+// lost; once it lands nothing more is said. Only one that still cannot be written at the exit is told as not saved.
+TEST_F(settings_test, a_save_kept_for_later_says_so_and_only_the_exit_calls_it_lost)
+{
+    ASSERT_TRUE(save_settings(emulator_settings{}));
+    const std::string kept =
+        "Settings kept but not saved yet: they will be saved to " + file.string() + " once its folder can be written";
+    const std::string lost = "Could not save settings to " + file.string();
+    for (const bool in_game : {false, true}) {
+        SCOPED_TRACE(in_game ? "in game" : "in the launcher");
+        emulator_settings s;
+        s.master_volume = in_game ? 30 : 40;
+        platform::test_seam_refuse_file_renames(true);
+        testing::internal::CaptureStderr();
+        if (in_game) {
+            ASSERT_TRUE(save_settings_in_background(s));
+            platform::finish_background_saves();
+        } else {
+            EXPECT_FALSE(save_settings(s));
+        }
+        EXPECT_EQ(lines_naming(testing::internal::GetCapturedStderr(), file), std::vector<std::string>{kept});
+        EXPECT_EQ(load_settings().master_volume, s.master_volume);
+        platform::test_seam_refuse_file_renames(false);
+        testing::internal::CaptureStderr();
+        platform::finish_background_saves();
+        EXPECT_EQ(lines_naming(testing::internal::GetCapturedStderr(), file), std::vector<std::string>{});
+        EXPECT_NE(read_file(file).find("master_volume=" + std::to_string(s.master_volume) + "\n"), std::string::npos);
+    }
+
+    emulator_settings s;
+    s.master_volume = 50;
+    platform::test_seam_refuse_file_renames(true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_settings(s));
+    platform::finish_background_saves_at_exit();
+    EXPECT_EQ(lines_naming(testing::internal::GetCapturedStderr(), file), (std::vector<std::string>{kept, lost}));
+    platform::test_seam_refuse_file_renames(false);
+    platform::finish_background_saves();  // landed: the test program's own exit has nothing to say
+}
+
+// A launcher change while another holder keeps the settings folder's lock, even with a game's change waiting for
+// that lock on the saver's thread: it is kept for later at once, never after a wait for the lock, and lands (with
+// the game's change) once the lock is free.
+TEST_F(settings_test, a_launcher_change_never_waits_for_the_folders_lock)
+{
+    ASSERT_TRUE(save_settings(emulator_settings{}));
+    testing::internal::CaptureStderr();  // the tries held up say so
+    std::optional<platform::folder_lock> holder(std::in_place, file.parent_path());
+    ASSERT_TRUE(holder->held());
+    emulator_settings game;
+    game.window_width = 1000;
+    ASSERT_TRUE(save_settings_in_background(game));
+    for (const char* category : {"box3d", "titles"}) {
+        SCOPED_TRACE(category);
+        emulator_settings launcher = load_settings();
+        launcher.media_artwork_category = category;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(save_settings(launcher));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, platform::folder_lock::default_wait)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    holder.reset();
+    platform::finish_background_saves();
+    testing::internal::GetCapturedStderr();
+    const std::string saved = read_file(file);
+    EXPECT_NE(saved.find("\nwindow_width=1000\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nmedia_artwork_category=titles\n"), std::string::npos) << saved;
 }

@@ -218,11 +218,11 @@ TEST_F(LibrarySettings, RomAndChdTogetherSaveOnceBothAreChosen)
     EXPECT_EQ(load_settings().chd_directory, chosen.string());
 }
 
-TEST_F(LibrarySettings, FailedFolderSaveNamesTheSettingsFile)
+TEST_F(LibrarySettings, FolderSaveThatMustWaitIsKeptAndNamesTheSettingsFile)
 {
     then("Settings", 0);
     then("Library and media folders", 6);
-    then("Folder settings - Error", 0);
+    then("Folders kept - saving later", 0);
     then_keys("Library and media folders", escape());
     then_keys("Settings", escape());
     on_frame = [this, inner = on_frame](const launcher_screen_record& r) {
@@ -233,10 +233,16 @@ TEST_F(LibrarySettings, FailedFolderSaveNamesTheSettingsFile)
         }
         inner(r);
     };
+    testing::internal::CaptureStderr();  // the kept save says so
     show_library_settings(*menu);
+    testing::internal::GetCapturedStderr();
     EXPECT_TRUE(plan.empty()) << plan.front().title;
-    EXPECT_EQ(message_text("Folder settings - Error"),
-              "VELK could not save the selected folders to:\n\n" + settings_path_text());
+    EXPECT_EQ(message_text("Folders kept - saving later").rfind("The settings file cannot be written just now. VELK "
+                                                                "keeps the selected folders and saves them to:\n\n" +
+                                                                    settings_path_text() + "\n\n",
+                                                                0),
+              0u)
+        << message_text("Folders kept - saving later");
 }
 
 TEST_F(LibrarySettings, ImportWithoutASourceOnlySaysSo)

@@ -8,6 +8,8 @@
 #include "catalog/folders.h"
 #include "launcher/settings_screens.h"
 #include "media/media_lookup.h"
+#include "platform/background_saver.h"
+#include "tests/app/test_env.h"
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 
@@ -170,18 +172,46 @@ TEST_F(SettingsScreens, FolderSummaryShowsTheSavedFolders)
     EXPECT_NE(message().second.find("\n\nNAS media source:\n/nas/media\n\n"), std::string::npos);
 }
 
+// A folder holding a line break cannot be saved at all: the error names the settings file.
 TEST_F(SettingsScreens, FailedSaveNamesTheSettingsFile)
 {
-    const auto before = settings_path();
-    std::filesystem::remove_all(before.parent_path());
-    std::ofstream(before.parent_path()) << "in the way";
-    settings.rom_directory = "/elsewhere";
+    settings.rom_directory = "/else\nwhere";
     script({key(SDL_SCANCODE_RETURN)});
     show_folder_settings(*menu, settings);
     EXPECT_EQ(message(), std::make_pair(std::string("Folder settings - Error"),
                                         "VELK could not save the selected folders to:\n\n" + settings_path_text()));
     EXPECT_TRUE(settings.library_setup_complete);
-    EXPECT_EQ(settings.rom_directory, "/elsewhere");
+    EXPECT_EQ(settings.rom_directory, "/else\nwhere");
+    EXPECT_EQ(load_settings().rom_directory, roms.string());
+}
+
+// A save the settings folder cannot take now is kept, in use and saved later: the screen says so, names the
+// file and shows the folders as the library now sees them; the change lands once the folder can be written.
+TEST_F(SettingsScreens, SaveThatMustWaitSaysTheFoldersAreKept)
+{
+    testing::internal::CaptureStderr();  // the kept save says so
+    const auto folder = settings_path().parent_path();
+    const std::filesystem::path elsewhere = home.root() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "in the way";
+    settings.rom_directory = elsewhere.string();
+    script({key(SDL_SCANCODE_RETURN)});
+    show_folder_settings(*menu, settings);
+    const auto [title, text] = message();
+    EXPECT_EQ(title, "Folders kept - saving later");
+    EXPECT_EQ(text.rfind("The settings file cannot be written just now. VELK keeps the selected folders and saves "
+                         "them to:\n\n" + settings_path_text() + "\n\nonce its folder can be written.\n\n"
+                         "ROM folder:\n" + elsewhere.string() + "\n\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(load_settings().rom_directory, elsewhere.string());
+    std::filesystem::remove(folder);
+    platform::finish_background_saves();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(test_env::read_file(settings_path()).find("\nrom_directory=" + elsewhere.string() + "\n"),
+              std::string::npos);
 }
 
 } // namespace

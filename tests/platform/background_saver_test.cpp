@@ -154,9 +154,12 @@ TEST(BackgroundSaver, OneOffsHandedInWhileTheirFileIsTriedLeaveTheNewest)
     std::atomic<bool> tried{false};
     std::atomic<int> last{0};
     std::thread other([&] {
-        for (int i = 1; !tried; ++i) {
+        // The last one is handed in after the save in place has returned: it is the newest.
+        for (int i = 1;; ++i) {
+            const bool after = tried;
             platform::save_in_background(file, value(i), "Could not save settings " + std::to_string(i), options);
             last = i;
+            if (after) break;
         }
     });
     EXPECT_FALSE(platform::save_in_place(file, value(0), "Could not save settings 0", options));
@@ -192,6 +195,30 @@ TEST(BackgroundSaver, ASaveHeldUpByALockIsTriedAgainLater)
     EXPECT_TRUE(saver.up_to_date());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save backup1\n");
     EXPECT_EQ(read_file(file), (bytes{1, 2, 3}));
+}
+
+// A save in place while another process keeps the folder's lock and the saver's thread waits for it with a
+// one-off of the same file: it takes over at once instead of waiting for the lock, fails, and leaves its bytes
+// as the file's newest, which land by themselves once the lock is free.
+TEST(BackgroundSaver, ASaveInPlaceNeverWaitsForALockAndKeepsItsBytes)
+{
+    temp_folder folder;
+    const fs::path file = folder.path / "settings.ini";
+    lock_holder holder(folder.path);
+    ASSERT_GT(holder.pid, 0);
+    testing::internal::CaptureStderr();
+    platform::save_in_background(file, bytes{1}, "Kept 1", {}, {}, "Lost 1");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::save_in_place(file, bytes{2}, "Kept 2", {}, "Lost 2"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, platform::folder_lock::default_wait);
+    EXPECT_EQ(platform::bytes_not_yet_written(file), bytes{2});
+    holder.free();
+    const auto freed = std::chrono::steady_clock::now();
+    while (platform::bytes_not_yet_written(file) && std::chrono::steady_clock::now() - freed < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(platform::bytes_not_yet_written(file), std::nullopt);
+    EXPECT_EQ(read_file(file), bytes{2});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Kept 2\n");
 }
 
 // The writer's test seam lives in a test-only object: the program itself holds neither it nor its flag.

@@ -165,7 +165,7 @@ protected:
              }},
             {"settings.ini", config_ / "VELK" / "settings.ini", {'a', '=', '1', '\n'},
              [](std::string&) { return save_settings(emulator_settings{}); },
-             "Could not save settings to " + (config_ / "VELK" / "settings.ini").string() + "\n"},
+             settings_kept_line()},
             {"input.ini", config_ / "VELK" / "input.ini", {'#', '\n'},
              [](std::string&) { return load_input_mapping_file("").save(); },
              "Could not save controls to " + (config_ / "VELK" / "input.ini").string() + "\n"},
@@ -202,7 +202,7 @@ protected:
                  platform::finish_background_saves();
                  return saved_bytes(config_ / "VELK" / "settings.ini").size() > 4;
              },
-             "Could not save settings to " + (config_ / "VELK" / "settings.ini").string() + "\n"},
+             settings_kept_line()},
             // An empty cache file counts as none: the picture is fetched again and cached.
             {"banner cache", data_ / "VELK" / "artwork" / "banners" / "board_system22.img", {},
              [this](std::string&) {
@@ -240,6 +240,13 @@ protected:
              "Could not save the online account to " + (config_ / "VELK" / "cloud.ini").string() + "\n", ".part"},
         };
         return list;
+    }
+
+    // A settings save that fails stays queued for a later try, and says so.
+    std::string settings_kept_line() const
+    {
+        return "Settings kept but not saved yet: they will be saved to " +
+               (config_ / "VELK" / "settings.ini").string() + " once its folder can be written\n";
     }
 
     // Puts the old file in place and starts the saver over it.
