@@ -96,9 +96,9 @@ void sigterm_on(const in_game_screen& screen)
     board_kit::program_run velk({VELK_PROGRAM, folder.string()}, options);
     ASSERT_TRUE(velk.started());
     const fs::path log = home.data() / "VELK" / "session.log";
-    const bool playing = velk.focus_window("VELK", board_kit::window_deadline_ms) &&
-                         velk.wait_for_file_line(log, "frame 3", board_kit::window_deadline_ms);
-    bool open = playing;
+    testing::AssertionResult playing = velk.focus_window("VELK", board_kit::window_deadline_ms);
+    if (playing) playing = velk.wait_for_file_line(log, "frame 3", board_kit::window_deadline_ms);
+    testing::AssertionResult open = playing;
     for (const step& s : screen.steps) {
         if (!open) break;
         if (*s.key) velk.tap_key(s.key);
@@ -148,8 +148,8 @@ TEST(in_game_screens, a_setting_changed_in_game_keeps_the_players_window_choices
     board_kit::program_run velk({VELK_PROGRAM, folder.string()}, options);
     ASSERT_TRUE(velk.started());
     const fs::path log = home.data() / "VELK" / "session.log";
-    bool saved = velk.focus_window("VELK", board_kit::window_deadline_ms) &&
-                 velk.wait_for_file_line(log, "frame 3", board_kit::window_deadline_ms);
+    testing::AssertionResult saved = velk.focus_window("VELK", board_kit::window_deadline_ms);
+    if (saved) saved = velk.wait_for_file_line(log, "frame 3", board_kit::window_deadline_ms);
     // The settings page's fifth row is the window size; Right widens it.
     std::vector<step> steps = pause_row(2, {"", step::log_line, "overlay shows the emulator settings"});
     for (int i = 0; i < 4; ++i) steps.push_back({"Down", step::log_line, ""});
@@ -159,7 +159,7 @@ TEST(in_game_screens, a_setting_changed_in_game_keeps_the_players_window_choices
         velk.tap_key(s.key);
         if (!s.text.empty()) saved = velk.wait_for_file_line(log, s.text, board_kit::window_deadline_ms);
     }
-    saved = saved && velk.wait_for_file_line(settings, "window_width=1300", board_kit::window_deadline_ms);
+    if (saved) saved = velk.wait_for_file_line(settings, "window_width=1300", board_kit::window_deadline_ms);
     EXPECT_EQ(velk.terminate(10000), 0);
     ASSERT_TRUE(saved) << test_env::read_file(settings) << test_env::read_file(log) << velk.err();
     const std::vector<std::string> lines = test_env::lines_of(test_env::read_file(settings));

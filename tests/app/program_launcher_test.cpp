@@ -130,8 +130,8 @@ TEST(program_launcher, shows_one_window_at_start_and_keeps_it)
     XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
     XSync(watcher, False);
     board_kit::program_run velk({VELK_PROGRAM}, windowed());
-    const bool grid = velk.focus_window("VELK", board_kit::window_deadline_ms) &&
-                      velk.wait_for_title("Capcom", board_kit::window_deadline_ms);
+    testing::AssertionResult grid = velk.focus_window("VELK", board_kit::window_deadline_ms);
+    if (grid) grid = velk.wait_for_title("Capcom", board_kit::window_deadline_ms);
     // The windows shown, and those of them hidden or closed again.
     std::set<Window> shown, closed;
     while (XPending(watcher)) {
@@ -159,9 +159,9 @@ TEST(program_launcher, a_game_that_stops_on_a_cpu_error_says_so_in_the_launcher)
     ASSERT_TRUE(velk.started());
     // Started on an archive in a fresh home: back from the game the launcher opens on the box, not on
     // the first-run Welcome.
-    const bool boxed = velk.focus_window("The game did not start", 2 * board_kit::window_deadline_ms);
+    const testing::AssertionResult boxed = velk.focus_window("The game did not start", 2 * board_kit::window_deadline_ms);
     const std::string log = test_env::read_file(home.data() / "VELK" / "session.log");
-    bool grid = false;
+    testing::AssertionResult grid = testing::AssertionFailure() << "the box did not show";
     if (boxed) {
         velk.tap_key("Return");
         // The game's own page of the library: its publisher's.
