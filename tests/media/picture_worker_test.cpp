@@ -130,20 +130,23 @@ TEST(picture_worker, works_one_job_at_a_time_in_the_order_its_queue_gives)
     });
 }
 
-TEST(picture_worker, starts_its_thread_on_the_first_hand_over_that_gives_work)
+TEST(picture_worker, starts_its_thread_on_the_first_hand_over_that_gives_work_and_joins_it_idle)
 {
     const int before = threads_of_this_process();
     ASSERT_GT(before, 0);
-    worker w([](const int& job, const std::atomic<bool>&) { return std::optional<int>(job); });
-    w.hand_over([](largest_first&, const int*) { return false; });
-    EXPECT_TRUE(w.take_finished().empty());
+    auto w = std::make_unique<worker>([](const int& job, const std::atomic<bool>&) { return std::optional<int>(job); });
+    w->hand_over([](largest_first&, const int*) { return false; });
+    EXPECT_TRUE(w->take_finished().empty());
     EXPECT_EQ(threads_of_this_process(), before);
-    give(w, {7});
-    EXPECT_EQ(collect(w, 1), std::vector<int>{7});
+    give(*w, {7});
+    EXPECT_EQ(collect(*w, 1), std::vector<int>{7});
     EXPECT_EQ(threads_of_this_process(), before + 1);
-    give(w, {8});
-    EXPECT_EQ(collect(w, 1), std::vector<int>{8});
+    give(*w, {8});
+    EXPECT_EQ(collect(*w, 1), std::vector<int>{8});
     EXPECT_EQ(threads_of_this_process(), before + 1);
+    // Waiting with nothing queued, it wakes to the stop and ends.
+    w.reset();
+    EXPECT_EQ(threads_of_this_process(), before);
 }
 
 // Stopping with work queued: the job in hand sees the stop, nothing queued is worked, and the thread is joined.
