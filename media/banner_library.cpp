@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -131,18 +130,9 @@ void store_cache(const fs::path& path, const std::string& bytes)
                   "Could not save a banner to " + path.string());
 }
 
-// First in, first out; a name is accepted once per library, whatever its kind.
-struct request_queue {
-    std::deque<library::pending_request> waiting;
+// A name is accepted once per library, whatever its kind.
+struct request_queue : picture::first_in_first_out<library::pending_request> {
     std::set<std::string> requested;  // every name ever accepted
-
-    bool empty() const { return waiting.empty(); }
-    library::pending_request take()
-    {
-        library::pending_request next = std::move(waiting.front());
-        waiting.pop_front();
-        return next;
-    }
 };
 
 // The cached or downloaded picture, decoded whole; nothing when it cannot be had (said on standard error).

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -182,18 +181,9 @@ struct asked {
     drawn_size size;
 };
 
-// First in, first out, one waiting ask a name: a window dragged to a new size each frame does not grow it.
-struct asked_queue {
-    std::deque<asked> waiting;
+// One waiting ask a name: a window dragged to a new size each frame does not grow the queue.
+struct asked_queue : picture::first_in_first_out<asked> {
     std::set<std::string> requested;  // every name ever asked for
-
-    bool empty() const { return waiting.empty(); }
-    asked take()
-    {
-        asked next = std::move(waiting.front());
-        waiting.pop_front();
-        return next;
-    }
 };
 
 // What the worker keeps for its whole life, read and written on its thread only.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,20 @@
 #include <vector>
 
 namespace picture {
+
+// The plain queue: first in, first out. A library adds what it keeps under the same lock.
+template <class Job>
+struct first_in_first_out {
+    std::deque<Job> waiting;
+
+    bool empty() const { return waiting.empty(); }
+    Job take()
+    {
+        Job next = std::move(waiting.front());
+        waiting.pop_front();
+        return next;
+    }
+};
 
 // `Queue` is the library's own (guarded by the worker's lock): `empty()`, and `take()` that removes and
 // returns the next job. The thread starts on the first hand-over that gives it work.
