@@ -89,11 +89,23 @@ void give(worker& w, std::initializer_list<int> jobs)
 
 int threads_of_this_process()
 {
+    // A sanitizer starts a thread of its own with the first thread made: that one is made here first.
+    static const bool settled = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)settled;
     std::ifstream status("/proc/self/status");
     std::string word;
     while (status >> word)
         if (word == "Threads:" && status >> word) return std::stoi(word);
     return -1;
+}
+
+// A joined thread may leave the process's count a moment after the join.
+bool threads_come_to(int count)
+{
+    return wait_until([&] { return threads_of_this_process() == count; }, 5s);
 }
 
 TEST(picture_worker, works_one_job_at_a_time_in_the_order_its_queue_gives)
@@ -146,7 +158,7 @@ TEST(picture_worker, starts_its_thread_on_the_first_hand_over_that_gives_work_an
     EXPECT_EQ(threads_of_this_process(), before + 1);
     // Waiting with nothing queued, it wakes to the stop and ends.
     w.reset();
-    EXPECT_EQ(threads_of_this_process(), before);
+    EXPECT_TRUE(threads_come_to(before)) << threads_of_this_process() << " threads, not " << before;
 }
 
 // Stopping with work queued: the job in hand sees the stop, nothing queued is worked, and the thread is joined.
@@ -166,7 +178,7 @@ TEST(picture_worker, a_stop_ends_the_job_in_hand_and_drops_the_queued_ones)
     w.reset();
     EXPECT_TRUE(saw_stop.load());
     EXPECT_EQ(worked.load(), 1);
-    EXPECT_EQ(threads_of_this_process(), before);
+    EXPECT_TRUE(threads_come_to(before)) << threads_of_this_process() << " threads, not " << before;
 }
 
 // The owner's calls take the lock only as long as a hand-over does, never for the work.
