@@ -16,6 +16,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -129,6 +130,21 @@ unsigned covering_denominator(int32_t width, int32_t height, picture::bound box)
     return 1;
 }
 
+// The CPU time of this thread: both decodes run on it, so a loaded host slows neither figure.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double cpu_seconds_of(const std::function<void()>& work)
+{
+    const double start = thread_seconds();
+    work();
+    return thread_seconds() - start;
+}
+
 double seconds_of(const std::function<void()>& work)
 {
     const auto start = bench_clock::now();
@@ -143,7 +159,7 @@ void decode_to_tile(benchmark::State& state, const kind& k)
     const bool jpeg = k.bound == target::baseline_jpeg || k.bound == target::jpeg;
     const unsigned denominator = covering_denominator(side, side, tile);
     double read_time = 0, decode_time = 0, longest = 0, above = 0;
-    // The quickest of each, so that a stall of the host in one iteration decides neither.
+    // The least CPU time of each, so that neither a loaded host nor one stall decides the ratio.
     double quickest_decode = 1e9, quickest_library = 1e9;
     std::string line;
     for (auto _ : state) {
@@ -157,13 +173,18 @@ void decode_to_tile(benchmark::State& state, const kind& k)
         const long before = status_kb("VmRSS");
         reset_peak();
         picture::outcome decoded;
-        const double took = seconds_of([&] { decoded = picture::decode_file(path, tile); });
+        double cpu = 0;
+        const double took = seconds_of([&] { cpu = cpu_seconds_of([&] { decoded = picture::decode_file(path, tile); }); });
         above = std::max(above, static_cast<double>(status_kb("VmHWM") - before) * 1024 / mb);
         decode_time += took;
         longest = std::max(longest, took);
-        quickest_decode = std::min(quickest_decode, took);
+        quickest_decode = std::min(quickest_decode, cpu);
         state.SetIterationTime(took);
-        if (jpeg) quickest_library = std::min(quickest_library, seconds_of([&] { library_scaled_decode(path, denominator); }));
+        if (jpeg) {
+            // From the same start: the memory the decode freed handed back, as before the decode.
+            malloc_trim(0);
+            quickest_library = std::min(quickest_library, cpu_seconds_of([&] { library_scaled_decode(path, denominator); }));
+        }
         line = decoded.picture.usable()
                    ? "shown " + std::to_string(decoded.picture.width) + "x" + std::to_string(decoded.picture.height)
                    : decoded.refusal;
@@ -176,14 +197,16 @@ void decode_to_tile(benchmark::State& state, const kind& k)
     state.counters["above_MB"] = above;
     const double to_library = jpeg ? quickest_decode / quickest_library : 0;
     if (jpeg) {
-        state.counters["library_ms"] = quickest_library * 1e3;
+        state.counters["cpu_ms"] = quickest_decode * 1e3;
+        state.counters["library_cpu_ms"] = quickest_library * 1e3;
         state.counters["to_library"] = to_library;
     }
     state.SetLabel(line);
     std::string figures = ": " + std::to_string(longest * 1e3) + " ms, " + std::to_string(ratio) + "x the read, " +
                           std::to_string(above) + " MB above the process (" + line + ")";
     if (jpeg)
-        figures += ", " + std::to_string(to_library) + "x libjpeg-turbo's own decode at 1/" + std::to_string(denominator);
+        figures += ", " + std::to_string(to_library) + "x libjpeg-turbo's own decode at 1/" + std::to_string(denominator) + " (" +
+                   std::to_string(quickest_decode * 1e3) + " against " + std::to_string(quickest_library * 1e3) + " ms of CPU)";
     if (above > 64) state.SkipWithError(("more than 64 MB" + figures).c_str());
     if (jpeg && to_library > 1.2) state.SkipWithError(("a JPEG over 1.2x the library's own scaled decode" + figures).c_str());
     if (k.bound == target::baseline_jpeg && above > 16) state.SkipWithError(("a baseline JPEG over 16 MB" + figures).c_str());
