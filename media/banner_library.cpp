@@ -2,19 +2,18 @@
 
 #include "media/artwork_transfer.h"
 #include "media/picture_decode.h"
+#include "media/picture_library.h"
+#include "media/picture_worker.h"
 #include "platform/atomic_file.h"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <fstream>
-#include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -47,17 +46,6 @@ std::string url_encode(std::string text)
 }
 
 namespace banner {
-
-struct library::state {
-    std::thread worker;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::atomic<bool> stop{false};
-    std::deque<pending_request> queue;
-    std::set<std::string> requested;
-    std::vector<finished_banner> finished;
-    bool worker_started = false;
-};
 
 namespace {
 
@@ -142,80 +130,61 @@ void store_cache(const fs::path& path, const std::string& bytes)
                   "Could not save a banner to " + path.string());
 }
 
+// A name is accepted once per library, whatever its kind.
+struct request_queue : picture::first_in_first_out<library::pending_request> {
+    std::set<std::string> requested;  // every name ever accepted
+};
+
+// The cached or downloaded picture, decoded whole; nothing when it cannot be had (said on standard error).
+std::optional<library::finished_banner> fetch(const library::pending_request& request, const std::atomic<bool>& stop)
+{
+    const fs::path path = cache_path(request.name);
+    std::string bytes = artwork::read_file(path, artwork::image_body_limit);
+    if (bytes.empty()) {
+        const std::string address = lookup_address(request, stop);
+        if (stop) return std::nullopt;
+        if (address.empty()) {
+            std::fprintf(stderr, "banner: no image found for %s (%s)\n", request.name.c_str(), request.extra.c_str());
+            return std::nullopt;
+        }
+        bytes = http_get_for_banner(address, artwork::image_body_limit, stop);
+        if (stop) return std::nullopt;
+        if (bytes.empty()) {
+            std::fprintf(stderr, "banner: download failed for %s\n", request.name.c_str());
+            return std::nullopt;
+        }
+        store_cache(path, bytes);
+    }
+    picture::outcome decoded = picture::decode_memory(bytes, {});
+    if (!decoded.picture.usable()) {
+        // The line box art gives, naming the cache file the bytes are kept in.
+        picture::tell_refused("Banner", path, decoded.refusal.empty() ? "cannot be decoded" : decoded.refusal);
+        return std::nullopt;
+    }
+    return library::finished_banner{
+        request.name, banner_image{std::move(decoded.picture.rgba), decoded.picture.width, decoded.picture.height}};
+}
+
 }  // namespace
+
+struct library::state {
+    picture::worker<request_queue, finished_banner> fetcher{&fetch};
+};
 
 library::library() : state_(std::make_unique<state>()) {}
 
-library::~library()
-{
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stop = true;
-    }
-    state_->wake.notify_all();
-    if (state_->worker.joinable()) state_->worker.join();
-}
+library::~library() = default;
 
 void library::request(const std::string& name, kind what, const std::string& extra)
 {
     if (name.empty() || extra.empty()) return;
-    std::lock_guard lock(state_->mutex);
-    if (!state_->requested.insert(name).second) return;
-    state_->queue.push_back(pending_request{name, what == kind::logo ? kind::logo : kind::article, extra});
-    if (!state_->worker_started) {
-        state_->worker_started = true;
-        state_->worker = std::thread(&library::worker_thread, this);
-    }
-    state_->wake.notify_one();
+    state_->fetcher.hand_over([&](request_queue& queue, const pending_request*) {
+        if (!queue.requested.insert(name).second) return false;
+        queue.waiting.push_back(pending_request{name, what == kind::logo ? kind::logo : kind::article, extra});
+        return true;
+    });
 }
 
-std::vector<library::finished_banner> library::take_finished()
-{
-    std::lock_guard lock(state_->mutex);
-    return std::exchange(state_->finished, {});
-}
-
-void library::worker_thread(library* owner) { worker_loop(*owner->state_); }
-
-void library::worker_loop(state& s)
-{
-    while (true) {
-        pending_request request;
-        {
-            std::unique_lock lock(s.mutex);
-            s.wake.wait(lock, [&] { return s.stop.load() || !s.queue.empty(); });
-            if (s.stop) return;
-            request = std::move(s.queue.front());
-            s.queue.pop_front();
-        }
-        const fs::path path = cache_path(request.name);
-        std::string bytes = artwork::read_file(path, artwork::image_body_limit);
-        if (bytes.empty()) {
-            const std::string address = lookup_address(request, s.stop);
-            if (s.stop) return;
-            if (address.empty()) {
-                std::fprintf(stderr, "banner: no image found for %s (%s)\n", request.name.c_str(),
-                             request.extra.c_str());
-                continue;
-            }
-            bytes = http_get_for_banner(address, artwork::image_body_limit, s.stop);
-            if (s.stop) return;
-            if (bytes.empty()) {
-                std::fprintf(stderr, "banner: download failed for %s\n", request.name.c_str());
-                continue;
-            }
-            store_cache(path, bytes);
-        }
-        picture::outcome decoded = picture::decode_memory(bytes, {});
-        if (!decoded.picture.usable()) {
-            std::fprintf(stderr, "banner: undecodable image for %s\n", request.name.c_str());
-            continue;
-        }
-        finished_banner result{request.name, banner_image{std::move(decoded.picture.rgba), decoded.picture.width,
-                                                              decoded.picture.height}};
-        std::lock_guard lock(s.mutex);
-        s.finished.push_back(std::move(result));
-    }
-}
+std::vector<library::finished_banner> library::take_finished() { return state_->fetcher.take_finished(); }
 
 }  // namespace banner

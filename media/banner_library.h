@@ -1,5 +1,5 @@
 // Heading pictures of the game library: an encyclopedia article's thumbnail (boards) or a media
-// repository's logo (publishers), fetched, cached and decoded on one background thread.
+// repository's logo (publishers), fetched, cached and decoded on one background thread (picture::worker).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@ struct banner_image {
 std::string thumbnail_from_article(const std::string& body);
 std::string thumbnail_from_logo(const std::string& body);
 
+// Thread: one screen's thread calls every member; fetching and decoding run on the library's worker.
 class library {
 public:
     enum class kind : int { article = 0, logo = 1 };
@@ -51,9 +52,6 @@ public:
     struct state;
 
 private:
-    static void worker_thread(library* owner);
-    static void worker_loop(state& s);
-
     std::unique_ptr<state> state_;
 };
 

@@ -2,18 +2,16 @@
 
 #include "media/artwork_transfer.h"
 #include "media/picture_decode.h"
+#include "media/picture_library.h"
+#include "media/picture_worker.h"
 #include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -176,131 +174,111 @@ std::string bezel_download_url(const std::string& name)
 
 namespace bezel {
 
+namespace {
+
+struct asked {
+    std::string name;
+    drawn_size size;
+};
+
+// One waiting ask a name: a window dragged to a new size each frame does not grow the queue.
+struct asked_queue : picture::first_in_first_out<asked> {
+    std::set<std::string> requested;  // every name ever asked for
+};
+
+// What the worker keeps for its whole life, read and written on its thread only.
+class bezel_maker {
+public:
+    std::optional<finished_bezel> operator()(const asked& asked, const std::atomic<bool>& stop);
+
+private:
+    void mark_missing(const std::string& name)
+    {
+        missing_->insert(name);
+        bezel_missing_list_append(name);
+    }
+
+    std::optional<std::set<std::string>> missing_;  // read from missing.txt at the first ask
+    // Names fetched once: asked again (a new window size, the game shown again), they are made from
+    // the cache and never fetched anew.
+    std::set<std::string> worked_;
+};
+
+std::optional<finished_bezel> bezel_maker::operator()(const asked& asked, const std::atomic<bool>& stop)
+{
+    if (!missing_) missing_ = read_missing_list();
+    const std::string& name = asked.name;
+    const picture::bound box{asked.size.width, asked.size.height, picture::fit::inside};
+    const bool first = worked_.insert(name).second;
+    if (safe_bezel_name(name) && !missing_->count(name)) {
+        const std::u8string folder = bezel_folder().u8string();
+        const std::string path = bezel_cache_path(std::string(folder.begin(), folder.end()), name);
+        std::error_code error;
+        const bool cached = fs::is_regular_file(path, error) && fs::file_size(path, error) > 0 && !error;
+        std::optional<picture::outcome> decoded;
+        if (cached) {
+            // Decoded as every other picture is: straight to the size drawn, never held whole.
+            decoded = picture::decode_file(path, box, &stop);
+            if (stop) return std::nullopt;
+        } else if (first) {
+            std::string bytes = http_get_for_bezel(bezel_download_url(name), stop);
+            if (stop) return std::nullopt;
+            if (bytes.empty()) {
+                mark_missing(name);
+            } else {
+                // A download is decoded straight to the size drawn, as a file is. Only bytes that
+                // decode are kept.
+                decoded = picture::decode_memory(bytes, box);
+                if (decoded->picture.usable()) write_cache(path, bytes);
+            }
+        }
+        if (decoded) {
+            const picture::image& image = decoded->picture;
+            // The line box art gives, naming the file as it is kept (or would have been).
+            if (!image.usable())
+                picture::tell_refused("Bezel", path, decoded->refusal.empty() ? "cannot be decoded" : decoded->refusal);
+            const bezel_window window = find_bezel_window(image.usable() ? image.rgba.data() : nullptr, image.width,
+                                                          image.height, alpha_threshold);
+            if (window.found)
+                return finished_bezel{name, std::move(decoded->picture.rgba), image.width, image.height, window,
+                                      asked.size};
+            if (first) mark_missing(name);
+        }
+    }
+    const picture::size size = picture::kept_size(fallback_width, fallback_height, box);
+    std::vector<uint8_t> pixels = make_fallback_bezel(size.width, size.height, 4, 3);
+    const bezel_window window = find_bezel_window(pixels.data(), size.width, size.height, alpha_threshold);
+    if (!window.found) return std::nullopt;
+    return finished_bezel{name, std::move(pixels), size.width, size.height, window, asked.size};
+}
+
+}  // namespace
+
 struct library::state {
-    struct asked {
-        std::string name;
-        drawn_size size;
-    };
-    std::thread worker;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<asked> queue;
-    std::set<std::string> requested;
-    std::vector<finished_bezel> finished;
-    std::atomic<bool> stop{false};
-    bool worker_started = false;
+    picture::worker<asked_queue, finished_bezel> maker{bezel_maker{}};
 };
 
 library::library() : state_(std::make_unique<state>()) {}
 
-library::~library()
-{
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stop = true;
-    }
-    state_->wake.notify_all();
-    if (state_->worker.joinable()) state_->worker.join();
-}
+library::~library() = default;
 
 void library::request(const std::string& name, drawn_size size)
 {
     if (name.empty()) return;
-    std::lock_guard lock(state_->mutex);
-    state_->requested.insert(name);
-    // One waiting ask a name: a window dragged to a new size each frame does not grow the queue.
-    const auto waiting = std::find_if(state_->queue.begin(), state_->queue.end(),
-                                      [&](const state::asked& a) { return a.name == name; });
-    if (waiting != state_->queue.end()) {
-        waiting->size = size;
-        return;
-    }
-    state_->queue.push_back({name, size});
-    if (!state_->worker_started) {
-        state_->worker_started = true;
-        state_->worker = std::thread(&library::worker_thread, this);
-    }
-    state_->wake.notify_one();
+    state_->maker.hand_over([&](asked_queue& queue, const asked*) {
+        queue.requested.insert(name);
+        const auto waiting = std::find_if(queue.waiting.begin(), queue.waiting.end(),
+                                          [&](const asked& a) { return a.name == name; });
+        if (waiting != queue.waiting.end()) {
+            waiting->size = size;
+            return false;
+        }
+        queue.waiting.push_back({name, size});
+        return true;
+    });
 }
 
-std::vector<finished_bezel> library::take_finished()
-{
-    std::lock_guard lock(state_->mutex);
-    return std::exchange(state_->finished, {});
-}
-
-void library::worker_thread(library* owner) { worker_loop(*owner->state_); }
-
-void library::worker_loop(state& s)
-{
-    std::set<std::string> missing = read_missing_list();
-    // Names fetched once: asked again (a new window size, the game shown again), they are made from
-    // the cache and never fetched anew.
-    std::set<std::string> worked;
-    auto publish = [&](finished_bezel result) {
-        std::lock_guard lock(s.mutex);
-        s.finished.push_back(std::move(result));
-    };
-    auto mark_missing = [&](const std::string& name) {
-        missing.insert(name);
-        bezel_missing_list_append(name);
-    };
-    while (!s.stop) {
-        state::asked asked;
-        {
-            std::unique_lock lock(s.mutex);
-            s.wake.wait(lock, [&] { return s.stop.load() || !s.queue.empty(); });
-            if (s.stop) return;
-            asked = std::move(s.queue.front());
-            s.queue.pop_front();
-        }
-        const std::string& name = asked.name;
-        const picture::bound box{asked.size.width, asked.size.height, picture::fit::inside};
-        const bool first = worked.insert(name).second;
-        bool published = false;
-        if (safe_bezel_name(name) && !missing.count(name)) {
-            const std::u8string folder = bezel_folder().u8string();
-            const std::string path = bezel_cache_path(std::string(folder.begin(), folder.end()), name);
-            std::error_code error;
-            const bool cached = fs::is_regular_file(path, error) && fs::file_size(path, error) > 0 && !error;
-            std::optional<picture::image> image;
-            if (cached) {
-                // Decoded as every other picture is: straight to the size drawn, never held whole.
-                image = picture::decode_file(path, box, &s.stop).picture;
-                if (s.stop) return;
-            } else if (first) {
-                std::string bytes = http_get_for_bezel(bezel_download_url(name), s.stop);
-                if (s.stop) return;
-                if (bytes.empty()) {
-                    mark_missing(name);
-                } else {
-                    // A download is decoded straight to the size drawn, as a file is. Only bytes that
-                    // decode are kept.
-                    image = picture::decode_memory(bytes, box).picture;
-                    if (image->usable()) write_cache(path, bytes);
-                }
-            }
-            if (image) {
-                const bezel_window window = find_bezel_window(image->usable() ? image->rgba.data() : nullptr,
-                                                              image->width, image->height, alpha_threshold);
-                if (window.found) {
-                    publish(finished_bezel{name, std::move(image->rgba), image->width, image->height, window,
-                                           asked.size});
-                    published = true;
-                } else if (first) {
-                    mark_missing(name);
-                }
-            }
-        }
-        if (!published) {
-            const picture::size size = picture::kept_size(fallback_width, fallback_height, box);
-            std::vector<uint8_t> pixels = make_fallback_bezel(size.width, size.height, 4, 3);
-            const bezel_window window = find_bezel_window(pixels.data(), size.width, size.height, alpha_threshold);
-            if (window.found)
-                publish(finished_bezel{name, std::move(pixels), size.width, size.height, window, asked.size});
-        }
-    }
-}
+std::vector<finished_bezel> library::take_finished() { return state_->maker.take_finished(); }
 
 void install_library()
 {

@@ -25,6 +25,7 @@ std::string bezel_download_url(const std::string& name);
 
 namespace bezel {
 
+// Thread: the render thread calls every member; fetching, decoding and making run on the library's worker.
 class library final : public source {
 public:
     using finished_bezel = bezel::finished_bezel;
@@ -42,9 +43,6 @@ public:
     struct state;
 
 private:
-    static void worker_thread(library* owner);
-    static void worker_loop(state& s);
-
     std::unique_ptr<state> state_;
 };
 

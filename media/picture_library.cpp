@@ -1,9 +1,12 @@
 #include "media/picture_library.h"
 
 #include "media/media_lookup.h"
+#include "media/picture_worker.h"
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -45,30 +48,35 @@ std::string kind_of(const fs::path& file)
     return std::string(picture_kind(std::string_view(reinterpret_cast<const char*>(folder.data()), folder.size())));
 }
 
-}  // namespace
-
-struct library::shared {
+// Waiting asks by request; the worker takes those in view before those ahead, the newest first.
+struct asked_queue {
     struct queued {
         urgency when = urgency::in_view;
         uint64_t stamp = 0;
     };
-    struct finished {
-        request key;
-        image picture;
-    };
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::map<request, queued> queue;
-    std::set<request> working;
-    std::vector<finished> done;
-    std::atomic<bool> stop{false};
-    std::function<void(const std::string&)> say;
+    std::map<request, queued> waiting;
 
-    void run();
-    image look_up(const request& wanted);
+    bool empty() const { return waiting.empty(); }
+    request take()
+    {
+        auto best = waiting.begin();
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            const bool sooner = it->second.when < best->second.when ||
+                                (it->second.when == best->second.when && it->second.stamp > best->second.stamp);
+            if (sooner) best = it;
+        }
+        request key = best->first;
+        waiting.erase(best);
+        return key;
+    }
 };
 
-image library::shared::look_up(const request& wanted)
+struct finished_picture {
+    request key;
+    image picture;
+};
+
+image look_up(const request& wanted, const std::atomic<bool>& stop, const std::function<void(const std::string&)>& say)
 {
     for (const std::string& folder : wanted.folders) {
         for (const fs::path& root : wanted.roots) {
@@ -76,57 +84,41 @@ image library::shared::look_up(const request& wanted)
                 if (stop) return {};
                 outcome decoded = decode_file(file, wanted.box, &stop);
                 if (decoded.picture.usable()) return std::move(decoded.picture);
-                if (decoded.refusal.empty() || !first_time_told(file)) continue;
-                const std::u8string name = file.filename().u8string();
-                say(kind_of(file) + " " + std::string(name.begin(), name.end()) + " not shown: " + decoded.refusal);
+                tell_refused(kind_of(file), file, decoded.refusal, say);
             }
         }
     }
     return {};
 }
 
-void library::shared::run()
+}  // namespace
+
+void tell_refused(std::string_view kind, const fs::path& file, const std::string& refusal,
+                  const std::function<void(const std::string&)>& say)
 {
-    for (;;) {
-        request key;
-        {
-            std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return stop.load() || !queue.empty(); });
-            if (stop) return;
-            auto best = queue.begin();
-            for (auto it = queue.begin(); it != queue.end(); ++it) {
-                const bool sooner = it->second.when < best->second.when ||
-                                    (it->second.when == best->second.when && it->second.stamp > best->second.stamp);
-                if (sooner) best = it;
-            }
-            key = best->first;
-            queue.erase(best);
-            working.insert(key);
-        }
-        image picture = look_up(key);
-        if (stop) return;
-        std::lock_guard lock(mutex);
-        working.erase(key);
-        done.push_back({std::move(key), std::move(picture)});
-    }
+    if (refusal.empty() || !first_time_told(file)) return;
+    const std::u8string name = file.filename().u8string();
+    const std::string line = std::string(kind) + " " + std::string(name.begin(), name.end()) + " not shown: " + refusal;
+    if (say)
+        say(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-library::library(std::size_t byte_bound, std::function<void(const std::string&)> say)
-    : byte_bound_(byte_bound), shared_(std::make_unique<shared>())
+struct library::shared {
+    explicit shared(worker<asked_queue, finished_picture>::work_function work) : decoder(std::move(work)) {}
+    worker<asked_queue, finished_picture> decoder;
+};
+
+library::library(std::size_t byte_bound, std::function<void(const std::string&)> say) : byte_bound_(byte_bound)
 {
-    shared_->say = say ? std::move(say) : [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    worker_ = std::thread([s = shared_.get()] { s->run(); });
+    auto work = [say = std::move(say)](const request& key, const std::atomic<bool>& stop) {
+        return std::optional<finished_picture>(finished_picture{key, look_up(key, stop, say)});
+    };
+    shared_ = std::make_unique<shared>(std::move(work));
 }
 
-library::~library()
-{
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stop = true;
-    }
-    shared_->wake.notify_all();
-    if (worker_.joinable()) worker_.join();
-}
+library::~library() = default;
 
 const image* library::find(const request& wanted, urgency when)
 {
@@ -142,28 +134,28 @@ const image* library::find(const request& wanted, urgency when)
 
 bool library::pump()
 {
-    std::vector<shared::finished> arrived;
-    {
-        std::unique_lock lock(shared_->mutex, std::try_to_lock);
-        if (!lock.owns_lock()) return false;
-        for (auto& [key, a] : asked_) {
-            if (shared_->working.count(key)) continue;
-            shared::queued& q = shared_->queue[key];
-            q.when = a.when;
-            q.stamp = a.stamp;
-        }
-        while (shared_->queue.size() > most_queued) {
-            auto stalest = shared_->queue.begin();
-            for (auto it = shared_->queue.begin(); it != shared_->queue.end(); ++it)
-                if (it->second.stamp < stalest->second.stamp) stalest = it;
-            shared_->queue.erase(stalest);
-        }
-        arrived.swap(shared_->done);
-    }
-    if (!asked_.empty()) shared_->wake.notify_one();
+    std::vector<finished_picture> arrived;
+    const bool handed = shared_->decoder.try_hand_over(
+        [&](asked_queue& queue, const request* in_work) {
+            for (auto& [key, a] : asked_) {
+                if (in_work && *in_work == key) continue;
+                asked_queue::queued& q = queue.waiting[key];
+                q.when = a.when;
+                q.stamp = a.stamp;
+            }
+            while (queue.waiting.size() > most_queued) {
+                auto stalest = queue.waiting.begin();
+                for (auto it = queue.waiting.begin(); it != queue.waiting.end(); ++it)
+                    if (it->second.stamp < stalest->second.stamp) stalest = it;
+                queue.waiting.erase(stalest);
+            }
+            return !asked_.empty();
+        },
+        arrived);
+    if (!handed) return false;
     asked_.clear();
     bool shown = false;
-    for (shared::finished& f : arrived) {
+    for (finished_picture& f : arrived) {
         if (held_.count(f.key)) continue;
         // Pixels freed here may come back at the same address as another picture: this names them apart.
         static std::atomic<uint64_t> generations{0};

@@ -1,11 +1,11 @@
 // Pictures from the media folders for the screens that draw them: looked up, decoded and reduced to
-// the size asked for on a worker thread, and held in a cache bounded by bytes, least recently used out.
+// the size asked for on a worker thread (picture::worker), and held in a cache bounded by bytes, least
+// recently used out.
 #pragma once
 
 #include "media/picture_decode.h"
 
 #include <compare>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +13,8 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 namespace picture {
@@ -35,6 +34,7 @@ enum class urgency : uint8_t { in_view = 0, ahead = 1 };
 
 inline constexpr std::size_t default_byte_bound = 256u << 20;
 
+// Thread: one screen's thread calls every member; lookups and decodes run on the worker, as do the lines.
 class library {
 public:
     // `say` takes the one line about a refused file, once per file per run ("Box art gng.png not shown:
@@ -78,7 +78,12 @@ private:
     std::map<request, ask> asked_;  // since the last hand-over
     uint64_t stamp_ = 0;
     std::unique_ptr<shared> shared_;
-    std::thread worker_;
 };
+
+// The one line about a picture that cannot be shown, "<kind> <file name> not shown: <refusal>", said once
+// per file per run whichever library or thread meets it (nothing for an empty refusal); standard error
+// when `say` is empty. Any thread.
+void tell_refused(std::string_view kind, const std::filesystem::path& file, const std::string& refusal,
+                  const std::function<void(const std::string&)>& say = {});
 
 }  // namespace picture

@@ -28,6 +28,11 @@ std::string slurp(const fs::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+void write(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 template <typename Library>
 auto wait_results(Library& library, std::size_t count, std::chrono::milliseconds limit = 5s)
 {
@@ -438,3 +443,48 @@ TEST(artwork_decode, refuses_a_jpeg_with_a_huffman_table_of_more_than_256_codes)
     }
 }
 }  // namespace
+
+// A banner or bezel that cannot be shown gives the one line box art gives, naming its file, once per run.
+TEST_F(artwork, a_banner_or_bezel_that_cannot_be_shown_is_told_as_box_art_is)
+{
+    const std::string png = artwork_png::solid(40, 30, 100, 10, 5, 20, 20);
+    const std::string cut = png.substr(0, png.size() / 2);
+    const std::string path = "/thebezelproject/bezelproject-MAME/master/retroarch/overlay/ArcadeBezels/";
+    fs::create_directories(bezels());
+    fs::create_directories(banners());
+    server->script(path + "cut.png", {200, cut});
+    write(bezels() / "kept.png", cut);
+    server->script("/api/rest_v1/page/summary/Cut", {200, R"({"thumbnail":{"source":")" + server->origin() + "/cut.png\"}}"});
+    server->script("/cut.png", {200, cut});
+    server->script("/api/rest_v1/page/summary/Shown", {200, R"({"thumbnail":{"source":")" + server->origin() + "/ok.png\"}}"});
+    server->script("/ok.png", {200, png});
+    write(banners() / "pub_Sega_Enterprises.img", "not a picture");
+
+    testing::internal::CaptureStderr();
+    for (int visit = 0; visit < 2; ++visit) {
+        {
+            bezel::library library;
+            library.request("cut");
+            library.request("kept");
+            // Each refused bezel is replaced by the generated frame and listed (only the first time).
+            EXPECT_EQ(wait_results(library, 2).size(), 2u) << "visit " << visit;
+        }
+        banner::library library;
+        library.request("board_cut", banner::library::kind::article, "Cut");
+        library.request("pub_Sega Enterprises", banner::library::kind::logo, "Sega Enterprises");
+        // Taken in order: once the last one is in (fetched, then cached), the two before it are done.
+        library.request("board_shown", banner::library::kind::article, "Shown");
+        EXPECT_EQ(wait_results(library, 1).size(), 1u) << "visit " << visit;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (const char* line : {"Bezel cut.png not shown: truncated PNG\n", "Bezel kept.png not shown: truncated PNG\n",
+                             "Banner board_cut.img not shown: truncated PNG\n",
+                             "Banner pub_Sega_Enterprises.img not shown: not a PNG, JPEG or BMP picture\n"}) {
+        const std::size_t at = said.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "in:\n" << said;
+        EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "told twice: " << line;
+    }
+    EXPECT_EQ(said.find("undecodable"), std::string::npos) << said;
+    EXPECT_EQ(slurp(bezels() / "missing.txt"), "cut\nkept\n");
+    EXPECT_FALSE(fs::exists(bezels() / "cut.png"));
+}
