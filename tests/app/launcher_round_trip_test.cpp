@@ -141,19 +141,22 @@ TEST(launcher_round_trip, thirty_returns_from_a_game_reach_the_grid_on_a_resetti
     const fs::path log = home.data() / "VELK" / "session.log";
 
     board_kit::run_options options;
+    // SDL picks its video driver as on a player's desktop.
     options.environment = {{"VELK_MENU_WINDOWED", "1"}, {"VELK_AUTOPILOT", std::nullopt},
-                           {"VELK_HEADLESS", std::nullopt}, {"ALSOFT_DRIVERS", "null"}};
+                           {"VELK_HEADLESS", std::nullopt}, {"ALSOFT_DRIVERS", "null"},
+                           {"SDL_VIDEO_DRIVER", std::nullopt}};
     options.x_connection_per_call = true;
     const cpu_load load;
     board_kit::program_run velk({VELK_PROGRAM}, options);
     ASSERT_TRUE(velk.started());
 
     const auto log_count = [&](const std::string& line) { return count_lines(test_env::read_file(log), line); };
-    // The failed video starts so far: the launcher's (tried again, so the grid still comes) and the game's.
+    // The failed starts so far: the launcher's video start ("Launcher SDL initialization failed: No available
+    // video device"; it is tried again, so the grid still comes), the game's renderer's, any game's start.
     const auto failed_starts = [&] {
         std::size_t count = 0;
         const std::string err = velk.err();
-        for (std::size_t at = 0; (at = err.find("No available video device", at)) != std::string::npos; ++at)
+        for (std::size_t at = 0; (at = err.find("SDL initialization failed: ", at)) != std::string::npos; ++at)
             ++count;
         return count + log_count("initialise FAILED");
     };

@@ -228,6 +228,11 @@ program_run::display_use::display_use(program_run& run) : run_(run)
     if (run_.display_)
         return;
     run_.display_ = XOpenDisplay(nullptr);
+    // A server that resets when its last client leaves refuses connections while it resets: a moment.
+    for (int tries = 0; !run_.display_ && run_.connection_per_call_ && tries < 200; ++tries) {
+        sleep_ms(10);
+        run_.display_ = XOpenDisplay(nullptr);
+    }
     XSetErrorHandler(note_x_error);
 }
 
