@@ -12,6 +12,7 @@
 #include "tests/boards/program_run.h"
 #include "tests/catalog/rom_fixture.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +148,10 @@ TEST(launcher_round_trip, thirty_returns_from_a_game_reach_the_grid_on_a_resetti
                            {"VELK_HEADLESS", std::nullopt}, {"ALSOFT_DRIVERS", "null"},
                            {"SDL_VIDEO_DRIVER", std::nullopt}};
     options.x_connection_per_call = true;
+    // Until the program's first window shows, the test stays a client: its first look must not leave the
+    // server empty while the program connects. The trips' hand-overs come after it lets go.
+    std::unique_ptr<Display, int (*)(Display*)> first_start(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(first_start) << "no connection to the private Xvfb";
     const cpu_load load;
     board_kit::program_run velk({VELK_PROGRAM}, options);
     ASSERT_TRUE(velk.started());
@@ -180,6 +186,7 @@ TEST(launcher_round_trip, thirty_returns_from_a_game_reach_the_grid_on_a_resetti
     };
     std::size_t failed_at_grid = 0;
     bool at_grid = reach_grid(failed_at_grid);
+    first_start.reset();
     if (!at_grid)
         failure = "before the first trip: " + velk.wait_failure();
     for (int trip = 1; trip <= trips && at_grid; ++trip) {
@@ -207,8 +214,8 @@ TEST(launcher_round_trip, thirty_returns_from_a_game_reach_the_grid_on_a_resetti
                 step = wait_for_more("overlay shows the pause menu", menus);
                 // "Return to arcade selector" is the pause page's sixth row.
                 if (step) {
-                    for (int i = 0; i < 5; ++i) velk.tap_key("Down");
-                    velk.tap_key("Return");
+                    for (int i = 0; i < 5; ++i) velk.tap_key("Down", 50);
+                    velk.tap_key("Return", 50);
                 }
             } else if (step) {
                 velk.tap_key("Escape", 50);
