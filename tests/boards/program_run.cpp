@@ -136,6 +136,7 @@ program_run::program_run(const std::vector<std::string>& argv)
 }
 
 program_run::program_run(const std::vector<std::string>& argv, const run_options& options)
+    : connection_per_call_(options.x_connection_per_call)
 {
     std::vector<std::pair<std::string, std::optional<std::string>>> env = options.environment;
     if (options.temporary_home) {
@@ -222,15 +223,40 @@ bool program_run::running() const
     return started() && !reaped_ && !platform::process_exited(child_);
 }
 
+program_run::display_use::display_use(program_run& run) : run_(run)
+{
+    if (run_.display_)
+        return;
+    run_.display_ = XOpenDisplay(nullptr);
+    // A server that resets when its last client leaves refuses connections while it resets: a moment.
+    for (int tries = 0; !run_.display_ && run_.connection_per_call_ && tries < 200; ++tries) {
+        sleep_ms(10);
+        run_.display_ = XOpenDisplay(nullptr);
+    }
+    XSetErrorHandler(note_x_error);
+}
+
+program_run::display_use::~display_use()
+{
+    if (!run_.connection_per_call_ || !run_.display_)
+        return;
+    XCloseDisplay(as_display(run_.display_));
+    run_.display_ = nullptr;
+}
+
 testing::AssertionResult program_run::focus_window(const std::string& title, int stall_ms, int bound_ms)
 {
-    if (!display_)
-        display_ = XOpenDisplay(nullptr);
-    if (!display_)
-        return failed("no '" + title + "' window: no X display");
-    XSetErrorHandler(note_x_error);
-    return wait_while_progressing([&] { return try_focus(title); }, [this] { return activity(); },
-                                  "no '" + title + "' window", stall_ms, bound_ms);
+    {
+        const display_use use(*this);
+        if (!display_)
+            return failed("no '" + title + "' window: no X display");
+    }
+    return wait_while_progressing(
+        [&] {
+            const display_use use(*this);
+            return display_ && try_focus(title);
+        },
+        [this] { return activity(); }, "no '" + title + "' window", stall_ms, bound_ms);
 }
 
 bool program_run::try_focus(const std::string& title)
@@ -330,6 +356,7 @@ void program_run::follow_window()
 std::vector<uint32_t> program_run::window_pixels(int& width, int& height)
 {
     width = height = 0;
+    const display_use use(*this);
     Display* display = as_display(display_);
     if (!display || !window_)
         return {};
@@ -354,19 +381,24 @@ std::vector<uint32_t> program_run::window_pixels(int& width, int& height)
 
 testing::AssertionResult program_run::wait_for_title(const std::string& title, int timeout_ms)
 {
-    Display* display = as_display(display_);
     const std::string what = "no window title '" + title + "'";
-    if (!display || !window_)
+    if (!window_)
         return failed(what + ": no window found before");
     const auto deadline = clock_type::now() + stretched(timeout_ms);
     std::string now;
     while (running() && clock_type::now() < deadline) {
-        follow_window();
-        x_error_seen = false;
-        now = window_title(display, window_);
-        XSync(display, False);
-        if (!x_error_seen && now == title)
-            return testing::AssertionSuccess();
+        {
+            const display_use use(*this);
+            Display* display = as_display(display_);
+            if (!display)
+                return failed(what + ": no X display");
+            follow_window();
+            x_error_seen = false;
+            now = window_title(display, window_);
+            XSync(display, False);
+            if (!x_error_seen && now == title)
+                return testing::AssertionSuccess();
+        }
         sleep_ms(50);
     }
     if (!running())
@@ -376,6 +408,7 @@ testing::AssertionResult program_run::wait_for_title(const std::string& title, i
 
 bool program_run::tap_key(const char* keysym, int hold_ms)
 {
+    const display_use use(*this);
     Display* display = as_display(display_);
     if (!display)
         return false;

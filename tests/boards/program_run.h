@@ -39,6 +39,10 @@ struct run_options {
     bool headless = false;        // VELK_HEADLESS=1
     std::string alsoft_conf;      // ALSOFT_CONF, when not empty
     int watchdog_ms = 0;          // > 0: the program is killed when it runs longer
+    // The runner's X connection is opened for each look at the windows and each key and closed after it,
+    // so that between its calls the runner is no client of the server: a test of the program's own
+    // connections on a server that resets when its last client leaves.
+    bool x_connection_per_call = false;
 };
 
 class program_run {
@@ -128,6 +132,18 @@ private:
     void stop_watchdog();
     bool focus_held();
     void follow_window();
+    // Holds the runner's X connection for one call: opens it when there is none, and with
+    // x_connection_per_call closes it again at the end of the call.
+    class display_use {
+    public:
+        explicit display_use(program_run& run);
+        ~display_use();
+        display_use(const display_use&) = delete;
+        display_use& operator=(const display_use&) = delete;
+
+    private:
+        program_run& run_;
+    };
 
     std::thread watchdog_;
     std::mutex watchdog_mutex_;
@@ -138,6 +154,7 @@ private:
     test_env::temp_dir folder_;
     platform::child_process child_;
     void* display_ = nullptr;  // Display*
+    bool connection_per_call_ = false;
     unsigned long window_ = 0;
     bool reaped_ = false;
     mutable std::string wait_failure_;
