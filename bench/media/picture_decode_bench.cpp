@@ -1,7 +1,8 @@
 // Each kind of 4096 x 4096 picture decoded to a grid tile (512 x 512, covering): the time, the resident
 // memory the decode takes above what the process held before it, and a plain read of the same file in
 // the same run as a figure. A JPEG is also measured against libjpeg-turbo's own decode of the same file
-// at the scale that covers the tile (a plain jpeg_read_scanlines loop), in the same run. Targets: each
+// at the scale that covers the tile (a plain jpeg_read_scanlines loop into a picture of the tile's
+// size), in the same run, both with freed memory kept faulted in: the same work. Targets: each
 // JPEG within 1.2x the library's own scaled decode, a baseline JPEG within 16 MB; each bomb refused or
 // shown within 2 s and 32 MB; nothing above 64 MB. A run over its target is reported as an error.
 #include "media/picture_decode.h"
@@ -14,11 +15,13 @@
 
 #include <jpeglib.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -93,11 +96,14 @@ void reset_peak()
 }
 
 // libjpeg-turbo alone: the file read through its own stdio source and decoded at 1/`denominator`
-// to RGBA, row by row, as the project decodes it. The picture is sound, so no error handler is needed.
-void library_scaled_decode(const fs::path& path, unsigned denominator)
+// to RGBA, each row straight into its place in a fresh picture of the output size, made as the
+// project's decode makes the picture it keeps: both write the same bytes into new memory. The picture
+// is sound, so no error handler is needed.
+picture::image library_scaled_decode(const fs::path& path, unsigned denominator)
 {
+    picture::image tile;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return;
+    if (!file) return tile;
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -108,13 +114,18 @@ void library_scaled_decode(const fs::path& path, unsigned denominator)
     info.scale_denom = denominator;
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(info.output_width) * 4);
-    JSAMPROW rows[1] = {row.data()};
-    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, rows, 1);
-    benchmark::DoNotOptimize(row.data());
+    tile.width = static_cast<int32_t>(info.output_width);
+    tile.height = static_cast<int32_t>(info.output_height);
+    const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
+    tile.rgba.assign(stride * info.output_height, 0);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {tile.rgba.data() + stride * info.output_scanline};
+        jpeg_read_scanlines(&info, rows, 1);
+    }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     std::fclose(file);
+    return tile;
 }
 
 // The scale that still covers what the tile keeps, found from the kept sizes alone (not asked of the
@@ -152,6 +163,64 @@ double seconds_of(const std::function<void()>& work)
     return std::chrono::duration<double>(bench_clock::now() - start).count();
 }
 
+// Freed memory kept by the C library, in the heap and faulted in, while this lives; after, the
+// library's defaults and the memory handed back.
+// Two decodes run under it write into memory in the same state, and neither pays for the system's
+// fresh pages (a progressive picture's 48 MiB of coefficients would cost more than its decode).
+struct memory_kept_faulted {
+    memory_kept_faulted()
+    {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    }
+    ~memory_kept_faulted()
+    {
+        mallopt(M_MMAP_MAX, 65536);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+    }
+    memory_kept_faulted(const memory_kept_faulted&) = delete;
+    memory_kept_faulted& operator=(const memory_kept_faulted&) = delete;
+};
+
+long minor_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+struct against_library {
+    double ours = 1e9, library = 1e9;  // the least CPU seconds of each
+    long ours_faults = 0, library_faults = 0;  // the most page faults of one decode of each
+};
+
+// Our decode of the file to `tile` and the library's own at 1/`denominator`, in turns, `rounds` times
+// after one round that faults the heap in: the same work, into memory in the same state. The least
+// CPU time of each, so that neither a loaded host nor one stall decides the ratio.
+against_library compare_with_library(const fs::path& path, picture::bound tile, unsigned denominator, int rounds)
+{
+    const memory_kept_faulted kept;
+    against_library pair;
+    for (int round = -1; round < rounds; ++round) {
+        picture::image ours, library;
+        long faults = minor_faults();
+        const double ours_cpu = cpu_seconds_of([&] { ours = picture::decode_file(path, tile).picture; });
+        const long ours_faults = minor_faults() - faults;
+        ours = {};
+        faults = minor_faults();
+        const double library_cpu = cpu_seconds_of([&] { library = library_scaled_decode(path, denominator); });
+        const long library_faults = minor_faults() - faults;
+        benchmark::DoNotOptimize(library.rgba.data());
+        if (round < 0) continue;
+        pair.ours = std::min(pair.ours, ours_cpu);
+        pair.library = std::min(pair.library, library_cpu);
+        pair.ours_faults = std::max(pair.ours_faults, ours_faults);
+        pair.library_faults = std::max(pair.library_faults, library_faults);
+    }
+    return pair;
+}
+
 void decode_to_tile(benchmark::State& state, const kind& k)
 {
     const fs::path& path = file_of(k);
@@ -159,8 +228,6 @@ void decode_to_tile(benchmark::State& state, const kind& k)
     const bool jpeg = k.bound == target::baseline_jpeg || k.bound == target::jpeg;
     const unsigned denominator = covering_denominator(side, side, tile);
     double read_time = 0, decode_time = 0, longest = 0, above = 0;
-    // The least CPU time of each, so that neither a loaded host nor one stall decides the ratio.
-    double quickest_decode = 1e9, quickest_library = 1e9;
     std::string line;
     for (auto _ : state) {
         read_time += seconds_of([&] {
@@ -173,18 +240,11 @@ void decode_to_tile(benchmark::State& state, const kind& k)
         const long before = status_kb("VmRSS");
         reset_peak();
         picture::outcome decoded;
-        double cpu = 0;
-        const double took = seconds_of([&] { cpu = cpu_seconds_of([&] { decoded = picture::decode_file(path, tile); }); });
+        const double took = seconds_of([&] { decoded = picture::decode_file(path, tile); });
         above = std::max(above, static_cast<double>(status_kb("VmHWM") - before) * 1024 / mb);
         decode_time += took;
         longest = std::max(longest, took);
-        quickest_decode = std::min(quickest_decode, cpu);
         state.SetIterationTime(took);
-        if (jpeg) {
-            // From the same start: the memory the decode freed handed back, as before the decode.
-            malloc_trim(0);
-            quickest_library = std::min(quickest_library, cpu_seconds_of([&] { library_scaled_decode(path, denominator); }));
-        }
         line = decoded.picture.usable()
                    ? "shown " + std::to_string(decoded.picture.width) + "x" + std::to_string(decoded.picture.height)
                    : decoded.refusal;
@@ -195,18 +255,23 @@ void decode_to_tile(benchmark::State& state, const kind& k)
     state.counters["longest_ms"] = longest * 1e3;
     state.counters["to_read"] = ratio;
     state.counters["above_MB"] = above;
-    const double to_library = jpeg ? quickest_decode / quickest_library : 0;
+    const against_library pair = jpeg ? compare_with_library(path, tile, denominator, static_cast<int>(state.iterations()))
+                                      : against_library{};
+    const double to_library = jpeg ? pair.ours / pair.library : 0;
     if (jpeg) {
-        state.counters["cpu_ms"] = quickest_decode * 1e3;
-        state.counters["library_cpu_ms"] = quickest_library * 1e3;
+        state.counters["cpu_ms"] = pair.ours * 1e3;
+        state.counters["library_cpu_ms"] = pair.library * 1e3;
         state.counters["to_library"] = to_library;
+        state.counters["faults"] = static_cast<double>(pair.ours_faults);
+        state.counters["library_faults"] = static_cast<double>(pair.library_faults);
     }
     state.SetLabel(line);
     std::string figures = ": " + std::to_string(longest * 1e3) + " ms, " + std::to_string(ratio) + "x the read, " +
                           std::to_string(above) + " MB above the process (" + line + ")";
     if (jpeg)
         figures += ", " + std::to_string(to_library) + "x libjpeg-turbo's own decode at 1/" + std::to_string(denominator) + " (" +
-                   std::to_string(quickest_decode * 1e3) + " against " + std::to_string(quickest_library * 1e3) + " ms of CPU)";
+                   std::to_string(pair.ours * 1e3) + " against " + std::to_string(pair.library * 1e3) + " ms of CPU, " +
+                   std::to_string(pair.ours_faults) + " against " + std::to_string(pair.library_faults) + " page faults)";
     if (above > 64) state.SkipWithError(("more than 64 MB" + figures).c_str());
     if (jpeg && to_library > 1.2) state.SkipWithError(("a JPEG over 1.2x the library's own scaled decode" + figures).c_str());
     if (k.bound == target::baseline_jpeg && above > 16) state.SkipWithError(("a baseline JPEG over 16 MB" + figures).c_str());
