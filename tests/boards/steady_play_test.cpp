@@ -3,7 +3,7 @@
 // called for the start and (the machine allowing) never again. Plays are counted through a wrap of alSourcePlay,
 // and the blocks uploaded before the first one (a wrap of alBufferData) are the queue a player hears behind; each
 // board prints both. Each board runs in a child of its own (OpenAL reads its driver list once).
-// VELK_STEADY_PLAY_SECONDS sets the length of the play (2 s by default).
+// VELK_STEADY_PLAY_SECONDS sets the length of the play (2 s by default), VELK_STEADY_PLAY_PERIOD the mixing period.
 #include "boards/galaxian/galaxian_audio.h"
 #include "boards/gng/gng_audio.h"
 #include "boards/model1/sound/model1_audio.h"
@@ -228,6 +228,9 @@ TEST_P(SteadyPlay, TheQueueOutlastsTheMixes)
     const std::filesystem::path conf = folder.path() / "alsoft.conf";
     // Nothing is kept of the mix: a writer that waits for a busy disk would catch up a run of periods at once.
     board_kit::write_wave_writer_config(conf, "/dev/null");
+    // VELK_STEADY_PLAY_PERIOD sets the device's mixing period in frames (OpenAL Soft's default otherwise).
+    if (const char* period = std::getenv("VELK_STEADY_PLAY_PERIOD"))
+        test_env::write_file(conf, "period_size = " + std::string(period) + "\n" + test_env::read_file(conf));
     const double seconds = play_seconds();
     const auto child = board_kit::in_openal_child("wave", conf.c_str(), [&] {
         const std::unique_ptr<board> b = GetParam().make();
