@@ -170,6 +170,7 @@ int fuzz_picture_file_memory(const uint8_t* data, std::size_t size)
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const bool decoded_format = bytes.starts_with("\x89PNG\r\n\x1A\n") || bytes.starts_with("\xFF\xD8\xFF") ||
                                 bytes.starts_with("BM");
+    // Whole, a grid tile, and a box small enough that the fuzzer's small pictures are scaled too.
     for (const picture::bound box : {picture::bound{}, picture::bound{192, 256, picture::fit::cover},
                                      picture::bound{16, 12, picture::fit::cover}}) {
         const picture::outcome local = picture::decode_file(path, box, nullptr, fuzz_image_pixels);
