@@ -205,12 +205,6 @@ outcome decode_memory(const std::string& bytes, bound box, int64_t max_pixels)
         result.refusal = bytes.empty() ? "empty file" : "not a PNG, JPEG or BMP picture";
         return result;
     }
-    // A downloaded JPEG is walked for an over-long Huffman table wherever it stands, also past the
-    // last scan, where the decoder never reads.
-    if (is_jpeg(bytes) && !formats::jpeg_huffman_tables_fit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-        result.refusal = "damaged JPEG";
-        return result;
-    }
     return decode_source(in, box, nullptr, max_pixels);
 }
 

@@ -56,8 +56,6 @@ outcome decode_bmp(byte_source& in, bound box, const std::atomic<bool>* stop, in
 bool png_stated_size(const std::string& bytes, int32_t& width, int32_t& height);
 bool jpeg_stated_size(const std::string& bytes, int32_t& width, int32_t& height);
 bool bmp_stated_size(const std::string& bytes, int32_t& width, int32_t& height);
-// Whether every Huffman table of a JPEG held in memory holds at most 256 codes, wherever it stands.
-bool jpeg_huffman_tables_fit(const uint8_t* bytes, std::size_t size);
 
 // Reduces rows pushed top to bottom by averaging every source pixel into the one it falls in.
 // Colour is weighted by alpha so that transparent pixels add no colour.
