@@ -834,6 +834,16 @@ void polygon_renderer_gpu::apply_display_settings(const emulator_settings& reque
     set_texture_filter(rgba_texture, settings.linear_filtering);
 }
 
+int32_t polygon_renderer_gpu::windowed_width() const
+{
+    if (headless_mode || !window || !window->window)
+        return settings.window_width;
+    int32_t width = 0;
+    int32_t height = 0;
+    fit_window_size(window->window, settings.window_width, width, height);
+    return width;
+}
+
 void polygon_renderer_gpu::place_gl_window()
 {
     if (settings.wall_count <= 1 || !window || !window->window)
