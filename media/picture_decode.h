@@ -60,8 +60,9 @@ struct outcome {
 // Decodes a PNG, JPEG or BMP file at the size `box` keeps. PNG and JPEG are read from the file a row
 // at a time into the reduced picture (a JPEG scaled in its DCT first), so neither the file nor a
 // full-size picture is held (but for an interlaced PNG whose sums at the kept size would pass the
-// bound: it is decoded whole, within 64 MiB, and reduced); a BMP is held at full size by SDL's reader while its picture is taken. Stops
-// early, with an empty result and no refusal, once `stop` is set. Any thread.
+// bound: it is decoded whole and reduced over itself, within 64 MiB); a BMP is held at full size by
+// SDL's reader while its picture is taken. Stops early, with an empty result and no refusal, once
+// `stop` is set. Any thread.
 outcome decode_file(const std::filesystem::path& path, bound box, const std::atomic<bool>* stop = nullptr,
                     int64_t max_pixels = max_image_pixels);
 

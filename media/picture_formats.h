@@ -4,6 +4,7 @@
 #pragma once
 
 #include "media/picture_decode.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -91,6 +92,17 @@ public:
         out_.rgba.assign(static_cast<std::size_t>(dw_) * static_cast<std::size_t>(dh_) * 4, 0);
     }
 
+    // Writes the kept picture over the rows it is given, which stand in `whole` (the picture as
+    // pushed, full rows top first): a kept row ends before the first full row it is made of.
+    row_scaler(area part, size target, std::vector<uint8_t>&& whole)
+        : part_(part), sw_(part.width), sh_(part.height), dw_(target.width), dh_(target.height),
+          columns_(map_side(sw_, dw_)), sums_(static_cast<std::size_t>(dw_) * 4, 0), in_place_(true)
+    {
+        out_.width = dw_;
+        out_.height = dh_;
+        out_.rgba = std::move(whole);
+    }
+
     void push(const uint8_t* full_row)
     {
         const int32_t at = full_y_++;
@@ -101,8 +113,8 @@ public:
         band_ = dy;
         ++y_;
         if (dw_ == sw_ && dh_ == sh_) {
-            std::memcpy(out_.rgba.data() + static_cast<std::size_t>(dy) * static_cast<std::size_t>(dw_) * 4, row,
-                        static_cast<std::size_t>(dw_) * 4);
+            std::memmove(out_.rgba.data() + static_cast<std::size_t>(dy) * static_cast<std::size_t>(dw_) * 4, row,
+                         static_cast<std::size_t>(dw_) * 4);
             return;
         }
         ++rows_in_band_;
@@ -122,6 +134,12 @@ public:
     image finish()
     {
         if (rows_in_band_ > 0) emit();
+        if (in_place_) {
+            // What lies past the kept picture goes back to the system.
+            const std::size_t kept = static_cast<std::size_t>(dw_) * static_cast<std::size_t>(dh_) * 4;
+            platform::drop_pages(out_.rgba.data() + kept, out_.rgba.size() - kept);
+            out_.rgba.resize(kept);
+        }
         return std::move(out_);
     }
 
@@ -138,6 +156,8 @@ private:
                 p[1] = static_cast<uint8_t>((s[1] + s[3] / 2) / s[3]);
                 p[2] = static_cast<uint8_t>((s[2] + s[3] / 2) / s[3]);
                 p[3] = static_cast<uint8_t>((s[3] + count / 2) / count);
+            } else {
+                std::memset(p, 0, 4);
             }
             s[0] = s[1] = s[2] = s[3] = 0;
         }
@@ -153,7 +173,11 @@ private:
     int32_t y_ = 0;
     int32_t band_ = 0;
     uint32_t rows_in_band_ = 0;
+    bool in_place_ = false;
 };
+
+// `whole` reduced as scaled() reduces it, written over its own rows: no second picture is made.
+image scaled_in_place(image whole, bound box);
 
 // The pixels of an interlaced picture come pass by pass, each row several times: every pixel is added
 // into the kept pixel it falls in, so only the kept picture and its sums are held. Same averaging as
@@ -230,7 +254,7 @@ private:
     area part_;
     int32_t dw_, dh_;
     side_map columns_, rows_;
-    std::vector<Sum> sums_;
+    std::vector<Sum, platform::returned_allocator<Sum>> sums_;
     image out_;
 };
 
