@@ -179,6 +179,18 @@ image scaled(const image& source, bound box)
     return scaler.finish();
 }
 
+image formats::scaled_in_place(image whole, bound box)
+{
+    const size target = kept_size(whole.width, whole.height, box);
+    if (!whole.usable() || (target.width == whole.width && target.height == whole.height)) return whole;
+    const std::size_t stride = static_cast<std::size_t>(whole.width) * 4;
+    const int32_t height = whole.height;
+    const uint8_t* rows = whole.rgba.data();  // the buffer moves into the scaler, and stays where it is
+    formats::row_scaler scaler(kept_area(whole.width, whole.height, box), target, std::move(whole.rgba));
+    for (int32_t y = 0; y < height; ++y) scaler.push(rows + static_cast<std::size_t>(y) * stride);
+    return scaler.finish();
+}
+
 outcome decode_file(const fs::path& path, bound box, const std::atomic<bool>* stop, int64_t max_pixels)
 {
     outcome result;

@@ -157,7 +157,11 @@ TEST(picture_decode, bmp_bottom_up_and_top_down_give_their_pixels)
         EXPECT_TRUE(picture::stated_size(bmp.bytes, width, height));
         EXPECT_EQ(height, 5);
     }
-    EXPECT_TRUE(picture::decode_memory(pf::rle8_bmp(8, 4), {}).picture.rgba.empty());
+    const picture::image rle = picture::decode_memory(pf::rle8_bmp(8, 4), {}).picture;
+    ASSERT_EQ(rle.rgba.size(), std::size_t{8 * 4 * 4});
+    // Stored bottom row first, black and white in turn.
+    EXPECT_EQ(rle.rgba[0], 255);
+    EXPECT_EQ(rle.rgba[8 * 4], 0);
 }
 
 // A Huffman table segment of more than 256 codes.
@@ -362,7 +366,13 @@ TEST(picture_decode, damaged_and_inflating_files_are_refused_with_their_line)
         {"a progressive JPEG over the memory bound", [] { return pf::jpeg(4096, 4096, true, false).bytes; }, tile,
          "progressive JPEG needing more than 56 MiB to decode", 0, 0, "p.jpg"},
         {"a top-down BMP", [] { return pf::bmp(30, 20, true).bytes; }, {}, "", 30, 20, "p.bmp"},
-        {"a run-length BMP", [] { return pf::rle8_bmp(30, 20); }, {}, "compressed BMP", 0, 0, "p.bmp"},
+        {"a run-length BMP", [] { return pf::rle8_bmp(30, 20); }, {}, "", 30, 20, "p.bmp"},
+        {"a run-length BMP cut short", [] { const std::string rle = pf::rle8_bmp(30, 20); return rle.substr(0, rle.size() - 9); },
+         {}, "truncated BMP", 0, 0, "p.bmp"},
+        {"a run-length BMP naming an entry past its palette of 2",
+         [] { std::string rle = pf::rle8_bmp(30, 20); rle[63] = 5; return rle; }, {}, "damaged BMP", 0, 0, "p.bmp"},
+        {"a BMP holding a JPEG", [&] { std::string jpeg_bmp = bmp.bytes; jpeg_bmp[30] = 4; return jpeg_bmp; }, {},
+         "compressed BMP", 0, 0, "p.bmp"},
         {"a BMP cut short", [&] { return bmp.bytes.substr(0, bmp.bytes.size() - 30); }, {}, "truncated BMP", 0, 0, "p.bmp"},
         {"a BMP of 4097 x 4096", [&] { return oversized_bmp; }, {}, "4097 x 4096 pixels, over 4096 x 4096", 0, 0, "p.bmp"},
         {"a BMP header alone", [&] { return bmp.bytes.substr(0, 20); }, {}, "damaged BMP", 0, 0, "p.bmp"},
