@@ -8,6 +8,7 @@
 #include "boards/session_factory.h"
 #include "platform/background_saver.h"
 #include "tests/boards/model2/model2_boot_kit.h"
+#include "tests/boards/model2/model2_test_parts.h"
 #include "tests/boards/session_kit.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/support/refused_renames.h"
@@ -142,14 +143,14 @@ TEST_F(model2_session, AtMostTwoRecordsWaitAndAPressInBetweenIsKept)
     std::mutex m;
     std::condition_variable cv;
     bool entered = false, released = false;
-    s->machine()->slice_hook = [&](int32_t) {
+    const model2_slice_watch watch([&](int32_t) {
         std::unique_lock lock(m);
         if (entered)
             return;
         entered = true;
         cv.notify_all();
         cv.wait(lock, [&] { return released; });
-    };
+    });
     s->queue_record({});
     {
         std::unique_lock lock(m);
@@ -293,10 +294,11 @@ TEST_F(model2_session, AFaultHaltsTheBoardTagsTheStatusLineAndAResetClearsIt)
     setenv("VELK_TRACE", "1", 1);
     auto s = started(boot_set());
     int slices = 0;
-    s->machine()->slice_hook = [&](int32_t) {
+    std::optional<model2_slice_watch> watch;
+    watch.emplace([&](int32_t) {
         if (++slices == 100)
             throw std::runtime_error("bad bus");
-    };
+    });
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     run_until(*s, 120);
@@ -309,7 +311,7 @@ TEST_F(model2_session, AFaultHaltsTheBoardTagsTheStatusLineAndAResetClearsIt)
         const std::string line = board_kit::line_after(out, frame);
         EXPECT_EQ(line.substr(line.size() - 10), " CPU FAULT") << line;
     }
-    s->machine()->slice_hook = nullptr;
+    watch.reset();
     s->apply_operator_change({1, 0});
     ::testing::internal::CaptureStdout();
     run_until(*s, 180);
