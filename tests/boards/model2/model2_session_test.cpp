@@ -209,7 +209,7 @@ TEST_F(model2_session, SegaRallysPageSetsTheLinkTypeInItsEeprom)
 }
 
 // The save before a reset and the save at the end wait for their writes and say when they failed, in the
-// session's words, once each; the player's file keeps what it held.
+// session's words, once each, even after the saver told of the failure; the player's file keeps what it held.
 TEST_F(model2_session, TheSavesBeforeAResetAndAtTheEndSayWhenTheyFail)
 {
     auto s = started(boot_set());
@@ -220,9 +220,16 @@ TEST_F(model2_session, TheSavesBeforeAResetAndAtTheEndSayWhenTheyFail)
     const int type = static_cast<int>(s->machine()->board().link_type() + 1) % 3;
     platform::test_seam_refuse_file_renames(true);
     ::testing::internal::CaptureStdout();
+    // The saver's own try of the memory handed over at a tick (the boot set counts frames in it) fails first and
+    // is told, once until a save goes through: so no try of the saver's below, however it falls against the
+    // session's own, adds a line to them.
     ::testing::internal::CaptureStderr();
-    s->apply_operator_change({0, type});  // a new link type: written, then the board resets
-    run_until(*s, 2);
+    run_until(*s, 62);
+    platform::finish_background_saves();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not save Model 2 saved memory for srallyc\n");
+    ::testing::internal::CaptureStderr();
+    s->apply_operator_change({0, type});  // a new link type: handed over, then saved before the board resets
+    run_until(*s, 63);
     const uint64_t after_reset = s->machine()->frame_number();
     s.reset();
     platform::test_seam_refuse_file_renames(false);
