@@ -14,6 +14,7 @@
 #include "tests/boards/gng/gng_fixture.h"
 #include "tests/boards/model1/sound_programs.h"
 #include "tests/boards/model2/model2_audio_kit.h"
+#include "tests/boards/system22/square_tone.h"
 #include "tests/boards/wave_output.h"
 
 #include <AL/al.h>
@@ -84,17 +85,7 @@ struct system22_board : board {
     {
         if (!audio.initialize())
             return false;
-        // Voice 0 looping over a square wave.
-        static const std::vector<uint8_t> rom = [] {
-            std::vector<uint8_t> square(64, 0x40);
-            std::fill(square.begin() + 32, square.end(), 0xC0);
-            return square;
-        }();
-        audio.set_sample_rom(rom.data(), rom.size());
-        uint16_t r = 0;
-        for (uint16_t value : {0xFFFF, 0, 0x8000, 0x4002, 0, 0, 0x3F, 0})
-            audio.write_c352(r++, value);
-        audio.write_c352(c352_core::key_command, 0);
+        key_on_square_wave(audio);
         audio.start();
         return true;
     }
