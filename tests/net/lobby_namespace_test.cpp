@@ -128,6 +128,89 @@ TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
     EXPECT_TRUE(b->cabinet_left_game());
 }
 
+// Two machines on one link, each lobby on UDP 35109 of its own network (else, where no link can be made,
+// both on this network's loopback): idle, and through invitations and game choices, each sends a few
+// datagrams a second, while an invitation is still answered, numbered and given its game without waiting
+// for an announce period.
+TEST(LobbyOnTwoMachines, DatagramsStayNearTheAnnounceRateAndInvitationsAreAnsweredAtOnce)
+{
+    ENTER_PRIVATE_NETWORK();
+    std::unique_ptr<multiplayer_lobby> a, b;
+    const std::string no_link = add_linked_network([&] { b = named_lobby("B"); });
+    a = named_lobby("A");
+    if (!no_link.empty()) {
+        std::printf("No link between two networks (%s): both lobbies on the loopback\n", no_link.c_str());
+        ASSERT_TRUE(eventually([&] { return a->bound_port() != 0; }, a_minute_ms));  // A binds first
+        b = named_lobby("B");
+    }
+    ASSERT_TRUE(eventually([&] { return lists(*a, b->peer_id()) && lists(*b, a->peer_id()); }, a_minute_ms));
+
+    // Over the link each way is what velkv0 sends and receives. On one loopback both ways pass lo together,
+    // with each lobby's copy to the loopback address besides.
+    const std::string link = no_link.empty() ? "velkv0" : "lo";
+    constexpr double announces_a_second = 5, most_each_way = 3 * announces_a_second;
+    const double most_sent = no_link.empty() ? most_each_way : 2 * (most_each_way + announces_a_second);
+    using clock = std::chrono::steady_clock;
+    const auto per_second = [](uint64_t count, clock::duration took) {
+        return static_cast<double>(count) / std::chrono::duration<double>(took).count();
+    };
+    struct window {
+        interface_packets at{};
+        clock::time_point start = clock::now();
+    };
+    const auto open_window = [&] { return window{packets_of(link).value_or(interface_packets{}), clock::now()}; };
+    const auto close_window = [&](const window& from, const char* what) {
+        const interface_packets now = packets_of(link).value_or(interface_packets{});
+        const clock::duration took = clock::now() - from.start;
+        const double sent = per_second(now.sent - from.at.sent, took), got = per_second(now.received - from.at.received, took);
+        std::printf("%s: %.1f datagrams a second out of %s, %.1f in\n", what, sent, link.c_str(), got);
+        EXPECT_LE(sent, most_sent) << what;
+        if (no_link.empty()) {
+            EXPECT_LE(got, most_each_way) << what;
+        }
+    };
+    ASSERT_TRUE(packets_of(link)) << "no counters for " << link;
+
+    const auto ten_seconds = std::chrono::seconds(10);
+    window idle = open_window();
+    std::this_thread::sleep_for(ten_seconds);
+    close_window(idle, "Idle");
+
+    // Three handshakes a few seconds apart, the last game kept chosen to the end of the window.
+    window busy = open_window();
+    clock::duration fastest_answer = clock::duration::max(), fastest_choice = clock::duration::max();
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            a->clear_game_choice();
+            b->clear_game_choice();
+        }
+        const auto asked = clock::now();
+        a->invite_all();
+        ASSERT_TRUE(eventually([&] { return b->invitation().has_value(); }, a_minute_ms)) << round;
+        b->answer_invitation(true);
+        ASSERT_TRUE(eventually([&] { return a->player_number() == 1 && b->player_number() == 2; }, a_minute_ms))
+            << round;
+        fastest_answer = std::min(fastest_answer, clock::now() - asked);
+        const auto chosen = clock::now();
+        a->choose_game("ridgerac", 2);
+        ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, a_minute_ms)) << round;
+        fastest_choice = std::min(fastest_choice, clock::now() - chosen);
+        EXPECT_EQ(b->take_launch_game(), "ridgerac");
+    }
+    std::this_thread::sleep_until(busy.start + ten_seconds);
+    close_window(busy, "Through three invitations and game choices");
+    const auto in_ms = [](clock::duration took) { return std::chrono::duration<double, std::milli>(took).count(); };
+    std::printf("Fastest invitation answered and numbered in %.1f ms, game choice taken in %.1f ms\n",
+                in_ms(fastest_answer), in_ms(fastest_choice));
+    // Quicker than one announce period: no step of it waited for the timer.
+    EXPECT_LT(fastest_answer, std::chrono::milliseconds(200));
+    EXPECT_LT(fastest_choice, std::chrono::milliseconds(200));
+    EXPECT_TRUE(lists(*a, b->peer_id()) && lists(*b, a->peer_id()));
+    EXPECT_FALSE(a->cabinet_left_game());
+    EXPECT_FALSE(b->cabinet_left_game());
+}
+
 TEST(LobbyOnALink, LanEndpointIsTheInterfaceAddressAndTheBoundPort)
 {
     ENTER_PRIVATE_NETWORK();
