@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -176,12 +177,13 @@ TEST(LobbyOnTwoMachines, DatagramsStayNearTheAnnounceRateAndInvitationsAreAnswer
     std::this_thread::sleep_for(ten_seconds);
     close_window(idle, "Idle");
 
-    // Three handshakes a few seconds apart, the last game kept chosen to the end of the window.
+    // Five handshakes two seconds apart, the last game kept chosen to the end of the window.
     window busy = open_window();
-    clock::duration fastest_answer = clock::duration::max(), fastest_choice = clock::duration::max();
-    for (int round = 0; round < 3; ++round) {
+    constexpr int handshakes = 5;
+    std::vector<clock::duration> answers, choices;
+    for (int round = 0; round < handshakes; ++round) {
         if (round > 0) {
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
             a->clear_game_choice();
             b->clear_game_choice();
         }
@@ -191,21 +193,25 @@ TEST(LobbyOnTwoMachines, DatagramsStayNearTheAnnounceRateAndInvitationsAreAnswer
         b->answer_invitation(true);
         ASSERT_TRUE(eventually([&] { return a->player_number() == 1 && b->player_number() == 2; }, a_minute_ms))
             << round;
-        fastest_answer = std::min(fastest_answer, clock::now() - asked);
+        answers.push_back(clock::now() - asked);
         const auto chosen = clock::now();
         a->choose_game("ridgerac", 2);
         ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, a_minute_ms)) << round;
-        fastest_choice = std::min(fastest_choice, clock::now() - chosen);
+        choices.push_back(clock::now() - chosen);
         EXPECT_EQ(b->take_launch_game(), "ridgerac");
     }
     std::this_thread::sleep_until(busy.start + ten_seconds);
-    close_window(busy, "Through three invitations and game choices");
-    const auto in_ms = [](clock::duration took) { return std::chrono::duration<double, std::milli>(took).count(); };
-    std::printf("Fastest invitation answered and numbered in %.1f ms, game choice taken in %.1f ms\n",
-                in_ms(fastest_answer), in_ms(fastest_choice));
-    // Quicker than one announce period: no step of it waited for the timer.
-    EXPECT_LT(fastest_answer, std::chrono::milliseconds(200));
-    EXPECT_LT(fastest_choice, std::chrono::milliseconds(200));
+    close_window(busy, "Through five invitations and game choices");
+    const auto median_ms = [](std::vector<clock::duration> took) {
+        std::nth_element(took.begin(), took.begin() + took.size() / 2, took.end());
+        return std::chrono::duration<double, std::milli>(took[took.size() / 2]).count();
+    };
+    std::printf("Invitation answered and numbered in %.1f ms, game choice taken in %.1f ms (medians)\n",
+                median_ms(answers), median_ms(choices));
+    // A step answered at once takes a millisecond or so; one left to the timer waits up to an announce period
+    // (200 ms), so the medians of five would seldom come in under a quarter of it.
+    EXPECT_LT(median_ms(answers), 50);
+    EXPECT_LT(median_ms(choices), 50);
     EXPECT_TRUE(lists(*a, b->peer_id()) && lists(*b, a->peer_id()));
     EXPECT_FALSE(a->cabinet_left_game());
     EXPECT_FALSE(b->cabinet_left_game());
