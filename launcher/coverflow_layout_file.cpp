@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -112,6 +114,14 @@ std::string coverflow_layout_text(const coverflow_layout& layout)
         out += '\n';
     }
     return out;
+}
+
+void load_coverflow_layout_file(coverflow_layout& layout)
+{
+    std::ifstream in(coverflow_layout_path(), std::ios::binary);
+    if (!in) return;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    read_coverflow_layout(text, layout);
 }
 
 void save_coverflow_layout(const coverflow_layout& layout)

@@ -25,5 +25,7 @@ std::filesystem::path coverflow_layout_path();
 // Applies the lines of a layout file; nothing changes unless the file says version 2.
 void read_coverflow_layout(std::string_view text, coverflow_layout& layout);
 std::string coverflow_layout_text(const coverflow_layout& layout);
+// Reads coverflow_layout.ini into the layout; a missing file changes nothing.
+void load_coverflow_layout_file(coverflow_layout& layout);
 // Through the atomic writer; a failure leaves the old file whole and is told once, until a save goes through.
 void save_coverflow_layout(const coverflow_layout& layout);
