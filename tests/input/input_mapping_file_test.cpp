@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -247,7 +248,10 @@ TEST_F(InputMappingFile, AnEditUnderAHeldFolderLockIsKeptUsedAndSavedOnceTheLock
                   " once its folder can be written\nCould not save controls to " + file.string() + "\n");
 
     holder.free();
-    const auto on_disk = [&] { return load_input_mapping_file(file.string()).keyboard[coin1] == key(30); };
+    const auto on_disk = [&] {
+        const std::vector<std::string> lines = read_lines(file);
+        return std::find(lines.begin(), lines.end(), "keyboard.coin1=key:30") != lines.end();
+    };
     const auto freed = std::chrono::steady_clock::now();
     while (!on_disk() && std::chrono::steady_clock::now() - freed < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
