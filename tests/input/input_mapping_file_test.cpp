@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -31,17 +30,6 @@ std::vector<std::string> read_lines(const std::filesystem::path& path)
         lines.push_back(line);
     return lines;
 }
-
-// Stands in for the controls screen that shows the message.
-struct recording_menu {
-    input_message_sink sink()
-    {
-        return [this](const std::string& title, const std::string& text, const std::string& button) {
-            shown.push_back({title, text, button});
-        };
-    }
-    std::vector<std::array<std::string, 3>> shown;
-};
 
 class InputMappingFile : public ::testing::Test {
 protected:
@@ -215,6 +203,14 @@ TEST_F(InputMappingFile, FailedWritesLeaveNoTemporaryFile)
     EXPECT_FALSE(write_input_mapping(make_default_mapping(), target.string()));
     EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
     EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
+
+    // Both are kept for later: with the way cleared they land, and nothing is left waiting for the next test.
+    std::filesystem::remove(env.config() / "VELK");
+    std::filesystem::remove_all(target);
+    platform::finish_background_saves();
+    EXPECT_EQ(load_input_mapping_file(target.string()), make_default_mapping());
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+    EXPECT_TRUE(std::filesystem::is_regular_file(input_mapping_path()));
 }
 
 // Another program keeps the configuration folder's lock (another VELK, a backup tool): an edit's save never waits
@@ -226,20 +222,16 @@ TEST_F(InputMappingFile, AnEditUnderAHeldFolderLockIsKeptUsedAndSavedOnceTheLock
     const std::filesystem::path file = input_mapping_path();
     const std::vector<std::string> old_lines = read_lines(file);
     input_mapping mapping = make_default_mapping();
-    const input_profile backup = mapping.keyboard;
     mapping.keyboard[coin1] = key(30);
     lock_holder holder(file.parent_path());
     ASSERT_GT(holder.pid, 0);
 
-    recording_menu menu;
     testing::internal::CaptureStderr();
     const auto started = std::chrono::steady_clock::now();
-    save_input_mapping(menu.sink(), mapping, backup, mapping.keyboard);
+    EXPECT_FALSE(mapping.save());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::printf("the save under the held lock took %lld ms\n", static_cast<long long>(took.count()));
     EXPECT_LT(took, platform::folder_lock::default_wait);
-    EXPECT_EQ(mapping.keyboard[coin1], key(30));
-    EXPECT_TRUE(menu.shown.empty()) << menu.shown[0][0];
     EXPECT_EQ(load_input_mapping(), mapping);
     EXPECT_EQ(read_lines(file), old_lines);
     platform::finish_background_saves_at_exit();
@@ -261,12 +253,10 @@ TEST_F(InputMappingFile, AnEditUnderAHeldFolderLockIsKeptUsedAndSavedOnceTheLock
 TEST_F(InputMappingFile, SuccessfulSaveKeepsTheEditSilently)
 {
     input_mapping mapping = make_default_mapping();
-    const input_profile backup = mapping.keyboard;
     mapping.keyboard[coin1] = key(30);
-    recording_menu menu;
-    save_input_mapping(menu.sink(), mapping, backup, mapping.keyboard);
-    EXPECT_EQ(mapping.keyboard[coin1], key(30));
-    EXPECT_TRUE(menu.shown.empty());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(mapping.save());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(load_input_mapping().keyboard[coin1], key(30));
 }
 
