@@ -124,22 +124,26 @@ TEST(CoverflowLayoutFile, SaveReplacesTheFileThroughATemporaryAndAFailureSaysOne
     const std::filesystem::path file = folder.root / "VELK" / "coverflow_layout.ini";
     coverflow_layout layout;
     layout.areas[layout_box].x = 0.19f;
-    save_coverflow_layout(layout);
+    EXPECT_TRUE(save_coverflow_layout(layout));
     EXPECT_EQ(read_file(file), coverflow_layout_text(layout));
-    save_coverflow_layout(coverflow_layout{});
+    EXPECT_TRUE(save_coverflow_layout(coverflow_layout{}));
     EXPECT_EQ(read_file(file), default_text);
     EXPECT_FALSE(std::filesystem::exists(folder.root / "VELK" / "coverflow_layout.ini.tmp"));
 
-    // A file where the folder should be: nothing is written, and one line says so.
+    // A file where the folder should be: nothing is written, and one line says the layout is kept.
     std::filesystem::remove_all(folder.root / "VELK");
     std::ofstream(folder.root / "VELK") << "not a folder";
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    save_coverflow_layout(layout);
+    EXPECT_FALSE(save_coverflow_layout(layout));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save the cover flow layout to " + file.string() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cover flow layout kept but not saved yet: it will be saved to " +
+                                                          file.string() + " once its folder can be written\n");
     EXPECT_EQ(read_file(folder.root / "VELK"), "not a folder");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.root), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove(folder.root / "VELK");
+    platform::finish_background_saves();
+    EXPECT_EQ(read_file(file), coverflow_layout_text(layout));
 }
 
 // Another program keeps the configuration folder's lock (another VELK, a backup tool): leaving the editor never

@@ -291,7 +291,7 @@ TEST_F(ControlsScreens, ABindingUnderAHeldFolderLockIsKeptAndAReservedKeyLeavesI
     lock_holder holder(std::filesystem::path(input_mapping_path()).parent_path());
     ASSERT_GT(holder.pid, 0);
     input_mapping mapping = make_default_mapping();
-    script({enter, enter, SDL_SCANCODE_A, enter, enter, SDL_SCANCODE_P, enter, escape, escape});
+    script({enter, enter, SDL_SCANCODE_A, enter, SDL_SCANCODE_P, enter, escape, escape});
     testing::internal::CaptureStderr();  // the binding kept for later says so
     show_device_mapping_editor(*menu, mapping, {general}, general, "Keyboard", true, std::nullopt);
     testing::internal::GetCapturedStderr();
@@ -320,7 +320,8 @@ TEST_F(ControlsScreens, ABindingUnderAHeldFolderLockIsKeptAndAReservedKeyLeavesI
                                "Choose a different gameplay key.");
     input_mapping bound = make_default_mapping();
     bound.keyboard[input_action::coin1] = {binding_kind::key, SDL_SCANCODE_A, 0};
-    EXPECT_EQ(mapping, bound);
+    EXPECT_EQ(binding_to_text(mapping.keyboard[input_action::coin1]), "key:4");
+    EXPECT_TRUE(mapping == bound);
 
     holder.free();
     const auto freed = std::chrono::steady_clock::now();
