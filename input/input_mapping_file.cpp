@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <system_error>
 
 #include "config/paths.h"
-#include "platform/atomic_file.h"
+#include "platform/background_saver.h"
 
 namespace {
 
@@ -220,11 +222,16 @@ std::string binding_to_text(const input_binding& binding)
 input_mapping load_input_mapping_file(const std::string& path)
 {
     input_mapping mapping = make_default_mapping();
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    if (!file)
+    // The newest mapping handed to the saver wins over the disk: an edit saved later is in use meanwhile.
+    std::unique_ptr<std::istream> source;
+    if (const auto waiting = platform::bytes_not_yet_written(std::filesystem::path(path)))
+        source = std::make_unique<std::istringstream>(std::string(waiting->begin(), waiting->end()));
+    else if (auto file = std::make_unique<std::ifstream>(std::filesystem::path(path), std::ios::binary); *file)
+        source = std::move(file);
+    else
         return mapping;
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(*source, line)) {
         // Files edited on Windows end their lines with CR LF.
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -239,24 +246,14 @@ input_mapping load_input_mapping() { return load_input_mapping_file(input_mappin
 
 bool write_input_mapping(const input_mapping& mapping, const std::string& path)
 {
-    static platform::save_failure_line failure;
-    // A player's input.ini kept as a link into a folder of their own stays a link.
-    return failure.after(
-        platform::write_file_atomically(std::filesystem::path(path), mapping_text(mapping), {.keep_link = true}),
-        "Could not save controls to " + path);
+    const std::string text = mapping_text(mapping);
+    // Never waits for the folder's lock: a write that cannot be made now leaves the mapping queued for the
+    // background saver, which writes it once the folder can be written. A player's input.ini kept as a link into
+    // a folder of their own stays a link.
+    return platform::save_in_place(std::filesystem::path(path), std::vector<uint8_t>(text.begin(), text.end()),
+                                   "Controls kept but not saved yet: they will be saved to " + path +
+                                       " once its folder can be written",
+                                   {.keep_link = true}, "Could not save controls to " + path);
 }
 
 bool input_mapping::save() const { return write_input_mapping(*this, input_mapping_path()); }
-
-void save_input_mapping(const input_message_sink& tell, input_mapping& mapping, const input_profile& backup,
-                        input_profile& edited)
-{
-    if (mapping.save())
-        return;
-    edited = backup;
-    if (tell)
-        tell("Could Not Save Controls",
-             "VELK could not write the input mapping file:\n\n" + input_mapping_path() +
-                 "\n\nThe previous mappings have been restored.",
-             "Back to Controls");
-}

@@ -1,28 +1,21 @@
 #pragma once
 // input.ini: the whole input configuration as text, read leniently and rewritten whole.
-#include <functional>
 #include <string>
 
 #include "input/input_bindings.h"
-
-// Shows the player a message screen: title, text and the button that closes it. The caller
-// (the controls screens) decides how it is drawn.
-using input_message_sink =
-    std::function<void(const std::string& title, const std::string& text, const std::string& button)>;
 
 // <config>/VELK/input.ini, or "VELK-input.ini" in the working folder when there is no config folder.
 std::string input_mapping_path();
 
 std::string binding_to_text(const input_binding& binding);
 
-// A missing or unreadable file gives the defaults; invalid lines are skipped one by one.
+// A missing or unreadable file gives the defaults; invalid lines are skipped one by one. A mapping handed to the
+// saver and not yet on the disk (kept after a failed write) is read in place of the file.
 input_mapping load_input_mapping_file(const std::string& path);
 input_mapping load_input_mapping();
 
-// Through the atomic writer, so a failure leaves the old file as it was; a failing save is told once.
+// Through the atomic writer, so a failure leaves the old file as it was, and through the background saver after
+// any save of the file still waiting. Waits for the disk but never for the folder's lock: a write that cannot be
+// made now keeps the mapping (loads read it) and saves it once the folder can be written; one line says so, and
+// the program's exit says once more when it still could not be saved. True when the file holds the mapping.
 bool write_input_mapping(const input_mapping& mapping, const std::string& path);
-
-// After an edit of one profile: when the file cannot be written, puts the backup back over the
-// edited profile and tells the player.
-void save_input_mapping(const input_message_sink& tell, input_mapping& mapping, const input_profile& backup,
-                        input_profile& edited);

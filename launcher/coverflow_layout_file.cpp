@@ -6,12 +6,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "config/paths.h"
-#include "platform/atomic_file.h"
+#include "platform/background_saver.h"
 
 namespace {
 
@@ -114,10 +116,26 @@ std::string coverflow_layout_text(const coverflow_layout& layout)
     return out;
 }
 
-void save_coverflow_layout(const coverflow_layout& layout)
+void load_coverflow_layout_file(coverflow_layout& layout)
 {
-    static platform::save_failure_line failure;
     const std::filesystem::path path = coverflow_layout_path();
-    failure.after(platform::write_file_atomically(path, coverflow_layout_text(layout)),
-                  "Could not save the cover flow layout to " + path.string());
+    // The newest layout handed to the saver wins over the disk: one saved later is in use meanwhile.
+    if (const auto waiting = platform::bytes_not_yet_written(path)) {
+        read_coverflow_layout(std::string_view(reinterpret_cast<const char*>(waiting->data()), waiting->size()), layout);
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    read_coverflow_layout(text, layout);
+}
+
+bool save_coverflow_layout(const coverflow_layout& layout)
+{
+    const std::filesystem::path path = coverflow_layout_path();
+    const std::string text = coverflow_layout_text(layout);
+    return platform::save_in_place(path, std::vector<uint8_t>(text.begin(), text.end()),
+                                   "Cover flow layout kept but not saved yet: it will be saved to " + path.string() +
+                                       " once its folder can be written",
+                                   {}, "Could not save the cover flow layout to " + path.string());
 }

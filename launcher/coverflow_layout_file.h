@@ -25,5 +25,11 @@ std::filesystem::path coverflow_layout_path();
 // Applies the lines of a layout file; nothing changes unless the file says version 2.
 void read_coverflow_layout(std::string_view text, coverflow_layout& layout);
 std::string coverflow_layout_text(const coverflow_layout& layout);
-// Through the atomic writer; a failure leaves the old file whole and is told once, until a save goes through.
-void save_coverflow_layout(const coverflow_layout& layout);
+// Reads coverflow_layout.ini into the layout; a missing file changes nothing. A layout handed to the saver and not
+// yet on the disk (kept after a failed write) is read in place of the file.
+void load_coverflow_layout_file(coverflow_layout& layout);
+// Through the atomic writer, so a failure leaves the old file whole, and through the background saver after any
+// save of the file still waiting. Waits for the disk but never for the folder's lock: a write that cannot be made
+// now keeps the layout (loads read it) and saves it once the folder can be written; one line says so, and the
+// program's exit says once more when it still could not be saved. True when the file holds the layout.
+bool save_coverflow_layout(const coverflow_layout& layout);

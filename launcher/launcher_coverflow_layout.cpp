@@ -1,8 +1,6 @@
 // The on-screen editor that moves and sizes the cover flow's areas, and the browser's loading of
 // coverflow_layout.ini.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "launcher/launcher_menu_impl.h"
 
@@ -18,10 +16,7 @@ void launcher_menu::impl::load_coverflow_layout()
 {
     if (browser.layout_loaded) return;
     browser.layout_loaded = true;
-    std::ifstream in(coverflow_layout_path(), std::ios::binary);
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    read_coverflow_layout(text, browser.layout);
+    load_coverflow_layout_file(browser.layout);
 }
 
 void launcher_menu::impl::handle_layout_editor_event(const SDL_Event& event)

@@ -10,12 +10,8 @@ namespace {
 
 constexpr const char* back_to_controls = "Back to Controls";
 
-input_message_sink message_sink(launcher_menu& menu)
-{
-    return [&menu](const std::string& title, const std::string& text, const std::string& button) {
-        menu.show_message(title, text, button);
-    };
-}
+// An edit is in use at once; a save that cannot be written now keeps it and says so itself.
+void save_edit(const input_mapping& mapping) { mapping.save(); }
 
 // One row to confirm under a "Cancel" back row, which is selected when it opens.
 bool confirm(launcher_menu& menu, const std::string& title, const std::string& text, const std::string& row)
@@ -99,14 +95,7 @@ void copy_from_another_game(launcher_menu& menu, input_mapping& mapping, const s
                           back_to_controls);
         return;
     }
-    if (!mapping.save()) {
-        edited = backup;
-        menu.show_message("Could Not Copy Controls",
-                          "VELK could not save the copied profile. Existing mappings have been restored.\n\n" +
-                              input_mapping_path(),
-                          back_to_controls);
-        return;
-    }
+    save_edit(mapping);
     menu.show_message("Controls Copied",
                       from.label + " is now the " + device_word + " profile for " + game.label + ".",
                       back_to_controls);
@@ -150,9 +139,8 @@ void edit_control_binding(launcher_menu& menu, input_mapping& mapping, const con
                 continue;
             }
         }
-        const input_profile backup = profile;
         profile[action] = got.binding;
-        save_input_mapping(message_sink(menu), mapping, backup, profile);
+        save_edit(mapping);
     }
 }
 
@@ -225,9 +213,8 @@ void show_device_mapping_editor(launcher_menu& menu, input_mapping& mapping, con
         } else if (general) {
             if (confirm(menu, "Reset " + device_name, "Replace every mapping for this device with VELK's defaults?",
                         "Reset all mappings")) {
-                const input_profile backup = edited;
                 edited = keyboard ? default_keyboard_profile() : default_controller_profile();
-                save_input_mapping(message_sink(menu), mapping, backup, edited);
+                save_edit(mapping);
             }
         } else if (picked == first_action) {
             copy_from_another_game(menu, mapping, games, game, keyboard, device_word, guid, edited);
@@ -235,9 +222,8 @@ void show_device_mapping_editor(launcher_menu& menu, input_mapping& mapping, con
                            "Remove every game-specific override for this device? This game will follow its General "
                            "mappings again.",
                            "Use all General mappings")) {
-            const input_profile backup = edited;
             edited = make_inherit_profile();
-            save_input_mapping(message_sink(menu), mapping, backup, edited);
+            save_edit(mapping);
         }
     }
 }

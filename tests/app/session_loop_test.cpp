@@ -634,6 +634,35 @@ TEST_F(loop_test, rom_switch_keeps_the_worker_and_clears_link_and_held_mute)
     EXPECT_THAT(log(), HasSubstr("event loop ended, action=0\n"));
 }
 
+// A set kept as a folder holds its companions itself (a System 22 set's firmware archives): a launch from the
+// launcher and a switch in game hand the session that folder, as the command line does; an archive, its folder.
+TEST_F(loop_test, a_set_kept_as_a_folder_is_its_own_second_path)
+{
+    const std::string folder = (home.home() / "roms" / "ridgerac").string();
+    std::filesystem::create_directories(folder);
+    host.sets[folder] = {board_type::system22, "ridgerac"};
+    struct launch_case {
+        const char* name;
+        std::string first, then, first_second, then_second;
+    };
+    for (const launch_case& c : {launch_case{"folder, then an archive", folder, "/roms/ridgera2.zip", folder, "/roms"},
+                                 launch_case{"archive, then a folder", "/roms/ridgera2.zip", folder, "/roms", folder}}) {
+        SCOPED_TRACE(c.name);
+        launcher(play(c.first, false, 0));
+        fake_session& first = host.add_session();
+        first.quit_after_polls = 100;
+        first.on_poll = [&c](fake_session& s, int poll) {
+            if (poll == 3) s.rom_switch = c.then;
+        };
+        fake_session& then = host.add_session();
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(first.init_rom, c.first);
+        EXPECT_EQ(first.init_second, c.first_second);
+        EXPECT_EQ(then.init_rom, c.then);
+        EXPECT_EQ(then.init_second, c.then_second);
+    }
+}
+
 TEST_F(loop_test, netplay_status_text_is_sent_once_while_unchanged)
 {
     direct("/roms/galaxian.zip", 1);

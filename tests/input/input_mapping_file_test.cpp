@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/input_mapping_file.h"
+#include "platform/atomic_file.h"
+#include "platform/background_saver.h"
 #include "tests/input/binding_literals.h"
 #include "tests/input/input_test_env.h"
+#include "tests/support/lock_holder.h"
 
 namespace {
 
@@ -24,17 +30,6 @@ std::vector<std::string> read_lines(const std::filesystem::path& path)
         lines.push_back(line);
     return lines;
 }
-
-// Stands in for the controls screen that shows the message.
-struct recording_menu {
-    input_message_sink sink()
-    {
-        return [this](const std::string& title, const std::string& text, const std::string& button) {
-            shown.push_back({title, text, button});
-        };
-    }
-    std::vector<std::array<std::string, 3>> shown;
-};
 
 class InputMappingFile : public ::testing::Test {
 protected:
@@ -208,36 +203,60 @@ TEST_F(InputMappingFile, FailedWritesLeaveNoTemporaryFile)
     EXPECT_FALSE(write_input_mapping(make_default_mapping(), target.string()));
     EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
     EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
+
+    // Both are kept for later: with the way cleared they land, and nothing is left waiting for the next test.
+    std::filesystem::remove(env.config() / "VELK");
+    std::filesystem::remove_all(target);
+    platform::finish_background_saves();
+    EXPECT_EQ(load_input_mapping_file(target.string()), make_default_mapping());
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+    EXPECT_TRUE(std::filesystem::is_regular_file(input_mapping_path()));
 }
 
-TEST_F(InputMappingFile, FailedSaveRestoresTheEditedProfileAndTellsThePlayer)
+// Another program keeps the configuration folder's lock (another VELK, a backup tool): an edit's save never waits
+// for it. The edit stays and is what a game opening now reads, one line says so, the exit says once more that it
+// is not saved yet, and it lands by itself once the lock is free.
+TEST_F(InputMappingFile, AnEditUnderAHeldFolderLockIsKeptUsedAndSavedOnceTheLockIsFree)
 {
-    std::filesystem::create_directories(env.config());
-    std::ofstream(env.config() / "VELK") << "in the way";
+    ASSERT_TRUE(make_default_mapping().save());
+    const std::filesystem::path file = input_mapping_path();
+    const std::vector<std::string> old_lines = read_lines(file);
     input_mapping mapping = make_default_mapping();
-    const input_profile backup = mapping.keyboard;
     mapping.keyboard[coin1] = key(30);
-    mapping.game_overrides("daytona"); // created by the edit: stays
-    recording_menu menu;
-    save_input_mapping(menu.sink(), mapping, backup, mapping.keyboard);
-    EXPECT_EQ(mapping.keyboard, backup);
-    EXPECT_EQ(mapping.games.size(), 1u);
-    ASSERT_EQ(menu.shown.size(), 1u);
-    EXPECT_EQ(menu.shown[0][0], "Could Not Save Controls");
-    EXPECT_EQ(menu.shown[0][1], "VELK could not write the input mapping file:\n\n" + input_mapping_path() +
-                                    "\n\nThe previous mappings have been restored.");
-    EXPECT_EQ(menu.shown[0][2], "Back to Controls");
+    lock_holder holder(file.parent_path());
+    ASSERT_GT(holder.pid, 0);
+
+    testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mapping.save());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("the save under the held lock took %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, platform::folder_lock::default_wait);
+    EXPECT_EQ(load_input_mapping(), mapping);
+    EXPECT_EQ(read_lines(file), old_lines);
+    platform::finish_background_saves_at_exit();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Controls kept but not saved yet: they will be saved to " + file.string() +
+                  " once its folder can be written\nCould not save controls to " + file.string() + "\n");
+
+    holder.free();
+    const auto on_disk = [&] {
+        const std::vector<std::string> lines = read_lines(file);
+        return std::find(lines.begin(), lines.end(), "keyboard.coin1=key:30") != lines.end();
+    };
+    const auto freed = std::chrono::steady_clock::now();
+    while (!on_disk() && std::chrono::steady_clock::now() - freed < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(on_disk());
 }
 
 TEST_F(InputMappingFile, SuccessfulSaveKeepsTheEditSilently)
 {
     input_mapping mapping = make_default_mapping();
-    const input_profile backup = mapping.keyboard;
     mapping.keyboard[coin1] = key(30);
-    recording_menu menu;
-    save_input_mapping(menu.sink(), mapping, backup, mapping.keyboard);
-    EXPECT_EQ(mapping.keyboard[coin1], key(30));
-    EXPECT_TRUE(menu.shown.empty());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(mapping.save());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(load_input_mapping().keyboard[coin1], key(30));
 }
 

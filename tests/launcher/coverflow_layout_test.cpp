@@ -2,14 +2,19 @@
 // temporary file and leaves nothing behind when it cannot write.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "launcher/launcher_menu_impl.h"
+#include "platform/atomic_file.h"
+#include "platform/background_saver.h"
+#include "tests/support/lock_holder.h"
 
 namespace {
 
@@ -119,22 +124,63 @@ TEST(CoverflowLayoutFile, SaveReplacesTheFileThroughATemporaryAndAFailureSaysOne
     const std::filesystem::path file = folder.root / "VELK" / "coverflow_layout.ini";
     coverflow_layout layout;
     layout.areas[layout_box].x = 0.19f;
-    save_coverflow_layout(layout);
+    EXPECT_TRUE(save_coverflow_layout(layout));
     EXPECT_EQ(read_file(file), coverflow_layout_text(layout));
-    save_coverflow_layout(coverflow_layout{});
+    EXPECT_TRUE(save_coverflow_layout(coverflow_layout{}));
     EXPECT_EQ(read_file(file), default_text);
     EXPECT_FALSE(std::filesystem::exists(folder.root / "VELK" / "coverflow_layout.ini.tmp"));
 
-    // A file where the folder should be: nothing is written, and one line says so.
+    // A file where the folder should be: nothing is written, and one line says the layout is kept.
     std::filesystem::remove_all(folder.root / "VELK");
     std::ofstream(folder.root / "VELK") << "not a folder";
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    save_coverflow_layout(layout);
+    EXPECT_FALSE(save_coverflow_layout(layout));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not save the cover flow layout to " + file.string() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cover flow layout kept but not saved yet: it will be saved to " +
+                                                          file.string() + " once its folder can be written\n");
     EXPECT_EQ(read_file(folder.root / "VELK"), "not a folder");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.root), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove(folder.root / "VELK");
+    platform::finish_background_saves();
+    EXPECT_EQ(read_file(file), coverflow_layout_text(layout));
+}
+
+// Another program keeps the configuration folder's lock (another VELK, a backup tool): leaving the editor never
+// waits for it. The layout is kept and is what a new window loads, one line says so, the exit says once more that
+// it is not saved yet, and it lands by itself once the lock is free.
+TEST(CoverflowLayoutFile, ASaveUnderAHeldFolderLockIsKeptAndLandsOnceTheLockIsFree)
+{
+    const config_folder folder;
+    const std::filesystem::path file = folder.root / "VELK" / "coverflow_layout.ini";
+    save_coverflow_layout(coverflow_layout{});
+    ASSERT_EQ(read_file(file), default_text);
+    coverflow_layout moved;
+    moved.areas[layout_text].y = 0.6f;
+    lock_holder holder(file.parent_path());
+    ASSERT_GT(holder.pid, 0);
+
+    testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    save_coverflow_layout(moved);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("the save under the held lock took %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, platform::folder_lock::default_wait);
+    coverflow_layout loaded;
+    load_coverflow_layout_file(loaded);
+    EXPECT_EQ(coverflow_layout_text(loaded), coverflow_layout_text(moved));
+    EXPECT_EQ(read_file(file), default_text);
+    platform::finish_background_saves_at_exit();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cover flow layout kept but not saved yet: it will be saved to " + file.string() +
+                  " once its folder can be written\nCould not save the cover flow layout to " + file.string() + "\n");
+
+    holder.free();
+    const auto freed = std::chrono::steady_clock::now();
+    while (read_file(file) != coverflow_layout_text(moved) &&
+           std::chrono::steady_clock::now() - freed < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(file), coverflow_layout_text(moved));
 }
 
 static lobby_peer peer_named(const std::string& name, const std::string& address)

@@ -17,6 +17,7 @@
 
 #include "launcher/launcher_menu_impl.h"
 #include "launcher/launcher_pages.h"
+#include "platform/background_saver.h"
 #include "tests/launcher/forked_child.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/rendered_texts.h"
@@ -197,7 +198,8 @@ TEST_F(Browser, RequestedEditorIsActiveFromTheFirstFrameAndEscapeSavesIt)
     EXPECT_EQ(records.front().screen, "browse_coverflow");
 }
 
-// Two saves into a folder that cannot be made: the browser goes on, and one line says so.
+// Two saves into a folder that cannot be made: the browser goes on, one line says the layout is kept, and it lands
+// once the folder can be made.
 TEST_F(Browser, UnwritableConfigurationFolderLeavesTheBrowserGoingAndSaysSoOnce)
 {
     std::ofstream(config / "VELK") << "a file";
@@ -205,10 +207,13 @@ TEST_F(Browser, UnwritableConfigurationFolderLeavesTheBrowserGoingAndSaysSoOnce)
     script({key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
     testing::internal::CaptureStderr();
     const std::int32_t picked = cover_flow(3, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Could not save the cover flow layout to " + layout_file().string() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cover flow layout kept but not saved yet: it will be saved to " +
+                                                          layout_file().string() + " once its folder can be written\n");
     EXPECT_EQ(picked, 1);
     EXPECT_EQ(read_file(config / "VELK"), "a file");
+    std::filesystem::remove(config / "VELK");
+    platform::finish_background_saves();
+    EXPECT_EQ(read_file(layout_file()), with_box("box=0.1900,0.4000,1.0000"));
 }
 
 TEST_F(Browser, CoverFlowInputsAnswerWithTheirCodes)

@@ -2,14 +2,10 @@
 // without the writer's test seam.
 #include "platform/atomic_file.h"
 #include "platform/background_saver.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/refused_renames.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,41 +38,6 @@ bytes read_file(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// A child process holding a folder's lock until released.
-struct lock_holder {
-    pid_t pid = -1;
-    int release = -1;
-    explicit lock_holder(const fs::path& folder)
-    {
-        int ready[2], done[2];
-        if (pipe(ready) != 0 || pipe(done) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(done[1]);  // its end of the line must close with the parent's
-            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-            char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            (void)!write(ready[1], &byte, 1);
-            (void)!read(done[0], &byte, 1);
-            _exit(0);
-        }
-        char byte = 0;
-        if (read(ready[0], &byte, 1) != 1 || byte != 'y') pid = -1;
-        close(ready[0]);
-        close(ready[1]);
-        close(done[0]);
-        release = done[1];
-    }
-    void free()
-    {
-        if (release < 0) return;
-        close(release);
-        release = -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    ~lock_holder() { free(); }
-};
 
 // A writer that meets a lock another process keeps gives up after its bound and leaves the file as it was.
 TEST(AtomicFile, ALockHeldElsewhereFailsTheWriteAfterItsBound)

@@ -168,14 +168,13 @@ protected:
              settings_kept_line()},
             {"input.ini", config_ / "VELK" / "input.ini", {'#', '\n'},
              [](std::string&) { return load_input_mapping_file("").save(); },
-             "Could not save controls to " + (config_ / "VELK" / "input.ini").string() + "\n"},
+             kept_line("Controls kept but not saved yet: they", config_ / "VELK" / "input.ini")},
             {"coverflow_layout.ini", config_ / "VELK" / "coverflow_layout.ini", {'v', '=', '2', '\n'},
              [this](std::string&) {
-                 save_coverflow_layout(coverflow_layout{});
-                 return saved_bytes(config_ / "VELK" / "coverflow_layout.ini").size() > 4;
+                 return save_coverflow_layout(coverflow_layout{}) &&
+                        saved_bytes(config_ / "VELK" / "coverflow_layout.ini").size() > 4;
              },
-             "Could not save the cover flow layout to " + (config_ / "VELK" / "coverflow_layout.ini").string() +
-                 "\n"},
+             kept_line("Cover flow layout kept but not saved yet: it", config_ / "VELK" / "coverflow_layout.ini")},
             {"play_stats.txt", data_ / "VELK" / "play_stats.txt", {'g', 'n', 'g', ' ', '3', ' ', '9', '\n'},
              [](std::string&) {
                  record_play("gng");
@@ -242,11 +241,14 @@ protected:
         return list;
     }
 
-    // A settings save that fails stays queued for a later try, and says so.
+    // A launcher save that fails stays queued for a later try, and says so.
+    static std::string kept_line(const std::string& kept, const fs::path& file)
+    {
+        return kept + " will be saved to " + file.string() + " once its folder can be written\n";
+    }
     std::string settings_kept_line() const
     {
-        return "Settings kept but not saved yet: they will be saved to " +
-               (config_ / "VELK" / "settings.ini").string() + " once its folder can be written\n";
+        return kept_line("Settings kept but not saved yet: they", config_ / "VELK" / "settings.ini");
     }
 
     // Puts the old file in place and starts the saver over it.

@@ -6,12 +6,15 @@
 
 #include <SDL3/SDL.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/controls/controls_screens.h"
@@ -20,6 +23,7 @@
 #include "tests/input/input_test_env.h"
 #include "tests/input/virtual_pad.h"
 #include "tests/launcher/screen_time_limit.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/launcher_test_seams.h"
 
 namespace {
@@ -65,6 +69,7 @@ protected:
         SDL_free(windows);
         set_screen_observer([this](const launcher_screen_record& r) {
             records.push_back(r);
+            shown_at.push_back(std::chrono::steady_clock::now());
             files.push_back(ini());
             if (on_frame) on_frame(r);
         });
@@ -85,6 +90,7 @@ protected:
     void script(const std::vector<press>& presses, SDL_JoystickID pad = 0)
     {
         records.clear();
+        shown_at.clear();
         files.clear();
         for (const press& p : presses) {
             SDL_Event e{};
@@ -143,6 +149,7 @@ protected:
     SDL_WindowID window_id = 0;
     std::unique_ptr<screen_time_limit> time_limit;
     std::vector<launcher_screen_record> records;
+    std::vector<std::chrono::steady_clock::time_point> shown_at;
     std::vector<std::string> files;
     std::function<void(const launcher_screen_record&)> on_frame;
 };
@@ -275,29 +282,51 @@ TEST_F(ControlsScreens, KeyboardCaptureStoresKeysInheritAndNoneByScope)
     EXPECT_EQ(first("Map General Defaults - Keyboard").record.hint, "ESC: CANCEL    DELETE/BACKSPACE: CLEAR MAPPING");
 }
 
-TEST_F(ControlsScreens, FailedWriteAndReservedKeysLeaveTheBindingAsItWas)
+// Another program keeps the configuration folder's lock (another VELK, a backup tool): a new binding shows at once
+// and stays, and is on the disk once the lock is free; a reserved key still leaves the binding as it was.
+TEST_F(ControlsScreens, ABindingUnderAHeldFolderLockIsKeptAndAReservedKeyLeavesItAsItWas)
 {
-    // A regular file where the VELK folder goes.
-    std::filesystem::create_directories(env.config());
-    std::ofstream(env.config() / "VELK") << "in the way";
+    ASSERT_TRUE(make_default_mapping().save());
+    lock_holder holder(std::filesystem::path(input_mapping_path()).parent_path());
+    ASSERT_GT(holder.pid, 0);
     input_mapping mapping = make_default_mapping();
-    script({enter, enter, SDL_SCANCODE_A, enter, enter, SDL_SCANCODE_P, enter, escape, escape});
+    script({enter, enter, SDL_SCANCODE_A, enter, SDL_SCANCODE_P, enter, escape, escape});
+    testing::internal::CaptureStderr();  // the binding kept for later says so
     show_device_mapping_editor(*menu, mapping, {general}, general, "Keyboard", true, std::nullopt);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(titles(), (rows{"General Defaults - Keyboard", "General Defaults - Keyboard - Cabinet",
-                              "Map General Defaults - Keyboard", "Could Not Save Controls",
-                              "General Defaults - Keyboard - Cabinet", "Map General Defaults - Keyboard",
-                              "P Is Reserved", "General Defaults - Keyboard - Cabinet",
-                              "General Defaults - Keyboard"}));
-    const auto failed = first("Could Not Save Controls").record;
-    EXPECT_EQ(failed.prompt, "VELK could not write the input mapping file:\n\n" + input_mapping_path() +
-                                 "\n\nThe previous mappings have been restored.");
-    EXPECT_EQ(failed.rows, (rows{">  Back to Controls"}));
+                              "Map General Defaults - Keyboard", "General Defaults - Keyboard - Cabinet",
+                              "Map General Defaults - Keyboard", "P Is Reserved",
+                              "General Defaults - Keyboard - Cabinet", "General Defaults - Keyboard"}));
+    // From the capture's last frame, which takes the key, to the next screen's first: shown, not judged (drawing
+    // takes its own time on a busy machine); that the save never waits is the input file's test.
+    std::size_t capture = 0;
+    while (capture < records.size() && records[capture].title != "Map General Defaults - Keyboard") ++capture;
+    while (capture + 1 < records.size() && records[capture + 1].title == records[capture].title) ++capture;
+    ASSERT_LT(capture + 1, records.size());
+    const auto redraw =
+        std::chrono::duration_cast<std::chrono::milliseconds>(shown_at[capture + 1] - shown_at[capture]);
+    std::printf("the binding's redraw took %lld ms\n", static_cast<long long>(redraw.count()));
+    const auto lists = openings("General Defaults - Keyboard - Cabinet");
+    ASSERT_EQ(lists.size(), 3u);
+    EXPECT_EQ(lists[0].record.rows.front(), "Cabinet - Coin 1  :  Key 5");
+    for (std::size_t i = 1; i < lists.size(); ++i) {
+        EXPECT_EQ(lists[i].record.rows.front(), "Cabinet - Coin 1  :  Key A");
+        EXPECT_EQ(lists[i].file, lists[0].file) << "nothing can be written while the lock is held";
+    }
     const auto reserved = first("P Is Reserved").record;
     EXPECT_EQ(reserved.prompt, "This key is reserved to pause or resume emulation while a cabinet is running. "
                                "Choose a different gameplay key.");
-    for (const auto& list : openings("General Defaults - Keyboard - Cabinet"))
-        EXPECT_EQ(list.record.rows.front(), "Cabinet - Coin 1  :  Key 5");
-    EXPECT_EQ(mapping, make_default_mapping());
+    input_mapping bound = make_default_mapping();
+    bound.keyboard[input_action::coin1] = {binding_kind::key, SDL_SCANCODE_A, 0};
+    EXPECT_EQ(binding_to_text(mapping.keyboard[input_action::coin1]), "key:4");
+    EXPECT_TRUE(mapping == bound);
+
+    holder.free();
+    const auto freed = std::chrono::steady_clock::now();
+    while (!has_line(ini(), "keyboard.coin1=key:4") && std::chrono::steady_clock::now() - freed < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(has_line(ini(), "keyboard.coin1=key:4"));
 }
 
 TEST_F(ControlsScreens, CopyChooserCopiesOneDeviceFromAGameOrFromGeneral)
