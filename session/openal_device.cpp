@@ -15,18 +15,32 @@ std::size_t stream_blocks(int refresh, int rate, int block_frames, std::size_t l
     return std::min(blocks, most);
 }
 
+namespace {
+
+// The library's device and context are made and ended one call down, so that the stacks a thread sanitizer keeps
+// of the library's own threads and memory hold a frame of openal_device: a function that calls an uninstrumented
+// library directly leaves no frame of its own there, and the suppressions match on that name.
+[[gnu::noinline]] ALCdevice* open_default_device() { return alcOpenDevice(nullptr); }
+[[gnu::noinline]] ALCcontext* create_context(ALCdevice* device) { return alcCreateContext(device, nullptr); }
+[[gnu::noinline]] void end_device(ALCdevice* device, ALCcontext* context)
+{
+    if (context)
+        alcDestroyContext(context);
+    alcCloseDevice(device);
+}
+
+}  // namespace
+
 openal_open openal_device::open()
 {
     if (context_)
         return openal_open::opened;
-    device_ = alcOpenDevice(nullptr);
+    device_ = open_default_device();
     if (!device_)
         return openal_open::no_device;
-    context_ = alcCreateContext(device_, nullptr);
+    context_ = create_context(device_);
     if (!context_ || !alcMakeContextCurrent(context_)) {
-        if (context_)
-            alcDestroyContext(context_);
-        alcCloseDevice(device_);
+        end_device(device_, context_);
         context_ = nullptr;
         device_ = nullptr;
         return openal_open::no_context;
@@ -47,8 +61,7 @@ void openal_device::close(const std::function<void()>& release)
     if (release)
         release();
     alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context_);
-    alcCloseDevice(device_);
+    end_device(device_, context_);
     context_ = nullptr;
     device_ = nullptr;
 }
