@@ -269,14 +269,16 @@ TEST(NetplayLockstep, BothMachinesStoppedTogetherForTwoSecondsWhileOneWaitsPlayT
     ASSERT_GT(guest, 0);
 
     // Node 2 stands still at its mark; node 1 has used up its records 4 frames later and waits for it
-    // when both are stopped.
+    // when both are stopped. (The 150 ms are the scenario, not a wait for a condition.)
     const bool at_mark = eventually([&] { return std::filesystem::exists(reached); }, 2 * a_minute_ms);
     if (at_mark) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         ::kill(host, SIGSTOP);
         ::kill(guest, SIGSTOP);
         std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Node 1 goes on first and finds node 2 still stopped: no time of the stop counts as its silence.
         ::kill(host, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::kill(guest, SIGCONT);
     }
     played_games played;
