@@ -93,6 +93,7 @@ void expect_played_to_the_end(const played_games& played, const std::vector<std:
     }
     EXPECT_THAT(played.host_err + played.guest_err, Not(HasSubstr("Netplay desync")));
     EXPECT_THAT(played.host_err + played.guest_err, Not(HasSubstr("Netplay: no input for frame")));
+    EXPECT_THAT(played.host_err + played.guest_err, Not(HasSubstr("the partner sent nothing")));
 }
 
 TEST(NetplayLockstep, SixHundredFramesOverTheLobbyAgreeWhileNode2LosesFocusForAWhile)
@@ -289,7 +290,6 @@ TEST(NetplayLockstep, BothMachinesStoppedTogetherForTwoSecondsWhileOneWaitsPlayT
     ASSERT_TRUE(at_mark) << played.guest_err;
     expect_played_to_the_end(played, {"stopped together"}, frames);
     EXPECT_TRUE(played.hosts[0].lost);  // by the goodbye only
-    EXPECT_THAT(played.host_err + played.guest_err, Not(HasSubstr("the partner sent nothing")));
 }
 
 TEST(NetplayLockstep, APartnerStoppedForThreeSecondsIsGivenUpAfterAboutASecondAndTheGameSaysWhy)
