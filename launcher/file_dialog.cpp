@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "launcher/launcher_menu.h"
+#include "platform/bare_x_server.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ std::optional<std::vector<std::string>> show_native_open_dialog(bool folders, bo
 {
     static const SDL_DialogFileFilter filters[] = {{"MAME ROM archives (*.zip)", "zip"}, {"All files", "*"}};
     dialog_wait wait;
+    // The desktop's dialog is a window of another program: nobody hands the keyboard back without a
+    // window manager.
+    const platform::keyboard_return keyboard_back;
     const SDL_PropertiesID props = SDL_CreateProperties();
     if (!title.empty()) SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title.c_str());
     SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, multiple && !folders);

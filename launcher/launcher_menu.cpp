@@ -255,9 +255,11 @@ launcher_menu::impl::impl(bool compact)
     }
 
     const launcher_window_shape shape = launcher_window_shape_for(compact);
+    keyboard_under.emplace();
     // Hidden until the renderer is made: SDL replaces the window with one the renderer can draw on
     // (an OpenGL one, say), and a shown first window would flash on the screen and close.
-    window = SDL_CreateWindow("VELK - Velkanet", shape.width, shape.height, shape.flags | SDL_WINDOW_HIDDEN);
+    window = SDL_CreateWindow("VELK - Velkanet", shape.width, shape.height,
+                              (shape.flags & ~SDL_WINDOW_FULLSCREEN) | SDL_WINDOW_HIDDEN);
     if (!window) {
         stop_creation("Launcher window creation failed: ");
         return;
@@ -278,6 +280,7 @@ launcher_menu::impl::impl(bool compact)
     }
     SDL_SetRenderLogicalPresentation(renderer, process_logical_width, 720, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    if (shape.flags & SDL_WINDOW_FULLSCREEN) platform::set_window_fullscreen(window, true);
     SDL_ShowWindow(window);
     if (compact) {
         SDL_SetWindowAlwaysOnTop(window, true);
@@ -314,6 +317,7 @@ launcher_menu::impl::~impl()
         if (font) TTF_CloseFont(font);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
+    keyboard_under.reset();
     if (started_text) TTF_Quit();
     if (started_video) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS);
 }
@@ -529,6 +533,7 @@ std::int32_t choose_with_message_box(const std::string& title, const std::string
     data.numbuttons = static_cast<int>(buttons.size());
     data.buttons = buttons.data();
     int pressed = -1;
+    const platform::keyboard_return keyboard_back;
     if (!SDL_ShowMessageBox(&data, &pressed)) {
         std::fprintf(stderr, "Could not show launcher menu: %s\n", SDL_GetError());
         return -1;
@@ -608,6 +613,7 @@ captured_binding launcher_menu::capture_binding(const std::string& title, const 
                                                 std::int32_t joystick_id, bool offer_general)
 {
     if (!impl_->ready()) {
+        const platform::keyboard_return keyboard_back;
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(),
                                  "Interactive input capture requires the VELK launcher window.", nullptr);
         return {};
@@ -620,6 +626,7 @@ void launcher_menu::show_message(const std::string& title, const std::string& te
 {
     if (!impl_->ready()) {
         // Without a launcher window the system box carries its own button.
+        const platform::keyboard_return keyboard_back;
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr);
         return;
     }

@@ -21,6 +21,7 @@
 #include "launcher/coverflow_layout_file.h"
 #include "launcher/launcher_menu.h"
 #include "launcher/tile_text.h"
+#include "platform/bare_x_server.h"
 
 struct launcher_colour {
     std::uint8_t r, g, b, a = 255;
@@ -274,6 +275,8 @@ struct launcher_menu::impl {
     std::vector<std::int32_t> disabled_rows;
     bool started_video = false;
     bool started_text = false;
+    // The window under this one, which gets the keyboard back once this one is gone.
+    std::optional<platform::keyboard_return> keyboard_under;
     std::string start_failure;  // the line creation wrote to stderr when it stopped; empty when it did not
     std::vector<SDL_Gamepad*> gamepads;
     bool holding_quit = false;

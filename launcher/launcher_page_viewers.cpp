@@ -159,6 +159,7 @@ std::int32_t launcher_menu::show_scrolling_text(
     if (!impl_->ready()) {
         if (page_count > 0) {
             const auto [title, body] = page(0);
+            const platform::keyboard_return keyboard_back;
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), body.c_str(), nullptr);
         }
         return -1;

@@ -182,9 +182,7 @@ struct asked {
 };
 
 // One waiting ask a name: a window dragged to a new size each frame does not grow the queue.
-struct asked_queue : picture::first_in_first_out<asked> {
-    std::set<std::string> requested;  // every name ever asked for
-};
+using asked_queue = picture::first_in_first_out<asked>;
 
 // What the worker keeps for its whole life, read and written on its thread only.
 class bezel_maker {
@@ -266,7 +264,6 @@ void library::request(const std::string& name, drawn_size size)
 {
     if (name.empty()) return;
     state_->maker.hand_over([&](asked_queue& queue, const asked*) {
-        queue.requested.insert(name);
         const auto waiting = std::find_if(queue.waiting.begin(), queue.waiting.end(),
                                           [&](const asked& a) { return a.name == name; });
         if (waiting != queue.waiting.end()) {

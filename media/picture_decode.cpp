@@ -179,6 +179,18 @@ image scaled(const image& source, bound box)
     return scaler.finish();
 }
 
+image formats::scaled_in_place(image whole, bound box)
+{
+    const size target = kept_size(whole.width, whole.height, box);
+    if (!whole.usable() || (target.width == whole.width && target.height == whole.height)) return whole;
+    const std::size_t stride = static_cast<std::size_t>(whole.width) * 4;
+    const int32_t height = whole.height;
+    const uint8_t* rows = whole.rgba.data();  // the buffer moves into the scaler, and stays where it is
+    formats::row_scaler scaler(kept_area(whole.width, whole.height, box), target, std::move(whole.rgba));
+    for (int32_t y = 0; y < height; ++y) scaler.push(rows + static_cast<std::size_t>(y) * stride);
+    return scaler.finish();
+}
+
 outcome decode_file(const fs::path& path, bound box, const std::atomic<bool>* stop, int64_t max_pixels)
 {
     outcome result;
@@ -203,12 +215,6 @@ outcome decode_memory(const std::string& bytes, bound box, int64_t max_pixels)
     formats::byte_source in(bytes);
     if (!is_png(bytes) && !is_jpeg(bytes) && !starts_with(bytes, "BM")) {
         result.refusal = bytes.empty() ? "empty file" : "not a PNG, JPEG or BMP picture";
-        return result;
-    }
-    // A downloaded JPEG is walked for an over-long Huffman table wherever it stands, also past the
-    // last scan, where the decoder never reads.
-    if (is_jpeg(bytes) && !formats::jpeg_huffman_tables_fit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-        result.refusal = "damaged JPEG";
         return result;
     }
     return decode_source(in, box, nullptr, max_pixels);

@@ -1,6 +1,6 @@
 // A picture file or a download decoded straight to the size it is drawn at, with the reason when it
 // cannot be shown. Every picture of the program is decoded here: PNG through libspng, JPEG through
-// libjpeg-turbo, BMP through stb_image (each in a file of its own); the downloaders only fetch bytes.
+// libjpeg-turbo, BMP through SDL's reader (each in a file of its own); the downloaders only fetch bytes.
 #pragma once
 
 #include <atomic>
@@ -60,8 +60,9 @@ struct outcome {
 // Decodes a PNG, JPEG or BMP file at the size `box` keeps. PNG and JPEG are read from the file a row
 // at a time into the reduced picture (a JPEG scaled in its DCT first), so neither the file nor a
 // full-size picture is held (but for an interlaced PNG whose sums at the kept size would pass the
-// bound: it is decoded whole, within 64 MiB, and reduced); a BMP is held at full size once. Stops
-// early, with an empty result and no refusal, once `stop` is set. Any thread.
+// bound: it is decoded whole and reduced over itself, within 64 MiB); a BMP is held at full size by
+// SDL's reader while its picture is taken. Stops early, with an empty result and no refusal, once
+// `stop` is set. Any thread.
 outcome decode_file(const std::filesystem::path& path, bound box, const std::atomic<bool>* stop = nullptr,
                     int64_t max_pixels = max_image_pixels);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "media/picture_decode.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -56,8 +57,24 @@ outcome decode_bmp(byte_source& in, bound box, const std::atomic<bool>* stop, in
 bool png_stated_size(const std::string& bytes, int32_t& width, int32_t& height);
 bool jpeg_stated_size(const std::string& bytes, int32_t& width, int32_t& height);
 bool bmp_stated_size(const std::string& bytes, int32_t& width, int32_t& height);
-// Whether every Huffman table of a JPEG held in memory holds at most 256 codes, wherever it stands.
-bool jpeg_huffman_tables_fit(const uint8_t* bytes, std::size_t size);
+
+// Which kept pixel each of `from` source pixels along one side falls in, and how many fall in each
+// of the `to` kept ones.
+struct side_map {
+    std::vector<int32_t> kept_of;
+    std::vector<uint32_t> sources_in;
+};
+
+inline side_map map_side(int32_t from, int32_t to)
+{
+    side_map map{std::vector<int32_t>(static_cast<std::size_t>(from)), std::vector<uint32_t>(static_cast<std::size_t>(to), 0)};
+    for (int32_t i = 0; i < from; ++i) {
+        const auto kept = static_cast<int32_t>(int64_t{i} * to / from);
+        map.kept_of[static_cast<std::size_t>(i)] = kept;
+        ++map.sources_in[static_cast<std::size_t>(kept)];
+    }
+    return map;
+}
 
 // Reduces rows pushed top to bottom by averaging every source pixel into the one it falls in.
 // Colour is weighted by alpha so that transparent pixels add no colour.
@@ -66,17 +83,22 @@ public:
     // Whole rows come in; only `part` of them is kept, reduced to `target`.
     row_scaler(area part, size target)
         : part_(part), sw_(part.width), sh_(part.height), dw_(target.width),
-          dh_(target.height), column_of_(static_cast<std::size_t>(sw_)), columns_in_(static_cast<std::size_t>(dw_), 0),
-          sums_(static_cast<std::size_t>(dw_) * 4, 0)
+          dh_(target.height), columns_(map_side(sw_, dw_)), sums_(static_cast<std::size_t>(dw_) * 4, 0)
     {
-        for (int32_t x = 0; x < sw_; ++x) {
-            const auto dx = static_cast<int32_t>(int64_t{x} * dw_ / sw_);
-            column_of_[static_cast<std::size_t>(x)] = dx;
-            ++columns_in_[static_cast<std::size_t>(dx)];
-        }
         out_.width = dw_;
         out_.height = dh_;
         out_.rgba.assign(static_cast<std::size_t>(dw_) * static_cast<std::size_t>(dh_) * 4, 0);
+    }
+
+    // Writes the kept picture over the rows it is given, which stand in `whole` (the picture as
+    // pushed, full rows top first): a kept row ends before the first full row it is made of.
+    row_scaler(area part, size target, std::vector<uint8_t>&& whole)
+        : part_(part), sw_(part.width), sh_(part.height), dw_(target.width), dh_(target.height),
+          columns_(map_side(sw_, dw_)), sums_(static_cast<std::size_t>(dw_) * 4, 0), in_place_(true)
+    {
+        out_.width = dw_;
+        out_.height = dh_;
+        out_.rgba = std::move(whole);
     }
 
     void push(const uint8_t* full_row)
@@ -89,14 +111,14 @@ public:
         band_ = dy;
         ++y_;
         if (dw_ == sw_ && dh_ == sh_) {
-            std::memcpy(out_.rgba.data() + static_cast<std::size_t>(dy) * static_cast<std::size_t>(dw_) * 4, row,
-                        static_cast<std::size_t>(dw_) * 4);
+            std::memmove(out_.rgba.data() + static_cast<std::size_t>(dy) * static_cast<std::size_t>(dw_) * 4, row,
+                         static_cast<std::size_t>(dw_) * 4);
             return;
         }
         ++rows_in_band_;
         for (int32_t x = 0; x < sw_; ++x) {
             const uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-            uint64_t* s = sums_.data() + static_cast<std::size_t>(column_of_[static_cast<std::size_t>(x)]) * 4;
+            uint64_t* s = sums_.data() + static_cast<std::size_t>(columns_.kept_of[static_cast<std::size_t>(x)]) * 4;
             const uint32_t a = p[3];
             s[0] += p[0] * a;
             s[1] += p[1] * a;
@@ -110,6 +132,12 @@ public:
     image finish()
     {
         if (rows_in_band_ > 0) emit();
+        if (in_place_) {
+            // What lies past the kept picture goes back to the system.
+            const std::size_t kept = static_cast<std::size_t>(dw_) * static_cast<std::size_t>(dh_) * 4;
+            platform::drop_pages(out_.rgba.data() + kept, out_.rgba.size() - kept);
+            out_.rgba.resize(kept);
+        }
         return std::move(out_);
     }
 
@@ -119,13 +147,15 @@ private:
         uint8_t* out = out_.rgba.data() + static_cast<std::size_t>(band_) * static_cast<std::size_t>(dw_) * 4;
         for (int32_t dx = 0; dx < dw_; ++dx) {
             uint64_t* s = sums_.data() + static_cast<std::size_t>(dx) * 4;
-            const uint64_t count = uint64_t{columns_in_[static_cast<std::size_t>(dx)]} * rows_in_band_;
+            const uint64_t count = uint64_t{columns_.sources_in[static_cast<std::size_t>(dx)]} * rows_in_band_;
             uint8_t* p = out + static_cast<std::size_t>(dx) * 4;
             if (s[3] > 0 && count > 0) {
                 p[0] = static_cast<uint8_t>((s[0] + s[3] / 2) / s[3]);
                 p[1] = static_cast<uint8_t>((s[1] + s[3] / 2) / s[3]);
                 p[2] = static_cast<uint8_t>((s[2] + s[3] / 2) / s[3]);
                 p[3] = static_cast<uint8_t>((s[3] + count / 2) / count);
+            } else {
+                std::memset(p, 0, 4);
             }
             s[0] = s[1] = s[2] = s[3] = 0;
         }
@@ -135,14 +165,17 @@ private:
     area part_;
     int32_t sw_, sh_, dw_, dh_;
     int32_t full_y_ = 0;
-    std::vector<int32_t> column_of_;
-    std::vector<uint32_t> columns_in_;
+    side_map columns_;
     std::vector<uint64_t> sums_;
     image out_;
     int32_t y_ = 0;
     int32_t band_ = 0;
     uint32_t rows_in_band_ = 0;
+    bool in_place_ = false;
 };
+
+// `whole` reduced as scaled() reduces it, written over its own rows: no second picture is made.
+image scaled_in_place(image whole, bound box);
 
 // The pixels of an interlaced picture come pass by pass, each row several times: every pixel is added
 // into the kept pixel it falls in, so only the kept picture and its sums are held. Same averaging as
@@ -151,21 +184,10 @@ template <typename Sum>
 class spread_scaler {
 public:
     spread_scaler(area part, size target)
-        : part_(part), dw_(target.width), dh_(target.height), column_of_(static_cast<std::size_t>(part.width)),
-          row_of_(static_cast<std::size_t>(part.height)), columns_in_(static_cast<std::size_t>(dw_), 0),
-          rows_in_(static_cast<std::size_t>(dh_), 0),
+        : part_(part), dw_(target.width), dh_(target.height), columns_(map_side(part.width, dw_)),
+          rows_(map_side(part.height, dh_)),
           sums_(direct() ? 0 : static_cast<std::size_t>(dw_) * static_cast<std::size_t>(dh_) * 4, 0)
     {
-        for (int32_t x = 0; x < part.width; ++x) {
-            const auto dx = static_cast<int32_t>(int64_t{x} * dw_ / part.width);
-            column_of_[static_cast<std::size_t>(x)] = dx;
-            ++columns_in_[static_cast<std::size_t>(dx)];
-        }
-        for (int32_t y = 0; y < part.height; ++y) {
-            const auto dy = static_cast<int32_t>(int64_t{y} * dh_ / part.height);
-            row_of_[static_cast<std::size_t>(y)] = dy;
-            ++rows_in_[static_cast<std::size_t>(dy)];
-        }
         out_.width = dw_;
         out_.height = dh_;
         out_.rgba.assign(static_cast<std::size_t>(dw_) * static_cast<std::size_t>(dh_) * 4, 0);
@@ -175,14 +197,14 @@ public:
     void add(int32_t y, const uint8_t* row, int32_t first, int32_t step, int32_t full_width)
     {
         if (y < part_.y || y >= part_.y + part_.height) return;
-        const std::size_t dy = static_cast<std::size_t>(row_of_[static_cast<std::size_t>(y - part_.y)]);
+        const std::size_t dy = static_cast<std::size_t>(rows_.kept_of[static_cast<std::size_t>(y - part_.y)]);
         const int32_t end = std::min(full_width, part_.x + part_.width);
         int32_t x = first;
         if (x < part_.x) x += (part_.x - x + step - 1) / step * step;
         for (; x < end; x += step) {
             const uint8_t* p = row + static_cast<std::size_t>(x) * 4;
             const std::size_t at =
-                dy * static_cast<std::size_t>(dw_) + static_cast<std::size_t>(column_of_[static_cast<std::size_t>(x - part_.x)]);
+                dy * static_cast<std::size_t>(dw_) + static_cast<std::size_t>(columns_.kept_of[static_cast<std::size_t>(x - part_.x)]);
             if (direct()) {
                 std::memcpy(out_.rgba.data() + at * 4, p, 4);
                 continue;
@@ -203,7 +225,7 @@ public:
             for (int32_t dx = 0; dx < dw_; ++dx) {
                 const std::size_t at = static_cast<std::size_t>(dy) * static_cast<std::size_t>(dw_) + static_cast<std::size_t>(dx);
                 const Sum* s = sums_.data() + at * 4;
-                const Sum count = Sum{columns_in_[static_cast<std::size_t>(dx)]} * rows_in_[static_cast<std::size_t>(dy)];
+                const Sum count = Sum{columns_.sources_in[static_cast<std::size_t>(dx)]} * rows_.sources_in[static_cast<std::size_t>(dy)];
                 uint8_t* p = out_.rgba.data() + at * 4;
                 if (s[3] > 0 && count > 0) {
                     p[0] = static_cast<uint8_t>((s[0] + s[3] / 2) / s[3]);
@@ -229,9 +251,8 @@ private:
 
     area part_;
     int32_t dw_, dh_;
-    std::vector<int32_t> column_of_, row_of_;
-    std::vector<uint32_t> columns_in_, rows_in_;
-    std::vector<Sum> sums_;
+    side_map columns_, rows_;
+    std::vector<Sum, platform::returned_allocator<Sum>> sums_;
     image out_;
 };
 

@@ -13,96 +13,6 @@ namespace picture::formats {
 
 namespace {
 
-// Reads a zero for every byte past the end.
-struct jpeg_reader {
-    const uint8_t* bytes;
-    std::size_t size;
-    std::size_t at = 0;
-
-    int get() { return at < size ? bytes[at++] : 0; }
-    int get16()
-    {
-        const int high = get();
-        return high << 8 | get();
-    }
-    void skip(std::size_t count) { at = count > size - std::min(at, size) ? size : at + count; }
-    // A marker after its 0xFF fill bytes, or -1 where the next byte is no 0xFF.
-    int marker()
-    {
-        int x = get();
-        if (x != 0xFF) return -1;
-        while (x == 0xFF) x = get();
-        return x;
-    }
-};
-
-enum class segment { fits, overflows, stops };
-
-// A define-Huffman-table segment, the reader just past its marker, walked as the decoder walks it.
-segment huffman_tables(jpeg_reader& in)
-{
-    int left = in.get16() - 2;
-    while (left > 0) {
-        const int q = in.get();
-        if ((q >> 4) > 1 || (q & 15) > 3) return segment::stops;
-        int codes = 0;
-        for (int i = 0; i < 16; ++i) codes += in.get();
-        if (codes > 256) return segment::overflows;
-        in.skip(static_cast<std::size_t>(codes));
-        left -= 17 + codes;
-    }
-    return left == 0 ? segment::fits : segment::stops;
-}
-
-// A Huffman table holds at most 256 codes. The library refuses a longer one only where it reads it,
-// and it reads no table after the last scan, so a downloaded JPEG is walked for one first: before the
-// frame header segment by segment, after it every marker to the end.
-bool huffman_tables_fit(const uint8_t* bytes, std::size_t size)
-{
-    jpeg_reader in{bytes, size};
-    if (in.marker() != 0xD8) return true;
-    int m = in.marker();
-    while (m != 0xC0 && m != 0xC1 && m != 0xC2) {
-        if (m == 0xC4) {
-            const segment read = huffman_tables(in);
-            if (read == segment::overflows) return false;
-            if (read == segment::stops) return true;
-        } else if (m == 0xDD) {
-            if (in.get16() != 4) return true;
-            in.skip(2);
-        } else if (m == 0xDB) {
-            int left = in.get16() - 2;
-            while (left > 0) {
-                const int q = in.get();
-                if ((q >> 4) > 1 || (q & 15) > 3) return true;
-                in.skip((q >> 4) ? 128 : 64);
-                left -= (q >> 4) ? 129 : 65;
-            }
-            if (left != 0) return true;
-        } else if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) {
-            const int length = in.get16();
-            if (length < 2) return true;
-            in.skip(static_cast<std::size_t>(length - 2));
-        } else {
-            return true;  // the decoder stops at any other marker, and at none
-        }
-        m = in.marker();
-        while (m == -1) {
-            if (in.at >= size) return true;
-            m = in.marker();
-        }
-    }
-    for (std::size_t i = in.at; i < size; ++i) {
-        if (bytes[i] != 0xFF) continue;
-        std::size_t next = i + 1;
-        while (next < size && bytes[next] == 0xFF) ++next;
-        if (next >= size || bytes[next] != 0xC4) continue;
-        jpeg_reader table{bytes, size, next + 1};
-        if (huffman_tables(table) == segment::overflows) return false;
-    }
-    return true;
-}
-
 uint32_t big_endian(const std::string& bytes, std::size_t at, int count)
 {
     uint32_t value = 0;
@@ -353,11 +263,6 @@ bool jpeg_stated_size(const std::string& bytes, int32_t& width, int32_t& height)
     return frame_size(bytes, width, height);
 }
 
-bool jpeg_huffman_tables_fit(const uint8_t* bytes, std::size_t size)
-{
-    return huffman_tables_fit(bytes, size);
-}
-
 outcome decode_jpeg(byte_source& in, bound box, const std::atomic<bool>* stop, int64_t max_pixels)
 {
     outcome result;
@@ -378,7 +283,8 @@ outcome decode_jpeg(byte_source& in, bound box, const std::atomic<bool>* stop, i
     case jpeg_end::stopped: break;
     case jpeg_end::damaged: result.refusal = "damaged JPEG"; break;
     case jpeg_end::precision:
-        result.refusal = std::to_string(job.precision) + "-bit JPEG pictures are not shown";
+        // 12 bits is a picture of the format; any other count but 8 is a damaged frame header.
+        result.refusal = job.precision == 12 ? "12-bit JPEG pictures are not shown" : "damaged JPEG";
         break;
     }
     return result;

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t png_chunk_limit = 4u << 20;
 constexpr std::size_t png_chunk_cache_limit = 8u << 20;
 // An interlaced picture that is scaled holds 16 bytes of sums a kept pixel; above this many kept
-// pixels it is decoded at full size instead (at most 64 MiB) and reduced.
+// pixels it is decoded at full size instead (at most 64 MiB) and reduced in place.
 constexpr int64_t interlaced_kept_limit = 2 * 1024 * 1024;
 
 constexpr std::array<char, 4> transparency = {'t', 'R', 'N', 'S'};
@@ -174,7 +174,7 @@ outcome decode_png(byte_source& in, bound box, const std::atomic<bool>* stop, in
     }
     row = {};
     if (e != SPNG_EOI || (e = spng_decode_chunks(ctx.get())) != 0) return failed(e);
-    if (whole_first) result.picture = scaled(result.picture, box);
+    if (whole_first) result.picture = scaled_in_place(std::move(result.picture), box);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,9 @@ struct multiplayer_lobby::thread_state {
     int64_t last_expiry_pass = 0;  // `now` of the last expiry pass, 0 before the first
     int64_t next_announce = 0;
     int64_t next_ping = 0;
+    // An announce heard brought news: answer on this pass, unless this period's one extra round has gone.
+    bool news = false;
+    bool extra_round_sent = false;
     interface_scan scan;
 
     // Data, lines and pings count only from a recorded id at its recorded address and port.
@@ -278,6 +282,7 @@ void multiplayer_lobby::invite(uint64_t id)
     hosting_ = true;
     answer_ = 1;
     session_ended_ = false;
+    tell_soon();
 }
 
 void multiplayer_lobby::invite_all()
@@ -293,12 +298,14 @@ void multiplayer_lobby::invite_all()
     hosting_ = true;
     answer_ = 1;
     session_ended_ = false;
+    tell_soon();
 }
 
 void multiplayer_lobby::answer_invitation(bool accept)
 {
     answer_ = accept ? 2 : 3;
     hosting_ = false;
+    tell_soon();
 }
 
 void multiplayer_lobby::reset_session()
@@ -314,6 +321,7 @@ void multiplayer_lobby::reset_session()
     machine_count_ = 0;
     host_address_ = 0;
     session_ended_ = false;
+    tell_soon();
 }
 
 void multiplayer_lobby::choose_game(const std::string& short_name, int count)
@@ -328,6 +336,7 @@ void multiplayer_lobby::choose_game(const std::string& short_name, int count)
     expected_count_ = static_cast<int32_t>(clamp_count(machine_count_));
     chose_game_ = true;
     game_chosen_ = 1;
+    tell_soon();
 }
 
 void multiplayer_lobby::clear_game_choice()
@@ -387,6 +396,15 @@ int multiplayer_lobby::send_data(const void* bytes, std::size_t length)
     }
     for (const endpoint& to : targets) net::send_datagram(fd, datagram, sizeof datagram, to.first, to.second);
     return static_cast<int>(targets.size());
+}
+
+void multiplayer_lobby::tell_soon()
+{
+    tell_now_ = true;
+    // An empty datagram to its own socket ends the thread's wait; every kind it handles is longer.
+    const int fd = socket_;
+    const uint16_t port = bound_port_;
+    if (fd >= 0 && port != 0) net::send_datagram(fd, "", 0, net::loopback_address(), port);
 }
 
 void multiplayer_lobby::set_message_handler(message_handler handler)
@@ -538,7 +556,18 @@ void multiplayer_lobby::run()
         check_public_address(state);
         expire_peers(state);
         if (hosting_) number_guests(state);
-        if (state.next_announce == 0 || state.next_announce <= state.now) announce(state);
+        // What this machine changed goes out at once; news heard at most one extra round per period, so
+        // lobbies never answer each other without end however many talk.
+        const bool own_change = tell_now_.exchange(false);
+        if (state.next_announce <= state.now) {
+            announce(state);
+            state.next_announce = state.now + 200 * ms;
+            state.news = state.extra_round_sent = false;
+        } else if (own_change || (state.news && !state.extra_round_sent)) {
+            announce(state);
+            if (state.news) state.extra_round_sent = true;
+            state.news = false;
+        }
         net::wait_readable(state.fd, game_chosen_ ? 1 : 20);
     }
     socket_ = net::invalid_socket;
@@ -618,6 +647,12 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
     const uint8_t given_number = bytes[7] <= 8 ? bytes[7] : 0;
     const uint32_t announced_count = clamp_count(bytes[28]);
     const bool is_hosting = hosting_;
+    // What this machine's own announces say: handling the announce may change it (a decline, a number).
+    const auto told = [this] {
+        return std::array<uint32_t, 5>{player_number_, answer_, ready(), hosting_, machine_count_};
+    };
+    const auto told_before = told();
+    bool news = !known;
     uint64_t following = 0;
     {
         std::lock_guard hold(peers_lock_);
@@ -628,14 +663,18 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
             peers_.push_back({});
             peers_.back().id = id;
             record = peers_.end() - 1;
+            news = true;
         }
         if (record != peers_.end()) {
+            const uint8_t ready_byte = bytes[29] < 3 ? bytes[29] : 0;
+            news = news || record->invite != invite_byte || record->ready != ready_byte ||
+                   (!is_hosting && record->player_number != sender_player);
             record->address = address;
             record->port = port;
             record->address_text = net::ipv4_text(address);
             record->name = field_text(bytes + 64, 23);
             record->installed_games = get_le(bytes + 16, 8);
-            record->ready = bytes[29] < 3 ? bytes[29] : 0;
+            record->ready = ready_byte;
             record->invite = invite_byte;
             // A host's own numbering is the truth for its guests; their announcements lag behind it, and taking
             // them between two numbering passes would leave a guest out of the data just sent.
@@ -693,12 +732,14 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
             if (taken) {
                 expected_count_ = static_cast<int32_t>(announced_count);
                 game_chosen_ = 1;
+                news = true;
             }
         } else if (answer_ != 2) {
             player_number_ = 0;
         }
     }
-    state.next_announce = 0;
+    // Only news is answered at once; the rest waits for the timed announce.
+    if (news || told() != told_before) state.news = true;
 }
 
 void multiplayer_lobby::expire_peers(thread_state& state)
@@ -841,7 +882,6 @@ void multiplayer_lobby::announce(thread_state& state)
             net::send_datagram(state.fd, wal1, sizeof wal1, address, lobby_port);
         if (state.scan.passes > 0 && remote.empty()) search_exhausted_ = true;
     }
-    state.next_announce = state.now + 200 * ms;
 }
 
 void multiplayer_lobby::relay_console(thread_state& state, uint64_t id, const endpoint& to)

@@ -85,7 +85,10 @@ public:
     bool network_play_enabled() const { return lan_play_; }
     bool found_machines() const { return found_machines_; }
     bool search_exhausted() const { return search_exhausted_; }
-    void set_ready(uint8_t ready) { ready_ = ready; }
+    void set_ready(uint8_t ready)
+    {
+        if (ready_.exchange(ready) != ready) tell_soon();
+    }
     uint8_t ready() const { return game_chosen_ ? 1 : ready_.load(); }
     bool is_host() const { return hosting_; }
     uint32_t player_number() const { return player_number_; }
@@ -150,6 +153,8 @@ private:
     void announce(thread_state& state);
     void relay_console(thread_state& state, uint64_t id, const endpoint& to);
     void check_public_address(thread_state& state);
+    // Has the lobby thread announce on its next pass, and wakes it for that.
+    void tell_soon();
     void stun_answer(thread_state& state, const uint8_t* bytes, std::size_t length);
 
     lobby_console console_;
@@ -167,6 +172,7 @@ private:
     std::atomic<bool> session_ended_{false};
     std::atomic<uint8_t> ready_{0};
     std::atomic<bool> chose_game_{false};  // this machine set the game: it stays the host until cleared
+    std::atomic<bool> tell_now_{false};    // this machine changed what it announces
 
     std::atomic<uint32_t> player_number_{0};
     std::atomic<uint32_t> machine_count_{0};

@@ -18,6 +18,18 @@ enum class openal_open { opened, no_device, no_context };
 // when the refresh rate is unknown (0).
 std::size_t stream_blocks(int refresh, int rate, int block_frames, std::size_t least, std::size_t most);
 
+// The lowest refresh a stream's queue is sized for: a 4096-frame period at 44100 Hz, the longest mixing period
+// a device is set to (and the slowest common rate).
+inline constexpr int longest_period_refresh = 44100 / 4096;
+
+// The blocks that hold two mixing periods at longest_period_refresh: a stream's queue cap, so that every period
+// up to 4096 frames is covered (stream_blocks with that refresh, unbounded).
+constexpr std::size_t stream_buffers_for_longest_period(long long rate, long long block_frames)
+{
+    const long long frames = (2 * rate + longest_period_refresh - 1) / longest_period_refresh;
+    return static_cast<std::size_t>((frames + block_frames - 1) / block_frames);
+}
+
 class openal_device {
 public:
     openal_device() = default;

@@ -11,6 +11,7 @@
 
 #include "config/paths.h"
 #include "input/input_controller.h"
+#include "platform/bare_x_server.h"
 #include "video/presenter_layout.h"
 #include "video/title_capture.h"
 #include "video/vulkan_output.h"
@@ -385,7 +386,7 @@ private:
         } else if (settings.output == 1 && settings.dual_output_displays) {
             go_fullscreen(0);
         } else {
-            SDL_SetWindowFullscreen(window, false);
+            platform::set_window_fullscreen(window, false);
             size_output_window(window, settings.window_width);
             if (settings.output == 1 && player2_window)
                 place_player_window_pair(window, player2_window, settings.window_width);
@@ -473,7 +474,7 @@ private:
 
     void show_windowed()
     {
-        SDL_SetWindowFullscreen(window, false);
+        platform::set_window_fullscreen(window, false);
         SDL_ShowWindow(window);
         pending_show = false;
     }
@@ -484,7 +485,7 @@ private:
         SDL_SetWindowMaximumSize(window, 16384, 16384);
         move_window_to_display(window, display, false);
         SDL_ShowWindow(window);
-        if (!SDL_SetWindowFullscreen(window, true))
+        if (!platform::set_window_fullscreen(window, true))
             std::fprintf(stderr, "Fullscreen request failed: %s\n", SDL_GetError());
         pending_show = false;
     }
@@ -518,7 +519,7 @@ private:
             SDL_SetWindowMinimumSize(player2_window, 1, 1);
             SDL_SetWindowMaximumSize(player2_window, 16384, 16384);
             move_window_to_display(player2_window, 1, false);
-            SDL_SetWindowFullscreen(player2_window, true);
+            platform::set_window_fullscreen(player2_window, true);
         } else {
             size_output_window(player2_window, settings.window_width);
             player2_tries = 0;

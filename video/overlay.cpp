@@ -170,7 +170,8 @@ void polygon_renderer_gpu::adjust_setting(int direction)
         apply();
         break;
     case 4:
-        settings.window_width = std::max(settings.window_width + 20 * step, 320);
+        // From the size the row shows, which a fullscreen window has not fitted yet.
+        settings.window_width = std::max(windowed_width() + 20 * step, 320);
         apply();
         break;
     case 5:
@@ -384,6 +385,13 @@ void polygon_renderer_gpu::draw_operator_panel(SDL_Surface* image)
     draw_text(overlay_font, image, overlay_boxes, "STICK / D-PAD: CHANGE  A: APPLY", 24, 476, dim_colour);
 }
 
+std::string polygon_renderer_gpu::settings_row_text(int row) const
+{
+    emulator_settings shown = settings;
+    shown.window_width = windowed_width();
+    return settings_row_value(row, shown, single_screen_only, paused);
+}
+
 void polygon_renderer_gpu::draw_settings_panel(SDL_Surface* image)
 {
     draw_text(overlay_font, image, overlay_boxes, "EMULATOR SETTINGS", 24, 16, accent_colour);
@@ -399,7 +407,7 @@ void polygon_renderer_gpu::draw_settings_panel(SDL_Surface* image)
             draw_text(overlay_font, image, overlay_boxes, ">", 25, y, accent_colour);
         }
         draw_text(overlay_font, image, overlay_boxes, settings_row_label(row), 45, y, text_colour);
-        const std::string value = settings_row_value(row, settings, single_screen_only, paused);
+        const std::string value = settings_row_text(row);
         if (row < 3) {
             const int32_t maximum = row == 0 ? 200 : 100;
             fill(image, 300, y + 7, 145, 10, gauge_background_colour);

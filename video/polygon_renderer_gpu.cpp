@@ -18,6 +18,7 @@
 
 #include "config/settings.h"
 #include "input/input_controller.h"
+#include "platform/bare_x_server.h"
 #include "platform/display_connection.h"
 #include "platform/process.h"
 #include "video/title_capture.h"
@@ -784,9 +785,9 @@ void polygon_renderer_gpu::apply_display_settings(const emulator_settings& reque
         SDL_SetWindowMinimumSize(main, 1, 1);
         SDL_SetWindowMaximumSize(main, 16384, 16384);
         place_window_on_display(main, settings.display_index, false);
-        SDL_SetWindowFullscreen(main, true);
+        platform::set_window_fullscreen(main, true);
     } else {
-        SDL_SetWindowFullscreen(main, false);
+        platform::set_window_fullscreen(main, false);
         if (settings.wall_count > 1) {
             if (!place_window_in_wall_column(main, settings.wall_slot, settings.wall_count))
                 centre_window(main);
@@ -831,6 +832,16 @@ void polygon_renderer_gpu::apply_display_settings(const emulator_settings& reque
     }
     set_texture_filter(scene_color, settings.linear_filtering);
     set_texture_filter(rgba_texture, settings.linear_filtering);
+}
+
+int32_t polygon_renderer_gpu::windowed_width() const
+{
+    if (headless_mode || !window || !window->window)
+        return settings.window_width;
+    int32_t width = 0;
+    int32_t height = 0;
+    fit_window_size(window->window, settings.window_width, width, height);
+    return width;
 }
 
 void polygon_renderer_gpu::place_gl_window()

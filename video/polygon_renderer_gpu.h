@@ -95,6 +95,9 @@ public:
     bool overlay_operator_panel() const { return operator_panel; }
     int32_t pause_item_index() const { return pause_item; }
     int32_t settings_row_index() const { return settings_row; }
+    // What the settings panel's row shows: the window size is the one the window takes out of
+    // fullscreen, the asked-for width as it fits the display.
+    std::string settings_row_text(int row) const;
     int32_t rom_choice_index() const { return selected_choice; }
 
     void draw_overlay_menu();
@@ -168,6 +171,8 @@ public:
     bool is_initialized() const { return initialized; }
     int32_t backend() const { return active_backend; }
     const emulator_settings& current_settings() const { return settings; }
+    // The window's width out of fullscreen: the settings' width as it fits the display.
+    int32_t windowed_width() const;
     SDL_Window* main_window() const { return window ? window->window : nullptr; }
     SDL_Window* player2_window() const { return window ? window->player2_window : nullptr; }
     const bezel::renderer_bezels& bezel_requests() const { return bezels; }

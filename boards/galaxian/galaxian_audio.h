@@ -39,7 +39,7 @@ public:
     static constexpr int sample_rate = 48000;
     static constexpr int block_samples = 800;
     static constexpr std::size_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
-    static constexpr std::size_t max_buffer_count = 8;
+    static constexpr std::size_t max_buffer_count = stream_buffers_for_longest_period(sample_rate, block_samples);
     // Past this many unapplied writes the oldest go (a worker that ended would let them pile up).
     static constexpr std::size_t max_pending = 65536;
 

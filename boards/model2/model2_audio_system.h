@@ -29,7 +29,7 @@ public:
     static constexpr uint32_t sound_ram_bytes = 524288;
     static constexpr uint32_t ring_bytes = 1024;  // holds ring_bytes - 1
     static constexpr std::size_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
-    static constexpr std::size_t max_buffer_count = 8;
+    static constexpr std::size_t max_buffer_count = stream_buffers_for_longest_period(sample_rate, block_frames);
 
     model2_audio_system();
     ~model2_audio_system() override;

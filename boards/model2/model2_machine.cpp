@@ -1,5 +1,6 @@
 #include "boards/model2/model2_machine.h"
 
+#include "boards/model2/model2_machine_parts.h"
 #include "boards/model2/model2_renderer.h"
 
 #include <algorithm>
@@ -169,8 +170,7 @@ void model2_machine::run_slice(int32_t cycles)
         return;
     model2_board& board = *board_;
     try {
-        if (slice_hook)
-            slice_hook(cycles);
+        model2_slice_starts(cycles);
         const auto start = clock_type::now();
         int32_t& debt = board.cycle_debt;
         if (board.input_fifo.size() > model2_board::fifo_threshold) {

@@ -63,10 +63,6 @@ public:
     const model2_board& board() const { return *board_; }
     const model2_rom_images& images() const { return images_; }
 
-    // Runs at the start of every slice that runs, inside its fault handling (tests watch the schedule
-    // and throw from it).
-    std::function<void(int32_t cycles)> slice_hook;
-
 private:
     int slices_per_line() const;
     // Slices of one part of the frame: n slices sharing total cycles, slice k ending at k x total / n.

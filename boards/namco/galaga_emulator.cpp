@@ -1,8 +1,8 @@
 #include "boards/namco/galaga_emulator.h"
 
+#include "boards/namco/galaga_parts.h"
 #include "boards/namco/galaga_wsg.h"
 #include "boards/namco/namco_sets.h"
-#include "net/netplay_link.h"
 #include "video/arcade_video_worker.h"
 
 #include <cstdio>
@@ -12,8 +12,7 @@
 
 galaga_emulator::galaga_emulator(std::shared_ptr<arcade_video_worker> worker,
                                  std::shared_ptr<arcade_cabinet_state> cabinet)
-    : namco_session(std::move(worker), std::move(cabinet), ::board_type::namco_galaga),
-      peer_connected_(netplay_peer_connected)
+    : namco_session(std::move(worker), std::move(cabinet), ::board_type::namco_galaga)
 {
 }
 
@@ -69,7 +68,7 @@ cabinet_input_state galaga_emulator::link_inputs(cabinet_input_state in)
 {
     if (!link_master_ || !machine_)
         return in;
-    if (!peer_connected_ || !peer_connected_()) {
+    if (!galaga_peer_heard()) {
         link_frames_ = 0;
         return in;
     }

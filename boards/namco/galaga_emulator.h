@@ -4,7 +4,6 @@
 // In two-machine link play the first cabinet puts in the coins and presses start 2 itself, so the
 // two players take turns, each at their own machine. Main thread only.
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "boards/namco/galaga_machine.h"
@@ -21,8 +20,6 @@ public:
     // The machine's current player; -1 while there is no machine.
     std::int32_t player_turn() const override;
 
-    // Whether the netplay peer is heard; netplay_peer_connected unless a test replaces it.
-    void set_peer_probe(std::function<bool()> probe) { peer_connected_ = std::move(probe); }
     // The link automation's input for one frame (first cabinet only), from the sampled controls.
     cabinet_input_state link_inputs(cabinet_input_state sampled);
 
@@ -46,5 +43,4 @@ private:
     bool link_master_ = false;
     bool link_confirmed_ = false;
     bool link_armed_ = false;
-    std::function<bool()> peer_connected_;
 };

@@ -73,7 +73,7 @@ void system1_emulator::run_frame()
     input_->input_suppressed = overlay;
     input_->update();
     cabinet_input_state in = input_->state;
-    system1_sampled_inputs(in);
+    system1_edit_inputs(in);
     const int64_t t1 = system1_now_ns();
     uint8_t dips = cabinet->system1_dips;
     if (in.test)

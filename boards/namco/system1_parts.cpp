@@ -8,4 +8,4 @@ int64_t system1_now_ns()
         .count();
 }
 
-void system1_sampled_inputs(cabinet_input_state&) {}
+void system1_edit_inputs(cabinet_input_state&) {}

@@ -1,5 +1,5 @@
 #pragma once
-// The System 1 session's clock and its look at each frame's inputs: in the program the steady clock and nothing,
+// The System 1 session's clock and its edit of each frame's inputs: in the program the steady clock and no edit,
 // in an object of their own (system1_parts.cpp) that a test program replaces with a clock and a filter it steers.
 #include <cstdint>
 
@@ -7,5 +7,5 @@
 
 // Nanoseconds of a monotonic clock, read four times a frame for the phase timings. Main thread.
 int64_t system1_now_ns();
-// Sees each frame's sampled inputs before the machine does. Main thread.
-void system1_sampled_inputs(cabinet_input_state& in);
+// May change each frame's sampled inputs before the machine sees them. Main thread.
+void system1_edit_inputs(cabinet_input_state& in);

@@ -41,7 +41,7 @@ public:
     static constexpr int sample_rate = 48000;
     static constexpr int block_frames = 800;
     static constexpr std::size_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
-    static constexpr std::size_t max_buffer_count = 8;
+    static constexpr std::size_t max_buffer_count = stream_buffers_for_longest_period(sample_rate, block_frames);
 
     explicit system16b_audio_system(std::unique_ptr<system16b_chips> chips);
     ~system16b_audio_system();

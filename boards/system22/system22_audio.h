@@ -20,7 +20,7 @@ public:
     static constexpr int sample_rate = 85333;
     static constexpr int block_frames = 512;
     static constexpr std::size_t buffer_count = 4;  // the fewest queued
-    static constexpr std::size_t max_buffer_count = 16;
+    static constexpr std::size_t max_buffer_count = stream_buffers_for_longest_period(sample_rate, block_frames);
     static constexpr std::size_t ring_size = 2048;  // holds ring_size - 1 writes
     static constexpr std::size_t shadow_words = 2048;
     static constexpr std::size_t trace_limit = 512;

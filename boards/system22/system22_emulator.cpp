@@ -1,5 +1,6 @@
 #include "boards/system22/system22_emulator.h"
 
+#include "boards/system22/system22_parts.h"
 #include "boards/system22/system22_sprites.h"
 #include "session/dip_menus.h"
 #include "saves/system22_eeprom.h"
@@ -357,8 +358,7 @@ void system22_emulator::run_frame()
             slice_target(budget.cpu, i, n) - slice_target(budget.cpu, i - 1, n),
             slice_target(budget.dsp, i, n) - slice_target(budget.dsp, i - 1, n),
             slice_target(budget.mcu, i, n) - slice_target(budget.mcu, i - 1, n)};
-        if (observer_)
-            observer_->slice(i, n, share);
+        system22_slice_starts(i, n, share);
         if (cpu)
             cpu->execute(static_cast<int>(share.cpu));
         if (led_trace && cpu && bus->led_word() != last_led_word) {

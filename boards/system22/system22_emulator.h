@@ -57,13 +57,6 @@ public:
     uint64_t frames() const { return frame_count; }
     system22_set detected_set() const { return set; }
 
-    // Called before each slice's processors run; a test's view of the schedule.
-    struct slice_observer {
-        virtual ~slice_observer() = default;
-        virtual void slice(int index, int count, const system22_frame_budget& share) = 0;
-    };
-    void set_slice_observer(slice_observer* observer) { observer_ = observer; }
-
 private:
     void disassemble_listing(const char* value);
     void open_link();
@@ -97,5 +90,4 @@ private:
     bool fire_latched = false;
     int32_t last_wheel_feedback = 0;
     bool eeprom_loaded = false;  // initialize reached its EEPROM step and left no refused file in place
-    slice_observer* observer_ = nullptr;
 };

@@ -65,7 +65,8 @@ class taitoz_audio_system {
 public:
     static constexpr int block_frames = 800;
     static constexpr std::size_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
-    static constexpr std::size_t max_buffer_count = 8;
+    static constexpr std::size_t max_buffer_count =
+        stream_buffers_for_longest_period(taitoz_sound_board::output_rate, block_frames);
 
     static std::unique_ptr<taitoz_sound_board> create_sound_board();
 

@@ -1,5 +1,6 @@
 #include "boards/wolfunit/wolfunit_session.h"
 
+#include "boards/wolfunit/wolfunit_parts.h"
 #include "boards/wolfunit/wolfunit_picture.h"
 #include "input/input_controller.h"
 #include "saves/bad_file.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -65,10 +67,11 @@ std::optional<uint64_t> readable_size(const std::string& path)
     return uint64_t(size);
 }
 
-// SDL scancodes of the players' input bits 0 to 11; keypad 2 also clears player 2's bit 1.
-constexpr int player1_keys[12] = {82, 81, 80, 79, 4, 22, 7, 29, 27, 6, 40, 34};
-constexpr int player2_keys[12] = {96, 93, 92, 94, 89, 95, 97, 98, 99, 88, 87, 35};
-constexpr int player2_down_too = 90;
+// SDL scancodes of the players' input bits 0 to 11, then keypad 2, which also clears player 2's bit 1.
+constexpr std::array<int, 25> player_keys = {
+    82, 81, 80, 79, 4,  22, 7,  29, 27, 6,  40, 34,  // player 1
+    96, 93, 92, 94, 89, 95, 97, 98, 99, 88, 87, 35,  // player 2
+    90};
 
 }  // namespace
 
@@ -322,20 +325,13 @@ bool wolfunit_session::initialize(const std::string& path, const std::string&, c
 
 void wolfunit_session::read_player_keys()
 {
-    std::function<bool(int)> held = keyboard_source;
-    const bool* state = nullptr;
-    int count = 0;
-    std::unique_lock lock(input_device_mutex(), std::defer_lock);
-    if (!held) {
-        lock.lock();
-        state = SDL_GetKeyboardState(&count);
-        held = [&](int code) { return state && code < count && state[code]; };
-    }
+    std::array<bool, player_keys.size()> held{};
+    wolfunit_held_keys(player_keys, held);
     uint32_t p1 = 0xFFFFFFFF, p2 = 0xFFFFFFFF;
     for (int bit = 0; bit < 12; ++bit) {
-        if (held(player1_keys[bit]))
+        if (held[bit])
             p1 &= ~(1u << bit);
-        if (held(player2_keys[bit]) || (bit == 1 && held(player2_down_too)))
+        if (held[12 + bit] || (bit == 1 && held[24]))
             p2 &= ~(1u << bit);
     }
     board_.player1_inputs = p1;

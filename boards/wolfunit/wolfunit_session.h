@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,9 +52,6 @@ public:
     // Records the host keys; called by SDL for every event it queues.
     bool event_watch(const SDL_Event& event);
 
-    // Player keys from this instead of SDL's keyboard state (tests).
-    void set_keyboard_source(std::function<bool(int scancode)> source) { keyboard_source = std::move(source); }
-
     wolfunit_board& board() { return board_; }
     const std::vector<uint8_t>& frame_rgba() const { return rgba; }
     mips_cpu* cpu() const { return board_.cpu; }
@@ -79,7 +75,6 @@ private:
     bool vblank_asserted = false;
     std::vector<uint32_t> pc_samples;
     std::vector<uint8_t> rgba = std::vector<uint8_t>(320 * 240 * 4);
-    std::function<bool(int)> keyboard_source;
 
     // Host keys as the event watch saw them, on whichever thread pumped SDL's queue.
     bool watch_installed = false;

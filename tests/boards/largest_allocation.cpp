@@ -59,4 +59,11 @@ std::size_t disarm()
 }
 std::size_t allocations() { return count; }
 std::size_t peak() { return static_cast<std::size_t>(most_held.load()); }
+void held_outside(long long bytes)
+{
+    if (!armed) return;
+    if (bytes > 0 && static_cast<std::size_t>(bytes) > largest) largest = static_cast<std::size_t>(bytes);
+    const long long now = held += bytes;
+    if (now > most_held) most_held = now;
+}
 }  // namespace largest_allocation

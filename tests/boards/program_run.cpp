@@ -136,7 +136,7 @@ program_run::program_run(const std::vector<std::string>& argv)
 }
 
 program_run::program_run(const std::vector<std::string>& argv, const run_options& options)
-    : connection_per_call_(options.x_connection_per_call)
+    : connection_per_call_(options.x_connection_per_call), leave_focus_(options.leave_focus)
 {
     std::vector<std::pair<std::string, std::optional<std::string>>> env = options.environment;
     if (options.temporary_home) {
@@ -272,6 +272,8 @@ bool program_run::try_focus(const std::string& title)
         window_ = 0;
     if (!window_)
         return false;
+    if (leave_focus_)
+        return true;
     if (focus_held())
         return true;
     if (x_error_seen)
@@ -350,7 +352,8 @@ void program_run::follow_window()
     if (!own || x_error_seen)
         return;
     window_ = own;
-    focus_held();
+    if (!leave_focus_)
+        focus_held();
 }
 
 std::vector<uint32_t> program_run::window_pixels(int& width, int& height)
@@ -377,6 +380,26 @@ std::vector<uint32_t> program_run::window_pixels(int& width, int& height)
     width = attributes.width;
     height = attributes.height;
     return pixels;
+}
+
+bool program_run::window_geometry(int& x, int& y, int& width, int& height)
+{
+    x = y = width = height = 0;
+    const display_use use(*this);
+    Display* display = as_display(display_);
+    if (!display || !window_)
+        return false;
+    follow_window();
+    x_error_seen = false;
+    XWindowAttributes attributes{};
+    Window child = 0;
+    if (!XGetWindowAttributes(display, window_, &attributes) ||
+        !XTranslateCoordinates(display, window_, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return false;
+    XSync(display, False);
+    width = attributes.width;
+    height = attributes.height;
+    return !x_error_seen;
 }
 
 testing::AssertionResult program_run::wait_for_title(const std::string& title, int timeout_ms)

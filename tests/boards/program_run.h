@@ -43,6 +43,9 @@ struct run_options {
     // so that between its calls the runner is no client of the server: a test of the program's own
     // connections on a server that resets when its last client leaves.
     bool x_connection_per_call = false;
+    // The runner never gives a window the keyboard focus nor moves the pointer: its keys go wherever the
+    // program's own windows leave the focus, as on a bare X server with no window manager.
+    bool leave_focus = false;
 };
 
 class program_run {
@@ -59,13 +62,15 @@ public:
     // A viewable window of this process whose title starts with title gets the keyboard focus and
     // the pointer (a window found before is kept while its title still starts so). When that window
     // is closed or hidden later, the calls below move to another viewable window of the process (by
-    // its _NET_WM_PID) and focus it. Waits for as long as the program makes progress (see activity), up to
+    // its _NET_WM_PID) and focus it. With leave_focus the window is only found, never focused. Waits for as long as the program makes progress (see activity), up to
     // bound_ms: fails when it ends first, its activity stood still for stall_ms or the bound passed.
     testing::AssertionResult focus_window(const std::string& title, int stall_ms = window_deadline_ms,
                                           int bound_ms = wait_bound_ms);
     // The pixels of the window focus_window found, 0x00RRGGBB with rows from the top; empty when the
     // window is gone.
     std::vector<uint32_t> window_pixels(int& width, int& height);
+    // Where the window focus_window found is on the screen and its size; false when it is gone.
+    bool window_geometry(int& x, int& y, int& width, int& height);
     // Polls the title of the window focus_window found (it follows the screen shown) until it reads
     // exactly title.
     testing::AssertionResult wait_for_title(const std::string& title, int timeout_ms);
@@ -155,6 +160,7 @@ private:
     platform::child_process child_;
     void* display_ = nullptr;  // Display*
     bool connection_per_call_ = false;
+    bool leave_focus_ = false;
     unsigned long window_ = 0;
     bool reaped_ = false;
     mutable std::string wait_failure_;

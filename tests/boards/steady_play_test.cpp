@@ -3,7 +3,7 @@
 // called for the start and (the machine allowing) never again. Plays are counted through a wrap of alSourcePlay,
 // and the blocks uploaded before the first one (a wrap of alBufferData) are the queue a player hears behind; each
 // board prints both. Each board runs in a child of its own (OpenAL reads its driver list once).
-// VELK_STEADY_PLAY_SECONDS sets the length of the play (2 s by default).
+// VELK_STEADY_PLAY_SECONDS sets the length of the play (2 s by default), VELK_STEADY_PLAY_PERIOD the mixing period.
 #include "boards/galaxian/galaxian_audio.h"
 #include "boards/gng/gng_audio.h"
 #include "boards/model1/sound/model1_audio.h"
@@ -14,6 +14,7 @@
 #include "tests/boards/gng/gng_fixture.h"
 #include "tests/boards/model1/sound_programs.h"
 #include "tests/boards/model2/model2_audio_kit.h"
+#include "tests/boards/system22/square_tone.h"
 #include "tests/boards/wave_output.h"
 
 #include <AL/al.h>
@@ -84,17 +85,7 @@ struct system22_board : board {
     {
         if (!audio.initialize())
             return false;
-        // Voice 0 looping over a square wave.
-        static const std::vector<uint8_t> rom = [] {
-            std::vector<uint8_t> square(64, 0x40);
-            std::fill(square.begin() + 32, square.end(), 0xC0);
-            return square;
-        }();
-        audio.set_sample_rom(rom.data(), rom.size());
-        uint16_t r = 0;
-        for (uint16_t value : {0xFFFF, 0, 0x8000, 0x4002, 0, 0, 0x3F, 0})
-            audio.write_c352(r++, value);
-        audio.write_c352(c352_core::key_command, 0);
+        key_on_square_wave(audio);
         audio.start();
         return true;
     }
@@ -228,6 +219,9 @@ TEST_P(SteadyPlay, TheQueueOutlastsTheMixes)
     const std::filesystem::path conf = folder.path() / "alsoft.conf";
     // Nothing is kept of the mix: a writer that waits for a busy disk would catch up a run of periods at once.
     board_kit::write_wave_writer_config(conf, "/dev/null");
+    // VELK_STEADY_PLAY_PERIOD sets the device's mixing period in frames (OpenAL Soft's default otherwise).
+    if (const char* period = std::getenv("VELK_STEADY_PLAY_PERIOD"))
+        test_env::write_file(conf, "period_size = " + std::string(period) + "\n" + test_env::read_file(conf));
     const double seconds = play_seconds();
     const auto child = board_kit::in_openal_child("wave", conf.c_str(), [&] {
         const std::unique_ptr<board> b = GetParam().make();

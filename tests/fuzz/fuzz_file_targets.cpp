@@ -143,9 +143,8 @@ int fuzz_artwork_image(const uint8_t* data, std::size_t size)
     if (picture::stated_size(bytes, width, height) && (width < 0 || height < 0)) std::abort();
     const picture::outcome downloaded = picture::decode_memory(bytes, {}, fuzz_image_pixels);
     // One file, one answer: the same bytes from a file and from memory give the same picture or the
-    // same line (PNG and BMP; a downloaded JPEG alone is also walked for its Huffman tables past
-    // the last scan, and other bytes are named by the file name).
-    if (size > 0 && size == bytes.size() && (data[0] == 0x89 || data[0] == 'B')) {
+    // same line (other bytes are named by the file name).
+    if (size > 0 && size == bytes.size() && (data[0] == 0x89 || data[0] == 'B' || data[0] == 0xFF)) {
         const picture::outcome local = picture::decode_file(path, {}, nullptr, fuzz_image_pixels);
         if (local.refusal != downloaded.refusal || local.picture.rgba != downloaded.picture.rgba) std::abort();
     }
@@ -157,6 +156,30 @@ int fuzz_artwork_image(const uint8_t* data, std::size_t size)
         image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
         std::abort();
     find_bezel_window(image.rgba.data(), image.width, image.height, 16);
+    return 0;
+}
+
+// One picture, one answer: the same bytes as a file (box art, a cached bezel) and as a download (a
+// banner, a bezel) give the same picture or the same line, whole and at a tile's size. Bytes of no
+// format decoded here are named from the file's name, so for them only the empty picture is compared.
+int fuzz_picture_file_memory(const uint8_t* data, std::size_t size)
+{
+    constexpr int64_t fuzz_image_pixels = 2048 * 2048;
+    const fs::path path = fuzz_scratch::folder() / "media" / "pictures" / "fuzzed.img";
+    fuzz_scratch::write(path, data, size);
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const bool decoded_format = bytes.starts_with("\x89PNG\r\n\x1A\n") || bytes.starts_with("\xFF\xD8\xFF") ||
+                                bytes.starts_with("BM");
+    // Whole, a grid tile, and a box small enough that the fuzzer's small pictures are scaled too.
+    for (const picture::bound box : {picture::bound{}, picture::bound{192, 256, picture::fit::cover},
+                                     picture::bound{16, 12, picture::fit::cover}}) {
+        const picture::outcome local = picture::decode_file(path, box, nullptr, fuzz_image_pixels);
+        const picture::outcome downloaded = picture::decode_memory(bytes, box, fuzz_image_pixels);
+        if (local.picture.width != downloaded.picture.width || local.picture.height != downloaded.picture.height ||
+            local.picture.rgba != downloaded.picture.rgba)
+            std::abort();
+        if (decoded_format && local.refusal != downloaded.refusal) std::abort();
+    }
     return 0;
 }
 

@@ -252,6 +252,7 @@ std::span<const fuzz_target> fuzz_targets()
         {"coverflow_layout", fuzz_coverflow_layout},
         {"cloud_ini", fuzz_cloud_ini},
         {"artwork_image", fuzz_artwork_image},
+        {"picture_file_memory", fuzz_picture_file_memory},
         {"description_file", fuzz_description_file},
         {"banner_answer", fuzz_banner_answer},
         {"bezel_missing_list", fuzz_bezel_missing_list},

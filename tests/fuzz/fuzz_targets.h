@@ -59,6 +59,7 @@ int fuzz_play_stats(const uint8_t* data, std::size_t size);
 int fuzz_coverflow_layout(const uint8_t* data, std::size_t size);
 int fuzz_cloud_ini(const uint8_t* data, std::size_t size);
 int fuzz_artwork_image(const uint8_t* data, std::size_t size);
+int fuzz_picture_file_memory(const uint8_t* data, std::size_t size);
 int fuzz_description_file(const uint8_t* data, std::size_t size);
 int fuzz_banner_answer(const uint8_t* data, std::size_t size);
 int fuzz_bezel_missing_list(const uint8_t* data, std::size_t size);

@@ -413,10 +413,11 @@ TEST(artwork_decode, shows_png_jpeg_and_bmp_and_refuses_every_other_format)
     }
 }
 
-// A Huffman table may hold at most 256 codes; a longer one would be written past the decoder's
-// tables, so the picture is refused wherever the table stands.
-TEST(artwork_decode, refuses_a_jpeg_with_a_huffman_table_of_more_than_256_codes)
+// A Huffman table may hold at most 256 codes: the decoder refuses a longer one where it reads it, a
+// download as a file. Past the last scan it reads none, so there the picture shows from both.
+TEST(artwork_decode, refuses_a_jpeg_with_a_huffman_table_of_more_than_256_codes_where_it_is_read)
 {
+    rom_fixture::temp_home home;
     const std::string good = artwork_png::jpeg(16, 8);
     ASSERT_EQ(::picture::decode_memory(good, {}).picture.width, 16);
     // AC table 3, which the picture never uses: 45 codes of 15 bits and 255 of 16 bits.
@@ -431,7 +432,12 @@ TEST(artwork_decode, refuses_a_jpeg_with_a_huffman_table_of_more_than_256_codes)
     for (const std::size_t at : {frame, end}) {
         std::string bad = good;
         bad.insert(at, table);
-        EXPECT_TRUE(::picture::decode_memory(bad, {}).picture.rgba.empty()) << "table at " << at;
+        const ::picture::outcome downloaded = ::picture::decode_memory(bad, {});
+        EXPECT_EQ(downloaded.refusal, at == frame ? "damaged JPEG" : "") << "table at " << at;
+        std::ofstream(home.root() / "bad.jpg", std::ios::binary | std::ios::trunc) << bad;
+        const ::picture::outcome local = ::picture::decode_file(home.root() / "bad.jpg", {});
+        EXPECT_EQ(local.refusal, downloaded.refusal) << "table at " << at;
+        EXPECT_EQ(local.picture.rgba, downloaded.picture.rgba) << "table at " << at;
         // The same table cut to 256 codes decodes.
         std::string fitting = good;
         std::string cut = table;

@@ -157,18 +157,37 @@ TEST(picture_decode, bmp_bottom_up_and_top_down_give_their_pixels)
         EXPECT_TRUE(picture::stated_size(bmp.bytes, width, height));
         EXPECT_EQ(height, 5);
     }
-    EXPECT_TRUE(picture::decode_memory(pf::rle8_bmp(8, 4), {}).picture.rgba.empty());
+    const picture::image rle = picture::decode_memory(pf::rle8_bmp(8, 4), {}).picture;
+    ASSERT_EQ(rle.rgba.size(), std::size_t{8 * 4 * 4});
+    // Stored bottom row first, black and white in turn.
+    EXPECT_EQ(rle.rgba[0], 255);
+    EXPECT_EQ(rle.rgba[8 * 4], 0);
 }
 
-// A Huffman table of more than 256 codes, before or after a sound frame header.
-std::string huffman_overflow_jpeg(bool before_frame = false)
+// A Huffman table segment of more than 256 codes.
+std::string huffman_overflow_table()
 {
-    std::string jpeg = pf::jpeg(16, 8, false, false).bytes;
     std::string table = {'\xFF', '\xC4', 0x01, 0x3F, 0x13};  // length 2 + 17 + 300
     table.append(14, '\0');
     table += {45, '\xFF'};
     for (int i = 0; i < 300; ++i) table += static_cast<char>(i);
-    jpeg.insert(jpeg.find(before_frame ? "\xFF\xC0" : "\xFF\xDA"), table);
+    return table;
+}
+
+// That table before or after a sound frame header.
+std::string huffman_overflow_jpeg(bool before_frame = false)
+{
+    std::string jpeg = pf::jpeg(16, 8, false, false).bytes;
+    jpeg.insert(jpeg.find(before_frame ? "\xFF\xC0" : "\xFF\xDA"), huffman_overflow_table());
+    return jpeg;
+}
+
+// `jpeg` with a segment of `marker` holding `content` between its frame header and its scan.
+std::string with_segment_after_frame(std::string jpeg, char marker, const std::string& content)
+{
+    const std::size_t length = content.size() + 2;
+    const std::string segment = std::string{'\xFF', marker, static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} + content;
+    jpeg.insert(jpeg.find("\xFF\xDA"), segment);
     return jpeg;
 }
 
@@ -231,8 +250,12 @@ TEST(picture_decode, damaged_and_inflating_files_are_refused_with_their_line)
     std::string empty_first = interlaced.bytes;
     empty_first.insert(empty_first.find("IDAT") - 4, pf::chunk("IDAT", ""));
     // The frame header states 12-bit samples (this build of the library decodes 8-bit ones).
-    std::string twelve_bit = jpeg.bytes;
-    twelve_bit[twelve_bit.find("\xFF\xC0") + 4] = 12;
+    const auto with_precision = [&](int bits) {
+        std::string stated = jpeg.bytes;
+        stated[stated.find("\xFF\xC0") + 4] = static_cast<char>(bits);
+        return stated;
+    };
+    const std::string twelve_bit = with_precision(12);
 
     const struct {
         const char* what;
@@ -332,10 +355,24 @@ TEST(picture_decode, damaged_and_inflating_files_are_refused_with_their_line)
         {"a JPEG of 4097 x 4096", [&] { return oversized_jpeg; }, {}, "4097 x 4096 pixels, over 4096 x 4096", 0, 0, "p.jpg"},
         {"a JPEG of nothing but its start", [] { return std::string("\xFF\xD8\xFF\xD9", 4); }, {}, "damaged JPEG", 0, 0, "p.jpg"},
         {"a 12-bit JPEG", [&] { return twelve_bit; }, {}, "12-bit JPEG pictures are not shown", 0, 0, "p.jpg"},
+        {"a JPEG frame header of 0-bit samples", [&] { return with_precision(0); }, {}, "damaged JPEG", 0, 0, "p.jpg"},
+        {"a JPEG frame header of 255-bit samples", [&] { return with_precision(255); }, {}, "damaged JPEG", 0, 0, "p.jpg"},
+        {"a JPEG frame header of 9-bit samples", [&] { return with_precision(9); }, {}, "damaged JPEG", 0, 0, "p.jpg"},
+        // The bytes of an over-long table inside other segments are their contents, not a table.
+        {"a JPEG comment holding a table's bytes",
+         [&] { return with_segment_after_frame(jpeg.bytes, '\xFE', huffman_overflow_table()); }, tile, "", 64, 48, "p.jpg"},
+        {"a JPEG APP1 segment holding a table's bytes",
+         [&] { return with_segment_after_frame(jpeg.bytes, '\xE1', huffman_overflow_table()); }, {}, "", 64, 48, "p.jpg"},
         {"a progressive JPEG over the memory bound", [] { return pf::jpeg(4096, 4096, true, false).bytes; }, tile,
          "progressive JPEG needing more than 56 MiB to decode", 0, 0, "p.jpg"},
         {"a top-down BMP", [] { return pf::bmp(30, 20, true).bytes; }, {}, "", 30, 20, "p.bmp"},
-        {"a run-length BMP", [] { return pf::rle8_bmp(30, 20); }, {}, "compressed BMP", 0, 0, "p.bmp"},
+        {"a run-length BMP", [] { return pf::rle8_bmp(30, 20); }, {}, "", 30, 20, "p.bmp"},
+        {"a run-length BMP cut short", [] { const std::string rle = pf::rle8_bmp(30, 20); return rle.substr(0, rle.size() - 9); },
+         {}, "truncated BMP", 0, 0, "p.bmp"},
+        {"a run-length BMP naming an entry past its palette of 2",
+         [] { std::string rle = pf::rle8_bmp(30, 20); rle[63] = 5; return rle; }, {}, "damaged BMP", 0, 0, "p.bmp"},
+        {"a BMP holding a JPEG", [&] { std::string jpeg_bmp = bmp.bytes; jpeg_bmp[30] = 4; return jpeg_bmp; }, {},
+         "compressed BMP", 0, 0, "p.bmp"},
         {"a BMP cut short", [&] { return bmp.bytes.substr(0, bmp.bytes.size() - 30); }, {}, "truncated BMP", 0, 0, "p.bmp"},
         {"a BMP of 4097 x 4096", [&] { return oversized_bmp; }, {}, "4097 x 4096 pixels, over 4096 x 4096", 0, 0, "p.bmp"},
         {"a BMP header alone", [&] { return bmp.bytes.substr(0, 20); }, {}, "damaged BMP", 0, 0, "p.bmp"},

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -126,6 +127,94 @@ TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
     ASSERT_TRUE(eventually([&] { return b->peers().empty(); }, a_minute_ms));
     EXPECT_FALSE(b->found_machines());
     EXPECT_TRUE(b->cabinet_left_game());
+}
+
+// Two machines on one link, each lobby on UDP 35109 of its own network (else, where no link can be made,
+// both on this network's loopback): idle, and through invitations and game choices, each sends a few
+// datagrams a second, while an invitation is still answered, numbered and given its game without waiting
+// for an announce period.
+TEST(LobbyOnTwoMachines, DatagramsStayNearTheAnnounceRateAndInvitationsAreAnsweredAtOnce)
+{
+    ENTER_PRIVATE_NETWORK();
+    std::unique_ptr<multiplayer_lobby> a, b;
+    const std::string no_link = add_linked_network([&] { b = named_lobby("B"); });
+    a = named_lobby("A");
+    if (!no_link.empty()) {
+        std::printf("No link between two networks (%s): both lobbies on the loopback\n", no_link.c_str());
+        ASSERT_TRUE(eventually([&] { return a->bound_port() != 0; }, a_minute_ms));  // A binds first
+        b = named_lobby("B");
+    }
+    ASSERT_TRUE(eventually([&] { return lists(*a, b->peer_id()) && lists(*b, a->peer_id()); }, a_minute_ms));
+
+    // Over the link each way is what velkv0 sends and receives. On one loopback both ways pass lo together,
+    // with each lobby's copy to the loopback address besides.
+    const std::string link = no_link.empty() ? "velkv0" : "lo";
+    constexpr double announces_a_second = 5, most_each_way = 3 * announces_a_second;
+    const double most_sent = no_link.empty() ? most_each_way : 2 * (most_each_way + announces_a_second);
+    using clock = std::chrono::steady_clock;
+    const auto per_second = [](uint64_t count, clock::duration took) {
+        return static_cast<double>(count) / std::chrono::duration<double>(took).count();
+    };
+    struct window {
+        interface_packets at{};
+        clock::time_point start = clock::now();
+    };
+    const auto open_window = [&] { return window{packets_of(link).value_or(interface_packets{}), clock::now()}; };
+    const auto close_window = [&](const window& from, const char* what) {
+        const interface_packets now = packets_of(link).value_or(interface_packets{});
+        const clock::duration took = clock::now() - from.start;
+        const double sent = per_second(now.sent - from.at.sent, took), got = per_second(now.received - from.at.received, took);
+        std::printf("%s: %.1f datagrams a second out of %s, %.1f in\n", what, sent, link.c_str(), got);
+        EXPECT_LE(sent, most_sent) << what;
+        if (no_link.empty()) {
+            EXPECT_LE(got, most_each_way) << what;
+        }
+    };
+    ASSERT_TRUE(packets_of(link)) << "no counters for " << link;
+
+    const auto ten_seconds = std::chrono::seconds(10);
+    window idle = open_window();
+    std::this_thread::sleep_for(ten_seconds);
+    close_window(idle, "Idle");
+
+    // Five handshakes two seconds apart, the last game kept chosen to the end of the window.
+    window busy = open_window();
+    constexpr int handshakes = 5;
+    std::vector<clock::duration> answers, choices;
+    for (int round = 0; round < handshakes; ++round) {
+        if (round > 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            a->clear_game_choice();
+            b->clear_game_choice();
+        }
+        const auto asked = clock::now();
+        a->invite_all();
+        ASSERT_TRUE(eventually([&] { return b->invitation().has_value(); }, a_minute_ms)) << round;
+        b->answer_invitation(true);
+        ASSERT_TRUE(eventually([&] { return a->player_number() == 1 && b->player_number() == 2; }, a_minute_ms))
+            << round;
+        answers.push_back(clock::now() - asked);
+        const auto chosen = clock::now();
+        a->choose_game("ridgerac", 2);
+        ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, a_minute_ms)) << round;
+        choices.push_back(clock::now() - chosen);
+        EXPECT_EQ(b->take_launch_game(), "ridgerac");
+    }
+    std::this_thread::sleep_until(busy.start + ten_seconds);
+    close_window(busy, "Through five invitations and game choices");
+    const auto median_ms = [](std::vector<clock::duration> took) {
+        std::nth_element(took.begin(), took.begin() + took.size() / 2, took.end());
+        return std::chrono::duration<double, std::milli>(took[took.size() / 2]).count();
+    };
+    std::printf("Invitation answered and numbered in %.1f ms, game choice taken in %.1f ms (medians)\n",
+                median_ms(answers), median_ms(choices));
+    // A step answered at once takes a millisecond or so; one left to the timer waits up to an announce period
+    // (200 ms), so the medians of five would seldom come in under a quarter of it.
+    EXPECT_LT(median_ms(answers), 50);
+    EXPECT_LT(median_ms(choices), 50);
+    EXPECT_TRUE(lists(*a, b->peer_id()) && lists(*b, a->peer_id()));
+    EXPECT_FALSE(a->cabinet_left_game());
+    EXPECT_FALSE(b->cabinet_left_game());
 }
 
 TEST(LobbyOnALink, LanEndpointIsTheInterfaceAddressAndTheBoundPort)

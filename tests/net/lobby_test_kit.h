@@ -21,9 +21,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +63,66 @@ inline std::string add_silent_lan()
                     "ip link set velkv0 up && ip link set velkv1 up") != 0)
         return "cannot make a veth pair in the namespace";
     return {};
+}
+
+// Inside a private network: a veth pair to a second private network, as two machines on one LAN: velkv0
+// here holds 10.99.0.1/30, velkv1 there 10.99.0.2/30. The link carries nothing of its own: no IPv6, and no
+// other host to look up (a sweep of a wider subnet leaves address lookups going on for seconds).
+// `there` runs on a thread inside the second network, and what it starts stays there; the second network
+// lives as long as something in it does. Empty on success, else why it could not be made.
+inline std::string add_linked_network(const std::function<void()>& there)
+{
+    std::promise<std::string> far_side;  // the far thread's id, or why it has no network of its own
+    std::promise<bool> linked;
+    std::string why;
+    std::thread far([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            far_side.set_value(std::string("no second network namespace: ") + std::strerror(errno));
+            return;
+        }
+        far_side.set_value(std::to_string(::gettid()));
+        if (!linked.get_future().get()) return;
+        if (std::system("ip link set lo up && ip addr add 10.99.0.2/30 dev velkv1 && ip link set velkv1 up && "
+                        "{ echo 1 >/proc/sys/net/ipv6/conf/velkv1/disable_ipv6; } 2>/dev/null; true") != 0) {
+            why = "cannot set up the far end of the veth pair";
+            return;  // the second network goes with this thread, and the pair with it
+        }
+        there();
+    });
+    const std::string far_id = far_side.get_future().get();
+    const bool has_far = far_id.find_first_not_of("0123456789") == std::string::npos;
+    const bool made = has_far &&
+                      std::system(("ip link add velkv0 type veth peer name velkv1 netns " + far_id +
+                                   " && ip addr add 10.99.0.1/30 dev velkv0 && ip link set velkv0 up && "
+                                   "{ echo 1 >/proc/sys/net/ipv6/conf/velkv0/disable_ipv6; } 2>/dev/null; true")
+                                      .c_str()) == 0;
+    linked.set_value(made);
+    far.join();
+    if (!has_far) return far_id;
+    if (!made) return "cannot make a veth pair into the second network namespace";
+    return why;
+}
+
+// The packets an interface of this thread's network has sent and received, from /proc/thread-self/net/dev.
+struct interface_packets {
+    uint64_t received = 0, sent = 0;
+};
+inline std::optional<interface_packets> packets_of(const std::string& interface)
+{
+    std::ifstream dev("/proc/thread-self/net/dev");
+    std::string line;
+    while (std::getline(dev, line)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::size_t start = line.find_first_not_of(' ');
+        if (line.compare(start, colon - start, interface) != 0) continue;
+        std::istringstream fields(line.substr(colon + 1));
+        uint64_t value[10] = {};
+        for (uint64_t& each : value) fields >> each;
+        if (!fields) return std::nullopt;
+        return interface_packets{value[1], value[9]};  // receive: bytes packets ...; transmit: bytes packets ...
+    }
+    return std::nullopt;
 }
 
 // What a test waits at most for something it needs: a slow, loaded machine gets there well inside it.

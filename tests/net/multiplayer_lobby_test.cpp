@@ -375,6 +375,32 @@ TEST(LobbyLimits, AFloodOfIdsKeepsEightPeersAndThirtyTwoSenders)
     EXPECT_EQ(s.lobby->peers().size(), 8u);
 }
 
+// Three machines bringing news (a changed ready byte) in every announce, hundreds a second: the lobby
+// answers at once only once between two timed announces.
+TEST(LobbyLimits, NewsFromManyMachinesGetsOneExtraRoundPerAnnouncePeriod)
+{
+    raw_peer a, b, c;
+    const std::vector<const raw_peer*> raws = {&a, &b, &c};
+    seeded_lobby s(raws);
+    const auto send_all = [&](uint8_t ready) {
+        for (uint64_t i = 0; i < raws.size(); ++i) raws[i]->send(announce({.id = 21 + i, .ready = ready}), s.port);
+    };
+    ASSERT_TRUE(eventually([&] { send_all(0); return s.lobby->peers().size() == 3; }, a_minute_ms));
+    while (a.receive(0)) {
+    }
+    const auto start = std::chrono::steady_clock::now();
+    int rounds = 0;
+    for (uint8_t ready = 2; std::chrono::steady_clock::now() - start < std::chrono::seconds(2); ready ^= 2) {
+        send_all(ready);
+        while (const auto got = a.receive(1))
+            if (got->is("WAL1") && got->port == s.port) ++rounds;
+    }
+    const auto periods = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start) /
+                         std::chrono::milliseconds(200);
+    EXPECT_LE(rounds, 2 * (periods + 1)) << "in " << periods << " announce periods";
+    EXPECT_GE(rounds, periods / 2);  // still announcing
+}
+
 TEST(LobbyLimits, RelayedLinesAreKeptForTheSixteenMachinesHeardLatest)
 {
     raw_peer raw;

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using board_kit::in_openal_child;
@@ -126,6 +129,59 @@ TEST(OpenalDevice, AStreamsQueueFollowsTheDevicesPeriod)
         });
         EXPECT_EQ(child.status, 0) << child.err;
     }
+}
+
+// A race of ours on an uploaded block: one thread writes the block while another uploads it. Run only by the test
+// below, in a thread-sanitized child, which expects the sanitizer to report it through the suppressions.
+TEST(OpenalDevice, DISABLED_OurThreadWritesABlockWhileAnotherUploadsIt)
+{
+    openal_device output;
+    ASSERT_EQ(output.open(), openal_open::opened);
+    unsigned int source = 0;
+    std::array<unsigned int, 1> buffers{};
+    ASSERT_TRUE(output.make_stream(source, buffers));
+    ASSERT_TRUE(output.make_current());
+    std::vector<int16_t> block(4096);
+    std::thread writer([&] {
+        for (int round = 0; round < 200; ++round)
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = static_cast<int16_t>(round + i);
+    });
+    for (int round = 0; round < 200; ++round)
+        alBufferData(buffers[0], AL_FORMAT_STEREO16, block.data(), static_cast<ALsizei>(block.size() * 2), 48000);
+    writer.join();
+    output.close_stream(source, buffers);
+}
+
+// The suppressions hide the races wholly inside the sound library, not one of ours that reaches into it.
+TEST(OpenalDevice, TheSuppressionsStillReportARaceOfOursOnAnUploadedBlock)
+{
+#if !defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "needs a thread-sanitized build";
+#else
+    test_env::temp_dir folder;
+    const std::string report = (folder.path() / "report").string();
+    const std::string options = "suppressions=" VELK_TSAN_SUPPRESSIONS " halt_on_error=1 exitcode=66 log_path=" + report;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TSAN_OPTIONS", options.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        unsetenv("ALSOFT_CONF");
+        execl("/proc/self/exe", "openal_device_test", "--gtest_also_run_disabled_tests",
+              "--gtest_filter=OpenalDevice.DISABLED_OurThreadWritesABlockWhileAnotherUploadsIt",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string reports;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        reports += test_env::read_file(entry.path());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 66) << "status " << status << "\n" << reports;
+    EXPECT_NE(reports.find("data race"), std::string::npos) << reports;
+#endif
 }
 
 // Runs of samples a capture holds steady (within dither) for at least min_run samples, in the order heard;

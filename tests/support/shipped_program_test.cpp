@@ -16,7 +16,7 @@ std::string whole_file(const char* path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(ShippedProgram, HoldsNoTestSeamOfVideoLauncherOrLink)
+TEST(ShippedProgram, HoldsNoTestSeamOfVideoLauncherLinkOrBoards)
 {
     const std::string program = whole_file(VELK_PROGRAM);
     ASSERT_FALSE(program.empty()) << VELK_PROGRAM;
@@ -32,6 +32,10 @@ TEST(ShippedProgram, HoldsNoTestSeamOfVideoLauncherOrLink)
              "model2_link_destination",
              "set_clock", "set_system1_clock", "input_filter",  // the System 1 session's clock and input filter
              "rumble_command_observer", "notify_rumble_command", // the record of motor commands
+             "system22_slice_watch", "set_slice_observer",      // the System 22 session's slices
+             "model2_slice_watch", "slice_hook",                // the Model 2 machine's slices
+             "galaga_peer_override", "set_peer_probe",          // the Galaga session's link partner
+             "wolfunit_keys_override", "set_keyboard_source",   // the Wolf unit session's player keys
          })
         EXPECT_EQ(program.find(seam), std::string::npos) << seam;
 }
@@ -69,7 +73,10 @@ TEST(ShippedProgram, IsLinkedFromNoTestObjectAndFromEachShippedPart)
                              "libvelk_launcher.a(launcher_fonts.cpp.o)", "libvelk_launcher.a(screen_watch.cpp.o)",
                              "libvelk_model2_link.a(model2_link_send.cpp.o)",
                              "libvelk_platform.a(atomic_file_place.cpp.o)", "libvelk_input.a(rumble_watch.cpp.o)",
-                             "libvelk_namco.a(system1_parts.cpp.o)"}) {
+                             "libvelk_namco.a(system1_parts.cpp.o)", "libvelk_namco.a(galaga_parts.cpp.o)",
+                             "libvelk_system22.a(system22_parts.cpp.o)",
+                             "libvelk_model2_machine.a(model2_machine_parts.cpp.o)",
+                             "libvelk_wolfunit.a(wolfunit_parts.cpp.o)"}) {
         bool found = false;
         for (const std::string& o : objects) found = found || o.ends_with(std::string("/") + part) || o == part;
         EXPECT_TRUE(found) << part << " is not in the program's link";

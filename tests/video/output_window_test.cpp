@@ -212,6 +212,45 @@ TEST_F(output_window_test, ctrl_keys_resize_and_alt_enter_toggles_fullscreen)
     SDL_SetModState(SDL_KMOD_NONE);
 }
 
+// The settings panel's Fullscreen and Window size rows show what the window is and takes: on the test
+// server, which has no window manager, a fullscreen window fills the screen; a cabinet node's window
+// on its display fits half the screen's width, so 1280 asked for is 960 x 720, and the row says so
+// before the press.
+TEST_F(output_window_test, fullscreen_and_window_size_rows_show_what_the_window_does)
+{
+    test_env::scoped_env node{"VELK_CABINET_NODE"};
+    setenv("VELK_CABINET_NODE", "1", 1);
+    polygon_renderer_gpu renderer;
+    emulator_settings settings = quick_settings(1280);
+    settings.fullscreen = true;
+    settings.display_index = 0;  // a cabinet node's own display
+    start(renderer, settings);
+    SDL_Window* window = renderer.main_window();
+    const auto size = [&] {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        return std::to_string(width) + " x " + std::to_string(height);
+    };
+    renderer.toggle_pause_overlay();
+    for (const SDL_Keycode key : {SDLK_DOWN, SDLK_DOWN, SDLK_RETURN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN})
+        renderer.overlay_key(key);
+    ASSERT_EQ(renderer.settings_row_index(), 3);
+    EXPECT_EQ(renderer.settings_row_text(3), "ON");
+    EXPECT_EQ(size(), "1920 x 1080");
+    EXPECT_EQ(renderer.settings_row_text(4), "960 x 720");
+    renderer.overlay_key(SDLK_RETURN);
+    EXPECT_EQ(renderer.settings_row_text(3), "OFF");
+    EXPECT_EQ(size(), "960 x 720");
+    EXPECT_EQ(renderer.settings_row_text(4), "960 x 720");
+    emulator_settings taken;
+    ASSERT_TRUE(renderer.take_settings_change(taken));
+    EXPECT_FALSE(taken.fullscreen);
+    renderer.overlay_key(SDLK_RETURN);
+    EXPECT_EQ(renderer.settings_row_text(3), "ON");
+    EXPECT_EQ(size(), "1920 x 1080");
+}
+
 TEST_F(output_window_test, worker_pauses_on_p_and_leaves_from_the_menu)
 {
     arcade_video_worker worker;

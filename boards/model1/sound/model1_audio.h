@@ -73,7 +73,8 @@ public:
     static constexpr uint32_t fifo_size = 64;
     static constexpr uint32_t ym_ring_size = 8192;
     static constexpr uint32_t buffer_count = 4;  // the fewest queued: more when the device's mixing period needs
-    static constexpr uint32_t max_buffer_count = 8;
+    static constexpr uint32_t max_buffer_count =
+        static_cast<uint32_t>(stream_buffers_for_longest_period(output_rate, chunk_frames));
     static constexpr uint32_t max_pending_frames = 8;
 
     model1_audio_system();

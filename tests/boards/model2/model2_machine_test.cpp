@@ -4,11 +4,13 @@
 
 #include "tests/boards/model2/model2_kit.h"
 #include "tests/boards/model2/model2_machine_kit.h"
+#include "tests/boards/model2/model2_test_parts.h"
 #include "tests/boards/model2/model2_video_kit.h"
 
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,11 +31,11 @@ std::vector<frame_split> run_frames(test_machine& t, int frames)
     std::vector<frame_split> split(frames);
     int current = 0;
     model2_board& board = t.board();
-    t.machine->slice_hook = [&](int32_t cycles) {
+    const model2_slice_watch watch([&](int32_t cycles) {
         frame_split& f = split[current];
         ++f.slices;
         (board.frame_number == static_cast<uint32_t>(current) ? f.active : f.blank) += cycles;
-    };
+    });
     for (current = 0; current < frames; ++current)
         t.machine->run_frame(false);
     return split;
@@ -115,12 +117,13 @@ TEST(Model2Machine, AFaultHaltsTheSlicesUntilTheNextReset)
 {
     test_machine t;
     int slice = 0, later = 0;
-    t.machine->slice_hook = [&](int32_t) {
+    std::optional<model2_slice_watch> watch;
+    watch.emplace([&](int32_t) {
         if (++slice == 100)
             throw std::runtime_error("bad bus");
         if (slice > 100)
             ++later;
-    };
+    });
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     for (int f = 0; f < 60; ++f)
@@ -133,7 +136,7 @@ TEST(Model2Machine, AFaultHaltsTheSlicesUntilTheNextReset)
     EXPECT_EQ(err.find("Model 2 i960 fault", err.find("bad bus")), std::string::npos);
     EXPECT_NE(out.find("Model 2 core frame=60 cpu="), std::string::npos) << out;
 
-    t.machine->slice_hook = nullptr;
+    watch.reset();
     testing::internal::CaptureStdout();
     t.machine->reset();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Model 2 i960 reset: IP=00001000 b"), std::string::npos);

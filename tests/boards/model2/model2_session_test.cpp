@@ -8,6 +8,7 @@
 #include "boards/session_factory.h"
 #include "platform/background_saver.h"
 #include "tests/boards/model2/model2_boot_kit.h"
+#include "tests/boards/model2/model2_test_parts.h"
 #include "tests/boards/session_kit.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/support/refused_renames.h"
@@ -142,14 +143,14 @@ TEST_F(model2_session, AtMostTwoRecordsWaitAndAPressInBetweenIsKept)
     std::mutex m;
     std::condition_variable cv;
     bool entered = false, released = false;
-    s->machine()->slice_hook = [&](int32_t) {
+    const model2_slice_watch watch([&](int32_t) {
         std::unique_lock lock(m);
         if (entered)
             return;
         entered = true;
         cv.notify_all();
         cv.wait(lock, [&] { return released; });
-    };
+    });
     s->queue_record({});
     {
         std::unique_lock lock(m);
@@ -208,7 +209,7 @@ TEST_F(model2_session, SegaRallysPageSetsTheLinkTypeInItsEeprom)
 }
 
 // The save before a reset and the save at the end wait for their writes and say when they failed, in the
-// session's words, once each; the player's file keeps what it held.
+// session's words, once each, even after the saver told of the failure; the player's file keeps what it held.
 TEST_F(model2_session, TheSavesBeforeAResetAndAtTheEndSayWhenTheyFail)
 {
     auto s = started(boot_set());
@@ -219,9 +220,16 @@ TEST_F(model2_session, TheSavesBeforeAResetAndAtTheEndSayWhenTheyFail)
     const int type = static_cast<int>(s->machine()->board().link_type() + 1) % 3;
     platform::test_seam_refuse_file_renames(true);
     ::testing::internal::CaptureStdout();
+    // The saver's own try of the memory handed over at a tick (the boot set counts frames in it) fails first and
+    // is told, once until a save goes through: so no try of the saver's below, however it falls against the
+    // session's own, adds a line to them.
     ::testing::internal::CaptureStderr();
-    s->apply_operator_change({0, type});  // a new link type: written, then the board resets
-    run_until(*s, 2);
+    run_until(*s, 62);
+    platform::finish_background_saves();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not save Model 2 saved memory for srallyc\n");
+    ::testing::internal::CaptureStderr();
+    s->apply_operator_change({0, type});  // a new link type: handed over, then saved before the board resets
+    run_until(*s, 63);
     const uint64_t after_reset = s->machine()->frame_number();
     s.reset();
     platform::test_seam_refuse_file_renames(false);
@@ -293,10 +301,11 @@ TEST_F(model2_session, AFaultHaltsTheBoardTagsTheStatusLineAndAResetClearsIt)
     setenv("VELK_TRACE", "1", 1);
     auto s = started(boot_set());
     int slices = 0;
-    s->machine()->slice_hook = [&](int32_t) {
+    std::optional<model2_slice_watch> watch;
+    watch.emplace([&](int32_t) {
         if (++slices == 100)
             throw std::runtime_error("bad bus");
-    };
+    });
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     run_until(*s, 120);
@@ -309,7 +318,7 @@ TEST_F(model2_session, AFaultHaltsTheBoardTagsTheStatusLineAndAResetClearsIt)
         const std::string line = board_kit::line_after(out, frame);
         EXPECT_EQ(line.substr(line.size() - 10), " CPU FAULT") << line;
     }
-    s->machine()->slice_hook = nullptr;
+    watch.reset();
     s->apply_operator_change({1, 0});
     ::testing::internal::CaptureStdout();
     run_until(*s, 180);

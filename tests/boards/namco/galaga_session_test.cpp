@@ -6,6 +6,7 @@
 #include "boards/namco/galaga_emulator.h"
 #include "boards/session_factory.h"
 #include "tests/boards/namco/galaga_fixture.h"
+#include "tests/boards/namco/galaga_test_parts.h"
 #include "tests/boards/session_kit.h"
 #include "video/arcade_video_worker.h"
 
@@ -116,7 +117,7 @@ TEST_F(galaga_session, the_link_switches)
         // A second cabinet's start buttons pass through.
         cabinet_input_state start;
         start.start2 = true;
-        s->set_peer_probe([] { return true; });
+        const galaga_peer_override heard([] { return true; });
         EXPECT_EQ(s->link_inputs(start).start2, !c.first);
     }
 }
@@ -128,7 +129,7 @@ TEST_F(galaga_session, the_first_cabinet_pulses_coin_1_then_holds_start_2)
     auto s = session();
     ASSERT_TRUE(start(*s, galaga_zip()));
     bool peer = true;
-    s->set_peer_probe([&] { return peer; });
+    const galaga_peer_override heard([&] { return peer; });
     namco::galaga_machine& m = *s->machine();
 
     std::vector<int> coins;
@@ -164,7 +165,7 @@ TEST_F(galaga_session, a_linked_run_inserts_two_coins_and_confirms_the_two_playe
     setenv("VELK_CABINET_NODE", "1", 1);
     auto s = session();
     ASSERT_TRUE(start(*s, galaga_zip()));
-    s->set_peer_probe([] { return true; });
+    const galaga_peer_override heard([] { return true; });
     ::testing::internal::CaptureStdout();
     for (int frame = 0; frame < 320; ++frame)
         s->run_frame();

@@ -29,7 +29,7 @@ int64_t system1_now_ns()
         .count();
 }
 
-void system1_sampled_inputs(cabinet_input_state& in)
+void system1_edit_inputs(cabinet_input_state& in)
 {
     if (const auto& filter = system1_input_filter())
         filter(in);

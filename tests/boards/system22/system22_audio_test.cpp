@@ -4,6 +4,7 @@
 #include "boards/system22/system22_audio.h"
 
 #include "input/rumble.h"
+#include "tests/boards/system22/square_tone.h"
 #include "tests/boards/wave_output.h"
 
 #include <gtest/gtest.h>
@@ -34,23 +35,6 @@ void program_voice(audio_system& audio, int voice, std::initializer_list<uint16_
     uint16_t r = 0;
     for (uint16_t value : registers)
         audio.write_c352(static_cast<uint16_t>(voice * 8 + r++), value);
-}
-
-// Linear square wave at sample ROM 0: 32 x 0x40, then 32 x 0xC0.
-std::vector<uint8_t> square_wave()
-{
-    std::vector<uint8_t> rom(64, 0x40);
-    std::fill(rom.begin() + 32, rom.end(), 0xC0);
-    return rom;
-}
-
-// Voice 0 looping over the square wave at frequency 0x8000: 666.7 Hz at 85333 Hz.
-void key_on_square_wave(audio_system& audio)
-{
-    const std::vector<uint8_t> rom = square_wave();
-    audio.set_sample_rom(rom.data(), rom.size());
-    program_voice(audio, 0, {0xFFFF, 0, 0x8000, 0x4002, 0, 0, 0x3F, 0});
-    audio.write_c352(c352_core::key_command, 0);
 }
 
 TEST(System22Audio, RingHolds2047WritesThenDropsAndCounts)

@@ -5,6 +5,7 @@
 #include "tests/support/refused_renames.h"
 #include "saves/system22_eeprom.h"
 #include "tests/boards/system22/board_sets.h"
+#include "tests/boards/system22/system22_test_parts.h"
 #include "tests/catalog/rom_fixture.h"
 #include "video/arcade_video_worker.h"
 
@@ -26,12 +27,13 @@ const bool no_audio_backend = [] {
 }();
 
 // Sums each group's slice shares; notes the slices at which the C74's frame interrupts are pending.
-struct schedule_probe : system22_emulator::slice_observer {
+struct schedule_probe {
     system22_emulator* emulator = nullptr;
     int count = 0, slices = 0;
     system22_frame_budget total;
     int mid_frame_at = 0, end_of_frame_at = 0;
-    void slice(int index, int n, const system22_frame_budget& share) override
+    system22_slice_watch watch{[this](int index, int n, const system22_frame_budget& s) { slice(index, n, s); }};
+    void slice(int index, int n, const system22_frame_budget& share)
     {
         ++slices;
         count = n;
@@ -105,7 +107,6 @@ TEST_F(system22_session, the_slice_switch_is_clamped_and_the_slices_add_up)
         system22_emulator emulator(worker, cabinet);
         schedule_probe probe;
         probe.emulator = &emulator;
-        emulator.set_slice_observer(&probe);
         if (r.value)
             setenv("DUDUVO_SCHEDULER_SLICES", r.value, 1);
         else
@@ -340,7 +341,6 @@ TEST_F(system22_session, super_frames_interrupt_the_c74_before_the_middle_and_la
 
     schedule_probe probe;
     probe.emulator = &emulator;
-    emulator.set_slice_observer(&probe);
     emulator.run_frame();
     EXPECT_EQ(probe.count, 512);
     EXPECT_EQ(probe.mid_frame_at, 256);

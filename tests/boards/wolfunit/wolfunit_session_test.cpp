@@ -3,11 +3,13 @@
 #include "tests/boards/wolfunit/wolfunit_session_fixture.h"
 
 #include "boards/wolfunit/wolfunit_picture.h"
+#include "tests/boards/wolfunit/wolfunit_test_parts.h"
 #include "tests/support/refused_renames.h"
 #include "tests/app/run_child.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -350,7 +352,7 @@ TEST_F(wolfunit_session_test, player_keys_clear_their_bits_for_the_frame)
 {
     ASSERT_TRUE(start_kinst()) << err;
     std::vector<int> held = {82, 81, 90, 93, 35};
-    session->set_keyboard_source([&](int code) { return std::find(held.begin(), held.end(), code) != held.end(); });
+    const wolfunit_keys_override keys([&](int code) { return std::ranges::find(held, code) != held.end(); });
     session->run_frame();
     EXPECT_EQ(read32(0x10000080), 0xFFFFFFFCu);
     EXPECT_EQ(read32(0x10000088), 0xFFFFF7FDu);

@@ -1,0 +1,34 @@
+// What a window manager does for a program's windows and a bare X server (a cabinet's kiosk session,
+// with no window manager) leaves undone: making a window fill the screen when it asks for fullscreen,
+// and handing the keyboard to the window under one that closes. Called on the thread that runs SDL's
+// video; under a window manager or another video driver they are SDL's own calls.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace platform {
+
+// Makes the window fill its display, or ends that (the caller then sizes and places it). On a bare X
+// server, where nobody honours SDL's request, the window goes borderless to the display's bounds
+// instead. Works on a hidden window too. False when SDL refused.
+bool set_window_fullscreen(SDL_Window* window, bool fullscreen);
+// Gives the window the keyboard: SDL's raise, and on a bare X server the input focus itself, which
+// nobody there hands on when a window closes. Nothing for a hidden window.
+void hand_keyboard_to(SDL_Window* window);
+
+// Remembers the window that has the keyboard when made and hands the keyboard back to it when
+// destroyed, if it is still there: for a window or dialog put over it.
+class keyboard_return {
+public:
+    keyboard_return();
+    ~keyboard_return();
+    keyboard_return(const keyboard_return&) = delete;
+    keyboard_return& operator=(const keyboard_return&) = delete;
+
+private:
+    std::uint32_t window_id_ = 0;
+};
+
+} // namespace platform
