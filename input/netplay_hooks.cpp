@@ -2,6 +2,7 @@
 // three frames ahead, waits for the other's and merges both into one record) and the input link
 // mode, which mixes in the other machine's latest controls without waiting. The packets travel
 // through the process-wide channel and queue of net/netplay_link.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "config/paths.h"
 #include "input/input_controller.h"
 #include "net/games_hash.h"
 
@@ -18,6 +20,9 @@ constexpr std::uint32_t input_lead = 3;      // frames a record is sent ahead of
 constexpr std::uint16_t silent_limit = 180;  // silent frames that mean the peer is gone
 // A datagram may be lost: records go out again, at most this often, while one side stands still.
 constexpr auto resend_interval = std::chrono::milliseconds(24);
+// The most one pass of a wait counts toward the partner's silence; on a busy machine a pass takes
+// a few milliseconds.
+constexpr auto longest_pass = std::chrono::milliseconds(50);
 
 netplay_record bytes_of(const cabinet_input_state& record)
 {
@@ -297,16 +302,41 @@ bool holds_frame(const netplay_link_state& link, std::uint32_t frame)
     return link.peer_present[slot] && link.peer_frames[slot] == frame;
 }
 
+// A game that ends for a silent partner says so where it can be read back, besides the player's line.
+void report_silent_partner(std::uint32_t frame, std::chrono::steady_clock::duration waited,
+                           std::chrono::steady_clock::duration by_clock)
+{
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Netplay: the partner sent nothing for frame %u in %.2f s of waiting (%.2f s by the clock) - "
+                  "ending the game",
+                  frame, seconds(waited), seconds(by_clock));
+    std::fprintf(stderr, "%s\n", line);
+    log_line("%s", line);
+}
+
 } // namespace
 
 void input_controller::wait_for_peer_input(std::uint32_t frame)
 {
-    const auto start = std::chrono::steady_clock::now();
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    auto last_pass = start;
+    clock::duration waited{};  // this side's own waiting
     while (!holds_frame(netplay, frame)) {
-        if (receive_netplay_packets())
+        const auto now = clock::now();
+        // A pass far longer than its short sleep spent the rest off the CPU (a late wake-up, a stopped
+        // process): that time is no silence of the partner's.
+        waited += std::min<clock::duration>(now - last_pass, longest_pass);
+        last_pass = now;
+        // Read after the time is taken: what came in meanwhile counts before any give-up.
+        if (receive_netplay_packets()) {
+            // A goodbye ends the game as it is: no silence to wait out.
+            if (netplay_peer_lost())
+                return;
             continue;
-        const auto now = std::chrono::steady_clock::now();
-        const auto waited = now - start;
+        }
         // Both sides may wait on each other, each for a record the other sent once and lost: what
         // this side sends tells the partner it stands still, and carries what it may have lost.
         if (waited >= resend_interval && resend_due(netplay, now))
@@ -323,8 +353,10 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
         // sleep_for resumes an interrupted sleep by itself.
         std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
-    if (!holds_frame(netplay, frame))
-        netplay_set_peer_lost(true);
+    if (holds_frame(netplay, frame))
+        return;
+    report_silent_partner(frame, waited, clock::now() - start);
+    netplay_set_peer_lost(true);
 }
 
 void input_controller::exchange_netplay_inputs(input_controller& controller, cabinet_input_state& state)

@@ -24,6 +24,7 @@ constexpr std::size_t max_log_lines = 400;
 constexpr std::size_t announce_size = 88, lines_size = 792, data_size = 528, ping_size = 24;
 constexpr std::size_t max_lines_text = 768, max_payload = 512;
 constexpr int64_t ms = 1'000'000;
+constexpr int64_t longest_lobby_pass = 100 * ms;  // the most one pass of the thread counts toward a peer's silence
 
 int64_t steady_ns()
 {
@@ -94,6 +95,7 @@ struct multiplayer_lobby::thread_state {
     endpoint first_answer{};
 
     int64_t now = 0;
+    int64_t last_expiry_pass = 0;  // `now` of the last expiry pass, 0 before the first
     int64_t next_announce = 0;
     int64_t next_ping = 0;
     // An announce heard brought news: answer on this pass, unless this period's one extra round has gone.
@@ -742,6 +744,12 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
 
 void multiplayer_lobby::expire_peers(thread_state& state)
 {
+    // A pass far later than the thread's short wait spent the rest off the CPU (a stopped process, a
+    // late wake-up): no peer could be heard meanwhile, so that time is no peer's silence.
+    const int64_t away = state.last_expiry_pass == 0 ? 0 : state.now - state.last_expiry_pass - longest_lobby_pass;
+    state.last_expiry_pass = state.now;
+    if (away > 0)
+        for (auto& [id, heard] : state.last_heard) heard = std::min(heard + away, state.now);
     std::vector<uint64_t> expired;
     for (const auto& [id, heard] : state.last_heard) {
         const int64_t limit = state.answered_remote.count(id) ? 6000 * ms : 1500 * ms;

@@ -8,6 +8,7 @@
 #include "input/input_controller.h"
 #include "net/games_hash.h"
 #include "net/multiplayer_lobby.h"
+#include "config/paths.h"
 #include "net/netplay_link.h"
 
 #include "tests/net/lobby_test_kit.h"
@@ -85,6 +86,13 @@ struct side_script {
     std::filesystem::path partner_merged_mark{};
     // Between this side's link and its lobby; empty: every packet arrives.
     network_model network{};
+    // Made once this side has merged `mark_frame` frames, when not empty; then this side stands still
+    // for `pause_at_mark` (a machine that falls behind for a moment), and its partner waits for it.
+    uint32_t mark_frame = 0;
+    std::filesystem::path frame_mark{};
+    std::chrono::milliseconds pause_at_mark{0};
+    // In a child: this side's log lines go to its cabinet log.
+    bool cabinet_log = false;
 };
 
 struct side_result {
@@ -244,6 +252,10 @@ inline side_result run_side(const side_script& script, const std::function<void(
                 result.hashes.push_back(hash);
                 // Stands in for the video worker's picture hash of every 60th frame.
                 if (netplay_frame() % 60 == 0) netplay_record_frame_hash(netplay_frame(), hash);
+                if (!script.frame_mark.empty() && netplay_frame() == script.mark_frame) {
+                    std::ofstream(script.frame_mark) << "reached\n";
+                    std::this_thread::sleep_for(script.pause_at_mark);
+                }
             }
         }
         deadline += period;
@@ -313,20 +325,28 @@ inline std::string slurp(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Node 2 in a child process of this namespace, playing the games in turn; its stderr and the result
+// One side in a child process of this namespace, playing the games in turn; its stderr and the result
 // of each game in files of `folder`.
-inline pid_t start_node2(const std::vector<side_script>& games, const std::filesystem::path& folder)
+inline pid_t start_side(const std::vector<side_script>& games, const std::filesystem::path& folder,
+                        const std::function<void(input_controller&)>& after_frames = {})
 {
+    std::filesystem::create_directories(folder);
     const pid_t child = ::fork();
     if (child != 0) return child;
     std::freopen((folder / "stderr").c_str(), "w", stderr);
+    if (!games.empty() && games[0].cabinet_log) open_cabinet_log(static_cast<uint32_t>(games[0].node));
     for (std::size_t game = 0; game < games.size(); ++game) {
-        if (game > 0 && !between_games(2, game - 1, folder)) break;
-        const side_result r = run_side(games[game]);
+        if (game > 0 && !between_games(games[game].node, game - 1, folder)) break;
+        const side_result r = run_side(games[game], after_frames);
         std::ofstream(folder / ("result" + std::to_string(game))) << write_result(r);
     }
     std::fflush(stderr);
     ::_exit(0);
+}
+
+inline pid_t start_node2(const std::vector<side_script>& games, const std::filesystem::path& folder)
+{
+    return start_side(games, folder);
 }
 
 inline pid_t start_node2(const side_script& script, const std::filesystem::path& folder)

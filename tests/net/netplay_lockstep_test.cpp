@@ -93,6 +93,7 @@ void expect_played_to_the_end(const played_games& played, const std::vector<std:
     }
     EXPECT_THAT(played.host_err + played.guest_err, Not(HasSubstr("Netplay desync")));
     EXPECT_THAT(played.host_err + played.guest_err, Not(HasSubstr("Netplay: no input for frame")));
+    EXPECT_THAT(played.host_err + played.guest_err, Not(HasSubstr("the partner sent nothing")));
 }
 
 TEST(NetplayLockstep, SixHundredFramesOverTheLobbyAgreeWhileNode2LosesFocusForAWhile)
@@ -230,6 +231,110 @@ TEST(NetplayLockstep, HostGivesUpAboutASecondAfterItsPartnerIsKilled)
     EXPECT_TRUE(host.lost);
     EXPECT_GT(waited, 0.9);
     EXPECT_LT(waited, 1.6);
+}
+
+// Whether `child` has ended; it is reaped then.
+bool ended(pid_t child)
+{
+    int status = 0;
+    return ::waitpid(child, &status, WNOHANG) == child;
+}
+
+TEST(NetplayLockstep, BothMachinesStoppedTogetherForTwoSecondsWhileOneWaitsPlayTheGameToItsEnd)
+{
+    isolated_input_env env;
+    ENTER_PRIVATE_NETWORK();
+    const std::filesystem::path folder = env.folder();
+    constexpr uint32_t frames = 400;
+    const std::filesystem::path merged = folder / "node1-merged";
+    const std::filesystem::path reached = folder / "node2-reached";
+    const pid_t host = start_side({{.node = 1, .frames = frames, .merged_mark = merged}}, folder / "node1",
+                                  [](input_controller& c) {
+                                      // Until the guest's goodbye, still the one to send again what it lost.
+                                      eventually(
+                                          [&] {
+                                              c.receive_netplay_packets();
+                                              return netplay_peer_lost();
+                                          },
+                                          a_minute_ms);
+                                  });
+    ASSERT_GT(host, 0);
+    const pid_t guest = start_side({{.node = 2,
+                                     .frames = frames,
+                                     .say_goodbye = true,
+                                     .partner_merged_mark = merged,
+                                     .mark_frame = 150,
+                                     .frame_mark = reached,
+                                     .pause_at_mark = std::chrono::milliseconds(600)}},
+                                   folder / "node2");
+    ASSERT_GT(guest, 0);
+
+    // Node 2 stands still at its mark; node 1 has used up its records 4 frames later and waits for it
+    // when both are stopped. (The 150 ms are the scenario, not a wait for a condition.)
+    const bool at_mark = eventually([&] { return std::filesystem::exists(reached); }, 2 * a_minute_ms);
+    if (at_mark) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ::kill(host, SIGSTOP);
+        ::kill(guest, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Node 1 goes on first and finds node 2 still stopped: no time of the stop counts as its silence.
+        ::kill(host, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(guest, SIGCONT);
+    }
+    played_games played;
+    played.hosts = finish_node2_games(host, folder / "node1", 1);
+    played.guests = finish_node2_games(guest, folder / "node2", 1);
+    played.host_err = slurp(folder / "node1" / "stderr");
+    played.guest_err = slurp(folder / "node2" / "stderr");
+    ASSERT_TRUE(at_mark) << played.guest_err;
+    expect_played_to_the_end(played, {"stopped together"}, frames);
+    EXPECT_TRUE(played.hosts[0].lost);  // by the goodbye only
+}
+
+TEST(NetplayLockstep, APartnerStoppedForThreeSecondsIsGivenUpAfterAboutASecondAndTheGameSaysWhy)
+{
+    isolated_input_env env;
+    ENTER_PRIVATE_NETWORK();
+    const std::filesystem::path folder = env.folder();
+    const std::filesystem::path reached = folder / "node2-reached";
+    // The steady clock is the machine's: the child's moment of loss compares with this process's stop.
+    const std::filesystem::path lost_at = folder / "node1-lost-at";
+    const pid_t host = start_side({{.node = 1, .frames = 600, .cabinet_log = true}}, folder / "node1",
+                                  [&](input_controller&) {
+                                      std::ofstream(lost_at) << clock_type::now().time_since_epoch().count();
+                                  });
+    ASSERT_GT(host, 0);
+    const pid_t guest = start_side({{.node = 2, .frames = 600, .mark_frame = 150, .frame_mark = reached}}, folder / "node2");
+    ASSERT_GT(guest, 0);
+
+    const bool at_mark = eventually([&] { return std::filesystem::exists(reached); }, 2 * a_minute_ms);
+    clock_type::time_point stopped{};
+    bool host_ended = false;
+    if (at_mark) {
+        ::kill(guest, SIGSTOP);
+        stopped = clock_type::now();
+        host_ended = eventually([&] { return ended(host); }, 3000);
+        std::this_thread::sleep_until(stopped + std::chrono::seconds(3));
+        ::kill(guest, SIGCONT);
+    }
+    const side_result host_result = finish_node2_games(host, folder / "node1", 1)[0];
+    finish_node2_games(guest, folder / "node2", 1);
+    const std::string host_err = slurp(folder / "node1" / "stderr");
+    ASSERT_TRUE(at_mark) << slurp(folder / "node2" / "stderr");
+    ASSERT_EQ(host_result.failure, "") << host_err;
+    EXPECT_TRUE(host_ended);
+    EXPECT_TRUE(host_result.lost);
+    EXPECT_GE(host_result.frames, 150u);
+    EXPECT_LT(host_result.frames, 600u);
+    long long lost_ns = 0;
+    std::istringstream(slurp(lost_at)) >> lost_ns;
+    const double waited = std::chrono::duration<double>(clock_type::duration(lost_ns) - stopped.time_since_epoch()).count();
+    EXPECT_GT(waited, 0.9);
+    EXPECT_LT(waited, 2.0);
+    const std::string said = "Netplay: the partner sent nothing for frame " + std::to_string(host_result.frames) + " in ";
+    EXPECT_THAT(host_err, HasSubstr(said));
+    EXPECT_THAT(slurp(cabinet_log_path(1)), HasSubstr(said));
 }
 
 TEST(NetplayLockstep, OneLostDatagramInEitherDirectionEarlyOrLateLeavesTheGamePlaying)
