@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -324,12 +325,15 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
     const auto start = clock::now();
     auto last_pass = start;
     clock::duration waited{};  // this side's own waiting
+    std::optional<std::uint64_t> reads_at_deadline;
     while (!holds_frame(netplay, frame)) {
         const auto now = clock::now();
         // A pass far longer than its short sleep spent the rest off the CPU (a late wake-up, a stopped
         // process): that time is no silence of the partner's.
         waited += std::min<clock::duration>(now - last_pass, longest_pass);
         last_pass = now;
+        // Taken before the queue is read: reads of the socket that ended by now are all in the queue.
+        const std::uint64_t socket_reads = netplay_socket_reads();
         // Read after the time is taken: what came in meanwhile counts before any give-up.
         if (receive_netplay_packets()) {
             // A goodbye ends the game as it is: no silence to wait out.
@@ -341,8 +345,14 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
         // this side sends tells the partner it stands still, and carries what it may have lost.
         if (waited >= resend_interval && resend_due(netplay, now))
             resend_records(netplay, now);
-        if (netplay.peer_seen && waited >= std::chrono::seconds(1))
-            break;
+        if (netplay.peer_seen && waited >= std::chrono::seconds(1)) {
+            // The lobby thread reads the socket: kept off the CPU, it may hold the partner's datagrams unread.
+            // Given up only once a whole read of the socket began after the second ran out (or at 3 s below).
+            if (!reads_at_deadline)
+                reads_at_deadline = socket_reads;
+            if (socket_reads >= *reads_at_deadline + 2)
+                break;
+        }
         if (waited >= std::chrono::seconds(3)) {
             std::fprintf(stderr, "Netplay: no input for frame %u after waiting (peer seen before: %s)\n", frame,
                          netplay.peer_seen ? "yes" : "no");

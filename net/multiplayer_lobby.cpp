@@ -2,6 +2,7 @@
 
 #include "net/games_hash.h"
 #include "net/local_interfaces.h"
+#include "net/netplay_link.h"
 #include "net/stun.h"
 #include "net/udp_socket.h"
 #include "platform/process.h"
@@ -552,6 +553,7 @@ void multiplayer_lobby::run()
         long got;
         while ((got = net::receive_datagram(state.fd, buffer, sizeof buffer, address, port)) >= 0)
             dispatch(state, buffer, static_cast<std::size_t>(got), address, port);
+        netplay_note_socket_read();
         state.now = steady_ns();
         check_public_address(state);
         expire_peers(state);

@@ -24,6 +24,7 @@ struct netplay_state {
     std::array<std::atomic<uint64_t>, hash_slots> frame_hashes{};
     std::array<std::atomic<uint64_t>, hash_slots> merged_hashes{};
     std::atomic<uint32_t> desync_frame{0};
+    std::atomic<uint64_t> socket_reads{0};
     std::atomic<uint32_t> disagreements{0};
     std::atomic<bool> peer_lost{false};
     std::atomic<uint32_t> peer_ipv4{0};
@@ -203,6 +204,17 @@ bool netplay_send(const void* bytes, std::size_t length)
     if (!channel) return false;
     channel(bytes, length);
     return true;
+}
+
+void netplay_note_socket_read()
+{
+    // Release: a reader that sees the count also sees what the pass queued.
+    state().socket_reads.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t netplay_socket_reads()
+{
+    return state().socket_reads.load(std::memory_order_acquire);
 }
 
 std::vector<std::vector<uint8_t>> netplay_take_packets()

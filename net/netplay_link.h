@@ -96,6 +96,10 @@ void netplay_unregister_link(netplay_link_endpoint* link);
 bool netplay_send(const void* bytes, std::size_t length);
 // The whole queue, in arrival order.
 std::vector<std::vector<uint8_t>> netplay_take_packets();
+// The lobby thread counts each time it has read its socket to the end (everything read is queued by then): a
+// wait can tell that datagrams sent before a moment are in the queue once two more reads have ended.
+void netplay_note_socket_read();
+uint64_t netplay_socket_reads();
 // The nonces of links that ended in this process, this machine's own and the peers' they heard:
 // a late packet of a game that is over carries one, and a peer that really restarted has a new
 // one. The newest 16 are kept; 0 is never retired.
