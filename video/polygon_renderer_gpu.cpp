@@ -402,6 +402,9 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
         sdl_video_started = false;
         return false;
     }
+    // A lost X server ends the game with its saves, not the process inside the X library.
+    platform::watch_display_loss(
+        SDL_GetPointerProperty(SDL_GetWindowProperties(created), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
     window = std::make_unique<gl_window>();
     window->window = created;
     window->context = context;
@@ -704,7 +707,10 @@ void polygon_renderer_gpu::shutdown()
     if (headless_mode)
         platform::stop_watching_stop_signals();
     if (sdl_video_started) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // SDL's quit closes its second connection to the server too; on a lost server the X library ends
+        // the process there. The program ends after a lost display, so video stays up until then.
+        if (!platform::display_lost())
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         sdl_video_started = false;
     }
     presenter_holds_frame = false;
@@ -927,6 +933,10 @@ int polygon_renderer_gpu::pump_events()
     // Without a window, SIGTERM or SIGINT is the quit the desktop would have sent.
     if (headless_mode)
         return platform::stop_signal_received() ? 2 : 0;
+    if (platform::display_lost()) {
+        log_line("host stop requested: the display was lost");
+        return 2;
+    }
     std::lock_guard lock(input_device_mutex());
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
