@@ -10,6 +10,7 @@
 #include <set>
 
 #include "config/paths.h"
+#include "platform/deadline_guard.h"
 #include "platform/display_connection.h"
 #include "platform/stderr_hold.h"
 #include "launcher/launcher_menu_impl.h"
@@ -242,6 +243,10 @@ void launcher_menu::impl::report_start_failure(const char* what, const char* why
 
 launcher_menu::impl::impl(bool compact)
 {
+    // SDL's video start and the window's first show wait on the X server without a bound of their own.
+    const platform::deadline_guard stood_still(
+        [] { return std::string("The launcher's window did not open in 120 s: its start stood still; VELK ends"); },
+        std::chrono::seconds(120));
     SDL_SetHint("SDL_APP_ID", "VELK");
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "VELK");
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "VELK");
