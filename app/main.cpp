@@ -2,9 +2,13 @@
 #include "app/console_capture.h"
 #include "app/shell.h"
 #include "platform/background_saver.h"
+#include "platform/display_connection.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_main.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -14,5 +18,11 @@ int main(int argc, char** argv)
     platform::finish_background_saves_at_exit();
     // Hand the console back and let the relay drain before the runtime tears down.
     stop_console_capture();
+    // After a lost display the X library leaves that connection locked by the render thread, and the OpenGL
+    // library's own teardown at exit would wait on it for ever: the saves are done, so end here.
+    if (platform::display_lost()) {
+        std::fflush(nullptr);
+        std::_Exit(exit_code);
+    }
     return exit_code;
 }

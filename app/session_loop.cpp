@@ -854,8 +854,9 @@ int session_loop::run()
             link_.show_launcher = false;
         }
         current.session.reset();
+        // A lost display ended the game: its saves are written, and no launcher can open.
         if (!link_.show_launcher)
-            return 0;
+            return platform::display_lost() ? 1 : 0;
     }
 }
 

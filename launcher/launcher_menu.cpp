@@ -7,15 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "config/paths.h"
+#include "platform/deadline_guard.h"
 #include "platform/display_connection.h"
+#include "platform/stderr_hold.h"
 #include "launcher/launcher_menu_impl.h"
 
 namespace {
 
 // Written only while a window is being created.
 std::int32_t process_logical_width = 800;
+
+// The start failures said since a launcher window last opened: a start tried again after a game says each
+// cause once. Main thread.
+std::set<std::string> said_start_failures;
 
 std::optional<std::filesystem::path> fontconfig_sans_italic()
 {
@@ -228,27 +235,46 @@ launcher_window_shape launcher_window_shape_for(bool compact)
     return shape;
 }
 
-void launcher_menu::impl::stop_creation(const char* what)
+void launcher_menu::impl::report_start_failure(const char* what, const char* why)
 {
-    start_failure = std::string(what) + SDL_GetError();
-    std::fprintf(stderr, "%s\n", start_failure.c_str());
+    start_failure = std::string(what) + (why ? why : SDL_GetError());
+    if (said_start_failures.insert(start_failure).second) std::fprintf(stderr, "%s\n", start_failure.c_str());
 }
 
 launcher_menu::impl::impl(bool compact)
 {
+    // SDL's video start and the window's first show wait on the X server without a bound of their own.
+    const platform::deadline_guard stood_still(
+        [] { return std::string("The launcher's window did not open in 120 s: its start stood still; VELK ends"); },
+        std::chrono::seconds(120));
     SDL_SetHint("SDL_APP_ID", "VELK");
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "VELK");
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "VELK");
+    // The libraries SDL tries print their own words on each failed try (an X server's refusal, Wayland's
+    // missing runtime folder): a failure says its cause once in its own line, the words go to the log.
+    platform::stderr_hold library_words;
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) {
-        stop_creation("Launcher SDL initialization failed: ");
+        const std::string said = library_words.take();
+        for (std::size_t at = 0; at < said.size();) {
+            const std::size_t end = std::min(said.find('\n', at), said.size());
+            if (end > at) log_line("  %s", said.substr(at, end - at).c_str());
+            at = end + 1;
+        }
+        // SDL says "No available video device" for a server that refused it: the server's words name why.
+        const std::string refusal = platform::x_server_refusal();
+        const char* display = std::getenv("DISPLAY");
+        const std::string refused =
+            "the X server on " + std::string(display ? display : "") + " refused the connection: " + refusal;
+        report_start_failure("Launcher SDL initialization failed: ", refusal.empty() ? nullptr : refused.c_str());
         return;
     }
+    library_words.pass_on();
     started_video = true;
     // Before this window hands video to a game's render thread. See platform/display_connection.h.
     platform::keep_display_connection(SDL_GetCurrentVideoDriver());
     if (TTF_WasInit() == 0) {
         if (!TTF_Init()) {
-            stop_creation("Launcher font initialization failed: ");
+            report_start_failure("Launcher font initialization failed: ");
             return;
         }
         started_text = true;
@@ -261,7 +287,7 @@ launcher_menu::impl::impl(bool compact)
     window = SDL_CreateWindow("VELK - Velkanet", shape.width, shape.height,
                               (shape.flags & ~SDL_WINDOW_FULLSCREEN) | SDL_WINDOW_HIDDEN);
     if (!window) {
-        stop_creation("Launcher window creation failed: ");
+        report_start_failure("Launcher window creation failed: ");
         return;
     }
     if (compact)
@@ -275,7 +301,7 @@ launcher_menu::impl::impl(bool compact)
     }
     if (!renderer) renderer = SDL_CreateRenderer(window, "software");
     if (!renderer) {
-        stop_creation("Launcher renderer creation failed: ");
+        report_start_failure("Launcher renderer creation failed: ");
         return;
     }
     SDL_SetRenderLogicalPresentation(renderer, process_logical_width, 720, SDL_LOGICAL_PRESENTATION_LETTERBOX);
@@ -296,11 +322,13 @@ launcher_menu::impl::impl(bool compact)
             break;
         }
     }
-    if (!main_font) stop_creation("Could not open a launcher font: ");
+    if (!main_font) report_start_failure("Could not open a launcher font: ");
     for (const auto& path : fonts.italic) {
         italic_font = open_font(path, 23);
         if (italic_font) break;
     }
+
+    if (ready()) said_start_failures.clear();
 
     int count = 0;
     if (SDL_JoystickID* ids = SDL_GetJoysticks(&count)) {
@@ -476,6 +504,8 @@ void launcher_menu::impl::open_gamepad(SDL_JoystickID id)
 std::vector<connected_controller> launcher_menu::impl::connected_controllers()
 {
     close_disconnected_gamepads(gamepads);
+    if (ready()) said_start_failures.clear();
+
     int count = 0;
     if (SDL_JoystickID* ids = SDL_GetJoysticks(&count)) {
         for (int i = 0; i < count; ++i) open_gamepad(ids[i]);

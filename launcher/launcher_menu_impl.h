@@ -283,8 +283,9 @@ struct launcher_menu::impl {
     bool quit_seen = false;  // only while holding
 
     bool ready() const { return window && renderer && main_font; }
-    // Writes what stopped the window's creation, with SDL's text, to stderr and keeps it.
-    void stop_creation(const char* what);
+    // Keeps what stopped the window's creation, with why (SDL's text when null), for start_failure(), and
+    // writes it to stderr unless an earlier start of the process said the same since the last that opened.
+    void report_start_failure(const char* what, const char* why = nullptr);
     std::int32_t width() const;
     TTF_Font* title_or_main() const { return title_font ? title_font : main_font; }
     TTF_Font* small_or_main() const { return small_font ? small_font : main_font; }

@@ -8,11 +8,27 @@
 // leaves the server, so the server never resets under it.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 // Opens the connection once per process when video_driver is "x11" (SDL's current driver after
 // its video start); any other driver, or a connection already held, does nothing. A failed open
 // is tried again by the next call. Never closed: the exit closes it. Any thread.
 void keep_display_connection(const char* video_driver);
+
+// The X server going away (it ended, the connection broke) ends the process inside the X library at once,
+// with none of the program's saves written. For the connection given (a Display*, SDL's for a game's
+// window) that end is replaced by a note: the X library returns, display_lost() reads true from then on
+// and the game can end as a closed window does. The first loss on any connection says so in one line on
+// standard error, in place of the X library's lines. Any thread; null does nothing.
+void watch_display_loss(void* x_display);
+bool display_lost();
+
+// Connects to the X server DISPLAY names and lets go again, with standard error held: the words the X
+// library printed when the server refused the connection ("Authorization required, but no authorization
+// protocol specified", "Maximum number of clients reached") on one line; empty when it connected, or
+// failed without a word (no server there). Main thread.
+std::string x_server_refusal();
 
 } // namespace platform

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/deadline_guard.h"
 #include "romset/rom_choice.h"
 #include "video/operator_menu.h"
 #include "video/completion_signal.h"
@@ -50,7 +51,14 @@ class basic_video_worker {
 public:
     using task = video_task<Renderer>;
 
-    basic_video_worker() = default;
+    // The renderer's start and end run in SDL and the window system, which wait on the X server without a
+    // bound of their own; past window_bound the program says which step stood still and ends (a start
+    // that never ends is a black window for ever, and its thread cannot be taken back).
+    static constexpr std::chrono::milliseconds default_window_bound{120000};
+    explicit basic_video_worker(std::chrono::milliseconds window_bound = default_window_bound)
+        : window_bound_(window_bound)
+    {
+    }
     ~basic_video_worker()
     {
         stop();
@@ -76,6 +84,12 @@ public:
         render_thread = std::thread([this, settings] { run(settings); });
         bool ok = false;
         {
+            const platform::deadline_guard guard(
+                [this] {
+                    return "The game's window did not open in " + bound_text() + ": its start stood still " +
+                           renderer_start_step() + "; VELK ends";
+                },
+                window_bound_);
             std::unique_lock lock(ready_mutex);
             ready_signal.wait(lock, [this] { return renderer_ready; });
             ok = renderer_ok;
@@ -95,8 +109,15 @@ public:
             std::lock_guard lock(queue_mutex);
         }
         queue_signal.notify_all();
-        if (render_thread.joinable())
+        if (render_thread.joinable()) {
+            const platform::deadline_guard guard(
+                [this] {
+                    return "The game's window did not close in " + bound_text() + ": its end stood still " +
+                           renderer_start_step() + "; VELK ends";
+                },
+                window_bound_);
             render_thread.join();
+        }
         discard_queue();
     }
 
@@ -539,6 +560,11 @@ public:
     static constexpr std::size_t framebuffer_values = 640 * 480;
 
 private:
+    std::string bound_text() const
+    {
+        return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window_bound_).count()) + " s";
+    }
+
     static std::vector<unsigned char> copy_span(const unsigned char* data, unsigned long long size)
     {
         return std::vector<unsigned char>(data, data + size);
@@ -729,6 +755,7 @@ private:
         publish_renderer_requests(std::move(taken));
     }
 
+    const std::chrono::milliseconds window_bound_;
     std::mutex geometry_mutex;
     int32_t picture_x = 0;
     int32_t picture_y = 0;

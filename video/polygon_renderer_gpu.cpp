@@ -319,6 +319,16 @@ unsigned link_model2_program(unsigned vertex_shader, unsigned fragment_shader)
     return link_program(vertex_shader, fragment_shader, "OpenGL Model 2 program link failed: %s\n");
 }
 
+namespace {
+
+std::atomic<const char*> start_step{"before the renderer began"};
+
+void step_to(const char* where) { start_step.store(where); }
+
+} // namespace
+
+const char* renderer_start_step() { return start_step.load(); }
+
 polygon_renderer_gpu::~polygon_renderer_gpu() { shutdown(); }
 
 void polygon_renderer_gpu::make_current()
@@ -359,6 +369,7 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     // pumped there. This runs on the render thread, so the launcher must have quit its video
     // subsystem before the game starts (the gamepad subsystem may stay up on the main thread);
     // the SDL_QuitSubSystem in shutdown hands video back to the launcher. See video/README.md.
+    step_to("in SDL's video start");
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
         log_line("SDL video init FAILED: %s", SDL_GetError());
         std::fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
@@ -380,6 +391,7 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     int32_t height = 0;
     fit_window_size(nullptr, settings.window_width, width, height);
     SDL_Window* created = nullptr;
+    step_to("in SDL's window creation, after 'SDL video driver'");
     if (settings.renderer != 0) {
         created = SDL_CreateWindow("VELK Render Worker", width, height,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -395,6 +407,7 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
         sdl_video_started = false;
         return false;
     }
+    step_to("in the OpenGL context's creation");
     SDL_GLContext context = SDL_GL_CreateContext(created);
     if (!context) {
         std::fprintf(stderr, "OpenGL context creation failed: %s\n", SDL_GetError());
@@ -403,6 +416,9 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
         sdl_video_started = false;
         return false;
     }
+    // A lost X server ends the game with its saves, not the process inside the X library.
+    platform::watch_display_loss(
+        SDL_GetPointerProperty(SDL_GetWindowProperties(created), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
     window = std::make_unique<gl_window>();
     window->window = created;
     window->context = context;
@@ -414,6 +430,7 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
         shutdown();
         return false;
     }
+    step_to("in OpenGL's loading");
     glewExperimental = GL_TRUE;
     const GLenum glew = glewInit();
     if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) {
@@ -428,6 +445,7 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
         return false;
     }
     drain_gl_errors();
+    step_to("in the output's opening");
     if (!select_presenter(settings.renderer, settings)) {
         std::fprintf(stderr, "Requested %s output could not be initialized\n", renderer_name(settings.renderer));
         // Say where the choice lives, so the player is not left with a program that will not start.
@@ -439,6 +457,7 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     make_current();
     std::printf("OpenGL version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     std::fflush(stdout);
+    step_to("in the OpenGL programs' building, after 'OpenGL version'");
     if (!create_gl_objects()) {
         shutdown();
         return false;
@@ -457,6 +476,7 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     std::fflush(stdout);
     log_line("renderer up: wanted=%d actual=%d window=%d headless=%d", requested.renderer,
              presenter ? presenter->output_backend() : -1, window ? 1 : 0, headless_mode ? 1 : 0);
+    step_to("after the renderer's start");
     initialized = true;
     return true;
 }
@@ -674,6 +694,7 @@ void polygon_renderer_gpu::release_gl_objects()
 
 void polygon_renderer_gpu::shutdown()
 {
+    step_to("in the renderer's end");
     video_link.reset();
     if (!headless_mode && window && window->window) {
         make_current();
@@ -705,7 +726,11 @@ void polygon_renderer_gpu::shutdown()
     if (headless_mode)
         platform::stop_watching_stop_signals();
     if (sdl_video_started) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // SDL's quit closes its second connection to the server too; on a lost server the X library ends
+        // the process there. The program ends after a lost display, so video stays up until then.
+        step_to("in SDL's video end");
+        if (!platform::display_lost())
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         sdl_video_started = false;
     }
     presenter_holds_frame = false;
@@ -718,6 +743,7 @@ void polygon_renderer_gpu::shutdown()
     active_backend = 0;
     initialized = false;
     placement = {};
+    step_to("after the renderer's end");
 }
 
 bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_settings& requested)
@@ -938,6 +964,10 @@ int polygon_renderer_gpu::pump_events()
     // Without a window, SIGTERM or SIGINT is the quit the desktop would have sent.
     if (headless_mode)
         return platform::stop_signal_received() ? 2 : 0;
+    if (platform::display_lost()) {
+        log_line("host stop requested: the display was lost");
+        return 2;
+    }
     std::lock_guard lock(input_device_mutex());
     SDL_Event event;
     while (SDL_PollEvent(&event)) {

@@ -29,6 +29,9 @@ struct SDL_Surface;
 
 // VELK_HEADLESS set, not empty, and neither "0" nor "false" (case-sensitive).
 bool headless_requested();
+// Where the latest renderer start or end is ("in SDL's window creation", say): the line of a start or end
+// that stood still names it. Any thread.
+const char* renderer_start_step();
 
 // The window size for a requested width on the window's display (the primary one without window).
 void fit_window_size(SDL_Window* window, int32_t width, int32_t& out_width, int32_t& out_height);

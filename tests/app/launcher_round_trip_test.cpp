@@ -3,11 +3,13 @@
 // menu's "Return to arcade selector". Between the game's render thread and the launcher the process
 // must stay a client of the server, or a reset drops the launcher's new connection and its start fails
 // with "No available video device". The runner's own connection lives only for each look and key, so
-// it does not keep the server up for the program.
+// it does not keep the server up for the program. A trip that makes no progress for 30 s (no output, no
+// log line, no step of the test) has every thread's stack of the program taken into the test's output.
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
 #include "platform/process.h"
+#include "tests/app/private_x_server.h"
 #include "tests/boards/galaxian/discrete_fixture.h"
 #include "tests/boards/program_run.h"
 #include "tests/catalog/rom_fixture.h"
@@ -15,13 +17,18 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,63 +46,23 @@ constexpr int bound_ms = 2 * board_kit::window_deadline_ms;
 const std::string publisher_page = "Namco";
 const std::string game_title = "Galaxian (Namco set 1)";
 
-// A private Xvfb without -noreset: it resets whenever its last client leaves, as an X server does by
-// default. It names its display on a pipe when it is ready.
-class resetting_server {
-public:
-    resetting_server()
-    {
-        const auto pipe = platform::make_pipe(0);
-        if (!pipe)
-            return;
-        // Its notes on the display numbers it found taken go nowhere.
-        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (auto child = platform::spawn_process({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
-                                                  "-nolisten", "tcp"},
-                                                 {pipe->write_fd, quiet}))
-            server_ = *child;
-        close(pipe->write_fd);
-        if (quiet >= 0)
-            close(quiet);
-        // A loaded machine can take seconds to start a server; one that died ends the wait.
-        std::string number;
-        const auto deadline = clock_type::now() + std::chrono::seconds(60);
-        while (server_.pid > 0 && number.find('\n') == std::string::npos && clock_type::now() < deadline) {
-            pollfd ready{pipe->read_fd, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0)
-                continue;
-            char buffer[16];
-            const ssize_t got = read(pipe->read_fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            number.append(buffer, static_cast<std::size_t>(got));
-        }
-        close(pipe->read_fd);
-        if (number.find('\n') != std::string::npos)
-            display_ = ":" + number.substr(0, number.find('\n'));
-    }
-    ~resetting_server()
-    {
-        if (server_.pid > 0)
-            platform::terminate_process(server_, 5000);
-    }
-    resetting_server(const resetting_server&) = delete;
-    resetting_server& operator=(const resetting_server&) = delete;
+// The cores this process may run on (taskset, a container's share), not the machine's.
+unsigned usable_cores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+}
 
-    // Empty when the server did not start.
-    const std::string& display() const { return display_; }
-
-private:
-    platform::child_process server_;
-    std::string display_;
-};
-
-// One spinning thread per core for as long as it lives (and never longer than a bound).
+// One spinning thread per core it may use for as long as it lives (and never longer than a bound).
 class cpu_load {
 public:
     cpu_load()
     {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = usable_cores();
+        std::fprintf(stderr, "%u busy threads, one per usable core\n", cores);
         const auto bound = clock_type::now() + std::chrono::minutes(10);
         for (unsigned i = 0; i < cores; ++i)
             threads_.emplace_back([this, bound] {
@@ -117,6 +84,96 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Watches a trip for progress: what the progress reading gives (the program's output and log) and the
+// test's own steps. When neither changed for quiet_s, every thread's stack of the program goes to the test's
+// output, once for each stretch without progress, and the stretch counts as a stall.
+class stall_watch {
+public:
+    stall_watch(int pid, std::function<std::string()> progress, int quiet_s)
+        : pid_(pid), progress_(std::move(progress)), quiet_(quiet_s)
+    {
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~stall_watch()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    stall_watch(const stall_watch&) = delete;
+    stall_watch& operator=(const stall_watch&) = delete;
+
+    // The test moved on to the named step.
+    void step(std::string where)
+    {
+        std::lock_guard lock(mutex_);
+        step_ = std::move(where);
+        ++steps_;
+    }
+    int stalls() const
+    {
+        std::lock_guard lock(mutex_);
+        return stalls_;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        std::string seen;
+        auto since = clock_type::now();
+        bool reported = false;
+        while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
+            const std::string where = step_;
+            const std::string now = std::to_string(steps_) + " " + where;
+            lock.unlock();
+            const std::string reading = now + " " + progress_();
+            lock.lock();
+            if (reading != seen) {
+                seen = reading;
+                since = clock_type::now();
+                reported = false;
+                continue;
+            }
+            if (reported || clock_type::now() - since < quiet_)
+                continue;
+            reported = true;
+            ++stalls_;
+            lock.unlock();
+            std::fprintf(stderr, "STALL: no progress for %lld s at %s; the program's threads:\n%s\n",
+                         static_cast<long long>(quiet_.count()), where.c_str(), stacks().c_str());
+            lock.lock();
+        }
+    }
+    std::string stacks() const
+    {
+        // gdb stops the program while it reads it; timeout bounds a gdb that cannot attach.
+        const std::string command = "timeout 120 gdb -batch -nx -p " + std::to_string(pid_) +
+                                    " -ex 'thread apply all bt' 2>&1";
+        std::string text;
+        if (std::FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+            pclose(pipe);
+        }
+        return text.empty() ? "(gdb gave nothing)" : text;
+    }
+
+    const int pid_;
+    const std::function<std::string()> progress_;
+    const std::chrono::seconds quiet_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::string step_ = "the start";
+    long steps_ = 0;
+    int stalls_ = 0;
+    std::thread thread_;
+};
+
 std::size_t count_lines(const std::string& text, const std::string& line)
 {
     const std::vector<std::string> lines = test_env::lines_of(text);
@@ -125,7 +182,7 @@ std::size_t count_lines(const std::string& text, const std::string& line)
 
 TEST(launcher_round_trip, thirty_returns_from_a_game_reach_the_grid_on_a_resetting_server_under_load)
 {
-    const resetting_server server;
+    const private_x_server server;
     ASSERT_FALSE(server.display().empty()) << "the private Xvfb did not start";
     const test_env::scoped_env saved{"DISPLAY", "WAYLAND_DISPLAY"};
     setenv("DISPLAY", server.display().c_str(), 1);
@@ -155,6 +212,14 @@ TEST(launcher_round_trip, thirty_returns_from_a_game_reach_the_grid_on_a_resetti
     const cpu_load load;
     board_kit::program_run velk({VELK_PROGRAM}, options);
     ASSERT_TRUE(velk.started());
+    stall_watch watch(
+        velk.pid(),
+        [&] {
+            std::error_code error;
+            return std::to_string(velk.out().size()) + " " + std::to_string(velk.err().size()) + " " +
+                   std::to_string(fs::file_size(log, error));
+        },
+        30);
 
     const auto log_count = [&](const std::string& line) { return count_lines(test_env::read_file(log), line); };
     // The failed starts so far: the launcher's video start ("Launcher SDL initialization failed: No available
@@ -185,6 +250,8 @@ TEST(launcher_round_trip, thirty_returns_from_a_game_reach_the_grid_on_a_resetti
         return true;
     };
     std::size_t failed_at_grid = 0;
+    int made = 0;
+    watch.step("the first grid");
     bool at_grid = reach_grid(failed_at_grid);
     first_start.reset();
     if (!at_grid)
@@ -192,20 +259,25 @@ TEST(launcher_round_trip, thirty_returns_from_a_game_reach_the_grid_on_a_resetti
     for (int trip = 1; trip <= trips && at_grid; ++trip) {
         const bool by_menu = trip % 2 == 0;
         const std::size_t failed_before = failed_at_grid;
+        const std::string name = "trip " + std::to_string(trip);
+        watch.step(name + ": the game's window");
         // Return on the selected game opens its launch choices; Return on the first, Single Player, plays it.
         velk.tap_key("Return", 50);
         testing::AssertionResult step = velk.focus_window(game_title, stall_ms, bound_ms);
         if (step) {
             const std::size_t playing = log_count("frame 3");
+            watch.step(name + ": the game's frames");
             velk.tap_key("Return", 50);
             step = wait_for_more("frame 3", playing);
         }
         if (step && failed_starts() > failed_before) {
             // The game did not start: its box leads back to the grid.
+            watch.step(name + ": the failed start's box");
             step = velk.focus_window("The game did not start", stall_ms, bound_ms);
             if (step)
                 velk.tap_key("Return", 50);
         } else if (step) {
+            watch.step(name + ": the game's output window");
             step = velk.focus_window("VELK", stall_ms, bound_ms);
             const std::size_t ended = log_count("event loop ended, action=1");
             if (step && by_menu) {
@@ -220,10 +292,16 @@ TEST(launcher_round_trip, thirty_returns_from_a_game_reach_the_grid_on_a_resetti
             } else if (step) {
                 velk.tap_key("Escape", 50);
             }
-            if (step)
+            if (step) {
+                watch.step(name + (by_menu ? ": the game's end by the pause menu" : ": the game's end by Escape"));
                 step = wait_for_more("event loop ended, action=1", ended);
+            }
         }
+        if (step)
+            watch.step(name + ": the grid");
         at_grid = step && reach_grid(failed_at_grid);
+        if (at_grid)
+            made = trip;
         if (!at_grid)
             failure = "trip " + std::to_string(trip) + (by_menu ? " (pause menu)" : " (Escape)") + ": " +
                       velk.wait_failure();
@@ -233,7 +311,8 @@ TEST(launcher_round_trip, thirty_returns_from_a_game_reach_the_grid_on_a_resetti
         }
     }
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - started);
-    std::fprintf(stderr, "%d trips in %lld s\n", trips, static_cast<long long>(took.count()));
+    std::fprintf(stderr, "%d of %d trips in %lld s, %d stalls\n", made, trips, static_cast<long long>(took.count()),
+                 watch.stalls());
     velk.terminate();
     EXPECT_EQ(failure, "") << velk.err() << test_env::read_file(log);
     EXPECT_EQ(failed_trips, std::vector<int>{}) << "the trips whose video start failed or that did not reach the grid\n"

@@ -58,6 +58,8 @@ public:
     program_run& operator=(const program_run&) = delete;
 
     bool started() const { return child_.pid > 0; }
+    // The program's process id (0 when it did not start).
+    int pid() const { return child_.pid > 0 ? child_.pid : 0; }
     bool running() const;
     // A viewable window of this process whose title starts with title gets the keyboard focus and
     // the pointer (a window found before is kept while its title still starts so). When that window

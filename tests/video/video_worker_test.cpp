@@ -1,14 +1,21 @@
 // The video worker against a recording renderer: lifecycle, mailboxes, requests, waits, copies.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -588,3 +595,93 @@ TEST_F(VideoWorker, NetplayHashTagsEverySixtiethFrameEvenWhenNotAccepting)
 }
 
 } // namespace
+
+namespace {
+
+struct child_end {
+    bool ended = false;  // false: still running at the bound, then killed
+    int code = -1;
+    std::string err;
+};
+
+// Runs body in a forked child with standard error on a pipe; the child is killed when it has not ended
+// after bound.
+child_end run_in_child(const std::function<void()>& body, std::chrono::milliseconds bound)
+{
+    child_end end;
+    int err[2];
+    if (pipe(err) != 0)
+        return end;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        body();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(err[1]);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    char buffer[1024];
+    for (;;) {
+        for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
+            end.err.append(buffer, static_cast<std::size_t>(got));
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            end.ended = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
+        end.err.append(buffer, static_cast<std::size_t>(got));
+    close(err[0]);
+    if (end.ended && WIFEXITED(status))
+        end.code = WEXITSTATUS(status);
+    return end;
+}
+
+} // namespace
+
+// A renderer whose start or end never returns (SDL waiting on the X server) ends the program after the
+// worker's bound with one line that says so, rather than leaving a black window for ever.
+TEST_F(VideoWorker, AStartOrEndThatStandsStillEndsTheProgramWithOneLine)
+{
+    struct case_ {
+        const char* name;
+        bool stuck_start;
+        const char* line;
+    };
+    for (const case_& c :
+         {case_{"start", true, "The game's window did not open in 1 s: its start stood still before the renderer "
+                               "began; VELK ends"},
+          case_{"end", false, "The game's window did not close in 1 s: its end stood still before the renderer "
+                              "began; VELK ends"}}) {
+        SCOPED_TRACE(c.name);
+        const child_end end = run_in_child(
+            [&] {
+                basic_video_worker<fake_renderer> stuck(1000ms);
+                if (c.stuck_start) {
+                    script.on_initialize = [] { std::this_thread::sleep_for(1h); };
+                    stuck.start(emulator_settings{});
+                } else {
+                    stuck.start(emulator_settings{});
+                    stuck.enqueue([](fake_renderer&) { std::this_thread::sleep_for(1h); });
+                    std::this_thread::sleep_for(100ms);
+                    stuck.stop();
+                }
+                std::fprintf(stderr, "returned\n");
+            },
+            30s);
+        ASSERT_TRUE(end.ended) << "the worker still waited after 30 s: " << end.err;
+        EXPECT_EQ(end.code, 1);
+        EXPECT_EQ(end.err, std::string(c.line) + "\n");
+    }
+}

@@ -1,0 +1,33 @@
+// Ends the process when a stretch of code that waits on another party without a bound of its own (the
+// window system's start inside SDL, a thread that must end) has not finished in time. Such a stretch can
+// never be taken back (its thread is inside a library), and a program left standing shows a black window
+// for ever: one line on standard error says what stood still, the saves handed to the background saver
+// are finished, and the process ends with code 1.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace platform {
+
+class deadline_guard {
+public:
+    // what() names what stood still; it is asked only when the bound passes.
+    deadline_guard(std::function<std::string()> what, std::chrono::milliseconds bound);
+    // The stretch finished in time: nothing happens.
+    ~deadline_guard();
+    deadline_guard(const deadline_guard&) = delete;
+    deadline_guard& operator=(const deadline_guard&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_signal_;
+    bool done_ = false;
+    std::thread watch_;
+};
+
+} // namespace platform
