@@ -17,16 +17,19 @@ std::size_t stream_blocks(int refresh, int rate, int block_frames, std::size_t l
 
 namespace {
 
-// The library's device and context are made and ended one call down, so that the stacks a thread sanitizer keeps
-// of the library's own threads and memory hold a frame of openal_device: a function that calls an uninstrumented
-// library directly leaves no frame of its own there, and the suppressions match on that name.
-[[gnu::noinline]] ALCdevice* open_default_device() { return alcOpenDevice(nullptr); }
-[[gnu::noinline]] ALCcontext* create_context(ALCdevice* device) { return alcCreateContext(device, nullptr); }
-[[gnu::noinline]] void end_device(ALCdevice* device, ALCcontext* context)
+[[gnu::noinline]] void destroy_and_close(ALCdevice* device, ALCcontext* context)
 {
     if (context)
         alcDestroyContext(context);
     alcCloseDevice(device);
+}
+
+// The library's teardown two calls down, so that a thread sanitizer's stack of the library's own accesses in it
+// holds this frame, which its suppressions name (a function that calls an uninstrumented library directly
+// leaves no frame of its own in those stacks; the caller's release of its sources runs outside it).
+[[gnu::noinline]] void openal_library_teardown(ALCdevice* device, ALCcontext* context)
+{
+    destroy_and_close(device, context);
 }
 
 }  // namespace
@@ -35,12 +38,12 @@ openal_open openal_device::open()
 {
     if (context_)
         return openal_open::opened;
-    device_ = open_default_device();
+    device_ = alcOpenDevice(nullptr);
     if (!device_)
         return openal_open::no_device;
-    context_ = create_context(device_);
+    context_ = alcCreateContext(device_, nullptr);
     if (!context_ || !alcMakeContextCurrent(context_)) {
-        end_device(device_, context_);
+        openal_library_teardown(device_, context_);
         context_ = nullptr;
         device_ = nullptr;
         return openal_open::no_context;
@@ -61,7 +64,7 @@ void openal_device::close(const std::function<void()>& release)
     if (release)
         release();
     alcMakeContextCurrent(nullptr);
-    end_device(device_, context_);
+    openal_library_teardown(device_, context_);
     context_ = nullptr;
     device_ = nullptr;
 }

@@ -34,7 +34,8 @@ void write(const fs::path& path, const std::string& bytes)
 }
 
 template <typename Library>
-auto wait_results(Library& library, std::size_t count, std::chrono::milliseconds limit = 5s)
+// The bound is for a hung worker, not a slow one: a sanitized build on a busy machine takes seconds a download.
+auto wait_results(Library& library, std::size_t count, std::chrono::milliseconds limit = 60s)
 {
     decltype(library.take_finished()) results;
     const auto end = std::chrono::steady_clock::now() + limit;
