@@ -36,30 +36,13 @@ void pass_on(const std::string& text)
 
 } // namespace
 
-stderr_record::stderr_record()
-{
-    file_ = std::tmpfile();
-    if (!file_) return;
-    saved_ = redirect_stderr(file_);
-    if (saved_ < 0) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-}
+stderr_record::stderr_record() = default;
 
 stderr_record::~stderr_record() { finish(); }
 
 std::string stderr_record::finish()
 {
-    if (!file_) return {};
-    restore_stderr(saved_);
-    saved_ = -1;
-    std::string text;
-    std::rewind(file_);
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) text.append(buffer, got);
-    std::fclose(file_);
-    file_ = nullptr;
+    std::string text = hold_.take();
     pass_on(text);
     return text;
 }

@@ -3,6 +3,8 @@
 // ends. Main thread only: while it records, descriptor 2 points at its file.
 #pragma once
 
+#include "platform/stderr_hold.h"
+
 #include <cstdio>
 #include <string>
 
@@ -18,8 +20,7 @@ public:
     std::string finish();
 
 private:
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
+    platform::stderr_hold hold_;
 };
 
 // The same for many short stretches in a row (every frame of a game) on one temporary file, cheap
