@@ -753,8 +753,9 @@ int session_loop::run()
     for (;;) {
         if (link_.show_launcher) {
             const launch_request request = visit_launcher();
+            // A lost display ends the launcher as a quit does; the program ends as after a game that lost it.
             if (request.kind == launch_request::exit)
-                return request.no_window && !headless_requested() ? 1 : 0;
+                return (request.no_window && !headless_requested()) || platform::display_lost() ? 1 : 0;
             if (request.kind == launch_request::play)
                 take_launch_request(request);
         }
