@@ -324,6 +324,7 @@ launcher_menu::impl::impl(bool compact)
     }
 
     const launcher_font_candidates fonts = launcher_font_list();
+    std::vector<std::pair<std::filesystem::path, std::string>> tried;
     for (const auto& path : fonts.main) {
         main_font = open_font(path, launcher_main_font_size);
         if (main_font) {
@@ -331,8 +332,9 @@ launcher_menu::impl::impl(bool compact)
             small_font = open_font(path, launcher_small_font_size);
             break;
         }
+        tried.emplace_back(path, SDL_GetError());
     }
-    if (!main_font) report_start_failure("Could not open a launcher font: ");
+    if (!main_font) report_start_failure("Could not open a launcher font: ", ui_font_failure(tried).c_str());
     for (const auto& path : fonts.italic) {
         italic_font = open_font(path, 23);
         if (italic_font) break;
