@@ -33,16 +33,6 @@
 
 namespace {
 
-// Where a session looks for a set's companions (a System 22 set's device firmware): a set kept as a folder holds
-// them itself, as for the command line's start; an archive, the folder it lies in.
-std::string companion_folder(const std::string& path)
-{
-    std::error_code error;
-    if (std::filesystem::is_directory(std::filesystem::status(path, error))) return path;
-    std::u8string text = std::filesystem::path(path).parent_path().u8string();
-    return std::string(text.begin(), text.end());
-}
-
 bool force_fullscreen()
 {
     const char* value = std::getenv("VELK_FORCE_FULLSCREEN");
@@ -310,7 +300,7 @@ void session_loop::take_launch_request(const launch_request& request)
     if (link_.linked)
         link_.port_base = 35112;
     if (context_.options.rom_paths.size() < 2)
-        context_.second_path = companion_folder(context_.current_archive);
+        context_.second_path = rom_archive::companion_folder(context_.current_archive);
 }
 
 void session_loop::choose_link_flags(const identified_set& set, const game_catalogue_entry* entry)
@@ -686,7 +676,7 @@ void session_loop::switch_rom(const std::string& path)
     std::printf("Switching ROM board to: %s\n", path.c_str());
     context_.current_archive = path;
     if (context_.options.rom_paths.size() < 2)
-        context_.second_path = companion_folder(path);
+        context_.second_path = rom_archive::companion_folder(path);
     link_.cabinet_node = 0;
 }
 
@@ -763,8 +753,9 @@ int session_loop::run()
     for (;;) {
         if (link_.show_launcher) {
             const launch_request request = visit_launcher();
+            // A lost display ends the launcher as a quit does; the program ends as after a game that lost it.
             if (request.kind == launch_request::exit)
-                return request.no_window && !headless_requested() ? 1 : 0;
+                return (request.no_window && !headless_requested()) || platform::display_lost() ? 1 : 0;
             if (request.kind == launch_request::play)
                 take_launch_request(request);
         }

@@ -58,7 +58,8 @@ check_outcome run_board_check(const std::string& path, board_type board)
         if (!checks.system22)
             return {};
         auto set = std::make_unique<system22_audit_record>();
-        checks.system22(path, to_utf8(from_utf8(path).parent_path()), *set);
+        // Where the game's start looks for the firmware: a set kept as a folder holds it.
+        checks.system22(path, companion_folder(path), *set);
         return system22_regions_valid(*set) ? check_outcome{true, {}} : check_outcome{false, system22_failure};
     }
     case board_type::system246:

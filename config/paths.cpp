@@ -73,15 +73,25 @@ std::string cabinet_file_suffix(std::string stem)
     return stem;
 }
 
-std::vector<std::filesystem::path> find_ui_font()
+namespace {
+
+constexpr const char* dejavu_fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                        "/usr/share/fonts/TTF/DejaVuSans.ttf"};
+
+// The candidates, and when asked, each place looked in as a player can read it.
+std::vector<std::filesystem::path> look_for_ui_fonts(std::vector<std::string>* places)
 {
     std::vector<std::filesystem::path> fonts;
     if (const char* windir = env_value("WINDIR")) {
         fonts.push_back(std::filesystem::path(windir) / "Fonts" / "segoeui.ttf");
         fonts.push_back(std::filesystem::path(windir) / "Fonts" / "arial.ttf");
+        if (places)
+            for (const auto& font : fonts) places->push_back(font.string());
     }
     // fontconfig's best sans face when it is a TrueType file, then DejaVu at its usual places.
+    std::string offered = "its configuration did not load";
     if (FcConfig* config = FcInitLoadConfigAndFonts()) {
+        offered = "it offered no file";
         if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:style=Regular"))) {
             FcConfigSubstitute(config, pattern, FcMatchPattern);
             FcDefaultSubstitute(pattern);
@@ -90,6 +100,7 @@ std::vector<std::filesystem::path> find_ui_font()
                 FcChar8* file = nullptr;
                 if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
                     const std::filesystem::path path(reinterpret_cast<const char*>(file));
+                    offered = "it offered " + path.string();
                     std::string extension = path.extension().string();
                     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                     if (extension == ".ttf") fonts.push_back(path);
@@ -100,13 +111,35 @@ std::vector<std::filesystem::path> find_ui_font()
         }
         FcConfigDestroy(config);
     }
-    for (const char* dejavu : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                               "/usr/share/fonts/TTF/DejaVuSans.ttf"}) {
+    if (places) places->push_back("fontconfig's sans-serif face as a .ttf file (" + offered + ")");
+    for (const char* dejavu : dejavu_fonts) {
+        if (places) places->push_back(dejavu);
         if (std::filesystem::exists(dejavu) &&
             std::find(fonts.begin(), fonts.end(), std::filesystem::path(dejavu)) == fonts.end())
             fonts.emplace_back(dejavu);
     }
     return fonts;
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> find_ui_font() { return look_for_ui_fonts(nullptr); }
+
+std::string ui_font_failure(const std::vector<std::pair<std::filesystem::path, std::string>>& tried)
+{
+    std::string text;
+    if (tried.empty()) {
+        std::vector<std::string> places;
+        look_for_ui_fonts(&places);
+        text = "no TrueType font was found; looked for";
+        for (std::size_t i = 0; i < places.size(); ++i) text += (i ? ", " : " ") + places[i];
+        return text;
+    }
+    text = "tried";
+    for (std::size_t i = 0; i < tried.size(); ++i)
+        text += (i ? "; " : " ") + tried[i].first.string() + " (" +
+                (tried[i].second.empty() ? "no reason given" : tried[i].second) + ")";
+    return text;
 }
 
 std::string log_directory()

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 // $XDG_CONFIG_HOME, else $LOCALAPPDATA, else $HOME/.config, else empty. Callers append "VELK".
@@ -16,6 +17,9 @@ std::string cabinet_file_suffix(std::string stem);
 
 // Candidate TrueType files for launcher and overlay text, best first.
 std::vector<std::filesystem::path> find_ui_font();
+// Why no text font opened, for the line that says so: each candidate tried with the font library's reason, or
+// with none tried, every place find_ui_font looked in.
+std::string ui_font_failure(const std::vector<std::pair<std::filesystem::path, std::string>>& tried);
 
 // data_directory() + "/VELK", beside the ROMs and play statistics; "/tmp/.local/share/VELK" when
 // there is no data folder at all.

@@ -297,12 +297,13 @@ std::vector<std::int32_t> launcher_menu::impl::run_browser(const browser_run& ru
         if (carousel && event.type == SDL_EVENT_KEY_DOWN && !event.key.repeat && event.key.key == SDLK_F2) {
             load_coverflow_layout();
             browser.editor_active = !browser.editor_active;
-            if (!browser.editor_active) save_coverflow_layout(browser.layout);
+            if (!browser.editor_active) save_layout(run.title.empty() ? "VELK - Velkanet" : run.title);
             redraw = true;
             continue;
         }
         if (browser.editor_active) {
             handle_layout_editor_event(event);
+            if (!browser.editor_active) save_layout(run.title.empty() ? "VELK - Velkanet" : run.title);
             redraw = true;
             continue;
         }

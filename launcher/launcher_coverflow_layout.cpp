@@ -19,6 +19,19 @@ void launcher_menu::impl::load_coverflow_layout()
     load_coverflow_layout_file(browser.layout);
 }
 
+void launcher_menu::impl::save_layout(const std::string& back_title)
+{
+    if (save_coverflow_layout(browser.layout)) return;
+    // A cabinet has no console for the saver's line: the player reads it here.
+    const std::string title = "Layout kept - saving later";
+    raise_with_title(title);
+    show_message(title,
+                 "The cover flow layout cannot be written just now. VELK keeps it, uses it and saves it to:\n\n" +
+                     coverflow_layout_path().string() + "\n\nonce its folder can be written.",
+                 "Back");
+    raise_with_title(back_title);
+}
+
 void launcher_menu::impl::handle_layout_editor_event(const SDL_Event& event)
 {
     layout_area& a = browser.layout.areas[static_cast<std::size_t>(browser.editor_area)];
@@ -30,10 +43,7 @@ void launcher_menu::impl::handle_layout_editor_event(const SDL_Event& event)
             if (!event.key.repeat) browser.editor_area = (browser.editor_area + 1) % 4;
             break;
         case SDLK_RETURN: case SDLK_ESCAPE:
-            if (!event.key.repeat) {
-                browser.editor_active = false;
-                save_coverflow_layout(browser.layout);
-            }
+            if (!event.key.repeat) browser.editor_active = false;  // the browser saves what it leaves
             break;
         case SDLK_RIGHT: a.x += step; break;
         case SDLK_LEFT: a.x -= step; break;

@@ -205,14 +205,21 @@ void launcher_menu::impl::discard_pending_events()
 
 bool launcher_menu::impl::wait_event(SDL_Event& event, std::int32_t timeout_ms)
 {
-    if (quit_seen) {
+    // A lost X server ends the screens as a quit does, so that the program ends with its saves.
+    if (platform::display_lost() && holding_quit) quit_seen = true;
+    if (quit_seen || platform::display_lost()) {
         event = SDL_Event{};
         event.type = SDL_EVENT_QUIT;
         return true;
     }
-    const bool got = timeout_ms < 0    ? SDL_WaitEvent(&event)
-                     : timeout_ms == 0 ? SDL_PollEvent(&event)
-                                       : SDL_WaitEventTimeout(&event, timeout_ms);
+    bool got = false;
+    if (timeout_ms < 0) {
+        // On a dead X connection SDL's wait wakes for ever without an event: it is looked at between slices.
+        while (!(got = SDL_WaitEventTimeout(&event, 250)))
+            if (platform::display_lost()) return wait_event(event, 0);
+    } else {
+        got = timeout_ms == 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
+    }
     if (got && event.type == SDL_EVENT_QUIT && holding_quit) quit_seen = true;
     return got;
 }
@@ -290,6 +297,9 @@ launcher_menu::impl::impl(bool compact)
         report_start_failure("Launcher window creation failed: ");
         return;
     }
+    // A lost X server ends the launcher as a quit does, with its saves, not the process inside the X library.
+    platform::watch_display_loss(
+        SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
     if (compact)
         SDL_SetWindowMinimumSize(window, 480, 438);
     else
@@ -314,6 +324,7 @@ launcher_menu::impl::impl(bool compact)
     }
 
     const launcher_font_candidates fonts = launcher_font_list();
+    std::vector<std::pair<std::filesystem::path, std::string>> tried;
     for (const auto& path : fonts.main) {
         main_font = open_font(path, launcher_main_font_size);
         if (main_font) {
@@ -321,8 +332,9 @@ launcher_menu::impl::impl(bool compact)
             small_font = open_font(path, launcher_small_font_size);
             break;
         }
+        tried.emplace_back(path, SDL_GetError());
     }
-    if (!main_font) report_start_failure("Could not open a launcher font: ");
+    if (!main_font) report_start_failure("Could not open a launcher font: ", ui_font_failure(tried).c_str());
     for (const auto& path : fonts.italic) {
         italic_font = open_font(path, 23);
         if (italic_font) break;
@@ -343,11 +355,14 @@ launcher_menu::impl::~impl()
         if (pad) SDL_CloseGamepad(pad);
     for (TTF_Font* font : {italic_font, small_font, title_font, main_font})
         if (font) TTF_CloseFont(font);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
+    // On a lost display SDL's end of its windows and its second connection would end the process inside the X
+    // library: the program ends after a lost display, so video stays up until then.
+    const bool display_up = !platform::display_lost();
+    if (renderer && display_up) SDL_DestroyRenderer(renderer);
+    if (window && display_up) SDL_DestroyWindow(window);
     keyboard_under.reset();
     if (started_text) TTF_Quit();
-    if (started_video) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS);
+    if (started_video && display_up) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS);
 }
 
 std::int32_t launcher_menu::impl::width() const { return process_logical_width; }

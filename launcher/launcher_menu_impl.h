@@ -360,6 +360,8 @@ struct launcher_menu::impl {
                         const browser_geometry& geometry, art_texture_cache& cache, tile_label_cache& labels,
                         const std::vector<std::int32_t>& picks) const;
     void load_coverflow_layout();
+    // Leaving the editor: saved, or kept for later and told on the screen.
+    void save_layout(const std::string& back_title);
     void handle_layout_editor_event(const SDL_Event& event);
     void draw_layout_editor() const;
     std::int32_t show_scrolling_text(const std::string& button, const std::string& subtitle, std::int32_t page_count,

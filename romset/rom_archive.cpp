@@ -333,6 +333,12 @@ bool is_folder(const fs::path& path)
     return fs::is_directory(path, error);
 }
 
+std::string companion_folder(const std::string& set_path)
+{
+    const fs::path path = from_utf8(set_path);
+    return is_folder(path) ? set_path : to_utf8(path.parent_path());
+}
+
 bool is_file(const fs::path& path)
 {
     std::error_code error;

@@ -94,6 +94,9 @@ std::string lower_stem(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 bool is_file(const std::filesystem::path& path);  // links followed
 bool path_exists(const std::filesystem::path& path);
+// Where a set's companions (a System 22 set's device firmware) are looked for, by a game's start and by the ROM
+// audit alike: a set kept as a folder holds them itself; an archive, the folder it lies in. UTF-8 text.
+std::string companion_folder(const std::string& set_path);
 // What the user must hear before anything about identification: "File not found: <path>" when nothing is
 // there, "Archive cannot be read (damaged or incomplete zip): <path>" for a ".zip" whose directory does
 // not open; empty otherwise.

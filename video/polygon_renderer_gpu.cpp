@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "config/paths.h"
 #include "config/settings.h"
 #include "input/input_controller.h"
 #include "platform/bare_x_server.h"
@@ -625,14 +626,16 @@ bool polygon_renderer_gpu::create_settings_overlay()
     }
     if (ok) {
         const auto candidates = renderer_font_candidates();
+        std::vector<std::pair<std::filesystem::path, std::string>> tried;
         for (const auto& candidate : candidates) {
             // Paths are UTF-8 on the platforms we build for.
             overlay_font = TTF_OpenFont(candidate.string().c_str(), 20.0f);
             if (overlay_font)
                 break;
+            tried.emplace_back(candidate, SDL_GetError());
         }
         if (!overlay_font) {
-            std::fprintf(stderr, "Could not open a settings font: %s\n", SDL_GetError());
+            std::fprintf(stderr, "Could not open a settings font: %s\n", ui_font_failure(tried).c_str());
             ok = false;
         }
     }

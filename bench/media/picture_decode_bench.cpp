@@ -4,7 +4,8 @@
 // at the scale that covers the tile (a plain jpeg_read_scanlines loop into a picture of the tile's
 // size), in the same run, both with freed memory kept faulted in: the same work. Targets: each
 // JPEG within 1.2x the library's own scaled decode, a baseline JPEG within 16 MB; each bomb refused or
-// shown within 2 s and 32 MB; nothing above 64 MB. A run over its target is reported as an error.
+// shown within 2 s and 32 MB; nothing else above 64 MB but a 32-bit BMP, held whole by SDL's reader: within
+// 66 MiB to a tile and 130 MiB at its own size. A run over its target is reported as an error.
 #include "media/picture_decode.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/media/picture_files.h"
@@ -35,13 +36,19 @@ constexpr int side = 4096;
 constexpr uint64_t gib = uint64_t{1} << 30;
 constexpr double mb = 1e6;
 
-enum class target { any, baseline_jpeg, jpeg, bomb };
+enum class target { any, baseline_jpeg, jpeg, bomb, bmp_tile, bmp_whole };
 
 struct kind {
     const char* name;
     std::function<std::string()> make;
     target bound;
+    bool whole = false;  // decoded at its own size (a bezel on a 4K screen), not to a grid tile
 };
+
+constexpr double mib = 1024.0 * 1024.0;
+// A BMP is held whole by SDL's reader (4 bytes a pixel) while its picture is taken: at its own size, that
+// picture's 4 bytes a pixel besides. The README gives these figures.
+constexpr double bmp_reader_mib = 64, bmp_slack_mib = 2;
 
 std::string png_with_data(const std::string& header, const std::string& data)
 {
@@ -55,6 +62,8 @@ const kind kinds[] = {
     {"png_16bit", [] { return pf::png(side, side, {6, 16}).bytes; }, target::any},
     {"png_interlaced", [] { return pf::png(side, side, {2, 8, false, true}).bytes; }, target::any},
     {"bmp", [] { return pf::bmp(side, side, false).bytes; }, target::any},
+    {"bmp_32bit", [] { return pf::bmp(side, side, false, 32).bytes; }, target::bmp_tile},
+    {"bmp_32bit_whole", [] { return pf::bmp(side, side, false, 32).bytes; }, target::bmp_whole, true},
     {"bomb_bad_first_filter_10gib",
      [] { return png_with_data(pf::header(side, side, 8, 0), pf::zero_stream("\x05", 10 * gib)); }, target::bomb},
     {"bomb_interlaced_10gib",
@@ -73,7 +82,7 @@ const fs::path& file_of(const kind& k)
     static std::map<std::string, fs::path> made;
     auto [at, added] = made.try_emplace(k.name);
     if (added) {
-        at->second = home.root() / (std::string(k.name) + (k.bound == target::baseline_jpeg || std::string(k.name).find("jpeg") != std::string::npos ? ".jpg" : std::string(k.name) == "bmp" ? ".bmp" : ".png"));
+        at->second = home.root() / (std::string(k.name) + (k.bound == target::baseline_jpeg || std::string(k.name).find("jpeg") != std::string::npos ? ".jpg" : std::string(k.name).rfind("bmp", 0) == 0 ? ".bmp" : ".png"));
         std::ofstream(at->second, std::ios::binary) << k.make();
     }
     return at->second;
@@ -224,10 +233,11 @@ against_library compare_with_library(const fs::path& path, picture::bound tile, 
 void decode_to_tile(benchmark::State& state, const kind& k)
 {
     const fs::path& path = file_of(k);
-    const picture::bound tile{512, 512, picture::fit::cover};
+    const picture::bound tile = k.whole ? picture::bound{side, side, picture::fit::inside}
+                                        : picture::bound{512, 512, picture::fit::cover};
     const bool jpeg = k.bound == target::baseline_jpeg || k.bound == target::jpeg;
     const unsigned denominator = covering_denominator(side, side, tile);
-    double read_time = 0, decode_time = 0, longest = 0, above = 0;
+    double read_time = 0, decode_time = 0, longest = 0, above = 0, above_mib = 0;
     std::string line;
     for (auto _ : state) {
         read_time += seconds_of([&] {
@@ -242,6 +252,7 @@ void decode_to_tile(benchmark::State& state, const kind& k)
         picture::outcome decoded;
         const double took = seconds_of([&] { decoded = picture::decode_file(path, tile); });
         above = std::max(above, static_cast<double>(status_kb("VmHWM") - before) * 1024 / mb);
+        above_mib = std::max(above_mib, static_cast<double>(status_kb("VmHWM") - before) * 1024 / mib);
         decode_time += took;
         longest = std::max(longest, took);
         state.SetIterationTime(took);
@@ -255,6 +266,7 @@ void decode_to_tile(benchmark::State& state, const kind& k)
     state.counters["longest_ms"] = longest * 1e3;
     state.counters["to_read"] = ratio;
     state.counters["above_MB"] = above;
+    state.counters["above_MiB"] = above_mib;
     const against_library pair = jpeg ? compare_with_library(path, tile, denominator, static_cast<int>(state.iterations()))
                                       : against_library{};
     const double to_library = jpeg ? pair.ours / pair.library : 0;
@@ -267,12 +279,17 @@ void decode_to_tile(benchmark::State& state, const kind& k)
     }
     state.SetLabel(line);
     std::string figures = ": " + std::to_string(longest * 1e3) + " ms, " + std::to_string(ratio) + "x the read, " +
-                          std::to_string(above) + " MB above the process (" + line + ")";
+                          std::to_string(above) + " MB (" + std::to_string(above_mib) + " MiB) above the process (" +
+                          line + ")";
     if (jpeg)
         figures += ", " + std::to_string(to_library) + "x libjpeg-turbo's own decode at 1/" + std::to_string(denominator) + " (" +
                    std::to_string(pair.ours * 1e3) + " against " + std::to_string(pair.library * 1e3) + " ms of CPU, " +
                    std::to_string(pair.ours_faults) + " against " + std::to_string(pair.library_faults) + " page faults)";
-    if (above > 64) state.SkipWithError(("more than 64 MB" + figures).c_str());
+    const bool bmp = k.bound == target::bmp_tile || k.bound == target::bmp_whole;
+    if (!bmp && above > 64) state.SkipWithError(("more than 64 MB" + figures).c_str());
+    const double bmp_bound = bmp_reader_mib * (k.bound == target::bmp_whole ? 2 : 1) + bmp_slack_mib;
+    if (bmp && above_mib > bmp_bound)
+        state.SkipWithError(("a BMP over " + std::to_string(bmp_bound) + " MiB" + figures).c_str());
     if (jpeg && to_library > 1.2) state.SkipWithError(("a JPEG over 1.2x the library's own scaled decode" + figures).c_str());
     if (k.bound == target::baseline_jpeg && above > 16) state.SkipWithError(("a baseline JPEG over 16 MB" + figures).c_str());
     if (k.bound == target::bomb && (longest > 2 || above > 32)) state.SkipWithError(("a bomb over 2 s or 32 MB" + figures).c_str());

@@ -10,8 +10,22 @@ namespace {
 
 constexpr const char* back_to_controls = "Back to Controls";
 
-// An edit is in use at once; a save that cannot be written now keeps it and says so itself.
-void save_edit(const input_mapping& mapping) { mapping.save(); }
+// What a player reads when an edit is kept but not on the disk yet: a cabinet has no console for the saver's line.
+constexpr const char* controls_kept_title = "Controls kept - saving later";
+std::string controls_kept_text()
+{
+    return "The controls file cannot be written just now. VELK keeps the new controls, uses them and saves them "
+           "to:\n\n" + input_mapping_path() + "\n\nonce its folder can be written.";
+}
+
+// An edit is in use at once; a save that cannot be written now keeps it. True when it is on the disk.
+bool save_edit(const input_mapping& mapping) { return mapping.save(); }
+
+// The same, saying on the screen when the edit is kept for later.
+void save_edit(launcher_menu& menu, const input_mapping& mapping)
+{
+    if (!save_edit(mapping)) menu.show_message(controls_kept_title, controls_kept_text(), back_to_controls);
+}
 
 // One row to confirm under a "Cancel" back row, which is selected when it opens.
 bool confirm(launcher_menu& menu, const std::string& title, const std::string& text, const std::string& row)
@@ -95,10 +109,11 @@ void copy_from_another_game(launcher_menu& menu, input_mapping& mapping, const s
                           back_to_controls);
         return;
     }
-    save_edit(mapping);
-    menu.show_message("Controls Copied",
-                      from.label + " is now the " + device_word + " profile for " + game.label + ".",
-                      back_to_controls);
+    const std::string said = from.label + " is now the " + device_word + " profile for " + game.label + ".";
+    if (save_edit(mapping))
+        menu.show_message("Controls Copied", said, back_to_controls);
+    else
+        menu.show_message(controls_kept_title, said + "\n\n" + controls_kept_text(), back_to_controls);
 }
 
 } // namespace
@@ -140,7 +155,7 @@ void edit_control_binding(launcher_menu& menu, input_mapping& mapping, const con
             }
         }
         profile[action] = got.binding;
-        save_edit(mapping);
+        save_edit(menu, mapping);
     }
 }
 
@@ -214,7 +229,7 @@ void show_device_mapping_editor(launcher_menu& menu, input_mapping& mapping, con
             if (confirm(menu, "Reset " + device_name, "Replace every mapping for this device with VELK's defaults?",
                         "Reset all mappings")) {
                 edited = keyboard ? default_keyboard_profile() : default_controller_profile();
-                save_edit(mapping);
+                save_edit(menu, mapping);
             }
         } else if (picked == first_action) {
             copy_from_another_game(menu, mapping, games, game, keyboard, device_word, guid, edited);
@@ -223,7 +238,7 @@ void show_device_mapping_editor(launcher_menu& menu, input_mapping& mapping, con
                            "mappings again.",
                            "Use all General mappings")) {
             edited = make_inherit_profile();
-            save_edit(mapping);
+            save_edit(menu, mapping);
         }
     }
 }

@@ -140,6 +140,10 @@ TEST_F(Audit, System22RegionRules)
     loaded = complete_system22(false);
     EXPECT_EQ(line(audit_rom_set(path)), "OK ridgerac: All required entries passed this loader's validation checks.");
     EXPECT_EQ(seen_folder, dir.string());
+    // A set kept as a folder holds its firmware, as the game's start reads it.
+    rom_fixture::write_file(dir / "ridgerac" / "rr2_prgllb.4d");
+    EXPECT_TRUE(audit_rom_set((dir / "ridgerac").string()).passed);
+    EXPECT_EQ(seen_folder, (dir / "ridgerac").string());
     loaded.super_system22 = true;  // 0x200000 bytes of program with the Super flag
     EXPECT_EQ(line(audit_rom_set(path)), fail);
 

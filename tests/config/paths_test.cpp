@@ -90,6 +90,27 @@ TEST_F(paths_test, fonts_try_windir_first_then_a_system_face)
     }
 }
 
+// A machine whose font lookup finds nothing (fontconfig with no fonts, no DejaVu where it is looked for) is told every
+// place looked in; candidates that do not open are each named with the library's reason.
+TEST_F(paths_test, a_font_failure_names_what_was_looked_for)
+{
+    const test_env::scoped_env saved{"FONTCONFIG_FILE"};
+    const auto empty = home.home() / "fonts.conf";
+    test_env::write_file(empty, "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    setenv("FONTCONFIG_FILE", empty.c_str(), 1);
+    EXPECT_EQ(ui_font_failure({}), "no TrueType font was found; looked for fontconfig's sans-serif face as a .ttf "
+                                   "file (it offered no file), /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf, "
+                                   "/usr/share/fonts/TTF/DejaVuSans.ttf");
+    setenv("WINDIR", "C:/Windows", 1);
+    EXPECT_EQ(ui_font_failure({}).rfind("no TrueType font was found; looked for C:/Windows/Fonts/segoeui.ttf, "
+                                        "C:/Windows/Fonts/arial.ttf, fontconfig's",
+                                        0),
+              0u)
+        << ui_font_failure({});
+    EXPECT_EQ(ui_font_failure({{"/a.ttf", "Couldn't open /a.ttf"}, {"/b.ttf", ""}}),
+              "tried /a.ttf (Couldn't open /a.ttf); /b.ttf (no reason given)");
+}
+
 // The sink opens once per process, so each case runs in a child of its own.
 TEST_F(paths_test, cabinet_log_first_open_wins)
 {

@@ -198,18 +198,25 @@ TEST_F(Browser, RequestedEditorIsActiveFromTheFirstFrameAndEscapeSavesIt)
     EXPECT_EQ(records.front().screen, "browse_coverflow");
 }
 
-// Two saves into a folder that cannot be made: the browser goes on, one line says the layout is kept, and it lands
-// once the folder can be made.
+// Two saves into a folder that cannot be made: the browser goes on, one line says the layout is kept, the screen
+// says so too (a cabinet has no console), and it lands once the folder can be made.
 TEST_F(Browser, UnwritableConfigurationFolderLeavesTheBrowserGoingAndSaysSoOnce)
 {
     std::ofstream(config / "VELK") << "a file";
     menu->request_layout_editor();
-    script({key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    script({key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_RETURN), key(SDL_SCANCODE_RIGHT),
+            key(SDL_SCANCODE_RETURN)});
     testing::internal::CaptureStderr();
     const std::int32_t picked = cover_flow(3, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cover flow layout kept but not saved yet: it will be saved to " +
                                                           layout_file().string() + " once its folder can be written\n");
     EXPECT_EQ(picked, 1);
+    const auto kept = std::find_if(records.begin(), records.end(),
+                                   [](const launcher_screen_record& r) { return r.screen == "show_message"; });
+    ASSERT_NE(kept, records.end());
+    EXPECT_EQ(kept->title, "Layout kept - saving later");
+    EXPECT_EQ(kept->prompt, "The cover flow layout cannot be written just now. VELK keeps it, uses it and saves it "
+                            "to:\n\n" + layout_file().string() + "\n\nonce its folder can be written.");
     EXPECT_EQ(read_file(config / "VELK"), "a file");
     std::filesystem::remove(config / "VELK");
     platform::finish_background_saves();

@@ -359,6 +359,9 @@ TEST(LauncherFonts, MissingFontsLeaveTheWindowUnreadyAndChoiceGoesToTheMessageBo
     const std::string line = "Could not open a launcher font: ";
     const auto at = child.err.find(line);
     ASSERT_NE(at, std::string::npos) << child.err;
+    // Each file tried, with the library's reason.
+    EXPECT_EQ(child.err.find(line + "tried /nonexistent/a.ttf ("), at) << child.err;
+    EXPECT_NE(child.err.find("; /nonexistent/b.ttf (", at), std::string::npos) << child.err;
     EXPECT_EQ(child.err.find(line, at + 1), std::string::npos);
     EXPECT_EQ(child.err.find("Could not show launcher menu: "), std::string::npos) << "the box was not shown";
 }

@@ -315,19 +315,20 @@ made jpeg(int width, int height, bool progressive, bool subsampled, int componen
     return m;
 }
 
-made bmp(int width, int height, bool top_down)
+made bmp(int width, int height, bool top_down, int bits)
 {
     made m;
     m.width = width;
     m.height = height;
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    const std::size_t bytes_per_pixel = bits == 32 ? 4 : 3;
+    const std::size_t stride = (static_cast<std::size_t>(width) * bytes_per_pixel + 3) / 4 * 4;
     std::string pixels(stride * height, '\0');
     m.rgba.resize(static_cast<std::size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const uint8_t r = static_cast<uint8_t>(x * 20 + y), g = static_cast<uint8_t>(y * 30), b = static_cast<uint8_t>(x ^ y);
             const int stored = top_down ? y : height - 1 - y;
-            char* p = &pixels[static_cast<std::size_t>(stored) * stride + static_cast<std::size_t>(x) * 3];
+            char* p = &pixels[static_cast<std::size_t>(stored) * stride + static_cast<std::size_t>(x) * bytes_per_pixel];
             p[0] = static_cast<char>(b);
             p[1] = static_cast<char>(g);
             p[2] = static_cast<char>(r);
@@ -345,7 +346,7 @@ made bmp(int width, int height, bool top_down)
     put_le(m.bytes, static_cast<uint32_t>(width), 4);
     put_le(m.bytes, static_cast<uint32_t>(top_down ? -height : height), 4);
     put_le(m.bytes, 1, 2);
-    put_le(m.bytes, 24, 2);
+    put_le(m.bytes, static_cast<uint32_t>(bits == 32 ? 32 : 24), 2);
     put_le(m.bytes, 0, 4);
     put_le(m.bytes, static_cast<uint32_t>(pixels.size()), 4);
     put_le(m.bytes, 2835, 4);

@@ -41,8 +41,9 @@ std::string zero_stream(const std::string& prefix, uint64_t zeros);
 // inverted as Adobe's tools store it).
 made jpeg(int width, int height, bool progressive, bool subsampled, int components = 3);
 
-// A 24-bit BMP (rows stored bottom first unless `top_down`, a negative height), and a run-length one.
-made bmp(int width, int height, bool top_down);
+// A 24-bit BMP, or with `bits` 32 a 32-bit one without masks (its fourth byte unused, 0), rows stored bottom first
+// unless `top_down` (a negative height); and a run-length one.
+made bmp(int width, int height, bool top_down, int bits = 24);
 std::string rle8_bmp(int width, int height);
 // An 8-bit palette BMP (rows bottom first) of `entries` stated and stored palette entries (entry i is
 // red 7i, green 5i, blue 3i), pixel x, y naming entry (x + y) % `indexed`, its pixels at `data_at`

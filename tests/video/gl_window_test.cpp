@@ -445,16 +445,28 @@ TEST_F(gl_window_test, missing_fonts_fail_the_start)
     EXPECT_TRUE(std::filesystem::exists(fonts.front()));
     EXPECT_EQ(fonts.front().extension(), ".ttf");
 
-    renderer_hooks().font_candidates = [this] {
-        return std::vector<std::filesystem::path>{home.home() / "absent.ttf", home.home() / "gone.ttf"};
+    // Each file tried is named with the library's reason; with none to try, every place looked in.
+    const std::string absent = (home.home() / "absent.ttf").string(), gone = (home.home() / "gone.ttf").string();
+    const struct {
+        std::vector<std::filesystem::path> candidates;
+        std::vector<std::string> named;
+    } cases[] = {
+        {{absent, gone}, {"Could not open a settings font: tried " + absent + " (", "); " + gone + " ("}},
+        {{},
+         {"Could not open a settings font: no TrueType font was found; looked for ",
+          "fontconfig's sans-serif face as a .ttf file (it offered ", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}},
     };
-    arcade_video_worker worker;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(worker.start(emulator_settings{}));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Could not open a settings font: "), std::string::npos) << err;
-    EXPECT_EQ(worker.host_stop_code(), 2);
-    EXPECT_TRUE(velk_windows().empty());
+    for (const auto& c : cases) {
+        renderer_hooks().font_candidates = [&] { return c.candidates; };
+        arcade_video_worker worker;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(worker.start(emulator_settings{}));
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (const std::string& said : c.named) EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+        EXPECT_EQ(err.find("()"), std::string::npos) << "a reason left empty: " << err;
+        EXPECT_EQ(worker.host_stop_code(), 2);
+        EXPECT_TRUE(velk_windows().empty());
+    }
 }
 
 TEST_F(gl_window_test, vulkan_requests_fail_or_keep_opengl)

@@ -283,21 +283,29 @@ TEST_F(ControlsScreens, KeyboardCaptureStoresKeysInheritAndNoneByScope)
 }
 
 // Another program keeps the configuration folder's lock (another VELK, a backup tool): a new binding shows at once
-// and stays, and is on the disk once the lock is free; a reserved key still leaves the binding as it was.
+// and stays, the screen says it is kept for later (a cabinet has no console), and it is on the disk once the lock is
+// free; a reserved key still leaves the binding as it was.
 TEST_F(ControlsScreens, ABindingUnderAHeldFolderLockIsKeptAndAReservedKeyLeavesItAsItWas)
 {
     ASSERT_TRUE(make_default_mapping().save());
     lock_holder holder(std::filesystem::path(input_mapping_path()).parent_path());
     ASSERT_GT(holder.pid, 0);
     input_mapping mapping = make_default_mapping();
-    script({enter, enter, SDL_SCANCODE_A, enter, SDL_SCANCODE_P, enter, escape, escape});
+    script({enter, enter, SDL_SCANCODE_A, enter, enter, SDL_SCANCODE_P, enter, escape, escape});
     testing::internal::CaptureStderr();  // the binding kept for later says so
     show_device_mapping_editor(*menu, mapping, {general}, general, "Keyboard", true, std::nullopt);
-    testing::internal::GetCapturedStderr();
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(titles(), (rows{"General Defaults - Keyboard", "General Defaults - Keyboard - Cabinet",
-                              "Map General Defaults - Keyboard", "General Defaults - Keyboard - Cabinet",
-                              "Map General Defaults - Keyboard", "P Is Reserved",
-                              "General Defaults - Keyboard - Cabinet", "General Defaults - Keyboard"}));
+                              "Map General Defaults - Keyboard", "Controls kept - saving later",
+                              "General Defaults - Keyboard - Cabinet", "Map General Defaults - Keyboard",
+                              "P Is Reserved", "General Defaults - Keyboard - Cabinet",
+                              "General Defaults - Keyboard"}));
+    const auto kept = first("Controls kept - saving later").record;
+    EXPECT_EQ(kept.prompt, "The controls file cannot be written just now. VELK keeps the new controls, uses them and "
+                           "saves them to:\n\n" + input_mapping_path() + "\n\nonce its folder can be written.");
+    // The saver's own line stays, for a console and the log.
+    EXPECT_NE(err.find("Controls kept but not saved yet: they will be saved to " + input_mapping_path()),
+              std::string::npos) << err;
     // From the capture's last frame, which takes the key, to the next screen's first: shown, not judged (drawing
     // takes its own time on a busy machine); that the save never waits is the input file's test.
     std::size_t capture = 0;
