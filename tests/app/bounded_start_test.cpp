@@ -1,7 +1,7 @@
 // A window start that stands still on the X server ends the program after its 120 s bound: the line that
 // says so reaches the terminal's standard error and the session log, whatever holds descriptor 2 while the
 // start runs (the launcher's hold of the libraries' words, the session loop's record of a board's start).
-// Each run pays the whole bound: about two minutes.
+// The runs wait out the whole bound, side by side: about two minutes.
 #include <gtest/gtest.h>
 
 #include "tests/app/private_x_server.h"
@@ -109,34 +109,45 @@ private:
     std::string display_;
 };
 
-struct bounded_end {
+// One start that stands still: the program on its display, in a home of its own, waited for until it ends by
+// itself (at most three minutes).
+class stalled_start {
+public:
+    stalled_start(const std::vector<std::string>& argv, const std::string& display)
+        : began_(std::chrono::steady_clock::now()), velk_(argv, options(display)), display_(display)
+    {
+    }
+
     int status = -1;
     double seconds = 0;
     std::string err;
     std::string log;
-};
 
-// Runs the program on the display until it ends by itself (at most three minutes), reading what it said.
-bounded_end run_until_it_ends(const std::vector<std::string>& argv, const std::string& display,
-                              const std::filesystem::path& log)
-{
-    board_kit::run_options options;
-    options.environment = {{"DISPLAY", display},           {"WAYLAND_DISPLAY", std::nullopt},
-                           {"SDL_VIDEO_DRIVER", "x11"},    {"ALSOFT_DRIVERS", "null"},
-                           {"VELK_HEADLESS", std::nullopt}, {"VELK_MENU_WINDOWED", "1"}};
-    const auto began = std::chrono::steady_clock::now();
-    board_kit::program_run velk(argv, options);
-    bounded_end end;
-    if (!velk.started())
-        return end;
-    end.status = velk.wait_exit(180000);
-    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    end.err = velk.err();
-    end.log = test_env::read_file(log);
-    std::printf("on %s: ended with %d after %.1f s\n--- standard error\n%s--- session.log\n%s---\n",
-                display.c_str(), end.status, end.seconds, end.err.c_str(), end.log.c_str());
-    return end;
-}
+    void wait()
+    {
+        status = velk_.wait_exit(180000);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+        err = velk_.err();
+        log = test_env::read_file(velk_.home() / "data" / "VELK" / "session.log");
+        std::printf("on %s: ended with %d after %.1f s\n--- standard error\n%s--- session.log\n%s---\n",
+                    display_.c_str(), status, seconds, err.c_str(), log.c_str());
+    }
+
+private:
+    static board_kit::run_options options(const std::string& display)
+    {
+        board_kit::run_options options;
+        options.temporary_home = true;
+        options.environment = {{"DISPLAY", display},           {"WAYLAND_DISPLAY", std::nullopt},
+                               {"SDL_VIDEO_DRIVER", "x11"},    {"ALSOFT_DRIVERS", "null"},
+                               {"VELK_HEADLESS", std::nullopt}, {"VELK_MENU_WINDOWED", "1"}};
+        return options;
+    }
+
+    std::chrono::steady_clock::time_point began_;
+    board_kit::program_run velk_;
+    std::string display_;
+};
 
 long count_line(const std::string& text, const std::string& line)
 {
@@ -144,42 +155,45 @@ long count_line(const std::string& text, const std::string& line)
     return std::count(lines.begin(), lines.end(), line);
 }
 
-TEST(bounded_start, a_launcher_whose_x_server_never_answers_ends_saying_which_step_stood_still)
+// Both stalls side by side, so that the bound is waited out once.
+TEST(bounded_start, a_start_that_stands_still_on_the_x_server_ends_saying_which_step_on_the_terminal_and_in_the_log)
 {
-    silent_x_server server;
-    ASSERT_FALSE(server.display().empty()) << "no free display number for the silent server";
-    rom_fixture::temp_home home;
-    const bounded_end end =
-        run_until_it_ends({VELK_PROGRAM}, server.display(), home.data() / "VELK" / "session.log");
-    EXPECT_EQ(end.status, 1);
-    EXPECT_GE(end.seconds, 120.0);
-    const std::string line =
-        "The launcher's window did not open in 120 s: its start stood still in SDL's video start; VELK ends";
-    EXPECT_EQ(count_line(end.err, line), 1) << end.err;
-    EXPECT_EQ(count_line(end.log, line), 1) << end.log;
-}
-
-TEST(bounded_start, a_game_whose_x_server_stands_still_during_its_start_ends_saying_which_step_stood_still)
-{
-    // On a number of its own: a server that shares /tmp with others and finds a lock file gone could take a
-    // number whose abstract name another, answering, server holds.
+    // The launcher's start against a server that never answers.
+    silent_x_server silent;
+    ASSERT_FALSE(silent.display().empty()) << "no free display number for the silent server";
+    // A game's start from the command line on a server stopped before the game's first call to it: the first is
+    // the game window's start, inside the board's. On a number of its own: a server that shares /tmp with others
+    // and finds a lock file gone could take a number whose abstract name another, answering, server holds.
     const int number = free_display_number(400);
     ASSERT_GE(number, 0) << "no free display number";
-    private_x_server server({":" + std::to_string(number)});
-    ASSERT_EQ(server.display(), ":" + std::to_string(number)) << "the private Xvfb did not start";
-    // Stopped before the game's first call to it: the first is the game window's start, inside the board's.
-    server.stand_still();
-    rom_fixture::temp_home home;
-    const auto folder = system22_kit::write_boot_folder(home.root() / "roms");
-    const bounded_end end =
-        run_until_it_ends({VELK_PROGRAM, folder.string()}, server.display(), home.data() / "VELK" / "session.log");
-    EXPECT_EQ(end.status, 1);
-    EXPECT_GE(end.seconds, 120.0);
-    const std::string line =
-        "The game's window did not open in 120 s: its start stood still in SDL's video start; VELK ends";
-    EXPECT_EQ(count_line(end.err, line), 1) << end.err;
-    EXPECT_EQ(count_line(end.log, line), 1) << end.log;
-    EXPECT_NE(end.log.find("initialising board for ridgerac"), std::string::npos) << end.log;
+    private_x_server stopped({":" + std::to_string(number)});
+    ASSERT_EQ(stopped.display(), ":" + std::to_string(number)) << "the private Xvfb did not start";
+    stopped.stand_still();
+    test_env::temp_dir roms;
+    const auto folder = system22_kit::write_boot_folder(roms.path());
+
+    stalled_start launcher({VELK_PROGRAM}, silent.display());
+    stalled_start game({VELK_PROGRAM, folder.string()}, stopped.display());
+    launcher.wait();
+    game.wait();
+
+    struct case_ {
+        const char* name;
+        const stalled_start& run;
+        std::string line;
+    };
+    for (const case_& c :
+         {case_{"launcher", launcher,
+                "The launcher's window did not open in 120 s: its start stood still in SDL's video start; VELK ends"},
+          case_{"game", game,
+                "The game's window did not open in 120 s: its start stood still in SDL's video start; VELK ends"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.run.status, 1);
+        EXPECT_GE(c.run.seconds, 120.0);
+        EXPECT_EQ(count_line(c.run.err, c.line), 1) << c.run.err;
+        EXPECT_EQ(count_line(c.run.log, c.line), 1) << c.run.log;
+    }
+    EXPECT_NE(game.log.find("initialising board for ridgerac"), std::string::npos) << game.log;
 }
 
 }  // namespace
