@@ -101,7 +101,7 @@ void stand_still_under_a_guard(std::chrono::milliseconds save_bound = 1000ms)
 }
 
 // Whatever holds descriptor 2 when the bound passes (a hold's file, a pipe whose relay never reads), the line is
-// on the terminal once and in the log once, and nothing of it is left to whoever holds descriptor 2.
+// on the terminal once and in the log once.
 TEST(DeadlineGuard, ItsLineReachesTheKeptTerminalAndTheLogWhateverHoldsDescriptorTwo)
 {
     struct case_ {
