@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "platform/background_saver.h"
 #include "platform/display_connection.h"
+#include "platform/last_line.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_main.h>
@@ -12,6 +13,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before the console capture or a hold moves descriptor 2: a bounded end says its line there.
+    platform::keep_terminal_stderr();
     int exit_code = run_shell(argc, argv, default_shell_services());
     // Exit and SIGTERM (which SDL turns into a quit that ends run_shell) wait for every save handed over, and a
     // last save that fails says so now.

@@ -1,4 +1,5 @@
 #include "config/paths.h"
+#include "platform/last_line.h"
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +49,8 @@ bool install_log(const std::string& path, const std::string& first_line)
     }
     std::fputs(first_line.c_str(), file);
     std::fflush(file);
+    // A bounded end writes its last line here directly, with no stream of its own.
+    platform::keep_log_descriptor(::fileno(file));
     return true;
 }
 

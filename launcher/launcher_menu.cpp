@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -250,9 +251,14 @@ void launcher_menu::impl::report_start_failure(const char* what, const char* why
 
 launcher_menu::impl::impl(bool compact)
 {
-    // SDL's video start and the window's first show wait on the X server without a bound of their own.
+    // SDL's video start and the window's first show wait on the X server without a bound of their own; the line
+    // names the step that stood still, as the game window's does.
+    std::atomic<const char*> step{"before SDL's video start"};
     const platform::deadline_guard stood_still(
-        [] { return std::string("The launcher's window did not open in 120 s: its start stood still; VELK ends"); },
+        [&step] {
+            return std::string("The launcher's window did not open in 120 s: its start stood still ") + step.load() +
+                   "; VELK ends";
+        },
         std::chrono::seconds(120));
     SDL_SetHint("SDL_APP_ID", "VELK");
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "VELK");
@@ -260,6 +266,7 @@ launcher_menu::impl::impl(bool compact)
     // The libraries SDL tries print their own words on each failed try (an X server's refusal, Wayland's
     // missing runtime folder): a failure says its cause once in its own line, the words go to the log.
     platform::stderr_hold library_words;
+    step = "in SDL's video start";
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS)) {
         const std::string said = library_words.take();
         for (std::size_t at = 0; at < said.size();) {
@@ -279,6 +286,7 @@ launcher_menu::impl::impl(bool compact)
     started_video = true;
     // Before this window hands video to a game's render thread. See platform/display_connection.h.
     platform::keep_display_connection(SDL_GetCurrentVideoDriver());
+    step = "in the font library's start";
     if (TTF_WasInit() == 0) {
         if (!TTF_Init()) {
             report_start_failure("Launcher font initialization failed: ");
@@ -287,8 +295,11 @@ launcher_menu::impl::impl(bool compact)
         started_text = true;
     }
 
+    step = "in the display's reading";
     const launcher_window_shape shape = launcher_window_shape_for(compact);
+    step = "in the keyboard focus's reading";
     keyboard_under.emplace();
+    step = "in SDL's window creation";
     // Hidden until the renderer is made: SDL replaces the window with one the renderer can draw on
     // (an OpenGL one, say), and a shown first window would flash on the screen and close.
     window = SDL_CreateWindow("VELK - Velkanet", shape.width, shape.height,
@@ -305,6 +316,7 @@ launcher_menu::impl::impl(bool compact)
     else
         SDL_SetWindowMinimumSize(window, 560, 500);
 
+    step = "in the renderer's creation";
     if (!compact) {
         renderer = SDL_CreateRenderer(window, nullptr);
         if (renderer) SDL_SetRenderVSync(renderer, 1);
@@ -316,13 +328,16 @@ launcher_menu::impl::impl(bool compact)
     }
     SDL_SetRenderLogicalPresentation(renderer, process_logical_width, 720, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    step = "in the window's move to full screen";
     if (shape.flags & SDL_WINDOW_FULLSCREEN) platform::set_window_fullscreen(window, true);
+    step = "in the window's first show";
     SDL_ShowWindow(window);
     if (compact) {
         SDL_SetWindowAlwaysOnTop(window, true);
         SDL_RaiseWindow(window);
     }
 
+    step = "in the fonts' opening";
     const launcher_font_candidates fonts = launcher_font_list();
     std::vector<std::pair<std::filesystem::path, std::string>> tried;
     for (const auto& path : fonts.main) {
@@ -342,6 +357,7 @@ launcher_menu::impl::impl(bool compact)
 
     if (ready()) said_start_failures.clear();
 
+    step = "in the game controllers' opening";
     int count = 0;
     if (SDL_JoystickID* ids = SDL_GetJoysticks(&count)) {
         for (int i = 0; i < count; ++i) open_gamepad(ids[i]);

@@ -194,6 +194,20 @@ public:
         unlist(entry);
     }
 
+    std::vector<fs::path> not_finished()
+    {
+        // The lock is held only for moments; a bounded look still ends when another thread never lets it go.
+        std::unique_lock lock(mutex_, std::defer_lock);
+        for (int tries = 0; !lock.try_lock(); ++tries) {
+            if (tries == 200) return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::vector<fs::path> paths;
+        for (const auto& entry : queue_)
+            if (entry->pending || entry->writing) paths.push_back(entry->path);
+        return paths;
+    }
+
     bool up_to_date(const saved_entry& entry)
     {
         std::lock_guard lock(mutex_);
@@ -408,6 +422,8 @@ void save_in_background(const fs::path& path, std::vector<uint8_t> bytes,
 }
 
 void finish_background_saves() { saver::get().finish_all(false); }
+
+std::vector<fs::path> background_saves_not_finished() { return saver::get().not_finished(); }
 
 void finish_background_saves_at_exit() { saver::get().finish_all(true); }
 

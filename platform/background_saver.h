@@ -88,5 +88,8 @@ void finish_background_saves();
 // The same for the program's exit and SIGTERM: a save that still fails, and a file whose saver went with its last
 // bytes unsaved, is told then, even when it was told before (not when what failed is what was told last).
 void finish_background_saves_at_exit();
+// The files of the saves handed in and not yet tried to the end (waiting, or being written): what an end that
+// cannot wait for them names. Waits a moment at most for the saver; nothing when it could not look.
+std::vector<std::filesystem::path> background_saves_not_finished();
 
 }  // namespace platform

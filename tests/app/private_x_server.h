@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,11 +54,19 @@ public:
 
     // Empty when the server did not start.
     const std::string& display() const { return display_; }
+    // Stops the server (SIGSTOP): it still takes connections (the kernel queues them) and answers nothing.
+    void stand_still()
+    {
+        if (server_.pid > 0)
+            ::kill(server_.pid, SIGSTOP);
+    }
     // Ends the server (SIGTERM, then SIGKILL after a bound) and reaps it; its clients lose it.
     void end()
     {
-        if (server_.pid > 0)
+        if (server_.pid > 0) {
+            ::kill(server_.pid, SIGCONT);  // a stopped server would take the SIGTERM only when the bound ran out
             platform::terminate_process(server_, 5000);
+        }
         server_ = {};
     }
 
