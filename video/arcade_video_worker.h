@@ -1,7 +1,9 @@
 #pragma once
 // The one door between the session thread and the render thread. Callers queue tasks; the render
 // thread runs them in order, pumps the output window between them and publishes what the player
-// asked for there. Frames go through two mailboxes so a board never waits for presentation.
+// asked for there. Frames go through two mailboxes so a board never waits for presentation; what a
+// session or the loop asks for every frame or turn is bounded the same way, or (a System 22 scene) its
+// producer waits, so the queue stays short when the render thread is slower than the game.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -198,10 +200,20 @@ public:
             return;
         {
             std::lock_guard lock(queue_mutex);
-            tasks.push_back(std::move(work));
+            tasks.push_back({std::move(work)});
         }
         queue_signal.notify_one();
     }
+
+    // Diagnostic: the tasks queued and not yet taken by the render thread.
+    std::size_t queued_task_count() const
+    {
+        std::lock_guard lock(queue_mutex);
+        return tasks.size();
+    }
+
+    // Finished System 22 scenes that may wait in the queue before render_scene waits for the render thread.
+    static constexpr std::size_t scene_frames_bound = 2;
 
     // Runs the function on the render thread with the light-gun cursor hidden and waits for it;
     // on a worker that takes no work it runs here instead. Its exception reaches the caller.
@@ -243,9 +255,19 @@ public:
         enqueue([visible](Renderer& renderer) { renderer.set_host_window_visible(visible); });
     }
 
+    // A refresh shows the last picture again, so one queued or under way stands for any number asked
+    // meanwhile: a loop that asks every turn while a present takes longer than a turn keeps at most one,
+    // and work asked for after it waits for one present at most. The loop asks again on its next turn.
     void refresh_output()
     {
-        enqueue([](Renderer& renderer) { renderer.refresh_output(); });
+        {
+            std::lock_guard lock(queue_mutex);
+            if (!accepting_tasks || refresh_queued || refresh_running)
+                return;
+            refresh_queued = true;
+            tasks.push_back({[this](Renderer& renderer) { run_refresh(renderer); }});
+        }
+        queue_signal.notify_one();
     }
 
     void set_single_screen_only(bool single)
@@ -253,11 +275,27 @@ public:
         enqueue([single](Renderer& renderer) { renderer.set_single_screen_only(single); });
     }
 
+    // The newest text replaces one not yet shown (a netplay status may change every frame); the task keeps
+    // the place the first of them gave it.
     void set_cabinet_status(std::string text)
     {
-        enqueue([text = std::move(text)](Renderer& renderer) mutable {
-            renderer.set_cabinet_status(std::move(text));
-        });
+        bool appended = false;
+        {
+            std::lock_guard lock(queue_mutex);
+            if (!accepting_tasks)
+                return;
+            if (pending_status)
+                pending_status->swap(text);
+            else
+                pending_status.emplace(std::move(text));
+            if (!status_queued) {
+                status_queued = true;
+                tasks.push_back({[this](Renderer& renderer) { show_pending_status(renderer); }});
+                appended = true;
+            }
+        }
+        if (appended)
+            queue_signal.notify_one();
     }
 
     void arm_title_capture(std::string short_name)
@@ -370,9 +408,21 @@ public:
         });
     }
 
+    // A scene is the frame's submits and this call, and the renderer keeps state from scene to scene, so no
+    // part of one may be dropped: with scene_frames_bound finished scenes queued the game waits here for the
+    // render thread to take one, as a GPU driver's caller waits for a frame in flight.
     void render_scene(const view_matrix& view, const rgba_color& background)
     {
-        enqueue([view, background](Renderer& renderer) { renderer.render_scene(view, background); });
+        {
+            std::unique_lock lock(queue_mutex);
+            scene_room.wait(lock, [this] { return !accepting_tasks || queued_scenes < scene_frames_bound; });
+            if (!accepting_tasks)
+                return;
+            ++queued_scenes;
+            tasks.push_back(
+                {[view, background](Renderer& renderer) { renderer.render_scene(view, background); }, task_kind::scene});
+        }
+        queue_signal.notify_one();
     }
 
     // Waits for 640 x 480 values; the destination must hold them. The renderer's error reaches
@@ -429,10 +479,11 @@ public:
             std::lock_guard lock(queue_mutex);
             discarded = take_queued_work();
             if (accepting_tasks) {
-                tasks.push_back(std::move(work));
+                tasks.push_back({std::move(work)});
                 queued = true;
             }
         }
+        scene_room.notify_all();
         if (queued)
             queue_signal.notify_one();
         discarded = {};
@@ -489,7 +540,7 @@ public:
             }
             if (!rgba_present_queued) {
                 rgba_present_queued = true;
-                tasks.push_back([this](Renderer& renderer) { present_pending_rgba(renderer); });
+                tasks.push_back({[this](Renderer& renderer) { present_pending_rgba(renderer); }});
                 appended = true;
             }
         }
@@ -525,7 +576,7 @@ public:
             }
             if (!model2_present_queued) {
                 model2_present_queued = true;
-                tasks.push_back([this](Renderer& renderer) { present_pending_model2(renderer); });
+                tasks.push_back({[this](Renderer& renderer) { present_pending_model2(renderer); }});
                 appended = true;
             }
         }
@@ -570,6 +621,13 @@ private:
         return std::vector<unsigned char>(data, data + size);
     }
 
+    // What the queue must know of a task to keep its bounds.
+    enum class task_kind : uint8_t { other, scene };
+    struct queued_task {
+        task work;
+        task_kind kind = task_kind::other;
+    };
+
     // Appends a task whose caller will wait for it. The accepting test is repeated under the lock:
     // the render thread clears the queue under the same lock when it ends, so a task appended
     // here either runs or is destroyed, and its waiter wakes either way.
@@ -579,7 +637,7 @@ private:
             std::lock_guard lock(queue_mutex);
             if (!accepting_tasks)
                 return false;
-            tasks.push_back(std::move(work));
+            tasks.push_back({std::move(work)});
         }
         queue_signal.notify_one();
         return true;
@@ -587,13 +645,14 @@ private:
 
     // Everything queued, taken out so that it is freed outside the lock.
     struct queued_work {
-        std::deque<task> tasks;
+        std::deque<queued_task> tasks;
         std::optional<rgba_frame> rgba;
         std::optional<model2_gpu_frame> model2;
         std::vector<unsigned char> spare;
+        std::optional<std::string> status;
     };
 
-    // Caller holds queue_mutex.
+    // Caller holds queue_mutex; wakes no one (a render_scene waiting for room is the caller's to wake).
     queued_work take_queued_work()
     {
         queued_work work;
@@ -601,16 +660,53 @@ private:
         work.rgba.swap(pending_rgba_frame);
         work.model2.swap(pending_model2_frame);
         work.spare.swap(spare_rgba_pixels);
+        work.status.swap(pending_status);
         rgba_present_queued = false;
         model2_present_queued = false;
+        refresh_queued = false;
+        status_queued = false;
+        queued_scenes = 0;
         return work;
     }
 
     void discard_queue()
     {
         queued_work discarded;
-        std::lock_guard lock(queue_mutex);
-        discarded = take_queued_work();
+        {
+            std::lock_guard lock(queue_mutex);
+            discarded = take_queued_work();
+        }
+        scene_room.notify_all();
+    }
+
+    void run_refresh(Renderer& renderer)
+    {
+        {
+            std::lock_guard lock(queue_mutex);
+            refresh_queued = false;
+            refresh_running = true;
+        }
+        struct running_end {
+            basic_video_worker& worker;
+            ~running_end()
+            {
+                std::lock_guard lock(worker.queue_mutex);
+                worker.refresh_running = false;
+            }
+        } end{*this};
+        renderer.refresh_output();
+    }
+
+    void show_pending_status(Renderer& renderer)
+    {
+        std::optional<std::string> text;
+        {
+            std::lock_guard lock(queue_mutex);
+            text.swap(pending_status);
+            status_queued = false;
+        }
+        if (text)
+            renderer.set_cabinet_status(std::move(*text));
     }
 
     void present_pending_rgba(Renderer& renderer)
@@ -700,6 +796,7 @@ private:
             if (stop_requested)
                 break;
             task work;
+            bool scene_taken = false;
             {
                 std::unique_lock lock(queue_mutex);
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
@@ -707,10 +804,15 @@ private:
                 if (stop_requested)
                     break;
                 if (!tasks.empty()) {
-                    work = std::move(tasks.front());
+                    scene_taken = tasks.front().kind == task_kind::scene;
+                    work = std::move(tasks.front().work);
                     tasks.pop_front();
+                    if (scene_taken)
+                        --queued_scenes;
                 }
             }
+            if (scene_taken)
+                scene_room.notify_all();
             if (work) {
                 run_task(work, *renderer);
                 record_picture_geometry(*renderer);
@@ -765,11 +867,17 @@ private:
     int32_t picture_output_height = 0;
     std::unique_ptr<Renderer> renderer;
     std::thread render_thread;
-    std::mutex queue_mutex;
+    mutable std::mutex queue_mutex;
     std::condition_variable queue_signal;
-    std::deque<task> tasks;
+    std::condition_variable scene_room; // render_scene waits on it for queued_scenes to fall below the bound
+    std::deque<queued_task> tasks;
     std::optional<rgba_frame> pending_rgba_frame;
     bool rgba_present_queued = false;
+    bool refresh_queued = false;        // a refresh task sits in tasks
+    bool refresh_running = false;       // the render thread runs a refresh task
+    std::optional<std::string> pending_status;
+    bool status_queued = false;         // a task that shows pending_status sits in tasks
+    std::size_t queued_scenes = 0;      // render_scene tasks in tasks
     std::vector<unsigned char> spare_rgba_pixels; // a presented frame's buffer, for the next copy
     std::atomic<int32_t> window_focus_value{-1};
     std::optional<model2_gpu_frame> pending_model2_frame;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -456,6 +457,106 @@ TEST_F(VideoWorker, SmallOperationsRunInOrder)
                                             "layer_mask:5", "render_scene:200", "refresh_output",
                                             "set_host_window_visible", "apply_display_settings"};
     EXPECT_EQ(calls(), expected);
+}
+
+// A status asked for while one waits replaces it in that one's place; a later one is shown after it.
+TEST_F(VideoWorker, NewestCabinetStatusReplacesOneNotYetShown)
+{
+    start();
+    hold_render_thread();
+    worker->set_cabinet_status("PING 10 ms");
+    worker->set_board_name("ridgerac");
+    worker->set_cabinet_status("PING 11 ms");
+    worker->set_cabinet_status("PING 12 ms");
+    EXPECT_EQ(worker->queued_task_count(), 2u);
+    release_render_thread();
+    worker->run_modal([] {});
+    worker->set_cabinet_status("PING 13 ms");
+    worker->run_modal([] {});
+    const std::vector<std::string> expected{"cabinet_status:PING 12 ms", "board_name:ridgerac",
+                                            "cabinet_status:PING 13 ms"};
+    EXPECT_EQ(calls(), expected);
+}
+
+// Refreshes asked for while one is queued or under way stand for it; once it has run, the next one is queued.
+TEST_F(VideoWorker, RefreshesAskedMeanwhileStandForTheOneQueued)
+{
+    start();
+    hold_render_thread();
+    for (int i = 0; i < 50; ++i)
+        worker->refresh_output();
+    EXPECT_EQ(worker->queued_task_count(), 1u);
+    release_render_thread();
+    worker->run_modal([] {});
+    worker->refresh_output();
+    worker->run_modal([] {});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"refresh_output", "refresh_output"}));
+}
+
+// A render thread slower than the game: every call of every frame's scene runs, in order, while the
+// game waits with two finished scenes queued.
+TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
+{
+    start();
+    hold_render_thread();
+    const auto palette = filled(0x18000, 5);
+    const auto characters = filled(0x20000, 6);
+    const auto text = filled(0x2000, 7);
+    const auto mixer = filled(0x400, 8);
+    const std::vector<polygon_object> polygons(3);
+    constexpr int frames = 40;
+    std::atomic<int> submitted{0};
+    std::size_t longest = 0;
+    auto game = std::async(std::launch::async, [&] {
+        for (int frame = 0; frame < frames; ++frame) {
+            worker->submit_polygons(polygons.data(), static_cast<int>(polygons.size()));
+            worker->set_system22_layer_mask(7);
+            worker->submit_palette(palette.data(), palette.size());
+            worker->submit_text_layer(characters.data(), characters.size(), text.data(), text.size(), mixer.data(),
+                                      mixer.data(), mixer.size(), false);
+            worker->render_scene(view_matrix{}, rgba_color{static_cast<uint8_t>(frame), 0, 0, 255});
+            longest = std::max(longest, worker->queued_task_count());
+            ++submitted;
+        }
+    });
+    // Held, the render thread takes no scene: the game stops with two of them queued.
+    ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == 2 * 5 + 4; }));
+    EXPECT_EQ(submitted.load(), 2);
+    release_render_thread();
+    ASSERT_EQ(game.wait_for(20s), std::future_status::ready);
+    worker->run_modal([] {});
+    EXPECT_LE(longest, 2u * 5 + 4);
+    std::vector<std::string> expected;
+    for (int frame = 0; frame < frames; ++frame)
+        for (const char* call : {"submit_polygons", "layer_mask:7", "submit_palette", "text_a", "text_b", "text_block",
+                                 "text_c", "render_scene:"})
+            expected.push_back(std::string(call) + (*call == 'r' ? std::to_string(frame) : ""));
+    EXPECT_EQ(calls(), expected);
+}
+
+// The session's end discards the scenes queued, so the next game's first scenes go in without waiting.
+TEST_F(VideoWorker, ResetSessionEmptiesTheScenesTheGameWaitsBehind)
+{
+    start();
+    hold_render_thread();
+    worker->render_scene(view_matrix{}, rgba_color{1, 0, 0, 255});
+    worker->render_scene(view_matrix{}, rgba_color{2, 0, 0, 255});
+    auto reset = std::async(std::launch::async, [&] { worker->reset_session(); });
+    ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == 1; })); // the reset task alone
+    release_render_thread();
+    reset.get();
+    auto next_game = std::async(std::launch::async, [&] {
+        worker->render_scene(view_matrix{}, rgba_color{3, 0, 0, 255});
+        worker->render_scene(view_matrix{}, rgba_color{4, 0, 0, 255});
+    });
+    const bool waited = next_game.wait_for(10s) != std::future_status::ready;
+    if (waited)
+        worker->stop(); // ends the wait, so that the future's end does not hang the test
+    ASSERT_FALSE(waited) << "the next game's scenes wait behind the discarded ones";
+    worker->run_modal([] {});
+    const auto c = calls();
+    EXPECT_EQ(std::count(c.begin(), c.end(), "render_scene:1") + std::count(c.begin(), c.end(), "render_scene:2"), 0);
+    EXPECT_EQ(std::count(c.begin(), c.end(), "render_scene:4"), 1);
 }
 
 TEST_F(VideoWorker, ResetSessionClearsSessionRequestsAndKeepsRomSwitch)
