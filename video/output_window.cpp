@@ -98,7 +98,7 @@ public:
 
     bool create(int32_t width, int32_t height)
     {
-        // The Vulkan window loads the loader, its instance and device the driver.
+        // The Vulkan window loads the Vulkan loader; its instance and device load the driver.
         const platform::driver_load loading_driver;
         SDL_WindowFlags flags = SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_RESIZABLE;
         flags |= settings.fullscreen && settings.display_index < 0 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_HIDDEN;
