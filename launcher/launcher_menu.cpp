@@ -13,6 +13,7 @@
 #include "config/paths.h"
 #include "platform/deadline_guard.h"
 #include "platform/display_connection.h"
+#include "platform/driver_load.h"
 #include "platform/stderr_hold.h"
 #include "launcher/launcher_menu_impl.h"
 
@@ -318,6 +319,8 @@ launcher_menu::impl::impl(bool compact)
 
     step = "in the renderer's creation";
     if (!compact) {
+        // SDL's first choice of renderer loads the OpenGL driver.
+        const platform::driver_load loading_driver;
         renderer = SDL_CreateRenderer(window, nullptr);
         if (renderer) SDL_SetRenderVSync(renderer, 1);
     }

@@ -12,6 +12,7 @@
 #include "config/paths.h"
 #include "input/input_controller.h"
 #include "platform/bare_x_server.h"
+#include "platform/driver_load.h"
 #include "video/presenter_layout.h"
 #include "video/title_capture.h"
 #include "video/vulkan_output.h"
@@ -97,6 +98,8 @@ public:
 
     bool create(int32_t width, int32_t height)
     {
+        // The Vulkan window loads the Vulkan loader; its instance and device load the driver.
+        const platform::driver_load loading_driver;
         SDL_WindowFlags flags = SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_RESIZABLE;
         flags |= settings.fullscreen && settings.display_index < 0 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_HIDDEN;
         if (backend == 1)
@@ -507,7 +510,11 @@ private:
             SDL_CreateWindow("VELK - Player 2", w, w * 3 / 4, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
         if (!player2_window)
             return false;
-        player2_renderer = SDL_CreateRenderer(player2_window, nullptr);
+        {
+            // SDL's first choice of renderer loads the OpenGL driver.
+            const platform::driver_load loading_driver;
+            player2_renderer = SDL_CreateRenderer(player2_window, nullptr);
+        }
         if (!player2_renderer)
             player2_renderer = SDL_CreateRenderer(player2_window, "software");
         if (!player2_renderer) {

@@ -21,6 +21,7 @@
 #include "input/input_controller.h"
 #include "platform/bare_x_server.h"
 #include "platform/display_connection.h"
+#include "platform/driver_load.h"
 #include "platform/process.h"
 #include "video/title_capture.h"
 #include "video/window_placement.h"
@@ -392,6 +393,9 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     int32_t height = 0;
     fit_window_size(nullptr, settings.window_width, width, height);
     SDL_Window* created = nullptr;
+    // The window loads the OpenGL driver and the context starts it; ends once the context is current.
+    std::optional<platform::driver_load> loading_driver;
+    loading_driver.emplace();
     step_to("in SDL's window creation, after 'SDL video driver'");
     if (settings.renderer != 0) {
         created = SDL_CreateWindow("VELK Render Worker", width, height,
@@ -431,6 +435,7 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
         shutdown();
         return false;
     }
+    loading_driver.reset();
     step_to("in OpenGL's loading");
     glewExperimental = GL_TRUE;
     const GLenum glew = glewInit();
