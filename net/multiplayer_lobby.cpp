@@ -26,6 +26,19 @@ constexpr std::size_t announce_size = 88, lines_size = 792, data_size = 528, pin
 constexpr std::size_t max_lines_text = 768, max_payload = 512;
 constexpr int64_t ms = 1'000'000;
 constexpr int64_t longest_lobby_pass = 100 * ms;  // the most one pass of the thread counts toward a peer's silence
+constexpr int64_t announce_period = 200 * ms;
+// While fewer than eight machines are known, a look for more once a second: the broadcasts, and while none is
+// known the next few hosts of the small subnets. Every machine looks, so a newcomer is found within a look
+// period of its start however many already see each other, at a cost of a datagram or two a second.
+constexpr int64_t look_period = 1000 * ms;
+constexpr std::size_t look_hosts = 8;
+
+bool same_interfaces(const std::vector<local_interface>& a, const std::vector<local_interface>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const local_interface& x, const local_interface& y) {
+        return x.address == y.address && x.netmask == y.netmask;
+    });
+}
 
 int64_t steady_ns()
 {
@@ -99,6 +112,7 @@ struct multiplayer_lobby::thread_state {
     int64_t last_expiry_pass = 0;  // `now` of the last expiry pass, 0 before the first
     int64_t next_announce = 0;
     int64_t next_ping = 0;
+    int64_t next_look = 0;
     // An announce heard brought news: answer on this pass, unless this period's one extra round has gone.
     bool news = false;
     bool extra_round_sent = false;
@@ -563,7 +577,7 @@ void multiplayer_lobby::run()
         const bool own_change = tell_now_.exchange(false);
         if (state.next_announce <= state.now) {
             announce(state);
-            state.next_announce = state.now + 200 * ms;
+            state.next_announce = state.now + announce_period;
             state.news = state.extra_round_sent = false;
         } else if (own_change || (state.news && !state.extra_round_sent)) {
             announce(state);
@@ -879,10 +893,16 @@ void multiplayer_lobby::announce(thread_state& state)
                                                                static_cast<uint16_t>(own & 0xFFFF)))
             if (!each.known) net::send_datagram(state.fd, wal1, sizeof wal1, each.address, each.port);
     }
-    if (lan_play_ && state.peer_address.empty()) {
-        for (const uint32_t address : link_candidate_addresses(state.scan, 48))
+    // A host's broadcast would tell its guests the invitation byte of its copies to strangers, so a host does
+    // not look; a newcomer's own looks still reach it.
+    if (lan_play_ && !is_hosting && state.peer_address.size() < max_peers && state.next_look <= state.now) {
+        state.next_look = state.now + look_period;
+        // A link that came up (or changed) after the lobby started is looked on too.
+        if (!same_interfaces(list_local_interfaces(), state.scan.interfaces)) reload_local_interfaces(state.scan);
+        const bool alone = state.peer_address.empty();
+        for (const uint32_t address : link_candidate_addresses(state.scan, alone ? look_hosts : 0))
             net::send_datagram(state.fd, wal1, sizeof wal1, address, lobby_port);
-        if (state.scan.passes > 0 && remote.empty()) search_exhausted_ = true;
+        if (alone && state.scan.passes > 0 && remote.empty()) search_exhausted_ = true;
     }
 }
 

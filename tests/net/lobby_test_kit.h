@@ -193,6 +193,56 @@ inline std::string add_linked_network(const std::function<void()>& there)
     });
 }
 
+// Inside a private network: `count` machines on one LAN, each a network of its own whose velkv0 holds
+// 10.99.0.<i+1>/28, joined by the bridge velkbr0 here through velkb<i>. A machine's velkv0 stays down
+// until it is switched on (`switch_on`), as a cabinet's link comes up as it starts. Nothing but the
+// machines sends on the LAN (no IPv6). Empty on success, else why not.
+inline std::string add_bridged_networks(std::vector<std::unique_ptr<far_network>>& machines, int count)
+{
+    if (std::string why = run_command("ip link add velkbr0 type bridge && ip link set velkbr0 up"); !why.empty())
+        return why;
+    without_ipv6("velkbr0");
+    for (int i = 0; i < count; ++i) {
+        machines.push_back(std::make_unique<far_network>());
+        far_network& far = *machines.back();
+        if (!far.why().empty()) return far.why();
+        const std::string hub = "velkb" + std::to_string(i);
+        if (std::string why = run_command("ip link add " + hub + " type veth peer name velkv0 netns " +
+                                          far.thread_id() + " && ip link set " + hub + " master velkbr0 && ip link set " +
+                                          hub + " up");
+            !why.empty())
+            return why;
+        without_ipv6(hub);
+        const std::string address = "10.99.0." + std::to_string(i + 1) + "/28";
+        if (std::string why = far.on_thread([&] {
+                std::string why = run_command("ip link set lo up && ip addr add " + address + " dev velkv0");
+                if (why.empty()) without_ipv6("velkv0");
+                return why;
+            });
+            !why.empty())
+            return why;
+    }
+    return {};
+}
+
+// On a machine's thread: brings its link to the LAN up. Empty on success, else why not.
+inline std::string switch_on() { return run_command("ip link set velkv0 up"); }
+
+// The UDP datagrams this thread's network has sent, from /proc/thread-self/net/snmp.
+inline std::optional<uint64_t> udp_datagrams_sent()
+{
+    std::ifstream snmp("/proc/thread-self/net/snmp");
+    std::string names, values;
+    while (std::getline(snmp, names)) {
+        if (names.rfind("Udp: ", 0) != 0 || !std::getline(snmp, values)) continue;
+        std::istringstream name_fields(names), value_fields(values);
+        std::string name, value;
+        while (name_fields >> name && value_fields >> value)
+            if (name == "OutDatagrams") return std::stoull(value);
+    }
+    return std::nullopt;
+}
+
 // The packets an interface of this thread's network has sent and received, from /proc/thread-self/net/dev.
 struct interface_packets {
     uint64_t received = 0, sent = 0;
