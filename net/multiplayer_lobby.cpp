@@ -571,10 +571,11 @@ void multiplayer_lobby::run()
         state.now = steady_ns();
         check_public_address(state);
         expire_peers(state);
-        if (hosting_) number_guests(state);
+        // A changed numbering is this machine's own change: a guest's answer is numbered in its period.
+        const bool renumbered = hosting_ && number_guests(state);
         // What this machine changed goes out at once; news heard at most one extra round per period, so
         // lobbies never answer each other without end however many talk.
-        const bool own_change = tell_now_.exchange(false);
+        const bool own_change = tell_now_.exchange(false) || renumbered;
         if (state.next_announce <= state.now) {
             announce(state);
             state.next_announce = state.now + announce_period;
@@ -804,7 +805,7 @@ void multiplayer_lobby::expire_peers(thread_state& state)
     }
 }
 
-void multiplayer_lobby::number_guests(thread_state& state)
+bool multiplayer_lobby::number_guests(thread_state& state)
 {
     std::vector<uint64_t> accepted;
     {
@@ -819,12 +820,15 @@ void multiplayer_lobby::number_guests(thread_state& state)
         std::lock_guard hold(game_lock_);
         count = std::min(chosen_count_, 8);
     }
-    state.player_numbers.clear();
+    std::map<uint64_t, uint32_t> numbers;
     uint32_t highest = 0;
     for (std::size_t i = 0; i < accepted.size() && static_cast<int32_t>(i) + 2 <= count; ++i) {
         highest = static_cast<uint32_t>(i + 2);
-        state.player_numbers[accepted[i]] = highest;
+        numbers[accepted[i]] = highest;
     }
+    const uint8_t announced_count = static_cast<uint8_t>(highest ? highest : 1);
+    const bool changed = numbers != state.player_numbers || announced_count != state.announced_count;
+    state.player_numbers = std::move(numbers);
     // The peers get their numbers before ours shows, so a caller who sees player 1 can already send to them.
     {
         std::lock_guard hold(peers_lock_);
@@ -835,7 +839,8 @@ void multiplayer_lobby::number_guests(thread_state& state)
     }
     player_number_ = highest ? 1 : 0;
     machine_count_ = highest;
-    state.announced_count = static_cast<uint8_t>(highest ? highest : 1);
+    state.announced_count = announced_count;
+    return changed;
 }
 
 void multiplayer_lobby::announce(thread_state& state)
