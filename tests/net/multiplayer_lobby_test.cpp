@@ -401,6 +401,28 @@ TEST(LobbyLimits, NewsFromManyMachinesGetsOneExtraRoundPerAnnouncePeriod)
     EXPECT_GE(rounds, periods / 2);  // still announcing
 }
 
+// A machine announcing the same thing a hundred times a second brings news once: after that the lobby
+// answers it at the timer's rate alone, one announce a period (answering each at once, even one extra
+// round a period, would double that).
+TEST(LobbyLimits, UnchangedAnnouncesAreAnsweredByTheTimerAlone)
+{
+    raw_peer raw;
+    seeded_lobby s({&raw});
+    ASSERT_TRUE(announce_until(raw, s.port, {{.id = 31}}, [&] { return find_peer(*s.lobby, 31).has_value(); }));
+    raw.collect(20);  // the answer to the news of a new machine
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    int rounds = 0;
+    while (clock::now() - start < std::chrono::seconds(2)) {
+        raw.send(announce({.id = 31}), s.port);
+        while (const auto got = raw.receive(5))
+            if (got->is("WAL1") && got->port == s.port) ++rounds;
+    }
+    const auto periods = (clock::now() - start) / std::chrono::milliseconds(200);
+    EXPECT_LE(rounds, periods + 1) << "in " << periods << " announce periods";
+    EXPECT_GE(rounds, periods / 2);  // still announcing
+}
+
 // A host numbers a guest that accepted at once, even when the period's one extra round has already gone
 // to another machine's news: the number is this machine's own change, not news. Five tries, each right
 // after a timed announce; a number left to the timer comes most of a period (200 ms) later every time.
