@@ -726,9 +726,10 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
             }
         }
         following = host_id_;
+        // Before the lock goes, so whoever sees the peer listed sees it found.
+        found_machines_ = true;
+        search_exhausted_ = false;
     }
-    found_machines_ = true;
-    search_exhausted_ = false;
 
     if (!hosting_ && following == id) {
         host_address_ = address;
