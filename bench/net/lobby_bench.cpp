@@ -112,9 +112,11 @@ void BM_LobbyHandshake(benchmark::State& state)
     std::vector<double> answers, choices;
     for (auto _ : state) {
         for (int round = 0; round < 10; ++round) {
+            // A new phase of the period each time; the clears' news takes the period's extra round, as when a
+            // session ends and the next invitation follows at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(230));
             a.clear_game_choice();
             b.clear_game_choice();
-            std::this_thread::sleep_for(std::chrono::milliseconds(230));  // a new phase of the period each time
             const auto asked = clock::now();
             a.invite_all();
             if (!eventually([&] { return b.invitation().has_value(); }, 5000)) state.SkipWithError("no invitation");
