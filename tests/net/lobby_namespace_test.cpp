@@ -375,6 +375,42 @@ TEST(LobbyOnALink, LanEndpointIsTheInterfaceAddressAndTheBoundPort)
     EXPECT_NE(seen->port, lobby_port);
 }
 
+// Three machines on one LAN; A invites B alone. What A sends C never says C is invited: a host's look for
+// more machines would carry its invitation to every machine that hears the broadcast.
+TEST(LobbyOnThreeMachines, AHostsInvitationReachesOnlyTheMachineItInvited)
+{
+    ENTER_PRIVATE_NETWORK();
+    constexpr int count = 3;
+    std::vector<std::unique_ptr<far_network>> machines;
+    if (const std::string why = add_bridged_networks(machines, count); !why.empty())
+        GTEST_SKIP() << "no LAN of three networks (" << why << ")";
+    std::vector<std::unique_ptr<multiplayer_lobby>> lobbies(count);
+    for (int i = 0; i < count; ++i) {
+        const std::string name(1, static_cast<char>('A' + i));
+        ASSERT_EQ(machines[i]->on_thread([&] {
+            std::string why = switch_on();
+            if (why.empty()) lobbies[i] = named_lobby(name.c_str());
+            return why;
+        }), "");
+    }
+    multiplayer_lobby &a = *lobbies[0], &b = *lobbies[1], &c = *lobbies[2];
+    ASSERT_TRUE(eventually([&] {
+        return lists(a, b.peer_id()) && lists(a, c.peer_id()) && lists(b, c.peer_id()) && lists(b, a.peer_id()) &&
+               lists(c, a.peer_id()) && lists(c, b.peer_id());
+    }, a_minute_ms));
+    a.invite(b.peer_id());
+    ASSERT_TRUE(eventually([&] { return b.invitation().has_value(); }, a_minute_ms));
+    // Two looks' worth of what A sends.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2200);
+    bool c_invited = false;
+    while (std::chrono::steady_clock::now() < end && !c_invited) {
+        c_invited = c.invitation().has_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(c_invited);
+    EXPECT_TRUE(b.invitation().has_value());
+}
+
 // A lobby whose last peer has gone looks for machines again at the low rate it looks at beside its peers:
 // on a /24 with nobody else, a few datagrams a second, not a sweep of the subnet every announce period.
 TEST(LobbyOnALink, ALobbyLeftAloneLooksAtALowBoundedRate)
