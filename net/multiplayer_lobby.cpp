@@ -26,6 +26,19 @@ constexpr std::size_t announce_size = 88, lines_size = 792, data_size = 528, pin
 constexpr std::size_t max_lines_text = 768, max_payload = 512;
 constexpr int64_t ms = 1'000'000;
 constexpr int64_t longest_lobby_pass = 100 * ms;  // the most one pass of the thread counts toward a peer's silence
+constexpr int64_t announce_period = 200 * ms;
+// While fewer than eight machines are known, a look for more once a second: the broadcasts, and while none is
+// known the next few hosts of the small subnets. Every machine looks, so a newcomer is found within a look
+// period of its start however many already see each other, at a cost of a datagram or two a second.
+constexpr int64_t look_period = 1000 * ms;
+constexpr std::size_t look_hosts = 8;
+
+bool same_interfaces(const std::vector<local_interface>& a, const std::vector<local_interface>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const local_interface& x, const local_interface& y) {
+        return x.address == y.address && x.netmask == y.netmask;
+    });
+}
 
 int64_t steady_ns()
 {
@@ -99,6 +112,7 @@ struct multiplayer_lobby::thread_state {
     int64_t last_expiry_pass = 0;  // `now` of the last expiry pass, 0 before the first
     int64_t next_announce = 0;
     int64_t next_ping = 0;
+    int64_t next_look = 0;
     // An announce heard brought news: answer on this pass, unless this period's one extra round has gone.
     bool news = false;
     bool extra_round_sent = false;
@@ -557,13 +571,14 @@ void multiplayer_lobby::run()
         state.now = steady_ns();
         check_public_address(state);
         expire_peers(state);
-        if (hosting_) number_guests(state);
+        // A changed numbering is this machine's own change: a guest's answer is numbered in its period.
+        const bool renumbered = hosting_ && number_guests(state);
         // What this machine changed goes out at once; news heard at most one extra round per period, so
         // lobbies never answer each other without end however many talk.
-        const bool own_change = tell_now_.exchange(false);
+        const bool own_change = tell_now_.exchange(false) || renumbered;
         if (state.next_announce <= state.now) {
             announce(state);
-            state.next_announce = state.now + 200 * ms;
+            state.next_announce = state.now + announce_period;
             state.news = state.extra_round_sent = false;
         } else if (own_change || (state.news && !state.extra_round_sent)) {
             announce(state);
@@ -711,9 +726,10 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
             }
         }
         following = host_id_;
+        // Before the lock goes, so whoever sees the peer listed sees it found.
+        found_machines_ = true;
+        search_exhausted_ = false;
     }
-    found_machines_ = true;
-    search_exhausted_ = false;
 
     if (!hosting_ && following == id) {
         host_address_ = address;
@@ -790,7 +806,7 @@ void multiplayer_lobby::expire_peers(thread_state& state)
     }
 }
 
-void multiplayer_lobby::number_guests(thread_state& state)
+bool multiplayer_lobby::number_guests(thread_state& state)
 {
     std::vector<uint64_t> accepted;
     {
@@ -805,12 +821,15 @@ void multiplayer_lobby::number_guests(thread_state& state)
         std::lock_guard hold(game_lock_);
         count = std::min(chosen_count_, 8);
     }
-    state.player_numbers.clear();
+    std::map<uint64_t, uint32_t> numbers;
     uint32_t highest = 0;
     for (std::size_t i = 0; i < accepted.size() && static_cast<int32_t>(i) + 2 <= count; ++i) {
         highest = static_cast<uint32_t>(i + 2);
-        state.player_numbers[accepted[i]] = highest;
+        numbers[accepted[i]] = highest;
     }
+    const uint8_t announced_count = static_cast<uint8_t>(highest ? highest : 1);
+    const bool changed = numbers != state.player_numbers || announced_count != state.announced_count;
+    state.player_numbers = std::move(numbers);
     // The peers get their numbers before ours shows, so a caller who sees player 1 can already send to them.
     {
         std::lock_guard hold(peers_lock_);
@@ -821,7 +840,8 @@ void multiplayer_lobby::number_guests(thread_state& state)
     }
     player_number_ = highest ? 1 : 0;
     machine_count_ = highest;
-    state.announced_count = static_cast<uint8_t>(highest ? highest : 1);
+    state.announced_count = announced_count;
+    return changed;
 }
 
 void multiplayer_lobby::announce(thread_state& state)
@@ -879,10 +899,16 @@ void multiplayer_lobby::announce(thread_state& state)
                                                                static_cast<uint16_t>(own & 0xFFFF)))
             if (!each.known) net::send_datagram(state.fd, wal1, sizeof wal1, each.address, each.port);
     }
-    if (lan_play_ && state.peer_address.empty()) {
-        for (const uint32_t address : link_candidate_addresses(state.scan, 48))
+    // A host's broadcast would tell its guests the invitation byte of its copies to strangers, so a host does
+    // not look; a newcomer's own looks still reach it.
+    if (lan_play_ && !is_hosting && state.peer_address.size() < max_peers && state.next_look <= state.now) {
+        state.next_look = state.now + look_period;
+        // A link that came up (or changed) after the lobby started is looked on too.
+        if (!same_interfaces(list_local_interfaces(), state.scan.interfaces)) reload_local_interfaces(state.scan);
+        const bool alone = state.peer_address.empty();
+        for (const uint32_t address : link_candidate_addresses(state.scan, alone ? look_hosts : 0))
             net::send_datagram(state.fd, wal1, sizeof wal1, address, lobby_port);
-        if (state.scan.passes > 0 && remote.empty()) search_exhausted_ = true;
+        if (alone && state.scan.passes > 0 && remote.empty()) search_exhausted_ = true;
     }
 }
 

@@ -149,7 +149,8 @@ private:
     void dispatch(thread_state& state, const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port);
     void handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port);
     void expire_peers(thread_state& state);
-    void number_guests(thread_state& state);
+    // Whether the numbers or the announced count changed.
+    bool number_guests(thread_state& state);
     void announce(thread_state& state);
     void relay_console(thread_state& state, uint64_t id, const endpoint& to);
     void check_public_address(thread_state& state);

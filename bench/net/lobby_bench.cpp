@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <fstream>
@@ -80,6 +81,67 @@ void BM_LobbyThreadGameChosen(benchmark::State& state)
     state.counters["cpu_over_real"] = ratio;
 }
 BENCHMARK(BM_LobbyThreadGameChosen)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// How soon an invitation is answered and numbered, and a game choice taken, between two lobbies on this
+// computer (each the other's seeded remote peer), against the announce period measured in the same run:
+// steps that go out at once take a small share of it, one left to the timer most of it.
+void BM_LobbyHandshake(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    const auto in_ms = [](clock::duration took) { return std::chrono::duration<double, std::milli>(took).count(); };
+    double period_ms = 0;
+    {
+        raw_peer raw;
+        multiplayer_lobby lobby{{}, private_port};
+        lobby.set_remote_peers({{loopback(), raw.port()}});
+        const uint16_t port = raw.wait_for_lobby();
+        eventually([&] { raw.send(announce({.id = 77}), port); return !lobby.peers().empty(); }, 2000);
+        raw.collect(50);
+        std::vector<clock::time_point> rounds;
+        while (rounds.size() < 11) {
+            raw.send(announce({.id = 77}), port);
+            if (auto got = raw.receive(20); got && got->is("WAL1")) rounds.push_back(clock::now());
+        }
+        period_ms = in_ms(rounds.back() - rounds.front()) / double(rounds.size() - 1);
+    }
+    multiplayer_lobby a{{}, private_port}, b{{}, private_port};
+    eventually([&] { return a.bound_port() != 0 && b.bound_port() != 0; }, 2000);
+    a.set_remote_peers({{loopback(), b.bound_port()}});
+    b.set_remote_peers({{loopback(), a.bound_port()}});
+    eventually([&] { return !a.peers().empty() && !b.peers().empty(); }, 5000);
+    std::vector<double> answers, choices;
+    for (auto _ : state) {
+        for (int round = 0; round < 10; ++round) {
+            // A new phase of the period each time; the clears' news takes the period's extra round, as when a
+            // session ends and the next invitation follows at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(230));
+            a.clear_game_choice();
+            b.clear_game_choice();
+            const auto asked = clock::now();
+            a.invite_all();
+            if (!eventually([&] { return b.invitation().has_value(); }, 5000)) state.SkipWithError("no invitation");
+            b.answer_invitation(true);
+            if (!eventually([&] { return a.player_number() == 1 && b.player_number() == 2; }, 5000))
+                state.SkipWithError("not numbered");
+            answers.push_back(in_ms(clock::now() - asked));
+            const auto chosen = clock::now();
+            a.choose_game("ridgerac", 2);
+            if (!eventually([&] { return b.has_launch_game(); }, 5000)) state.SkipWithError("no game taken");
+            choices.push_back(in_ms(clock::now() - chosen));
+            b.take_launch_game();
+        }
+    }
+    const auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["period_ms"] = period_ms;
+    state.counters["answer_over_period"] = median(answers) / period_ms;
+    state.counters["choice_over_period"] = median(choices) / period_ms;
+    if (!answers.empty())
+        state.counters["slowest_answer_over_period"] = *std::max_element(answers.begin(), answers.end()) / period_ms;
+}
+BENCHMARK(BM_LobbyHandshake)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DataStreamAt20000PerSecond(benchmark::State& state)
 {

@@ -14,16 +14,20 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -54,16 +58,116 @@ inline std::string enter_private_network()
         if (!why.empty()) GTEST_SKIP() << why;                                    \
     } while (0)
 
+// Runs a shell command on this thread (in its network). Empty when it exits 0, else the command and what
+// it said: a link that cannot be made is never taken for made.
+inline std::string run_command(const std::string& command)
+{
+    FILE* out = ::popen(("{ " + command + "; } 2>&1 </dev/null").c_str(), "r");
+    if (!out) return "cannot start a shell for \"" + command + "\": " + std::strerror(errno);
+    std::string said;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out)) said += buffer;
+    const int status = ::pclose(out);
+    if (status == 0) return {};
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    std::string why = "\"" + command + "\" failed";
+    if (status == -1)
+        why += std::string(": ") + std::strerror(errno);
+    else if (WIFEXITED(status))
+        why += " with exit status " + std::to_string(WEXITSTATUS(status));
+    else
+        why += " (ended by a signal)";
+    return said.empty() ? why : why + ": " + said;
+}
+
+// An interface of this thread's network sends nothing of its own over IPv6 (router and neighbour
+// solicitations), where the kernel has IPv6; best effort, as a kernel without it has nothing to stop.
+inline void without_ipv6(const std::string& interface)
+{
+    std::ofstream("/proc/sys/net/ipv6/conf/" + interface + "/disable_ipv6") << 1;
+}
+
 // Inside a private network: a veth pair, velkv0 holding 10.99.0.1/24 and nothing behind velkv1, so no
 // other host of the subnet ever answers and datagrams to them wait for address resolution that fails.
 // Empty on success, else why it could not be made.
 inline std::string add_silent_lan()
 {
-    if (std::system("ip link add velkv0 type veth peer name velkv1 && ip addr add 10.99.0.1/24 dev velkv0 && "
-                    "ip link set velkv0 up && ip link set velkv1 up") != 0)
-        return "cannot make a veth pair in the namespace";
-    return {};
+    return run_command("ip link add velkv0 type veth peer name velkv1 && ip addr add 10.99.0.1/24 dev velkv0 && "
+                       "ip link set velkv0 up && ip link set velkv1 up");
 }
+
+// A thread in a network namespace of its own, which runs what it is handed there; the threads that work
+// starts stay in that network, which lives as long as something in it does.
+class far_network {
+public:
+    far_network()
+    {
+        std::promise<std::string> started;
+        thread_ = std::thread([this, &started] {
+            if (::unshare(CLONE_NEWNET) != 0) {
+                started.set_value(std::string("no network namespace of its own: ") + std::strerror(errno));
+                return;
+            }
+            started.set_value({});
+            while (true) {
+                std::function<void()> work;
+                {
+                    std::unique_lock hold(lock_);
+                    wake_.wait(hold, [this] { return stop_ || work_; });
+                    if (!work_) return;
+                    work = work_;
+                }
+                work();
+                {
+                    std::lock_guard hold(lock_);
+                    work_ = nullptr;
+                }
+                wake_.notify_all();
+            }
+        });
+        why_ = started.get_future().get();
+        thread_id_ = why_.empty() ? on_thread([] { return std::to_string(::gettid()); }) : std::string();
+    }
+    ~far_network()
+    {
+        {
+            std::lock_guard hold(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    far_network(const far_network&) = delete;
+    far_network& operator=(const far_network&) = delete;
+
+    // Empty when the thread has a network of its own, else why not.
+    const std::string& why() const { return why_; }
+    // What `ip link ... netns` takes to reach the network.
+    const std::string& thread_id() const { return thread_id_; }
+    // Runs `work` inside the network and returns what it returns; the caller waits.
+    template <typename Work>
+    auto on_thread(Work work) -> decltype(work())
+    {
+        using result = decltype(work());
+        std::packaged_task<result()> task(std::move(work));
+        auto done = task.get_future();
+        {
+            std::unique_lock hold(lock_);
+            wake_.wait(hold, [this] { return !work_; });
+            work_ = [&task] { task(); };
+        }
+        wake_.notify_all();
+        return done.get();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::function<void()> work_;
+    bool stop_ = false;
+    std::string why_, thread_id_;
+    std::thread thread_;
+};
 
 // Inside a private network: a veth pair to a second private network, as two machines on one LAN: velkv0
 // here holds 10.99.0.1/30, velkv1 there 10.99.0.2/30. The link carries nothing of its own: no IPv6, and no
@@ -72,35 +176,71 @@ inline std::string add_silent_lan()
 // lives as long as something in it does. Empty on success, else why it could not be made.
 inline std::string add_linked_network(const std::function<void()>& there)
 {
-    std::promise<std::string> far_side;  // the far thread's id, or why it has no network of its own
-    std::promise<bool> linked;
-    std::string why;
-    std::thread far([&] {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            far_side.set_value(std::string("no second network namespace: ") + std::strerror(errno));
-            return;
-        }
-        far_side.set_value(std::to_string(::gettid()));
-        if (!linked.get_future().get()) return;
-        if (std::system("ip link set lo up && ip addr add 10.99.0.2/30 dev velkv1 && ip link set velkv1 up && "
-                        "{ echo 1 >/proc/sys/net/ipv6/conf/velkv1/disable_ipv6; } 2>/dev/null; true") != 0) {
-            why = "cannot set up the far end of the veth pair";
-            return;  // the second network goes with this thread, and the pair with it
-        }
+    far_network far;
+    if (!far.why().empty()) return far.why();
+    if (std::string why = run_command("ip link add velkv0 type veth peer name velkv1 netns " + far.thread_id() +
+                                      " && ip addr add 10.99.0.1/30 dev velkv0 && ip link set velkv0 up");
+        !why.empty())
+        return why;
+    without_ipv6("velkv0");
+    return far.on_thread([&] {
+        std::string why = run_command("ip link set lo up && ip addr add 10.99.0.2/30 dev velkv1 && "
+                                      "ip link set velkv1 up");
+        if (!why.empty()) return why;
+        without_ipv6("velkv1");
         there();
+        return std::string();
     });
-    const std::string far_id = far_side.get_future().get();
-    const bool has_far = far_id.find_first_not_of("0123456789") == std::string::npos;
-    const bool made = has_far &&
-                      std::system(("ip link add velkv0 type veth peer name velkv1 netns " + far_id +
-                                   " && ip addr add 10.99.0.1/30 dev velkv0 && ip link set velkv0 up && "
-                                   "{ echo 1 >/proc/sys/net/ipv6/conf/velkv0/disable_ipv6; } 2>/dev/null; true")
-                                      .c_str()) == 0;
-    linked.set_value(made);
-    far.join();
-    if (!has_far) return far_id;
-    if (!made) return "cannot make a veth pair into the second network namespace";
-    return why;
+}
+
+// Inside a private network: `count` machines on one LAN, each a network of its own whose velkv0 holds
+// 10.99.0.<i+1>/28, joined by the bridge velkbr0 here through velkb<i>. A machine's velkv0 stays down
+// until it is switched on (`switch_on`), as a cabinet's link comes up as it starts. Nothing but the
+// machines sends on the LAN (no IPv6). Empty on success, else why not.
+inline std::string add_bridged_networks(std::vector<std::unique_ptr<far_network>>& machines, int count)
+{
+    if (std::string why = run_command("ip link add velkbr0 type bridge && ip link set velkbr0 up"); !why.empty())
+        return why;
+    without_ipv6("velkbr0");
+    for (int i = 0; i < count; ++i) {
+        machines.push_back(std::make_unique<far_network>());
+        far_network& far = *machines.back();
+        if (!far.why().empty()) return far.why();
+        const std::string hub = "velkb" + std::to_string(i);
+        if (std::string why = run_command("ip link add " + hub + " type veth peer name velkv0 netns " +
+                                          far.thread_id() + " && ip link set " + hub + " master velkbr0 && ip link set " +
+                                          hub + " up");
+            !why.empty())
+            return why;
+        without_ipv6(hub);
+        const std::string address = "10.99.0." + std::to_string(i + 1) + "/28";
+        if (std::string why = far.on_thread([&] {
+                std::string why = run_command("ip link set lo up && ip addr add " + address + " dev velkv0");
+                if (why.empty()) without_ipv6("velkv0");
+                return why;
+            });
+            !why.empty())
+            return why;
+    }
+    return {};
+}
+
+// On a machine's thread: brings its link to the LAN up. Empty on success, else why not.
+inline std::string switch_on() { return run_command("ip link set velkv0 up"); }
+
+// The UDP datagrams this thread's network has sent, from /proc/thread-self/net/snmp.
+inline std::optional<uint64_t> udp_datagrams_sent()
+{
+    std::ifstream snmp("/proc/thread-self/net/snmp");
+    std::string names, values;
+    while (std::getline(snmp, names)) {
+        if (names.rfind("Udp: ", 0) != 0 || !std::getline(snmp, values)) continue;
+        std::istringstream name_fields(names), value_fields(values);
+        std::string name, value;
+        while (name_fields >> name && value_fields >> value)
+            if (name == "OutDatagrams") return std::stoull(value);
+    }
+    return std::nullopt;
 }
 
 // The packets an interface of this thread's network has sent and received, from /proc/thread-self/net/dev.

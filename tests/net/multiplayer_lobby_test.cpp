@@ -401,6 +401,78 @@ TEST(LobbyLimits, NewsFromManyMachinesGetsOneExtraRoundPerAnnouncePeriod)
     EXPECT_GE(rounds, periods / 2);  // still announcing
 }
 
+// A machine announcing the same thing a hundred times a second brings news once: after that the lobby
+// answers it at the timer's rate alone, one announce a period (answering each at once, even one extra
+// round a period, would double that).
+TEST(LobbyLimits, UnchangedAnnouncesAreAnsweredByTheTimerAlone)
+{
+    raw_peer raw;
+    seeded_lobby s({&raw});
+    ASSERT_TRUE(announce_until(raw, s.port, {{.id = 31}}, [&] { return find_peer(*s.lobby, 31).has_value(); }));
+    raw.collect(20);  // the answer to the news of a new machine
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    int rounds = 0;
+    while (clock::now() - start < std::chrono::seconds(2)) {
+        raw.send(announce({.id = 31}), s.port);
+        while (const auto got = raw.receive(5))
+            if (got->is("WAL1") && got->port == s.port) ++rounds;
+    }
+    const auto periods = (clock::now() - start) / std::chrono::milliseconds(200);
+    EXPECT_LE(rounds, periods + 1) << "in " << periods << " announce periods";
+    EXPECT_GE(rounds, periods / 2);  // still announcing
+}
+
+// A host numbers a guest that accepted at once, even when the period's one extra round has already gone
+// to another machine's news: the number is this machine's own change, not news. Five tries, each right
+// after a timed announce; a number left to the timer comes most of a period (200 ms) later every time.
+TEST(LobbyHost, NumbersAnAcceptedGuestAtOnceAfterThePeriodsExtraRound)
+{
+    raw_peer guest, other;
+    seeded_lobby s({&guest, &other});
+    const announce_fields guest_idle{.id = 31}, guest_accepts{.id = 31, .invite = 2};
+    ASSERT_TRUE(eventually([&] {
+        guest.send(announce(guest_idle), s.port);
+        other.send(announce({.id = 32}), s.port);
+        return s.lobby->peers().size() == 2;
+    }, a_minute_ms));
+    using clock = std::chrono::steady_clock;
+    const auto next_round = [&](const raw_peer& at, int timeout_ms) -> std::optional<datagram> {
+        const auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (clock::now() < end)
+            if (auto got = at.receive(5); got && got->is("WAL1") && got->port == s.port) return got;
+        return std::nullopt;
+    };
+    clock::duration fastest = clock::duration::max();
+    uint8_t ready = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        s.lobby->reset_session();
+        ASSERT_TRUE(announce_until(guest, s.port, {guest_idle}, [&] { return find_peer(*s.lobby, 31)->invite == 0; }));
+        s.lobby->invite(31);
+        ASSERT_TRUE(eventually([&] { const auto got = next_round(guest, 50); return got && got->bytes[6] == 1; },
+                               a_minute_ms));
+        // Right after a round that no news of ours brought, the other machine's news takes the extra round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        while (guest.receive(0) || other.receive(0)) {
+        }
+        ASSERT_TRUE(next_round(guest, a_minute_ms) && next_round(other, a_minute_ms));  // one round's two copies
+        ready ^= 2;
+        other.send(announce({.id = 32, .ready = ready}), s.port);
+        ASSERT_TRUE(next_round(other, a_minute_ms));
+        const auto answered = clock::now();
+        guest.send(announce(guest_accepts), s.port);
+        std::optional<datagram> numbered;
+        while ((numbered = next_round(guest, a_minute_ms)) && numbered->bytes[7] != 2) {
+        }
+        ASSERT_TRUE(numbered) << attempt;
+        fastest = std::min(fastest, clock::now() - answered);
+        EXPECT_EQ(s.lobby->player_number(), 1u);
+    }
+    const double fastest_ms = std::chrono::duration<double, std::milli>(fastest).count();
+    std::printf("Fastest numbering after the period's extra round: %.1f ms\n", fastest_ms);
+    EXPECT_LT(fastest_ms, 100);
+}
+
 TEST(LobbyLimits, RelayedLinesAreKeptForTheSixteenMachinesHeardLatest)
 {
     raw_peer raw;
