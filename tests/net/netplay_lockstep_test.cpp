@@ -388,6 +388,9 @@ TEST(NetplayLockstep, APartnerStoppedForThreeSecondsIsGivenUpAfterAboutASecondAn
     const std::string said = "Netplay: the partner sent nothing for frame " + std::to_string(host_result.frames) + " in ";
     EXPECT_THAT(host_err, HasSubstr(said));
     EXPECT_THAT(slurp(cabinet_log_path(1)), HasSubstr(said));
+    // And what the wait saw of the partner and of the lobby thread's reads.
+    EXPECT_THAT(slurp(cabinet_log_path(1)),
+                HasSubstr("Netplay wait for frame " + std::to_string(host_result.frames) + ": "));
 }
 
 TEST(NetplayLockstep, OneLostDatagramInEitherDirectionEarlyOrLateLeavesTheGamePlaying)
