@@ -303,9 +303,15 @@ bool holds_frame(const netplay_link_state& link, std::uint32_t frame)
     return link.peer_present[slot] && link.peer_frames[slot] == frame;
 }
 
+// What a wait that gave up saw, for the log: which side stopped sending or reading.
+struct wait_facts {
+    std::uint32_t arrivals = 0;  // passes that took a packet of the partner's
+    std::uint64_t socket_reads = 0;
+};
+
 // A game that ends for a silent partner says so where it can be read back, besides the player's line.
-void report_silent_partner(std::uint32_t frame, std::chrono::steady_clock::duration waited,
-                           std::chrono::steady_clock::duration by_clock)
+void report_silent_partner(const netplay_link_state& link, std::uint32_t frame, std::chrono::steady_clock::duration waited,
+                           std::chrono::steady_clock::duration by_clock, const wait_facts& facts)
 {
     const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
     char line[160];
@@ -315,6 +321,10 @@ void report_silent_partner(std::uint32_t frame, std::chrono::steady_clock::durat
                   frame, seconds(waited), seconds(by_clock));
     std::fprintf(stderr, "%s\n", line);
     log_line("%s", line);
+    log_line("Netplay wait for frame %u: %u arrival(s) of the partner's packets, its newest record %u at its frame %u; "
+             "the lobby thread read its socket %llu time(s)",
+             frame, facts.arrivals, link.peer_sent_frame, link.peer_tracked ? link.peer_check_frame + 1 : 0,
+             static_cast<unsigned long long>(facts.socket_reads));
 }
 
 } // namespace
@@ -326,6 +336,8 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
     auto last_pass = start;
     clock::duration waited{};  // this side's own waiting
     std::optional<std::uint64_t> reads_at_deadline;
+    const std::uint64_t reads_at_start = netplay_socket_reads();
+    wait_facts facts;
     while (!holds_frame(netplay, frame)) {
         const auto now = clock::now();
         // A pass far longer than its short sleep spent the rest off the CPU (a late wake-up, a stopped
@@ -336,6 +348,7 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
         const std::uint64_t socket_reads = netplay_socket_reads();
         // Read after the time is taken: what came in meanwhile counts before any give-up.
         if (receive_netplay_packets()) {
+            ++facts.arrivals;
             // A goodbye ends the game as it is: no silence to wait out.
             if (netplay_peer_lost())
                 return;
@@ -365,7 +378,8 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
     }
     if (holds_frame(netplay, frame))
         return;
-    report_silent_partner(frame, waited, clock::now() - start);
+    facts.socket_reads = netplay_socket_reads() - reads_at_start;
+    report_silent_partner(netplay, frame, waited, clock::now() - start, facts);
     netplay_set_peer_lost(true);
 }
 

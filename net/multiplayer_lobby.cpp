@@ -39,6 +39,11 @@ bool same_interfaces(const std::vector<local_interface>& a, const std::vector<lo
         return x.address == y.address && x.netmask == y.netmask;
     });
 }
+constexpr int64_t peer_silence = 1500 * ms, remote_peer_silence = 6000 * ms;
+// A machine of the game chosen may stand still for seconds while it loads the game or is kept off the processor
+// (announces are the lobby thread's, so a machine that plays on may still go unheard); dropping it would end the
+// game on every machine. Its netplay link still gives up on a partner silent for a second during play.
+constexpr int64_t game_peer_silence = 6000 * ms;
 
 int64_t steady_ns()
 {
@@ -96,6 +101,7 @@ struct multiplayer_lobby::thread_state {
     std::map<uint64_t, uint32_t> next_relay_line;
     std::set<uint64_t> answered_remote;
     std::map<uint64_t, uint32_t> player_numbers;
+    std::vector<uint64_t> game_peers;  // the machines of the game chosen, kept by the expiry pass
     uint8_t announced_count = 1;
 
     std::vector<endpoint> stun_list;
@@ -768,9 +774,21 @@ void multiplayer_lobby::expire_peers(thread_state& state)
     state.last_expiry_pass = state.now;
     if (away > 0)
         for (auto& [id, heard] : state.last_heard) heard = std::min(heard + away, state.now);
+    std::vector<uint64_t>& in_game = state.game_peers;
+    in_game.clear();
+    if (game_chosen_) {
+        std::lock_guard hold(peers_lock_);
+        if (hosting_ || chose_game_)
+            in_game.assign(invited_.begin(), invited_.end());
+        else if (host_id_ != 0)
+            in_game.push_back(host_id_);
+    }
     std::vector<uint64_t> expired;
     for (const auto& [id, heard] : state.last_heard) {
-        const int64_t limit = state.answered_remote.count(id) ? 6000 * ms : 1500 * ms;
+        const bool playing = std::find(in_game.begin(), in_game.end(), id) != in_game.end();
+        const int64_t limit = state.answered_remote.count(id) ? remote_peer_silence
+                              : playing                       ? game_peer_silence
+                                                              : peer_silence;
         if (state.now - heard > limit) expired.push_back(id);
     }
     if (expired.empty()) return;

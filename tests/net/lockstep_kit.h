@@ -93,6 +93,14 @@ struct side_script {
     std::chrono::milliseconds pause_at_mark{0};
     // In a child: this side's log lines go to its cabinet log.
     bool cabinet_log = false;
+    // The game is the lobby's, as in the shell: node 1 chooses it after the handshake, node 2 takes it; each
+    // side ends its game when the lobby says a cabinet left, polled every frame.
+    bool lobby_game = false;
+    // Made once this side's game is chosen or taken, before its link opens (after `start_after` exists, when
+    // that is given); then this side stands still for `start_hold`, a machine slow to load its game.
+    std::filesystem::path start_mark{};
+    std::filesystem::path start_after{};
+    std::chrono::milliseconds start_hold{0};
 };
 
 struct side_result {
@@ -103,6 +111,7 @@ struct side_result {
     bool lost = false;
     uint32_t desync = 0;
     int leaving_packets = 0;
+    bool left_game = false;  // the lobby said a cabinet left
     std::string failure;
 };
 
@@ -186,6 +195,22 @@ inline side_result run_side(const side_script& script, const std::function<void(
         result.failure = "no handshake: " + why;
         return result;
     }
+    if (script.lobby_game) {
+        if (script.node == 1) {
+            lobby->choose_game("galaga", 2);
+        } else if (!eventually([&] { return lobby->take_launch_game().has_value(); }, a_minute_ms)) {
+            result.failure = "node 2 was given no game within 60 s";
+            return result;
+        }
+    }
+    if (!script.start_mark.empty()) {
+        if (!script.start_after.empty() && !eventually([&] { return std::filesystem::exists(script.start_after); }, a_minute_ms)) {
+            result.failure = "the partner did not start within 60 s";
+            return result;
+        }
+        std::ofstream(script.start_mark) << "starting\n";
+        std::this_thread::sleep_for(script.start_hold);
+    }
     std::atomic<int> leaving{0};
     lobby->set_message_handler([&leaving](const void* bytes, std::size_t length) {
         const auto* b = static_cast<const uint8_t*>(bytes);
@@ -232,6 +257,10 @@ inline side_result run_side(const side_script& script, const std::function<void(
     const auto give_up = deadline + std::chrono::seconds(30) + std::chrono::milliseconds(17 * script.frames);
     clock_type::time_point first_merge{}, last_merge{};
     while (netplay_frame() < script.frames && !netplay_peer_lost() && clock_type::now() < give_up) {
+        if (script.lobby_game && lobby->cabinet_left_game()) {
+            result.left_game = true;
+            break;
+        }
         if (netplay_stalled() || !netplay_peer_connected()) {
             netplay_end_frame();
         } else {
@@ -268,7 +297,8 @@ inline side_result run_side(const side_script& script, const std::function<void(
     if (after_frames) after_frames(controller);
     if (script.goodbyes_awaited > 0) eventually([&] { return leaving >= script.goodbyes_awaited; }, 3000);
     if (script.say_goodbye) {
-        if (!script.partner_merged_mark.empty())
+        // A game the lobby ended waits for no partner.
+        if (!script.partner_merged_mark.empty() && !result.left_game)
             eventually(
                 [&] {
                     // Done here, yet still the one to send again a record the partner waits for.
@@ -300,7 +330,7 @@ inline std::string write_result(const side_result& r)
     std::ostringstream out;
     // The failure, which has spaces, on a line of its own.
     out << (r.failure.empty() ? "-" : r.failure) << '\n' << r.frames << ' ' << r.lost << ' ' << r.desync << ' '
-        << r.leaving_packets << ' ' << r.exchange_seconds << ' ' << r.playing_seconds << ' ' << r.hashes.size();
+        << r.leaving_packets << ' ' << r.left_game << ' ' << r.exchange_seconds << ' ' << r.playing_seconds << ' ' << r.hashes.size();
     for (uint64_t h : r.hashes) out << ' ' << h;
     return out.str();
 }
@@ -311,7 +341,7 @@ inline side_result read_result(const std::string& text)
     std::istringstream in(text);
     std::size_t count = 0;
     std::getline(in, r.failure);
-    in >> r.frames >> r.lost >> r.desync >> r.leaving_packets >> r.exchange_seconds >> r.playing_seconds >>
+    in >> r.frames >> r.lost >> r.desync >> r.leaving_packets >> r.left_game >> r.exchange_seconds >> r.playing_seconds >>
         count;
     if (r.failure == "-") r.failure.clear();
     r.hashes.resize(count);

@@ -10,11 +10,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -639,6 +643,87 @@ TEST_F(NetplayExchange, AWaitKeepsTheLinkAliveWithPacedResendsAndTheNextLinkIsNo
     for (int frame = 0; frame < 4; ++frame) step(*next, 2);
     EXPECT_EQ(netplay_frame(), 4u);
     EXPECT_FALSE(netplay_peer_lost());
+}
+
+// Stands in for the lobby thread: it reads its socket to the end every millisecond, handing on what came in
+// and counting the read, except while it is kept in one read (off the processor) by `hold`.
+class lobby_thread_stand_in {
+public:
+    lobby_thread_stand_in()
+        : worker_([this] {
+              while (!stop_) {
+                  if (std::chrono::steady_clock::now() >= held_until()) {
+                      std::vector<std::vector<uint8_t>> arrived;
+                      {
+                          std::lock_guard hold(lock_);
+                          arrived.swap(socket_);
+                      }
+                      for (const auto& bytes : arrived) netplay_queue_packet(bytes.data(), bytes.size());
+                      netplay_note_socket_read();
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          })
+    {
+    }
+    ~lobby_thread_stand_in()
+    {
+        stop_ = true;
+        worker_.join();
+    }
+    // From now on for `time`, no read ends; `packet` is already in the socket.
+    void hold(std::chrono::milliseconds time, const netplay_packet& packet)
+    {
+        std::lock_guard hold(lock_);
+        held_until_ = std::chrono::steady_clock::now() + time;
+        const auto bytes = encode_netplay_packet(packet);
+        socket_.emplace_back(bytes.begin(), bytes.end());
+    }
+
+private:
+    std::chrono::steady_clock::time_point held_until()
+    {
+        std::lock_guard hold(lock_);
+        return held_until_;
+    }
+    std::mutex lock_;
+    std::vector<std::vector<uint8_t>> socket_;
+    std::chrono::steady_clock::time_point held_until_{};
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
+TEST_F(NetplayExchange, ARecordALobbyThreadIsSlowToReadIsWaitedForAndASilentPartnerIsGivenUpAfterASecond)
+{
+    auto c = open(1, true);
+    for (int frame = 0; frame < 5; ++frame) step(*c, 2);  // the peer's records reach frame 7
+    for (int frame = 5; frame < 8; ++frame) {
+        cabinet_input_state own;
+        input_controller::exchange_netplay_inputs(*c, own);
+    }
+    ASSERT_EQ(netplay_frame(), 8u);
+    lobby_thread_stand_in lobby;
+    testing::internal::CaptureStderr();
+
+    // The record of frame 8 is in the socket, but the lobby thread ends no read for 2 s: the wait passes its second
+    // and holds on until the thread has read the socket, and the game goes on.
+    lobby.hold(std::chrono::milliseconds(2000), peer_packet(2, 8));
+    cabinet_input_state own;
+    input_controller::exchange_netplay_inputs(*c, own);
+    EXPECT_EQ(netplay_frame(), 9u);
+    EXPECT_FALSE(netplay_peer_lost());
+
+    // Nothing comes for frame 9 while the thread reads on: given up after a second of waiting, not at the 3 s.
+    input_controller::exchange_netplay_inputs(*c, own);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(netplay_frame(), 9u);
+    EXPECT_TRUE(netplay_peer_lost());
+    std::smatch waited;
+    ASSERT_TRUE(std::regex_search(said, waited, std::regex("the partner sent nothing for frame 9 in ([0-9.]+) s of waiting")))
+        << said;
+    EXPECT_GE(std::stod(waited[1]), 1.0);
+    EXPECT_LT(std::stod(waited[1]), 2.0);
+    EXPECT_THAT(said, Not(HasSubstr("Netplay: no input for frame")));
 }
 
 } // namespace

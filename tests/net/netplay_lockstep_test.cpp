@@ -88,6 +88,8 @@ void expect_played_to_the_end(const played_games& played, const std::vector<std:
         EXPECT_EQ(host.hashes, expected);
         EXPECT_EQ(guest.hashes, expected);
         EXPECT_FALSE(guest.lost);
+        EXPECT_FALSE(host.left_game);
+        EXPECT_FALSE(guest.left_game);
         EXPECT_EQ(host.desync, 0u);
         EXPECT_EQ(guest.desync, 0u);
     }
@@ -292,6 +294,57 @@ TEST(NetplayLockstep, BothMachinesStoppedTogetherForTwoSecondsWhileOneWaitsPlayT
     EXPECT_TRUE(played.hosts[0].lost);  // by the goodbye only
 }
 
+TEST(NetplayLockstep, AHostStoppedForThreeSecondsWhileItsGameStartsIsNoCabinetThatLeft)
+{
+    // The lobby chooses the game and both sides watch it for a cabinet that left, as the shell does. The guest
+    // has taken the game and waits for the host, whose whole process stands still while it starts its game.
+    isolated_input_env env;
+    ENTER_PRIVATE_NETWORK();
+    const std::filesystem::path folder = env.folder();
+    constexpr uint32_t frames = 240;
+    const std::filesystem::path merged = folder / "node1-merged";
+    const std::filesystem::path guest_started = folder / "node2-started";
+    const std::filesystem::path host_starting = folder / "node1-starting";
+    const pid_t host = start_side({{.node = 1,
+                                    .frames = frames,
+                                    .merged_mark = merged,
+                                    .lobby_game = true,
+                                    .start_mark = host_starting,
+                                    .start_after = guest_started,
+                                    .start_hold = std::chrono::milliseconds(500)}},
+                                  folder / "node1", [](input_controller& c) {
+                                      eventually(
+                                          [&] {
+                                              c.receive_netplay_packets();
+                                              return netplay_peer_lost();
+                                          },
+                                          a_minute_ms);
+                                  });
+    ASSERT_GT(host, 0);
+    const pid_t guest = start_side({{.node = 2,
+                                     .frames = frames,
+                                     .say_goodbye = true,
+                                     .partner_merged_mark = merged,
+                                     .lobby_game = true,
+                                     .start_mark = guest_started}},
+                                   folder / "node2");
+    ASSERT_GT(guest, 0);
+
+    const bool starting = eventually([&] { return std::filesystem::exists(host_starting); }, 2 * a_minute_ms);
+    if (starting) {
+        ::kill(host, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ::kill(host, SIGCONT);
+    }
+    played_games played;
+    played.hosts = finish_node2_games(host, folder / "node1", 1);
+    played.guests = finish_node2_games(guest, folder / "node2", 1);
+    played.host_err = slurp(folder / "node1" / "stderr");
+    played.guest_err = slurp(folder / "node2" / "stderr");
+    ASSERT_TRUE(starting) << played.host_err;
+    expect_played_to_the_end(played, {"a host slow to start"}, frames);
+}
+
 TEST(NetplayLockstep, APartnerStoppedForThreeSecondsIsGivenUpAfterAboutASecondAndTheGameSaysWhy)
 {
     isolated_input_env env;
@@ -335,6 +388,9 @@ TEST(NetplayLockstep, APartnerStoppedForThreeSecondsIsGivenUpAfterAboutASecondAn
     const std::string said = "Netplay: the partner sent nothing for frame " + std::to_string(host_result.frames) + " in ";
     EXPECT_THAT(host_err, HasSubstr(said));
     EXPECT_THAT(slurp(cabinet_log_path(1)), HasSubstr(said));
+    // And what the wait saw of the partner and of the lobby thread's reads.
+    EXPECT_THAT(slurp(cabinet_log_path(1)),
+                HasSubstr("Netplay wait for frame " + std::to_string(host_result.frames) + ": "));
 }
 
 TEST(NetplayLockstep, OneLostDatagramInEitherDirectionEarlyOrLateLeavesTheGamePlaying)
