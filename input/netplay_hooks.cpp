@@ -335,6 +335,9 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
     const auto start = clock::now();
     auto last_pass = start;
     clock::duration waited{};  // this side's own waiting
+    // A partner whose packets keep coming is no silent one: it stands, waiting on this side (its lobby thread kept
+    // off the processor, say, with this side's records unread); the second runs from its last packet.
+    clock::duration heard_at{};
     std::optional<std::uint64_t> reads_at_deadline;
     const std::uint64_t reads_at_start = netplay_socket_reads();
     wait_facts facts;
@@ -349,6 +352,8 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
         // Read after the time is taken: what came in meanwhile counts before any give-up.
         if (receive_netplay_packets()) {
             ++facts.arrivals;
+            heard_at = waited;
+            reads_at_deadline.reset();
             // A goodbye ends the game as it is: no silence to wait out.
             if (netplay_peer_lost())
                 return;
@@ -358,7 +363,7 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
         // this side sends tells the partner it stands still, and carries what it may have lost.
         if (waited >= resend_interval && resend_due(netplay, now))
             resend_records(netplay, now);
-        if (netplay.peer_seen && waited >= std::chrono::seconds(1)) {
+        if (netplay.peer_seen && waited - heard_at >= std::chrono::seconds(1)) {
             // The lobby thread reads the socket: kept off the CPU, it may hold the partner's datagrams unread.
             // Given up only once a whole read of the socket began after the second ran out (or at 3 s below).
             if (!reads_at_deadline)

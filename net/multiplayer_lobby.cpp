@@ -616,6 +616,9 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
         append_relayed_lines(id, static_cast<uint32_t>(get_le(bytes + 16, 4)), reinterpret_cast<const char*>(bytes + 24),
                              size);
     } else if (length == data_size && tagged(bytes, "WAL3", 1)) {
+        // A machine whose data comes plays on, though its lobby thread may be kept from announcing (off the
+        // processor): dropped, its game would lose both directions of the data channel.
+        state.last_heard[id] = steady_ns();
         message_handler handler;
         {
             std::lock_guard hold(handler_lock_);

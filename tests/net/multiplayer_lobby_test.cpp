@@ -105,6 +105,33 @@ TEST(LobbyPeers, AnnouncedFieldsAreRecordedWithCapsOnWireValues)
     EXPECT_EQ(s.lobby->peers().size(), 1u);
 }
 
+TEST(LobbyPeers, AMachineWhoseDataKeepsComingStaysListedThoughItsAnnouncesStop)
+{
+    ENTER_PRIVATE_NETWORK();
+    raw_peer raw;
+    multiplayer_lobby lobby{{}, private_port};
+    lobby.set_network_play(true);
+    std::atomic<int> handled{0};
+    lobby.set_message_handler([&handled](const void*, std::size_t) { ++handled; });
+    ASSERT_TRUE(eventually([&] { return lobby.bound_port() != 0; }, a_minute_ms));
+    ASSERT_TRUE(announce_until(raw, lobby.bound_port(), {{.id = 4343}}, [&] { return find_peer(lobby, 4343).has_value(); }));
+
+    // Its lobby thread announces no more for 2.5 s, well past the 1.5 s of silence, while its game sends on.
+    const std::vector<uint8_t> payload(4, 0x44);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < end) {
+        raw.send(data_datagram(4343, payload, 4), lobby.bound_port());
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(find_peer(lobby, 4343).has_value());
+    const int before = handled;
+    raw.send(data_datagram(4343, payload, 4), lobby.bound_port());
+    EXPECT_TRUE(eventually([&] { return handled > before; }, a_minute_ms));
+
+    // Silent altogether, it goes as any silent machine does.
+    EXPECT_TRUE(eventually([&] { return !find_peer(lobby, 4343).has_value(); }, a_minute_ms));
+}
+
 TEST(LobbyPeers, AnnouncesFromAnAddressNotSeededAreIgnoredWhileNetworkPlayIsOff)
 {
     raw_peer raw;

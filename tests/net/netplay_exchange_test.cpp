@@ -726,4 +726,51 @@ TEST_F(NetplayExchange, ARecordALobbyThreadIsSlowToReadIsWaitedForAndASilentPart
     EXPECT_THAT(said, Not(HasSubstr("Netplay: no input for frame")));
 }
 
+TEST_F(NetplayExchange, APartnerWhosePacketsKeepComingIsWaitedForAndGivenUpASecondAfterItFallsSilent)
+{
+    auto c = open(1, true);
+    for (int frame = 0; frame < 5; ++frame) step(*c, 2);  // the peer's records reach frame 7
+    for (int frame = 5; frame < 8; ++frame) {
+        cabinet_input_state own;
+        input_controller::exchange_netplay_inputs(*c, own);
+    }
+    ASSERT_EQ(netplay_frame(), 8u);
+    // The partner stands at its frame 5, waiting on this side, and says so every 24 ms, as a partner does whose lobby
+    // thread is kept off the processor with this side's records unread; then it plays on (or falls silent).
+    const auto stand = [this](std::chrono::milliseconds time, bool then_record) {
+        return std::thread([this, time, then_record] {
+            const auto end = std::chrono::steady_clock::now() + time;
+            while (std::chrono::steady_clock::now() < end) {
+                netplay_packet standing = peer_packet(2, 7);
+                standing.check_frame = 4;
+                queue(standing);
+                std::this_thread::sleep_for(std::chrono::milliseconds(24));
+            }
+            if (then_record) queue(peer_packet(2, 8));
+        });
+    };
+    lobby_thread_stand_in lobby;  // reads on throughout
+    testing::internal::CaptureStderr();
+    std::thread partner = stand(std::chrono::milliseconds(1600), true);
+    cabinet_input_state own;
+    input_controller::exchange_netplay_inputs(*c, own);
+    partner.join();
+    EXPECT_EQ(netplay_frame(), 9u);
+    EXPECT_FALSE(netplay_peer_lost());
+
+    // Standing for half a second, then nothing: given up a second after its last packet, before the 3 s line.
+    const auto start = std::chrono::steady_clock::now();
+    partner = stand(std::chrono::milliseconds(500), false);
+    input_controller::exchange_netplay_inputs(*c, own);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    partner.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(netplay_frame(), 9u);
+    EXPECT_TRUE(netplay_peer_lost());
+    EXPECT_THAT(said, HasSubstr("the partner sent nothing for frame 9"));
+    EXPECT_THAT(said, Not(HasSubstr("the partner sent nothing for frame 8")));
+    EXPECT_THAT(said, Not(HasSubstr("Netplay: no input for frame")));
+    EXPECT_GE(took, 1.4);  // its last packet came at 0.48 s or later
+}
+
 } // namespace
