@@ -28,6 +28,12 @@ foreach(linker mold lld gold)
   check_linker_flag(CXX -fuse-ld=${linker} VELK_LINKER_${linker_id})
   if(VELK_LINKER_${linker_id})
     add_link_options(-fuse-ld=${linker})
+    if(linker STREQUAL "mold")
+      # mold 1.10 can start the read-only-after-relocation range (led by a thread-local block) in the page before
+      # the writable segment when that segment starts on a page boundary; the loader then fails the program with
+      # "cannot apply additional memory protection after relocation". Segments on pages of their own avoid it.
+      add_link_options(LINKER:-z,separate-loadable-segments)
+    endif()
     break()
   endif()
 endforeach()
