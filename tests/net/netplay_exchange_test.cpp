@@ -127,6 +127,17 @@ protected:
         input_controller::exchange_netplay_inputs(c, record);
         return c.state;
     }
+
+    // Five frames with the peer's records (they reach frame 7), then three on those alone: the next frame, 8, waits
+    // for the peer.
+    void play_the_peers_records_up(input_controller& c)
+    {
+        for (int frame = 0; frame < 5; ++frame) step(c, 2);
+        for (int frame = 5; frame < 8; ++frame) {
+            cabinet_input_state own;
+            input_controller::exchange_netplay_inputs(c, own);
+        }
+    }
 };
 
 TEST(NetplayInterfaces, TheLinkStateKeepsTheNetworksOwnInterfaceList)
@@ -696,11 +707,7 @@ private:
 TEST_F(NetplayExchange, ARecordALobbyThreadIsSlowToReadIsWaitedForAndASilentPartnerIsGivenUpAfterASecond)
 {
     auto c = open(1, true);
-    for (int frame = 0; frame < 5; ++frame) step(*c, 2);  // the peer's records reach frame 7
-    for (int frame = 5; frame < 8; ++frame) {
-        cabinet_input_state own;
-        input_controller::exchange_netplay_inputs(*c, own);
-    }
+    play_the_peers_records_up(*c);
     ASSERT_EQ(netplay_frame(), 8u);
     lobby_thread_stand_in lobby;
     testing::internal::CaptureStderr();
@@ -729,11 +736,7 @@ TEST_F(NetplayExchange, ARecordALobbyThreadIsSlowToReadIsWaitedForAndASilentPart
 TEST_F(NetplayExchange, APartnerWhosePacketsKeepComingIsWaitedForAndGivenUpASecondAfterItFallsSilent)
 {
     auto c = open(1, true);
-    for (int frame = 0; frame < 5; ++frame) step(*c, 2);  // the peer's records reach frame 7
-    for (int frame = 5; frame < 8; ++frame) {
-        cabinet_input_state own;
-        input_controller::exchange_netplay_inputs(*c, own);
-    }
+    play_the_peers_records_up(*c);
     ASSERT_EQ(netplay_frame(), 8u);
     // The partner stands at its frame 5, waiting on this side, and says so every 24 ms, as a partner does whose lobby
     // thread is kept off the processor with this side's records unread; then it plays on (or falls silent).

@@ -11,6 +11,18 @@ using namespace lockstep_kit;
 using testing::HasSubstr;
 using testing::Not;
 
+// The host after its frames: until the guest's goodbye (true) or the bound, still the one to send again what the
+// guest lost.
+bool await_goodbye(input_controller& c, int bound_ms)
+{
+    return eventually(
+        [&] {
+            c.receive_netplay_packets();
+            return netplay_peer_lost();
+        },
+        bound_ms);
+}
+
 // The hash of every merged record, frame by frame, when both machines played their scripts throughout.
 std::vector<uint64_t> scripted_hashes(uint32_t frames)
 {
@@ -57,12 +69,7 @@ played_games play_games(std::vector<side_script> hosts, std::vector<side_script>
     for (std::size_t game = 0; game < hosts.size(); ++game) {
         if (game > 0 && !between_games(1, game - 1, folder)) break;
         played.hosts.push_back(run_side(hosts[game], [](input_controller& c) {
-            eventually(
-                [&] {
-                    c.receive_netplay_packets();
-                    return netplay_peer_lost();
-                },
-                a_minute_ms);
+            await_goodbye(c, a_minute_ms);
         }));
     }
     played.host_err = testing::internal::GetCapturedStderr();
@@ -113,12 +120,7 @@ TEST(NetplayLockstep, SixHundredFramesOverTheLobbyAgreeWhileNode2LosesFocusForAW
     bool lost_on_goodbye = false;
     const side_result host = run_side({.node = 1, .goodbyes_awaited = 3, .merged_mark = merged}, [&](input_controller& c) {
         // The guest says goodbye once it has merged its frames too.
-        lost_on_goodbye = eventually(
-            [&] {
-                c.receive_netplay_packets();
-                return netplay_peer_lost();
-            },
-            3000);
+        lost_on_goodbye = await_goodbye(c, 3000);
     });
     const std::string host_err = testing::internal::GetCapturedStderr();
     const side_result other = finish_node2(child, folder);
@@ -180,12 +182,7 @@ TEST(NetplayLockstep, TwoGamesInOneProcessEachPlayToTheEnd)
     for (std::size_t game = 0; game < 2; ++game) {
         if (game > 0 && !between_games(1, game - 1, folder)) break;
         hosts.push_back(run_side({.node = 1, .frames = 120, .merged_mark = merged(game)}, [&](input_controller& c) {
-            lost_on_goodbye.push_back(eventually(
-                [&] {
-                    c.receive_netplay_packets();
-                    return netplay_peer_lost();
-                },
-                a_minute_ms));
+            lost_on_goodbye.push_back(await_goodbye(c, a_minute_ms));
         }));
     }
     const std::string host_err = testing::internal::GetCapturedStderr();
@@ -253,12 +250,7 @@ TEST(NetplayLockstep, BothMachinesStoppedTogetherForTwoSecondsWhileOneWaitsPlayT
     const pid_t host = start_side({{.node = 1, .frames = frames, .merged_mark = merged}}, folder / "node1",
                                   [](input_controller& c) {
                                       // Until the guest's goodbye, still the one to send again what it lost.
-                                      eventually(
-                                          [&] {
-                                              c.receive_netplay_packets();
-                                              return netplay_peer_lost();
-                                          },
-                                          a_minute_ms);
+                                      await_goodbye(c, a_minute_ms);
                                   });
     ASSERT_GT(host, 0);
     const pid_t guest = start_side({{.node = 2,
@@ -313,12 +305,7 @@ TEST(NetplayLockstep, AHostStoppedForThreeSecondsWhileItsGameStartsIsNoCabinetTh
                                     .start_after = guest_started,
                                     .start_hold = std::chrono::milliseconds(500)}},
                                   folder / "node1", [](input_controller& c) {
-                                      eventually(
-                                          [&] {
-                                              c.receive_netplay_packets();
-                                              return netplay_peer_lost();
-                                          },
-                                          a_minute_ms);
+                                      await_goodbye(c, a_minute_ms);
                                   });
     ASSERT_GT(host, 0);
     const pid_t guest = start_side({{.node = 2,
