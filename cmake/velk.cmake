@@ -37,6 +37,11 @@ foreach(linker mold lld gold)
     break()
   endif()
 endforeach()
+# Each of those programs carries the libraries' debug info; compressed, a build takes less than half the disk.
+check_linker_flag(CXX LINKER:--compress-debug-sections=zlib VELK_LINKER_COMPRESS_DEBUG)
+if(VELK_LINKER_COMPRESS_DEBUG)
+  add_link_options(LINKER:--compress-debug-sections=zlib)
+endif()
 
 # velk_library(<name> SOURCES ... [DEPS ...]): a static library; DEPS are the libraries of the folders it includes.
 function(velk_library name)
