@@ -78,6 +78,17 @@ played_games play_games(std::vector<side_script> hosts, std::vector<side_script>
     return played;
 }
 
+// Both sides ran as children, one game each, in folder/node1 and folder/node2.
+played_games finish_both_sides(pid_t host, pid_t guest, const std::filesystem::path& folder)
+{
+    played_games played;
+    played.hosts = finish_node2_games(host, folder / "node1", 1);
+    played.guests = finish_node2_games(guest, folder / "node2", 1);
+    played.host_err = slurp(folder / "node1" / "stderr");
+    played.guest_err = slurp(folder / "node2" / "stderr");
+    return played;
+}
+
 // Every game played all its frames on both machines, merged the scripted records alike and
 // neither lost its partner before the goodbye nor declared a desync.
 void expect_played_to_the_end(const played_games& played, const std::vector<std::string>& names, uint32_t frames)
@@ -276,11 +287,7 @@ TEST(NetplayLockstep, BothMachinesStoppedTogetherForTwoSecondsWhileOneWaitsPlayT
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::kill(guest, SIGCONT);
     }
-    played_games played;
-    played.hosts = finish_node2_games(host, folder / "node1", 1);
-    played.guests = finish_node2_games(guest, folder / "node2", 1);
-    played.host_err = slurp(folder / "node1" / "stderr");
-    played.guest_err = slurp(folder / "node2" / "stderr");
+    const played_games played = finish_both_sides(host, guest, folder);
     ASSERT_TRUE(at_mark) << played.guest_err;
     expect_played_to_the_end(played, {"stopped together"}, frames);
     EXPECT_TRUE(played.hosts[0].lost);  // by the goodbye only
@@ -323,11 +330,7 @@ TEST(NetplayLockstep, AHostStoppedForThreeSecondsWhileItsGameStartsIsNoCabinetTh
         std::this_thread::sleep_for(std::chrono::seconds(3));
         ::kill(host, SIGCONT);
     }
-    played_games played;
-    played.hosts = finish_node2_games(host, folder / "node1", 1);
-    played.guests = finish_node2_games(guest, folder / "node2", 1);
-    played.host_err = slurp(folder / "node1" / "stderr");
-    played.guest_err = slurp(folder / "node2" / "stderr");
+    const played_games played = finish_both_sides(host, guest, folder);
     ASSERT_TRUE(starting) << played.host_err;
     expect_played_to_the_end(played, {"a host slow to start"}, frames);
 }
