@@ -71,7 +71,8 @@ std::string host_peer_detail(const lobby_peer& peer)
     const bool placed = peer.player_number != 0;
     if (peer.invite == 2) return placed ? "In as Player " + std::to_string(peer.player_number) : "Accepted - no place left";
     if (peer.invite == 3) return "Declined";
-    if (placed) return "Asked - no answer yet";
+    // An invited machine has no place until it accepts: the host's own list of whom it asked says so.
+    if (placed || peer.asked) return "Asked - no answer yet";
     return "Not asked";
 }
 

@@ -32,6 +32,10 @@ constexpr int64_t announce_period = 200 * ms;
 // period of its start however many already see each other, at a cost of a datagram or two a second.
 constexpr int64_t look_period = 1000 * ms;
 constexpr std::size_t look_hosts = 8;
+// Alone this long, the look has given the network a fair chance: ten rounds of the broadcasts every machine of
+// any subnet hears, and time for a copy still starting to open its socket and send its own. Then the player is
+// told nothing answered (the look goes on), after the same time on every subnet size.
+constexpr int64_t fair_look = 10'000 * ms;
 
 bool same_interfaces(const std::vector<local_interface>& a, const std::vector<local_interface>& b)
 {
@@ -119,6 +123,7 @@ struct multiplayer_lobby::thread_state {
     int64_t next_announce = 0;
     int64_t next_ping = 0;
     int64_t next_look = 0;
+    int64_t alone_since = 0;  // the first look with nobody known, 0 while somebody is
     // An announce heard brought news: answer on this pass, unless this period's one extra round has gone.
     bool news = false;
     bool extra_round_sent = false;
@@ -178,6 +183,7 @@ std::vector<lobby_peer> multiplayer_lobby::peers() const
     for (lobby_peer& each : copy) {
         const auto found = peer_logs_.find(each.id);
         each.has_logs = found != peer_logs_.end() && !found->second.empty();
+        each.asked = hosting_ && std::find(invited_.begin(), invited_.end(), each.id) != invited_.end();
     }
     return copy;
 }
@@ -201,6 +207,7 @@ void multiplayer_lobby::set_network_play(bool enabled)
     std::lock_guard hold(peers_lock_);
     if (lan_play_.exchange(enabled) && !enabled) {
         peers_.clear();
+        peer_count_ = 0;
         search_exhausted_ = false;
     }
 }
@@ -672,7 +679,7 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
     const uint8_t invite_byte = bytes[6];
     const uint8_t given_number = bytes[7] <= 8 ? bytes[7] : 0;
     const uint32_t announced_count = clamp_count(bytes[28]);
-    const bool is_hosting = hosting_;
+    bool is_hosting = hosting_;
     // What this machine's own announces say: handling the announce may change it (a decline, a number).
     const auto told = [this] {
         return std::array<uint32_t, 5>{player_number_, answer_, ready(), hosting_, machine_count_};
@@ -687,11 +694,26 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
         auto record = std::find_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; });
         if (record == peers_.end() && peers_.size() < max_peers) {
             peers_.push_back({});
+            peer_count_ = static_cast<uint32_t>(peers_.size());
             peers_.back().id = id;
             record = peers_.end() - 1;
             news = true;
         }
         if (record != peers_.end()) {
+            // Two machines that asked each other at about the same moment both host, each waiting on the other.
+            // The lower id keeps hosting; the other drops its own invitations and takes that one, as it would have
+            // had its player pressed a moment later. Byte 28 is not 0 only from a host.
+            if (is_hosting && invite_byte == 1 && bytes[28] != 0 && id < peer_id_ && !game_chosen_ && !chose_game_ &&
+                std::find(invited_.begin(), invited_.end(), id) != invited_.end()) {
+                invited_.clear();
+                state.player_numbers.clear();
+                hosting_ = false;
+                is_hosting = false;
+                answer_ = 0;
+                player_number_ = 0;
+                machine_count_ = 0;
+                session_ended_ = false;
+            }
             const uint8_t ready_byte = bytes[29] < 3 ? bytes[29] : 0;
             news = news || record->invite != invite_byte || record->ready != ready_byte ||
                    (!is_hosting && record->player_number != sender_player);
@@ -804,6 +826,7 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         std::lock_guard hold(peers_lock_);
         peers_.erase(std::remove_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; }),
                      peers_.end());
+        peer_count_ = static_cast<uint32_t>(peers_.size());
         invited_.erase(std::remove(invited_.begin(), invited_.end(), id), invited_.end());
         if (id == host_id_) {
             host_id_ = 0;
@@ -922,6 +945,7 @@ void multiplayer_lobby::announce(thread_state& state)
     }
     // A host's broadcast would tell its guests the invitation byte of its copies to strangers, so a host does
     // not look; a newcomer's own looks still reach it.
+    if (!lan_play_ || !state.peer_address.empty()) state.alone_since = 0;
     if (lan_play_ && !is_hosting && state.peer_address.size() < max_peers && state.next_look <= state.now) {
         state.next_look = state.now + look_period;
         // A link that came up (or changed) after the lobby started is looked on too.
@@ -929,7 +953,8 @@ void multiplayer_lobby::announce(thread_state& state)
         const bool alone = state.peer_address.empty();
         for (const uint32_t address : link_candidate_addresses(state.scan, alone ? look_hosts : 0))
             net::send_datagram(state.fd, wal1, sizeof wal1, address, lobby_port);
-        if (alone && state.scan.passes > 0 && remote.empty()) search_exhausted_ = true;
+        if (alone && state.alone_since == 0) state.alone_since = state.now;
+        if (alone && state.now - state.alone_since >= fair_look && remote.empty()) search_exhausted_ = true;
     }
 }
 

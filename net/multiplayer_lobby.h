@@ -33,6 +33,7 @@ struct lobby_peer {
     int32_t player_number = 0;
     int32_t rtt_ms = 0;
     bool has_logs = false;  // only in the copies peers() returns
+    bool asked = false;     // only in the copies peers() returns: this machine hosts and has invited it
 };
 
 // One identified library entry with the catalogue's facts about it; the caller (which knows the
@@ -76,6 +77,8 @@ public:
     uint16_t bound_port() const { return bound_port_.load(); }
     uint64_t peer_id() const { return peer_id_; }
     std::vector<lobby_peer> peers() const;
+    // How many `peers` holds, read without the lock (what a status line shows every frame).
+    std::size_t peer_count() const { return peer_count_; }
     std::size_t remote_peer_count() const;
     // Keeps the first 8.
     void set_remote_peers(const std::vector<endpoint>& peers);
@@ -189,6 +192,7 @@ private:
 
     mutable std::mutex peers_lock_;
     std::vector<lobby_peer> peers_;
+    std::atomic<uint32_t> peer_count_{0};  // peers_.size(), written under the lock
     std::vector<uint64_t> invited_;
     uint64_t host_id_ = 0;
     std::map<uint64_t, std::deque<std::string>> peer_logs_;

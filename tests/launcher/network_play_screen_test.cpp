@@ -21,6 +21,7 @@
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/network_fakes.h"
 #include "tests/launcher/screen_plan.h"
+#include "tests/net/lobby_test_kit.h"
 #include "tests/support/launcher_test_seams.h"
 
 namespace {
@@ -220,6 +221,20 @@ TEST(NetworkPlayPage, EachStateHasItsTitleNoteAndRows)
          "Multiplayer Lobby - You Are The Host",
          "Waiting for an answer. The invitation is on their screens now; somebody there has to allow it.",
          {{"A", "Not asked", true, 0}, {"Withdraw", "Cancel and start over", false, 5}, logs_none, stop}},
+        {"host waiting on the machine it asked",
+         [](lan_lobby& l) {
+             l.peer_list = {peer(1, "A", "10.0.0.1", 0, 0, 0), peer(2, "B", "10.0.0.2", 0, 0, 0)};
+             l.peer_list[0].asked = true;
+             l.hosting = true;
+             l.machines = 1;
+         },
+         "Multiplayer Lobby - You Are The Host",
+         "Waiting for an answer. The invitation is on their screens now; somebody there has to allow it.",
+         {{"A", "Asked - no answer yet", true, 0},
+          {"B", "Not asked", true, 0},
+          {"Withdraw", "Cancel and start over", false, 5},
+          logs_none,
+          stop}},
         {"guest",
          [](lan_lobby& l) {
              l.peer_list = {peer(1, "A", "10.0.0.1")};
@@ -257,6 +272,51 @@ TEST(NetworkPlayPage, AskRowsRememberTheirPeer)
     const auto page = network_play_page(lobby, nullptr);
     EXPECT_EQ(page.peer_ids[0], 41u);
     EXPECT_EQ(page.peer_ids[1], 42u);
+}
+
+// Two real lobbies on one computer (a network of their own) whose players press Ask Everyone at once: one page
+// shows the host waiting on the machine it asked, the other the invitation, not two hosts each waiting on a
+// machine it calls not asked.
+TEST(NetworkPlayPage, TwoMachinesAskingEachOtherAtOnceShowOneHostAndOneInvitation)
+{
+    lobby_kit::far_network network;
+    if (!network.why().empty()) GTEST_SKIP() << network.why();
+    std::unique_ptr<multiplayer_lobby> a, b;
+    network.on_thread([&] {
+        lobby_kit::scoped_env named("VELK_MACHINE_NAME", "Hall A");
+        if (lobby_kit::run_command("ip link set lo up").empty()) {
+            a = std::make_unique<multiplayer_lobby>();
+            lobby_kit::eventually([&] { return a->bound_port() != 0; }, lobby_kit::a_minute_ms);  // A binds first
+            ::setenv("VELK_MACHINE_NAME", "Hall B", 1);
+            b = std::make_unique<multiplayer_lobby>();
+        }
+    });
+    if (!a) GTEST_SKIP() << "no loopback in a network of its own";
+    a->set_network_play(true);
+    b->set_network_play(true);
+    ASSERT_TRUE(lobby_kit::eventually([&] { return a->peers().size() == 1 && b->peers().size() == 1; },
+                                      lobby_kit::a_minute_ms));
+    a->invite_all();
+    b->invite_all();
+    const bool a_hosts = a->peer_id() < b->peer_id();
+    const auto host_view = make_lobby_view(a_hosts ? *a : *b), guest_view = make_lobby_view(a_hosts ? *b : *a);
+    const std::string host_name = a_hosts ? "Hall A" : "Hall B", guest_name = a_hosts ? "Hall B" : "Hall A";
+    const auto pages_settled = [&] {
+        const auto host = network_play_page(*host_view, nullptr), guest = network_play_page(*guest_view, nullptr);
+        return host.title == "Multiplayer Lobby - You Are The Host" && !host.rows.empty() &&
+               host.rows[0].label == guest_name && host.rows[0].detail == "Asked - no answer yet" &&
+               guest.title == "Multiplayer Lobby - Invitation";
+    };
+    EXPECT_TRUE(lobby_kit::eventually(pages_settled, lobby_kit::a_minute_ms));
+    const auto host = network_play_page(*host_view, nullptr), guest = network_play_page(*guest_view, nullptr);
+    EXPECT_EQ(host.note, "Waiting for an answer. The invitation is on their screens now; somebody there has to allow it.");
+    ASSERT_FALSE(host.rows.empty());
+    EXPECT_EQ(host.rows[0].detail, "Asked - no answer yet");
+    EXPECT_EQ(guest.title, "Multiplayer Lobby - Invitation");
+    ASSERT_FALSE(guest.rows.empty());
+    EXPECT_EQ(guest.rows[0].detail, "Join " + host_name + "'s game");
+    a.reset();
+    b.reset();
 }
 
 TEST(NetworkPlayPage, InternetPlayOnlyWhileOnlineIsConfigured)

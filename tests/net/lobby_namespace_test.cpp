@@ -129,6 +129,41 @@ TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
     EXPECT_TRUE(b->cabinet_left_game());
 }
 
+// Both players press Ask Everyone at once (before either lobby has heard the other's invitation): the lower id
+// keeps hosting and the other shows its invitation, never both waiting on each other; the one that yielded can
+// then allow and is numbered. Each side's list says what is so: the host has asked the other, which is not asked.
+TEST(LobbyOnOneComputer, TwoMachinesAskingEachOtherAtOnceSettleOnTheLowerIdAsHost)
+{
+    ENTER_PRIVATE_NETWORK();
+    auto a = named_lobby("A");
+    ASSERT_TRUE(eventually([&] { return a->bound_port() != 0; }, a_minute_ms));  // A binds first
+    auto b = named_lobby("B");
+    ASSERT_TRUE(eventually([&] { return lists(*a, b->peer_id()) && lists(*b, a->peer_id()); }, a_minute_ms));
+    a->invite_all();
+    b->invite_all();
+    multiplayer_lobby& host = a->peer_id() < b->peer_id() ? *a : *b;
+    multiplayer_lobby& other = &host == a.get() ? *b : *a;
+    const auto settled = [&] {
+        const auto invitation = other.invitation();
+        return host.is_host() && !other.is_host() && invitation && invitation->id == host.peer_id();
+    };
+    ASSERT_TRUE(eventually(settled, a_minute_ms));
+    // It stays settled through several announce periods of both.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    bool steady = true;
+    while (steady && std::chrono::steady_clock::now() < end) {
+        steady = settled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(steady);
+    const auto seen_by_host = peer_of(host, other.peer_id());
+    ASSERT_TRUE(seen_by_host);
+    EXPECT_TRUE(seen_by_host->asked);
+    EXPECT_FALSE(peer_of(other, host.peer_id())->asked);
+    other.answer_invitation(true);
+    EXPECT_TRUE(eventually([&] { return host.player_number() == 1 && other.player_number() == 2; }, a_minute_ms));
+}
+
 // Two machines on one link, each lobby on UDP 35109 of its own network (else, where no link can be made,
 // both on this network's loopback): idle, and through invitations and game choices, each sends a few
 // datagrams a second, while every invitation is still answered, numbered and given its game.
@@ -434,6 +469,27 @@ TEST(LobbyOnALink, ALobbyLeftAloneLooksAtALowBoundedRate)
     EXPECT_LE(rate, 5 + 15);
     EXPECT_FALSE(a->found_machines());
 }
+
+// Alone on a LAN where nothing answers, the advice that nothing has answered comes once the look has had ten
+// seconds: on a /16 (too many hosts to sweep) not at the first look, on a /24 not only once its sweep is through.
+class LobbyAloneOnALan : public testing::TestWithParam<int> {};
+
+TEST_P(LobbyAloneOnALan, SaysNothingAnsweredAfterTheSameLookOnEverySubnetSize)
+{
+    ENTER_PRIVATE_NETWORK();
+    if (const std::string why = add_silent_lan(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    const auto start = std::chrono::steady_clock::now();
+    auto a = named_lobby("A");
+    ASSERT_TRUE(eventually([&] { return a->search_exhausted(); }, a_minute_ms));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("On a /%d: \"Nothing has answered yet\" after %.1f s\n", GetParam(), seconds);
+    EXPECT_GE(seconds, 9.9);
+    EXPECT_LE(seconds, 25.0);
+    EXPECT_FALSE(a->found_machines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefix, LobbyAloneOnALan, testing::Values(16, 24),
+                         [](const testing::TestParamInfo<int>& prefix) { return "Slash" + std::to_string(prefix.param); });
 
 TEST(LobbyStun, TwoHonestServersAgreeAndALyingOneRevealsThePortPerDestinationRouter)
 {

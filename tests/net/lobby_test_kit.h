@@ -87,13 +87,13 @@ inline void without_ipv6(const std::string& interface)
     std::ofstream("/proc/sys/net/ipv6/conf/" + interface + "/disable_ipv6") << 1;
 }
 
-// Inside a private network: a veth pair, velkv0 holding 10.99.0.1/24 and nothing behind velkv1, so no
+// Inside a private network: a veth pair, velkv0 holding 10.99.0.1/`prefix` and nothing behind velkv1, so no
 // other host of the subnet ever answers and datagrams to them wait for address resolution that fails.
 // Empty on success, else why it could not be made.
-inline std::string add_silent_lan()
+inline std::string add_silent_lan(int prefix = 24)
 {
-    return run_command("ip link add velkv0 type veth peer name velkv1 && ip addr add 10.99.0.1/24 dev velkv0 && "
-                       "ip link set velkv0 up && ip link set velkv1 up");
+    return run_command("ip link add velkv0 type veth peer name velkv1 && ip addr add 10.99.0.1/" +
+                       std::to_string(prefix) + " dev velkv0 && ip link set velkv0 up && ip link set velkv1 up");
 }
 
 // A thread in a network namespace of its own, which runs what it is handed there; the threads that work
