@@ -432,7 +432,9 @@ void launcher_menu::impl::clear_with_bars() const
 
 void launcher_menu::impl::present(const screen_view& view) const
 {
-    watch_screen(renderer, view);
+    screen_view seen = view;
+    seen.status = status_text;
+    watch_screen(renderer, seen);
     SDL_RenderPresent(renderer);
 }
 
@@ -715,9 +717,13 @@ void launcher_menu::show_card(const std::string& title, const std::string& subti
 
 void launcher_menu::set_status_line(const std::string& text, std::int32_t badge)
 {
+    if (impl_->status_text == text && impl_->status_badge == badge) return;
     impl_->status_text = text;
     impl_->status_badge = badge;
+    ++impl_->status_generation;
 }
+
+std::uint64_t launcher_menu::status_line_generation() const { return impl_->status_generation; }
 
 void launcher_menu::set_account_off_page(const std::string& title, const std::string& text)
 {

@@ -124,6 +124,8 @@ public:
                               const std::function<browse_page(std::int32_t)>& page, std::int32_t first_page);
 
     void set_status_line(const std::string& text, std::int32_t badge);
+    // Changes with every set_status_line that sets another text or badge: a screen redraws when it moves.
+    std::uint64_t status_line_generation() const;
     // While a title is set, the tile menu's account key and button show this page and the menu goes
     // on, instead of returning -8: there is no account to open. An empty title turns it off.
     void set_account_off_page(const std::string& title, const std::string& text);

@@ -130,6 +130,7 @@ struct screen_view {
     bool page_details = false;
     const std::vector<key_hint>* hints = nullptr;     // the hint is these keys
     const browser_state* editor = nullptr;            // the hint is the layout editor's line
+    std::string_view status{};                        // the status line the menu holds (present fills it)
 };
 
 // Each drawn frame goes here just before it is presented. The program's (screen_watch.cpp, an object of its own)
@@ -268,6 +269,7 @@ struct launcher_menu::impl {
     TTF_Font* small_font = nullptr;
     TTF_Font* italic_font = nullptr;
     std::string status_text;
+    std::uint64_t status_generation = 0;
     std::int32_t status_badge = 0;
     std::string account_off_title; // empty: the account key returns -8
     std::string account_off_text;

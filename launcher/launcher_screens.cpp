@@ -137,14 +137,15 @@ private:
         return lan;
     }
 
+    // Counted afresh at each look: machines come and go while a screen is open.
+    std::int32_t lan_machines() const { return lobby_ ? static_cast<std::int32_t>(lobby_->peer_count()) : 0; }
+
     std::optional<launch_request> turn()
     {
         launcher_menu& menu = *menu_;
         if (lobby_) lobby_->set_installed_games(library_);
         if (online_) online_->set_installed_games(installed_set_names(library_));
-        const system_menu_state lan = read_lan();
-        machines_ = static_cast<std::int32_t>(lan.peers);
-        lobby_status_line(online_, machines_, menu, lobby_);
+        lobby_status_line(online_, lan_machines(), menu, lobby_);
 
         if (lobby_ && (!online_ || online_->lobby_code().empty())) {
             if (const auto inviter = lobby_->invitation()) {
@@ -163,7 +164,7 @@ private:
 
         const std::int32_t picked = hooks_.browser.browse(
             menu, library_, "VELK", [this] { return launch_or_invitation_arrived(lobby_); }, "System Menu",
-            [this] { lobby_status_line(online_, machines_, *menu_, lobby_); });
+            [this] { lobby_status_line(online_, lan_machines(), *menu_, lobby_); });
         if (picked == -7 || menu.quit_requested()) return exit_request();
         if (picked == -2) {
             launch_request request = take_lobby_launch_request(lobby_, library_, menu);
@@ -177,7 +178,7 @@ private:
             return request;
         }
         if (open_online_play_next_) return online_play();
-        return system_menu(lan);
+        return system_menu(read_lan());
     }
 
     std::optional<launch_request> online_play()
@@ -269,7 +270,6 @@ private:
     banner::library banners_;
     std::map<std::string, banner::banner_image> banner_cache_;
     std::vector<rom_choice> library_;
-    std::int32_t machines_ = 0;
     bool open_online_play_next_ = false;
     std::int64_t waiting_since_ = 0;
 };

@@ -340,8 +340,9 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
                  ++next)
                 grid_art_of(next, picture::urgency::ahead);
             last_drawn = -1;
+            const std::uint64_t status_before = menu.status_line_generation();
             if (tick) tick();
-            bool changed = pictures.pump();
+            bool changed = pictures.pump() || menu.status_line_generation() != status_before;
             for (auto& finished : banners.take_finished()) {
                 if (finished.image.rgba.empty() || finished.image.width <= 0 || finished.image.height <= 0) continue;
                 banner_images[finished.name] = std::move(finished.image);

@@ -278,6 +278,8 @@ std::optional<launch_request> show_network_play(network_play_context& context)
             if (request.kind == launch_request::play) return request;
         }
         const network_play_page_content page = network_play_page(lobby, context.online);
+        // The status line's count too: the page is built again whenever the list changes.
+        lobby_status_line(context.online, static_cast<std::int32_t>(lobby.peer_count()), context.menu, &lobby);
         const std::int32_t result =
             context.menu.choose(page.title, page.note, page.rows, "Back", preselected,
                                 [&lobby, &page] { return lobby_peer_digest_changed(lobby, page.digest); });

@@ -21,6 +21,7 @@ public:
     bool network_play_enabled() const override { return lobby_.network_play_enabled(); }
     void set_network_play(bool on) override { lobby_.set_network_play(on); }
     std::vector<lobby_peer> peers() const override { return lobby_.peers(); }
+    std::size_t peer_count() const override { return lobby_.peer_count(); }
     std::optional<lobby_peer> invitation() const override { return lobby_.invitation(); }
     void answer_invitation(bool accept) override { lobby_.answer_invitation(accept); }
     bool has_launch_game() const override { return lobby_.has_launch_game(); }

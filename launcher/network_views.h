@@ -23,6 +23,8 @@ public:
     virtual bool network_play_enabled() const { return false; }
     virtual void set_network_play(bool) {}
     virtual std::vector<lobby_peer> peers() const { return {}; }
+    // What the status line counts; cheap enough for every frame.
+    virtual std::size_t peer_count() const { return peers().size(); }
     virtual std::optional<lobby_peer> invitation() const { return std::nullopt; }
     virtual void answer_invitation(bool) {}
     virtual bool has_launch_game() const { return false; }

@@ -819,6 +819,50 @@ TEST_F(LauncherLoop, CornerBadgeOnTheGridSaysOnlinePlayIsOff)
     EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
 }
 
+// The status line counts the machines on this network as they come, on the grid and on the Network Play lobby
+// screen, not as they were when the grid opened.
+TEST_F(LauncherLoop, StatusLineCountsMachinesThatArriveWhileTheGridOrTheLobbyIsOpen)
+{
+    library = {archives["gng"], archives["phoenix"]};
+    fake_lobby lobby;
+    lobby.found = true;
+    lobby.network_play = true;
+    lobby.peer_list = {lobby_peer{}};
+    lobby.peer_list[0].id = 1;
+    lobby.peer_list[0].name = "Hall 2";
+    const auto another = [&lobby](std::uint64_t id) {
+        lobby.peer_list.push_back({});
+        lobby.peer_list.back().id = id;
+        lobby.peer_list.back().name = "Hall " + std::to_string(id + 1);
+    };
+    launcher_visit_hooks real_grid = hooks;
+    real_grid.browser = {};
+    std::vector<std::string> grid_lines, lobby_lines;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (r.screen == "browse_grid" || r.screen == "browse_coverflow") {
+            if (grid_lines.empty() || grid_lines.back() != r.status) grid_lines.push_back(r.status);
+            if (grid_lines.size() == 1 && lobby.peer_list.size() == 1) another(2);
+            if (grid_lines.size() == 2 && lobby.peer_list.size() == 2) script({key(SDL_SCANCODE_ESCAPE)});
+            return;
+        }
+        if (r.screen == "choose" && r.title.rfind("Multiplayer Lobby", 0) == 0) {
+            if (lobby_lines.empty() || lobby_lines.back() != r.status) lobby_lines.push_back(r.status);
+            if (lobby_lines.size() == 1 && lobby.peer_list.size() == 2) another(3);
+            if (lobby_lines.size() == 2 && lobby.peer_list.size() == 3) script({quit()});
+            return;
+        }
+        drive(r);
+    };
+    when("VELK", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    const screen_time_limit limit(20000);
+    run_launcher_visit("", &lobby, nullptr, real_grid);
+    EXPECT_FALSE(limit.expired());
+    EXPECT_EQ(grid_lines, (std::vector<std::string>{"OFFLINE  -  1 machine on this network",
+                                                    "OFFLINE  -  2 machines on this network"}));
+    EXPECT_EQ(lobby_lines, (std::vector<std::string>{"OFFLINE  -  2 machines on this network",
+                                                     "OFFLINE  -  3 machines on this network"}));
+}
+
 // Without a client, Enter on Head to Head opens the page the account key opens, and the menu stays on
 // that tile.
 TEST_F(LauncherLoop, HeadToHeadWithoutAnOnlineClientOpensTheOnlinePlayIsOffPage)

@@ -42,7 +42,8 @@ std::string hint_text(const std::vector<key_hint>& hints)
 launcher_screen_record record_of(const screen_view& view)
 {
     launcher_screen_record r{std::string(view.screen), std::string(view.title), std::string(view.prompt), {},
-                             view.selected, view.first_row, std::string(view.hint), view.scroll};
+                             view.selected, view.first_row, std::string(view.hint), view.scroll,
+                             std::string(view.status)};
     if (view.hints) r.hint = hint_text(*view.hints);
     if (view.editor) r.hint = layout_editor_status(*view.editor);
     for (std::size_t i = 0; i < view.lines.size(); ++i) {

@@ -21,6 +21,7 @@ struct launcher_screen_record {
     std::int32_t first_row = 0;
     std::string hint;
     std::int32_t scroll = 0;
+    std::string status;  // the status line the menu holds, drawn by the screens that show it
 };
 
 // The font candidates every new window tries; nullopt restores the defaults.
