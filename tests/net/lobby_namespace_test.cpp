@@ -387,6 +387,54 @@ TEST_P(LobbyOnFourMachines, EachListsTheOthersSoonAfterItsStartAndDatagramsStayN
 INSTANTIATE_TEST_SUITE_P(StartOrder, LobbyOnFourMachines, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& order) { return order.param ? "DToA" : "AToD"; });
 
+// Two pairs of machines on two switches, each machine listing its partner, then a cable joins the switches:
+// machines that already know one another keep looking for more (while fewer than eight are known), so all four
+// list each other within a look period, not never.
+TEST(LobbyOnTwoSwitches, PairsThatKnowTheirPartnersFindEachOtherOnceTheSwitchesAreJoined)
+{
+    ENTER_PRIVATE_NETWORK();
+    constexpr int count = 4;
+    std::vector<std::unique_ptr<far_network>> machines;
+    if (const std::string why = add_bridged_networks(machines, 2, "velkbr0", 0); !why.empty())
+        GTEST_SKIP() << "no first switch (" << why << ")";
+    if (const std::string why = add_bridged_networks(machines, 2, "velkbr1", 2); !why.empty())
+        GTEST_SKIP() << "no second switch (" << why << ")";
+    std::vector<std::unique_ptr<multiplayer_lobby>> lobbies(count);
+    for (int i = 0; i < count; ++i) {
+        const std::string name(1, static_cast<char>('A' + i));
+        ASSERT_EQ(machines[i]->on_thread([&] {
+            std::string why = switch_on();
+            if (why.empty()) lobbies[i] = named_lobby(name.c_str());
+            return why;
+        }), "");
+    }
+    const auto listed = [&](int i, int j) { return lists(*lobbies[i], lobbies[j]->peer_id()); };
+    ASSERT_TRUE(eventually([&] { return listed(0, 1) && listed(1, 0) && listed(2, 3) && listed(3, 2); }, a_minute_ms));
+    // From here each lobby knows its partner: no look that follows is the look of a machine alone. What the
+    // looks alone sent to the other switch's addresses waits for their address lookup, and would arrive once the
+    // cable is in: it is given up first.
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& machine : machines)
+            if (machine->on_thread([] { return command_output("ip neigh show nud incomplete"); }).value_or("x") != "")
+                return false;
+        return true;
+    }, a_minute_ms)) << "address lookups still waiting";
+    for (int i = 0; i < 2; ++i)
+        for (int j = 2; j < count; ++j) ASSERT_FALSE(listed(i, j) || listed(j, i)) << "the switches are apart";
+    ASSERT_EQ(join_bridges("velkbr0", "velkbr1"), "");
+    const auto joined = std::chrono::steady_clock::now();
+    const bool all = eventually([&] {
+        for (int i = 0; i < count; ++i)
+            for (int j = 0; j < count; ++j)
+                if (i != j && !listed(i, j)) return false;
+        return true;
+    }, 10000);
+    const double after_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - joined).count();
+    std::printf("All four list each other %.0f ms after the switches were joined%s\n", after_ms, all ? "" : " (never)");
+    ASSERT_TRUE(all) << "the pairs never found each other in 10 s";
+    EXPECT_LT(after_ms, 2500);
+}
+
 TEST(LobbyOnALink, LanEndpointIsTheInterfaceAddressAndTheBoundPort)
 {
     ENTER_PRIVATE_NETWORK();

@@ -80,6 +80,18 @@ inline std::string run_command(const std::string& command)
     return said.empty() ? why : why + ": " + said;
 }
 
+// What a shell command run on this thread (in its network) prints, or nothing when it cannot run or fails.
+inline std::optional<std::string> command_output(const std::string& command)
+{
+    FILE* out = ::popen(("{ " + command + "; } 2>/dev/null </dev/null").c_str(), "r");
+    if (!out) return std::nullopt;
+    std::string said;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out)) said += buffer;
+    if (::pclose(out) != 0) return std::nullopt;
+    return said;
+}
+
 // An interface of this thread's network sends nothing of its own over IPv6 (router and neighbour
 // solicitations), where the kernel has IPv6; best effort, as a kernel without it has nothing to stop.
 inline void without_ipv6(const std::string& interface)
@@ -194,26 +206,29 @@ inline std::string add_linked_network(const std::function<void()>& there)
 }
 
 // Inside a private network: `count` machines on one LAN, each a network of its own whose velkv0 holds
-// 10.99.0.<i+1>/28, joined by the bridge velkbr0 here through velkb<i>. A machine's velkv0 stays down
-// until it is switched on (`switch_on`), as a cabinet's link comes up as it starts. Nothing but the
-// machines sends on the LAN (no IPv6). Empty on success, else why not.
-inline std::string add_bridged_networks(std::vector<std::unique_ptr<far_network>>& machines, int count)
+// 10.99.0.<first+i+1>/28, joined by the bridge `bridge` here through velkb<first+i>. A machine's velkv0 stays
+// down until it is switched on (`switch_on`), as a cabinet's link comes up as it starts. Nothing but the
+// machines sends on the LAN (no IPv6). Appends the machines; a second call with another bridge and `first`
+// makes a second switch of the same subnet (`join_bridges`). Empty on success, else why not.
+inline std::string add_bridged_networks(std::vector<std::unique_ptr<far_network>>& machines, int count,
+                                        const std::string& bridge = "velkbr0", int first = 0)
 {
-    if (std::string why = run_command("ip link add velkbr0 type bridge && ip link set velkbr0 up"); !why.empty())
+    if (std::string why = run_command("ip link add " + bridge + " type bridge && ip link set " + bridge + " up");
+        !why.empty())
         return why;
-    without_ipv6("velkbr0");
+    without_ipv6(bridge);
     for (int i = 0; i < count; ++i) {
         machines.push_back(std::make_unique<far_network>());
         far_network& far = *machines.back();
         if (!far.why().empty()) return far.why();
-        const std::string hub = "velkb" + std::to_string(i);
+        const std::string hub = "velkb" + std::to_string(first + i);
         if (std::string why = run_command("ip link add " + hub + " type veth peer name velkv0 netns " +
-                                          far.thread_id() + " && ip link set " + hub + " master velkbr0 && ip link set " +
-                                          hub + " up");
+                                          far.thread_id() + " && ip link set " + hub + " master " + bridge +
+                                          " && ip link set " + hub + " up");
             !why.empty())
             return why;
         without_ipv6(hub);
-        const std::string address = "10.99.0." + std::to_string(i + 1) + "/28";
+        const std::string address = "10.99.0." + std::to_string(first + i + 1) + "/28";
         if (std::string why = far.on_thread([&] {
                 std::string why = run_command("ip link set lo up && ip addr add " + address + " dev velkv0");
                 if (why.empty()) without_ipv6("velkv0");
@@ -223,6 +238,20 @@ inline std::string add_bridged_networks(std::vector<std::unique_ptr<far_network>
             return why;
     }
     return {};
+}
+
+// Inside the private network of two switches: a cable between them, so their machines are one LAN. Empty on
+// success, else why not.
+inline std::string join_bridges(const std::string& one, const std::string& other)
+{
+    std::string why = run_command("ip link add velkj0 type veth peer name velkj1 && ip link set velkj0 master " + one +
+                                  " && ip link set velkj1 master " + other +
+                                  " && ip link set velkj0 up && ip link set velkj1 up");
+    if (why.empty()) {
+        without_ipv6("velkj0");
+        without_ipv6("velkj1");
+    }
+    return why;
 }
 
 // On a machine's thread: brings its link to the LAN up. Empty on success, else why not.
