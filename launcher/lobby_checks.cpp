@@ -164,6 +164,7 @@ lobby_peer_digest make_lobby_peer_digest(const lobby_view& lobby)
         digest.peers += static_cast<char>('0' + peer.invite);
         digest.peers += static_cast<char>('0' + peer.ready);
         digest.peers += peer.has_logs ? 'L' : '-';
+        digest.peers += peer.asked ? 'A' : '-';
     }
     return digest;
 }

@@ -35,7 +35,8 @@ bool no_longer_player_one(const lobby_view& lobby);
 
 // What the Network Play lobby was built from; any difference rebuilds it. `peers` holds, per peer in
 // list order, its shown name, '0' + player number (low 8 bits), '0' + invitation byte, '0' + ready byte
-// (in a game, not taking invitations), then 'L' when it has relayed lines or '-'.
+// (in a game, not taking invitations), 'L' when it has relayed lines or '-', then 'A' when this host asked it
+// or '-'.
 struct lobby_peer_digest {
     bool search_exhausted = false;
     bool game_received = false;

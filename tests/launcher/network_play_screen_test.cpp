@@ -357,7 +357,7 @@ TEST(LobbyPeerDigest, HoldsEveryFieldEitherListShowsAndNothingElse)
     lobby.peer_list = {peer(1, "A", "10.0.0.1", 0, 1, 2), peer(2, "", "1.2.3.4")};
     lobby.peer_list[0].has_logs = true;
     const lobby_peer_digest built = make_lobby_peer_digest(lobby);
-    EXPECT_EQ(built.peers, "A210L1.2.3.4000-");
+    EXPECT_EQ(built.peers, "A210L-1.2.3.4000--");
     EXPECT_FALSE(lobby_peer_digest_changed(lobby, built));
 
     const std::vector<std::pair<const char*, std::function<void(lan_lobby&)>>> changes = {
@@ -368,6 +368,7 @@ TEST(LobbyPeerDigest, HoldsEveryFieldEitherListShowsAndNothingElse)
         {"in a game", [](lan_lobby& l) { l.peer_list[0].ready = 1; }},
         {"not taking invitations", [](lan_lobby& l) { l.peer_list[1].ready = 2; }},
         {"relayed lines", [](lan_lobby& l) { l.peer_list[1].has_logs = true; }},
+        {"asked by this host", [](lan_lobby& l) { l.peer_list[1].asked = true; }},
         {"a peer gone", [](lan_lobby& l) { l.peer_list.pop_back(); }},
         {"search exhausted", [](lan_lobby& l) { l.exhausted = true; }},
         {"game received", [](lan_lobby& l) { l.launch_game = "gng"; }},
