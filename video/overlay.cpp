@@ -475,7 +475,11 @@ void polygon_renderer_gpu::draw_settings_panel(SDL_Surface* image)
             draw_text(overlay_font, image, overlay_boxes, value, 300, y, text_colour);
         }
     }
-    draw_text(overlay_font, image, overlay_boxes, "STICK / D-PAD: CHANGE  A: APPLY", 24, 472, dim_colour);
+    // What A does on the selected row: it steps a setting to its next value (each applies at once), or opens.
+    const char* footer = settings_row < 12    ? "STICK / D-PAD: CHANGE  A: NEXT VALUE"
+                         : settings_row == 12 ? "STICK / D-PAD: SELECT  A: RESUME"
+                                              : "STICK / D-PAD: SELECT  A: OPEN";
+    draw_text(overlay_font, image, overlay_boxes, footer, 24, 472, dim_colour);
 }
 
 void polygon_renderer_gpu::composite_overlay()

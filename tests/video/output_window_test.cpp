@@ -460,6 +460,11 @@ TEST_F(output_window_test, overlay_texts_stay_inside_the_panel_and_apart)
             return std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == text; });
         };
         EXPECT_TRUE(shown(">")) << "the selected row " << row << " is shown";
+        // The footer says what A (Return) does there: it steps a setting to its next value, or opens the row.
+        EXPECT_TRUE(shown(row < 12    ? "STICK / D-PAD: CHANGE  A: NEXT VALUE"
+                          : row == 12 ? "STICK / D-PAD: SELECT  A: RESUME"
+                                      : "STICK / D-PAD: SELECT  A: OPEN"))
+            << "the footer of row " << row;
         if (row == 14) {
             EXPECT_TRUE(shown("Operator / DIP settings"));
         }
