@@ -10,6 +10,7 @@
 #include "romset/catalogue.h"
 #include "video/video_lifecycle_test.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,7 +113,9 @@ int audit_roms(int argc, char** argv)
             entries.push_back({path, path, identified ? identified->board : board_type::system22, ""});
         }
     }
-    bool all_passed = left_out.empty();
+    // The games decide; of the archives left out only a damaged one is a fault.
+    bool all_passed = std::none_of(left_out.begin(), left_out.end(),
+                                   [](const left_out_archive& archive) { return archive.unreadable; });
     for (const rom_choice& entry : entries) {
         const rom_audit_result result = audit_rom_set(entry);
         all_passed = all_passed && result.passed;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace fs = std::filesystem;
 using namespace rom_archive;
@@ -60,7 +61,18 @@ check_outcome run_board_check(const std::string& path, board_type board)
         auto set = std::make_unique<system22_audit_record>();
         // Where the game's start looks for the firmware: a set kept as a folder holds it.
         checks.system22(path, companion_folder(path), *set);
-        return system22_regions_valid(*set) ? check_outcome{true, {}} : check_outcome{false, system22_failure};
+        if (system22_regions_valid(*set))
+            return {true, {}};
+        // The firmware lines say where the start looked and what it found, so the owner knows where to put it.
+        std::string message = system22_failure;
+        std::string_view lines = set->firmware_problems;
+        while (!lines.empty()) {
+            const std::size_t end = std::min(lines.find('\n'), lines.size());
+            if (end > 0)
+                message += (message == system22_failure ? " " : "; ") + std::string(lines.substr(0, end));
+            lines.remove_prefix(std::min(end + 1, lines.size()));
+        }
+        return {false, std::move(message)};
     }
     case board_type::system246:
         return check_system246(path);
@@ -103,6 +115,7 @@ rom_audit_checks default_checks()
         out.gamma = std::move(set.gamma_rom);
         out.c71 = std::move(set.c71_firmware);
         out.c74 = std::move(set.c74_firmware);
+        out.firmware_problems = std::move(set.firmware_problems);
     };
     return checks;
 }

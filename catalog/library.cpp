@@ -66,10 +66,15 @@ std::vector<std::string> missing_parts(const fs::path& candidate, const game_cat
     std::vector<std::string> missing;
     const std::string name = game.short_name;
     if (game.board == board_type::system22) {
-        if (!folder_has_file(candidate, "namcoc71.zip") && !zip_has_member(candidate, "c71.bin"))
+        // Where the game's start looks: the companion folder (the set's own folder, or the one its archive lies
+        // in) for the loose file or its archive, and the set's archive itself.
+        const auto firmware_there = [&](const char* file, const char* archive) {
+            return folder_has_file(candidate, archive) || folder_has_file(candidate, file) ||
+                   zip_has_member(candidate, file);
+        };
+        if (!firmware_there("c71.bin", "namcoc71.zip"))
             missing.emplace_back("namcoc71.zip");
-        if (name != "timecris" && name != "dirtdash" && name != "aquajet" &&
-            !folder_has_file(candidate, "namcoc74.zip") && !zip_has_member(candidate, "c74.bin"))
+        if (name != "timecris" && name != "dirtdash" && name != "aquajet" && !firmware_there("c74.bin", "namcoc74.zip"))
             missing.emplace_back("namcoc74.zip");
     } else if (game.board == board_type::system246) {
         const std::string path = to_utf8(candidate);
@@ -313,7 +318,8 @@ std::vector<left_out_archive> left_out_archives()
             continue;
         const fs::path& path = it->path();
         std::string reason;
-        if (!list_zip(to_utf8(path))) {
+        const bool unreadable = !list_zip(to_utf8(path));
+        if (unreadable) {
             reason = "cannot be read (damaged or incomplete zip)";
         } else {
             const archive_recognition recognition = describe_recognition(path);
@@ -329,7 +335,7 @@ std::vector<left_out_archive> left_out_archives()
                 continue;
             }
         }
-        left_out.push_back({to_utf8(path), to_utf8(path.lexically_relative(roms)), std::move(reason)});
+        left_out.push_back({to_utf8(path), to_utf8(path.lexically_relative(roms)), std::move(reason), unreadable});
     }
     std::sort(left_out.begin(), left_out.end(),
               [](const left_out_archive& a, const left_out_archive& b) { return a.path < b.path; });

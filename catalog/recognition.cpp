@@ -7,13 +7,16 @@
 namespace fs = std::filesystem;
 using namespace rom_archive;
 
-const std::array<companion_archive, 6> companion_archives{{
+// Every archive a board's loader reads beside (or inside) a game's own: firmware and parents.
+const std::array<companion_archive, 8> companion_archives{{
     {"namcoc71", board_type::system22, "namcoc71.zip (C71 device firmware)"},
     {"namcoc74", board_type::system22, "namcoc74.zip (C74 device firmware)"},
     {"vr", board_type::model1, "vr.zip (vformula parent)"},
     {"segabill", board_type::model2, "segabill.zip (optional billboard CPU)"},
+    {"model1io", board_type::model2, "model1io.zip (daytona I/O board firmware)"},
     {"shinobi", board_type::system16b, "shinobi.zip (Shinobi merged parent)"},
     {"shinobi6", board_type::system16b, "shinobi6.zip (Shinobi sound companion)"},
+    {"bayroute", board_type::system16b, "bayroute.zip (Bay Route merged parent)"},
 }};
 
 const std::array<const char*, 6> legacy_set_names{"ridgera28",        "virtua_formula", "virtua_fighter",

@@ -14,7 +14,7 @@ struct companion_archive {
     const char* label;
 };
 
-extern const std::array<companion_archive, 6> companion_archives;
+extern const std::array<companion_archive, 8> companion_archives;
 extern const std::array<const char*, 6> legacy_set_names;
 
 struct archive_recognition {

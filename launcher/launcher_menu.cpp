@@ -298,6 +298,7 @@ launcher_menu::impl::impl(bool compact)
 
     step = "in the display's reading";
     const launcher_window_shape shape = launcher_window_shape_for(compact);
+    logical_width = compact ? 800 : process_logical_width;
     step = "in the keyboard focus's reading";
     keyboard_under.emplace();
     step = "in SDL's window creation";
@@ -329,7 +330,7 @@ launcher_menu::impl::impl(bool compact)
         report_start_failure("Launcher renderer creation failed: ");
         return;
     }
-    SDL_SetRenderLogicalPresentation(renderer, process_logical_width, 720, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    SDL_SetRenderLogicalPresentation(renderer, logical_width, 720, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     step = "in the window's move to full screen";
     if (shape.flags & SDL_WINDOW_FULLSCREEN) platform::set_window_fullscreen(window, true);
@@ -384,7 +385,7 @@ launcher_menu::impl::~impl()
     if (started_video && display_up) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS);
 }
 
-std::int32_t launcher_menu::impl::width() const { return process_logical_width; }
+std::int32_t launcher_menu::impl::width() const { return logical_width; }
 
 text_texture launcher_menu::impl::text(TTF_Font* font, std::string_view s, launcher_colour colour,
                                        std::int32_t wrap) const
@@ -744,3 +745,5 @@ std::string launcher_menu::renderer_name() const
 }
 
 std::int32_t launcher_menu::logical_width() { return process_logical_width; }
+
+std::int32_t launcher_menu::layout_width() const { return impl_->width(); }

@@ -136,6 +136,9 @@ public:
 
     // The process-wide logical width W (800 until a full window has read the desktop).
     static std::int32_t logical_width();
+    // The logical width this window's screens are laid out in: logical_width() for a full window, 800 for a
+    // compact one.
+    std::int32_t layout_width() const;
 
 private:
     std::unique_ptr<impl> impl_;

@@ -283,6 +283,9 @@ struct launcher_menu::impl {
     std::vector<SDL_Gamepad*> gamepads;
     bool holding_quit = false;
     bool quit_seen = false;  // only while holding
+    // The width this window lays its screens out in (720 high): a full window's is the desktop's shape, a compact
+    // one's the narrowest layout, whatever a full window of the process read before.
+    std::int32_t logical_width = 800;
 
     bool ready() const { return window && renderer && main_font; }
     // Keeps what stopped the window's creation, with why (SDL's text when null), for start_failure(), and

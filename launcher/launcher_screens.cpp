@@ -200,12 +200,9 @@ private:
                       : "System pages. Online Play reaches machines anywhere; Network Play finds the ones on this "
                         "network by itself.";
         const std::vector<launcher_menu_item> rows = system_menu_items(online_, lan.found, lan.network_play, lan.peers);
-        std::int32_t result = menu.choose("VELK", note, rows, "Back to Platforms", 0);
-        // Without a client the online rows open the page that says why, and the menu stays on the row.
-        while (!online_ && (result == 0 || result == 1)) {
-            show_online_play_off(menu);
-            result = menu.choose("VELK", note, rows, "Back to Platforms", result);
-        }
+        const std::int32_t result = menu.choose("VELK", note, rows, "Back to Platforms", 0);
+        // Every page opened from here ends the turn, so Back from it goes to the grid; without a client the online
+        // rows open the page that says why.
         switch (result) {
         case -7:
         case 8: return exit_request();
@@ -217,7 +214,12 @@ private:
                 break;
             }
             return online_play();
-        case 1: show_friends(menu, online_, lobby_); break;
+        case 1:
+            if (online_)
+                show_friends(menu, online_, lobby_);
+            else
+                show_online_play_off(menu);
+            break;
         case 2: {
             lobby_start_context start{online_, lobby_, menu, library_, waiting_since_, hooks_.now};
             network_play_context context{lobby_, online_, menu, library_, start, hooks_.browser};

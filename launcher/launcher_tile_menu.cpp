@@ -100,6 +100,16 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
                     outline(x, y, static_cast<float>(tw), static_cast<float>(th), {40, 52, 66});
             }
         }
+        // Tiles beyond the screen are announced as the house's lists announce their rows.
+        if (first > 0) {
+            const owned_text more(text(main_font, "MORE ABOVE", launcher_colours::secondary));
+            draw_texture_at(renderer, *more, static_cast<float>(w - more->width - 34), static_cast<float>(top - 27));
+        }
+        if ((first + visible) * c < n) {
+            const owned_text more(text(main_font, "MORE BELOW", launcher_colours::secondary));
+            draw_texture_at(renderer, *more, static_cast<float>(w - more->width - 34),
+                            static_cast<float>(top + visible * row_step - 8));
+        }
         draw_texture_at(renderer, *owned_text(text(small_or_main(), footer, {130, 142, 158})), 30, 676);
         const std::span<const launcher_menu_item> shown(items);
         present({.screen = "choose", .title = title, .prompt = prompt, .hint = footer,

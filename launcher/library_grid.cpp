@@ -304,7 +304,7 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
 
         // 9. The cover flow.
         const library_tile_source tiles{&page, &games, &names, local_root, second_root, &pictures,
-                                        launcher_menu::logical_width()};
+                                        menu.layout_width()};
         const auto tile_count = static_cast<int32_t>(page.size());
         const std::string subtitle = page.empty() ? empty_subtitle : normal_subtitle;
         const std::string header_text = header.caption.empty() ? subtitle : subtitle + "\n" + header.caption;

@@ -5,6 +5,8 @@
 #include "catalog/library.h"
 #include "media/media_lookup.h"
 
+#include <algorithm>
+
 void show_result_box(launcher_menu& menu, const char* title, bool succeeded, const std::string& message)
 {
     std::string shown = title;
@@ -46,7 +48,10 @@ void run_rom_audit(launcher_menu& menu)
     report += '\n' + std::to_string(passed) + " of " + std::to_string(library.size()) + " installed games passed.";
     if (!skipped.empty())
         report += "\n" + std::to_string(skipped.size()) + " archive(s) of the ROM folder left out of the library.";
-    show_result_box(menu, "ROM audit", passed == library.size() && skipped.empty(), report);
+    // The games decide; of the archives left out only a damaged one is a fault.
+    const bool damaged = std::any_of(skipped.begin(), skipped.end(),
+                                     [](const left_out_archive& archive) { return archive.unreadable; });
+    show_result_box(menu, "ROM audit", passed == library.size() && !damaged, report);
 }
 
 void show_folder_settings(launcher_menu& menu, emulator_settings& settings)

@@ -50,6 +50,48 @@ int draw_text(TTF_Font* font, SDL_Surface* image, text_boxes& boxes, const std::
     return height;
 }
 
+int text_width(TTF_Font* font, const std::string& text)
+{
+    int width = 0, height = 0;
+    if (text.empty() || !TTF_GetStringSize(font, text.c_str(), text.size(), &width, &height))
+        return 0;
+    return width;
+}
+
+// The longest start of the text that fits the width with "..." after it, cut between whole UTF-8 sequences.
+std::string cut_to_width(TTF_Font* font, const std::string& text, int width)
+{
+    if (text_width(font, text) <= width)
+        return text;
+    std::size_t end = text.size();
+    while (end > 0) {
+        do
+            --end;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+        std::string cut = text.substr(0, end) + "...";
+        if (text_width(font, cut) <= width)
+            return cut;
+    }
+    return "...";
+}
+
+// Draws the text in at most width pixels: at the font's size when it fits, else a little smaller (down to three
+// quarters of it), else cut. The font's size is restored. Returns the height drawn.
+int draw_text_within(TTF_Font* font, SDL_Surface* image, text_boxes& boxes, const std::string& text, int x, int y,
+                     SDL_Color colour, int width)
+{
+    const float size = TTF_GetFontSize(font);
+    float used = size;
+    while (text_width(font, text) > width && used > size * 0.75f && TTF_SetFontSize(font, used - 1.0f))
+        used -= 1.0f;
+    // Lowered by half the size it lost, so that it sits on the row's line.
+    const int height = draw_text(font, image, boxes, cut_to_width(font, text, width), x,
+                                 y + static_cast<int>((size - used) / 2.0f), colour);
+    if (used != size)
+        TTF_SetFontSize(font, size);
+    return height;
+}
+
 // Rows top first, 4 bytes a pixel, no padding.
 void copy_pixels(const SDL_Surface* image, std::vector<uint8_t>& out)
 {
@@ -359,23 +401,39 @@ void polygon_renderer_gpu::draw_pause_page(SDL_Surface* image)
 void polygon_renderer_gpu::draw_operator_panel(SDL_Surface* image)
 {
     draw_text(overlay_font, image, overlay_boxes, menu.title, 24, 16, accent_colour);
-    draw_text(overlay_font, image, overlay_boxes, cut_text(menu.note, 65, 68), 24, 50, dim_colour);
+    // The note wraps inside the panel, and the rows begin below it.
+    const int note_height = draw_text(overlay_font, image, overlay_boxes, cut_text(menu.note, 65, 68), 24, 50,
+                                      dim_colour, 512);
+    const int top = std::max(85, 50 + note_height + 8);
+    const int32_t rows = std::max(1, std::min(11, (444 - top) / 32));
     const auto count = static_cast<int32_t>(menu.items.size());
-    const int32_t first = std::clamp(selected_item - 10, 0, std::max(0, count - 11));
-    for (int32_t row = 0; row < 11 && first + row < count; ++row) {
+    const int32_t first = std::clamp(selected_item - (rows - 1), 0, std::max(0, count - rows));
+    // The value column starts at 330, or further right when a label needs the room, and always leaves the
+    // widest value whole; a label that still does not fit before it is drawn smaller or cut.
+    int widest_label = 0, widest_value = 0;
+    for (const operator_menu_item& item : menu.items) {
+        if (item.options.empty())
+            continue;
+        widest_label = std::max(widest_label, text_width(overlay_font, item.label));
+        for (const std::string& option : item.options)
+            widest_value = std::max(widest_value, text_width(overlay_font, cut_text(option, 21, 24)));
+    }
+    const int value_x = std::max(330, std::min(45 + widest_label + 16, 536 - widest_value));
+    for (int32_t row = 0; row < rows && first + row < count; ++row) {
         const int32_t index = first + row;
         const operator_menu_item& item = menu.items[index];
-        const int y = 85 + 32 * row;
+        const int y = top + 32 * row;
         if (index == selected_item && item.selectable) {
             fill(image, 16, y, 528, 30, highlight_colour);
             draw_text(overlay_font, image, overlay_boxes, ">", 25, y + 3, accent_colour);
         }
-        draw_text(overlay_font, image, overlay_boxes, item.label, 45, y + 3,
-                  item.selectable ? text_colour : dim_colour);
+        const int label_room = !item.options.empty() ? value_x - 12 - 45 : item.action ? 486 - 12 - 45 : 536 - 45;
+        draw_text_within(overlay_font, image, overlay_boxes, item.label, 45, y + 3,
+                         item.selectable ? text_colour : dim_colour, label_room);
         if (!item.options.empty()) {
             const auto last = static_cast<int32_t>(item.options.size()) - 1;
             const std::string& option = item.options[std::clamp(item.current, 0, last)];
-            draw_text(overlay_font, image, overlay_boxes, cut_text(option, 21, 24), 330, y + 3,
+            draw_text(overlay_font, image, overlay_boxes, cut_text(option, 21, 24), value_x, y + 3,
                       item.selectable ? accent_colour : dim_colour);
         }
         if (item.action && item.selectable)
@@ -417,7 +475,11 @@ void polygon_renderer_gpu::draw_settings_panel(SDL_Surface* image)
             draw_text(overlay_font, image, overlay_boxes, value, 300, y, text_colour);
         }
     }
-    draw_text(overlay_font, image, overlay_boxes, "STICK / D-PAD: CHANGE  A: APPLY", 24, 472, dim_colour);
+    // What A does on the selected row: it steps a setting to its next value (each applies at once), or opens.
+    const char* footer = settings_row < 12    ? "STICK / D-PAD: CHANGE  A: NEXT VALUE"
+                         : settings_row == 12 ? "STICK / D-PAD: SELECT  A: RESUME"
+                                              : "STICK / D-PAD: SELECT  A: OPEN";
+    draw_text(overlay_font, image, overlay_boxes, footer, 24, 472, dim_colour);
 }
 
 void polygon_renderer_gpu::composite_overlay()

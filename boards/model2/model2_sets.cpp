@@ -702,19 +702,57 @@ private:
         }
     }
 
+    // Daytona's I/O board firmware: inside the set, else in model1io.zip where companion() says. The line
+    // names every place looked in, or the place whose copy is damaged.
     void load_io_firmware(std::vector<uint8_t>& region)
     {
         const std::string beside = companion(path_, "model1io.zip");
         const bool companion_there = is_archive_or_folder(beside);
+        std::string damage;
+        const auto note_damage = [&](const std::string& where, const model2_rom_entry& entry, std::string problem) {
+            if (problem.starts_with("Missing ROM: ")) {
+                if (!rom_archive::locate_ignoring_case(where, entry.name))
+                    return;
+                problem = std::string(entry.name) + " cannot be read (damaged)";
+            }
+            while (!problem.empty() && problem.back() == '\n')
+                problem.pop_back();
+            damage += (damage.empty() ? "" : "; ") + where + ": " + problem;
+        };
         for (const model2_rom_entry& entry : io_firmware) {
-            std::string discarded;
-            if (place_file(op::plain, path_, entry, region, 0, discarded, buffer_))
+            std::string problem;
+            if (place_file(op::plain, path_, entry, region, 0, problem, buffer_))
                 return;
-            discarded.clear();
-            if (companion_there && place_file(op::plain, beside, entry, region, 0, discarded, buffer_))
+            note_damage(path_, entry, std::move(problem));
+            problem.clear();
+            if (!companion_there)
+                continue;
+            if (place_file(op::plain, beside, entry, region, 0, problem, buffer_))
                 return;
+            note_damage(beside, entry, std::move(problem));
         }
-        messages_ += "Missing ROM: epr-14869c.25 (model1io.zip I/O board firmware, place it beside the game archive)\n";
+        const std::string what = "ROM: epr-14869c.25 (model1io.zip I/O board firmware)";
+        if (companion_there && damage.empty()) {
+            const fs::path archive = rom_archive::from_utf8(beside);
+            damage = beside + (rom_archive::is_folder(archive) || rom_archive::list_zip(beside)
+                                   ? " holds none of epr-14869c.25, epr-14869b.25, epr-14869.25"
+                                   : " cannot be read (damaged or incomplete zip)");
+        }
+        if (!damage.empty()) {
+            messages_ += "Damaged " + what + ": " + damage + "\n";
+            return;
+        }
+        const bool folder = rom_archive::is_folder(rom_archive::from_utf8(path_));
+        std::string line = "Missing " + what + ": looked in " + path_ + " and for " + beside +
+                           (folder ? " (inside the game folder)" : " (beside the game archive)");
+        // The usual mistake with a folder set: the firmware lies beside the folder, where nothing reads it.
+        if (folder) {
+            const std::string parent = rom_archive::to_utf8(rom_archive::from_utf8(beside).parent_path().parent_path() /
+                                                            "model1io.zip");
+            if (is_archive_or_folder(parent))
+                line += "; move " + parent + " into the game folder";
+        }
+        messages_ += line + "\n";
     }
 
     const std::string& path_;

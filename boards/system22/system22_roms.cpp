@@ -548,30 +548,128 @@ bool copy_system22_main_rom(const std::string& source, const std::vector<system2
     return ok;
 }
 
+namespace {
+
+// Why one copy of a firmware row could not be taken (empty: it was), printed as a ROM's own problem is.
+std::string firmware_copy_problem(const std::string& source, bool archive, const system22_rom_entry& entry,
+                                  std::vector<uint8_t>& out)
+{
+    out.clear();
+    std::string problem;
+    if (archive && !rom_archive::list_zip(source))
+        return source + " cannot be read (damaged or incomplete zip)";
+    if (archive && !rom_archive::zip_has_member_ignoring_case(source, entry.name))
+        return source + " holds no " + entry.name;
+    sink to{&out, nullptr};
+    const read_attempt got = read_named(source, archive, entry.name, entry.size, to);
+    char text[160];
+    if (got.kind == read_attempt::missing) {
+        std::snprintf(text, sizeof text, "%s cannot be read (damaged)", entry.name.c_str());
+    } else if (got.kind == read_attempt::wrong_size) {
+        std::snprintf(text, sizeof text, "Wrong size for %s: expected 0x%zx, got 0x%zx", entry.name.c_str(),
+                      static_cast<std::size_t>(entry.size), static_cast<std::size_t>(got.size));
+    } else if (entry.crc && got.crc != *entry.crc) {
+        std::snprintf(text, sizeof text, "Wrong CRC for %s: expected %08x, got %08x", entry.name.c_str(), *entry.crc,
+                      got.crc);
+    } else {
+        return {};
+    }
+    out.clear();
+    std::fprintf(stderr, "%s\n", text);
+    return (archive ? source + ": " : std::string()) + text;
+}
+
+// The firmware row from path (an archive: inside it; a folder: folder/row, else folder/companion). Returns the
+// line for the user when no good copy was found: every place looked in, or the damaged copies.
+std::string search_device_firmware(const std::string& path, const std::string& companion,
+                                   const system22_rom_entry& entry, std::vector<uint8_t>& out,
+                                   const std::string& rom_path)
+{
+    out.clear();
+    std::vector<std::string> looked;
+    std::string damage;
+    const auto attempt = [&](const std::string& source, bool archive, const std::string& shown) {
+        if (!rom_archive::path_exists(from_utf8(archive ? source : shown))) {
+            looked.push_back(shown);
+            return false;
+        }
+        const std::string problem = firmware_copy_problem(source, archive, entry, out);
+        if (problem.empty())
+            return true;
+        damage += (damage.empty() ? "" : "; ") + problem;
+        return false;
+    };
+    // A game's own archive: a row it does not hold is missing, not damaged.
+    const auto in_game_archive = [&](const std::string& zip) {
+        if (rom_archive::list_zip(zip) && !rom_archive::zip_has_member_ignoring_case(zip, entry.name)) {
+            looked.push_back(entry.name + " in " + zip);
+            return false;
+        }
+        return attempt(zip, true, entry.name + " in " + zip);
+    };
+    if (is_archive(path)) {
+        if (in_game_archive(path))
+            return {};
+    } else {
+        const std::filesystem::path folder = from_utf8(path);
+        if (attempt(path, false, rom_archive::to_utf8(folder / from_utf8(entry.name))))
+            return {};
+        if (attempt(rom_archive::to_utf8(folder / from_utf8(companion)), true,
+                    rom_archive::to_utf8(folder / from_utf8(companion))))
+            return {};
+    }
+    // A game archive that holds its firmware itself, as the library counts it ready.
+    if (is_archive(rom_path) && rom_path != path && in_game_archive(rom_path))
+        return {};
+    if (!damage.empty())
+        return "Damaged device firmware: " + entry.name + " - " + damage;
+    std::string line = "Missing device firmware: " + entry.name + " - looked for ";
+    for (std::size_t i = 0; i < looked.size(); ++i)
+        line += (i == 0 ? "" : i + 1 == looked.size() ? " and " : ", ") + looked[i];
+    // The usual mistake with a set kept as a folder: its firmware lies beside the folder, where nothing reads it.
+    const std::filesystem::path set = from_utf8(rom_path);
+    if (!rom_path.empty() && !is_archive(path) && rom_archive::is_folder(set) &&
+        from_utf8(path).lexically_normal() == set.lexically_normal()) {
+        std::filesystem::path trimmed = set.lexically_normal();
+        if (trimmed.filename().empty())
+            trimmed = trimmed.parent_path();
+        const std::filesystem::path outside = trimmed.parent_path() / from_utf8(companion);
+        if (rom_archive::path_exists(outside))
+            line += "; move " + rom_archive::to_utf8(outside) + " into the game folder";
+    }
+    return line;
+}
+
+void load_device_firmware(const std::string& path, system22_rom_set& set, bool include_c74,
+                          const std::string& rom_path)
+{
+    if (path.empty())
+        return;
+    const auto report = [&](std::string line) {
+        if (line.empty())
+            return;
+        std::fprintf(stderr, "%s\n", line.c_str());
+        set.firmware_problems += line + "\n";
+    };
+    report(search_device_firmware(path, "namcoc71.zip", c71_row, set.c71_firmware, rom_path));
+    if (include_c74)
+        report(search_device_firmware(path, "namcoc74.zip", c74_row, set.c74_firmware, rom_path));
+}
+
+}  // namespace
+
 bool find_device_firmware(const std::string& path, const std::string& companion, const system22_rom_entry& entry,
                           std::vector<uint8_t>& out)
 {
-    out.clear();
-    if (is_archive(path))
-        return load_system22_rom_file(path, entry, out);
-    const std::filesystem::path folder = from_utf8(path);
-    if (rom_archive::path_exists(folder / from_utf8(entry.name)) && load_system22_rom_file(path, entry, out))
-        return true;
-    const std::filesystem::path archive = folder / from_utf8(companion);
-    if (rom_archive::path_exists(archive) && load_system22_rom_file(rom_archive::to_utf8(archive), entry, out))
-        return true;
-    std::fprintf(stderr, "Missing device firmware: %s (or %s)\n", entry.name.c_str(), companion.c_str());
-    out.clear();
-    return false;
+    const std::string line = search_device_firmware(path, companion, entry, out, {});
+    if (!line.empty())
+        std::fprintf(stderr, "%s\n", line.c_str());
+    return line.empty();
 }
 
 void load_system22_device_firmware(const std::string& path, system22_rom_set& set, bool include_c74)
 {
-    if (path.empty())
-        return;
-    find_device_firmware(path, "namcoc71.zip", c71_row, set.c71_firmware);
-    if (include_c74)
-        find_device_firmware(path, "namcoc74.zip", c74_row, set.c74_firmware);
+    load_device_firmware(path, set, include_c74, {});
 }
 
 system22_rom_set load_system22_roms(const std::string& rom_path, const std::string& second_path)
@@ -622,7 +720,7 @@ system22_rom_set load_system22_roms(const std::string& rom_path, const std::stri
     if (!super)
         copy_system22_rom_region(rom_path, gamma_rows, 768, set.gamma_rom, 0);
 
-    load_system22_device_firmware(second_path.empty() ? rom_path : second_path, set, !super);
+    load_device_firmware(second_path.empty() ? rom_path : second_path, set, !super, rom_path);
 
     std::printf("ROM regions: main=%zu texture=%zu tilemap=%zu sprite=%zu point=%zu samples=%zu gamma=%zu c71=%zu "
                 "c74=%zu\n",

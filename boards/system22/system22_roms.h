@@ -33,6 +33,8 @@ struct system22_rom_set {
     std::vector<uint8_t> eeprom_default;
     std::vector<uint8_t> c71_firmware;
     std::vector<uint8_t> c74_firmware;
+    // One line per firmware row not found good: the places looked in, or the damaged copies.
+    std::string firmware_problems;
 };
 
 // One set's files and layout, as constant data.
@@ -61,6 +63,8 @@ bool copy_system22_rom_region(const std::string& source, const std::vector<syste
 bool copy_system22_main_rom(const std::string& source, const std::vector<system22_rom_entry>& entries,
                             std::size_t region_size, std::vector<uint8_t>& region);
 
+// Each row not found good gives one line on standard error naming where it was looked for, or which copy is
+// damaged and how.
 bool find_device_firmware(const std::string& path, const std::string& companion, const system22_rom_entry& entry,
                           std::vector<uint8_t>& out);
 void load_system22_device_firmware(const std::string& path, system22_rom_set& set, bool include_c74);

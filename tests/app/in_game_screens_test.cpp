@@ -7,13 +7,16 @@
 #include "tests/boards/program_run.h"
 #include "tests/boards/system22/board_sets.h"
 #include "tests/catalog/rom_fixture.h"
+#include "tests/video/pause_menu_pixels.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -167,6 +170,106 @@ TEST(in_game_screens, a_setting_changed_in_game_keeps_the_players_window_choices
     for (const char* kept : {"fullscreen=0", "output=dual", "window_width=1300", "vsync=0"})
         EXPECT_TRUE(std::find(lines.begin(), lines.end(), kept) != lines.end())
             << "no " << kept << " in\n" << test_env::read_file(settings);
+}
+
+// The first and the last row of the picture that hold text (a pixel brighter than the launcher's tiles and bars).
+std::pair<int, int> text_rows(const std::vector<uint32_t>& pixels, int width, int height)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+            if (std::max({(p >> 16) & 255, (p >> 8) & 255, p & 255}) > 150) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+// The game browser of "Change game" fills its window, its title at the top and its key line at the foot, also
+// after the output backend was changed in the same game (it was drawn at half size over a dark band then).
+TEST(in_game_screens, the_game_browser_fills_its_window_after_the_output_backend_changed)
+{
+    // Played from the launcher's full-screen grid, as on a cabinet, the game kept on its backend or changed to
+    // another; and started from the command line.
+    for (const auto [from_launcher, changed] : {std::pair{true, false}, std::pair{true, true}, std::pair{false, true}}) {
+        SCOPED_TRACE(std::string(from_launcher ? "from the launcher, " : "from the command line, ") +
+                     (changed ? "backend changed" : "backend kept"));
+        rom_fixture::temp_home home;
+        const fs::path roms = home.root() / "roms";
+        const fs::path folder = system22_kit::write_boot_folder(roms);
+        test_env::write_file(home.config() / "VELK" / "settings.ini",
+                             "fullscreen=0\nwindow_width=800\nvsync=0\nrenderer=opengl\nlibrary_setup_complete=1\n"
+                             "rom_directory=" + roms.string() + "\n");
+        board_kit::run_options options;
+        options.environment = {{"ALSOFT_DRIVERS", "null"}, {"VELK_HEADLESS", std::nullopt},
+                               {"VELK_FORCE_FULLSCREEN", std::nullopt}, {"VELK_MENU_WINDOWED", std::nullopt},
+                               {"VELK_AUTOPILOT", std::nullopt}};
+        std::vector<std::string> argv{VELK_PROGRAM};
+        if (!from_launcher) argv.push_back(folder.string());
+        board_kit::program_run velk(argv, options);
+        ASSERT_TRUE(velk.started());
+        const fs::path log = home.data() / "VELK" / "session.log";
+        testing::AssertionResult open = testing::AssertionSuccess();
+        if (from_launcher) {
+            // Return on the grid's game opens its launch choices; Return on the first, Single Player, plays it.
+            open = velk.focus_window("Namco", board_kit::window_deadline_ms);
+            if (open) velk.tap_key("Return");
+            if (open) open = velk.focus_window(game, board_kit::window_deadline_ms);
+            if (open) velk.tap_key("Return");
+        }
+        if (open) open = velk.focus_window("VELK", board_kit::window_deadline_ms);
+        if (open) open = velk.wait_for_file_line(log, "frame 3", board_kit::window_deadline_ms);
+        const auto run_steps = [&](const std::vector<step>& steps) {
+            for (const step& s : steps) {
+                if (!open) break;
+                if (*s.key) velk.tap_key(s.key);
+                if (s.text.empty()) continue;
+                open = s.shows == step::log_line ? velk.wait_for_file_line(log, s.text, board_kit::window_deadline_ms)
+                                                 : velk.focus_window(s.text, board_kit::window_deadline_ms);
+            }
+        };
+        if (changed) {
+            // The settings page's ninth row is the output backend; Right moves it from OpenGL to Vulkan, which
+            // the game saves once it runs on it.
+            std::vector<step> steps = pause_row(2, {"", step::log_line, "overlay shows the emulator settings"});
+            for (int i = 0; i < 8; ++i) steps.push_back({"Down", step::log_line, ""});
+            steps.push_back({"Right", step::log_line, ""});
+            run_steps(steps);
+            if (open)
+                open = velk.wait_for_file_line(home.config() / "VELK" / "settings.ini", "renderer=vulkan",
+                                               board_kit::window_deadline_ms);
+            run_steps({{"BackSpace", step::log_line, "overlay shows the pause menu"},
+                       {"Down", step::log_line, ""},
+                       {"Down", step::log_line, ""},
+                       {"Return", step::window, "Namco"}});
+        } else {
+            run_steps(pause_row(4, {"", step::window, "Namco"}));
+        }
+        // The browser draws its first page a little after its window maps.
+        std::vector<uint32_t> pixels;
+        int width = 0, height = 0;
+        std::pair<int, int> rows{-1, -1};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (open && std::chrono::steady_clock::now() < deadline && velk.running()) {
+            pixels = velk.window_pixels(width, height);
+            rows = pixels.empty() ? std::pair{-1, -1} : text_rows(pixels, width, height);
+            if (rows.first >= 0 && rows.first < height / 10 && rows.second > height * 9 / 10) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (const char* shots = std::getenv("VELK_SWITCH_GAME_SHOTS"); shots && !pixels.empty())
+            save_ppm(fs::path(shots) / (std::string(from_launcher ? "launcher-" : "command-line-") +
+                                        (changed ? "backend-changed.ppm" : "backend-kept.ppm")),
+                     pixels, width, height);
+        EXPECT_EQ(velk.terminate(10000), 0);
+        ASSERT_TRUE(open) << "the browser did not open\n" << test_env::read_file(log);
+        EXPECT_LT(rows.first, height / 10) << "text from row " << rows.first << " to " << rows.second << " of "
+                                           << height;
+        EXPECT_GT(rows.second, height * 9 / 10) << "text from row " << rows.first << " to " << rows.second << " of "
+                                                << height;
+    }
 }
 
 }  // namespace

@@ -87,9 +87,14 @@ TEST_F(Audit, RulesThatNeedNoLoader)
               "FAIL ridgeracf: Set is recognised but marked not working.");
     // Boards whose loaders this build lacks.
     EXPECT_EQ(line(audit_rom_set(zip("contcirc.zip", {"b33-ww.ic25", "b33-01.3"}))), "FAIL contcirc: ROM audit failed.");
-    // The System 22 row is the real loader: a lone program file is an incomplete set.
+    // The System 22 row is the real loader: a lone program file is an incomplete set. The firmware lines follow
+    // the fixed text: the namcoc71.zip above is damaged, and no c74.bin is in any place the start looks.
     EXPECT_EQ(line(audit_rom_set(zip("ridgerac.zip", {"rr2_prgllb.4d"}))),
-              "FAIL ridgerac: One or more game ROMs or required device firmware archives are missing or invalid.");
+              "FAIL ridgerac: One or more game ROMs or required device firmware archives are missing or invalid. "
+              "Damaged device firmware: c71.bin - " + (dir / "namcoc71.zip").string() +
+                  ": Wrong size for c71.bin: expected 0x2000, got 0x8; Missing device firmware: c74.bin - looked for " +
+                  (dir / "c74.bin").string() + ", " + (dir / "namcoc74.zip").string() + " and c74.bin in " +
+                  (dir / "ridgerac.zip").string());
 }
 
 TEST_F(Audit, LoaderTextsBecomeOneLine)

@@ -69,6 +69,15 @@ TEST_F(RecognitionFiles, DescribesGamesCompanionsAndDiscs)
     EXPECT_FALSE(companion.disc_image);
     EXPECT_EQ(companion.board, board_type::system22);
     EXPECT_EQ(companion.note, "namcoc74.zip (C74 device firmware)");
+    // Every archive a board's loader reads beside a game's own is that game's, not a stray file.
+    const std::pair<const char*, board_type> read_beside[] = {
+        {"namcoc71", board_type::system22}, {"vr", board_type::model1},          {"segabill", board_type::model2},
+        {"model1io", board_type::model2},   {"shinobi6", board_type::system16b}, {"bayroute", board_type::system16b}};
+    for (const auto& [stem, board] : read_beside) {
+        write_zip(dir / (std::string(stem) + ".zip"), {{"firmware.bin", bytes(16)}});
+        const auto beside = describe_recognition(dir / (std::string(stem) + ".zip"));
+        EXPECT_TRUE(beside.companion && !beside.game && beside.board == board) << stem;
+    }
 
     write_zip(dir / "whatever.zip", {{"epr-11083.a4", {}}, {"epr-11080.a1", {}}});
     const auto game = describe_recognition(dir / "whatever.zip");

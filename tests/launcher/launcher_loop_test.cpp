@@ -16,6 +16,7 @@
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/network_fakes.h"
+#include "tests/launcher/rendered_texts.h"
 #include "tests/launcher/screen_plan.h"
 #include "tests/launcher/screen_time_limit.h"
 #include "tests/support/launcher_test_seams.h"
@@ -889,12 +890,12 @@ TEST_F(LauncherLoop, HeadToHeadWithoutAnOnlineClientOpensTheOnlinePlayIsOffPage)
     EXPECT_EQ(messages[1], messages[0]);
 }
 
-// The System Menu's Online Play and Friends rows do the same without a client, and the menu stays on the
-// row the page was opened from.
+// The System Menu's Online Play and Friends rows do the same without a client; Back from that page goes to
+// the grid, as from every page the System Menu opens.
 TEST_F(LauncherLoop, SystemMenuOnlineRowsWithoutAnOnlineClientOpenTheOnlinePlayIsOffPage)
 {
     library = {archives["gng"]};
-    grid = {-1};
+    grid = {-1, -1, -1};
     std::vector<std::int32_t> selected;
     frame_check = [&](const launcher_screen_record& r) {
         if (r.title == "VELK") selected.push_back(r.selected);
@@ -906,12 +907,88 @@ TEST_F(LauncherLoop, SystemMenuOnlineRowsWithoutAnOnlineClientOpenTheOnlinePlayI
     run_launcher_visit("", nullptr, nullptr, hooks);
     EXPECT_FALSE(limit.expired()) << "Enter on the row did nothing";
     EXPECT_TRUE(plan.empty());
-    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "Online play is off", "VELK", "Online play is off",
-                                              "VELK"}));
-    EXPECT_EQ(selected, (std::vector<std::int32_t>{0, 0, 1}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "Online play is off", "grid", "VELK",
+                                              "Online play is off", "grid", "VELK"}));
+    EXPECT_EQ(selected, (std::vector<std::int32_t>{0, 0, 0}));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].rfind("No key for the online service is set", 0), 0u) << messages[0];
     EXPECT_EQ(messages[1], messages[0]);
+}
+
+// One rule for every page the System Menu opens: Back from it ends the turn, so the grid comes next. Without a
+// client or a lobby the first three open the pages that say why.
+TEST_F(LauncherLoop, BackFromEveryPageOfTheSystemMenuGoesToTheGrid)
+{
+    library = {archives["gng"]};
+    // The System Menu shown again after the grid counts as new.
+    const auto browse = hooks.browser.browse;
+    hooks.browser.browse = [&](auto&... arguments) {
+        forget_screen();
+        return browse(arguments...);
+    };
+    for (int row = 0; row < 8; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        grid = {-1, -1};
+        seen.clear();
+        forget_screen();
+        int menus = 0;
+        on_frame = [&](const launcher_screen_record& r) {
+            if (r.screen == "show_progress") return;
+            const std::string signature = r.screen + r.title + r.prompt;
+            if (signature == last_signature) return;
+            last_signature = signature;
+            seen.push_back(r.title == "VELK" ? "System Menu" : "page");
+            if (r.title != "VELK") {
+                script({key(SDL_SCANCODE_ESCAPE)});
+                return;
+            }
+            if (menus++ > 0) {
+                script({quit()});
+                return;
+            }
+            std::vector<step> keys(static_cast<std::size_t>(row), key(SDL_SCANCODE_RIGHT));
+            keys.push_back(key(SDL_SCANCODE_RETURN));
+            script(keys);
+        };
+        const screen_time_limit limit(20000);
+        run_launcher_visit("", nullptr, nullptr, hooks);
+        EXPECT_FALSE(limit.expired());
+        // (This program has no controls screen installed: that row opens nothing.)
+        ASSERT_GE(seen.size(), row == 5 ? 3u : 4u);
+        EXPECT_EQ(seen[0], "grid");
+        EXPECT_EQ(seen[1], "System Menu");
+        EXPECT_EQ(seen[2], row == 5 ? "grid" : "page");
+        const auto back = std::find_if(seen.begin() + 2, seen.end(), [](const auto& s) { return s != "page"; });
+        ASSERT_NE(back, seen.end());
+        EXPECT_EQ(*back, "grid");
+    }
+}
+
+// Nine tiles do not fit the screen: the System Menu says that more follow, and once scrolled that more are above.
+TEST_F(LauncherLoop, SystemMenuSaysWhenTilesLieBelowOrAboveTheScreen)
+{
+    library = {archives["gng"]};
+    grid = {-1};
+    struct frame {
+        std::int32_t first_row;
+        std::uint64_t below, above;  // the times each hint was drawn so far
+    };
+    std::vector<frame> frames;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (r.screen != "choose" || r.title != "VELK") return;
+        frames.push_back({r.first_row, rendered_texts::times("MORE BELOW"), rendered_texts::times("MORE ABOVE")});
+        if (frames.size() == 1) script({key(SDL_SCANCODE_END), quit()});
+    };
+    const std::uint64_t below_before = rendered_texts::times("MORE BELOW");
+    const std::uint64_t above_before = rendered_texts::times("MORE ABOVE");
+    run_launcher_visit("", nullptr, nullptr, hooks);
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames.front().first_row, 0);
+    EXPECT_EQ(frames.front().below, below_before + 1) << "the first page shows MORE BELOW";
+    EXPECT_EQ(frames.front().above, above_before) << "and nothing above it";
+    EXPECT_GT(frames.back().first_row, 0) << "End scrolls to the last tile";
+    EXPECT_EQ(frames.back().above, frames[frames.size() - 2].above + 1) << "the scrolled page shows MORE ABOVE";
+    EXPECT_EQ(frames.back().below, frames[frames.size() - 2].below) << "and nothing below it";
 }
 
 TEST_F(LauncherLoop, SystemMenuNetworkPlayRowOpensTheLobbyAndBackEndsTheTurn)

@@ -2,6 +2,7 @@
 // home whose settings.ini names a ROM folder of fixture archives and audit rows the test installs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "catalog/audit.h"
@@ -149,6 +150,43 @@ TEST_F(SettingsScreens, AuditNamesEveryArchiveTheLibraryCouldNotReadOrMatch)
     EXPECT_NE(text.find("\n1 of 1 installed games passed.\n3 archive(s) of the ROM folder left out of the library."),
               std::string::npos)
         << text;
+}
+
+// A board's firmware archive is its game's, not an archive left out, and archives that are only notes (one the
+// library does not match) leave the verdict to the games: a complete Daytona USA passes, as a zip with
+// model1io.zip beside it or as a folder holding it.
+TEST_F(SettingsScreens, AuditTitleFollowsTheGamesWithTheirFirmwareBesideThem)
+{
+    install_checks("");
+    const std::vector<library_fixture::game_archive> games = library_fixture::game_archives();
+    const auto daytona =
+        std::find_if(games.begin(), games.end(), [](const auto& game) { return game.short_name == "daytona"; });
+    ASSERT_NE(daytona, games.end());
+    const std::vector<rom_fixture::member> firmware{{"epr-14869c.25", {1, 2}}};
+    const std::string passed = "OK  daytona\n\n1 of 1 installed games passed.";
+    for (const bool zip : {true, false}) {
+        SCOPED_TRACE(zip ? "zip" : "folder");
+        std::filesystem::remove_all(roms);
+        if (zip) {
+            rom_fixture::write_zip(roms / "daytona.zip", daytona->members);
+            rom_fixture::write_zip(roms / "model1io.zip", firmware);
+        } else {
+            for (const rom_fixture::member& file : daytona->members)
+                rom_fixture::write_file(roms / "daytona" / file.name, file.data);
+            rom_fixture::write_zip(roms / "daytona" / "model1io.zip", firmware);
+        }
+        script({key(SDL_SCANCODE_RETURN)});
+        run_rom_audit(*menu);
+        EXPECT_EQ(message(), std::make_pair(std::string("ROM audit"), passed));
+    }
+
+    rom_fixture::write_zip(roms / "more" / "mystery.zip", {{"notes.txt", {'h', 'i'}}});
+    script({key(SDL_SCANCODE_RETURN)});
+    run_rom_audit(*menu);
+    EXPECT_EQ(message(), std::make_pair(std::string("ROM audit"),
+                                        std::string("OK  daytona\nLEFT OUT  more/mystery.zip - matches no ROM set VELK "
+                                                    "supports\n\n1 of 1 installed games passed.\n1 archive(s) of "
+                                                    "the ROM folder left out of the library.")));
 }
 
 TEST_F(SettingsScreens, FolderSummaryShowsTheSavedFolders)

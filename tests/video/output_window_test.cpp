@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/paths.h"
+#include "session/dip_menus.h"
 #include "tests/app/test_env.h"
 #include "video/arcade_video_worker.h"
 #include "video/polygon_renderer_gpu.h"
@@ -459,10 +460,42 @@ TEST_F(output_window_test, overlay_texts_stay_inside_the_panel_and_apart)
             return std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == text; });
         };
         EXPECT_TRUE(shown(">")) << "the selected row " << row << " is shown";
+        // The footer says what A (Return) does there: it steps a setting to its next value, or opens the row.
+        EXPECT_TRUE(shown(row < 12    ? "STICK / D-PAD: CHANGE  A: NEXT VALUE"
+                          : row == 12 ? "STICK / D-PAD: SELECT  A: RESUME"
+                                      : "STICK / D-PAD: SELECT  A: OPEN"))
+            << "the footer of row " << row;
         if (row == 14) {
             EXPECT_TRUE(shown("Operator / DIP settings"));
         }
         renderer.overlay_key(SDLK_DOWN);
+    }
+
+    // System 22's DIP page of every game, with each row selected in turn: the long reserved labels stay clear of
+    // the value column, and the note is drawn whole within the panel, wrapped when it must be.
+    renderer.overlay_key(SDLK_BACKSPACE);
+    while (renderer.pause_item_index() != 1)
+        renderer.overlay_key(SDLK_DOWN);
+    renderer.overlay_key(SDLK_RETURN);
+    ASSERT_TRUE(renderer.overlay_operator_panel());
+    for (std::uint8_t set = 0; set <= 10; ++set) {
+        const operator_menu_definition dips = make_system22_dip_menu(0xFFFF, set);
+        renderer.set_operator_menu(dips);
+        for (std::size_t row = 0; row < dips.items.size(); ++row) {
+            const std::string page = "System 22 set " + std::to_string(set) + " DIP row " + std::to_string(row);
+            check(page);
+            // A picture of Ridge Racer's page for a person to look at, when asked for.
+            if (const char* shots = std::getenv("VELK_OVERLAY_SHOTS"); shots && set == 1 && row == 0) {
+                std::ofstream out(std::filesystem::path(shots) / "system22-dip-page.ppm", std::ios::binary);
+                out << "P6\n560 510\n255\n";
+                for (std::size_t i = 0; i + 3 < renderer.overlay_image().size(); i += 4)
+                    out.write(reinterpret_cast<const char*>(renderer.overlay_image().data() + i), 3);
+            }
+            const auto& boxes = renderer.overlay_text_boxes();
+            EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == dips.note; }))
+                << page << ": the note is cut";
+            renderer.overlay_key(SDLK_DOWN);
+        }
     }
 }
 
@@ -507,9 +540,15 @@ TEST_F(output_window_test, panels_draw_highlights_gauges_and_cut_notes)
         renderer.draw_overlay_menu();
         image = renderer.overlay_image().data();
         EXPECT_GT(text_pixels(50, 74), 100) << note; // the cut note still draws
+        // Too wide for one line, the cut note wraps, and the rows begin below it.
+        const auto& boxes = renderer.overlay_text_boxes();
+        const auto drawn = std::find_if(boxes.begin(), boxes.end(), [](const auto& b) { return b.y == 50; });
+        ASSERT_NE(drawn, boxes.end());
+        EXPECT_LE(drawn->x + drawn->width, 536) << note;
+        const int top = std::max(85, 50 + drawn->height + 8);
         // The info line is skipped and not highlighted; the choice is.
-        EXPECT_EQ(image_pixel(image, 560, 18, 85 + 1), (std::array<int, 4>{8, 13, 20, 238}));
-        EXPECT_EQ(image_pixel(image, 560, 18, 85 + 32 + 1), (std::array<int, 4>{19, 75, 101, 245}));
+        EXPECT_EQ(image_pixel(image, 560, 18, top + 1), (std::array<int, 4>{8, 13, 20, 238}));
+        EXPECT_EQ(image_pixel(image, 560, 18, top + 32 + 1), (std::array<int, 4>{19, 75, 101, 245}));
     }
 }
 

@@ -176,8 +176,9 @@ TEST(model2_sets, daytona_without_io_firmware_gives_the_fixed_line_and_takes_an_
     const test_env::temp_dir dir;
     const board_kit::rom_set set = complete_set(model2_set::daytona);
     const auto alone = set.write_folder(dir.path() / "alone" / "daytona");
-    EXPECT_EQ(load(alone).errors,
-              "Missing ROM: epr-14869c.25 (model1io.zip I/O board firmware, place it beside the game archive)\n");
+    EXPECT_EQ(load(alone).errors, "Missing ROM: epr-14869c.25 (model1io.zip I/O board firmware): looked in " +
+                                      alone.string() + " and for " + (alone / "model1io.zip").string() +
+                                      " (inside the game folder)\n");
 
     board_kit::rom_set older;
     older.add("epr-14869b.25", kit_file(model2_set::daytona, "epr-14869b.25"));

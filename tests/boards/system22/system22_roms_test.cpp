@@ -226,7 +226,7 @@ TEST_F(system22_roms, device_firmware_search)
     testing::internal::CaptureStderr();
     load_system22_device_firmware(zip.string(), from_zip, true);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Missing ROM: c71.bin\n");
+    EXPECT_EQ(err, "Missing device firmware: c71.bin - looked for c71.bin in " + zip.string() + "\n");
     EXPECT_TRUE(from_zip.c71_firmware.empty());
     EXPECT_EQ(from_zip.c74_firmware.size(), 0x4000u);
 
@@ -234,8 +234,30 @@ TEST_F(system22_roms, device_firmware_search)
     testing::internal::CaptureStderr();
     load_system22_device_firmware((dir.path() / "empty").string(), none, true);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Missing device firmware: c71.bin (or namcoc71.zip)\n"
-                   "Missing device firmware: c74.bin (or namcoc74.zip)\n");
+    const fs::path empty = dir.path() / "empty";
+    EXPECT_EQ(err, "Missing device firmware: c71.bin - looked for " + (empty / "c71.bin").string() + " and " +
+                       (empty / "namcoc71.zip").string() + "\n" + "Missing device firmware: c74.bin - looked for " +
+                       (empty / "c74.bin").string() + " and " + (empty / "namcoc74.zip").string() + "\n");
+
+    // A companion archive that is there but cannot give the firmware is damaged, not missing, and says how.
+    const fs::path damaged = dir.path() / "damaged";
+    const std::pair<std::vector<board_kit::rom_file>, std::string> copies[] = {
+        {{{"notes.txt", bytes(4)}}, " holds no c74.bin"},
+        {{{"c74.bin", bytes(16)}}, ": Wrong size for c74.bin: expected 0x4000, got 0x10"},
+    };
+    for (const auto& [members, why] : copies) {
+        write_companions(damaged, in, false);
+        board_kit::write_rom_zip(damaged / "namcoc74.zip", members);
+        system22_rom_set half;
+        testing::internal::CaptureStderr();
+        load_system22_device_firmware(damaged.string(), half, true);
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(err, HasSubstr("Damaged device firmware: c74.bin - " + (damaged / "namcoc74.zip").string() + why +
+                                   "\n"));
+        EXPECT_THAT(err, Not(HasSubstr("Missing device firmware")));
+        EXPECT_EQ(half.c71_firmware.size(), 8192u);
+        EXPECT_TRUE(half.c74_firmware.empty());
+    }
 }
 
 TEST(system22_kit, forge_crc_at_solves_any_four_bytes_and_split_lanes_deals_units)
