@@ -281,6 +281,10 @@ struct launcher_menu::impl {
     std::vector<SDL_Gamepad*> gamepads;
     bool holding_quit = false;
     bool quit_seen = false;  // only while holding
+    std::function<bool()> interrupt_watch;
+    bool interrupt_seen = false;
+    // Looks at the watch; true once it has fired.
+    bool check_interrupt();
 
     bool ready() const { return window && renderer && main_font; }
     // Keeps what stopped the window's creation, with why (SDL's text when null), for start_failure(), and
