@@ -8,6 +8,7 @@
 #include "tests/app/private_x_server.h"
 #include "tests/boards/galaxian/discrete_fixture.h"
 #include "tests/boards/program_run.h"
+#include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/net/lobby_test_kit.h"
 
@@ -43,12 +44,18 @@ struct machine {
     fs::path log() const { return home->data() / "VELK" / "session.log"; }
 };
 
-void set_up(machine& m, const std::string& name)
+// A broken Galaxian is listed as installed (its files have the set's names) but does not start (one is missing).
+void set_up(machine& m, const std::string& name, bool broken = false)
 {
     m.name = name;
     m.home = std::make_unique<rom_fixture::temp_home>();
     const fs::path roms = m.home->root() / "roms";
-    board_kit::write_rom_zip(roms / "galaxian.zip", discrete_fixture::set_files(discrete_fixture::galaxian_kind));
+    if (broken) {
+        for (const auto& game : library_fixture::game_archives())
+            if (game.short_name == "galaxian") rom_fixture::write_zip(roms / "galaxian.zip", game.members);
+    } else {
+        board_kit::write_rom_zip(roms / "galaxian.zip", discrete_fixture::set_files(discrete_fixture::galaxian_kind));
+    }
     emulator_settings settings = load_settings();
     settings.library_setup_complete = true;
     settings.rom_directory = roms.string();
@@ -100,7 +107,7 @@ protected:
         ENTER_PRIVATE_NETWORK();
         unsetenv("WAYLAND_DISPLAY");
         set_up(a, "Hall A");
-        set_up(b, "Hall B");
+        set_up(b, "Hall B", guest_game_broken());
         for (machine* m : {&a, &b}) {
             m->x = std::make_unique<private_x_server>();
             ASSERT_FALSE(m->x->display().empty()) << "the private Xvfb did not start";
@@ -175,8 +182,31 @@ protected:
         if (const char* shots = std::getenv("VELK_TEST_SHOTS")) shoot(m, std::string(shots) + "/lstart-" + what + ".png");
     }
 
+    // A's game window is not black at its top, where the status line goes; seen while the game is still
+    // there, not the launcher after it.
+    bool host_game_shows_text()
+    {
+        if (a.velk->out().find("Another cabinet left the game") != std::string::npos ||
+            has_line(a.log(), "did not start the game within"))
+            return false;
+        const on_display here(a);
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = a.velk->window_pixels(width, height);
+        const std::size_t top = static_cast<std::size_t>(std::max(0, width)) * std::min(60, std::max(0, height));
+        for (std::size_t i = 0; i < top && i < pixels.size(); ++i)
+            if ((pixels[i] & 0xFFFFFF) > 0x808080) return true;
+        return false;
+    }
+
+    virtual bool guest_game_broken() const { return false; }
+
     test_env::scoped_env saved{"DISPLAY", "WAYLAND_DISPLAY"};
     machine a, b;
+};
+
+class LobbyStartProgramWithABrokenGuestGame : public LobbyStartProgram {
+protected:
+    bool guest_game_broken() const override { return true; }
 };
 
 // B's player has opened Galaxian's launch options ("Choose how this game should launch") when A's player
@@ -221,20 +251,11 @@ TEST_F(LobbyStartProgram, AHostWhoseGuestDiesBeforePlayShowsTheWaitAndTheLaunche
         const on_display here(a);
         ASSERT_TRUE(a.velk->wait_for_file_line(a.log(), "frame 3", 60000)) << a.velk->wait_failure();
     }
-    // The game's window is not black: the status line says whom it waits for (seen while the game is still
-    // there, not the launcher after it).
-    const auto lit_at_top = [&] {
-        if (a.velk->out().find("Another cabinet left the game") != std::string::npos) return false;
-        const on_display here(a);
-        int width = 0, height = 0;
-        const std::vector<uint32_t> pixels = a.velk->window_pixels(width, height);
-        const std::size_t top = static_cast<std::size_t>(std::max(0, width)) * std::min(60, std::max(0, height));
-        for (std::size_t i = 0; i < top && i < pixels.size(); ++i)
-            if ((pixels[i] & 0xFFFFFF) > 0x808080) return true;
-        return false;
-    };
-    EXPECT_TRUE(within(lit_at_top, std::chrono::seconds(5))) << "A's game window is black, with no status";
+    // The picture comes at the text, or after 2 s of black.
+    bool shown = within([&] { return host_game_shows_text(); }, std::chrono::seconds(2));
     picture(a, "host-waits-for-dead-guest");
+    shown = shown || within([&] { return host_game_shows_text(); }, std::chrono::seconds(3));
+    EXPECT_TRUE(shown) << "A's game window is black, with no status";
     ASSERT_TRUE(wait_title(a, "The game did not start", 30000)) << "A's launcher said nothing";
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen);
     std::fprintf(stderr, "A back at its launcher with the notice %lld ms after its choice\n",
@@ -242,6 +263,36 @@ TEST_F(LobbyStartProgram, AHostWhoseGuestDiesBeforePlayShowsTheWaitAndTheLaunche
     picture(a, "host-back-with-notice");
     EXPECT_TRUE(has_line(a.log(), "Player 2 (Hall B) left before the game began - returning to the lobby"));
     EXPECT_NE(a.velk->out().find("Another cabinet left the game - returning to the lobby"), std::string::npos);
+}
+
+// B's copy of the game does not start: B's own launcher says so, its lobby stays, and A's game waits for it on
+// the screen for 20 s, then ends with the line on its window, its standard output and its log, and A's launcher
+// says why.
+TEST_F(LobbyStartProgramWithABrokenGuestGame, AHostGivesUpAGuestThatNeverStartsAfterTwentySeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(join());
+    const clock_type::time_point chosen = choose();
+    ASSERT_TRUE(wait_title(b, "The game did not start", 30000)) << "B's start did not fail as its own";
+    {
+        const on_display here(a);
+        ASSERT_TRUE(a.velk->wait_for_file_line(a.log(), "frame 3", 60000)) << a.velk->wait_failure();
+    }
+    // The picture comes at the text, or after 2 s of black.
+    bool shown = within([&] { return host_game_shows_text(); }, std::chrono::seconds(2));
+    picture(a, "host-waits-for-guest-that-never-starts");
+    shown = shown || within([&] { return host_game_shows_text(); }, std::chrono::seconds(3));
+    EXPECT_TRUE(shown) << "A's game window is black, with no status";
+    const std::string line = "Player 2 (Hall B) did not start the game within 20 s - returning to the lobby";
+    {
+        const on_display here(a);
+        ASSERT_TRUE(a.velk->wait_for_file_line(a.log(), line, 40000)) << a.velk->wait_failure();
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen);
+    std::fprintf(stderr, "A gave B up %lld ms after its choice\n", static_cast<long long>(took.count()));
+    EXPECT_GE(took.count(), 20000);
+    EXPECT_NE(a.velk->out().find(line + "\n"), std::string::npos);
+    ASSERT_TRUE(wait_title(a, "The game did not start", 30000)) << "A's launcher said nothing";
+    picture(a, "host-back-after-giving-up");
 }
 
 }  // namespace
