@@ -508,7 +508,7 @@ bool session_loop::supervise_link(game& current)
             const std::string whom = netplay_partner_name(netplay_partner(), current.partner_machine);
             log_line("%s left before the game began - returning to the lobby", whom.c_str());
             failed_start_ = "Another cabinet left the game before play began: " + whom +
-                            " stopped answering, so the game was ended here.";
+                            " is gone from the lobby, so the game was ended here.";
         }
         back_to_lobby();
         return false;

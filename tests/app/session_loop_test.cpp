@@ -1116,6 +1116,6 @@ TEST_F(loop_test, a_cabinet_that_dies_before_play_is_waited_for_on_the_screen_an
     EXPECT_THAT(log(), HasSubstr("Player 1 (Hall 1) left before the game began - returning to the lobby\n"));
     EXPECT_NEAR(session.polls, 361, 2);
     ASSERT_EQ(host.failed_starts.size(), 2u);
-    EXPECT_EQ(host.failed_starts[1], "Another cabinet left the game before play began: Player 1 (Hall 1) stopped "
-                                     "answering, so the game was ended here.");
+    EXPECT_EQ(host.failed_starts[1], "Another cabinet left the game before play began: Player 1 (Hall 1) is gone "
+                                     "from the lobby, so the game was ended here.");
 }
