@@ -1,5 +1,7 @@
 #include "app/link_status.h"
 
+#include <algorithm>
+
 std::string startup_status_text(int32_t node, int32_t cabinet_count)
 {
     if (cabinet_count > 2)
@@ -51,6 +53,39 @@ std::string netplay_status_text(const netplay_status_inputs& in)
     if (in.max_rtt_ms > 0)
         text += "  |  PING " + std::to_string(in.max_rtt_ms) + " ms";
     return text;
+}
+
+std::string netplay_partner_name(int32_t partner, const std::string& name)
+{
+    std::string text = "Player " + std::to_string(partner);
+    if (!name.empty())
+        text += " (" + name + ")";
+    return text;
+}
+
+namespace {
+
+std::string shown_partner(int32_t partner, const std::string& name)
+{
+    std::string text = "PLAYER " + std::to_string(partner);
+    if (!name.empty())
+        text += " (" + name + ")";
+    return text;
+}
+
+} // namespace
+
+std::string netplay_partner_wait_text(int32_t node, int32_t partner, const std::string& name, int64_t seconds_waited)
+{
+    const int64_t left = std::max<int64_t>(0, netplay_partner_start_bound_s - seconds_waited);
+    return "NETPLAY  |  PLAYER " + std::to_string(node) + "  |  WAITING FOR " + shown_partner(partner, name) +
+           " TO START  |  " + std::to_string(left) + "s THEN BACK TO THE LOBBY";
+}
+
+std::string netplay_partner_gone_text(int32_t node, int32_t partner, const std::string& name)
+{
+    return "NETPLAY  |  PLAYER " + std::to_string(node) + "  |  " + shown_partner(partner, name) +
+           " DID NOT START  |  BACK TO THE LOBBY";
 }
 
 std::string slow_wall_status_text(double fps)

@@ -22,4 +22,11 @@ struct netplay_status_inputs {
 };
 std::string netplay_status_text(const netplay_status_inputs& inputs);
 
+// A netplay partner that has not started its game yet is given this long before this game ends.
+inline constexpr int64_t netplay_partner_start_bound_s = 20;
+// Whom a netplay game waits for, as the launcher and the log name it: "Player 2 (name)", or "Player 2".
+std::string netplay_partner_name(int32_t partner, const std::string& name);
+std::string netplay_partner_wait_text(int32_t node, int32_t partner, const std::string& name, int64_t seconds_waited);
+std::string netplay_partner_gone_text(int32_t node, int32_t partner, const std::string& name);
+
 std::string slow_wall_status_text(double fps);

@@ -235,6 +235,11 @@ struct session_loop::game {
     int64_t fps_window_start = 0;
     int fps_frames = 0;
     bool slow_reported = false;
+
+    // Netplay: the partner's packets have arrived in this game; until then it has not started its game.
+    bool partner_heard = false;
+    int64_t last_partner_wait_second = -1;
+    std::string partner_machine;  // as the lobby last listed it: a machine that died is no longer listed
 };
 
 session_loop::session_loop(shell_context& context, session_loop_host& host, loop_video& video)
@@ -440,6 +445,20 @@ void session_loop::start_play(game& current)
     }
 }
 
+// The other machine of a netplay game: node 1 plays with Player 2, any other node with Player 1.
+int32_t session_loop::netplay_partner() const { return link_.cabinet_node == 1 ? 2 : 1; }
+
+// The partner's machine name, as the lobby lists it; empty when it lists none with that number.
+std::string session_loop::netplay_partner_machine()
+{
+    if (!host_.has_lobby())
+        return {};
+    for (const lobby_peer& peer : host_.lobby_peers())
+        if (peer.player_number == netplay_partner())
+            return peer.name.empty() ? peer.address_text : peer.name;
+    return {};
+}
+
 // Turn step 1. False ends the game with action 1.
 bool session_loop::supervise_link(game& current)
 {
@@ -467,17 +486,59 @@ bool session_loop::supervise_link(game& current)
     }
 
     const bool netplay = host_.netplay_enabled();
+    if (netplay && host_.netplay_peer_connected())
+        current.partner_heard = true;
     const bool partner_left = (netplay && host_.netplay_peer_lost()) ||
                               (context_.launcher_mode && link_.two_player_session && host_.has_lobby() &&
                                host_.lobby_waiting_for_others());
-    if (partner_left) {
-        std::printf("Another cabinet left the game - returning to the lobby\n");
+    const auto back_to_lobby = [this] {
         host_.set_global_mute(true);
         if (host_.has_lobby())
             host_.lobby_clear_game_choice();
         if (host_.has_online())
             host_.online_leave_lobby();
+    };
+    if (netplay && !current.partner_heard)
+        if (std::string name = netplay_partner_machine(); !name.empty())
+            current.partner_machine = std::move(name);
+    if (partner_left) {
+        std::printf("Another cabinet left the game - returning to the lobby\n");
+        // A cabinet has no console: the launcher says it when the game never began.
+        if (netplay && !current.partner_heard) {
+            const std::string whom = netplay_partner_name(netplay_partner(), current.partner_machine);
+            log_line("%s left before the game began - returning to the lobby", whom.c_str());
+            failed_start_ = "Another cabinet left the game before play began: " + whom +
+                            " is gone from the lobby, so the game was ended here.";
+        }
+        back_to_lobby();
         return false;
+    }
+
+    // A partner that has not started its game is waited for, with whom and how long on the screen, then given up.
+    if (netplay && !current.partner_heard) {
+        const int32_t partner = netplay_partner();
+        const std::string& name = current.partner_machine;
+        const int64_t waited = host_.now_ns() - current.game_start_time;
+        if (waited >= netplay_partner_start_bound_s * 1'000'000'000) {
+            const std::string whom = netplay_partner_name(partner, name);
+            std::printf("%s did not start the game within %lld s - returning to the lobby\n", whom.c_str(),
+                        static_cast<long long>(netplay_partner_start_bound_s));
+            log_line("%s did not start the game within %lld s - returning to the lobby", whom.c_str(),
+                     static_cast<long long>(netplay_partner_start_bound_s));
+            video_.set_cabinet_status(netplay_partner_gone_text(node, partner, name));
+            failed_start_ = whom + " did not start the game within " + std::to_string(netplay_partner_start_bound_s) +
+                            " seconds, so it was ended here. Look at that machine's screen, then choose the game "
+                            "again from the Network Play lobby.";
+            back_to_lobby();
+            return false;
+        }
+        const int64_t seconds = waited / 1'000'000'000;
+        if (seconds != current.last_partner_wait_second) {
+            current.last_partner_wait_second = seconds;
+            current.netplay_status_text = netplay_partner_wait_text(node, partner, name, seconds);
+            video_.set_cabinet_status(current.netplay_status_text);
+        }
+        return true;
     }
 
     if (netplay) {

@@ -192,6 +192,8 @@ private:
     session_owned player_;
     int32_t last_focus_ = -1;
     std::string failed_start_;  // for the next launcher visit
+    int32_t netplay_partner() const;
+    std::string netplay_partner_machine();
     bool game_tried_ = false;   // a launcher visit after this is a return
     bool setup_seen_done_ = false;
 };

@@ -205,20 +205,27 @@ void launcher_menu::impl::discard_pending_events()
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
 }
 
+bool launcher_menu::impl::check_interrupt()
+{
+    if (!interrupt_seen && interrupt_watch && interrupt_watch()) interrupt_seen = true;
+    return interrupt_seen;
+}
+
 bool launcher_menu::impl::wait_event(SDL_Event& event, std::int32_t timeout_ms)
 {
     // A lost X server ends the screens as a quit does, so that the program ends with its saves.
     if (platform::display_lost() && holding_quit) quit_seen = true;
-    if (quit_seen || platform::display_lost()) {
+    if (quit_seen || platform::display_lost() || check_interrupt()) {
         event = SDL_Event{};
         event.type = SDL_EVENT_QUIT;
         return true;
     }
     bool got = false;
     if (timeout_ms < 0) {
-        // On a dead X connection SDL's wait wakes for ever without an event: it is looked at between slices.
+        // On a dead X connection SDL's wait wakes for ever without an event: it is looked at between slices,
+        // as is the interrupt watch.
         while (!(got = SDL_WaitEventTimeout(&event, 250)))
-            if (platform::display_lost()) return wait_event(event, 0);
+            if (platform::display_lost() || check_interrupt()) return wait_event(event, 0);
     } else {
         got = timeout_ms == 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     }
@@ -631,7 +638,17 @@ void launcher_menu::hold_quit(bool hold)
     impl_->quit_seen = false;
 }
 
-bool launcher_menu::quit_requested() const { return impl_->quit_seen; }
+bool launcher_menu::quit_requested() const { return impl_->quit_seen || impl_->interrupt_seen; }
+
+void launcher_menu::watch_for_interrupt(std::function<bool()> watch)
+{
+    impl_->interrupt_watch = std::move(watch);
+    impl_->interrupt_seen = false;
+}
+
+bool launcher_menu::interrupted() const { return impl_->interrupt_seen && !impl_->quit_seen; }
+
+void launcher_menu::clear_interrupt() { impl_->interrupt_seen = false; }
 
 std::int32_t launcher_menu::choose(const std::string& title, const std::string& prompt,
                                    const std::vector<launcher_menu_item>& items, const std::string& back_label,

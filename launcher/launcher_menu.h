@@ -66,6 +66,12 @@ public:
     // one is enough from any depth. Holding or letting go forgets an earlier quit.
     void hold_quit(bool hold);
     bool quit_requested() const;
+    // While set (a launcher visit's loop), every screen looks at the watch as it waits for input, at
+    // least four times a second; once it fires, that screen and every one after it end as on a quit,
+    // and quit_requested() is true, until clear_interrupt(). A real quit still counts as a quit.
+    void watch_for_interrupt(std::function<bool()> watch);
+    bool interrupted() const;
+    void clear_interrupt();
 
     // Result codes: the item index, -1 cancelled, -2 interrupt, -7 quit requested, -8 account button.
     virtual std::int32_t choose(const std::string& title, const std::string& prompt,

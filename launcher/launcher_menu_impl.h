@@ -286,6 +286,10 @@ struct launcher_menu::impl {
     // The width this window lays its screens out in (720 high): a full window's is the desktop's shape, a compact
     // one's the narrowest layout, whatever a full window of the process read before.
     std::int32_t logical_width = 800;
+    std::function<bool()> interrupt_watch;
+    bool interrupt_seen = false;
+    // Looks at the watch; true once it has fired.
+    bool check_interrupt();
 
     bool ready() const { return window && renderer && main_font; }
     // Keeps what stopped the window's creation, with why (SDL's text when null), for start_failure(), and

@@ -117,9 +117,25 @@ public:
                                   "open a lobby with.",
                                   "Back");
         }
+        // The LAN host's game reaches this machine on whichever screen it is: that screen and the ones
+        // under it end as on a quit, and the game is taken here.
+        const struct launch_watch {
+            launcher_menu& menu;
+            launch_watch(launcher_menu& m, lobby_view* lobby) : menu(m)
+            {
+                if (lobby) menu.watch_for_interrupt([lobby] { return lobby->has_launch_game(); });
+            }
+            ~launch_watch() { menu.watch_for_interrupt({}); }
+        } watch(menu, lobby_);
         for (;;) {
-            if (menu.quit_requested()) return exit_request();
-            std::optional<launch_request> request = turn();
+            std::optional<launch_request> request;
+            if (!menu.quit_requested()) request = turn();
+            if (menu.interrupted()) {
+                menu.clear_interrupt();
+                launch_request taken = take_lobby_launch_request(lobby_, library_, menu);
+                if (taken.kind == launch_request::play) return taken;
+                continue;
+            }
             if (menu.quit_requested()) return exit_request();
             if (request) return std::move(*request);
         }

@@ -1084,12 +1084,46 @@ void polygon_renderer_gpu::refresh_output()
         if (overlay_open || presenter_menu_shown ? present_retained_with_overlays() : presenter->present_again())
             return;
     }
-    if (!window || !window->window || !last_presentation.texture)
+    if (!window || !window->window)
         return;
+    if (!last_presentation.texture) {
+        present_status_alone();
+        return;
+    }
     make_current();
     const last_presentation_record last = last_presentation;
     present_frame(last.texture, last.width, last.height, last.apply_board_color, last.flip, last.display_width,
                   last.display_height);
+}
+
+// Before the board's first picture (a linked game waiting for its partner) a held output is black with the
+// status line, so that the wait says on the screen what it waits for.
+void polygon_renderer_gpu::present_status_alone()
+{
+    if (headless_mode || cabinet_status.empty() || status_pixels.empty() || status_size[0] <= 0 || status_size[1] <= 0)
+        return;
+    make_current();
+    if (presenter) {
+        const int32_t width = std::max(640, status_size[0] + 24);
+        const int32_t height = width * 3 / 4;
+        presenter_pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+        for (std::size_t alpha = 3; alpha < presenter_pixels.size(); alpha += 4)
+            presenter_pixels[alpha] = 255;
+        presenter->present_composited(presenter_pixels.data(), width, height, status_pixels.data(), status_size[0],
+                                      status_size[1], false, width, height);
+        return;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(window->window, &width, &height);
+    window->pixel_width = std::max(width, 1);
+    window->pixel_height = std::max(height, 1);
+    glViewport(0, 0, window->pixel_width, window->pixel_height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw_status_line();
+    SDL_GL_SwapWindow(window->window);
 }
 
 bool polygon_renderer_gpu::present_retained_with_overlays()

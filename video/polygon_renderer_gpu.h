@@ -267,6 +267,7 @@ private:
     void record_presenter_placement();
     // The presenter's last picture again, with this turn's overlay images.
     bool present_retained_with_overlays();
+    void present_status_alone();
     void hand_frame_to_presenter(int32_t width, int32_t height, bool status_shown, int display_width,
                                  int display_height);
 

@@ -1044,3 +1044,78 @@ TEST_F(loop_test, hidden_output_window_is_shown_again)
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(video.window_visible, (std::vector<bool>{false, true}));
 }
+
+// A netplay partner that never starts its game: the window says whom it waits for and how long, each
+// second, and after the bound the game ends with a line on the screen, on standard output and in the log,
+// and the next launcher visit says why. Frames are held all the while.
+TEST_F(loop_test, a_netplay_partner_that_never_starts_is_waited_for_on_the_screen_then_given_up)
+{
+    launcher(play("/roms/galaxian.zip", true, 1));
+    host.lobby = true;
+    host.netplay = true;
+    host.peer_connected = false;
+    host.fake_time = true;
+    lobby_peer guest;
+    guest.name = "Hall 2";
+    guest.player_number = 2;
+    host.peers = {guest};
+    fake_session& session = host.add_session();
+    session.quit_after_polls = 5000;  // long after the bound
+    ASSERT_EQ(run(), 0);
+    std::vector<std::string> countdown;
+    for (const std::string& status : video.statuses)
+        if (status.find("WAITING FOR PLAYER 2 (Hall 2) TO START") != std::string::npos)
+            countdown.push_back(status);
+    ASSERT_EQ(countdown.size(), 20u);
+    EXPECT_EQ(countdown.front(),
+              "NETPLAY  |  PLAYER 1  |  WAITING FOR PLAYER 2 (Hall 2) TO START  |  20s THEN BACK TO THE LOBBY");
+    EXPECT_EQ(countdown.back(),
+              "NETPLAY  |  PLAYER 1  |  WAITING FOR PLAYER 2 (Hall 2) TO START  |  1s THEN BACK TO THE LOBBY");
+    EXPECT_EQ(video.statuses.back(), "NETPLAY  |  PLAYER 1  |  PLAYER 2 (Hall 2) DID NOT START  |  BACK TO THE LOBBY");
+    const std::string line = "Player 2 (Hall 2) did not start the game within 20 s - returning to the lobby";
+    EXPECT_THAT(out, HasSubstr(line + "\n"));
+    EXPECT_THAT(log(), HasSubstr(line + "\n"));
+    EXPECT_EQ(session.frames, 0);
+    EXPECT_NEAR(session.polls, 1200, 5) << "about 20 s of sixtieths";
+    EXPECT_GE(host.game_choice_clears, 1);
+    ASSERT_EQ(host.failed_starts.size(), 2u);
+    EXPECT_EQ(host.failed_starts[1],
+              "Player 2 (Hall 2) did not start the game within 20 seconds, so it was ended here. Look at that "
+              "machine's screen, then choose the game again from the Network Play lobby.");
+}
+
+// The partner's machine dies after the choice and before play: the wait is on the screen until the lobby
+// sees it leave, and the launcher then says why (a cabinet has no console).
+TEST_F(loop_test, a_cabinet_that_dies_before_play_is_waited_for_on_the_screen_and_the_launcher_says_why)
+{
+    launcher(play("/roms/galaxian.zip", true, 2));
+    host.lobby = true;
+    host.netplay = true;
+    host.peer_connected = false;
+    host.fake_time = true;
+    lobby_peer hosting;
+    hosting.name = "Hall 1";
+    hosting.player_number = 1;
+    host.peers = {hosting};
+    fake_session& session = host.add_session();
+    session.quit_after_polls = 5000;
+    session.on_poll = [&](fake_session& s, int poll) {
+        if (poll == 360) {  // the lobby's keep of a silent machine ran out (6 s)
+            host.waiting_for_others = true;
+            host.peers.clear();
+        }
+        EXPECT_EQ(s.frames, 0);
+    };
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(video.count("NETPLAY  |  PLAYER 2  |  WAITING FOR PLAYER 1 (Hall 1) TO START  |  20s THEN BACK TO THE LOBBY"),
+              1);
+    ASSERT_FALSE(video.statuses.empty());
+    EXPECT_EQ(video.statuses.back(),
+              "NETPLAY  |  PLAYER 2  |  WAITING FOR PLAYER 1 (Hall 1) TO START  |  15s THEN BACK TO THE LOBBY");
+    EXPECT_THAT(out, HasSubstr("Another cabinet left the game - returning to the lobby\n"));
+    EXPECT_THAT(log(), HasSubstr("Player 1 (Hall 1) left before the game began - returning to the lobby\n"));
+    EXPECT_NEAR(session.polls, 361, 2);
+    ASSERT_EQ(host.failed_starts.size(), 2u);
+    EXPECT_EQ(host.failed_starts[1], "Another cabinet left the game before play began: Player 1 (Hall 1) is gone "
+                                     "from the lobby, so the game was ended here.");
+}

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 
 #include <deque>
 
 #include "launcher/library_tiles.h"
+#include "launcher/launcher_pages.h"
 #include "launcher/lobby_checks.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/wall_capacity.h"
@@ -1005,4 +1008,73 @@ TEST_F(LauncherLoop, SystemMenuNetworkPlayRowOpensTheLobbyAndBackEndsTheTurn)
     run_launcher_visit("", &lobby, nullptr, hooks);
     EXPECT_TRUE(plan.empty());
     EXPECT_EQ(std::count(lobby.log.begin(), lobby.log.end(), "reset_session"), 1);
+}
+
+// The LAN host chooses a game while this guest is on some other screen than the grid or the lobby: that
+// screen ends by itself and the visit starts the game at once, as a player on the grid would see. The
+// choice arrives a while after the screen has settled, waiting for keys.
+TEST_F(LauncherLoop, AHostsGameReachesAGuestOnEveryScreenWithinASecond)
+{
+    using steady = std::chrono::steady_clock;
+    struct timed_lobby : fake_lobby {
+        steady::time_point chosen_at = steady::time_point::max();
+        bool taken = false;
+        bool has_launch_game() const override { return !taken && steady::now() >= chosen_at; }
+        std::optional<std::string> take_launch_game() override
+        {
+            if (!has_launch_game()) return std::nullopt;
+            taken = true;
+            return "gng";
+        }
+    };
+    library = {archives["gng"]};
+    struct screen_case {
+        const char* name;
+        std::deque<std::int32_t> grid;
+        int rights;  // System Menu rows to the right, or -1 for the grid's pick
+    };
+    const std::vector<screen_case> cases = {
+        {"launch options", {0}, -1}, {"online play is off (a message)", {-1}, 0}, {"settings", {-1}, 4},
+        {"controls (a key capture)", {-1}, 5}, {"saved data", {-1}, 6}, {"high scores", {-1}, 7},
+    };
+    // The controls screens are the shell's; a key capture as they use it stands in.
+    set_controls_screen([](launcher_menu& window, const std::vector<rom_choice>&) {
+        window.capture_binding("Player 1 - Action 1", "Press a key", true, 0, false);
+    });
+    for (const screen_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timed_lobby lobby;
+        lobby.player = 2;
+        lobby.machines = 2;
+        seen.clear();
+        plan.clear();
+        forget_screen();
+        grid = c.grid;
+        if (c.rights >= 0) {
+            std::vector<step> keys(static_cast<std::size_t>(c.rights), key(SDL_SCANCODE_RIGHT));
+            keys.push_back(key(SDL_SCANCODE_RETURN));
+            when("VELK", keys);
+        }
+        std::string arrived_on;
+        on_frame = [&](const launcher_screen_record& r) {
+            if (!arrived_on.empty()) return;  // the guest's player does nothing more
+            if (r.screen != "show_progress" && r.title != "VELK") {
+                arrived_on = r.screen + " \"" + r.title + "\"";
+                lobby.chosen_at = steady::now() + std::chrono::milliseconds(400);
+                return;
+            }
+            drive(r);
+        };
+        const screen_time_limit limit(5000);  // without the start the screen stays until then
+        const launch_request request = run_launcher_visit("", &lobby, nullptr, hooks);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - lobby.chosen_at);
+        ASSERT_FALSE(arrived_on.empty());
+        std::fprintf(stderr, "%s: %s ended, the game started %lld ms after the host's choice\n", c.name,
+                     arrived_on.c_str(), lobby.taken ? static_cast<long long>(took.count()) : -1LL);
+        expect_request(request, {1, archives["gng"].path, 1, 2, 0, 0, 1, {}, 2});
+        EXPECT_FALSE(limit.expired());
+        EXPECT_LT(took.count(), 1000);
+        EXPECT_TRUE(lobby.taken);
+    }
+    set_controls_screen({});
 }

@@ -1,0 +1,298 @@
+// Two built programs on one private network, each on an X server of its own, driven by keys as two players
+// would: A asks B from the Network Play lobby, B allows, B's player opens a game's launch options, A's player
+// picks Take Turns and the game. B starts it by itself; then B's program dies before play, and A's window says
+// whom it waits for and its launcher says why it came back.
+#include <gtest/gtest.h>
+
+#include "config/settings.h"
+#include "tests/app/private_x_server.h"
+#include "tests/boards/galaxian/discrete_fixture.h"
+#include "tests/boards/program_run.h"
+#include "tests/catalog/library_fixture.h"
+#include "tests/catalog/rom_fixture.h"
+#include "tests/net/lobby_test_kit.h"
+
+#include <signal.h>
+
+#include <thread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+// One machine: its home with Galaxian installed and network play on, its X server, its program.
+struct machine {
+    std::string name;
+    std::unique_ptr<rom_fixture::temp_home> home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    std::unique_ptr<private_x_server> x;
+    std::unique_ptr<board_kit::program_run> velk;
+
+    fs::path log() const { return home->data() / "VELK" / "session.log"; }
+};
+
+// A broken Galaxian is listed as installed (its files have the set's names) but does not start (one is missing).
+void set_up(machine& m, const std::string& name, bool broken = false)
+{
+    m.name = name;
+    m.home = std::make_unique<rom_fixture::temp_home>();
+    const fs::path roms = m.home->root() / "roms";
+    if (broken) {
+        for (const auto& game : library_fixture::game_archives())
+            if (game.short_name == "galaxian") rom_fixture::write_zip(roms / "galaxian.zip", game.members);
+    } else {
+        board_kit::write_rom_zip(roms / "galaxian.zip", discrete_fixture::set_files(discrete_fixture::galaxian_kind));
+    }
+    emulator_settings settings = load_settings();
+    settings.library_setup_complete = true;
+    settings.rom_directory = roms.string();
+    settings.network_play = true;
+    save_settings(settings);
+    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        m.environment.emplace_back(variable, std::getenv(variable));
+}
+
+// The calls of a run look at the X server DISPLAY names.
+struct on_display {
+    explicit on_display(const machine& m) { setenv("DISPLAY", m.x->display().c_str(), 1); }
+};
+
+void shoot(const machine& m, const std::string& file)
+{
+    const std::string command = "xwd -root -silent -display " + m.x->display() + " | convert xwd:- png:" + file;
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no screenshot %s\n", file.c_str());
+}
+
+bool tap(machine& m, const char* key)
+{
+    const on_display here(m);
+    return m.velk->tap_key(key);
+}
+
+bool has_line(const fs::path& file, const std::string& text)
+{
+    for (const std::string& line : test_env::lines_of(test_env::read_file(file)))
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Polls until the condition holds, up to the bound; every 10 ms, so that a start is timed closely.
+bool within(const std::function<bool()>& seen, std::chrono::milliseconds bound)
+{
+    const auto deadline = clock_type::now() + bound;
+    for (;;) {
+        if (seen()) return true;
+        if (clock_type::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+class LobbyStartProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ENTER_PRIVATE_NETWORK();
+        unsetenv("WAYLAND_DISPLAY");
+        set_up(a, "Hall A");
+        set_up(b, "Hall B", guest_game_broken());
+        for (machine* m : {&a, &b}) {
+            m->x = std::make_unique<private_x_server>();
+            ASSERT_FALSE(m->x->display().empty()) << "the private Xvfb did not start";
+            board_kit::run_options options;
+            options.environment = m->environment;
+            options.environment.insert(options.environment.end(),
+                                       {{"DISPLAY", m->x->display()}, {"VELK_MACHINE_NAME", m->name},
+                                        {"VELK_MENU_WINDOWED", "1"}, {"VELK_AUTOPILOT", std::nullopt},
+                                        {"VELK_HEADLESS", std::nullopt}, {"ALSOFT_DRIVERS", "null"},
+                                        {"SDL_VIDEO_DRIVER", std::nullopt}});
+            m->velk = std::make_unique<board_kit::program_run>(std::vector<std::string>{VELK_PROGRAM}, options);
+            ASSERT_TRUE(m->velk->started());
+        }
+        for (machine* m : {&a, &b}) {
+            const on_display here(*m);
+            ASSERT_TRUE(m->velk->focus_window("")) << m->velk->wait_failure();
+            ASSERT_TRUE(wait_title(*m, "Namco")) << m->name << " has no grid";
+        }
+    }
+
+    bool wait_title(machine& m, const std::string& title, int bound_ms = 60000)
+    {
+        const on_display here(m);
+        return m.velk->wait_for_title(title, bound_ms);
+    }
+
+    // A asks B from its Network Play lobby and B allows on its grid; B is back at its grid and A's lobby
+    // offers the play styles.
+    void join()
+    {
+        tap(a, "Escape");
+        ASSERT_TRUE(wait_title(a, "VELK"));
+        for (const char* key : {"Right", "Right", "Return"}) tap(a, key);
+        // The lobby's title says so once B is listed.
+        ASSERT_TRUE(wait_title(a, "Multiplayer Lobby"));
+        tap(a, "Return");  // "Ask Hall B"
+        ASSERT_TRUE(wait_title(a, "Multiplayer Lobby - You Are The Host"));
+        ASSERT_TRUE(wait_title(b, "Multiplayer - Invitation"));
+        int width = 0, height = 0;
+        std::vector<uint32_t> asked;
+        {
+            const on_display here(a);
+            asked = a.velk->window_pixels(width, height);
+        }
+        picture(b, "invitation");
+        tap(b, "Return");  // "Allow"
+        ASSERT_TRUE(wait_title(b, "Namco"));
+        // A's page is rebuilt once B is numbered: "2 machines are in", with the styles.
+        ASSERT_TRUE(within(
+            [&] {
+                const on_display here(a);
+                int w = 0, h = 0;
+                return a.velk->window_pixels(w, h) != asked;
+            },
+            std::chrono::seconds(30)));
+        picture(a, "host-lobby");
+    }
+
+    // A picks Take Turns and Galaxian; the time of the pick.
+    clock_type::time_point choose()
+    {
+        tap(a, "Right");
+        tap(a, "Return");
+        EXPECT_TRUE(wait_title(a, "Take Turns", 10000)) << "A's lobby did not offer Take Turns";
+        const clock_type::time_point pressed = clock_type::now();  // the menu takes the key as it goes down
+        tap(a, "Return");
+        return pressed;
+    }
+
+    void picture(const machine& m, const std::string& what)
+    {
+        if (const char* shots = std::getenv("VELK_TEST_SHOTS")) shoot(m, std::string(shots) + "/lstart-" + what + ".png");
+    }
+
+    // A's game window is not black at its top, where the status line goes; seen while the game is still
+    // there, not the launcher after it.
+    bool host_game_shows_text()
+    {
+        if (a.velk->out().find("Another cabinet left the game") != std::string::npos ||
+            has_line(a.log(), "did not start the game within"))
+            return false;
+        const on_display here(a);
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = a.velk->window_pixels(width, height);
+        const std::size_t top = static_cast<std::size_t>(std::max(0, width)) * std::min(60, std::max(0, height));
+        for (std::size_t i = 0; i < top && i < pixels.size(); ++i)
+            if ((pixels[i] & 0xFFFFFF) > 0x808080) return true;
+        return false;
+    }
+
+    virtual bool guest_game_broken() const { return false; }
+
+    test_env::scoped_env saved{"DISPLAY", "WAYLAND_DISPLAY"};
+    machine a, b;
+};
+
+class LobbyStartProgramWithABrokenGuestGame : public LobbyStartProgram {
+protected:
+    bool guest_game_broken() const override { return true; }
+};
+
+// B's player has opened Galaxian's launch options ("Choose how this game should launch") when A's player
+// chooses: B starts the game at once, as node 2.
+TEST_F(LobbyStartProgram, AGuestOnTheLaunchOptionsStartsTheHostsChoiceWithinASecond)
+{
+    ASSERT_NO_FATAL_FAILURE(join());
+    tap(b, "Return");
+    ASSERT_TRUE(wait_title(b, "Galaxian (Namco set 1)"));
+    picture(b, "guest-launch-options");
+    const clock_type::time_point chosen = choose();
+    const bool started = within([&] { return has_line(b.log(), "identifying"); }, std::chrono::seconds(5));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen);
+    std::fprintf(stderr, "B %s %lld ms after A's choice\n", started ? "started its game" : "had not started",
+                 static_cast<long long>(took.count()));
+    EXPECT_TRUE(started) << "B stayed on its launch options";
+    EXPECT_LT(took.count(), 1000);
+    if (!started) {
+        // The player moves on by hand, as before: the grid takes the game.
+        tap(b, "Escape");
+        const bool by_hand = within([&] { return has_line(b.log(), "identifying"); }, std::chrono::seconds(10));
+        std::fprintf(stderr, "after Escape on B: %s %lld ms after A's choice\n", by_hand ? "started" : "not started",
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen).count()));
+    }
+    // Both play: each hears the other.
+    for (machine* m : {&a, &b}) {
+        const on_display here(*m);
+        EXPECT_TRUE(m->velk->wait_for_file_line(m->log(), "frame 600", 120000)) << m->name << " did not play";
+    }
+}
+
+// B stops answering as A's player chooses (its machine hangs, then is killed): A's game window says whom it
+// waits for until the lobby sees B gone, and A's launcher then says why the game ended.
+TEST_F(LobbyStartProgram, AHostWhoseGuestDiesBeforePlayShowsTheWaitAndTheLauncherSaysWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(join());
+    ::kill(b.velk->pid(), SIGSTOP);
+    const clock_type::time_point chosen = choose();
+    ::kill(b.velk->pid(), SIGKILL);
+    {
+        const on_display here(a);
+        ASSERT_TRUE(a.velk->wait_for_file_line(a.log(), "frame 3", 60000)) << a.velk->wait_failure();
+    }
+    // The picture comes at the text, or after 2 s of black.
+    bool shown = within([&] { return host_game_shows_text(); }, std::chrono::seconds(2));
+    picture(a, "host-waits-for-dead-guest");
+    shown = shown || within([&] { return host_game_shows_text(); }, std::chrono::seconds(3));
+    EXPECT_TRUE(shown) << "A's game window is black, with no status";
+    ASSERT_TRUE(wait_title(a, "The game did not start", 30000)) << "A's launcher said nothing";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen);
+    std::fprintf(stderr, "A back at its launcher with the notice %lld ms after its choice\n",
+                 static_cast<long long>(took.count()));
+    picture(a, "host-back-with-notice");
+    EXPECT_TRUE(has_line(a.log(), "Player 2 (Hall B) left before the game began - returning to the lobby"));
+    EXPECT_NE(a.velk->out().find("Another cabinet left the game - returning to the lobby"), std::string::npos);
+}
+
+// B's copy of the game does not start: B's own launcher says so, its lobby stays, and A's game waits for it on
+// the screen for 20 s, then ends with the line on its window, its standard output and its log, and A's launcher
+// says why.
+TEST_F(LobbyStartProgramWithABrokenGuestGame, AHostGivesUpAGuestThatNeverStartsAfterTwentySeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(join());
+    const clock_type::time_point chosen = choose();
+    ASSERT_TRUE(wait_title(b, "The game did not start", 30000)) << "B's start did not fail as its own";
+    {
+        const on_display here(a);
+        ASSERT_TRUE(a.velk->wait_for_file_line(a.log(), "frame 3", 60000)) << a.velk->wait_failure();
+    }
+    // The picture comes at the text, or after 2 s of black.
+    bool shown = within([&] { return host_game_shows_text(); }, std::chrono::seconds(2));
+    picture(a, "host-waits-for-guest-that-never-starts");
+    shown = shown || within([&] { return host_game_shows_text(); }, std::chrono::seconds(3));
+    EXPECT_TRUE(shown) << "A's game window is black, with no status";
+    const std::string line = "Player 2 (Hall B) did not start the game within 20 s - returning to the lobby";
+    {
+        const on_display here(a);
+        ASSERT_TRUE(a.velk->wait_for_file_line(a.log(), line, 40000)) << a.velk->wait_failure();
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen);
+    std::fprintf(stderr, "A gave B up %lld ms after its choice\n", static_cast<long long>(took.count()));
+    EXPECT_GE(took.count(), 20000);
+    EXPECT_NE(a.velk->out().find(line + "\n"), std::string::npos);
+    ASSERT_TRUE(wait_title(a, "The game did not start", 30000)) << "A's launcher said nothing";
+    picture(a, "host-back-after-giving-up");
+}
+
+}  // namespace
