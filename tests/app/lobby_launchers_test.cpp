@@ -14,6 +14,8 @@
 #include "tests/boards/program_run.h"
 #include "tests/net/lobby_test_kit.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -91,6 +93,21 @@ board_kit::run_options options_for(const machine& m)
     return options;
 }
 
+// A display number from `first` on that no X server on this computer is known to hold; empty when none is.
+std::string unused_display(int first)
+{
+    const std::string sockets = test_env::read_file("/proc/net/unix");
+    for (int i = 0; i < 600; ++i) {
+        const std::string number = std::to_string(400 + (first + i) % 600);
+        std::error_code error;
+        if (fs::exists("/tmp/.X" + number + "-lock", error) || fs::exists("/tmp/.X11-unix/X" + number, error) ||
+            sockets.find("@/tmp/.X11-unix/X" + number + "\n") != std::string::npos)
+            continue;
+        return number;
+    }
+    return {};
+}
+
 std::size_t count_of(const std::string& text, const std::string& part)
 {
     std::size_t n = 0;
@@ -141,12 +158,20 @@ protected:
 
     void SetUp() override
     {
+        // The programs, each in a network of its own, reach the server through its socket file, which a server of
+        // the same number started in another network would take over: the number is one no server here holds by
+        // any of its lock file, socket file or abstract socket. The test does not reset it between its programs.
+        // A server of another test may take the number first: then the next one.
+        for (int attempt = 0; attempt < 5 && (!server || server->display().empty()); ++attempt) {
+            const std::string number = unused_display(::getpid() + 37 * attempt);
+            if (number.empty()) break;
+            server = std::make_unique<private_x_server>(std::vector<std::string>{"-noreset", ":" + number});
+        }
+        ASSERT_TRUE(server && !server->display().empty()) << "the private Xvfb did not start";
         const std::string why = lobby_kit::enter_private_network();
         if (!why.empty()) GTEST_SKIP() << why;
         if (const std::string no_lan = lobby_kit::add_bridged_networks(networks, machines); !no_lan.empty())
             GTEST_SKIP() << "no LAN of three networks (" << no_lan << ")";
-        server = std::make_unique<private_x_server>(std::vector<std::string>{"-noreset"});
-        ASSERT_FALSE(server->display().empty()) << "the private Xvfb did not start";
         saved_display = std::make_unique<test_env::scoped_env>(std::initializer_list<const char*>{"DISPLAY", "WAYLAND_DISPLAY"});
         setenv("DISPLAY", server->display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
@@ -197,6 +222,7 @@ constexpr int ask_everyone_row = 3, take_turns_row = 2, system_link_row = 4;
 TEST_F(LobbyLaunchers, ThreeMachinesStartSystemLinkTogetherAndTakeTurnsTellsTheThirdItHasNoPlace)
 {
     const auto started = clock_type::now();
+    std::fprintf(stderr, "X server %s\n", server->display().c_str());
     machine &host = *all[0], &second = *all[1], &third = *all[2];
     const auto seconds = [&] { return std::chrono::duration<double>(clock_type::now() - started).count(); };
 
@@ -204,7 +230,13 @@ TEST_F(LobbyLaunchers, ThreeMachinesStartSystemLinkTogetherAndTakeTurnsTellsTheT
     for (auto& m : all) ASSERT_TRUE(keys(*m, "Namco", {"Escape"}));
     for (auto& m : all) ASSERT_TRUE(pick(*m, "VELK", network_play_row));
     // The host asks everyone once it lists both others.
-    ASSERT_TRUE(wait_for_log(host, "| Ask Everyone (2 machines found)"));
+    // Once both are listed and have relayed their lines, the page stays as it is (a change would rebuild it and
+    // move the selection between the keys).
+    const auto listed_both = [&] {
+        const std::string page = host.lobby_line("| Ask Everyone (2 machines found)");
+        return page.find("| Machine Logs (Relayed from the network)") != std::string::npos;
+    };
+    ASSERT_TRUE(wait_for(host, listed_both, "no lobby screen listing both others"));
     ASSERT_TRUE(pick(host, lobby_title, ask_everyone_row));
     for (machine* guest : {&second, &third}) {
         ASSERT_TRUE(wait_for_log(*guest, "Lobby screen: Multiplayer Lobby - Invitation: Host ("));
