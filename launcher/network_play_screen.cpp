@@ -140,7 +140,8 @@ void log_page(const network_play_page_content& page)
 {
     static std::string last;  // the main thread's
     std::string text = page.title + ": " + page.note;
-    for (const launcher_menu_item& row : page.rows) text += " | " + row.label + (row.detail.empty() ? "" : " (" + row.detail + ")");
+    for (const launcher_menu_item& row : page.rows)
+        text += " | " + row.label + (row.detail.empty() ? "" : " (" + row.detail + ")");
     if (text == last) return;
     last = text;
     log_line("Lobby screen: %s", text.c_str());

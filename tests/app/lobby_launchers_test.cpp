@@ -172,7 +172,8 @@ protected:
         if (!why.empty()) GTEST_SKIP() << why;
         if (const std::string no_lan = lobby_kit::add_bridged_networks(networks, machines); !no_lan.empty())
             GTEST_SKIP() << "no LAN of three networks (" << no_lan << ")";
-        saved_display = std::make_unique<test_env::scoped_env>(std::initializer_list<const char*>{"DISPLAY", "WAYLAND_DISPLAY"});
+        saved_display =
+            std::make_unique<test_env::scoped_env>(std::initializer_list<const char*>{"DISPLAY", "WAYLAND_DISPLAY"});
         setenv("DISPLAY", server->display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         const char* names[] = {"Host", "Second", "Third"};
@@ -186,7 +187,9 @@ protected:
             machine& m = *all[static_cast<std::size_t>(i)];
             const std::string failed = networks[static_cast<std::size_t>(i)]->on_thread([&] {
                 std::string why_not = lobby_kit::switch_on();
-                if (why_not.empty()) m.velk = std::make_unique<board_kit::program_run>(std::vector<std::string>{VELK_PROGRAM}, options_for(m));
+                if (why_not.empty())
+                    m.velk = std::make_unique<board_kit::program_run>(std::vector<std::string>{VELK_PROGRAM},
+                                                                      options_for(m));
                 return why_not;
             });
             ASSERT_EQ(failed, "");
@@ -245,8 +248,9 @@ TEST_F(LobbyLaunchers, ThreeMachinesStartSystemLinkTogetherAndTakeTurnsTellsTheT
     }
     ASSERT_TRUE(wait_for_log(host, "Lobby screen: Multiplayer Lobby - You Are The Host: 3 machines are in."));
     for (machine* guest : {&second, &third})
-        ASSERT_TRUE(wait_for(*guest, [&] { return guest->lobby_line(" of 3. ").find("In the game as Player ") != std::string::npos; },
-                             "no place of 3 on its lobby screen"));
+        ASSERT_TRUE(wait_for(
+            *guest, [&] { return guest->lobby_line(" of 3. ").find("In the game as Player ") != std::string::npos; },
+            "no place of 3 on its lobby screen"));
     std::fprintf(stderr, "[%.1f s] before the choice:\n  Host: %s\n  Second: %s\n  Third: %s\n", seconds(),
                  host.lobby_line("You Are The Host").c_str(), second.lobby_line("Multiplayer Lobby - Player").c_str(),
                  third.lobby_line("Multiplayer Lobby - Player").c_str());
