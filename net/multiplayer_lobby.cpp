@@ -891,6 +891,14 @@ bool multiplayer_lobby::number_guests(thread_state& state)
         game = chosen_game_;
         count = game.empty() ? 8 : std::min(chosen_count_, 8);
     }
+    if (!game.empty()) {
+        // Once a game is chosen a machine keeps its turn in the numbering: one that accepts later comes after.
+        const auto place = [&state](uint64_t id) {
+            const auto found = state.player_numbers.find(id);
+            return found == state.player_numbers.end() ? 9u : found->second;
+        };
+        std::stable_sort(accepted.begin(), accepted.end(), [&](uint64_t a, uint64_t b) { return place(a) < place(b); });
+    }
     std::map<uint64_t, uint32_t> numbers;
     uint32_t highest = 0;
     for (std::size_t i = 0; i < accepted.size() && static_cast<int32_t>(i) + 2 <= count; ++i) {
@@ -900,7 +908,6 @@ bool multiplayer_lobby::number_guests(thread_state& state)
     const uint8_t announced_count = static_cast<uint8_t>(highest ? highest : 1);
     const bool changed = numbers != state.player_numbers || announced_count != state.announced_count ||
                          game != state.numbered_game;
-    const bool new_choice = !game.empty() && game != state.numbered_game;
     state.player_numbers = std::move(numbers);
     state.numbered_game = game;
     // The peers get their numbers before ours shows, so a caller who sees player 1 can already send to them.
@@ -910,12 +917,13 @@ bool multiplayer_lobby::number_guests(thread_state& state)
             const auto found = state.player_numbers.find(each.id);
             each.player_number = found == state.player_numbers.end() ? 0 : static_cast<int32_t>(found->second);
         }
-        // A machine with no place in the chosen game is no longer asked: it is told so and goes back to its lobby.
-        if (!game.empty())
+        // Once the chosen game's places are all taken, a machine without one is no longer asked: it is told so and
+        // goes back to its lobby.
+        if (!game.empty() && static_cast<int32_t>(highest) >= count)
             std::erase_if(invited_, [&state](uint64_t id) { return !state.player_numbers.count(id); });
     }
-    // The game's machines are those numbered with its choice, however many were numbered when it was made.
-    if (new_choice && highest > static_cast<uint32_t>(expected_count_.load()))
+    // The game's machines are all those numbered for it, also any numbered after the choice was made.
+    if (!game.empty() && highest > static_cast<uint32_t>(expected_count_.load()))
         expected_count_ = static_cast<int32_t>(highest);
     player_number_ = highest ? 1 : 0;
     machine_count_ = highest;

@@ -265,6 +265,31 @@ TEST(LobbyHost, ExpectsTheMachinesOfTheChosenGameAndSeesADeadOneLeave)
     }
 }
 
+// A game chosen for more machines than have accepted keeps its places open: a machine that accepts later takes
+// the next one, and the machines already placed keep theirs (a lower id does not push them along).
+TEST(LobbyHost, AMachineAcceptingAfterTheChoiceTakesTheNextPlace)
+{
+    raw_peer a, b, c;
+    const std::vector<const raw_peer*> raws = {&a, &b, &c};
+    const uint64_t ids[] = {50, 900, 7};
+    seeded_lobby s(raws);
+    std::atomic<bool> late_accepts{false};
+    auto send_all = [&] {
+        for (int i = 0; i < 3; ++i)
+            raws[i]->send(announce({.id = ids[i], .invite = uint8_t(i < 2 || late_accepts ? 2 : 0)}), s.port);
+    };
+    ASSERT_TRUE(eventually([&] { send_all(); return s.lobby->peers().size() == 3; }, a_minute_ms));
+    s.lobby->invite_all();
+    ASSERT_TRUE(eventually([&] { send_all(); return s.lobby->machine_count() == 3; }, a_minute_ms));
+    s.lobby->choose_game("ridgerac", 4);
+    late_accepts = true;
+    ASSERT_TRUE(eventually([&] { send_all(); return s.lobby->machine_count() == 4; }, a_minute_ms));
+    std::map<uint64_t, int> byte7;
+    for (const auto& [id, got] : last_announces(raws, ids)) byte7[id] = got.bytes[7];
+    EXPECT_EQ(byte7, (std::map<uint64_t, int>{{50, 2}, {900, 3}, {7, 4}}));
+    EXPECT_EQ(s.lobby->expected_count(), 4);
+}
+
 TEST(LobbyHost, EveryInvitedMachineDecliningEndsTheSession)
 {
     raw_peer raw;
