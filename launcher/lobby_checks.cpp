@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "catalog/identify.h"
+#include "config/paths.h"
 #include "launcher/launcher_browser.h"
 #include "launcher/library_tiles.h"
 #include "launcher/online_play_screen.h"
@@ -127,7 +128,7 @@ bool invitation_withdrawn(const lobby_view& lobby) { return !lobby.invitation().
 
 bool launch_or_invitation_arrived(const lobby_view* lobby)
 {
-    return lobby && (lobby->has_launch_game() || lobby->invitation().has_value());
+    return lobby && (lobby->has_launch_game() || lobby->invitation().has_value() || lobby->left_out());
 }
 
 std::size_t counted_members(const online_view& online) { return std::max<std::size_t>(1, online.lobby_members().size()); }
@@ -154,7 +155,7 @@ lobby_peer_digest make_lobby_peer_digest(const lobby_view& lobby)
 {
     lobby_peer_digest digest;
     digest.search_exhausted = lobby.search_exhausted();
-    digest.game_received = lobby.has_launch_game();
+    digest.game_received = lobby.has_launch_game() || lobby.left_out();
     digest.machine_count = lobby.machine_count();
     digest.player_number = lobby.player_number();
     digest.hosting = lobby.is_host();
@@ -174,11 +175,25 @@ bool lobby_peer_digest_changed(const lobby_view& lobby, const lobby_peer_digest&
     return make_lobby_peer_digest(lobby) != when_drawn;
 }
 
+void show_left_out(launcher_menu& menu, const multiplayer_lobby::left_out_notice& notice)
+{
+    const game_catalogue_entry* game = find_game(notice.game);
+    const std::string title = game ? std::string(game->title) : clean_network_text(notice.game);
+    const std::string text = "The host started " + title + " for " + std::to_string(notice.count) +
+                             " machines, and this machine has no place in it. It is back in the lobby: the host can "
+                             "ask it again for the next game.";
+    log_line("No place in this game: %s", text.c_str());
+    menu.show_message("No place in this game", text, "Back to the Lobby");
+}
+
 launch_request take_lobby_launch_request(lobby_view* lobby, const std::vector<rom_choice>& library, launcher_menu& menu)
 {
     if (!lobby) return {};
     const auto game = lobby->take_launch_game();
-    if (!game) return {};
+    if (!game) {
+        if (const auto left_out = lobby->take_left_out()) show_left_out(menu, *left_out);
+        return {};
+    }
     const std::int32_t player = lobby->player_number();
     for (const rom_choice& choice : library)
         if (set_name_of(choice) == *game)
@@ -252,7 +267,8 @@ launch_request check_online_lobby_start(lobby_start_context& context)
         lobby->choose_game(game, std::max(2, places));
         for (const rom_choice& choice : context.library)
             if (set_name_of(choice) == game) {
-                launch_request request = linked_play(choice, 1, lobby->machine_count());
+                // The lobby keeps the places of the count chosen; more may have accepted.
+                launch_request request = linked_play(choice, 1, std::min(lobby->machine_count(), std::max(2, places)));
                 show_cabinet_card(context.menu, choice);
                 return request;
             }

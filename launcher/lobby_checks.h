@@ -59,6 +59,8 @@ std::size_t counted_members(const online_view& online);
 // request (after a message when the game is not installed) otherwise.
 launch_request take_lobby_launch_request(lobby_view* lobby, const std::vector<rom_choice>& library,
                                          launcher_menu& menu);
+// The guest's notice that the host's game has no place for it (taken by take_lobby_launch_request).
+void show_left_out(launcher_menu& menu, const multiplayer_lobby::left_out_notice& notice);
 
 // The launch card's step: fractions 1/n .. 1 while it goes on, then 1 and false.
 std::function<bool(float&)> cabinet_card_step(const std::vector<std::string>& steps, int& counter, float& shown);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "catalog/identify.h"
+#include "config/paths.h"
 #include "config/settings.h"
 #include "launcher/launcher_browser.h"
 #include "launcher/online_play_screen.h"
@@ -132,6 +133,19 @@ void common_rows(const lobby_view& lobby, const online_view* online, page_builde
     if (lobby.has_pending_item()) rows.row("Machine Logs", "Relayed from the network", lobby_action::machine_logs);
     else rows.row("Machine Logs", "Nothing relayed yet", lobby_action::machine_logs, true);
     rows.row("Stop Looking", "Turn network play off - Online Play is unaffected", lobby_action::stop_looking);
+}
+
+// What the lobby screen says goes to the session log at each change: a cabinet has no console, and its owner
+// reads there what each machine showed (its place, the count, who is in).
+void log_page(const network_play_page_content& page)
+{
+    static std::string last;  // the main thread's
+    std::string text = page.title + ": " + page.note;
+    for (const launcher_menu_item& row : page.rows)
+        text += " | " + row.label + (row.detail.empty() ? "" : " (" + row.detail + ")");
+    if (text == last) return;
+    last = text;
+    log_line("Lobby screen: %s", text.c_str());
 }
 
 // A failed save still leaves the lobby switched as asked for this run.
@@ -273,13 +287,14 @@ std::optional<launch_request> show_network_play(network_play_context& context)
 
     std::int32_t preselected = 0;
     for (;;) {
-        if (lobby.has_launch_game()) {
+        if (lobby.has_launch_game() || lobby.left_out()) {
             launch_request request = take_lobby_launch_request(&lobby, context.library, context.menu);
             if (request.kind == launch_request::play) return request;
         }
         const network_play_page_content page = network_play_page(lobby, context.online);
         // The status line's count too: the page is built again whenever the list changes.
         lobby_status_line(context.online, static_cast<std::int32_t>(lobby.peer_count()), context.menu, &lobby);
+        log_page(page);
         const std::int32_t result =
             context.menu.choose(page.title, page.note, page.rows, "Back", preselected,
                                 [&lobby, &page] { return lobby_peer_digest_changed(lobby, page.digest); });

@@ -26,6 +26,8 @@ public:
     void answer_invitation(bool accept) override { lobby_.answer_invitation(accept); }
     bool has_launch_game() const override { return lobby_.has_launch_game(); }
     std::optional<std::string> take_launch_game() override { return lobby_.take_launch_game(); }
+    bool left_out() const override { return lobby_.left_out(); }
+    std::optional<multiplayer_lobby::left_out_notice> take_left_out() override { return lobby_.take_left_out(); }
     bool is_host() const override { return lobby_.is_host(); }
     std::int32_t player_number() const override { return static_cast<std::int32_t>(lobby_.player_number()); }
     std::int32_t machine_count() const override { return static_cast<std::int32_t>(lobby_.machine_count()); }

@@ -29,6 +29,9 @@ public:
     virtual void answer_invitation(bool) {}
     virtual bool has_launch_game() const { return false; }
     virtual std::optional<std::string> take_launch_game() { return std::nullopt; }
+    // On a guest: the host's game has no place for this machine (told once).
+    virtual bool left_out() const { return false; }
+    virtual std::optional<multiplayer_lobby::left_out_notice> take_left_out() { return std::nullopt; }
     virtual bool is_host() const { return false; }
     virtual std::int32_t player_number() const { return 0; }
     virtual std::int32_t machine_count() const { return 0; }

@@ -107,6 +107,7 @@ struct multiplayer_lobby::thread_state {
     std::map<uint64_t, uint32_t> player_numbers;
     std::vector<uint64_t> game_peers;  // the machines of the game chosen, kept by the expiry pass
     uint8_t announced_count = 1;
+    std::string numbered_game;  // the host's choice its numbers were given for; empty before one
 
     std::vector<endpoint> stun_list;
     bool stun_loaded = false;
@@ -280,12 +281,21 @@ bool multiplayer_lobby::all_players_have_game(const std::string& short_name, int
 {
     if (short_name.empty()) return false;
     const uint64_t bit = lobby_game_bit(short_name);
-    std::lock_guard hold(peers_lock_);
+    std::vector<lobby_peer> accepted;
+    {
+        std::lock_guard hold(peers_lock_);
+        for (const lobby_peer& each : peers_)
+            if (each.invite == 2) accepted.push_back(each);
+    }
+    // The machines the game would start: those with the lowest places first, as the numbering keeps them.
+    std::stable_sort(accepted.begin(), accepted.end(), [](const lobby_peer& a, const lobby_peer& b) {
+        const auto place = [](const lobby_peer& p) { return p.player_number > 1 ? p.player_number : 9; };
+        return place(a) < place(b);
+    });
     bool examined = false;
     int i = 1;
-    for (const lobby_peer& each : peers_) {
+    for (const lobby_peer& each : accepted) {
         if (i >= count) break;
-        if (each.invite != 2) continue;
         examined = true;
         if (!(each.installed_games & bit)) return false;
         ++i;
@@ -361,7 +371,8 @@ void multiplayer_lobby::choose_game(const std::string& short_name, int count)
         chosen_count_ = std::clamp(count, 2, 8);
     }
     choice_counter_.fetch_add(1);
-    expected_count_ = static_cast<int32_t>(clamp_count(machine_count_));
+    // The machines numbered now that the count keeps; the lobby thread adds any numbered with the choice.
+    expected_count_ = std::min(std::clamp(count, 2, 8), static_cast<int32_t>(clamp_count(machine_count_)));
     chose_game_ = true;
     game_chosen_ = 1;
     tell_soon();
@@ -378,6 +389,18 @@ void multiplayer_lobby::clear_game_choice()
     game_chosen_ = 0;
     chose_game_ = false;
     reset_session();
+}
+
+bool multiplayer_lobby::left_out() const
+{
+    std::lock_guard hold(game_lock_);
+    return left_out_.has_value();
+}
+
+std::optional<multiplayer_lobby::left_out_notice> multiplayer_lobby::take_left_out()
+{
+    std::lock_guard hold(game_lock_);
+    return std::exchange(left_out_, std::nullopt);
 }
 
 bool multiplayer_lobby::has_launch_game() const
@@ -586,6 +609,7 @@ void multiplayer_lobby::run()
         expire_peers(state);
         // A changed numbering is this machine's own change: a guest's answer is numbered in its period.
         const bool renumbered = hosting_ && number_guests(state);
+        if (!hosting_) state.numbered_game.clear();
         // What this machine changed goes out at once; news heard at most one extra round per period, so
         // lobbies never answer each other without end however many talk.
         const bool own_change = tell_now_.exchange(false) || renumbered;
@@ -785,6 +809,27 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
             }
         } else if (answer_ != 2) {
             player_number_ = 0;
+        } else if (invite_byte != 1 && !game_chosen_) {
+            // The host took this machine's place back (it withdrew, or chose a game without it): out of the
+            // session, and told when it was a game. Only the host's copy to this machine carries 0 here.
+            const uint32_t counter = static_cast<uint32_t>(get_le(bytes + 24, 4));
+            const std::string game = field_text(bytes + 32, 32);
+            {
+                std::lock_guard hold(game_lock_);
+                if (counter != 0 && !game.empty() && counter != last_choice_taken_) {
+                    last_choice_taken_ = counter;
+                    left_out_ = left_out_notice{game, announced_count};
+                }
+            }
+            {
+                std::lock_guard hold(peers_lock_);
+                if (host_id_ == id) host_id_ = 0;
+            }
+            answer_ = 0;
+            player_number_ = 0;
+            machine_count_ = 0;
+            host_address_ = 0;
+            news = true;
         }
     }
     // Only news is answered at once; the rest waits for the timed announce.
@@ -860,10 +905,22 @@ bool multiplayer_lobby::number_guests(thread_state& state)
                 accepted.push_back(each.id);
     }
     std::sort(accepted.begin(), accepted.end());
+    // Before a game is chosen every machine that accepts has a place, up to eight; the choice keeps the places
+    // its count has. The game and its count are read together, so no announce carries one without the other.
+    std::string game;
     int32_t count;
     {
         std::lock_guard hold(game_lock_);
-        count = std::min(chosen_count_, 8);
+        game = chosen_game_;
+        count = game.empty() ? 8 : std::min(chosen_count_, 8);
+    }
+    if (!game.empty()) {
+        // Once a game is chosen a machine keeps its turn in the numbering: one that accepts later comes after.
+        const auto place = [&state](uint64_t id) {
+            const auto found = state.player_numbers.find(id);
+            return found == state.player_numbers.end() ? 9u : found->second;
+        };
+        std::stable_sort(accepted.begin(), accepted.end(), [&](uint64_t a, uint64_t b) { return place(a) < place(b); });
     }
     std::map<uint64_t, uint32_t> numbers;
     uint32_t highest = 0;
@@ -872,8 +929,10 @@ bool multiplayer_lobby::number_guests(thread_state& state)
         numbers[accepted[i]] = highest;
     }
     const uint8_t announced_count = static_cast<uint8_t>(highest ? highest : 1);
-    const bool changed = numbers != state.player_numbers || announced_count != state.announced_count;
+    const bool changed = numbers != state.player_numbers || announced_count != state.announced_count ||
+                         game != state.numbered_game;
     state.player_numbers = std::move(numbers);
+    state.numbered_game = game;
     // The peers get their numbers before ours shows, so a caller who sees player 1 can already send to them.
     {
         std::lock_guard hold(peers_lock_);
@@ -881,7 +940,14 @@ bool multiplayer_lobby::number_guests(thread_state& state)
             const auto found = state.player_numbers.find(each.id);
             each.player_number = found == state.player_numbers.end() ? 0 : static_cast<int32_t>(found->second);
         }
+        // Once the chosen game's places are all taken, a machine without one is no longer asked: it is told so and
+        // goes back to its lobby.
+        if (!game.empty() && static_cast<int32_t>(highest) >= count)
+            std::erase_if(invited_, [&state](uint64_t id) { return !state.player_numbers.count(id); });
     }
+    // The game's machines are all those numbered for it, also any numbered after the choice was made.
+    if (!game.empty() && highest > static_cast<uint32_t>(expected_count_.load()))
+        expected_count_ = static_cast<int32_t>(highest);
     player_number_ = highest ? 1 : 0;
     machine_count_ = highest;
     state.announced_count = announced_count;
@@ -899,7 +965,10 @@ void multiplayer_lobby::announce(thread_state& state)
     put_le(wal1 + 24, static_cast<uint32_t>(choice_counter_.load()), 4);
     wal1[28] = is_hosting ? state.announced_count : 0;
     wal1[29] = ready();
-    {
+    if (is_hosting) {
+        // The choice its numbers were given for: a choice made since goes out with the numbers trimmed to it.
+        std::memcpy(wal1 + 32, state.numbered_game.data(), std::min<std::size_t>(state.numbered_game.size(), 31));
+    } else {
         std::lock_guard hold(game_lock_);
         std::memcpy(wal1 + 32, chosen_game_.data(), std::min<std::size_t>(chosen_game_.size(), 31));
     }

@@ -127,6 +127,17 @@ public:
     std::optional<std::string> take_launch_game();
     // Polled by the shell during play: another machine of the session has gone.
     bool cabinet_left_game() const;
+    // The machines the chosen game started with; 0 while none is chosen.
+    int32_t expected_count() const { return expected_count_; }
+
+    // On a guest: the host chose a game that has no place for this machine, which is back out of the session.
+    struct left_out_notice {
+        std::string game;    // the set the host chose
+        uint32_t count = 0;  // the machines it started with
+    };
+    bool left_out() const;
+    // Once per game left out of.
+    std::optional<left_out_notice> take_left_out();
 
     // 1..512 bytes to every numbered session peer; the number of peers sent to.
     int send_data(const void* bytes, std::size_t length);
@@ -220,6 +231,7 @@ private:
     mutable std::mutex game_lock_;
     std::string chosen_game_;
     std::string launch_game_;
+    std::optional<left_out_notice> left_out_;
     int32_t chosen_count_ = 2;
     uint32_t last_choice_taken_ = 0;
 };

@@ -553,6 +553,23 @@ TEST_F(LauncherLoop, LanHostsGameBecomesALinkedRequestOnce)
                             "Player 1 selected pacmania, but that ROM is not installed in this VELK library."}));
 }
 
+// A guest at its grid whose host chose a game with no place for it: the grid closes, the notice says so once,
+// and the grid comes back.
+TEST_F(LauncherLoop, AGuestLeftOutOfTheHostsGameIsToldOnceOnTheGrid)
+{
+    library = {archives["daytona"]};
+    fake_lobby lobby;
+    lobby.left_out_notice = multiplayer_lobby::left_out_notice{"daytona", 2};
+    grid = {-2, -2};
+    when("VELK", {quit()});
+    run_launcher_visit("", &lobby, nullptr, hooks);
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "No place in this game", "grid", "VELK"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "The host started Daytona USA (Revision A) for 2 machines, and this machine has no place in "
+                            "it. It is back in the lobby: the host can ask it again for the next game."}));
+    EXPECT_FALSE(lobby.left_out());
+}
+
 TEST(CabinetCard, StepsToOneThenStops)
 {
     const std::vector<std::string> steps = {"a", "b", "c"};

@@ -23,6 +23,7 @@ struct fake_lobby : lobby_view {
     std::vector<lobby_peer> peer_list;
     std::optional<lobby_peer> pending;
     std::optional<std::string> launch_game;
+    std::optional<multiplayer_lobby::left_out_notice> left_out_notice;
     std::int32_t player = 0;
     std::int32_t machines = 0;
     bool hosting = false;
@@ -44,6 +45,11 @@ struct fake_lobby : lobby_view {
     }
     bool has_launch_game() const override { return launch_game.has_value(); }
     std::optional<std::string> take_launch_game() override { return std::exchange(launch_game, std::nullopt); }
+    bool left_out() const override { return left_out_notice.has_value(); }
+    std::optional<multiplayer_lobby::left_out_notice> take_left_out() override
+    {
+        return std::exchange(left_out_notice, std::nullopt);
+    }
     bool is_host() const override { return hosting; }
     std::int32_t player_number() const override { return player; }
     std::int32_t machine_count() const override { return machines; }

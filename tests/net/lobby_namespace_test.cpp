@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 
 namespace {
 
@@ -492,6 +493,82 @@ TEST(LobbyOnThreeMachines, AHostsInvitationReachesOnlyTheMachineItInvited)
     }
     EXPECT_FALSE(c_invited);
     EXPECT_TRUE(b.invitation().has_value());
+}
+
+// Three machines on one LAN; A asks everyone and both allow: each has a place and reads the true count (3).
+// A game for two keeps the lower place and tells the other it has none; a game for all three (after the first
+// ends) starts all three, and a guest of it that dies is seen leaving by the host.
+TEST(LobbyOnThreeMachines, EveryMachineThatAllowsHasAPlaceAndTheChoiceSetsTheCount)
+{
+    ENTER_PRIVATE_NETWORK();
+    constexpr int count = 3;
+    std::vector<std::unique_ptr<far_network>> machines;
+    if (const std::string why = add_bridged_networks(machines, count); !why.empty())
+        GTEST_SKIP() << "no LAN of three networks (" << why << ")";
+    std::vector<std::unique_ptr<multiplayer_lobby>> lobbies(count);
+    for (int i = 0; i < count; ++i) {
+        const std::string name(1, static_cast<char>('A' + i));
+        ASSERT_EQ(machines[i]->on_thread([&] {
+            std::string why = switch_on();
+            if (why.empty()) lobbies[i] = named_lobby(name.c_str());
+            return why;
+        }), "");
+    }
+    multiplayer_lobby& host = *lobbies[0];
+    ASSERT_TRUE(eventually([&] { return host.peers().size() == 2 && lobbies[1]->peers().size() == 2 &&
+                                        lobbies[2]->peers().size() == 2; }, a_minute_ms));
+    const auto ask_everyone = [&] {
+        host.invite_all();
+        for (int i = 1; i < count; ++i) {
+            ASSERT_TRUE(eventually([&] { return lobbies[i]->invitation().has_value(); }, a_minute_ms)) << i;
+            lobbies[i]->answer_invitation(true);
+        }
+        ASSERT_TRUE(eventually([&] {
+            return host.machine_count() == 3 && lobbies[1]->machine_count() == 3 && lobbies[2]->machine_count() == 3;
+        }, a_minute_ms)) << host.machine_count() << " " << lobbies[1]->machine_count() << " " << lobbies[2]->machine_count();
+    };
+    ask_everyone();
+    ASSERT_FALSE(HasFailure());
+    std::vector<uint32_t> numbers = {lobbies[1]->player_number(), lobbies[2]->player_number()};
+    EXPECT_EQ(host.player_number(), 1u);
+    EXPECT_EQ(std::set<uint32_t>(numbers.begin(), numbers.end()), (std::set<uint32_t>{2, 3}));
+    multiplayer_lobby& second = *lobbies[numbers[0] == 2 ? 1 : 2];
+    multiplayer_lobby& third = *lobbies[numbers[0] == 2 ? 2 : 1];
+
+    // Take Turns: two machines.
+    host.choose_game("galaxian", 2);
+    ASSERT_TRUE(eventually([&] { return second.has_launch_game() && third.left_out(); }, a_minute_ms));
+    EXPECT_EQ(second.machine_count(), 2u);
+    EXPECT_EQ(second.player_number(), 2u);
+    EXPECT_EQ(host.machine_count(), 2u);
+    EXPECT_EQ(host.expected_count(), 2);
+    EXPECT_EQ(third.player_number(), 0u);
+    EXPECT_EQ(third.machine_count(), 0u);
+    EXPECT_FALSE(third.has_launch_game());
+    const auto told = third.take_left_out();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->game, "galaxian");
+    EXPECT_EQ(told->count, 2u);
+    EXPECT_FALSE(third.invitation());
+    EXPECT_EQ(second.take_launch_game(), "galaxian");
+    EXPECT_FALSE(host.cabinet_left_game());
+    host.clear_game_choice();
+    second.clear_game_choice();
+
+    // Arcade System Link: all three, one cabinet each.
+    ask_everyone();
+    ASSERT_FALSE(HasFailure());
+    host.choose_game("srallyc", static_cast<int>(host.machine_count()));
+    for (int i = 1; i < count; ++i)
+        ASSERT_TRUE(eventually([&] { return lobbies[i]->has_launch_game(); }, a_minute_ms)) << i;
+    EXPECT_EQ(host.expected_count(), 3);
+    numbers = {lobbies[1]->player_number(), lobbies[2]->player_number()};
+    EXPECT_EQ(std::set<uint32_t>(numbers.begin(), numbers.end()), (std::set<uint32_t>{2, 3}));
+    for (int i = 1; i < count; ++i) EXPECT_EQ(lobbies[i]->machine_count(), 3u) << i;
+    EXPECT_FALSE(host.cabinet_left_game());
+    machines[2]->on_thread([&] { lobbies[2].reset(); });
+    EXPECT_TRUE(eventually([&] { return host.cabinet_left_game(); }, a_minute_ms)) << host.machine_count();
+    EXPECT_FALSE(lobbies[1]->cabinet_left_game());
 }
 
 // A lobby whose last peer has gone looks for machines again at the low rate it looks at beside its peers:

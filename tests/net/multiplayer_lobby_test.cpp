@@ -173,7 +173,19 @@ TEST(LobbyWithoutThread, ALobbyWithItsThreadLeavesReceiveAlone)
     EXPECT_TRUE(lobby.peers().empty());
 }
 
-TEST(LobbyHost, NumbersAcceptedGuestsByAscendingIdUpToTheChosenCount)
+// The last announce each raw peer got within 250 ms, by id.
+std::map<uint64_t, datagram> last_announces(const std::vector<const raw_peer*>& raws, const uint64_t* ids)
+{
+    std::map<uint64_t, datagram> last;
+    for (std::size_t i = 0; i < raws.size(); ++i)
+        for (datagram& got : raws[i]->collect(250))
+            if (got.is("WAL1") && got.bytes.size() == 88) last[ids[i]] = std::move(got);
+    return last;
+}
+
+// Before a choice every machine that accepts has a place (up to eight), so the host counts them all; the
+// choice keeps the places of its count, in ascending id, and tells the others they are not asked any more.
+TEST(LobbyHost, NumbersEveryAcceptedGuestBeforeAChoiceAndKeepsThePlacesOfTheChosenCount)
 {
     raw_peer a, b, c, d;
     const std::vector<const raw_peer*> raws = {&a, &b, &c, &d};
@@ -185,31 +197,97 @@ TEST(LobbyHost, NumbersAcceptedGuestsByAscendingIdUpToTheChosenCount)
     ASSERT_TRUE(eventually([&] { send_all(0); return s.lobby->peers().size() == 4; }, a_minute_ms));
     s.lobby->invite_all();
     ASSERT_TRUE(s.lobby->is_host());
-    ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->player_number() == 1; }, a_minute_ms))
-        << s.lobby->is_host() << " peers " << s.lobby->peers().size() << " first invite " << int(s.lobby->peers()[0].invite);
+    ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->machine_count() == 5; }, a_minute_ms))
+        << s.lobby->machine_count();
+    EXPECT_EQ(s.lobby->player_number(), 1u);
+    std::map<uint64_t, int> byte7;
+    for (const auto& [id, got] : last_announces(raws, ids)) {
+        byte7[id] = got.bytes[7];
+        EXPECT_EQ(got.bytes[6], 1) << id;  // each is invited
+        EXPECT_EQ(got.bytes[28], 5) << id;
+    }
+    EXPECT_EQ(byte7, (std::map<uint64_t, int>{{7, 2}, {12, 3}, {50, 4}, {900, 5}}));
+    EXPECT_EQ(s.lobby->expected_count(), 0);
+
     s.lobby->choose_game("ridgerac", 3);
     ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->machine_count() == 3; }, a_minute_ms));
-
-    std::map<uint64_t, int> byte7;
-    for (int i = 0; i < 4; ++i) {
-        std::optional<datagram> last;
-        for (datagram& got : raws[i]->collect(250))
-            if (got.is("WAL1") && got.bytes.size() == 88) last = std::move(got);
-        ASSERT_TRUE(last);
-        {
-            const datagram& got = *last;
-                byte7[ids[i]] = got.bytes[7];
-                EXPECT_EQ(got.bytes[6], 1);  // each is invited
-                EXPECT_EQ(got.bytes[28], 3);
-                EXPECT_EQ(get_le(&got.bytes[24], 4) != 0, true);
-                EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got.bytes[32])), "ridgerac");
-            }
+    byte7.clear();
+    std::map<uint64_t, int> byte6;
+    for (const auto& [id, got] : last_announces(raws, ids)) {
+        byte7[id] = got.bytes[7];
+        byte6[id] = got.bytes[6];
+        EXPECT_EQ(got.bytes[28], 3) << id;
+        EXPECT_NE(get_le(&got.bytes[24], 4), 0u) << id;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got.bytes[32])), "ridgerac") << id;
     }
     EXPECT_EQ(byte7, (std::map<uint64_t, int>{{7, 2}, {12, 3}, {50, 0}, {900, 0}}));
+    EXPECT_EQ(byte6, (std::map<uint64_t, int>{{7, 1}, {12, 1}, {50, 0}, {900, 0}}));
     EXPECT_EQ(find_peer(*s.lobby, 7)->player_number, 2);
     EXPECT_EQ(find_peer(*s.lobby, 900)->player_number, 0);
     EXPECT_EQ(s.lobby->machine_count(), 3u);
+    EXPECT_EQ(s.lobby->expected_count(), 3);
+    EXPECT_FALSE(s.lobby->cabinet_left_game());
     EXPECT_EQ(s.lobby->session_port_base(), 36000 + 8 * (s.lobby->peer_id() % 3000));
+}
+
+// The count a choice starts with is what the host expects back during the game, in a session of any size:
+// a guest of the game that goes silent is seen leaving; one left out of it is not missed.
+TEST(LobbyHost, ExpectsTheMachinesOfTheChosenGameAndSeesADeadOneLeave)
+{
+    struct choice {
+        int count;
+        uint32_t expected;
+    };
+    for (const choice& each : {choice{2, 2}, choice{8, 4}}) {
+        SCOPED_TRACE(each.count);
+        raw_peer a, b, c;
+        const std::vector<const raw_peer*> raws = {&a, &b, &c};
+        const uint64_t ids[] = {70, 80, 90};
+        seeded_lobby s(raws);
+        // Ids 80 and 90 keep answering; id 70, with the first place, stops once the game is chosen.
+        std::atomic<bool> chosen{false};
+        auto send_all = [&](uint8_t invite) {
+            for (int i = 0; i < 3; ++i)
+                if (i != 0 || !chosen) raws[i]->send(announce({.id = ids[i], .invite = invite}), s.port);
+        };
+        ASSERT_TRUE(eventually([&] { send_all(0); return s.lobby->peers().size() == 3; }, a_minute_ms));
+        s.lobby->invite_all();
+        ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->machine_count() == 4; }, a_minute_ms));
+        s.lobby->choose_game("ridgerac", each.count);
+        chosen = true;
+        ASSERT_TRUE(eventually([&] { send_all(2); return s.lobby->machine_count() == std::min(each.expected, 4u); },
+                               a_minute_ms));
+        EXPECT_EQ(s.lobby->expected_count(), static_cast<int32_t>(each.expected));
+        EXPECT_FALSE(s.lobby->cabinet_left_game());
+        // A machine of the game is kept for seconds of silence (it may be loading), then dropped.
+        EXPECT_TRUE(eventually([&] { send_all(2); return s.lobby->cabinet_left_game(); }, a_minute_ms))
+            << "machines " << s.lobby->machine_count() << " expected " << s.lobby->expected_count();
+    }
+}
+
+// A game chosen for more machines than have accepted keeps its places open: a machine that accepts later takes
+// the next one, and the machines already placed keep theirs (a lower id does not push them along).
+TEST(LobbyHost, AMachineAcceptingAfterTheChoiceTakesTheNextPlace)
+{
+    raw_peer a, b, c;
+    const std::vector<const raw_peer*> raws = {&a, &b, &c};
+    const uint64_t ids[] = {50, 900, 7};
+    seeded_lobby s(raws);
+    std::atomic<bool> late_accepts{false};
+    auto send_all = [&] {
+        for (int i = 0; i < 3; ++i)
+            raws[i]->send(announce({.id = ids[i], .invite = uint8_t(i < 2 || late_accepts ? 2 : 0)}), s.port);
+    };
+    ASSERT_TRUE(eventually([&] { send_all(); return s.lobby->peers().size() == 3; }, a_minute_ms));
+    s.lobby->invite_all();
+    ASSERT_TRUE(eventually([&] { send_all(); return s.lobby->machine_count() == 3; }, a_minute_ms));
+    s.lobby->choose_game("ridgerac", 4);
+    late_accepts = true;
+    ASSERT_TRUE(eventually([&] { send_all(); return s.lobby->machine_count() == 4; }, a_minute_ms));
+    std::map<uint64_t, int> byte7;
+    for (const auto& [id, got] : last_announces(raws, ids)) byte7[id] = got.bytes[7];
+    EXPECT_EQ(byte7, (std::map<uint64_t, int>{{50, 2}, {900, 3}, {7, 4}}));
+    EXPECT_EQ(s.lobby->expected_count(), 4);
 }
 
 TEST(LobbyHost, EveryInvitedMachineDecliningEndsTheSession)
@@ -256,6 +334,57 @@ TEST(LobbyGuest, FollowsTheHostTakesItsNumberAndEachChoiceOnce)
     EXPECT_EQ(s.lobby->player_number(), 2u);
     // The host stops inviting: the session has gone for the guest.
     ASSERT_TRUE(announce_until(host, s.port, {{.id = 9001}}, [&] { return s.lobby->cabinet_left_game(); }));
+}
+
+// A guest numbered 3 of 3 whose host takes the place back: by withdrawing (no game), or by choosing a game for
+// two without it. Either way the number and count are cleared and the guest is out of the session (a new
+// invitation is offered again); only the choice leaves a notice, once.
+TEST(LobbyGuest, APlaceTakenBackIsClearedAndAGameWithoutItIsToldOnce)
+{
+    struct taking_back {
+        const char* how;
+        int32_t counter;
+        std::string game;
+        bool told;
+    };
+    for (const taking_back& each : {taking_back{"withdrawn", 0, "", false}, taking_back{"left out", 5, "ridgerac", true}}) {
+        SCOPED_TRACE(each.how);
+        raw_peer host;
+        seeded_lobby s({&host});
+        announce_fields invite{.id = 9001, .invite = 1, .name = "host"};
+        ASSERT_TRUE(announce_until(host, s.port, {invite}, [&] { return s.lobby->invitation().has_value(); }));
+        s.lobby->answer_invitation(true);
+        announce_fields numbered = invite;
+        numbered.player = 1;
+        numbered.given = 3;
+        numbered.count = 3;
+        ASSERT_TRUE(announce_until(host, s.port, {numbered}, [&] { return s.lobby->player_number() == 3; }));
+        EXPECT_EQ(s.lobby->machine_count(), 3u);
+
+        announce_fields taken = numbered;
+        taken.invite = 0;
+        taken.given = 0;
+        taken.count = 2;
+        taken.counter = each.counter;
+        taken.game = each.game;
+        ASSERT_TRUE(announce_until(host, s.port, {taken}, [&] { return s.lobby->player_number() == 0; }));
+        EXPECT_EQ(s.lobby->machine_count(), 0u);
+        EXPECT_FALSE(s.lobby->has_launch_game());
+        EXPECT_FALSE(s.lobby->cabinet_left_game());
+        EXPECT_EQ(s.lobby->left_out(), each.told);
+        const auto notice = s.lobby->take_left_out();
+        ASSERT_EQ(notice.has_value(), each.told);
+        if (notice) {
+            EXPECT_EQ(notice->game, "ridgerac");
+            EXPECT_EQ(notice->count, 2u);
+        }
+        for (int i = 0; i < 5; ++i) host.send(announce(taken), s.port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_FALSE(s.lobby->take_left_out());  // told once
+        // Out of the session: the host's next invitation is asked again, not taken as accepted.
+        ASSERT_TRUE(announce_until(host, s.port, {invite}, [&] { return s.lobby->invitation().has_value(); }));
+        EXPECT_EQ(s.lobby->player_number(), 0u);
+    }
 }
 
 TEST(LobbyGuest, NotTakingInvitationsDeclinesByItself)
