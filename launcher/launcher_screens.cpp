@@ -117,13 +117,13 @@ public:
                                   "open a lobby with.",
                                   "Back");
         }
-        // The LAN host's game reaches this machine on whichever screen it is: that screen and the ones
-        // under it end as on a quit, and the game is taken here.
+        // The LAN host's game, or word that this machine has no place in it, reaches this machine on whichever
+        // screen it is: that screen and the ones under it end as on a quit, and the game or notice is taken here.
         const struct launch_watch {
             launcher_menu& menu;
             launch_watch(launcher_menu& m, lobby_view* lobby) : menu(m)
             {
-                if (lobby) menu.watch_for_interrupt([lobby] { return lobby->has_launch_game(); });
+                if (lobby) menu.watch_for_interrupt([lobby] { return lobby->has_launch_game() || lobby->left_out(); });
             }
             ~launch_watch() { menu.watch_for_interrupt({}); }
         } watch(menu, lobby_);

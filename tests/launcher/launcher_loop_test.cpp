@@ -570,6 +570,32 @@ TEST_F(LauncherLoop, AGuestLeftOutOfTheHostsGameIsToldOnceOnTheGrid)
     EXPECT_FALSE(lobby.left_out());
 }
 
+// A guest on Settings when the host starts a game without it: the screen ends and the notice shows, as on the grid.
+TEST_F(LauncherLoop, AGuestLeftOutWhileOnSettingsIsToldThereAndComesBackToTheGrid)
+{
+    library = {archives["daytona"]};
+    fake_lobby lobby;
+    grid = {-1};
+    std::vector<step> keys(4, key(SDL_SCANCODE_RIGHT));  // the System Menu's Settings row
+    keys.push_back(key(SDL_SCANCODE_RETURN));
+    when("VELK", keys);
+    std::string told_on;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (told_on.empty() && r.screen != "show_progress" && r.title != "VELK") {
+            told_on = r.title;  // the player stays on this screen; the host's word comes now
+            lobby.left_out_notice = multiplayer_lobby::left_out_notice{"daytona", 2};
+            return;
+        }
+        drive(r);
+    };
+    const screen_time_limit limit(5000);  // without the watch the settings screen stays until then
+    run_launcher_visit("", &lobby, nullptr, hooks);
+    EXPECT_EQ(told_on, "Settings");
+    EXPECT_FALSE(limit.expired());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "No place in this game"), seen.end());
+    EXPECT_FALSE(lobby.left_out());
+}
+
 TEST(CabinetCard, StepsToOneThenStops)
 {
     const std::vector<std::string> steps = {"a", "b", "c"};
