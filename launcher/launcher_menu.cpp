@@ -211,10 +211,24 @@ bool launcher_menu::impl::check_interrupt()
     return interrupt_seen;
 }
 
+bool launcher_menu::impl::leave_lost_display() const
+{
+    if (!platform::display_lost()) return false;
+    if (lost_display_canvas || !window) return true;
+    // The window's renderer is left with nothing queued: a frame is presented before the wait that finds the loss.
+    lost_display_canvas = SDL_CreateSurface(width(), 720, SDL_PIXELFORMAT_RGBA32);
+    SDL_Renderer* canvas = lost_display_canvas ? SDL_CreateSoftwareRenderer(lost_display_canvas) : nullptr;
+    if (canvas) SDL_SetRenderDrawBlendMode(canvas, SDL_BLENDMODE_BLEND);
+    window = nullptr;
+    renderer = canvas;
+    log_line("launcher: the display was lost; its screens end as on a quit");
+    return true;
+}
+
 bool launcher_menu::impl::wait_event(SDL_Event& event, std::int32_t timeout_ms)
 {
     // A lost X server ends the screens as a quit does, so that the program ends with its saves.
-    if (platform::display_lost() && holding_quit) quit_seen = true;
+    if (leave_lost_display() && holding_quit) quit_seen = true;
     if (quit_seen || platform::display_lost() || check_interrupt()) {
         event = SDL_Event{};
         event.type = SDL_EVENT_QUIT;
@@ -229,6 +243,8 @@ bool launcher_menu::impl::wait_event(SDL_Event& event, std::int32_t timeout_ms)
     } else {
         got = timeout_ms == 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     }
+    // Found lost in this wait: what it woke with is no player's.
+    if (platform::display_lost()) return wait_event(event, 0);
     if (got && event.type == SDL_EVENT_QUIT && holding_quit) quit_seen = true;
     return got;
 }
@@ -254,7 +270,10 @@ launcher_window_shape launcher_window_shape_for(bool compact)
 void launcher_menu::impl::report_start_failure(const char* what, const char* why)
 {
     start_failure = std::string(what) + (why ? why : SDL_GetError());
-    if (said_start_failures.insert(start_failure).second) std::fprintf(stderr, "%s\n", start_failure.c_str());
+    if (said_start_failures.insert(start_failure).second) {
+        std::fprintf(stderr, "%s\n", start_failure.c_str());
+        log_line("%s", start_failure.c_str());
+    }
 }
 
 launcher_menu::impl::impl(bool compact)
@@ -268,6 +287,12 @@ launcher_menu::impl::impl(bool compact)
                    "; VELK ends";
         },
         std::chrono::seconds(120));
+    // A window opened after the display went (a screen asked for in the same turn) would be made on the dead
+    // connection: the operations take their fallbacks, which open no window on it.
+    if (platform::display_lost()) {
+        start_failure = "the display was lost";
+        return;
+    }
     SDL_SetHint("SDL_APP_ID", "VELK");
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", "VELK");
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "VELK");
@@ -282,12 +307,10 @@ launcher_menu::impl::impl(bool compact)
             if (end > at) log_line("  %s", said.substr(at, end - at).c_str());
             at = end + 1;
         }
-        // SDL says "No available video device" for a server that refused it: the server's words name why.
-        const std::string refusal = platform::x_server_refusal();
-        const char* display = std::getenv("DISPLAY");
-        const std::string refused =
-            "the X server on " + std::string(display ? display : "") + " refused the connection: " + refusal;
-        report_start_failure("Launcher SDL initialization failed: ", refusal.empty() ? nullptr : refused.c_str());
+        // SDL says "No available video device" or "x11 not available" for a server that refused it or is not
+        // there: the server's words, or its silence, name why.
+        const std::string failure = platform::x_server_failure();
+        report_start_failure("Launcher SDL initialization failed: ", failure.empty() ? nullptr : failure.c_str());
         return;
     }
     library_words.pass_on();
@@ -385,7 +408,8 @@ launcher_menu::impl::~impl()
     // On a lost display SDL's end of its windows and its second connection would end the process inside the X
     // library: the program ends after a lost display, so video stays up until then.
     const bool display_up = !platform::display_lost();
-    if (renderer && display_up) SDL_DestroyRenderer(renderer);
+    if (renderer && (display_up || lost_display_canvas)) SDL_DestroyRenderer(renderer);
+    if (lost_display_canvas) SDL_DestroySurface(lost_display_canvas);
     if (window && display_up) SDL_DestroyWindow(window);
     keyboard_under.reset();
     if (started_text) TTF_Quit();
@@ -440,6 +464,7 @@ void launcher_menu::impl::clear_with_bars() const
 
 void launcher_menu::impl::present(const screen_view& view) const
 {
+    if (leave_lost_display()) return;
     screen_view seen = view;
     seen.status = status_text;
     watch_screen(renderer, seen);
@@ -448,6 +473,7 @@ void launcher_menu::impl::present(const screen_view& view) const
 
 void launcher_menu::impl::raise_with_title(const std::string& title) const
 {
+    if (leave_lost_display()) return;
     SDL_SetWindowTitle(window, title.c_str());
     SDL_RaiseWindow(window);
 }

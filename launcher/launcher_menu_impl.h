@@ -262,8 +262,10 @@ struct launcher_menu::impl {
     explicit impl(bool compact);
     ~impl();
 
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    // Once the display is lost, null and a renderer of the memory below: see leave_lost_display.
+    mutable SDL_Window* window = nullptr;
+    mutable SDL_Renderer* renderer = nullptr;
+    mutable SDL_Surface* lost_display_canvas = nullptr;
     TTF_Font* main_font = nullptr;
     TTF_Font* title_font = nullptr;
     TTF_Font* small_font = nullptr;
@@ -291,7 +293,12 @@ struct launcher_menu::impl {
     // Looks at the watch; true once it has fired.
     bool check_interrupt();
 
-    bool ready() const { return window && renderer && main_font; }
+    bool ready() const { return (window || lost_display_canvas) && renderer && main_font; }
+    // Once the X server has gone, every screen goes on drawing into memory: the window and its renderer on the
+    // dead connection are left as they are (SDL's and the OpenGL library's calls on it would end the process),
+    // each screen's wait then hands it the quit that ends it, and no loop above draws on the window again. True
+    // when the display is lost. Said in the log once.
+    bool leave_lost_display() const;
     // Keeps what stopped the window's creation, with why (SDL's text when null), for start_failure(), and
     // writes it to stderr unless an earlier start of the process said the same since the last that opened.
     void report_start_failure(const char* what, const char* why = nullptr);

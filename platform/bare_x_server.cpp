@@ -1,5 +1,6 @@
 #include "platform/bare_x_server.h"
 
+#include "platform/display_connection.h"
 #include "platform/dynamic_library.h"
 
 #include <SDL3/SDL.h>
@@ -149,7 +150,8 @@ bool set_window_fullscreen(SDL_Window* window, bool fullscreen)
 
 void hand_keyboard_to(SDL_Window* window)
 {
-    if (!window || (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN))
+    // On a lost display there is no keyboard to hand, and SDL's calls on the dead connection could end the process.
+    if (!window || display_lost() || (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN))
         return;
     SDL_RaiseWindow(window);
     const xlib_calls& x = xlib();

@@ -1,6 +1,7 @@
 #include "platform/display_connection.h"
 
 #include "platform/dynamic_library.h"
+#include "platform/last_line.h"
 #include "platform/stderr_hold.h"
 
 #include <algorithm>
@@ -36,9 +37,12 @@ int say_display_lost(void* x_display)
         const auto display_string =
             reinterpret_cast<display_string_fn>(dynamic_library_symbol(xlib(), "XDisplayString"));
         const char* name = display_string ? display_string(x_display) : std::getenv("DISPLAY");
-        std::fprintf(stderr, "The display %s was lost (the X server went away or closed the connection)\n",
-                     name && *name ? name : "(unnamed)");
+        const std::string line = "The display " + std::string(name && *name ? name : "(unnamed)") +
+                                 " was lost (the X server went away or closed the connection)";
+        std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
+        // A cabinet has no console: the log keeps why the program ended.
+        say_in_log(line);
     }
     return 0;
 }
@@ -92,17 +96,18 @@ void watch_display_loss(void* x_display)
 
 bool display_lost() { return lost.load(); }
 
-std::string x_server_refusal()
+std::string x_server_failure()
 {
     using open_display_fn = void* (*)(const char*);
     using close_display_fn = int (*)(void*);
     const auto open_display = reinterpret_cast<open_display_fn>(dynamic_library_symbol(xlib(), "XOpenDisplay"));
     const auto close_display = reinterpret_cast<close_display_fn>(dynamic_library_symbol(xlib(), "XCloseDisplay"));
-    if (!open_display || !close_display)
+    const char* display = std::getenv("DISPLAY");
+    if (!open_display || !close_display || !display || !*display)
         return {};
     stderr_hold words;
-    if (void* display = open_display(nullptr)) {
-        close_display(display);
+    if (void* connection = open_display(nullptr)) {
+        close_display(connection);
         words.pass_on();
         return {};
     }
@@ -114,7 +119,9 @@ std::string x_server_refusal()
             line += (line.empty() ? "" : " ") + text.substr(at, end - at);
         at = end + 1;
     }
-    return line;
+    if (line.empty())
+        return "no X server answered on the display " + std::string(display);
+    return "the X server on " + std::string(display) + " refused the connection: " + line;
 }
 
 void keep_display_connection(const char* video_driver)

@@ -21,14 +21,15 @@ void keep_display_connection(const char* video_driver);
 // with none of the program's saves written. For the connection given (a Display*, SDL's for a game's
 // window) that end is replaced by a note: the X library returns, display_lost() reads true from then on
 // and the game can end as a closed window does. The first loss on any connection says so in one line on
-// standard error, in place of the X library's lines. Any thread; null does nothing.
+// standard error and in the log, in place of the X library's lines. Any thread; null does nothing.
 void watch_display_loss(void* x_display);
 bool display_lost();
 
-// Connects to the X server DISPLAY names and lets go again, with standard error held: the words the X
-// library printed when the server refused the connection ("Authorization required, but no authorization
-// protocol specified", "Maximum number of clients reached") on one line; empty when it connected, or
-// failed without a word (no server there). Main thread.
-std::string x_server_refusal();
+// Connects to the X server DISPLAY names and lets go again, with standard error held: why a video start on it
+// failed, in one line: "the X server on D refused the connection: " and the words the X library printed
+// ("Authorization required, but no authorization protocol specified", "Maximum number of clients reached"), or
+// "no X server answered on the display D" when it failed without a word. Empty when it connected or DISPLAY is
+// not set. Main thread, or the one thread that starts video.
+std::string x_server_failure();
 
 } // namespace platform

@@ -12,6 +12,7 @@
 #include "config/paths.h"
 #include "input/input_controller.h"
 #include "platform/bare_x_server.h"
+#include "platform/display_connection.h"
 #include "platform/driver_load.h"
 #include "video/presenter_layout.h"
 #include "video/title_capture.h"
@@ -129,6 +130,14 @@ public:
 
     void shutdown() override
     {
+        // Nothing is renamed or destroyed on a lost display: its calls could end the process before its saves.
+        if (platform::display_lost()) {
+            (void)vulkan.release();
+            window = player2_window = nullptr;
+            renderer = player2_renderer = nullptr;
+            frame_texture = overlay_texture = player2_texture = nullptr;
+            return;
+        }
         if (vulkan)
             vulkan->destroy_device();
         vulkan.reset();

@@ -373,8 +373,11 @@ bool polygon_renderer_gpu::initialize(const emulator_settings& requested)
     // the SDL_QuitSubSystem in shutdown hands video back to the launcher. See video/README.md.
     step_to("in SDL's video start");
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
-        log_line("SDL video init FAILED: %s", SDL_GetError());
-        std::fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
+        const std::string sdl_said = SDL_GetError();
+        log_line("SDL video init FAILED: %s", sdl_said.c_str());
+        // SDL's "x11 not available" names neither the display nor why: the X server's answer, or its silence, does.
+        const std::string failure = platform::x_server_failure();
+        std::fprintf(stderr, "SDL initialization failed: %s\n", failure.empty() ? sdl_said.c_str() : failure.c_str());
         return false;
     }
     sdl_video_started = true;
@@ -704,6 +707,14 @@ void polygon_renderer_gpu::shutdown()
 {
     step_to("in the renderer's end");
     video_link.reset();
+    if (!headless_mode && window && window->window && platform::display_lost()) {
+        // Every call on the dead connection (a title, a window's or a context's end, a Vulkan swapchain's)
+        // could end the process before its saves: the windows and what draws on them are left to the exit,
+        // which follows a lost display.
+        log_line("renderer end: the display was lost; its windows are left to the program's exit");
+        (void)presenter.release();
+        (void)window.release();
+    }
     if (!headless_mode && window && window->window) {
         make_current();
         crosshair_enabled = false;

@@ -206,6 +206,16 @@ std::string without_lobby_line(const std::string& out)
     return out.substr(0, at) + out.substr(end + 1);
 }
 
+// The launcher's line on standard error that says why its window did not start, with its newline, as the log
+// keeps it ("" when it said none).
+std::string start_failure_line(const std::string& err)
+{
+    const std::size_t at = err.find("Launcher SDL initialization failed: ");
+    if (at == std::string::npos) return {};
+    const std::size_t end = err.find('\n', at);
+    return end == std::string::npos ? err.substr(at) + "\n" : err.substr(at, end + 1 - at);
+}
+
 // The log goes beside the user's other data, in a folder made for it on the first line.
 TEST_F(shell_test, program_picks_its_log_in_the_data_folder)
 {
@@ -220,11 +230,11 @@ TEST_F(shell_test, program_picks_its_log_in_the_data_folder)
 
     auto cabinet = velk_without_display({"--cabinet-node", "2"});
     EXPECT_EQ(cabinet.exit_status, 1);  // a launcher without a window
-    EXPECT_EQ(read_file(log_dir / "cabinet-2.log"), "cabinet 2 of 2\n");
+    EXPECT_EQ(read_file(log_dir / "cabinet-2.log"), "cabinet 2 of 2\n" + start_failure_line(cabinet.err));
 
     auto launcher = velk_without_display({});
     EXPECT_EQ(launcher.exit_status, 1);
-    EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
+    EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n" + start_failure_line(launcher.err));
     EXPECT_EQ(without_lobby_line(launcher.out), "VELK online: enabled for project velk-online-network\n");
     EXPECT_EQ(launcher.out.find("secret-key-123"), std::string::npos);
 
@@ -232,7 +242,7 @@ TEST_F(shell_test, program_picks_its_log_in_the_data_folder)
     launcher = velk_without_display({});
     EXPECT_EQ(launcher.exit_status, 1);
     EXPECT_EQ(without_lobby_line(launcher.out), "VELK online: off - no Firebase project. Set VELK_FIREBASE_KEY\n");
-    EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n");
+    EXPECT_EQ(read_file(log_dir / "session.log"), "single cabinet\n" + start_failure_line(launcher.err));
 }
 
 // Without a display the launcher cannot open: a failure, not a normal exit. The report modes and the
