@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -227,12 +230,17 @@ INSTANTIATE_TEST_SUITE_P(display_loss, display_loss_case, ::testing::ValuesIn(lo
 // available".
 TEST(display_loss, a_display_where_no_x_server_runs_is_named_in_one_line)
 {
+    // A number no server holds or has claimed (no lock file, no socket), high above the ones the other tests' servers
+    // take, so that none of them starts there meanwhile.
     std::string display;
-    {
-        private_x_server server;
-        display = server.display();
+    for (int n = 900 + static_cast<int>(getpid() % 50); n < 1000 && display.empty(); ++n) {
+        const std::string number = std::to_string(n);
+        std::error_code error;
+        if (!std::filesystem::exists("/tmp/.X" + number + "-lock", error) &&
+            !std::filesystem::exists("/tmp/.X11-unix/X" + number, error))
+            display = ":" + number;
     }
-    ASSERT_FALSE(display.empty()) << "the private Xvfb did not start";
+    ASSERT_FALSE(display.empty()) << "no free display number";
     const test_env::scoped_env saved{"DISPLAY", "WAYLAND_DISPLAY"};
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
