@@ -18,6 +18,7 @@
 #include "launcher/launcher_menu_impl.h"
 #include "launcher/launcher_pages.h"
 #include "platform/background_saver.h"
+#include "tests/launcher/frame_shots.h"
 #include "tests/launcher/forked_child.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/rendered_texts.h"
@@ -235,9 +236,16 @@ TEST_F(Browser, AKeptLayoutIsToldOnceAndOnlyAfterAChange)
     script({key(SDL_SCANCODE_F2), key(SDL_SCANCODE_F2), key(SDL_SCANCODE_F2), key(SDL_SCANCODE_F2),
             key(SDL_SCANCODE_F2), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_F2), key(SDL_SCANCODE_RETURN),
             key(SDL_SCANCODE_F2), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_F2), key(SDL_SCANCODE_ESCAPE)});
+    int shots = 0;
+    std::string last;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (r.screen == "show_message" && r.prompt != last && shots < 4) shoot_launcher_frame("layout-kept-" + std::to_string(++shots));
+        last = r.screen == "show_message" ? r.prompt : std::string();
+    };
     testing::internal::CaptureStderr();
     EXPECT_EQ(cover_flow(3, 0), browse_cancelled);
     testing::internal::GetCapturedStderr();
+    on_frame = {};
     std::vector<std::string> told;
     for (const launcher_screen_record& r : records)
         if (r.screen == "show_message" && (told.empty() || told.back() != r.prompt)) told.push_back(r.prompt);

@@ -16,6 +16,7 @@
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/network_fakes.h"
+#include "tests/launcher/frame_shots.h"
 #include "tests/launcher/screen_plan.h"
 #include "tests/launcher/screen_time_limit.h"
 #include "tests/support/launcher_test_seams.h"
@@ -770,7 +771,11 @@ TEST_F(LauncherLoop, ExitVelkNamesTheSavesThatStillCannotBeWritten)
                                          "Could not save controls to " + (held / "input.ini").string()));
     grid = {-1};
     when("VELK", {key(SDL_SCANCODE_END), key(SDL_SCANCODE_RETURN)});
+    frame_check = [](const launcher_screen_record& r) {
+        if (r.title == "Could not save") shoot_launcher_frame("exit-could-not-save");
+    };
     expect_request(run_launcher_visit("", nullptr, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    frame_check = {};
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "Could not save"}));
     ASSERT_EQ(messages.size(), 1u);

@@ -22,6 +22,7 @@
 #include "romset/catalogue.h"
 #include "tests/input/input_test_env.h"
 #include "tests/input/virtual_pad.h"
+#include "tests/launcher/frame_shots.h"
 #include "tests/launcher/screen_time_limit.h"
 #include "platform/background_saver.h"
 #include "tests/support/lock_holder.h"
@@ -357,9 +358,14 @@ TEST_F(ControlsScreens, AFolderThatStaysUnwritableIsToldOnceAndAnUnchangedBindin
     keys.push_back(escape);
     keys.push_back(escape);
     script(keys);
+    int shots = 0;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (r.title == "Controls kept - saving later" && shots < 3) shoot_launcher_frame("controls-kept-" + std::to_string(++shots));
+    };
     testing::internal::CaptureStderr();
     show_device_mapping_editor(*menu, mapping, {general}, general, "Keyboard", true, std::nullopt);
     testing::internal::GetCapturedStderr();
+    on_frame = {};
     const std::vector<std::string> seen = titles();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "Controls kept - saving later"), 1) << testing::PrintToString(seen);
     EXPECT_EQ(seen.back(), "General Defaults - Keyboard") << testing::PrintToString(seen);
