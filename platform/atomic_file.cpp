@@ -1,7 +1,6 @@
 #include "platform/atomic_file.h"
 
 #include "platform/atomic_file_place.h"
-#include "platform/last_line.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -192,10 +191,7 @@ void save_failure_line::after_quietly(bool saved)
 void save_failure_line::tell_at_end(const std::string& line)
 {
     told_.store(true);
-    if (told_at_end_.exchange(true)) return;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    // A cabinet has no console: the session log keeps what was lost.
-    say_in_log(line);
+    if (!told_at_end_.exchange(true)) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace platform
