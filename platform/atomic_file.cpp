@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include "platform/atomic_file_place.h"
+#include "platform/last_line.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -165,6 +166,17 @@ bool write_file_atomically(const fs::path& given, const void* bytes, std::size_t
     return failed(options, write_failure_of(error));
 }
 
+namespace {
+
+// On standard error and in the log: a cabinet has no console, and the log is where its owner looks.
+void say_save_failure(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    say_in_log(line);
+}
+
+}  // namespace
+
 bool save_failure_line::after(bool saved, const std::string& line)
 {
     told_after(saved, line);
@@ -178,7 +190,7 @@ bool save_failure_line::told_after(bool saved, const std::string& line)
         return false;
     }
     if (told_.exchange(true)) return false;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    say_save_failure(line);
     return true;
 }
 
@@ -191,7 +203,7 @@ void save_failure_line::after_quietly(bool saved)
 void save_failure_line::tell_at_end(const std::string& line)
 {
     told_.store(true);
-    if (!told_at_end_.exchange(true)) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!told_at_end_.exchange(true)) say_save_failure(line);
 }
 
 }  // namespace platform

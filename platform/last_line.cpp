@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -49,6 +50,15 @@ void say_last_line(std::string_view line)
     const int terminal = terminal_fd.load();
     write_all(terminal >= 0 ? terminal : STDERR_FILENO, buffer, size + 1);
     if (const int log = log_fd.load(); log >= 0) write_all(log, buffer, size + 1);
+}
+
+void say_in_log(std::string_view line)
+{
+    const int log = log_fd.load();
+    if (log < 0) return;
+    std::string text(line);
+    text += '\n';
+    write_all(log, text.data(), text.size());
 }
 
 void give_stderr_back_to_terminal()

@@ -16,6 +16,9 @@ void keep_log_descriptor(int fd);
 
 // The line and a newline on the kept terminal and in the log; on descriptor 2 when no terminal was kept.
 void say_last_line(std::string_view line);
+// The line and a newline in the log alone, in one write: for a line said on standard error by a layer that
+// has no log of its own. Nothing when no log is open.
+void say_in_log(std::string_view line);
 // Points descriptor 2 back at the kept terminal, so that what the program says on its way out is seen.
 void give_stderr_back_to_terminal();
 
