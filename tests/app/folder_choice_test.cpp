@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,10 +182,39 @@ struct setup_run {
         for (pid_t pid : dialogs) kill(pid, SIGKILL);
     }
 
+    // Taps the key and waits (30 s at most) for the window's picture to change: the key has been acted on.
+    testing::AssertionResult tap_seen(const char* key)
+    {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> before = velk->window_pixels(width, height);
+        velk->tap_key(key);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (velk->window_pixels(width, height) == before) {
+            if (std::chrono::steady_clock::now() >= deadline || !velk->running())
+                return testing::AssertionFailure() << key << " changed nothing on the screen";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return testing::AssertionSuccess();
+    }
+    // The rest of the setup, to its one save: keep the disc images, no link settings, no artwork, Ready.
+    testing::AssertionResult finish_setup()
+    {
+        const std::pair<const char*, const char*> steps[] = {
+            {"Return", "3 of "}, {"Right", nullptr}, {"Return", "4 of "}, {"Return", "Ready"}, {"Return", nullptr}};
+        for (const auto& [key, next] : steps) {
+            velk->tap_key(key);
+            if (next)
+                if (testing::AssertionResult shown = velk->focus_window(next, 30000, 30000); !shown) return shown;
+        }
+        return testing::AssertionSuccess();
+    }
+
     // Welcome, then the first question, whose title the window shows.
     testing::AssertionResult at_your_games()
     {
         if (!x.open()) return testing::AssertionFailure() << "no X display";
+        // The pointer off the window: a list's highlight follows it.
+        std::system("xdotool mousemove 1919 1079 >/dev/null 2>&1");
         testing::AssertionResult shown = velk->focus_window("Welcome to VELK", board_kit::window_deadline_ms);
         if (!shown) return shown << "\n" << velk->err();
         velk->tap_key("Return");
@@ -223,8 +253,7 @@ TEST(folder_choice, the_desktops_dialog_takes_a_typed_folder_and_escape_by_keys_
         EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "the dialog did not close";
         run.x.shoot("folder-taken");
         ASSERT_TRUE(run.velk->focus_window("2 of ", 30000, 30000)) << "the chosen folder did not take the setup on";
-        // The rest of the setup, to its one save: keep the disc images, no link settings, no artwork, Ready.
-        for (const char* k : {"Return", "Right", "Return", "Return", "Return"}) run.velk->tap_key(k);
+        ASSERT_TRUE(run.finish_setup());
         const fs::path settings = run.home.config() / "VELK" / "settings.ini";
         EXPECT_TRUE(run.velk->wait_for_file_line(settings, "rom_directory=" + run.folder.string(), 30000))
             << test_env::read_file(settings);
@@ -272,11 +301,11 @@ TEST(folder_choice, without_a_dialog_program_the_launchers_own_browser_takes_a_f
         run.velk->tap_key("Return");
         ASSERT_TRUE(run.velk->focus_window(picker_title, 30000, 30000));
         // It opens on the home folder: up to the test's folder, whose first name is "My ROMs", in, and take it.
-        for (const char* k : {"Down", "Down", "Return", "Down", "Down", "Down", "Return"}) run.velk->tap_key(k);
+        for (const char* k : {"Down", "Down", "Return", "Down", "Down", "Down", "Return"}) ASSERT_TRUE(run.tap_seen(k));
         run.x.shoot("browser-in-folder");
         run.velk->tap_key("Return");
         ASSERT_TRUE(run.velk->focus_window("2 of ", 30000, 30000)) << "the chosen folder did not take the setup on";
-        for (const char* k : {"Return", "Right", "Return", "Return", "Return"}) run.velk->tap_key(k);
+        ASSERT_TRUE(run.finish_setup());
         const fs::path settings = run.home.config() / "VELK" / "settings.ini";
         EXPECT_TRUE(run.velk->wait_for_file_line(settings, "rom_directory=" + run.folder.string(), 30000))
             << test_env::read_file(settings);
