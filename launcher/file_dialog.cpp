@@ -2,7 +2,9 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -59,15 +61,46 @@ void SDLCALL dialog_done(void* userdata, const char* const* filelist, int)
     wait->done = true;
 }
 
+// A press that reached the launcher's window while the dialog was open: typed at a dialog that had not
+// come up yet, or at one that never had the keyboard. Acted on afterwards it would move the screens unseen.
+bool SDLCALL pressed_meanwhile(void* since, SDL_Event* event)
+{
+    if (event->common.timestamp < *static_cast<const Uint64*>(since)) return true;
+    switch (event->type) {
+    case SDL_EVENT_KEY_DOWN: case SDL_EVENT_TEXT_INPUT: case SDL_EVENT_TEXT_EDITING:
+    case SDL_EVENT_TEXT_EDITING_CANDIDATES: case SDL_EVENT_MOUSE_BUTTON_DOWN: case SDL_EVENT_MOUSE_WHEEL:
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN: case SDL_EVENT_GAMEPAD_AXIS_MOTION: case SDL_EVENT_JOYSTICK_BUTTON_DOWN:
+    case SDL_EVENT_JOYSTICK_AXIS_MOTION: case SDL_EVENT_JOYSTICK_HAT_MOTION:
+        return false;
+    default: return true;
+    }
+}
+
+// The window the dialog opens beside: the one with the keyboard, else the program's first.
+SDL_Window* launcher_window()
+{
+    if (SDL_Window* focused = SDL_GetKeyboardFocus()) return focused;
+    int count = 0;
+    SDL_Window** windows = SDL_GetWindows(&count);
+    SDL_Window* first = windows && count > 0 ? windows[0] : nullptr;
+    SDL_free(windows);
+    return first;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> show_native_open_dialog(bool folders, bool multiple, const std::string& title)
 {
     static const SDL_DialogFileFilter filters[] = {{"MAME ROM archives (*.zip)", "zip"}, {"All files", "*"}};
+    SDL_Window* beside = launcher_window();
+    // A dialog that could take no keys would hold a keyboard-only cabinet for good.
+    if (!platform::other_programs_windows_take_keys(beside)) return std::nullopt;
     dialog_wait wait;
-    // The desktop's dialog is a window of another program: nobody hands the keyboard back without a
-    // window manager.
+    // The desktop's dialog is a window of another program: without a window manager nobody gives it the
+    // keyboard when it comes up, nor hands it back when it closes.
     const platform::keyboard_return keyboard_back;
+    platform::keyboard_to_new_windows keyboard_to_dialog(beside);
+    Uint64 opened = SDL_GetTicksNS();
     const SDL_PropertiesID props = SDL_CreateProperties();
     if (!title.empty()) SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title.c_str());
     SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, multiple && !folders);
@@ -79,26 +112,133 @@ std::optional<std::vector<std::string>> show_native_open_dialog(bool folders, bo
                                      props);
     while (!wait.done) {
         SDL_PumpEvents();
+        keyboard_to_dialog.watch();
         SDL_Delay(10);
     }
     SDL_DestroyProperties(props);
     std::lock_guard<std::mutex> hold(wait.lock);
     if (!wait.shown) return std::nullopt;
+    SDL_PumpEvents();
+    SDL_FilterEvents(pressed_meanwhile, &opened);
     return std::move(wait.paths);
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder's rows are bounded; other names are reached by typing them.
+constexpr std::size_t most_names_listed = 1000;
+
+// A typed path as a dialog hands it back, absolute and normal; empty when it names nothing of the kind.
+std::string fitting_path(const std::string& typed, bool folders)
+{
+    std::error_code error;
+    const fs::path path(typed);
+    const bool fits = folders ? fs::is_directory(path, error) : fs::is_regular_file(path, error);
+    if (!fits || error) return {};
+    const fs::path absolute = fs::absolute(path, error);
+    if (error) return {};
+    return absolute.lexically_normal().string();
+}
+
+// Absolute and normal, without a trailing separator.
+fs::path plain_folder(const fs::path& folder)
+{
+    std::error_code error;
+    fs::path plain = fs::absolute(folder, error).lexically_normal();
+    if (error) return "/";
+    if (!plain.has_filename() && plain.has_relative_path()) plain = plain.parent_path();
+    return plain;
+}
+
+fs::path first_folder()
+{
+    std::error_code error;
+    if (const char* home = std::getenv("HOME"); home && *home && fs::is_directory(home, error)) return plain_folder(home);
+    const fs::path here = fs::current_path(error);
+    return error ? fs::path("/") : plain_folder(here);
+}
+
+struct listed_name {
+    std::string name;
+    bool folder = false;
+};
+
+// The folder's names (hidden ones left out), folders first, each group in name order, at most the bound.
+std::vector<listed_name> names_in(const fs::path& folder, bool with_files, std::string& note)
+{
+    std::vector<listed_name> names;
+    std::error_code error;
+    fs::directory_iterator next(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && next != fs::directory_iterator(); next.increment(error)) {
+        const std::string name = next->path().filename().string();
+        if (name.empty() || name.front() == '.' || !valid_utf8(name)) continue;
+        std::error_code kind_error;
+        const bool is_folder = next->is_directory(kind_error);
+        if (!is_folder && !(with_files && next->is_regular_file(kind_error))) continue;
+        if (names.size() == most_names_listed) {
+            note = "Only the first " + std::to_string(most_names_listed) + " names are listed: type a path for others.";
+            break;
+        }
+        names.push_back({name, is_folder});
+    }
+    if (error) note = "This folder cannot be read (" + error.message() + ").";
+    std::sort(names.begin(), names.end(), [](const listed_name& a, const listed_name& b) {
+        return a.folder != b.folder ? a.folder : a.name < b.name;
+    });
+    return names;
+}
+
+// The launcher's own chooser, moved through by keys alone: the rows of one folder, its parent, and a row for
+// typing a path. Empty when cancelled.
+std::vector<std::string> browse_for_path(launcher_menu& menu, bool folders, const std::string& title)
+{
+    fs::path at = first_folder();
+    std::string said;
+    for (;;) {
+        std::string note;
+        const std::vector<listed_name> names = names_in(at, !folders, note);
+        std::vector<std::string> rows;
+        if (folders) rows.push_back("Choose this folder");
+        const std::int32_t type_row = static_cast<std::int32_t>(rows.size());
+        rows.push_back("Type a path...");
+        const bool has_parent = at.has_relative_path();
+        const std::int32_t up_row = has_parent ? static_cast<std::int32_t>(rows.size()) : -1;
+        if (has_parent) rows.push_back("Up to " + at.parent_path().string());
+        const std::int32_t first_name = static_cast<std::int32_t>(rows.size());
+        for (const listed_name& n : names) rows.push_back(n.folder ? n.name + "/" : n.name);
+        std::string prompt = std::exchange(said, {});
+        if (!prompt.empty()) prompt += "\n\n";
+        prompt += (folders ? "Choose a folder with the arrows and Return. In " : "Choose a file with the arrows and Return. In ") +
+                  at.string();
+        if (!note.empty()) prompt += "\n" + note;
+        const std::int32_t picked = menu.choose_line(title, prompt, rows, "Cancel", 0);
+        if (picked < 0 || picked >= static_cast<std::int32_t>(rows.size()) || menu.quit_requested()) return {};
+        if (folders && picked == 0) return {at.string()};
+        if (picked == up_row) {
+            at = at.parent_path();
+        } else if (picked == type_row) {
+            const std::optional<std::string> typed =
+                menu.input_text(title, folders ? "Folder path" : "File path", "", false, 4096);
+            if (menu.quit_requested()) return {};
+            if (!typed || typed->empty()) continue;
+            if (std::string path = fitting_path(*typed, folders); !path.empty()) return {path};
+            if (std::string folder = fitting_path(*typed, true); !folder.empty()) at = plain_folder(folder);  // a file is chosen there
+            else said = std::string(folders ? "No folder" : "No file") + " at " + *typed + ".";
+        } else {
+            const listed_name& name = names[static_cast<std::size_t>(picked - first_name)];
+            if (!name.folder) return {(at / name.name).string()};
+            at /= name.name;
+        }
+    }
+}
+
+}  // namespace
 
 std::vector<std::string> pick_files_dialog(bool folders, bool multiple, const std::string& title, launcher_menu* ask)
 {
     if (auto paths = show_native_open_dialog(folders, multiple, title)) return std::move(*paths);
     if (!ask) return {};
-    const std::optional<std::string> typed = ask->input_text(title, folders ? "Folder path" : "File path", "", false, 4096);
-    if (!typed || typed->empty()) return {};
-    std::error_code error;
-    const std::filesystem::path path(*typed);
-    const bool fits = folders ? std::filesystem::is_directory(path, error)
-                              : std::filesystem::is_regular_file(path, error);
-    if (!fits || error) return {};
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) return {};
-    return {absolute.lexically_normal().string()};
+    return browse_for_path(*ask, folders, title);
 }

@@ -6,11 +6,13 @@
 
 class launcher_menu;
 
-// Blocks until the dialog closes. No value when no dialog could be shown; empty on cancel. Entries
-// that are empty or not valid UTF-8 are dropped.
+// Blocks until the dialog closes. No value when no dialog could be shown, or none that could take keys
+// here; empty on cancel. Entries that are empty or not valid UTF-8 are dropped. On a bare X server the
+// dialog gets the keyboard when it comes up; presses that reached the launcher meanwhile are dropped.
 std::optional<std::vector<std::string>> show_native_open_dialog(bool folders, bool multiple, const std::string& title);
 
-// UTF-8 paths, empty on cancel or failure. Without a dialog, ask (when given) takes the path as text:
-// an existing folder (folder mode) or regular file, made absolute and normal.
+// UTF-8 paths, empty on cancel or failure. Without a dialog, ask (when given) shows the launcher's own
+// browser, moved through by keys alone: a folder's rows (and files, in file mode), its parent, and a row
+// to type a path, which must name an existing folder (folder mode) or regular file, made absolute and normal.
 std::vector<std::string> pick_files_dialog(bool folders, bool multiple, const std::string& title,
                                            launcher_menu* ask = nullptr);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "launcher/launcher_menu_impl.h"
+#include "platform/background_saver.h"
 
 namespace {
 
@@ -17,16 +18,25 @@ void launcher_menu::impl::load_coverflow_layout()
     if (browser.layout_loaded) return;
     browser.layout_loaded = true;
     load_coverflow_layout_file(browser.layout);
+    browser.layout_text = coverflow_layout_text(browser.layout);
 }
 
 void launcher_menu::impl::save_layout(const std::string& back_title)
 {
-    if (save_coverflow_layout(browser.layout)) return;
-    // A cabinet has no console for the saver's line: the player reads it here.
+    std::string text = coverflow_layout_text(browser.layout);
+    const bool changed = text != browser.layout_text;
+    browser.layout_text = std::move(text);
+    if (save_coverflow_layout(browser.layout) || !changed) return;
+    // A cabinet has no console for the saver's line: the player reads it here, once until the file is written.
+    const std::optional<platform::write_failure> why = platform::kept_notice_due(coverflow_layout_path());
+    if (!why) return;
+    const std::string words = platform::write_failure_words(*why);
     const std::string title = "Layout kept - saving later";
     raise_with_title(title);
     show_message(title,
-                 "The cover flow layout cannot be written just now. VELK keeps it, uses it and saves it to:\n\n" +
+                 "The cover flow layout cannot be written just now" +
+                     (words.empty() ? std::string() : " (" + words + ")") +
+                     ". VELK keeps it and every change after it, uses it and saves it to:\n\n" +
                      coverflow_layout_path().string() + "\n\nonce its folder can be written.",
                  "Back");
     raise_with_title(back_title);

@@ -230,6 +230,7 @@ struct browser_state {
     stick_stepper stick;
     coverflow_layout layout;
     bool layout_loaded = false;
+    std::string layout_text;  // the layout as loaded or last handed to the saver: an unchanged one is not told of
     std::int32_t editor_area = layout_box;
     bool dragging = false;
     std::array<SDL_FRect, 4> hit{}; // one per layout area, written by the cover-flow frame

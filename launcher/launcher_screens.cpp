@@ -13,6 +13,8 @@
 #include "launcher/online_play_screen.h"
 #include "launcher/network_play_screen.h"
 #include "launcher/wall_capacity.h"
+#include "platform/background_saver.h"
+#include "platform/display_connection.h"
 
 namespace {
 
@@ -58,6 +60,19 @@ std::vector<launcher_menu_item> system_menu_items(const online_view* online, boo
 }
 
 namespace {
+
+// Exit VELK with saves that still cannot be written: the player reads what is lost while the window is up (a
+// cabinet has no console; the exit says it on standard error and in the session log too).
+void say_unsaved_at_exit(launcher_menu& menu)
+{
+    platform::finish_background_saves();
+    const std::vector<std::string> lines = platform::failing_save_lines();
+    if (lines.empty() || platform::display_lost() || menu.quit_requested()) return;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    text += "\nVELK kept these while it ran, but their folders still cannot be written: they are lost when it ends.";
+    menu.show_message("Could not save", text, "Exit VELK");
+}
 
 class launcher_visit {
 public:
@@ -220,8 +235,10 @@ private:
         // Every page opened from here ends the turn, so Back from it goes to the grid; without a client the online
         // rows open the page that says why.
         switch (result) {
-        case -7:
-        case 8: return exit_request();
+        case -7: return exit_request();
+        case 8:
+            say_unsaved_at_exit(menu);
+            return exit_request();
         case 0:
         case -8:
             // Without a client the account key still answers, with why there is no online play.

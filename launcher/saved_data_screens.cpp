@@ -55,13 +55,13 @@ void show_game(launcher_menu& menu, const std::string& name)
         if (row == 0) {
             result = backup_game_save(name);
         } else if (row == 1) {
-            const std::string folder = first_path(pick_files_dialog(true, false, "Choose a save export folder"));
+            const std::string folder = first_path(pick_files_dialog(true, false, "Choose a save export folder", &menu));
             if (folder.empty()) continue;
             result = export_saved_data(name, folder);
         } else if (row == 2) {
             const bool several = layout->files.size() > 1;
             const std::string source = first_path(pick_files_dialog(
-                several, false, several ? "Choose a folder containing eeprom and backup1" : "Choose an EEPROM file"));
+                several, false, several ? "Choose a folder containing eeprom and backup1" : "Choose an EEPROM file", &menu));
             if (source.empty()) continue;
             result = import_saved_data(name, source);
         } else {

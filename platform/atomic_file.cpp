@@ -86,7 +86,38 @@ fs::path end_of_links(fs::path path)
     return path;
 }
 
+// The reason of a failure now, in the caller's slot.
+bool failed(const atomic_write_options& options, write_failure why)
+{
+    if (options.why) *options.why = why;
+    return false;
+}
+
+bool failed_by_errno(const atomic_write_options& options) { return failed(options, write_failure_of(errno)); }
+
 }  // namespace
+
+const char* write_failure_words(write_failure why)
+{
+    switch (why) {
+    case write_failure::held: return "held by another program";
+    case write_failure::no_permission: return "no permission to write there";
+    case write_failure::no_space: return "no space left on the disk";
+    case write_failure::not_a_folder: return "a file stands where its folder should be";
+    case write_failure::none: case write_failure::other: break;
+    }
+    return "";
+}
+
+write_failure write_failure_of(int error)
+{
+    switch (error) {
+    case EACCES: case EPERM: case EROFS: return write_failure::no_permission;
+    case ENOSPC: case EDQUOT: return write_failure::no_space;
+    case ENOTDIR: case EEXIST: return write_failure::not_a_folder;
+    default: return write_failure::other;
+    }
+}
 
 bool write_file_atomically(const fs::path& given, const void* bytes, std::size_t length,
                            const atomic_write_options& options)
@@ -94,34 +125,45 @@ bool write_file_atomically(const fs::path& given, const void* bytes, std::size_t
     const fs::path path = options.keep_link ? end_of_links(given) : given;
     const fs::path folder = path.parent_path();
     const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == "..") return failed(options, write_failure::other);
     if (options.make_folders && !folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return false;
+        if (ec) return failed(options, write_failure_of(ec.value()));
     }
     std::optional<folder_lock> own;
     const folder_lock* lock = options.held;
-    if (!lock || lock->folder() != folder) lock = &own.emplace(folder, options.lock_wait, options.give_up);
-    if (lock->fd() < 0 || lock->timed_out()) return false;
+    if (!lock || lock->folder() != folder) {
+        errno = 0;
+        lock = &own.emplace(folder, options.lock_wait, options.give_up);
+    }
+    if (lock->timed_out()) return failed(options, write_failure::held);
+    if (lock->fd() < 0) return failed_by_errno(options);
     const int at = lock->fd();
     const std::string temporary = name + options.temporary_suffix;
     const int fd = create_temporary(at, temporary.c_str(), options.mode);
-    if (fd < 0) return false;
+    if (fd < 0) return failed_by_errno(options);
     // The player's own permission bits (a private 0600 file) stay with the file.
     struct stat before {};
     bool written = true;
     if (::fstatat(at, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(before.st_mode))
         written = ::fchmod(fd, before.st_mode & 07777 & options.mode) == 0;
     written = written && write_all(fd, bytes, length) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (written && put_in_place(at, temporary, name, options.replace_existing)) {
-        ::fsync(at);  // the rename itself on disk; the new file is in place whatever this answers
-        return true;
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written) {
+        if (put_in_place(at, temporary, name, options.replace_existing)) {
+            ::fsync(at);  // the rename itself on disk; the new file is in place whatever this answers
+            return true;
+        }
+        error = errno;
     }
     // Whatever stands under the target's name (the last save, a folder) stays as it was.
     ::unlinkat(at, temporary.c_str(), 0);
-    return false;
+    return failed(options, write_failure_of(error));
 }
 
 namespace {

@@ -37,6 +37,14 @@ private:
     bool timed_out_ = false;
 };
 
+// Why a write failed, as a player is told it.
+enum class write_failure : unsigned char { none, held, no_permission, no_space, not_a_folder, other };
+// "held by another program", "no permission to write there", "no space left on the disk", "a file stands where
+// its folder should be", or "" (none, other).
+const char* write_failure_words(write_failure why);
+// The failure an errno value names.
+write_failure write_failure_of(int error);
+
 struct atomic_write_options {
     bool make_folders = true;               // create the folders above the target first
     mode_t mode = 0666;                     // permission bits of a new file, less the umask
@@ -49,6 +57,8 @@ struct atomic_write_options {
     std::chrono::milliseconds lock_wait = folder_lock::default_wait;
     // Set by another thread: the wait for the lock ends at once, as if it had run out.
     const std::atomic<bool>* give_up = nullptr;
+    // When given, set to why the write failed (left alone when it succeeds).
+    write_failure* why = nullptr;
 };
 
 // Writes the bytes to a new "<path>.tmp" (whatever stands under that name, a planted link or a temporary a cut

@@ -39,6 +39,8 @@ struct saved_entry {
     bool urgent = false;
     bool listed = false;
     bool ok = true;
+    write_failure why = write_failure::none;  // of the last failed try
+    bool kept_told = false;  // the player read that this one-off is kept for later
     uint64_t tries = 0;
     clock::time_point due{};
     // Set while a try in place waits for the one being made: that one's wait for the lock ends.
@@ -121,6 +123,30 @@ public:
         }
         work_.notify_one();  // a failed try is due again a pace from now
         return ok;
+    }
+
+    // A one-off entry lives from its first failed try until a write puts it in place: its word is said once.
+    std::optional<write_failure> kept_notice(const fs::path& path)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = one_offs_.find(path);
+        if (found == one_offs_.end()) return std::nullopt;
+        saved_entry& entry = *found->second;
+        if (entry.ok || !(entry.pending || entry.writing) || entry.kept_told) return std::nullopt;
+        entry.kept_told = true;
+        return entry.why;
+    }
+
+    // The exit's words of the saves that fail now: each one-off whose last try failed, and each saver gone unsaved.
+    std::vector<std::string> failing_lines()
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> lines;
+        for (const auto& entry : queue_)
+            if (!entry->write && !entry->ok && entry->pending)
+                lines.push_back(entry->final_line.empty() ? entry->line : entry->final_line);
+        for (const lost_save& save : lost_) lines.push_back(save.line);
+        return lines;
     }
 
     std::optional<std::vector<uint8_t>> not_yet_written(const fs::path& path)
@@ -324,6 +350,8 @@ private:
         options.held = nullptr;
         options.lock_wait = lock_wait;
         options.give_up = &next->give_up;
+        write_failure why = write_failure::other;
+        options.why = &why;
         const bool ok =
             held || (write ? write(bytes) : write_file_atomically(next->path, bytes.data(), bytes.size(), options));
         // A skip is no save of its own; a writer of its own tells its own failure; a try that gave up for a newer
@@ -340,6 +368,7 @@ private:
         next->writing = false;
         next->in_flight.reset();
         next->ok = ok;
+        if (!ok) next->why = why;
         ++next->tries;
         if (told) next->told = bytes;
         if (ok) next->told.reset();
@@ -409,6 +438,10 @@ bool save_in_place(const fs::path& path, std::vector<uint8_t> bytes, std::string
 {
     return saver::get().save_now(path, std::move(bytes), std::move(failure_line), options, std::move(final_line));
 }
+
+std::optional<write_failure> kept_notice_due(const fs::path& path) { return saver::get().kept_notice(path); }
+
+std::vector<std::string> failing_save_lines() { return saver::get().failing_lines(); }
 
 std::optional<std::vector<uint8_t>> bytes_not_yet_written(const fs::path& path)
 {

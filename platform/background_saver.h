@@ -78,6 +78,15 @@ bool save_in_place(const std::filesystem::path& path, std::vector<uint8_t> bytes
 // Any thread.
 std::optional<std::vector<uint8_t>> bytes_not_yet_written(const std::filesystem::path& path);
 
+// For the one notice a player reads of a file kept for later: why the newest one-off bytes of the file are not in
+// place (its last try failed), the first time it is asked after that failure; nothing when none are kept or it was
+// answered since the file was last written. Any thread.
+std::optional<write_failure> kept_notice_due(const std::filesystem::path& path);
+
+// What the program's exit would say now of the saves that fail (each kept one-off whose last try failed, each
+// file whose saver went unsaved): for a screen that says it while the player is there. Any thread.
+std::vector<std::string> failing_save_lines();
+
 // A one-off save whose bytes `write` puts in place and whose failure `write` tells, run on the saver's thread.
 void save_in_background(const std::filesystem::path& path, std::vector<uint8_t> bytes,
                         std::function<bool(const std::vector<uint8_t>&)> write, std::function<void()> after_write);

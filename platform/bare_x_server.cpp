@@ -5,6 +5,8 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -14,6 +16,21 @@ using x_window = unsigned long;
 using x_atom = unsigned long;
 struct x_error_event;
 using x_error_handler = int (*)(void*, x_error_event*);
+// XWindowAttributes.
+struct x_window_attributes {
+    int x, y, width, height, border_width, depth;
+    void* visual;
+    x_window root;
+    int window_class, bit_gravity, win_gravity, backing_store;
+    unsigned long backing_planes, backing_pixel;
+    int save_under;
+    unsigned long colormap;
+    int map_installed, map_state;
+    long all_event_masks, your_event_mask, do_not_propagate_mask;
+    int override_redirect;
+    void* screen;
+};
+constexpr int is_viewable = 2;
 
 struct xlib_calls {
     x_atom (*intern_atom)(void*, const char*, int) = nullptr;
@@ -24,6 +41,8 @@ struct xlib_calls {
     int (*sync)(void*, int) = nullptr;
     x_error_handler (*set_error_handler)(x_error_handler) = nullptr;
     int (*set_input_focus)(void*, x_window, int, unsigned long) = nullptr;
+    int (*query_tree)(void*, x_window, x_window*, x_window*, x_window**, unsigned*) = nullptr;
+    int (*get_window_attributes)(void*, x_window, struct x_window_attributes*) = nullptr;
     bool loaded = false;
 };
 
@@ -48,8 +67,10 @@ const xlib_calls& xlib()
         bind(library, "XSync", c.sync);
         bind(library, "XSetErrorHandler", c.set_error_handler);
         bind(library, "XSetInputFocus", c.set_input_focus);
+        bind(library, "XQueryTree", c.query_tree);
+        bind(library, "XGetWindowAttributes", c.get_window_attributes);
         c.loaded = c.intern_atom && c.default_root_window && c.get_window_property && c.free && c.sync &&
-                   c.set_error_handler && c.set_input_focus;
+                   c.set_error_handler && c.set_input_focus && c.query_tree && c.get_window_attributes;
         return c;
     }();
     return calls;
@@ -119,6 +140,21 @@ void give_back_border(SDL_Window* window)
     SDL_SetWindowBordered(window, true);
 }
 
+// The root's children in stacking order (on an error, none).
+std::vector<x_window> top_level_windows(const xlib_calls& x, void* display)
+{
+    x_window root = 0;
+    x_window parent = 0;
+    x_window* children = nullptr;
+    unsigned count = 0;
+    std::vector<x_window> windows;
+    if (x.query_tree(display, x.default_root_window(display), &root, &parent, &children, &count) && children)
+        windows.assign(children, children + count);
+    if (children)
+        x.free(children);
+    return windows;
+}
+
 } // namespace
 
 bool set_window_fullscreen(SDL_Window* window, bool fullscreen)
@@ -166,6 +202,50 @@ void hand_keyboard_to(SDL_Window* window)
     x.set_input_focus(display, x_id, revert_to_parent, 0);
     x.sync(display, 0);
     x.set_error_handler(before);
+}
+
+keyboard_to_new_windows::keyboard_to_new_windows(SDL_Window* beside) : display_(bare_x_display(beside))
+{
+    if (!display_)
+        return;
+    const xlib_calls& x = xlib();
+    x.sync(display_, 0);
+    const x_error_handler before = x.set_error_handler(pass_over_error);
+    known_ = top_level_windows(x, display_);
+    x.set_error_handler(before);
+}
+
+void keyboard_to_new_windows::watch()
+{
+    if (!display_)
+        return;
+    const xlib_calls& x = xlib();
+    // A window that goes meanwhile is an error, passed over.
+    x.sync(display_, 0);
+    const x_error_handler before = x.set_error_handler(pass_over_error);
+    for (const x_window window : top_level_windows(x, display_)) {
+        if (std::find(known_.begin(), known_.end(), window) != known_.end())
+            continue;
+        x_window_attributes attributes{};
+        if (!x.get_window_attributes(display_, window, &attributes) || attributes.map_state != is_viewable)
+            continue;  // looked at again once it maps
+        known_.push_back(window);
+        // Menus and pop-ups of the dialog take no focus of their own.
+        if (!attributes.override_redirect)
+            x.set_input_focus(display_, window, revert_to_parent, 0);
+    }
+    x.sync(display_, 0);
+    x.set_error_handler(before);
+}
+
+bool other_programs_windows_take_keys(SDL_Window* window)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!window || !driver)
+        return true;
+    if (SDL_strcmp(driver, "x11") == 0)
+        return !bare_x_display(window) || xlib().loaded;
+    return SDL_strcmp(driver, "wayland") == 0 || SDL_strcmp(driver, "windows") == 0 || SDL_strcmp(driver, "cocoa") == 0;
 }
 
 keyboard_return::keyboard_return()

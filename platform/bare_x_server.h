@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct SDL_Window;
 
@@ -30,5 +31,28 @@ public:
 private:
     std::uint32_t window_id_ = 0;
 };
+
+// While it lives, on a bare X server, each top-level window of another program that maps (the desktop's
+// dialog the program started) gets the keyboard, as a window manager would give it. watch() looks for
+// them; call it often, on the thread that runs SDL's video, while that window is open. Nothing under a
+// window manager or another video driver.
+class keyboard_to_new_windows {
+public:
+    // `beside`: a window of the program, whose X connection is used; the windows there now are not new.
+    explicit keyboard_to_new_windows(SDL_Window* beside);
+    keyboard_to_new_windows(const keyboard_to_new_windows&) = delete;
+    keyboard_to_new_windows& operator=(const keyboard_to_new_windows&) = delete;
+
+    void watch();
+
+private:
+    void* display_ = nullptr;
+    std::vector<unsigned long> known_;
+};
+
+// False where a window of another program (the desktop's dialog) could take no keys next to this one:
+// a bare X server on which the keyboard cannot be handed to it, or a video driver with no desktop windows
+// (the console's own framebuffer). True without a window.
+bool other_programs_windows_take_keys(SDL_Window* window);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include "input/input_mapping_file.h"
+#include "platform/background_saver.h"
 #include "romset/board_registry.h"
 #include "romset/catalogue.h"
 
@@ -11,20 +12,27 @@ namespace {
 constexpr const char* back_to_controls = "Back to Controls";
 
 // What a player reads when an edit is kept but not on the disk yet: a cabinet has no console for the saver's line.
+// Said once until the file is written, so that the edits after it cost no extra key.
 constexpr const char* controls_kept_title = "Controls kept - saving later";
-std::string controls_kept_text()
+std::string controls_kept_text(platform::write_failure why)
 {
-    return "The controls file cannot be written just now. VELK keeps the new controls, uses them and saves them "
-           "to:\n\n" + input_mapping_path() + "\n\nonce its folder can be written.";
+    const std::string words = platform::write_failure_words(why);
+    return "The controls file cannot be written just now" + (words.empty() ? std::string() : " (" + words + ")") +
+           ". VELK keeps the new controls and every change after them, uses them and saves them to:\n\n" +
+           input_mapping_path() + "\n\nonce its folder can be written.";
 }
 
 // An edit is in use at once; a save that cannot be written now keeps it. True when it is on the disk.
 bool save_edit(const input_mapping& mapping) { return mapping.save(); }
 
+// Why the edit just kept is not on the disk, when the player has not read it since the file was last written.
+std::optional<platform::write_failure> kept_notice_due() { return platform::kept_notice_due(input_mapping_path()); }
+
 // The same, saying on the screen when the edit is kept for later.
 void save_edit(launcher_menu& menu, const input_mapping& mapping)
 {
-    if (!save_edit(mapping)) menu.show_message(controls_kept_title, controls_kept_text(), back_to_controls);
+    if (save_edit(mapping)) return;
+    if (const auto why = kept_notice_due()) menu.show_message(controls_kept_title, controls_kept_text(*why), back_to_controls);
 }
 
 // One row to confirm under a "Cancel" back row, which is selected when it opens.
@@ -110,10 +118,11 @@ void copy_from_another_game(launcher_menu& menu, input_mapping& mapping, const s
         return;
     }
     const std::string said = from.label + " is now the " + device_word + " profile for " + game.label + ".";
-    if (save_edit(mapping))
+    const std::optional<platform::write_failure> why = save_edit(mapping) ? std::nullopt : kept_notice_due();
+    if (!why)
         menu.show_message("Controls Copied", said, back_to_controls);
     else
-        menu.show_message(controls_kept_title, said + "\n\n" + controls_kept_text(), back_to_controls);
+        menu.show_message(controls_kept_title, said + "\n\n" + controls_kept_text(*why), back_to_controls);
 }
 
 } // namespace
@@ -154,6 +163,8 @@ void edit_control_binding(launcher_menu& menu, input_mapping& mapping, const con
                 continue;
             }
         }
+        // The same binding again changes nothing, and there is nothing to save.
+        if (profile[action] == got.binding) continue;
         profile[action] = got.binding;
         save_edit(menu, mapping);
     }

@@ -18,6 +18,7 @@
 #include "launcher/launcher_menu_impl.h"
 #include "launcher/launcher_pages.h"
 #include "platform/background_saver.h"
+#include "tests/launcher/frame_shots.h"
 #include "tests/launcher/forked_child.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/rendered_texts.h"
@@ -215,12 +216,44 @@ TEST_F(Browser, UnwritableConfigurationFolderLeavesTheBrowserGoingAndSaysSoOnce)
                                    [](const launcher_screen_record& r) { return r.screen == "show_message"; });
     ASSERT_NE(kept, records.end());
     EXPECT_EQ(kept->title, "Layout kept - saving later");
-    EXPECT_EQ(kept->prompt, "The cover flow layout cannot be written just now. VELK keeps it, uses it and saves it "
-                            "to:\n\n" + layout_file().string() + "\n\nonce its folder can be written.");
+    EXPECT_EQ(kept->prompt, "The cover flow layout cannot be written just now (a file stands where its folder should "
+                            "be). VELK keeps it and every change after it, uses it and saves it to:\n\n" +
+                                layout_file().string() + "\n\nonce its folder can be written.");
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const launcher_screen_record& r) { return r.screen == "show_message"; }),
+              1) << "the second change is kept without a word";
     EXPECT_EQ(read_file(config / "VELK"), "a file");
     std::filesystem::remove(config / "VELK");
     platform::finish_background_saves();
     EXPECT_EQ(read_file(layout_file()), with_box("box=0.1900,0.4000,1.0000"));
+}
+
+// A cabinet owner's editor visits on a folder that stays unwritable: one left without a change says nothing, a
+// change is told once (and why), the next change not again.
+TEST_F(Browser, AKeptLayoutIsToldOnceAndOnlyAfterAChange)
+{
+    std::ofstream(config / "VELK") << "a file";
+    script({key(SDL_SCANCODE_F2), key(SDL_SCANCODE_F2), key(SDL_SCANCODE_F2), key(SDL_SCANCODE_F2),
+            key(SDL_SCANCODE_F2), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_F2), key(SDL_SCANCODE_RETURN),
+            key(SDL_SCANCODE_F2), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_F2), key(SDL_SCANCODE_ESCAPE)});
+    int shots = 0;
+    std::string last;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (r.screen == "show_message" && r.prompt != last && shots < 4) shoot_launcher_frame("layout-kept-" + std::to_string(++shots));
+        last = r.screen == "show_message" ? r.prompt : std::string();
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cover_flow(3, 0), browse_cancelled);
+    testing::internal::GetCapturedStderr();
+    on_frame = {};
+    std::vector<std::string> told;
+    for (const launcher_screen_record& r : records)
+        if (r.screen == "show_message" && (told.empty() || told.back() != r.prompt)) told.push_back(r.prompt);
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+    EXPECT_NE(told[0].find("(a file stands where its folder should be)"), std::string::npos) << told[0];
+    std::filesystem::remove(config / "VELK");
+    platform::finish_background_saves();
+    EXPECT_EQ(read_file(layout_file()), with_box("box=0.2000,0.4000,1.0000"));  // both changes
 }
 
 TEST_F(Browser, CoverFlowInputsAnswerWithTheirCodes)

@@ -20,9 +20,12 @@
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/launcher/network_fakes.h"
 #include "tests/launcher/rendered_texts.h"
+#include "tests/launcher/frame_shots.h"
 #include "tests/launcher/screen_plan.h"
 #include "tests/launcher/screen_time_limit.h"
 #include "tests/support/launcher_test_seams.h"
+#include "tests/support/lock_holder.h"
+#include "platform/background_saver.h"
 
 namespace {
 
@@ -799,6 +802,43 @@ TEST_F(LauncherLoop, OneSigtermEndsTheVisitFromTheGridAndFromADeeperScreen)
     when("VELK", {key(SDL_SCANCODE_ESCAPE)});
     expect_request(run_launcher_visit("", nullptr, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
     EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "grid"}));
+}
+
+// Exit VELK while a kept save still cannot be written: the screen names it before the window goes, as the exit
+// will on standard error and in the session log.
+TEST_F(LauncherLoop, ExitVelkNamesTheSavesThatStillCannotBeWritten)
+{
+    library = {archives["gng"]};
+    const std::filesystem::path held = home.root() / "held";
+    std::filesystem::create_directories(held);
+    lock_holder holder(held);
+    ASSERT_GT(holder.pid, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform::save_in_place(held / "input.ini", {'x'}, "Controls kept", {},
+                                         "Could not save controls to " + (held / "input.ini").string()));
+    grid = {-1};
+    when("VELK", {key(SDL_SCANCODE_END), key(SDL_SCANCODE_RETURN)});
+    frame_check = [](const launcher_screen_record& r) {
+        if (r.title == "Could not save") shoot_launcher_frame("exit-could-not-save");
+    };
+    expect_request(run_launcher_visit("", nullptr, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    frame_check = {};
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK", "Could not save"}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Could not save controls to " + (held / "input.ini").string() + "\n", 0), 0u)
+        << messages[0];
+
+    // Nothing kept: Exit VELK just ends.
+    holder.free();
+    platform::finish_background_saves();
+    seen.clear();
+    messages.clear();
+    forget_screen();
+    grid = {-1};
+    when("VELK", {key(SDL_SCANCODE_END), key(SDL_SCANCODE_RETURN)});
+    expect_request(run_launcher_visit("", nullptr, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
+    EXPECT_EQ(seen, (std::vector<std::string>{"grid", "VELK"}));
 }
 
 // Without an online client the account key still answers: a page says online play is off and why.

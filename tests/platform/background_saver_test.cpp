@@ -2,10 +2,14 @@
 // without the writer's test seam.
 #include "platform/atomic_file.h"
 #include "platform/background_saver.h"
+#include "platform/last_line.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/refused_renames.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -180,6 +184,59 @@ TEST(BackgroundSaver, ASaveInPlaceNeverWaitsForALockAndKeepsItsBytes)
     EXPECT_EQ(platform::bytes_not_yet_written(file), std::nullopt);
     EXPECT_EQ(read_file(file), bytes{2});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Kept 2\n");
+}
+
+// A kept one-off is told once with why it could not be written (until it is written), and a save that still fails
+// at the exit says so on standard error and in the session log too.
+TEST(BackgroundSaver, AKeptSaveIsToldOnceWithWhyAndAtTheExitInTheLog)
+{
+    temp_folder folder, logs;
+    const fs::path file = folder.path / "input.ini";
+    lock_holder holder(folder.path);
+    ASSERT_GT(holder.pid, 0);
+    const fs::path blocked = logs.path / "a file" / "layout.ini";
+    std::ofstream(logs.path / "a file") << "x";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform::save_in_place(file, bytes{1}, "Kept", {}, "Could not save the controls"));
+    EXPECT_EQ(platform::kept_notice_due(file), platform::write_failure::held);
+    EXPECT_EQ(platform::kept_notice_due(file), std::nullopt) << "told once";
+    EXPECT_FALSE(platform::save_in_place(file, bytes{2}, "Kept", {}, "Could not save the controls"));
+    EXPECT_EQ(platform::kept_notice_due(file), std::nullopt) << "still kept: nothing new to tell";
+    EXPECT_FALSE(platform::save_in_place(blocked, bytes{3}, "Kept too", {}, "Could not save the layout"));
+    EXPECT_EQ(platform::kept_notice_due(blocked), platform::write_failure::not_a_folder);
+    EXPECT_EQ(std::string(platform::write_failure_words(platform::write_failure::not_a_folder)),
+              "a file stands where its folder should be");
+    std::vector<std::string> failing = platform::failing_save_lines();
+    std::sort(failing.begin(), failing.end());
+    EXPECT_EQ(failing, (std::vector<std::string>{"Could not save the controls", "Could not save the layout"}));
+
+    const fs::path log = logs.path / "session.log";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    platform::keep_log_descriptor(fd);
+    platform::finish_background_saves_at_exit();
+    platform::keep_log_descriptor(-1);
+    ::close(fd);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const bytes logged = read_file(log);
+    const std::string text(logged.begin(), logged.end());
+    EXPECT_NE(text.find("Could not save the controls\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Could not save the layout\n"), std::string::npos) << text;
+    EXPECT_NE(err.find("Could not save the controls\n"), std::string::npos) << err;
+
+    // Written at last: a later failure is told again.
+    holder.free();
+    fs::remove(logs.path / "a file");
+    platform::finish_background_saves();
+    EXPECT_EQ(read_file(file), bytes{2});
+    lock_holder again(folder.path);
+    ASSERT_GT(again.pid, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform::save_in_place(file, bytes{4}, "Kept", {}, "Could not save the controls"));
+    EXPECT_EQ(platform::kept_notice_due(file), platform::write_failure::held);
+    again.free();
+    platform::finish_background_saves();
+    testing::internal::GetCapturedStderr();
 }
 
 // The writer's test seam lives in a test-only object: the program itself holds neither it nor its flag.

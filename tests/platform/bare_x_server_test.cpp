@@ -76,6 +76,39 @@ TEST_F(bare_x_server_test, a_window_that_closes_hands_the_keyboard_back_to_the_o
     SDL_DestroyWindow(game);
 }
 
+// Another program's window (the desktop's dialog) that maps while the watch lives gets the keyboard, as a window
+// manager would give it; one that was there before, and a pop-up menu, do not.
+TEST_F(bare_x_server_test, a_window_of_another_program_that_maps_gets_the_keyboard)
+{
+    SDL_Window* launcher = SDL_CreateWindow("launcher", 640, 480, 0);
+    ASSERT_NE(launcher, nullptr);
+    ASSERT_TRUE(keyboard_reaches(launcher));
+    const Window root = DefaultRootWindow(watcher);
+    const Window before = XCreateSimpleWindow(watcher, root, 0, 0, 100, 100, 0, 0, 0);
+    XSync(watcher, False);
+    platform::keyboard_to_new_windows watch(launcher);
+    XSetWindowAttributes popup_attributes{};
+    popup_attributes.override_redirect = True;
+    const Window popup = XCreateWindow(watcher, root, 0, 0, 50, 50, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect, &popup_attributes);
+    const Window dialog = XCreateSimpleWindow(watcher, root, 0, 0, 200, 150, 0, 0, 0);
+    XMapWindow(watcher, before);
+    XMapWindow(watcher, popup);
+    XSync(watcher, False);
+    // The server has made and mapped them (synced): one look sees them.
+    watch.watch();
+    EXPECT_EQ(x_focus(), x_window(launcher)) << "a window there before, or a pop-up, took the keyboard";
+    XMapWindow(watcher, dialog);
+    XSync(watcher, False);
+    watch.watch();
+    EXPECT_EQ(x_focus(), dialog);
+    XDestroyWindow(watcher, dialog);
+    XDestroyWindow(watcher, popup);
+    XDestroyWindow(watcher, before);
+    XSync(watcher, False);
+    SDL_DestroyWindow(launcher);
+}
+
 TEST_F(bare_x_server_test, fullscreen_fills_the_display_and_ends_with_the_border_back)
 {
     SDL_Window* window = SDL_CreateWindow("game", 640, 480, 0);

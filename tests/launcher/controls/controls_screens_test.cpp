@@ -22,7 +22,9 @@
 #include "romset/catalogue.h"
 #include "tests/input/input_test_env.h"
 #include "tests/input/virtual_pad.h"
+#include "tests/launcher/frame_shots.h"
 #include "tests/launcher/screen_time_limit.h"
+#include "platform/background_saver.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/launcher_test_seams.h"
 
@@ -301,8 +303,9 @@ TEST_F(ControlsScreens, ABindingUnderAHeldFolderLockIsKeptAndAReservedKeyLeavesI
                               "P Is Reserved", "General Defaults - Keyboard - Cabinet",
                               "General Defaults - Keyboard"}));
     const auto kept = first("Controls kept - saving later").record;
-    EXPECT_EQ(kept.prompt, "The controls file cannot be written just now. VELK keeps the new controls, uses them and "
-                           "saves them to:\n\n" + input_mapping_path() + "\n\nonce its folder can be written.");
+    EXPECT_EQ(kept.prompt, "The controls file cannot be written just now (held by another program). VELK keeps the new "
+                           "controls and every change after them, uses them and saves them to:\n\n" +
+                               input_mapping_path() + "\n\nonce its folder can be written.");
     // The saver's own line stays, for a console and the log.
     EXPECT_NE(err.find("Controls kept but not saved yet: they will be saved to " + input_mapping_path()),
               std::string::npos) << err;
@@ -335,6 +338,53 @@ TEST_F(ControlsScreens, ABindingUnderAHeldFolderLockIsKeptAndAReservedKeyLeavesI
     while (!has_line(ini(), "keyboard.coin1=key:4") && std::chrono::steady_clock::now() - freed < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(has_line(ini(), "keyboard.coin1=key:4"));
+}
+
+// A folder that stays unwritable costs one notice, not one more key on every binding: seven bindings take 15 keys,
+// not 21; the same key again changes nothing and says nothing. Once the file is written, the next kept edit is
+// told again.
+TEST_F(ControlsScreens, AFolderThatStaysUnwritableIsToldOnceAndAnUnchangedBindingNotAtAll)
+{
+    ASSERT_TRUE(make_default_mapping().save());
+    lock_holder holder(std::filesystem::path(input_mapping_path()).parent_path());
+    ASSERT_GT(holder.pid, 0);
+    input_mapping mapping = make_default_mapping();
+    std::vector<press> keys{enter, enter, SDL_SCANCODE_A, enter};  // the tab; the first binding and its notice
+    for (SDL_Scancode key : {SDL_SCANCODE_B, SDL_SCANCODE_C, SDL_SCANCODE_D, SDL_SCANCODE_E, SDL_SCANCODE_F,
+                             SDL_SCANCODE_G, SDL_SCANCODE_G}) {
+        keys.push_back(enter);
+        keys.push_back(key);
+    }
+    keys.push_back(escape);
+    keys.push_back(escape);
+    script(keys);
+    int shots = 0;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (r.title == "Controls kept - saving later" && shots < 3) shoot_launcher_frame("controls-kept-" + std::to_string(++shots));
+    };
+    testing::internal::CaptureStderr();
+    show_device_mapping_editor(*menu, mapping, {general}, general, "Keyboard", true, std::nullopt);
+    testing::internal::GetCapturedStderr();
+    on_frame = {};
+    const std::vector<std::string> seen = titles();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Controls kept - saving later"), 1) << testing::PrintToString(seen);
+    EXPECT_EQ(seen.back(), "General Defaults - Keyboard") << testing::PrintToString(seen);
+    EXPECT_EQ(binding_to_text(mapping.keyboard[input_action::coin1]), "key:10");  // G
+
+    // Written once the lock is free; kept again later, the player is told again.
+    holder.free();
+    platform::finish_background_saves();
+    EXPECT_TRUE(has_line(ini(), "keyboard.coin1=key:10"));
+    lock_holder again(std::filesystem::path(input_mapping_path()).parent_path());
+    ASSERT_GT(again.pid, 0);
+    script({enter, enter, SDL_SCANCODE_H, enter, escape, escape});
+    testing::internal::CaptureStderr();
+    show_device_mapping_editor(*menu, mapping, {general}, general, "Keyboard", true, std::nullopt);
+    testing::internal::GetCapturedStderr();
+    const std::vector<std::string> later = titles();
+    EXPECT_EQ(std::count(later.begin(), later.end(), "Controls kept - saving later"), 1) << testing::PrintToString(later);
+    again.free();
+    platform::finish_background_saves();
 }
 
 TEST_F(ControlsScreens, CopyChooserCopiesOneDeviceFromAGameOrFromGeneral)

@@ -1,0 +1,316 @@
+// The first-run setup's folder choice on a bare X server (no window manager), by keys only, as a
+// cabinet owner with a keyboard meets it: the desktop's dialog (Debian's zenity) must take the keys
+// typed at it, and no key typed there may act on the setup's screens after it closes. Without a dialog
+// program the launcher's own folder browser stands in.
+#include <gtest/gtest.h>
+
+#include "tests/boards/program_run.h"
+#include "tests/catalog/rom_fixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const picker_title = "Choose your MAME ROM folder";
+
+bool passed_over = false;
+int pass_over(Display*, XErrorEvent*)
+{
+    passed_over = true;
+    return 0;
+}
+
+// The test's own look at the server: the dialog's window, who has the keyboard, the screen's pixels.
+class x_look {
+public:
+    x_look() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(pass_over); }
+    ~x_look()
+    {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool open() const { return display_ != nullptr; }
+
+    // A viewable top-level window named title, or 0.
+    Window find(const std::string& title)
+    {
+        Window root_back = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_back, &parent, &children, &count)) return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            passed_over = false;
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || passed_over) continue;
+            if (attributes.map_state != IsViewable) continue;
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) && name) {
+                if (title == name) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    // Waits up to ms for a viewable window named title.
+    Window wait_for(const std::string& title, int ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (const Window w = find(title)) return w;
+            if (std::chrono::steady_clock::now() >= deadline) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    bool gone(const std::string& title, int ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (find(title)) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    // The window w or one inside it has the keyboard, waited for up to ms.
+    bool has_keyboard(Window w, int ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            Window focused = 0;
+            int revert = 0;
+            XGetInputFocus(display_, &focused, &revert);
+            for (Window at = focused; at > PointerRoot;) {
+                if (at == w) return true;
+                Window root_back = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (!XQueryTree(display_, at, &root_back, &parent, &children, &count)) break;
+                if (children) XFree(children);
+                at = parent == root_back ? 0 : parent;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    // The process that shows w, by the window's _NET_WM_PID.
+    pid_t owner(Window w)
+    {
+        const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = 0;
+        passed_over = false;
+        if (XGetWindowProperty(display_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+                Success &&
+            !passed_over && data && n == 1 && format == 32)
+            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return pid;
+    }
+    // The whole screen as a PPM file, for the record of what a player saw.
+    void shoot(const char* name)
+    {
+        const char* folder = std::getenv("VELK_FOLDER_CHOICE_SHOTS");
+        if (!folder) return;
+        const Window root = DefaultRootWindow(display_);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, root, &attributes);
+        XImage* image = XGetImage(display_, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (!image) return;
+        std::ofstream out(fs::path(folder) / (std::string(name) + ".ppm"), std::ios::binary);
+        out << "P6\n" << attributes.width << " " << attributes.height << "\n255\n";
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+                out.write(rgb, 3);
+            }
+        XDestroyImage(image);
+    }
+
+private:
+    Display* display_;
+};
+
+// Types text where the keyboard is, through XTest, as a keyboard would.
+void type_text(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    ASSERT_EQ(std::system(("xdotool type --delay 40 -- " + quoted + " >/dev/null 2>&1").c_str()), 0);
+}
+
+struct setup_run {
+    rom_fixture::temp_home home;
+    fs::path folder = home.root() / "My ROMs";
+    x_look x;
+    std::optional<board_kit::program_run> velk;
+    std::vector<pid_t> dialogs;
+
+    // dialog_path: the PATH the program runs with (without a dialog program on it, the launcher's own browser).
+    explicit setup_run(std::optional<std::string> dialog_path = std::nullopt)
+    {
+        fs::create_directories(folder);
+        board_kit::run_options options;
+        options.leave_focus = true;
+        options.environment = {{"VELK_MENU_WINDOWED", "1"}, {"VELK_AUTOPILOT", std::nullopt},
+                               {"SDL_FILE_DIALOG_DRIVER", "zenity"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                               {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"}};
+        if (dialog_path) options.environment.emplace_back("PATH", *dialog_path);
+        velk.emplace(std::vector<std::string>{VELK_PROGRAM}, options);
+    }
+    ~setup_run()
+    {
+        velk->terminate();
+        // A dialog left open by a failed run would outlive the program.
+        for (pid_t pid : dialogs) kill(pid, SIGKILL);
+    }
+
+    // Taps the key and waits (30 s at most) for the window's picture to change: the key has been acted on.
+    testing::AssertionResult tap_seen(const char* key)
+    {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> before = velk->window_pixels(width, height);
+        velk->tap_key(key);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (velk->window_pixels(width, height) == before) {
+            if (std::chrono::steady_clock::now() >= deadline || !velk->running())
+                return testing::AssertionFailure() << key << " changed nothing on the screen";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return testing::AssertionSuccess();
+    }
+    // The rest of the setup, to its one save: keep the disc images, no link settings, no artwork, Ready.
+    testing::AssertionResult finish_setup()
+    {
+        const std::pair<const char*, const char*> steps[] = {
+            {"Return", "3 of "}, {"Right", nullptr}, {"Return", "4 of "}, {"Return", "Ready"}, {"Return", nullptr}};
+        for (const auto& [key, next] : steps) {
+            velk->tap_key(key);
+            if (next)
+                if (testing::AssertionResult shown = velk->focus_window(next, 30000, 30000); !shown) return shown;
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // Welcome, then the first question, whose title the window shows.
+    testing::AssertionResult at_your_games()
+    {
+        if (!x.open()) return testing::AssertionFailure() << "no X display";
+        // The pointer off the window: a list's highlight follows it.
+        std::system("xdotool mousemove 1919 1079 >/dev/null 2>&1");
+        testing::AssertionResult shown = velk->focus_window("Welcome to VELK", board_kit::window_deadline_ms);
+        if (!shown) return shown << "\n" << velk->err();
+        velk->tap_key("Return");
+        return velk->focus_window("1 of ", board_kit::window_deadline_ms);
+    }
+    // "Choose a different folder" on the first question: the dialog's window, or 0.
+    Window open_dialog()
+    {
+        velk->tap_key("Right");
+        velk->tap_key("Return");
+        const Window dialog = x.wait_for(picker_title, board_kit::window_deadline_ms);
+        if (dialog)
+            if (const pid_t pid = x.owner(dialog); pid > 0 && pid != velk->pid()) dialogs.push_back(pid);
+        return dialog;
+    }
+};
+
+bool have_zenity()
+{
+    return std::system("command -v zenity >/dev/null 2>&1") == 0;
+}
+
+TEST(folder_choice, the_desktops_dialog_takes_a_typed_folder_and_escape_by_keys_only)
+{
+    ASSERT_TRUE(have_zenity()) << "scripts/bootstrap installs zenity";
+    {
+        SCOPED_TRACE("a folder typed and Return");
+        setup_run run;
+        ASSERT_TRUE(run.at_your_games()) << run.velk->err();
+        const Window dialog = run.open_dialog();
+        ASSERT_NE(dialog, 0u) << "no dialog window\n" << run.velk->err();
+        EXPECT_TRUE(run.x.has_keyboard(dialog, 10000)) << "the dialog never got the keyboard";
+        type_text(run.folder.string());
+        run.x.shoot("folder-typed");
+        run.velk->tap_key("Return");
+        EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "the dialog did not close";
+        run.x.shoot("folder-taken");
+        ASSERT_TRUE(run.velk->focus_window("2 of ", 30000, 30000)) << "the chosen folder did not take the setup on";
+        ASSERT_TRUE(run.finish_setup());
+        const fs::path settings = run.home.config() / "VELK" / "settings.ini";
+        EXPECT_TRUE(run.velk->wait_for_file_line(settings, "rom_directory=" + run.folder.string(), 30000))
+            << test_env::read_file(settings);
+    }
+    {
+        SCOPED_TRACE("Escape");
+        setup_run run;
+        ASSERT_TRUE(run.at_your_games()) << run.velk->err();
+        const Window dialog = run.open_dialog();
+        ASSERT_NE(dialog, 0u) << "no dialog window\n" << run.velk->err();
+        EXPECT_TRUE(run.x.has_keyboard(dialog, 10000)) << "the dialog never got the keyboard";
+        run.x.shoot("escape-open");
+        run.velk->tap_key("Escape");
+        EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "Escape did not close the dialog";
+        // Cancelled: the same question again (an Escape replayed on it would go back to Welcome, a Return on to
+        // the next question), from which the folder choice opens again.
+        ASSERT_TRUE(run.velk->focus_window("1 of ", 30000, 30000));
+        run.x.shoot("escape-cancelled");
+        const Window again = run.open_dialog();
+        EXPECT_NE(again, 0u) << "the folder choice did not open again";
+        if (again) {
+            EXPECT_TRUE(run.x.has_keyboard(again, 10000));
+            run.velk->tap_key("Escape");
+            EXPECT_TRUE(run.x.gone(picker_title, 30000));
+        }
+        EXPECT_TRUE(run.velk->focus_window("1 of ", 30000, 30000));
+    }
+}
+
+// No dialog program on the PATH: the launcher's own browser, moved through with the arrows alone.
+TEST(folder_choice, without_a_dialog_program_the_launchers_own_browser_takes_a_folder_by_arrows)
+{
+    const fs::path no_programs = fs::temp_directory_path() / ("velk-no-dialog-" + std::to_string(getpid()));
+    fs::create_directories(no_programs);
+    {
+        setup_run run(no_programs.string());
+        ASSERT_TRUE(run.at_your_games()) << run.velk->err();
+        run.velk->tap_key("Right");
+        run.velk->tap_key("Return");
+        ASSERT_TRUE(run.velk->focus_window(picker_title, 30000, 30000)) << run.velk->err();
+        // Escape leaves it, on the same question.
+        run.velk->tap_key("Escape");
+        ASSERT_TRUE(run.velk->focus_window("1 of ", 30000, 30000));
+        run.velk->tap_key("Right");
+        run.velk->tap_key("Return");
+        ASSERT_TRUE(run.velk->focus_window(picker_title, 30000, 30000));
+        // It opens on the home folder: up to the test's folder, whose first name is "My ROMs", in, and take it.
+        for (const char* k : {"Down", "Down", "Return", "Down", "Down", "Down", "Return"}) ASSERT_TRUE(run.tap_seen(k));
+        run.x.shoot("browser-in-folder");
+        run.velk->tap_key("Return");
+        ASSERT_TRUE(run.velk->focus_window("2 of ", 30000, 30000)) << "the chosen folder did not take the setup on";
+        ASSERT_TRUE(run.finish_setup());
+        const fs::path settings = run.home.config() / "VELK" / "settings.ini";
+        EXPECT_TRUE(run.velk->wait_for_file_line(settings, "rom_directory=" + run.folder.string(), 30000))
+            << test_env::read_file(settings);
+    }
+    fs::remove_all(no_programs);
+}
+
+}  // namespace
