@@ -194,7 +194,7 @@ TEST(in_game_screens, the_game_browser_fills_its_window_after_the_output_backend
 {
     // Played from the launcher's full-screen grid, as on a cabinet, the game kept on its backend or changed to
     // another; and started from the command line.
-    for (const auto [from_launcher, changed] : {std::pair{true, false}, std::pair{true, true}, std::pair{false, true}}) {
+    for (const auto& [from_launcher, changed] : {std::pair{true, false}, std::pair{true, true}, std::pair{false, true}}) {
         SCOPED_TRACE(std::string(from_launcher ? "from the launcher, " : "from the command line, ") +
                      (changed ? "backend changed" : "backend kept"));
         rom_fixture::temp_home home;
