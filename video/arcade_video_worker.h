@@ -2,8 +2,9 @@
 // The one door between the session thread and the render thread. Callers queue tasks; the render
 // thread runs them in order, pumps the output window between them and publishes what the player
 // asked for there. Frames go through two mailboxes so a board never waits for presentation; what a
-// session or the loop asks for every frame or turn is bounded the same way, or (a System 22 scene) its
-// producer waits, so the queue stays short when the render thread is slower than the game.
+// session or the loop asks for every frame or turn is bounded the same way. A System 22 scene with a newer
+// one queued behind it runs its state changes and is not drawn, so the render thread draws the newest scene
+// and the game waits only when the state changes themselves fall scene_frames_bound scenes behind.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -212,8 +213,21 @@ public:
         return tasks.size();
     }
 
-    // Finished System 22 scenes that may wait in the queue before render_scene waits for the render thread.
-    static constexpr std::size_t scene_frames_bound = 2;
+    // Finished System 22 scenes that may wait in the queue before render_scene waits for the render thread:
+    // a present may take up to about this many frames before the game waits (less than 8 pictures a second).
+    static constexpr std::size_t scene_frames_bound = 8;
+
+    // Diagnostics of the System 22 scenes since the render thread started.
+    struct scene_figures {
+        uint64_t drawn = 0;
+        uint64_t skipped = 0; // state changes run, not drawn
+        std::chrono::nanoseconds longest_wait{0}; // the longest render_scene waited for room
+    };
+    scene_figures scene_counts() const
+    {
+        std::lock_guard lock(queue_mutex);
+        return scenes;
+    }
 
     // Runs the function on the render thread with the light-gun cursor hidden and waits for it;
     // on a worker that takes no work it runs here instead. Its exception reaches the caller.
@@ -409,18 +423,26 @@ public:
     }
 
     // A scene is the frame's submits and this call, and the renderer keeps state from scene to scene, so no
-    // part of one may be dropped: with scene_frames_bound finished scenes queued the game waits here for the
-    // render thread to take one, as a GPU driver's caller waits for a frame in flight.
+    // part of one is dropped: a scene with a newer one queued behind it when its turn comes runs only its state
+    // changes (the submits, the held markers) and is not drawn. With scene_frames_bound finished scenes queued
+    // the game waits here for the render thread to take one, as a GPU driver's caller waits for a frame in
+    // flight; that happens only when the render thread falls that far behind.
     void render_scene(const view_matrix& view, const rgba_color& background)
     {
         {
             std::unique_lock lock(queue_mutex);
-            scene_room.wait(lock, [this] { return !accepting_tasks || queued_scenes < scene_frames_bound; });
+            const auto room = [this] { return !accepting_tasks || queued_scenes < scene_frames_bound; };
+            if (!room()) {
+                const auto begin = std::chrono::steady_clock::now();
+                scene_room.wait(lock, room);
+                scenes.longest_wait = std::max(scenes.longest_wait, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                        std::chrono::steady_clock::now() - begin));
+            }
             if (!accepting_tasks)
                 return;
             ++queued_scenes;
-            tasks.push_back(
-                {[view, background](Renderer& renderer) { renderer.render_scene(view, background); }, task_kind::scene});
+            tasks.push_back({[this, view, background](Renderer& renderer) { run_scene(renderer, view, background); },
+                             task_kind::scene});
         }
         queue_signal.notify_one();
     }
@@ -744,6 +766,32 @@ private:
         picture_output_height = placed.output_height;
     }
 
+    // Decided when the scene's turn comes, so the picture drawn is the newest finished scene.
+    void run_scene(Renderer& renderer, const view_matrix& view, const rgba_color& background)
+    {
+        bool newer_queued = false;
+        {
+            std::lock_guard lock(queue_mutex);
+            newer_queued = queued_scenes > 0;
+            ++(newer_queued ? scenes.skipped : scenes.drawn);
+        }
+        if (newer_queued)
+            renderer.skip_scene();
+        else
+            renderer.render_scene(view, background);
+    }
+
+    void log_scene_counts()
+    {
+        const scene_figures seen = scene_counts();
+        if (seen.drawn + seen.skipped == 0)
+            return;
+        log_line("System 22 scenes: %llu drawn, %llu not drawn (a newer one was queued), the game's longest wait "
+                 "for room %.1f ms",
+                 static_cast<unsigned long long>(seen.drawn), static_cast<unsigned long long>(seen.skipped),
+                 static_cast<double>(seen.longest_wait.count()) / 1e6);
+    }
+
     void present_pending_model2(Renderer& renderer)
     {
         std::optional<model2_gpu_frame> frame;
@@ -770,6 +818,10 @@ private:
 
     void run(emulator_settings settings)
     {
+        {
+            std::lock_guard lock(queue_mutex);
+            scenes = {};
+        }
         renderer.reset();
         renderer = std::make_unique<Renderer>();
         bool ok = false;
@@ -830,6 +882,7 @@ private:
         accepting_tasks = false;
         // Destroying what is left marks its callers' waits discarded, so they return.
         discard_queue();
+        log_scene_counts();
         renderer->shutdown();
         renderer.reset();
     }
@@ -878,6 +931,7 @@ private:
     std::optional<std::string> pending_status;
     bool status_queued = false;         // a task that shows pending_status sits in tasks
     std::size_t queued_scenes = 0;      // render_scene tasks in tasks
+    scene_figures scenes;               // guarded by queue_mutex
     std::vector<unsigned char> spare_rgba_pixels; // a presented frame's buffer, for the next copy
     std::atomic<int32_t> window_focus_value{-1};
     std::optional<model2_gpu_frame> pending_model2_frame;

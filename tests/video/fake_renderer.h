@@ -174,6 +174,7 @@ public:
     {
         note("render_scene:" + std::to_string(color.red));
     }
+    void skip_scene() { note("skip_scene"); }
     void read_framebuffer(uint32_t* pixels)
     {
         if (script().with([](fake_script& s) { return s.read_throws; }))
