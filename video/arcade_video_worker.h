@@ -775,6 +775,9 @@ private:
             newer_queued = queued_scenes > 0;
             ++(newer_queued ? scenes.skipped : scenes.drawn);
         }
+        last_scene_time = std::chrono::steady_clock::now();
+        if (first_scene_time == std::chrono::steady_clock::time_point{})
+            first_scene_time = last_scene_time;
         if (newer_queued)
             renderer.skip_scene();
         else
@@ -786,9 +789,14 @@ private:
         const scene_figures seen = scene_counts();
         if (seen.drawn + seen.skipped == 0)
             return;
-        log_line("System 22 scenes: %llu drawn, %llu not drawn (a newer one was queued), the game's longest wait "
-                 "for room %.1f ms",
-                 static_cast<unsigned long long>(seen.drawn), static_cast<unsigned long long>(seen.skipped),
+        const double seconds = std::chrono::duration<double>(last_scene_time - first_scene_time).count();
+        const double per_second = seconds > 0 ? 1.0 / seconds : 0.0;
+        const uint64_t all = seen.drawn + seen.skipped;
+        log_line("System 22 scenes over %.1f s: %llu (%.1f a second), %llu drawn (%.1f a second), %llu not drawn "
+                 "(a newer one was queued), the game's longest wait for room %.1f ms",
+                 seconds, static_cast<unsigned long long>(all), static_cast<double>(all) * per_second,
+                 static_cast<unsigned long long>(seen.drawn), static_cast<double>(seen.drawn) * per_second,
+                 static_cast<unsigned long long>(seen.skipped),
                  static_cast<double>(seen.longest_wait.count()) / 1e6);
     }
 
@@ -822,6 +830,7 @@ private:
             std::lock_guard lock(queue_mutex);
             scenes = {};
         }
+        first_scene_time = last_scene_time = {};
         renderer.reset();
         renderer = std::make_unique<Renderer>();
         bool ok = false;
@@ -932,6 +941,8 @@ private:
     bool status_queued = false;         // a task that shows pending_status sits in tasks
     std::size_t queued_scenes = 0;      // render_scene tasks in tasks
     scene_figures scenes;               // guarded by queue_mutex
+    std::chrono::steady_clock::time_point first_scene_time{}; // render thread only
+    std::chrono::steady_clock::time_point last_scene_time{};
     std::vector<unsigned char> spare_rgba_pixels; // a presented frame's buffer, for the next copy
     std::atomic<int32_t> window_focus_value{-1};
     std::optional<model2_gpu_frame> pending_model2_frame;
