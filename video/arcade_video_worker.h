@@ -773,14 +773,17 @@ private:
         {
             std::lock_guard lock(queue_mutex);
             newer_queued = queued_scenes > 0;
-            ++(newer_queued ? scenes.skipped : scenes.drawn);
+        }
+        // The renderer may refuse (a title capture falls due on this frame).
+        const bool skipped = newer_queued && renderer.skip_scene();
+        {
+            std::lock_guard lock(queue_mutex);
+            ++(skipped ? scenes.skipped : scenes.drawn);
         }
         last_scene_time = std::chrono::steady_clock::now();
         if (first_scene_time == std::chrono::steady_clock::time_point{})
             first_scene_time = last_scene_time;
-        if (newer_queued)
-            renderer.skip_scene();
-        else
+        if (!skipped)
             renderer.render_scene(view, background);
     }
 

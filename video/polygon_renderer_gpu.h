@@ -157,8 +157,9 @@ public:
                            unsigned long long third_size, bool flag);
     void render_scene(const view_matrix& view, const rgba_color& background);
     // A scene nobody will see (a newer one waits): its polygons are taken and the held markers move on as
-    // render_scene would move them; nothing is drawn or presented.
-    void skip_scene();
+    // render_scene would move them; nothing is drawn or presented. False, changing nothing, when the title
+    // capture falls due on this frame: the caller draws it.
+    bool skip_scene();
     // 640 x 480 values.
     void read_framebuffer(uint32_t* pixels);
     void reset_session();

@@ -689,11 +689,15 @@ std::vector<polygon_object>& polygon_renderer_gpu::take_scene_polygons()
     return frame;
 }
 
-void polygon_renderer_gpu::skip_scene()
+bool polygon_renderer_gpu::skip_scene()
 {
     if (!scene_calls_allowed())
-        return;
+        return true;
+    // The capture counts frames, shown or not, so it is taken at the same frame however slow the display.
+    if (presenter && !presenter->pass_title_capture_frame())
+        return false;
     take_scene_polygons().clear();
+    return true;
 }
 
 void polygon_renderer_gpu::render_scene(const view_matrix& view, const rgba_color& background)

@@ -77,12 +77,13 @@ public:
             ++scenes->drawn;
         present(scene_present_time.count() > 0 ? scene_present_time : present_time);
     }
-    void skip_scene()
+    bool skip_scene()
     {
         if (scenes) {
             scene_call(scenes->next_scene);
             ++scenes->skipped;
         }
+        return true;
     }
     void present_rgba_frame(const unsigned char*, int, int, int, int) { present(); }
     void present_model2_frame(model2_gpu_frame&) { present(); }

@@ -579,6 +579,18 @@ TEST_F(VideoWorker, OnlyTheNewestQueuedSceneIsDrawnAfterEveryOlderOnesState)
     const auto seen = calls();
     EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()),
               (std::vector<std::string>{"render_scene:3", "render_scene:4"}));
+
+    // A scene the renderer will not pass (a title capture falls due on it) is drawn all the same.
+    script.with([](fake_script& s) {
+        s.calls.clear();
+        s.scenes_to_draw = 1;
+    });
+    hold_render_thread();
+    for (uint8_t frame = 5; frame < 8; ++frame)
+        worker->render_scene(view_matrix{}, rgba_color{frame, 0, 0, 255});
+    release_render_thread();
+    worker->run_modal([] {});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"render_scene:5", "skip_scene", "render_scene:7"}));
 }
 
 // The session's end discards the scenes queued, so the next game's first scenes go in without waiting.

@@ -39,7 +39,7 @@ public:
     {
     }
     void set_system22_layer_mask(uint8_t) {}
-    void skip_scene() {}
+    bool skip_scene() { return true; }
     void render_scene(const view_matrix&, const rgba_color&)
     {
         std::this_thread::sleep_for(std::chrono::nanoseconds(present_ns.load()));
