@@ -557,13 +557,19 @@ TEST_F(VideoWorker, OnlyTheNewestQueuedSceneIsDrawnAfterEveryOlderOnesState)
 {
     start();
     hold_render_thread();
-    for (uint8_t frame = 0; frame < 3; ++frame) {
-        const auto palette = filled(0x18000, static_cast<unsigned char>(0x40 + frame));
-        if (frame < 2)
-            worker->submit_palette(palette.data(), palette.size());
-        worker->render_scene(view_matrix{}, rgba_color{frame, 0, 0, 255});
-    }
+    auto game = std::async(std::launch::async, [&] {
+        for (uint8_t frame = 0; frame < 3; ++frame) {
+            const auto palette = filled(0x18000, static_cast<unsigned char>(0x40 + frame));
+            if (frame < 2)
+                worker->submit_palette(palette.data(), palette.size());
+            worker->render_scene(view_matrix{}, rgba_color{frame, 0, 0, 255});
+        }
+    });
+    const bool waited = game.wait_for(10s) != std::future_status::ready;
     release_render_thread();
+    if (waited)
+        worker->stop(); // ends the wait, so that the future's end does not hang the test
+    ASSERT_FALSE(waited) << "the game waited with three scenes queued";
     worker->run_modal([] {});
     EXPECT_EQ(calls(), (std::vector<std::string>{"submit_palette", "skip_scene", "submit_palette", "skip_scene",
                                                  "render_scene:2"}));
