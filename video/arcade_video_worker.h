@@ -22,6 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "platform/deadline_guard.h"
 #include "romset/rom_choice.h"
 #include "video/operator_menu.h"
@@ -632,6 +636,10 @@ public:
 
     static constexpr std::size_t framebuffer_values = 640 * 480;
 
+    // The render thread's niceness above the game's: the drivers' rasteriser threads it starts inherit it,
+    // so on cores short of time the game and its sound run first and the display shows fewer pictures.
+    static constexpr int render_niceness = 5;
+
 private:
     std::string bound_text() const
     {
@@ -829,6 +837,9 @@ private:
 
     void run(emulator_settings settings)
     {
+        // Linux gives each thread its own nice value; threads started from here inherit it.
+        const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+        setpriority(PRIO_PROCESS, thread, std::min(getpriority(PRIO_PROCESS, thread) + render_niceness, 19));
         {
             std::lock_guard lock(queue_mutex);
             scenes = {};

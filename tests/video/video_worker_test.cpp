@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -597,6 +599,17 @@ TEST_F(VideoWorker, OnlyTheNewestQueuedSceneIsDrawnAfterEveryOlderOnesState)
     release_render_thread();
     worker->run_modal([] {});
     EXPECT_EQ(calls(), (std::vector<std::string>{"render_scene:5", "skip_scene", "render_scene:7"}));
+}
+
+// The render thread (and the rasteriser threads a driver starts from it) yield to the game and its sound.
+TEST_F(VideoWorker, TheRenderThreadRunsBelowTheGamesPriority)
+{
+    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    start();
+    int render = -100;
+    worker->run_modal([&] { render = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); });
+    EXPECT_EQ(render, std::min(own + fake_worker::render_niceness, 19));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), own) << "the caller's changed too";
 }
 
 // The session's end discards the scenes queued, so the next game's first scenes go in without waiting.
