@@ -62,8 +62,11 @@ public:
     // bound of their own; past window_bound the program says which step stood still and ends (a start
     // that never ends is a black window for ever, and its thread cannot be taken back).
     static constexpr std::chrono::milliseconds default_window_bound{120000};
-    explicit basic_video_worker(std::chrono::milliseconds window_bound = default_window_bound)
-        : window_bound_(window_bound)
+    // How many nice levels below the thread that starts it the render thread runs (see run).
+    static constexpr int render_niceness = 5;
+    explicit basic_video_worker(std::chrono::milliseconds window_bound = default_window_bound,
+                                int niceness = render_niceness)
+        : window_bound_(window_bound), niceness_(niceness)
     {
     }
     ~basic_video_worker()
@@ -636,10 +639,6 @@ public:
 
     static constexpr std::size_t framebuffer_values = 640 * 480;
 
-    // The render thread's niceness above the game's: the drivers' rasteriser threads it starts inherit it,
-    // so on cores short of time the game and its sound run first and the display shows fewer pictures.
-    static constexpr int render_niceness = 5;
-
 private:
     std::string bound_text() const
     {
@@ -837,9 +836,13 @@ private:
 
     void run(emulator_settings settings)
     {
-        // Linux gives each thread its own nice value; threads started from here inherit it.
-        const auto thread = static_cast<id_t>(syscall(SYS_gettid));
-        setpriority(PRIO_PROCESS, thread, std::min(getpriority(PRIO_PROCESS, thread) + render_niceness, 19));
+        // Below the game's: the drivers' rasteriser threads started from here inherit it (Linux gives each
+        // thread its own nice value), so on cores short of time the game and its sound run first and the
+        // display shows fewer pictures.
+        if (niceness_ > 0) {
+            const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+            setpriority(PRIO_PROCESS, thread, std::min(getpriority(PRIO_PROCESS, thread) + niceness_, 19));
+        }
         {
             std::lock_guard lock(queue_mutex);
             scenes = {};
@@ -934,6 +937,7 @@ private:
     }
 
     const std::chrono::milliseconds window_bound_;
+    const int niceness_;
     std::mutex geometry_mutex;
     int32_t picture_x = 0;
     int32_t picture_y = 0;
