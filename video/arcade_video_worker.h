@@ -2,8 +2,9 @@
 // The one door between the session thread and the render thread. Callers queue tasks; the render
 // thread runs them in order, pumps the output window between them and publishes what the player
 // asked for there. Frames go through two mailboxes so a board never waits for presentation; what a
-// session or the loop asks for every frame or turn is bounded the same way, or (a System 22 scene) its
-// producer waits, so the queue stays short when the render thread is slower than the game.
+// session or the loop asks for every frame or turn is bounded the same way. A System 22 scene with a newer
+// one queued behind it runs its state changes and is not drawn, so the render thread draws the newest scene
+// and the game waits only when the state changes themselves fall scene_frames_bound scenes behind.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -20,6 +21,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/deadline_guard.h"
 #include "romset/rom_choice.h"
@@ -57,8 +62,11 @@ public:
     // bound of their own; past window_bound the program says which step stood still and ends (a start
     // that never ends is a black window for ever, and its thread cannot be taken back).
     static constexpr std::chrono::milliseconds default_window_bound{120000};
-    explicit basic_video_worker(std::chrono::milliseconds window_bound = default_window_bound)
-        : window_bound_(window_bound)
+    // How many nice levels below the thread that starts it the render thread runs (see run).
+    static constexpr int render_niceness = 5;
+    explicit basic_video_worker(std::chrono::milliseconds window_bound = default_window_bound,
+                                int niceness = render_niceness)
+        : window_bound_(window_bound), niceness_(niceness)
     {
     }
     ~basic_video_worker()
@@ -212,8 +220,21 @@ public:
         return tasks.size();
     }
 
-    // Finished System 22 scenes that may wait in the queue before render_scene waits for the render thread.
-    static constexpr std::size_t scene_frames_bound = 2;
+    // Finished System 22 scenes that may wait in the queue before render_scene waits for the render thread:
+    // a present may take up to about this many frames before the game waits (less than 8 pictures a second).
+    static constexpr std::size_t scene_frames_bound = 8;
+
+    // Diagnostics of the System 22 scenes since the render thread started.
+    struct scene_figures {
+        uint64_t drawn = 0;
+        uint64_t skipped = 0; // state changes run, not drawn
+        std::chrono::nanoseconds longest_wait{0}; // the longest render_scene waited for room
+    };
+    scene_figures scene_counts() const
+    {
+        std::lock_guard lock(queue_mutex);
+        return scenes;
+    }
 
     // Runs the function on the render thread with the light-gun cursor hidden and waits for it;
     // on a worker that takes no work it runs here instead. Its exception reaches the caller.
@@ -409,18 +430,26 @@ public:
     }
 
     // A scene is the frame's submits and this call, and the renderer keeps state from scene to scene, so no
-    // part of one may be dropped: with scene_frames_bound finished scenes queued the game waits here for the
-    // render thread to take one, as a GPU driver's caller waits for a frame in flight.
+    // part of one is dropped: a scene with a newer one queued behind it when its turn comes runs only its state
+    // changes (the submits, the held markers) and is not drawn. With scene_frames_bound finished scenes queued
+    // the game waits here for the render thread to take one, as a GPU driver's caller waits for a frame in
+    // flight; that happens only when the render thread falls that far behind.
     void render_scene(const view_matrix& view, const rgba_color& background)
     {
         {
             std::unique_lock lock(queue_mutex);
-            scene_room.wait(lock, [this] { return !accepting_tasks || queued_scenes < scene_frames_bound; });
+            const auto room = [this] { return !accepting_tasks || queued_scenes < scene_frames_bound; };
+            if (!room()) {
+                const auto begin = std::chrono::steady_clock::now();
+                scene_room.wait(lock, room);
+                scenes.longest_wait = std::max(scenes.longest_wait, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                        std::chrono::steady_clock::now() - begin));
+            }
             if (!accepting_tasks)
                 return;
             ++queued_scenes;
-            tasks.push_back(
-                {[view, background](Renderer& renderer) { renderer.render_scene(view, background); }, task_kind::scene});
+            tasks.push_back({[this, view, background](Renderer& renderer) { run_scene(renderer, view, background); },
+                             task_kind::scene});
         }
         queue_signal.notify_one();
     }
@@ -744,6 +773,43 @@ private:
         picture_output_height = placed.output_height;
     }
 
+    // Decided when the scene's turn comes, so the picture drawn is the newest finished scene.
+    void run_scene(Renderer& renderer, const view_matrix& view, const rgba_color& background)
+    {
+        bool newer_queued = false;
+        {
+            std::lock_guard lock(queue_mutex);
+            newer_queued = queued_scenes > 0;
+        }
+        // The renderer may refuse (a title capture falls due on this frame).
+        const bool skipped = newer_queued && renderer.skip_scene();
+        {
+            std::lock_guard lock(queue_mutex);
+            ++(skipped ? scenes.skipped : scenes.drawn);
+        }
+        last_scene_time = std::chrono::steady_clock::now();
+        if (first_scene_time == std::chrono::steady_clock::time_point{})
+            first_scene_time = last_scene_time;
+        if (!skipped)
+            renderer.render_scene(view, background);
+    }
+
+    void log_scene_counts()
+    {
+        const scene_figures seen = scene_counts();
+        if (seen.drawn + seen.skipped == 0)
+            return;
+        const double seconds = std::chrono::duration<double>(last_scene_time - first_scene_time).count();
+        const double per_second = seconds > 0 ? 1.0 / seconds : 0.0;
+        const uint64_t all = seen.drawn + seen.skipped;
+        log_line("System 22 scenes over %.1f s: %llu (%.1f a second), %llu drawn (%.1f a second), %llu not drawn "
+                 "(a newer one was queued), the game's longest wait for room %.1f ms",
+                 seconds, static_cast<unsigned long long>(all), static_cast<double>(all) * per_second,
+                 static_cast<unsigned long long>(seen.drawn), static_cast<double>(seen.drawn) * per_second,
+                 static_cast<unsigned long long>(seen.skipped),
+                 static_cast<double>(seen.longest_wait.count()) / 1e6);
+    }
+
     void present_pending_model2(Renderer& renderer)
     {
         std::optional<model2_gpu_frame> frame;
@@ -770,6 +836,18 @@ private:
 
     void run(emulator_settings settings)
     {
+        // Below the game's: the drivers' rasteriser threads started from here inherit it (Linux gives each
+        // thread its own nice value), so on cores short of time the game and its sound run first and the
+        // display shows fewer pictures.
+        if (niceness_ > 0) {
+            const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+            setpriority(PRIO_PROCESS, thread, std::min(getpriority(PRIO_PROCESS, thread) + niceness_, 19));
+        }
+        {
+            std::lock_guard lock(queue_mutex);
+            scenes = {};
+        }
+        first_scene_time = last_scene_time = {};
         renderer.reset();
         renderer = std::make_unique<Renderer>();
         bool ok = false;
@@ -830,6 +908,7 @@ private:
         accepting_tasks = false;
         // Destroying what is left marks its callers' waits discarded, so they return.
         discard_queue();
+        log_scene_counts();
         renderer->shutdown();
         renderer.reset();
     }
@@ -858,6 +937,7 @@ private:
     }
 
     const std::chrono::milliseconds window_bound_;
+    const int niceness_;
     std::mutex geometry_mutex;
     int32_t picture_x = 0;
     int32_t picture_y = 0;
@@ -878,6 +958,9 @@ private:
     std::optional<std::string> pending_status;
     bool status_queued = false;         // a task that shows pending_status sits in tasks
     std::size_t queued_scenes = 0;      // render_scene tasks in tasks
+    scene_figures scenes;               // guarded by queue_mutex
+    std::chrono::steady_clock::time_point first_scene_time{}; // render thread only
+    std::chrono::steady_clock::time_point last_scene_time{};
     std::vector<unsigned char> spare_rgba_pixels; // a presented frame's buffer, for the next copy
     std::atomic<int32_t> window_focus_value{-1};
     std::optional<model2_gpu_frame> pending_model2_frame;

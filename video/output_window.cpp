@@ -275,6 +275,14 @@ public:
         capture_countdown = -1;
     }
 
+    bool pass_title_capture_frame() override
+    {
+        if (capture_countdown == 1 && !capture_name.empty())
+            return false;
+        count_down_title_capture();
+        return true;
+    }
+
     bool fitted_picture(screen_rect& rect, int32_t& out_width, int32_t& out_height) const override
     {
         if (fitted.width <= 0 || fitted.height <= 0)

@@ -156,6 +156,10 @@ public:
                            const unsigned char* block16, const unsigned char* third,
                            unsigned long long third_size, bool flag);
     void render_scene(const view_matrix& view, const rgba_color& background);
+    // A scene nobody will see (a newer one waits): its polygons are taken and the held markers move on as
+    // render_scene would move them; nothing is drawn or presented. False, changing nothing, when the title
+    // capture falls due on this frame: the caller draws it.
+    bool skip_scene();
     // 640 x 480 values.
     void read_framebuffer(uint32_t* pixels);
     void reset_session();
@@ -215,6 +219,8 @@ private:
     void make_current();
     // The System 22 scene (system22_scene.cpp).
     bool scene_calls_allowed() const;
+    // render_scene's first steps, shared with skip_scene: the frame's polygons with the held markers applied.
+    std::vector<polygon_object>& take_scene_polygons();
     bool compile_system22_program();
     bool compile_text_program();
     void release_text_program();

@@ -676,11 +676,8 @@ void polygon_renderer_gpu::submit_text_layer(const unsigned char* characters, un
                     static_cast<uint32_t>(mixer.screen_fade[2]), mixer.super_system22);
 }
 
-void polygon_renderer_gpu::render_scene(const view_matrix& view, const rgba_color& background)
+std::vector<polygon_object>& polygon_renderer_gpu::take_scene_polygons()
 {
-    if (!scene_calls_allowed())
-        return;
-    make_current();
     std::vector<polygon_object>& frame = scene22.frame;
     {
         std::lock_guard<std::mutex> lock(scene22.scene_mutex);
@@ -688,8 +685,28 @@ void polygon_renderer_gpu::render_scene(const view_matrix& view, const rgba_colo
         scene22.pending.clear();
         scene22.pending_count = 0;
     }
+    apply_held_markers(frame, scene22.held_markers, scene22.marker_state, scene22.mixer.super_system22);
+    return frame;
+}
+
+bool polygon_renderer_gpu::skip_scene()
+{
+    if (!scene_calls_allowed())
+        return true;
+    // The capture counts frames, shown or not, so it is taken at the same frame however slow the display.
+    if (presenter && !presenter->pass_title_capture_frame())
+        return false;
+    take_scene_polygons().clear();
+    return true;
+}
+
+void polygon_renderer_gpu::render_scene(const view_matrix& view, const rgba_color& background)
+{
+    if (!scene_calls_allowed())
+        return;
+    make_current();
+    std::vector<polygon_object>& frame = take_scene_polygons();
     const mixer_state& mixer = scene22.mixer;
-    apply_held_markers(frame, scene22.held_markers, scene22.marker_state, mixer.super_system22);
     order_for_drawing(frame);
     build_vertices(frame, scene22.vertices);
     std::size_t drawn = scene22.vertices.size();

@@ -171,6 +171,7 @@ struct pipeline_shape {
     bool depth = false;
     VkCompareOp depth_compare = VK_COMPARE_OP_LESS;
     blending blend = blending::none;
+    const VkSpecializationInfo* fragment_constants = nullptr;
 };
 
 // Dynamic viewport and scissor, no culling, one sample; subpass 0 of `pass`.
@@ -186,6 +187,7 @@ bool create_scene_pipeline(VkDevice device, VkRenderPass pass, VkPipelineLayout 
     stages[0].module = vertex;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fragment;
+    stages[1].pSpecializationInfo = shape.fragment_constants;
     VkPipelineVertexInputStateCreateInfo no_input{};
     no_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
     VkPipelineInputAssemblyStateCreateInfo assembly{};
@@ -256,10 +258,12 @@ bool create_scene_pipeline(VkDevice device, VkRenderPass pass, VkPipelineLayout 
 }
 
 bool make_strip_pipeline(VkDevice device, VkRenderPass pass, VkPipelineLayout layout, VkShaderModule vertex,
-                         VkShaderModule fragment, bool blend, VkPipeline& out)
+                         VkShaderModule fragment, bool blend, VkPipeline& out,
+                         const VkSpecializationInfo* fragment_constants = nullptr)
 {
     pipeline_shape shape;
     shape.blend = blend ? blending::alpha : blending::none;
+    shape.fragment_constants = fragment_constants;
     return create_scene_pipeline(device, pass, layout, vertex, fragment, shape, out);
 }
 
@@ -590,8 +594,14 @@ bool vulkan_output::create_present_pipelines()
         make_module(device, solid_frag_spv, sizeof solid_frag_spv),
     };
     bool ok = std::all_of(std::begin(modules), std::end(modules), [](VkShaderModule m) { return m != nullptr; });
-    ok = ok && make_strip_pipeline(device, present_pass, picture_layout, modules[0], modules[1], false,
-                                   picture_pipeline);
+    for (uint32_t variant = 0; variant < 4; ++variant) {
+        // Specialization constants of type bool are 32-bit Booleans.
+        const VkBool32 values[2] = {(variant & 2) ? VK_TRUE : VK_FALSE, (variant & 1) ? VK_TRUE : VK_FALSE};
+        const VkSpecializationMapEntry entries[2] = {{0, 0, sizeof(VkBool32)}, {1, sizeof(VkBool32), sizeof(VkBool32)}};
+        const VkSpecializationInfo constants{2, entries, sizeof values, values};
+        ok = ok && make_strip_pipeline(device, present_pass, picture_layout, modules[0], modules[1], false,
+                                       picture_pipelines[variant], &constants);
+    }
     ok = ok && make_strip_pipeline(device, present_pass, overlay_layout, modules[2], modules[3], true,
                                    overlay_pipeline);
     ok = ok && make_strip_pipeline(device, present_pass, solid_layout, modules[4], modules[5], false,
@@ -759,7 +769,8 @@ void vulkan_output::draw_picture(VkCommandBuffer buffer, const screen_rect& rect
     constants.linear_filtering = linear_copy ? 1 : 0;
     constants.pane_width = static_cast<float>(rect.width);
     constants.pane_height = static_cast<float>(rect.height);
-    vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, picture_pipeline);
+    vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                      picture_pipelines[(linear_copy ? 2 : 0) + (apply_board_color ? 1 : 0)]);
     vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, picture_layout, 0, 1, &picture_set, 0, nullptr);
     vkCmdPushConstants(buffer, picture_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof constants, &constants);
     vkCmdDraw(buffer, 4, 1, 0, 0);
@@ -1306,7 +1317,8 @@ void vulkan_output::destroy_native()
         vkDestroyFramebuffer(device, scene_framebuffer, nullptr);
     if (scene_pass)
         vkDestroyRenderPass(device, scene_pass, nullptr);
-    for (VkPipeline* p : {&picture_pipeline, &overlay_pipeline, &solid_pipeline}) {
+    for (VkPipeline* p : {&picture_pipelines[0], &picture_pipelines[1], &picture_pipelines[2], &picture_pipelines[3],
+                          &overlay_pipeline, &solid_pipeline}) {
         if (*p)
             vkDestroyPipeline(device, *p, nullptr);
         *p = VK_NULL_HANDLE;

@@ -156,7 +156,7 @@ private:
     VkPipelineLayout picture_layout = VK_NULL_HANDLE;
     VkPipelineLayout overlay_layout = VK_NULL_HANDLE;
     VkPipelineLayout solid_layout = VK_NULL_HANDLE;
-    VkPipeline picture_pipeline = VK_NULL_HANDLE;
+    VkPipeline picture_pipelines[4]{}; // [linear filtering * 2 + board colour]
     VkPipeline overlay_pipeline = VK_NULL_HANDLE;
     VkPipeline solid_pipeline = VK_NULL_HANDLE;
     VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;

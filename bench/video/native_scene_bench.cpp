@@ -1,7 +1,10 @@
 // The System 22 scene fixture with 10,000 polygons at 640x480: drawn natively by the Vulkan
 // presenter (lavapipe) against the plain OpenGL window (llvmpipe), vsync off. Needs an X display.
 // The native path should reach at least 0.8x the OpenGL frame rate, and a steady native frame
-// must cost no device-idle wait and exactly one queue submission.
+// must cost no device-idle wait and exactly one queue submission. The passed-scene cases time what a
+// scene that is not drawn (a newer one was queued) still costs the render thread: its palette, text
+// layer and polygons, one call each, then skip_scene; the uploads, the text registers' decode and the
+// held markers.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -75,10 +78,53 @@ void draw_scenes(benchmark::State& state, int32_t backend)
     renderer.shutdown();
 }
 
+void pass_scenes(benchmark::State& state, int32_t backend)
+{
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    emulator_settings settings;
+    settings.vsync = false;
+    settings.show_renderer = false;
+    settings.renderer = backend;
+    polygon_renderer_gpu renderer;
+    if (!renderer.initialize(settings)) {
+        state.SkipWithError("renderer did not start");
+        return;
+    }
+    const memories memory;
+    renderer.submit_textures(memory.texture.data(), memory.texture.size(), memory.tile_map.data(),
+                             memory.tile_map.size(), memories::offset, 8, true);
+    renderer.set_system22_layer_mask(4);
+    const auto polygons = scene_polygons();
+    const auto state_changes = [&] {
+        renderer.submit_palette(memory.palette.data(), memory.palette.size());
+        renderer.submit_text_layer(memory.characters.data(), memory.characters.size(), memory.text_map.data(),
+                                   memory.text_map.size(), memory.scroll.data(), memory.registers.data(),
+                                   memory.registers.size(), false);
+        renderer.submit_polygons(polygons.data(), polygons.size());
+    };
+    for (int i = 0; i < 3; ++i) {
+        state_changes();
+        renderer.render_scene(identity(), rgba_color{0, 0, 0, 0});
+        renderer.pump_events();
+    }
+    for (auto _ : state) {
+        state_changes();
+        renderer.skip_scene();
+    }
+    renderer.shutdown();
+}
+
 void BM_System22SceneOpenGL(benchmark::State& state) { draw_scenes(state, 0); }
 void BM_System22SceneNative(benchmark::State& state) { draw_scenes(state, 1); }
 
 BENCHMARK(BM_System22SceneOpenGL)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
 BENCHMARK(BM_System22SceneNative)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
+void BM_System22PassedSceneOpenGL(benchmark::State& state) { pass_scenes(state, 0); }
+void BM_System22PassedSceneNative(benchmark::State& state) { pass_scenes(state, 1); }
+BENCHMARK(BM_System22PassedSceneOpenGL)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(600);
+BENCHMARK(BM_System22PassedSceneNative)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(600);
 
 } // namespace

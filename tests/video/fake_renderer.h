@@ -32,6 +32,7 @@ struct fake_script {
     std::chrono::milliseconds present_delay{0};
     bool read_throws = false;
     bool keep_frames = true;
+    int scenes_to_draw = 0; // skip_scene refuses this many times (a title capture falls due)
 
     // Records.
     int constructed = 0;
@@ -173,6 +174,17 @@ public:
     void render_scene(const view_matrix&, const rgba_color& color)
     {
         note("render_scene:" + std::to_string(color.red));
+    }
+    bool skip_scene()
+    {
+        return script().with([](fake_script& s) {
+            if (s.scenes_to_draw > 0) {
+                --s.scenes_to_draw;
+                return false;
+            }
+            s.calls.push_back("skip_scene");
+            return true;
+        });
     }
     void read_framebuffer(uint32_t* pixels)
     {

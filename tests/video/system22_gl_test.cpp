@@ -203,6 +203,38 @@ TEST_F(system22_gl_test, empty_polygon_list_clears_draws_the_text_layer_and_pres
     EXPECT_EQ(mismatches(renderer.read_scene_target(false), [&](int x, int y) { return scene(x, y, false); }, 0), 0);
 }
 
+// A scene passed over (a newer one was queued) presents nothing, but its markers are held for the next scene
+// as a drawn one's are, and the palette it brought is the one the next picture shows.
+TEST_F(system22_gl_test, a_passed_scene_holds_its_markers_and_the_next_picture_shows_its_palette)
+{
+    const std::array<float, 4> nowhere{0, -1, 0, -1};
+    polygon_object marker;
+    marker.palette = 0x42;
+    for (polygon_vertex& corner : marker.vertices)
+        corner = {0, 0, 1, 11, 15, 0}; // zero area: counted, never rasterised
+    marker.clip_rect = nowhere;
+    polygon_object quad = direct_quad(0, 200, -100, 100, 0, 0, 0, 0, 64);
+    quad.object_flags = 2;
+    quad.flat_color = 0x0888;
+    quad.color_mode = 1;
+
+    const std::size_t at = 8 * 256 + 0x88; // pen 0x888
+    for (std::size_t plane = 0; plane < 3; ++plane)
+        memory.palette[plane * 32768 + at] = static_cast<uint8_t>(0x21 + 0x30 * plane);
+    renderer.submit_palette(memory.palette.data(), memory.palette.size());
+    renderer.submit_polygons(&marker, 1);
+    renderer.skip_scene();
+    EXPECT_TRUE(renderer.back_buffer().empty()) << "a passed scene was presented";
+    EXPECT_EQ(renderer.system22_state().held_markers.size(), 1u);
+
+    renderer.submit_polygons(&quad, 1);
+    renderer.render_scene(identity(), background);
+    EXPECT_FALSE(renderer.back_buffer().empty());
+    EXPECT_EQ(renderer.system22_state().vertices_drawn, 12u) << "the passed scene's marker was not held";
+    const rgba shown = pixel(renderer.read_scene_target(false), 420, 240);
+    EXPECT_EQ(shown, (rgba{0x21, 0x51, 0x81, 255})) << "the passed scene's palette was not shown";
+}
+
 TEST_F(system22_gl_test, super_sprites_blend_by_their_alpha_unless_the_alpha_palette_keeps_them_opaque)
 {
     memory.registers[0] = memory.registers[1] = memory.registers[2] = 255; // polygon fade off

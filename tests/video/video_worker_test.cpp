@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -505,6 +507,7 @@ TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
     const auto mixer = filled(0x400, 8);
     const std::vector<polygon_object> polygons(3);
     constexpr int frames = 40;
+    constexpr std::size_t bound = fake_worker::scene_frames_bound;
     std::atomic<int> submitted{0};
     std::size_t longest = 0;
     auto game = std::async(std::launch::async, [&] {
@@ -519,19 +522,94 @@ TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
             ++submitted;
         }
     });
-    // Held, the render thread takes no scene: the game stops with two of them queued.
-    ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == 2 * 5 + 4; }));
-    EXPECT_EQ(submitted.load(), 2);
+    // Held, the render thread takes no scene: the game stops with the bound's scenes queued.
+    ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound * 5 + 4; }));
+    EXPECT_EQ(submitted.load(), static_cast<int>(bound));
     release_render_thread();
     ASSERT_EQ(game.wait_for(20s), std::future_status::ready);
     worker->run_modal([] {});
-    EXPECT_LE(longest, 2u * 5 + 4);
-    std::vector<std::string> expected;
-    for (int frame = 0; frame < frames; ++frame)
-        for (const char* call : {"submit_polygons", "layer_mask:7", "submit_palette", "text_a", "text_b", "text_block",
-                                 "text_c", "render_scene:"})
-            expected.push_back(std::string(call) + (*call == 'r' ? std::to_string(frame) : ""));
-    EXPECT_EQ(calls(), expected);
+    EXPECT_LE(longest, bound * 5 + 4);
+    // Every scene's state runs in order; a scene is drawn or, with a newer one queued, only passed.
+    const auto seen = calls();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(frames) * 8);
+    int drawn = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        const auto* call = &seen[static_cast<std::size_t>(frame) * 8];
+        const std::vector<std::string> state(call, call + 7);
+        EXPECT_EQ(state, (std::vector<std::string>{"submit_polygons", "layer_mask:7", "submit_palette", "text_a",
+                                                   "text_b", "text_block", "text_c"}))
+            << "frame " << frame;
+        const bool scene_drawn = call[7] == "render_scene:" + std::to_string(frame);
+        EXPECT_TRUE(scene_drawn || call[7] == "skip_scene") << "frame " << frame << ": " << call[7];
+        // The scenes queued while the render thread was held had newer ones behind them.
+        if (frame + 1 < static_cast<int>(bound)) {
+            EXPECT_EQ(call[7], "skip_scene") << "frame " << frame;
+        }
+        drawn += scene_drawn ? 1 : 0;
+    }
+    EXPECT_EQ(seen.back(), "render_scene:" + std::to_string(frames - 1)) << "the newest scene was not drawn";
+    const auto figures = worker->scene_counts();
+    EXPECT_EQ(figures.drawn, static_cast<uint64_t>(drawn));
+    EXPECT_EQ(figures.drawn + figures.skipped, static_cast<uint64_t>(frames));
+}
+
+// Scenes queued behind one another: only the newest is drawn, after every older one's state, and a palette
+// or held markers that a passed scene brought are what the drawn picture starts from.
+TEST_F(VideoWorker, OnlyTheNewestQueuedSceneIsDrawnAfterEveryOlderOnesState)
+{
+    start();
+    hold_render_thread();
+    auto game = std::async(std::launch::async, [&] {
+        for (uint8_t frame = 0; frame < 3; ++frame) {
+            const auto palette = filled(0x18000, static_cast<unsigned char>(0x40 + frame));
+            if (frame < 2)
+                worker->submit_palette(palette.data(), palette.size());
+            worker->render_scene(view_matrix{}, rgba_color{frame, 0, 0, 255});
+        }
+    });
+    const bool waited = game.wait_for(10s) != std::future_status::ready;
+    release_render_thread();
+    if (waited)
+        worker->stop(); // ends the wait, so that the future's end does not hang the test
+    ASSERT_FALSE(waited) << "the game waited with three scenes queued";
+    worker->run_modal([] {});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"submit_palette", "skip_scene", "submit_palette", "skip_scene",
+                                                 "render_scene:2"}));
+    const auto palettes = script.with([](fake_script& s) { return s.spans; });
+    ASSERT_EQ(palettes.size(), 2u);
+    EXPECT_EQ(palettes.back().front(), 0x41) << "the passed scene's palette change did not run";
+
+    // With the render thread ahead of the game every scene is drawn.
+    worker->render_scene(view_matrix{}, rgba_color{3, 0, 0, 255});
+    worker->run_modal([] {});
+    worker->render_scene(view_matrix{}, rgba_color{4, 0, 0, 255});
+    worker->run_modal([] {});
+    const auto seen = calls();
+    EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()),
+              (std::vector<std::string>{"render_scene:3", "render_scene:4"}));
+
+    // A scene the renderer will not pass (a title capture falls due on it) is drawn all the same.
+    script.with([](fake_script& s) {
+        s.calls.clear();
+        s.scenes_to_draw = 1;
+    });
+    hold_render_thread();
+    for (uint8_t frame = 5; frame < 8; ++frame)
+        worker->render_scene(view_matrix{}, rgba_color{frame, 0, 0, 255});
+    release_render_thread();
+    worker->run_modal([] {});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"render_scene:5", "skip_scene", "render_scene:7"}));
+}
+
+// The render thread (and the rasteriser threads a driver starts from it) yield to the game and its sound.
+TEST_F(VideoWorker, TheRenderThreadRunsBelowTheGamesPriority)
+{
+    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    start();
+    int render = -100;
+    worker->run_modal([&] { render = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); });
+    EXPECT_EQ(render, std::min(own + fake_worker::render_niceness, 19));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), own) << "the caller's changed too";
 }
 
 // The session's end discards the scenes queued, so the next game's first scenes go in without waiting.

@@ -154,6 +154,30 @@ TEST_F(vulkan_native_test, title_capture_writes_the_frame_sheet_after_the_third_
     std::filesystem::remove(file);
 }
 
+// Frames passed over without a picture (a newer scene was queued) count toward the capture, and the frame
+// it falls due on is refused: that one is drawn and captured, at the same frame however slow the display.
+TEST_F(vulkan_native_test, passed_frames_count_toward_the_title_capture_and_its_own_frame_is_shown)
+{
+    auto presenter = open(quick_settings());
+    ASSERT_TRUE(presenter);
+    const std::filesystem::path file = title_capture_path("ridgerac");
+    std::filesystem::remove(file);
+    presenter->arm_title_capture("ridgerac", 4);
+    const std::vector<uint8_t> picture = solid(64, 48, 10, 20, 30);
+    ASSERT_TRUE(presenter->present_rgba(picture.data(), 64, 48, true, overlay_images{}, true, 0, 0));
+    EXPECT_TRUE(presenter->pass_title_capture_frame());
+    EXPECT_TRUE(presenter->pass_title_capture_frame());
+    EXPECT_FALSE(presenter->pass_title_capture_frame()) << "the capture's own frame was passed over";
+    EXPECT_FALSE(presenter->pass_title_capture_frame());
+    platform::finish_background_saves();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_TRUE(presenter->present_rgba(picture.data(), 64, 48, true, overlay_images{}, true, 0, 0));
+    platform::finish_background_saves();
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the fourth frame was shown and not captured";
+    EXPECT_TRUE(presenter->pass_title_capture_frame()) << "a frame after the capture must be passed over freely";
+    std::filesystem::remove(file);
+}
+
 TEST_F(vulkan_native_test, sheet_uploads_check_their_sizes)
 {
     auto presenter = open(quick_settings());

@@ -1,14 +1,18 @@
 #version 450
-// The post-process pass: board gamma and fade over the picture, as the OpenGL window does it.
+// The post-process pass: board gamma and fade over the picture, as the OpenGL window does it. The filter and
+// whether board colour applies are constants of the pipeline: a software rasteriser runs both sides of a branch
+// on a push constant, so one program for all four cost twice the pass.
+layout(constant_id = 0) const bool linear_filtering = false;
+layout(constant_id = 1) const bool apply_board_color = false;
 layout(location = 0) in vec2 pane_uv;
 layout(set = 0, binding = 0) uniform sampler2D scene_color;
 layout(set = 0, binding = 1) uniform usampler2DArray gamma_data;
 layout(push_constant) uniform post_constants {
     uvec3 screen_fade;
     uint super_system22;
-    uint apply_board_color;
+    uint apply_board_color_unused; // the pipeline's constant instead
     uint flip_y;
-    uint linear_filtering;
+    uint linear_filtering_unused;
     float pane_width;
     float pane_height;
 } post;
@@ -38,7 +42,7 @@ void main()
 {
     ivec2 size = textureSize(scene_color, 0);
     vec4 color;
-    if (post.linear_filtering != 0u) {
+    if (linear_filtering) {
         vec2 uv = pane_uv;
         if (post.flip_y != 0u)
             uv.y = 1.0 - uv.y;
@@ -50,7 +54,7 @@ void main()
         color = texelFetch(scene_color, texel, 0);
     }
     uvec3 pixel = uvec3(round(clamp(color.rgb, 0.0, 1.0) * 255.0));
-    if (post.apply_board_color == 0u) {
+    if (!apply_board_color) {
         output_color = vec4(vec3(pixel) / 255.0, 1.0);
         return;
     }
