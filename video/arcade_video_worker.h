@@ -22,11 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "platform/deadline_guard.h"
+#include "platform/process.h"
 #include "romset/rom_choice.h"
 #include "video/operator_menu.h"
 #include "video/completion_signal.h"
@@ -839,10 +836,7 @@ private:
         // Below the game's: the drivers' rasteriser threads started from here inherit it (Linux gives each
         // thread its own nice value), so on cores short of time the game and its sound run first and the
         // display shows fewer pictures.
-        if (niceness_ > 0) {
-            const auto thread = static_cast<id_t>(syscall(SYS_gettid));
-            setpriority(PRIO_PROCESS, thread, std::min(getpriority(PRIO_PROCESS, thread) + niceness_, 19));
-        }
+        platform::lower_this_thread_priority(niceness_);
         {
             std::lock_guard lock(queue_mutex);
             scenes = {};

@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -604,12 +602,12 @@ TEST_F(VideoWorker, OnlyTheNewestQueuedSceneIsDrawnAfterEveryOlderOnesState)
 // The render thread (and the rasteriser threads a driver starts from it) yield to the game and its sound.
 TEST_F(VideoWorker, TheRenderThreadRunsBelowTheGamesPriority)
 {
-    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    const int own = platform::this_thread_niceness();
     start();
     int render = -100;
-    worker->run_modal([&] { render = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); });
+    worker->run_modal([&] { render = platform::this_thread_niceness(); });
     EXPECT_EQ(render, std::min(own + fake_worker::render_niceness, 19));
-    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), own) << "the caller's changed too";
+    EXPECT_EQ(platform::this_thread_niceness(), own) << "the caller's changed too";
 }
 
 // The session's end discards the scenes queued, so the next game's first scenes go in without waiting.
