@@ -32,25 +32,33 @@ std::vector<polygon_object> scene_polygons()
     return polygons;
 }
 
-void draw_scenes(benchmark::State& state, int32_t backend)
+// The renderer on this backend with the scenes' textures and layers, or the benchmark skipped with why.
+bool start_renderer(benchmark::State& state, int32_t backend, polygon_renderer_gpu& renderer, const memories& memory)
 {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("needs an X display");
-        return;
+        return false;
     }
     emulator_settings settings;
     settings.vsync = false;
     settings.show_renderer = false;
     settings.renderer = backend;
-    polygon_renderer_gpu renderer;
     if (!renderer.initialize(settings)) {
         state.SkipWithError("renderer did not start");
-        return;
+        return false;
     }
-    const memories memory;
     renderer.submit_textures(memory.texture.data(), memory.texture.size(), memory.tile_map.data(),
                              memory.tile_map.size(), memories::offset, 8, true);
     renderer.set_system22_layer_mask(4);
+    return true;
+}
+
+void draw_scenes(benchmark::State& state, int32_t backend)
+{
+    polygon_renderer_gpu renderer;
+    const memories memory;
+    if (!start_renderer(state, backend, renderer, memory))
+        return;
     const auto polygons = scene_polygons();
     const auto frame = [&] {
         // The palette and text layer change every frame on a board: they ride with the frame.
@@ -80,23 +88,10 @@ void draw_scenes(benchmark::State& state, int32_t backend)
 
 void pass_scenes(benchmark::State& state, int32_t backend)
 {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("needs an X display");
-        return;
-    }
-    emulator_settings settings;
-    settings.vsync = false;
-    settings.show_renderer = false;
-    settings.renderer = backend;
     polygon_renderer_gpu renderer;
-    if (!renderer.initialize(settings)) {
-        state.SkipWithError("renderer did not start");
-        return;
-    }
     const memories memory;
-    renderer.submit_textures(memory.texture.data(), memory.texture.size(), memory.tile_map.data(),
-                             memory.tile_map.size(), memories::offset, 8, true);
-    renderer.set_system22_layer_mask(4);
+    if (!start_renderer(state, backend, renderer, memory))
+        return;
     const auto polygons = scene_polygons();
     const auto state_changes = [&] {
         renderer.submit_palette(memory.palette.data(), memory.palette.size());

@@ -26,6 +26,22 @@ std::unique_ptr<multiplayer_lobby> named_lobby(const char* name)
     return lobby;
 }
 
+// On each machine in turn its link is switched on and a lobby named A, B, ... started there; "" or why not.
+std::string start_lobbies(std::vector<std::unique_ptr<far_network>>& machines,
+                          std::vector<std::unique_ptr<multiplayer_lobby>>& lobbies)
+{
+    for (std::size_t i = 0; i < machines.size() && i < lobbies.size(); ++i) {
+        const std::string name(1, static_cast<char>('A' + i));
+        const std::string why = machines[i]->on_thread([&] {
+            std::string refused = switch_on();
+            if (refused.empty()) lobbies[i] = named_lobby(name.c_str());
+            return refused;
+        });
+        if (!why.empty()) return why;
+    }
+    return "";
+}
+
 bool lists(const multiplayer_lobby& lobby, uint64_t id)
 {
     for (const lobby_peer& each : lobby.peers())
@@ -401,14 +417,7 @@ TEST(LobbyOnTwoSwitches, PairsThatKnowTheirPartnersFindEachOtherOnceTheSwitchesA
     if (const std::string why = add_bridged_networks(machines, 2, "velkbr1", 2); !why.empty())
         GTEST_SKIP() << "no second switch (" << why << ")";
     std::vector<std::unique_ptr<multiplayer_lobby>> lobbies(count);
-    for (int i = 0; i < count; ++i) {
-        const std::string name(1, static_cast<char>('A' + i));
-        ASSERT_EQ(machines[i]->on_thread([&] {
-            std::string why = switch_on();
-            if (why.empty()) lobbies[i] = named_lobby(name.c_str());
-            return why;
-        }), "");
-    }
+    ASSERT_EQ(start_lobbies(machines, lobbies), "");
     const auto listed = [&](int i, int j) { return lists(*lobbies[i], lobbies[j]->peer_id()); };
     ASSERT_TRUE(eventually([&] { return listed(0, 1) && listed(1, 0) && listed(2, 3) && listed(3, 2); }, a_minute_ms));
     // From here each lobby knows its partner: no look that follows is the look of a machine alone. What the
@@ -469,14 +478,7 @@ TEST(LobbyOnThreeMachines, AHostsInvitationReachesOnlyTheMachineItInvited)
     if (const std::string why = add_bridged_networks(machines, count); !why.empty())
         GTEST_SKIP() << "no LAN of three networks (" << why << ")";
     std::vector<std::unique_ptr<multiplayer_lobby>> lobbies(count);
-    for (int i = 0; i < count; ++i) {
-        const std::string name(1, static_cast<char>('A' + i));
-        ASSERT_EQ(machines[i]->on_thread([&] {
-            std::string why = switch_on();
-            if (why.empty()) lobbies[i] = named_lobby(name.c_str());
-            return why;
-        }), "");
-    }
+    ASSERT_EQ(start_lobbies(machines, lobbies), "");
     multiplayer_lobby &a = *lobbies[0], &b = *lobbies[1], &c = *lobbies[2];
     ASSERT_TRUE(eventually([&] {
         return lists(a, b.peer_id()) && lists(a, c.peer_id()) && lists(b, c.peer_id()) && lists(b, a.peer_id()) &&
@@ -506,14 +508,7 @@ TEST(LobbyOnThreeMachines, EveryMachineThatAllowsHasAPlaceAndTheChoiceSetsTheCou
     if (const std::string why = add_bridged_networks(machines, count); !why.empty())
         GTEST_SKIP() << "no LAN of three networks (" << why << ")";
     std::vector<std::unique_ptr<multiplayer_lobby>> lobbies(count);
-    for (int i = 0; i < count; ++i) {
-        const std::string name(1, static_cast<char>('A' + i));
-        ASSERT_EQ(machines[i]->on_thread([&] {
-            std::string why = switch_on();
-            if (why.empty()) lobbies[i] = named_lobby(name.c_str());
-            return why;
-        }), "");
-    }
+    ASSERT_EQ(start_lobbies(machines, lobbies), "");
     multiplayer_lobby& host = *lobbies[0];
     ASSERT_TRUE(eventually([&] { return host.peers().size() == 2 && lobbies[1]->peers().size() == 2 &&
                                         lobbies[2]->peers().size() == 2; }, a_minute_ms));
