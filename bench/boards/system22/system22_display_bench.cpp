@@ -6,8 +6,7 @@
 // the game has one.
 #include <benchmark/benchmark.h>
 
-#include "boards/system22/system22_emulator.h"
-#include "tests/boards/system22/board_sets.h"
+#include "bench/boards/system22/busy_board.h"
 #include "tests/video/fake_renderer.h"
 #include "video/arcade_video_worker.h"
 
@@ -47,31 +46,6 @@ public:
     }
 };
 using display_worker = basic_video_worker<display_renderer>;
-
-struct busy_board {
-    test_env::temp_dir dir;
-    std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
-    std::shared_ptr<arcade_cabinet_state> cabinet = std::make_shared<arcade_cabinet_state>();
-    std::unique_ptr<system22_emulator> emulator;
-
-    busy_board()
-    {
-        setenv("VELK_HEADLESS", "1", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        using namespace system22_kit;
-        const images in = busy_images();
-        const auto folder = ridgerac_set(in).write_folder(dir.path() / "ridgerac");
-        write_companions(folder, in);
-        emulator = std::make_unique<system22_emulator>(worker, cabinet);
-        if (!emulator->initialize(folder.string(), folder.string(), emulator_settings{}))
-            emulator.reset();
-    }
-    ~busy_board()
-    {
-        emulator.reset();
-        worker->stop();
-    }
-};
 
 // Argument: the present's time in hundredths of a frame.
 void bm_real_time_at_a_slow_present(benchmark::State& state)

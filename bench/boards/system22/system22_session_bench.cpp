@@ -4,8 +4,7 @@
 // alone in the same 64 slices on the same board.
 #include <benchmark/benchmark.h>
 
-#include "boards/system22/system22_emulator.h"
-#include "tests/boards/system22/board_sets.h"
+#include "bench/boards/system22/busy_board.h"
 #include "video/arcade_video_worker.h"
 
 #include <cstdio>
@@ -16,36 +15,9 @@ namespace {
 
 constexpr double frame_seconds = 0.016693359375;
 
-struct busy_board {
-    test_env::temp_dir dir;
-    std::shared_ptr<arcade_video_worker> worker = std::make_shared<arcade_video_worker>();
-    std::shared_ptr<arcade_cabinet_state> cabinet = std::make_shared<arcade_cabinet_state>();
-    std::unique_ptr<system22_emulator> emulator;
-
-    busy_board()
-    {
-        setenv("VELK_HEADLESS", "1", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        using namespace system22_kit;
-        const images in = busy_images();
-        const auto folder = ridgerac_set(in).write_folder(dir.path() / "ridgerac");
-        write_companions(folder, in);
-        emulator = std::make_unique<system22_emulator>(worker, cabinet);
-        if (!emulator->initialize(folder.string(), folder.string(), emulator_settings{}))
-            emulator.reset();
-        else
-            emulator->run_frame();  // the 68020 releases the DSPs and the C74
-    }
-    ~busy_board()
-    {
-        emulator.reset();
-        worker->stop();
-    }
-};
-
 busy_board& board()
 {
-    static busy_board b;
+    static busy_board b(true);
     return b;
 }
 
