@@ -1,5 +1,6 @@
 #include "net/multiplayer_lobby.h"
 
+#include "net/firestore_values.h"
 #include "net/games_hash.h"
 #include "net/local_interfaces.h"
 #include "net/netplay_link.h"
@@ -158,11 +159,9 @@ multiplayer_lobby::multiplayer_lobby(without_thread_t, lobby_console console) : 
         do start = static_cast<int32_t>(device() & 0x7FFFFFFFu); while (start == 0);
         choice_counter_ = start;
     }
+    // An announce carries 23 bytes of name: a longer one ends before the character that would not fit whole.
     const auto name = platform::env_get("VELK_MACHINE_NAME");
-    if (name && !name->empty())
-        machine_name_ = name->substr(0, 23);
-    else
-        machine_name_ = net::host_name();
+    machine_name_ = cut_utf8_bytes(name && !name->empty() ? *name : net::host_name(), 23);
 }
 
 multiplayer_lobby::~multiplayer_lobby()

@@ -65,6 +65,26 @@ TEST(LobbyIdentity, MachineNameFromTheVariableCutTo23ElseTheComputerName)
     EXPECT_EQ(lobby.machine_name(), host.empty() ? "this machine" : host);
 }
 
+// A name that does not fit ends before the character that would be cut: no broken letter on any screen.
+TEST(LobbyIdentity, MachineNameIsCutAtACharacterBoundary)
+{
+    struct row {
+        const char* name;
+        const char* kept;
+    } rows[] = {
+        {"ABCDEFGHIJKLMNOPQRSTUV\xC3\x89", "ABCDEFGHIJKLMNOPQRSTUV"},              // 24 bytes, the last a two-byte letter
+        {"ABCDEFGHIJKLMNOPQRSTU\xC3\x89X", "ABCDEFGHIJKLMNOPQRSTU\xC3\x89"},      // the letter fits whole
+        {"ABCDEFGHIJKLMNOPQRSTU\xE2\x82\xAC", "ABCDEFGHIJKLMNOPQRSTU"},            // a three-byte sign across the end
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+         "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+    };
+    for (const row& r : rows) {
+        scoped_env env("VELK_MACHINE_NAME", r.name);
+        multiplayer_lobby lobby{multiplayer_lobby::without_thread};
+        EXPECT_EQ(lobby.machine_name(), r.kept) << r.name;
+    }
+}
+
 TEST(LobbyStart, SeedsValidRemotePeersFromTheVariable)
 {
     scoped_env env("VELK_REMOTE_PEER", "127.0.0.1:9,word,127.0.0.1:0");  // 9: nothing here listens
