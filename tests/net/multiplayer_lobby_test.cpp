@@ -152,6 +152,37 @@ TEST(LobbyPeers, AMachineWhoseDataKeepsComingStaysListedThoughItsAnnouncesStop)
     EXPECT_TRUE(eventually([&] { return !find_peer(lobby, 4343).has_value(); }, a_minute_ms));
 }
 
+// What a waiting screen shows of a machine's silence is the silence the lobby's keep counts: small while it
+// announces, growing once it stops, until the keep runs out and it goes.
+TEST(LobbyPeers, EachMachinesSilenceIsTheOneItsKeepCounts)
+{
+    ENTER_PRIVATE_NETWORK();
+    raw_peer raw;
+    multiplayer_lobby lobby{{}, private_port};
+    lobby.set_network_play(true);
+    ASSERT_TRUE(eventually([&] { return lobby.bound_port() != 0; }, a_minute_ms));
+    ASSERT_TRUE(announce_until(raw, lobby.bound_port(), {{.id = 4545}}, [&] { return find_peer(lobby, 4545).has_value(); }));
+    int heard_silence = 0;
+    for (int i = 0; i < 20; ++i) {
+        raw.send(announce({.id = 4545}), lobby.bound_port());
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (const auto peer = find_peer(lobby, 4545)) heard_silence = std::max(heard_silence, peer->silent_ms);
+    }
+    EXPECT_LT(heard_silence, 1000) << "a machine that announces is no silent one";
+
+    int last = -1;
+    bool counted_up = true;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(a_minute_ms);
+    while (const auto peer = find_peer(lobby, 4545)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "a silent machine goes";
+        counted_up = counted_up && peer->silent_ms >= last;
+        last = peer->silent_ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(counted_up);
+    EXPECT_GE(last, 500) << "its silence was shown as it grew";
+}
+
 TEST(LobbyPeers, AnnouncesFromAnAddressNotSeededAreIgnoredWhileNetworkPlayIsOff)
 {
     raw_peer raw;
