@@ -537,18 +537,17 @@ std::vector<partner_departure> session_loop::departures(game& current, bool netp
                         silent > 0 ? partner_departure::how::silence : partner_departure::how::goodbye, silent});
         return gone;
     }
-    const std::vector<game::partner> before = current.partners;
     look_at_partners(current);
     const int64_t now = host_.now_ns();
     for (const game::partner& each : current.partners) {
         const std::string who = netplay_partner_name(each.number, each.name);
         if (!each.listed) {
-            const auto last = std::find_if(before.begin(), before.end(),
-                                           [&each](const game::partner& p) { return p.id == each.id; });
-            const int64_t since_look = last == before.end() ? 0 : (now - last->seen_at) / 1'000'000;
+            // Its silence at the last look where it was listed, and the time since.
+            const int64_t since_look = (now - each.seen_at) / 1'000'000;
             gone.push_back({who, partner_departure::how::silence,
                             static_cast<int32_t>(std::min<int64_t>(each.silent_ms + since_look, 3'600'000))});
-        } else if (!each.playing) {
+        } else if (!each.playing && (host_.lobby_is_host() || each.number == 1)) {
+            // On a guest only the host's leaving ends the game: another guest out of it followed the host.
             gone.push_back({who, partner_departure::how::left_game, 0});
         }
     }

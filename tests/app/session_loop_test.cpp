@@ -1255,18 +1255,21 @@ TEST_F(loop_test, a_partner_that_leaves_during_play_is_named_on_the_launcher)
         int32_t lost_silence_ms;  // netplay: 0 for a goodbye
         int leaver;               // ring: the player number that goes; 1 on a guest: its host gives up the game
         bool withdraws;           // ring: it leaves the game (still listed) rather than falling silent
+        int follower;             // ring: another guest out of the game at the same look, following its host
         const char* told;
     };
     const row rows[] = {
-        {"netplay goodbye", 1, true, 0, 2, false,
+        {"netplay goodbye", 1, true, 0, 2, false, 0,
          "Another cabinet left the game during play, so it was ended here: Player 2 (Cab 2) said goodbye."},
-        {"netplay silence", 2, true, 1234, 1, false,
+        {"netplay silence", 2, true, 1234, 1, false, 0,
          "Another cabinet left the game during play, so it was ended here: Player 1 (Cab 1) was not heard for "
          "1.2 s."},
-        {"ring host, a guest killed", 1, false, 0, 3, false,
+        {"ring host, a guest killed", 1, false, 0, 3, false, 0,
          "Another cabinet left the game during play, so it was ended here: Player 3 (Cab 3) was not heard for "
          "6.0 s."},
-        {"ring guest, its host gives up", 2, false, 0, 1, true,
+        {"ring guest, its host gives up", 2, false, 0, 1, true, 0,
+         "Another cabinet left the game during play, so it was ended here: Player 1 (Cab 1) left the game."},
+        {"ring guest, its host gives up and another guest follows", 2, false, 0, 1, true, 3,
          "Another cabinet left the game during play, so it was ended here: Player 1 (Cab 1) left the game."},
     };
     for (const row& r : rows) {
@@ -1312,6 +1315,9 @@ TEST_F(loop_test, a_partner_that_leaves_during_play_is_named_on_the_launcher)
             if (r.withdraws) {
                 leaver->player_number = 0;
                 leaver->invite = 0;
+                for (lobby_peer& peer : host.peers)
+                    if (peer.player_number == r.follower)
+                        peer.player_number = 0;
                 host.waiting_for_others = true;
                 return;
             }
