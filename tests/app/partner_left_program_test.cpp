@@ -133,14 +133,13 @@ TEST_F(PartnerLeftProgram, APartnerKilledDuringPlayIsNamedOnTheLauncher)
                              "was not heard for ";
     ASSERT_TRUE(a.log_line(told, 30000));
     ASSERT_TRUE(a.title("The game ended", 30000)) << "A's launcher said nothing";
-    std::fprintf(stderr, "A's launcher told it %lld ms after the kill\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - killed)
-                                            .count()));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
     const std::string log = test_env::read_file(a.log());
     const std::size_t at = log.find(told);
     ASSERT_NE(at, std::string::npos);
     const double seconds = std::stod(log.substr(at + told.size()));
+    std::fprintf(stderr, "A's launcher told it %lld ms after the kill: %s\n", static_cast<long long>(took.count()),
+                 log.substr(at, log.find('\n', at) - at).c_str());
     EXPECT_GE(seconds, 0.9) << "a second of silence gives a partner up";
     EXPECT_LT(seconds, 10.0);
 }
