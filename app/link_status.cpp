@@ -10,9 +10,11 @@ std::string startup_status_text(int32_t node, int32_t cabinet_count)
                      : "PLAYER 1 CABINET  |  STARTING UP - INSERT COIN TO PLAY";
 }
 
-// Depends on the node alone, also with three or more cabinets.
-std::string insert_coin_status_text(int32_t node)
+// With three or more cabinets each names its own node, as its start-up text did.
+std::string insert_coin_status_text(int32_t node, int32_t cabinet_count)
 {
+    if (cabinet_count > 2)
+        return "CABINET " + std::to_string(node) + "  |  INSERT COIN TO PLAY";
     return node == 2 ? "PLAYER 2 CABINET  |  INSERT COIN TO JOIN" : "PLAYER 1 CABINET  |  INSERT COIN TO PLAY";
 }
 
@@ -75,11 +77,14 @@ std::string shown_partner(int32_t partner, const std::string& name)
 
 } // namespace
 
-std::string netplay_partner_wait_text(int32_t node, int32_t partner, const std::string& name, int64_t seconds_waited)
+std::string netplay_partner_wait_text(int32_t node, int32_t partner, const std::string& name, int64_t seconds_left,
+                                      int64_t silent_s)
 {
-    const int64_t left = std::max<int64_t>(0, netplay_partner_start_bound_s - seconds_waited);
-    return "NETPLAY  |  PLAYER " + std::to_string(node) + "  |  WAITING FOR " + shown_partner(partner, name) +
-           " TO START  |  " + std::to_string(left) + "s THEN BACK TO THE LOBBY";
+    std::string text = "NETPLAY  |  PLAYER " + std::to_string(node) + "  |  WAITING FOR " + shown_partner(partner, name) +
+                       " TO START";
+    if (silent_s >= 0)
+        text += "  |  NOT HEARD FOR " + std::to_string(silent_s) + "s";
+    return text + "  |  " + std::to_string(std::max<int64_t>(0, seconds_left)) + "s THEN BACK TO THE LOBBY";
 }
 
 std::string netplay_partner_gone_text(int32_t node, int32_t partner, const std::string& name)
@@ -91,4 +96,29 @@ std::string netplay_partner_gone_text(int32_t node, int32_t partner, const std::
 std::string slow_wall_status_text(double fps)
 {
     return "TOO MANY CABINETS FOR THIS MACHINE  |  " + std::to_string(static_cast<int64_t>(fps + 0.5)) + " FPS";
+}
+
+std::string partner_left_text(const std::vector<partner_departure>& departures)
+{
+    std::string text = "Another cabinet left the game during play";
+    if (departures.empty())
+        return text + ": the lobby no longer sees every machine of the game, so it was ended here.";
+    text += ", so it was ended here: ";
+    for (std::size_t i = 0; i < departures.size(); ++i) {
+        const partner_departure& each = departures[i];
+        if (i > 0)
+            text += i + 1 == departures.size() ? " and " : ", ";
+        text += each.who;
+        switch (each.seen) {
+        case partner_departure::how::goodbye: text += " said goodbye"; break;
+        case partner_departure::how::left_game: text += " left the game"; break;
+        case partner_departure::how::silence: {
+            // Tenths written by hand: a locale's decimal comma has no say in what the screen reads.
+            const int32_t tenths = (std::max(each.silent_ms, 0) + 50) / 100;
+            text += " was not heard for " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+            break;
+        }
+        }
+    }
+    return text + ".";
 }

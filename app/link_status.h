@@ -2,11 +2,12 @@
 // The status texts linked cabinets show in their output window.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "romset/catalogue.h"
 
 std::string startup_status_text(int32_t node, int32_t cabinet_count);
-std::string insert_coin_status_text(int32_t node);
+std::string insert_coin_status_text(int32_t node, int32_t cabinet_count);
 std::string cabinet_wait_status_text(int64_t seconds_waited);
 std::string waiting_for_network_player_text(int32_t node);
 // `turn`: 1 or 2 for that player's turn, anything else for none.
@@ -26,7 +27,21 @@ std::string netplay_status_text(const netplay_status_inputs& inputs);
 inline constexpr int64_t netplay_partner_start_bound_s = 20;
 // Whom a netplay game waits for, as the launcher and the log name it: "Player 2 (name)", or "Player 2".
 std::string netplay_partner_name(int32_t partner, const std::string& name);
-std::string netplay_partner_wait_text(int32_t node, int32_t partner, const std::string& name, int64_t seconds_waited);
+// seconds_left: until the wait gives up. silent_s, when not below 0: the partner has not been heard for so long,
+// and the lobby's keep of a silent machine is what ends the wait.
+std::string netplay_partner_wait_text(int32_t node, int32_t partner, const std::string& name, int64_t seconds_left,
+                                      int64_t silent_s = -1);
 std::string netplay_partner_gone_text(int32_t node, int32_t partner, const std::string& name);
 
 std::string slow_wall_status_text(double fps);
+
+// A machine that left a game while it played, and how that was seen.
+struct partner_departure {
+    enum class how { goodbye, silence, left_game };
+    std::string who;  // "Player 2 (name)"
+    how seen = how::goodbye;
+    int32_t silent_ms = 0;  // for silence
+};
+// What the launcher tells after a game that a partner's leaving ended; none known: the lobby's word alone.
+std::string partner_left_text(const std::vector<partner_departure>& departures);
+inline constexpr const char* partner_left_title = "The game ended";

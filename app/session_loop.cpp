@@ -21,6 +21,7 @@
 #include "boards/session_factory.h"
 #include "session/sound_level.h"
 #include "video/polygon_renderer_gpu.h"
+#include "video/window_placement.h"
 
 #include <SDL3/SDL.h>
 
@@ -32,6 +33,9 @@
 #include <utility>
 
 namespace {
+
+// A partner of a netplay game not heard for this long (five announce periods) is silent, no ordinary gap.
+constexpr int32_t partner_silence_shown_ms = 1000;
 
 bool force_fullscreen()
 {
@@ -75,9 +79,10 @@ std::string joined(const std::vector<std::string>& lines)
 // ---- the real neighbours -------------------------------------------------------------------
 
 launch_request session_loop_host::show_rom_selector(const std::string& current_path, const std::string& failed_start,
-                                                     bool offer_setup)
+                                                     bool offer_setup, const std::string& failed_title)
 {
-    return ::show_rom_selector(current_path, context_.lobby.get(), context_.online.get(), failed_start, offer_setup);
+    return ::show_rom_selector(current_path, context_.lobby.get(), context_.online.get(), failed_start, offer_setup,
+                               failed_title);
 }
 
 std::vector<rom_choice> session_loop_host::library_choices(const std::string& current_path)
@@ -158,6 +163,7 @@ uint16_t session_loop_host::lobby_session_port_base()
 }
 std::vector<lobby_peer> session_loop_host::lobby_peers() { return context_.lobby->peers(); }
 bool session_loop_host::lobby_waiting_for_others() { return context_.lobby->cabinet_left_game(); }
+bool session_loop_host::lobby_is_host() { return context_.lobby->is_host(); }
 int session_loop_host::lobby_max_peer_rtt_ms() { return context_.lobby->max_peer_rtt_ms(); }
 void session_loop_host::lobby_clear_game_choice() { context_.lobby->clear_game_choice(); }
 uint32_t session_loop_host::lobby_peer_ipv4()
@@ -201,6 +207,7 @@ bool session_loop_host::netplay_enabled() { return ::netplay_enabled(); }
 bool session_loop_host::netplay_peer_connected() { return ::netplay_peer_connected(); }
 bool session_loop_host::netplay_stalled() { return ::netplay_stalled(); }
 bool session_loop_host::netplay_peer_lost() { return ::netplay_peer_lost(); }
+int32_t session_loop_host::netplay_peer_lost_silence_ms() { return ::netplay_peer_lost_silence_ms(); }
 uint32_t session_loop_host::netplay_desync_frame() { return ::netplay_desync_frame(); }
 int32_t session_loop_host::netplay_frames_buffered() { return ::netplay_frames_buffered(); }
 void session_loop_host::netplay_set_active_player(int player) { ::netplay_set_active_player(player); }
@@ -238,8 +245,20 @@ struct session_loop::game {
 
     // Netplay: the partner's packets have arrived in this game; until then it has not started its game.
     bool partner_heard = false;
-    int64_t last_partner_wait_second = -1;
     std::string partner_machine;  // as the lobby last listed it: a machine that died is no longer listed
+
+    // The lobby's machines of this game as last looked at, so that one that leaves can be named.
+    struct partner {
+        uint64_t id = 0;
+        int32_t number = 0;
+        std::string name;
+        int32_t silent_ms = 0;  // as the lobby counted it at the look
+        int64_t seen_at = 0;    // the look
+        bool listed = true;     // still in the lobby's list
+        bool playing = true;    // still numbered in the game
+    };
+    std::vector<partner> partners;
+    int partner_look_turns = 0;
 };
 
 session_loop::session_loop(shell_context& context, session_loop_host& host, loop_video& video)
@@ -405,6 +424,12 @@ void session_loop::prepare_session_settings()
         if (!settings.twin_one_screen) {
             settings.display_index = (link_.cabinet_node - 1) % displays;
             std::printf("Starting cabinet %d on display %d\n", link_.cabinet_node, settings.display_index + 1);
+        } else if (link_.cabinet_count > 2) {
+            // Three or more take a cell each of one grid, as the window is placed.
+            settings.display_index = 0;
+            const cabinet_grid_cell cell = cabinet_grid_cell_of(link_.cabinet_node, link_.cabinet_count);
+            std::printf("Starting cabinet %d in column %d, row %d of the %d x %d cabinet grid on display 1\n",
+                        link_.cabinet_node, cell.column, cell.row, cell.columns, cell.rows);
         } else {
             settings.display_index = 0;
             std::printf("Starting cabinet %d on the %s half of display 1\n", link_.cabinet_node,
@@ -448,15 +473,85 @@ void session_loop::start_play(game& current)
 // The other machine of a netplay game: node 1 plays with Player 2, any other node with Player 1.
 int32_t session_loop::netplay_partner() const { return link_.cabinet_node == 1 ? 2 : 1; }
 
-// The partner's machine name, as the lobby lists it; empty when it lists none with that number.
-std::string session_loop::netplay_partner_machine()
+namespace {
+
+std::string listed_name(const lobby_peer& peer) { return peer.name.empty() ? peer.address_text : peer.name; }
+
+} // namespace
+
+// The partner's machine as the lobby lists it; none when it lists none with that number.
+std::optional<lobby_peer> session_loop::netplay_partner_peer()
 {
     if (!host_.has_lobby())
-        return {};
+        return std::nullopt;
     for (const lobby_peer& peer : host_.lobby_peers())
         if (peer.player_number == netplay_partner())
-            return peer.name.empty() ? peer.address_text : peer.name;
-    return {};
+            return peer;
+    return std::nullopt;
+}
+
+// The machines of the running game as the lobby lists them now: a host's numbered guests, a guest's host and
+// the other guests of its game. One that was listed and no longer is went silent past the lobby's keep.
+void session_loop::look_at_partners(game& current)
+{
+    const int64_t now = host_.now_ns();
+    const std::vector<lobby_peer> peers = host_.lobby_peers();
+    for (game::partner& each : current.partners)
+        each.listed = false;
+    for (const lobby_peer& peer : peers) {
+        auto known = std::find_if(current.partners.begin(), current.partners.end(),
+                                  [&peer](const game::partner& p) { return p.id == peer.id; });
+        const bool of_this_game = peer.player_number > 0 && peer.player_number <= link_.cabinet_count &&
+                                  (!host_.lobby_is_host() || peer.asked);
+        if (known == current.partners.end()) {
+            if (!of_this_game || current.partners.size() >= 8)
+                continue;
+            game::partner added;
+            added.id = peer.id;
+            added.number = peer.player_number;
+            current.partners.push_back(std::move(added));
+            known = current.partners.end() - 1;
+        }
+        known->listed = true;
+        // A host that gave up its game stops numbering itself or hosting.
+        known->playing = peer.player_number != 0 && (known->number != 1 || peer.invite == 1);
+        if (known->playing)
+            known->number = peer.player_number;
+        known->name = listed_name(peer);
+        known->silent_ms = peer.silent_ms;
+        known->seen_at = now;
+    }
+}
+
+// How each partner that is gone from the game was seen to go.
+std::vector<partner_departure> session_loop::departures(game& current, bool netplay_lost)
+{
+    std::vector<partner_departure> gone;
+    if (netplay_lost) {
+        const int32_t silent = host_.netplay_peer_lost_silence_ms();
+        std::string name = current.partner_machine;
+        for (const game::partner& each : current.partners)
+            if (name.empty() && each.number == netplay_partner())
+                name = each.name;
+        gone.push_back({netplay_partner_name(netplay_partner(), name),
+                        silent > 0 ? partner_departure::how::silence : partner_departure::how::goodbye, silent});
+        return gone;
+    }
+    look_at_partners(current);
+    const int64_t now = host_.now_ns();
+    for (const game::partner& each : current.partners) {
+        const std::string who = netplay_partner_name(each.number, each.name);
+        if (!each.listed) {
+            // Its silence at the last look where it was listed, and the time since.
+            const int64_t since_look = (now - each.seen_at) / 1'000'000;
+            gone.push_back({who, partner_departure::how::silence,
+                            static_cast<int32_t>(std::min<int64_t>(each.silent_ms + since_look, 3'600'000))});
+        } else if (!each.playing && (host_.lobby_is_host() || each.number == 1)) {
+            // On a guest only the host's leaving ends the game: another guest out of it followed the host.
+            gone.push_back({who, partner_departure::how::left_game, 0});
+        }
+    }
+    return gone;
 }
 
 // Turn step 1. False ends the game with action 1.
@@ -488,9 +583,14 @@ bool session_loop::supervise_link(game& current)
     const bool netplay = host_.netplay_enabled();
     if (netplay && host_.netplay_peer_connected())
         current.partner_heard = true;
-    const bool partner_left = (netplay && host_.netplay_peer_lost()) ||
-                              (context_.launcher_mode && link_.two_player_session && host_.has_lobby() &&
-                               host_.lobby_waiting_for_others());
+    const bool netplay_lost = netplay && host_.netplay_peer_lost();
+    const bool partner_left = netplay_lost || (context_.launcher_mode && link_.two_player_session && host_.has_lobby() &&
+                                               host_.lobby_waiting_for_others());
+    // A few looks a second at the lobby's machines of the game, so that one that leaves can be named.
+    if (host_.has_lobby() && link_.two_player_session && !partner_left && current.partner_look_turns-- <= 0) {
+        look_at_partners(current);
+        current.partner_look_turns = 10;
+    }
     const auto back_to_lobby = [this] {
         host_.set_global_mute(true);
         if (host_.has_lobby())
@@ -498,17 +598,24 @@ bool session_loop::supervise_link(game& current)
         if (host_.has_online())
             host_.online_leave_lobby();
     };
-    if (netplay && !current.partner_heard)
-        if (std::string name = netplay_partner_machine(); !name.empty())
-            current.partner_machine = std::move(name);
+    std::optional<lobby_peer> partner_peer;
+    if (netplay && !current.partner_heard) {
+        partner_peer = netplay_partner_peer();
+        if (partner_peer && !listed_name(*partner_peer).empty())
+            current.partner_machine = listed_name(*partner_peer);
+    }
     if (partner_left) {
         std::printf("Another cabinet left the game - returning to the lobby\n");
-        // A cabinet has no console: the launcher says it when the game never began.
+        // A cabinet has no console: the launcher says who left and how that was seen.
         if (netplay && !current.partner_heard) {
             const std::string whom = netplay_partner_name(netplay_partner(), current.partner_machine);
             log_line("%s left before the game began - returning to the lobby", whom.c_str());
             failed_start_ = "Another cabinet left the game before play began: " + whom +
                             " is gone from the lobby, so the game was ended here.";
+        } else {
+            failed_start_ = partner_left_text(departures(current, netplay_lost));
+            failed_title_ = partner_left_title;
+            log_line("%s", failed_start_.c_str());
         }
         back_to_lobby();
         return false;
@@ -519,6 +626,7 @@ bool session_loop::supervise_link(game& current)
         const int32_t partner = netplay_partner();
         const std::string& name = current.partner_machine;
         const int64_t waited = host_.now_ns() - current.game_start_time;
+        const int64_t bound_ms = netplay_partner_start_bound_s * 1000;
         if (waited >= netplay_partner_start_bound_s * 1'000'000'000) {
             const std::string whom = netplay_partner_name(partner, name);
             std::printf("%s did not start the game within %lld s - returning to the lobby\n", whom.c_str(),
@@ -532,11 +640,21 @@ bool session_loop::supervise_link(game& current)
             back_to_lobby();
             return false;
         }
-        const int64_t seconds = waited / 1'000'000'000;
-        if (seconds != current.last_partner_wait_second) {
-            current.last_partner_wait_second = seconds;
-            current.netplay_status_text = netplay_partner_wait_text(node, partner, name, seconds);
-            video_.set_cabinet_status(current.netplay_status_text);
+        // The screen shows the bound that ends the wait: a partner the lobby no longer hears is gone at the end
+        // of its keep, before the 20 s when that comes first.
+        int64_t left_ms = bound_ms - waited / 1'000'000;
+        int64_t silent_s = -1;
+        if (partner_peer && partner_peer->silent_ms >= partner_silence_shown_ms) {
+            const int64_t keep_left_ms = lobby_game_peer_keep_ms - partner_peer->silent_ms;
+            if (keep_left_ms < left_ms) {
+                left_ms = keep_left_ms;
+                silent_s = partner_peer->silent_ms / 1000;
+            }
+        }
+        std::string text = netplay_partner_wait_text(node, partner, name, (left_ms + 999) / 1000, silent_s);
+        if (text != current.netplay_status_text) {
+            current.netplay_status_text = text;
+            video_.set_cabinet_status(std::move(text));
         }
         return true;
     }
@@ -703,7 +821,7 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
             const int64_t period_ns = pacing_period_ns(session.frame_period());
             const int64_t now1 = pacer.pace(period_ns);
             if (current.startup_status_pending && now1 - current.game_start_time > 6'000'000'000) {
-                video_.set_cabinet_status(insert_coin_status_text(link_.cabinet_node));
+                video_.set_cabinet_status(insert_coin_status_text(link_.cabinet_node, link_.cabinet_count));
                 current.startup_status_pending = false;
             }
             if (context_.settings.wall_count > 1) {
@@ -788,15 +906,16 @@ launch_request session_loop::visit_launcher()
     // Back from a game, the first-run setup waits unless the player asked for it again.
     setup_seen_done_ = setup_seen_done_ || context_.settings.library_setup_complete;
     const std::string failed_start = std::exchange(failed_start_, {});
+    const std::string failed_title = std::exchange(failed_title_, {});
     const bool offer_setup = !game_tried_ || setup_seen_done_;
-    launch_request request = host_.show_rom_selector(context_.current_archive, failed_start, offer_setup);
+    launch_request request = host_.show_rom_selector(context_.current_archive, failed_start, offer_setup, failed_title);
     if (!request.no_window || !game_tried_ || headless_requested()) return request;
     const int64_t give_up = host_.now_ns() + launcher_retry_ns;
     int64_t pause = 100'000'000;
     while (request.no_window && host_.now_ns() < give_up) {
         host_.sleep_until(std::min(host_.now_ns() + pause, give_up));
         pause = std::min<int64_t>(pause * 2, 2'000'000'000);
-        request = host_.show_rom_selector(context_.current_archive, failed_start, offer_setup);
+        request = host_.show_rom_selector(context_.current_archive, failed_start, offer_setup, failed_title);
     }
     if (request.no_window) {
         platform::finish_background_saves();

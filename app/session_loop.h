@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/frame_pacing.h"
+#include "app/link_status.h"
 #include "config/settings.h"
 #include "romset/catalogue.h"
 #include "catalog/identify.h"
@@ -61,10 +62,11 @@ class session_loop_host : public loop_clock {
 public:
     explicit session_loop_host(shell_context& context) : context_(context) {}
 
-    // failed_start: what went wrong with the last game (it did not start, or stopped with an error), shown
-    // first; may be empty. offer_setup: the first-run setup may open when the settings ask for it.
+    // failed_start: what went wrong with the last game (it did not start, stopped with an error, or a partner
+    // left it), shown first under failed_title (empty: that it did not start); may be empty. offer_setup: the
+    // first-run setup may open when the settings ask for it.
     virtual launch_request show_rom_selector(const std::string& current_path, const std::string& failed_start,
-                                             bool offer_setup);
+                                             bool offer_setup, const std::string& failed_title);
     virtual std::vector<rom_choice> library_choices(const std::string& current_path);
     // The in-game screens. quit_requested (or the result): a quit (a closed window, SIGTERM) ended them,
     // which ends the program as it does in play.
@@ -93,6 +95,7 @@ public:
     virtual uint16_t lobby_session_port_base();
     virtual std::vector<lobby_peer> lobby_peers();
     virtual bool lobby_waiting_for_others();
+    virtual bool lobby_is_host();
     virtual int lobby_max_peer_rtt_ms();
     virtual void lobby_clear_game_choice();
     // The partner of a two-machine lobby game (network order): a guest's host, a host's one
@@ -109,6 +112,8 @@ public:
     virtual bool netplay_peer_connected();
     virtual bool netplay_stalled();
     virtual bool netplay_peer_lost();
+    // 0: the peer said goodbye; else how long it had been silent when it was given up.
+    virtual int32_t netplay_peer_lost_silence_ms();
     virtual uint32_t netplay_desync_frame();
     virtual int32_t netplay_frames_buffered();
     virtual void netplay_set_active_player(int player);
@@ -192,8 +197,11 @@ private:
     session_owned player_;
     int32_t last_focus_ = -1;
     std::string failed_start_;  // for the next launcher visit
+    std::string failed_title_;  // its title; empty: the game did not start
     int32_t netplay_partner() const;
-    std::string netplay_partner_machine();
+    std::optional<lobby_peer> netplay_partner_peer();
+    void look_at_partners(game& current);
+    std::vector<partner_departure> departures(game& current, bool netplay_lost);
     bool game_tried_ = false;   // a launcher visit after this is a return
     bool setup_seen_done_ = false;
 };

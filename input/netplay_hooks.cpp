@@ -267,6 +267,7 @@ bool input_controller::receive_netplay_packets()
             netplay_set_peer_connected(false);
             continue;
         }
+        netplay.heard_time = std::chrono::steady_clock::now();
         const cabinet_input_state record = record_of(packet->record);
         if (netplay.lockstep && packet->lockstep) {
             // Only frames still to come; an older or far-ahead record would take another frame's slot.
@@ -296,6 +297,14 @@ bool input_controller::receive_netplay_packets()
 }
 
 namespace {
+
+// How long nothing has come from the partner; at least 1 ms, so that a silence never reads as a goodbye.
+std::int32_t silence_ms(const netplay_link_state& link)
+{
+    const auto silent = std::chrono::steady_clock::now() - link.heard_time;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(silent).count();
+    return static_cast<std::int32_t>(std::clamp<long long>(ms, 1, 3'600'000));
+}
 
 bool holds_frame(const netplay_link_state& link, std::uint32_t frame)
 {
@@ -385,7 +394,7 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
         return;
     facts.socket_reads = netplay_socket_reads() - reads_at_start;
     report_silent_partner(netplay, frame, waited, clock::now() - start, facts);
-    netplay_set_peer_lost(true);
+    netplay_set_peer_lost(true, silence_ms(netplay));
 }
 
 void input_controller::exchange_netplay_inputs(input_controller& controller, cabinet_input_state& state)
@@ -408,7 +417,7 @@ void input_controller::exchange_netplay_inputs(input_controller& controller, cab
     if (link.lockstep) {
         if (!heard) {
             if (link.peer_seen)
-                netplay_set_peer_lost(true);
+                netplay_set_peer_lost(true, silence_ms(link));
             netplay_set_peer_connected(false);
             stop();
             return;
@@ -472,7 +481,7 @@ void input_controller::netplay_frame_check()
     if (netplay.silent_frames != netplay_never_heard && netplay.silent_frames < netplay_never_heard - 1)
         ++netplay.silent_frames;
     if (netplay.peer_seen && netplay.silent_frames >= silent_limit) {
-        netplay_set_peer_lost(true);
+        netplay_set_peer_lost(true, silence_ms(netplay));
         netplay_set_peer_connected(false);
     }
 }

@@ -40,6 +40,7 @@ struct netplay_link_state {
     std::uint32_t peer_sent_frame = 0;  // the newest record frame heard
     bool peer_standing = false;         // a packet brought neither a newer check frame nor a newer record
     std::chrono::steady_clock::time_point last_resend{};
+    std::chrono::steady_clock::time_point heard_time{};  // the partner's last packet taken: a loss says how long ago
     interface_scan local;  // this machine's interfaces, loaded once by the controller
 
     // Closed, neutral, no frames counted; the interface list stays.

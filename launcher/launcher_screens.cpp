@@ -120,7 +120,9 @@ public:
         std::erase_if(library_, [](const rom_choice& c) { return c.board == board_type::games; });
         menu.show_progress("Gathering cabinet artwork", 0.80f);
         // The last game did not start, or stopped on an error: say why before anything else.
-        if (!hooks_.failed_start.empty()) menu.show_message("The game did not start", hooks_.failed_start, "Back");
+        if (!hooks_.failed_start.empty())
+            menu.show_message(hooks_.failed_title.empty() ? "The game did not start" : hooks_.failed_title,
+                              hooks_.failed_start, "Back");
         if (setup == 2) {
             if (online_) {
                 bool quit = false;
@@ -319,12 +321,13 @@ launch_request run_launcher_visit(const std::string& current_path, lobby_view* l
 }
 
 launch_request show_rom_selector(const std::string& current_path, multiplayer_lobby* lobby, online_link* online,
-                                 const std::string& failed_start, bool offer_setup)
+                                 const std::string& failed_start, bool offer_setup, const std::string& failed_title)
 {
     std::unique_ptr<lobby_view> lobby_adapter = lobby ? make_lobby_view(*lobby) : nullptr;
     std::unique_ptr<online_view> online_adapter = online ? make_online_view(*online) : nullptr;
     launcher_visit_hooks hooks;
     hooks.failed_start = failed_start;
+    hooks.failed_title = failed_title;
     hooks.offer_setup = offer_setup;
     return run_launcher_visit(current_path, lobby_adapter.get(), online_adapter.get(), hooks);
 }

@@ -17,9 +17,11 @@ class online_link;
 
 // The whole launcher; the lobby and the online client may be null. A play or an exit request (with
 // no_window set when no window could be opened). failed_start, when not empty, is what went wrong with
-// the last game: shown first. Without offer_setup the first-run setup waits for a later visit.
+// the last game: shown first, under failed_title (empty: "The game did not start"). Without offer_setup the
+// first-run setup waits for a later visit.
 launch_request show_rom_selector(const std::string& current_path, multiplayer_lobby* lobby, online_link* online,
-                                 const std::string& failed_start = {}, bool offer_setup = true);
+                                 const std::string& failed_start = {}, bool offer_setup = true,
+                                 const std::string& failed_title = {});
 
 // What a visit may take from its caller instead of the machine's own.
 struct launcher_visit_hooks {
@@ -31,6 +33,7 @@ struct launcher_visit_hooks {
     std::function<std::int64_t()> now;                                 // steady-clock ns
     std::function<int(launcher_menu&, online_view*)> first_time_setup; // else run_first_time_setup
     std::string failed_start;                                          // shown first when not empty
+    std::string failed_title;                                          // its title; empty: it did not start
     bool offer_setup = true;                                           // else no first-run setup this visit
 };
 

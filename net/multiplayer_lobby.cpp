@@ -1,5 +1,6 @@
 #include "net/multiplayer_lobby.h"
 
+#include "net/firestore_values.h"
 #include "net/games_hash.h"
 #include "net/local_interfaces.h"
 #include "net/netplay_link.h"
@@ -47,7 +48,7 @@ constexpr int64_t peer_silence = 1500 * ms, remote_peer_silence = 6000 * ms;
 // A machine of the game chosen may stand still for seconds while it loads the game or is kept off the processor
 // (announces are the lobby thread's, so a machine that plays on may still go unheard); dropping it would end the
 // game on every machine. Its netplay link still gives up on a partner silent for a second during play.
-constexpr int64_t game_peer_silence = 6000 * ms;
+constexpr int64_t game_peer_silence = lobby_game_peer_keep_ms * ms;
 
 int64_t steady_ns()
 {
@@ -158,11 +159,9 @@ multiplayer_lobby::multiplayer_lobby(without_thread_t, lobby_console console) : 
         do start = static_cast<int32_t>(device() & 0x7FFFFFFFu); while (start == 0);
         choice_counter_ = start;
     }
+    // An announce carries 23 bytes of name: a longer one ends before the character that would not fit whole.
     const auto name = platform::env_get("VELK_MACHINE_NAME");
-    if (name && !name->empty())
-        machine_name_ = name->substr(0, 23);
-    else
-        machine_name_ = net::host_name();
+    machine_name_ = cut_utf8_bytes(name && !name->empty() ? *name : net::host_name(), 23);
 }
 
 multiplayer_lobby::~multiplayer_lobby()
@@ -181,10 +180,13 @@ std::vector<lobby_peer> multiplayer_lobby::peers() const
 {
     std::lock_guard hold(peers_lock_);
     std::vector<lobby_peer> copy = peers_;
+    const int64_t now = steady_ns();
     for (lobby_peer& each : copy) {
         const auto found = peer_logs_.find(each.id);
         each.has_logs = found != peer_logs_.end() && !found->second.empty();
         each.asked = hosting_ && std::find(invited_.begin(), invited_.end(), each.id) != invited_.end();
+        if (const auto heard = heard_at_.find(each.id); heard != heard_at_.end())
+            each.silent_ms = static_cast<int32_t>(std::clamp<int64_t>((now - heard->second) / ms, 0, 3'600'000));
     }
     return copy;
 }
@@ -844,6 +846,10 @@ void multiplayer_lobby::expire_peers(thread_state& state)
     state.last_expiry_pass = state.now;
     if (away > 0)
         for (auto& [id, heard] : state.last_heard) heard = std::min(heard + away, state.now);
+    {
+        std::lock_guard hold(peers_lock_);
+        heard_at_ = state.last_heard;  // a waiting screen shows the silence this keep counts
+    }
     std::vector<uint64_t>& in_game = state.game_peers;
     in_game.clear();
     if (game_chosen_) {

@@ -19,6 +19,8 @@
 #include <vector>
 
 inline constexpr uint16_t lobby_port = 35109;
+// How long a machine of the chosen game may stay silent before the lobby takes it for gone.
+inline constexpr int64_t lobby_game_peer_keep_ms = 6000;
 
 // One other machine as the lobby knows it.
 struct lobby_peer {
@@ -34,6 +36,7 @@ struct lobby_peer {
     int32_t rtt_ms = 0;
     bool has_logs = false;  // only in the copies peers() returns
     bool asked = false;     // only in the copies peers() returns: this machine hosts and has invited it
+    int32_t silent_ms = 0;  // only in the copies peers() returns: how long nothing has come from it, as the keep counts
 };
 
 // One identified library entry with the catalogue's facts about it; the caller (which knows the
@@ -206,6 +209,7 @@ private:
     std::atomic<uint32_t> peer_count_{0};  // peers_.size(), written under the lock
     std::vector<uint64_t> invited_;
     uint64_t host_id_ = 0;
+    std::map<uint64_t, int64_t> heard_at_;  // the lobby thread's last hearing of each id, as of its last pass
     std::map<uint64_t, std::deque<std::string>> peer_logs_;
     std::map<uint64_t, int64_t> next_log_line_;
     std::map<uint64_t, uint64_t> log_heard_;  // order of the last batch, to drop the oldest machine

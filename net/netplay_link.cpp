@@ -27,6 +27,7 @@ struct netplay_state {
     std::atomic<uint64_t> socket_reads{0};
     std::atomic<uint32_t> disagreements{0};
     std::atomic<bool> peer_lost{false};
+    std::atomic<int32_t> peer_lost_silence_ms{0};
     std::atomic<uint32_t> peer_ipv4{0};
     std::atomic<int> active_player{0};
 
@@ -83,6 +84,7 @@ int32_t netplay_frames_buffered() { return state().frames_buffered; }
 uint32_t netplay_frame() { return state().frame; }
 uint32_t netplay_desync_frame() { return state().desync_frame; }
 bool netplay_peer_lost() { return state().peer_lost; }
+int32_t netplay_peer_lost_silence_ms() { return state().peer_lost_silence_ms; }
 uint32_t netplay_peer_ipv4() { return state().peer_ipv4; }
 void netplay_set_peer_ipv4(uint32_t address) { state().peer_ipv4 = address; }
 int netplay_active_player() { return state().active_player; }
@@ -250,7 +252,11 @@ void netplay_set_peer_connected(bool connected) { state().peer_connected = conne
 void netplay_set_stalled(bool stalled) { state().stalled = stalled; }
 void netplay_set_frames_buffered(int32_t frames) { state().frames_buffered = frames; }
 void netplay_publish_frame(uint32_t frame) { state().frame = frame; }
-void netplay_set_peer_lost(bool lost) { state().peer_lost = lost; }
+void netplay_set_peer_lost(bool lost, int32_t silent_ms)
+{
+    state().peer_lost_silence_ms = lost ? silent_ms : 0;
+    state().peer_lost = lost;
+}
 
 void netplay_reset_lockstep()
 {
@@ -259,6 +265,7 @@ void netplay_reset_lockstep()
     // A new game starts its own run of disagreements.
     state().disagreements = 0;
     state().peer_lost = false;
+    state().peer_lost_silence_ms = 0;
     for (auto& hash : state().frame_hashes) hash = 0;
 }
 

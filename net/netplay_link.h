@@ -26,6 +26,8 @@ uint32_t netplay_frame();
 uint32_t netplay_desync_frame();
 // The peer said goodbye or fell silent after having been heard.
 bool netplay_peer_lost();
+// How long nothing had come from the lost peer, in milliseconds; 0 when it said goodbye (or is not lost).
+int32_t netplay_peer_lost_silence_ms();
 // The peer's IPv4 address (network order) for the Player 2 video display; 0 while unknown.
 uint32_t netplay_peer_ipv4();
 void netplay_set_peer_ipv4(uint32_t address);
@@ -111,7 +113,8 @@ void netplay_set_peer_connected(bool connected);
 void netplay_set_stalled(bool stalled);
 void netplay_set_frames_buffered(int32_t frames);
 void netplay_publish_frame(uint32_t frame);
-void netplay_set_peer_lost(bool lost);
+// silent_ms: how long the peer had been silent when it was given up; 0 for its goodbye.
+void netplay_set_peer_lost(bool lost, int32_t silent_ms = 0);
 // A new lockstep game: frame, desync frame, disagreements and peer lost 0, no frame hashes.
 void netplay_reset_lockstep();
 uint64_t netplay_frame_hash(uint32_t frame);

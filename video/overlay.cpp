@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "config/paths.h"
 #include "video/frame_rate_clock.h"
@@ -102,19 +103,44 @@ void copy_pixels(const SDL_Surface* image, std::vector<uint8_t>& out)
                     row_bytes);
 }
 
-// The text on a padded plate, as the status line and labels show it.
-SDL_Surface* text_plate(TTF_Font* font, const std::string& text, SDL_Color colour, uint8_t plate_alpha)
+// The text on a padded plate, as the status line and labels show it: one line per '\n', and with a wrap width a
+// line wider than that wrapped at its spaces.
+SDL_Surface* text_plate(TTF_Font* font, const std::string& text, SDL_Color colour, uint8_t plate_alpha,
+                        int wrap_width = 0)
 {
-    SDL_Surface* rendered = TTF_RenderText_Blended(font, text.c_str(), text.size(), colour);
-    if (!rendered)
-        return nullptr;
-    SDL_Surface* image = SDL_CreateSurface(rendered->w + 16, rendered->h + 8, SDL_PIXELFORMAT_ABGR8888);
+    std::vector<SDL_Surface*> lines;
+    int width = 0, height = 0;
+    bool failed = false;
+    for (std::size_t start = 0; start <= text.size() && !failed;) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = end > start ? text.substr(start, end - start) : std::string(" ");
+        int line_width = 0, line_height = 0;
+        const bool too_wide = wrap_width > 0 &&
+                              TTF_GetStringSize(font, line.c_str(), line.size(), &line_width, &line_height) &&
+                              line_width > wrap_width;
+        SDL_Surface* rendered = too_wide
+                                    ? TTF_RenderText_Blended_Wrapped(font, line.c_str(), line.size(), colour, wrap_width)
+                                    : TTF_RenderText_Blended(font, line.c_str(), line.size(), colour);
+        if (rendered) {
+            lines.push_back(rendered);
+            width = std::max(width, rendered->w);
+            height += rendered->h;
+        }
+        failed = !rendered;
+        start = end + 1;
+    }
+    SDL_Surface* image = failed ? nullptr : SDL_CreateSurface(width + 16, height + 8, SDL_PIXELFORMAT_ABGR8888);
     if (image) {
         SDL_FillSurfaceRect(image, nullptr, SDL_MapSurfaceRGBA(image, 8, 13, 20, plate_alpha));
-        SDL_Rect at{8, 4, rendered->w, rendered->h};
-        SDL_BlitSurface(rendered, nullptr, image, &at);
+        int y = 4;
+        for (SDL_Surface* line : lines) {
+            SDL_Rect at{8, y, line->w, line->h};
+            SDL_BlitSurface(line, nullptr, image, &at);
+            y += line->h;
+        }
     }
-    SDL_DestroySurface(rendered);
+    for (SDL_Surface* line : lines) SDL_DestroySurface(line);
     return image;
 }
 
@@ -517,8 +543,23 @@ void polygon_renderer_gpu::update_status_text(double fps)
                                          fps);
     if (!overlay_font || !status_texture)
         return;
-    SDL_Surface* image = text_plate(overlay_font, status_line_text.empty() ? " " : status_line_text,
-                                    SDL_Color{238, 245, 250, 255}, 220);
+    // The plate (8 pixels of padding a side) keeps 12 pixels from either edge of the window: a line that would
+    // run past it goes on to the next.
+    int wrap_width = 0;
+    if (SDL_Window* target = presenter ? presenter->output_window() : (window ? window->window : nullptr)) {
+        int width = 0, height = 0;
+        if (SDL_GetWindowSizeInPixels(target, &width, &height) && width > 0)
+            wrap_width = std::max(width - 2 * 12 - 16, 64);
+    }
+    const auto measure = [this](const std::string& line) {
+        int width = 0, height = 0;
+        return TTF_GetStringSize(overlay_font, line.c_str(), line.size(), &width, &height) ? width : 0;
+    };
+    status_plate_text = status_line_text;
+    if (wrap_width > 0 && !status_line_text.empty())
+        status_plate_text = status_lines(status_line_text, wrap_width, measure);
+    SDL_Surface* image = text_plate(overlay_font, status_plate_text.empty() ? " " : status_plate_text,
+                                    SDL_Color{238, 245, 250, 255}, 220, wrap_width);
     if (!image)
         return;
     status_size[0] = image->w;

@@ -33,6 +33,29 @@ std::string build_status_text(const std::string& cabinet_status, bool show_rende
     return text;
 }
 
+std::string status_lines(const std::string& text, int32_t max_width,
+                         const std::function<int32_t(const std::string&)>& measure)
+{
+    static const std::string separator = "  |  ";
+    std::string lines, line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(start, end - start);
+        if (line.empty() && lines.empty()) {
+            line = part;
+        } else if (measure(line + separator + part) <= max_width) {
+            line += separator + part;
+        } else {
+            lines += line + "\n";
+            line = part;
+        }
+        start = end + separator.size();
+    }
+    return lines + line;
+}
+
 std::string cut_text(const std::string& text, std::size_t keep, std::size_t threshold)
 {
     if (text.size() <= threshold)

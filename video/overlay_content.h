@@ -3,6 +3,7 @@
 // settings rows, the crosshair image and the record of images handed to an output presenter.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ inline constexpr int crosshair_size = 44;
 // Cabinet status, backend name and frame rate joined by "  |  "; empty when none is shown.
 std::string build_status_text(const std::string& cabinet_status, bool show_renderer, bool show_fps,
                               int32_t backend, double fps);
+
+// The status text in lines at most max_width wide by `measure`: its "  |  " parts stay whole where they fit,
+// as many to a line as fit. A part wider than the line is left for the font to wrap at its spaces.
+std::string status_lines(const std::string& text, int32_t max_width,
+                         const std::function<int32_t(const std::string&)>& measure);
 
 // Longer than `threshold` bytes: the whole characters within the first `keep` bytes, then "...".
 std::string cut_text(const std::string& text, std::size_t keep, std::size_t threshold);

@@ -108,6 +108,8 @@ public:
     // Counts one presented frame; false when no status line is shown.
     bool tick_fps();
     const std::string& status_text() const { return status_line_text; }
+    // The status text in the lines the plate shows.
+    const std::string& status_plate_lines() const { return status_plate_text; }
     double frames_per_second() const { return fps_value; }
     const std::vector<uint8_t>& overlay_image() const { return overlay_pixels; }
     // Where the last overlay drawing put each text, at its full rendered size.
@@ -387,6 +389,7 @@ private:
     int32_t crosshair_builds = 0;
     int32_t linked_raises = 0;
     std::string status_line_text;
+    std::string status_plate_text;
     uint64_t frame_count = 0;
     double fps_value = 0.0;
     bool status_ticked = false;       // the tick collect_overlay_images took for this frame

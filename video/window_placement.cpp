@@ -80,12 +80,20 @@ screen_rect wall_column_rect(const screen_rect& display, int32_t column, int32_t
     return {display.x + cell.offset, display.y, cell.width, display.height};
 }
 
+cabinet_grid_cell cabinet_grid_cell_of(int32_t node, int32_t count)
+{
+    cabinet_grid_cell cell;
+    cell.columns = count <= 4 ? 2 : count <= 6 ? 3 : 4;
+    cell.rows = (count + cell.columns - 1) / cell.columns;
+    cell.column = (node - 1) % cell.columns + 1;
+    cell.row = (node - 1) / cell.columns + 1;
+    return cell;
+}
+
 screen_rect cabinet_grid_rect(const screen_rect& display, int32_t node, int32_t count)
 {
-    const int32_t columns = count <= 4 ? 2 : count <= 6 ? 3 : 4;
-    const int32_t rows = (count + columns - 1) / columns;
-    const int32_t column = (node - 1) % columns;
-    const int32_t row = (node - 1) / columns;
+    const cabinet_grid_cell cell = cabinet_grid_cell_of(node, count);
+    const int32_t columns = cell.columns, rows = cell.rows, column = cell.column - 1, row = cell.row - 1;
     const int64_t w = display.width;
     const int64_t h = display.height;
     const auto x0 = static_cast<int32_t>(column * w / columns);

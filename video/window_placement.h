@@ -27,6 +27,11 @@ std::vector<wall_cell> wall_column_cells(int32_t display_width, int32_t count, i
 screen_rect wall_column_rect(const screen_rect& display, int32_t column, int32_t count, int32_t focus);
 // Cell of a 1-based node among 3 or more on one display (two nodes use the wall columns).
 screen_rect cabinet_grid_rect(const screen_rect& display, int32_t node, int32_t count);
+// Where that rectangle lies: node's column and row (from 1) in a grid of columns x rows.
+struct cabinet_grid_cell {
+    int32_t column = 1, row = 1, columns = 2, rows = 1;
+};
+cabinet_grid_cell cabinet_grid_cell_of(int32_t node, int32_t count);
 
 struct player_pair_layout {
     int32_t first_x = 0;

@@ -275,7 +275,12 @@ TEST_F(LobbyLaunchers, ThreeMachinesStartSystemLinkTogetherAndTakeTurnsTellsTheT
     const std::size_t ends = count_of(host.log_text(), "event loop ended, action=1");
     ASSERT_TRUE(keys(host, "VELK", {"Escape"}));
     ASSERT_TRUE(wait_for_log(host, "event loop ended, action=1", ends));
-    for (machine* guest : {&second, &third}) ASSERT_TRUE(wait_for_output(*guest, "Another cabinet left the game"));
+    for (machine* guest : {&second, &third}) {
+        ASSERT_TRUE(wait_for_output(*guest, "Another cabinet left the game"));
+        // Its launcher says who left and how, and its player goes on from there.
+        ASSERT_TRUE(wait_for_log(*guest, "so it was ended here: Player 1 (Host) left the game."));
+        ASSERT_TRUE(keys(*guest, "The game ended", {"Return"}));
+    }
 
     // Take Turns: the host asks again from Network Play; the others allow from their grids.
     ASSERT_TRUE(keys(host, "Namco", {"Escape"}));

@@ -196,11 +196,14 @@ struct fake_host : session_loop_host {
     std::deque<launch_request> requests;
     int selector_calls = 0;
     std::vector<std::string> failed_starts;  // what each visit was told
+    std::vector<std::string> failed_titles;  // under which title
     std::vector<bool> setup_offers;
-    launch_request show_rom_selector(const std::string&, const std::string& failed_start, bool offer_setup) override
+    launch_request show_rom_selector(const std::string&, const std::string& failed_start, bool offer_setup,
+                                     const std::string& failed_title) override
     {
         ++selector_calls;
         failed_starts.push_back(failed_start);
+        failed_titles.push_back(failed_title);
         setup_offers.push_back(offer_setup);
         if (requests.empty()) {
             launch_request exit;
@@ -314,6 +317,8 @@ struct fake_host : session_loop_host {
     uint16_t lobby_session_port_base() override { return 36000; }
     std::vector<lobby_peer> lobby_peers() override { return peers; }
     bool lobby_waiting_for_others() override { return waiting_for_others; }
+    bool hosting = false;
+    bool lobby_is_host() override { return hosting; }
     int lobby_max_peer_rtt_ms() override { return rtt; }
     void lobby_clear_game_choice() override { ++game_choice_clears; }
     uint32_t partner_ipv4 = 0;
@@ -337,6 +342,8 @@ struct fake_host : session_loop_host {
     bool netplay_peer_connected() override { return peer_connected; }
     bool netplay_stalled() override { return stalled; }
     bool netplay_peer_lost() override { return peer_lost; }
+    int32_t lost_silence_ms = 0;  // 0: the peer said goodbye
+    int32_t netplay_peer_lost_silence_ms() override { return lost_silence_ms; }
     uint32_t netplay_desync_frame() override { return desync; }
     int32_t netplay_frames_buffered() override { return buffered; }
     void netplay_set_active_player(int player) override { published_players.push_back(player); }

@@ -525,7 +525,11 @@ TEST_F(loop_test, cabinets_are_placed_on_displays)
         {false, 2, 4, 2, false, "Starting cabinet 2 on display 2\n", 1, true},
         {true, 1, 2, 1, true, "Starting cabinet 1 on the left half of display 1\n", 0, false},
         {true, 2, 2, 1, true, "Starting cabinet 2 on the right half of display 1\n", 0, false},
-        {true, 3, 4, 2, false, "Starting cabinet 3 on the right half of display 1\n", 0, false}, // 3+ share
+        // Three or more share display 1 in a grid, each in the cell of its node, as the window is placed.
+        {true, 3, 4, 2, false, "Starting cabinet 3 in column 1, row 2 of the 2 x 2 cabinet grid on display 1\n", 0,
+         false},
+        {true, 6, 8, 1, false, "Starting cabinet 6 in column 2, row 2 of the 4 x 2 cabinet grid on display 1\n", 0,
+         false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.line);
@@ -721,7 +725,9 @@ TEST_F(loop_test, netplay_text_parts)
     EXPECT_EQ(network_player_status_text(2, true, cabinet_layout::alternating, 0),
               "CABINET 2  |  NETWORK CONNECTED  |  ALTERNATING TURNS");
     EXPECT_EQ(startup_status_text(3, 4), "CABINET 3  |  STARTING UP");
-    EXPECT_EQ(insert_coin_status_text(3), "PLAYER 1 CABINET  |  INSERT COIN TO PLAY");
+    EXPECT_EQ(insert_coin_status_text(3, 4), "CABINET 3  |  INSERT COIN TO PLAY");
+    EXPECT_EQ(insert_coin_status_text(1, 2), "PLAYER 1 CABINET  |  INSERT COIN TO PLAY");
+    EXPECT_EQ(insert_coin_status_text(2, 2), "PLAYER 2 CABINET  |  INSERT COIN TO JOIN");
 }
 
 TEST_F(loop_test, a_partner_that_leaves_ends_the_game_for_the_lobby)
@@ -1100,6 +1106,8 @@ TEST_F(loop_test, a_cabinet_that_dies_before_play_is_waited_for_on_the_screen_an
     fake_session& session = host.add_session();
     session.quit_after_polls = 5000;
     session.on_poll = [&](fake_session& s, int poll) {
+        if (!host.peers.empty())
+            host.peers[0].silent_ms = poll * 1000 / 60;  // died at the start: not heard since
         if (poll == 360) {  // the lobby's keep of a silent machine ran out (6 s)
             host.waiting_for_others = true;
             host.peers.clear();
@@ -1110,12 +1118,220 @@ TEST_F(loop_test, a_cabinet_that_dies_before_play_is_waited_for_on_the_screen_an
     EXPECT_EQ(video.count("NETPLAY  |  PLAYER 2  |  WAITING FOR PLAYER 1 (Hall 1) TO START  |  20s THEN BACK TO THE LOBBY"),
               1);
     ASSERT_FALSE(video.statuses.empty());
-    EXPECT_EQ(video.statuses.back(),
-              "NETPLAY  |  PLAYER 2  |  WAITING FOR PLAYER 1 (Hall 1) TO START  |  15s THEN BACK TO THE LOBBY");
+    EXPECT_EQ(video.statuses.back(), "NETPLAY  |  PLAYER 2  |  WAITING FOR PLAYER 1 (Hall 1) TO START  |  NOT HEARD FOR "
+                                     "5s  |  1s THEN BACK TO THE LOBBY");
     EXPECT_THAT(out, HasSubstr("Another cabinet left the game - returning to the lobby\n"));
     EXPECT_THAT(log(), HasSubstr("Player 1 (Hall 1) left before the game began - returning to the lobby\n"));
     EXPECT_NEAR(session.polls, 361, 2);
     ASSERT_EQ(host.failed_starts.size(), 2u);
     EXPECT_EQ(host.failed_starts[1], "Another cabinet left the game before play began: Player 1 (Hall 1) is gone "
                                      "from the lobby, so the game was ended here.");
+}
+
+namespace {
+
+// When each status went to the screen, on the fake clock.
+struct timed_status {
+    int64_t at = 0;
+    std::string text;
+};
+
+// The seconds a netplay wait line gives until it goes back to the lobby; -1 for any other line.
+int64_t seconds_left(const std::string& status)
+{
+    const std::size_t end = status.find("s THEN BACK TO THE LOBBY");
+    if (end == std::string::npos)
+        return -1;
+    const std::size_t start = status.rfind("  |  ", end);
+    return std::stoll(status.substr(start + 5, end - start - 5));
+}
+
+} // namespace
+
+// A partner that stops while its game starts (its lobby falls silent with it) is gone at the end of the lobby's
+// keep; a partner still heard is waited for up to the whole bound. Each second the screen shows the bound that
+// ends the wait: the wait never outlasts an "Ns" line, and from a second into a silence it ends when it says.
+TEST_F(loop_test, the_start_wait_shows_the_bound_that_ends_it)
+{
+    struct row {
+        const char* name;
+        int64_t silent_from_s;  // -1: heard throughout
+        double ends_at_s;
+        bool silence_shown;
+    };
+    const row rows[] = {
+        {"stopped at once", 0, 6.0, true},
+        {"stopped after 9 s", 9, 15.0, true},
+        {"stopped after 16 s", 16, 20.0, false},  // the 20 s come before the keep runs out
+        {"heard throughout", -1, 20.0, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        video.statuses.clear();
+        host.failed_starts.clear();
+        launcher(play("/roms/galaxian.zip", true, 2));
+        host.lobby = true;
+        host.netplay = true;
+        host.peer_connected = false;
+        host.fake_time = true;
+        host.waiting_for_others = false;
+        lobby_peer hosting;
+        hosting.name = "Hall 1";
+        hosting.player_number = 1;
+        host.peers = {hosting};
+        fake_session& session = host.add_session();
+        session.quit_after_polls = 5000;
+        int64_t start = -1;
+        std::vector<timed_status> shown;
+        session.on_poll = [&](fake_session&, int) {
+            if (start < 0)
+                start = host.now;
+            const int64_t silent_since = start + r.silent_from_s * 1'000'000'000;
+            if (r.silent_from_s >= 0 && !host.peers.empty() && host.now > silent_since) {
+                host.peers[0].silent_ms = static_cast<int32_t>((host.now - silent_since) / 1'000'000);
+                if (host.peers[0].silent_ms > lobby_game_peer_keep_ms) {  // the lobby's keep ran out
+                    host.peers.clear();
+                    host.waiting_for_others = true;
+                }
+            }
+            if (shown.size() < video.statuses.size())
+                shown.push_back({host.now, video.statuses.back()});
+        };
+        ASSERT_EQ(run(), 0);
+        const int64_t end = host.now;
+        EXPECT_NEAR((end - start) / 1e9, r.ends_at_s, 0.05);
+        bool silence_shown = false;
+        int64_t last_left = 21;
+        for (const timed_status& each : shown) {
+            const int64_t left = seconds_left(each.text);
+            if (left < 0)
+                continue;
+            SCOPED_TRACE(each.text);
+            EXPECT_LE(left, last_left) << "a countdown never goes up";
+            last_left = left;
+            // Never past what it says; and once a silence is seen (or while nothing changes), just what it says.
+            EXPECT_LE(end - each.at, left * 1'000'000'000 + 20'000'000);
+            if (r.silent_from_s < 0 || each.at - start >= (r.silent_from_s + 1) * 1'000'000'000) {
+                EXPECT_GT(end - each.at, (left - 1) * 1'000'000'000);
+            }
+            silence_shown = silence_shown || each.text.find("NOT HEARD FOR") != std::string::npos;
+        }
+        EXPECT_EQ(last_left, 1) << "the last second is shown";
+        EXPECT_EQ(silence_shown, r.silence_shown);
+    }
+    EXPECT_EQ(video.count("NETPLAY  |  PLAYER 2  |  WAITING FOR PLAYER 1 (Hall 1) TO START  |  20s THEN BACK TO THE LOBBY"),
+              1);
+}
+
+// Each cabinet of a link of four names its own node, from its start to its insert-coin text.
+TEST_F(loop_test, every_cabinet_of_a_four_cabinet_link_names_its_own_node)
+{
+    for (int node = 1; node <= 4; ++node) {
+        SCOPED_TRACE(node);
+        video.statuses.clear();
+        launcher(play("/roms/ridgera2.zip", true, node, 4));
+        host.lobby = true;
+        host.fake_time = true;
+        lobby_peer other;
+        other.ready = 1;
+        host.peers = {other, other, other};
+        fake_session& session = host.add_session();
+        session.quit_after_polls = 420;  // 7 s
+        ASSERT_EQ(run(), 0);
+        const std::string cabinet = "CABINET " + std::to_string(node);
+        EXPECT_EQ(video.statuses,
+                  (std::vector<std::string>{cabinet + "  |  STARTING UP", cabinet + "  |  INSERT COIN TO PLAY"}));
+    }
+}
+
+// A partner that leaves while the game plays: the launcher names it and says how its leaving was seen, for the
+// two machines of a netplay game and for a ring of linked cabinets alike.
+TEST_F(loop_test, a_partner_that_leaves_during_play_is_named_on_the_launcher)
+{
+    struct row {
+        const char* name;
+        int node;
+        bool netplay;
+        int32_t lost_silence_ms;  // netplay: 0 for a goodbye
+        int leaver;               // ring: the player number that goes; 1 on a guest: its host gives up the game
+        bool withdraws;           // ring: it leaves the game (still listed) rather than falling silent
+        int follower;             // ring: another guest out of the game at the same look, following its host
+        const char* told;
+    };
+    const row rows[] = {
+        {"netplay goodbye", 1, true, 0, 2, false, 0,
+         "Another cabinet left the game during play, so it was ended here: Player 2 (Cab 2) said goodbye."},
+        {"netplay silence", 2, true, 1234, 1, false, 0,
+         "Another cabinet left the game during play, so it was ended here: Player 1 (Cab 1) was not heard for "
+         "1.2 s."},
+        {"ring host, a guest killed", 1, false, 0, 3, false, 0,
+         "Another cabinet left the game during play, so it was ended here: Player 3 (Cab 3) was not heard for "
+         "6.0 s."},
+        {"ring guest, its host gives up", 2, false, 0, 1, true, 0,
+         "Another cabinet left the game during play, so it was ended here: Player 1 (Cab 1) left the game."},
+        {"ring guest, its host gives up and another guest follows", 2, false, 0, 1, true, 3,
+         "Another cabinet left the game during play, so it was ended here: Player 1 (Cab 1) left the game."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.failed_starts.clear();
+        host.failed_titles.clear();
+        launcher(play(r.netplay ? "/roms/galaxian.zip" : "/roms/ridgera2.zip", true, r.node, r.netplay ? 2 : 4));
+        host.lobby = true;
+        host.fake_time = true;
+        host.netplay = r.netplay;
+        host.peer_connected = true;
+        host.peer_lost = false;
+        host.lost_silence_ms = r.lost_silence_ms;
+        host.waiting_for_others = false;
+        host.hosting = r.node == 1;
+        host.peers.clear();
+        for (int number = 1; number <= (r.netplay ? 2 : 4); ++number) {
+            if (number == r.node)
+                continue;
+            lobby_peer peer;
+            peer.id = 100 + number;
+            peer.name = "Cab " + std::to_string(number);
+            peer.player_number = number;
+            peer.invite = number == 1 ? 1 : 2;
+            peer.ready = 1;
+            peer.asked = r.node == 1;
+            host.peers.push_back(peer);
+        }
+        fake_session& session = host.add_session();
+        session.quit_after_polls = 2000;
+        const int leaves_at = 300;  // 5 s into play
+        session.on_poll = [&](fake_session&, int poll) {
+            if (poll < leaves_at)
+                return;
+            if (r.netplay) {
+                host.peer_lost = true;
+                return;
+            }
+            auto leaver = std::find_if(host.peers.begin(), host.peers.end(),
+                                       [&](const lobby_peer& p) { return p.player_number == r.leaver || p.id == 100u + r.leaver; });
+            if (leaver == host.peers.end())
+                return;
+            if (r.withdraws) {
+                leaver->player_number = 0;
+                leaver->invite = 0;
+                for (lobby_peer& peer : host.peers)
+                    if (peer.player_number == r.follower)
+                        peer.player_number = 0;
+                host.waiting_for_others = true;
+                return;
+            }
+            leaver->silent_ms = (poll - leaves_at) * 1000 / 60;
+            if (leaver->silent_ms > lobby_game_peer_keep_ms) {
+                host.peers.erase(leaver);
+                host.waiting_for_others = true;
+            }
+        };
+        ASSERT_EQ(run(), 0);
+        EXPECT_THAT(out, HasSubstr("Another cabinet left the game - returning to the lobby\n"));
+        ASSERT_EQ(host.failed_starts.size(), 2u);
+        EXPECT_EQ(host.failed_starts[1], r.told);
+        EXPECT_EQ(host.failed_titles[1], "The game ended");
+        EXPECT_THAT(log(), HasSubstr(std::string(r.told) + "\n"));
+    }
 }

@@ -65,6 +65,26 @@ TEST(LobbyIdentity, MachineNameFromTheVariableCutTo23ElseTheComputerName)
     EXPECT_EQ(lobby.machine_name(), host.empty() ? "this machine" : host);
 }
 
+// A name that does not fit ends before the character that would be cut: no broken letter on any screen.
+TEST(LobbyIdentity, MachineNameIsCutAtACharacterBoundary)
+{
+    struct row {
+        const char* name;
+        const char* kept;
+    } rows[] = {
+        {"ABCDEFGHIJKLMNOPQRSTUV\xC3\x89", "ABCDEFGHIJKLMNOPQRSTUV"},              // 24 bytes, the last a two-byte letter
+        {"ABCDEFGHIJKLMNOPQRSTU\xC3\x89X", "ABCDEFGHIJKLMNOPQRSTU\xC3\x89"},      // the letter fits whole
+        {"ABCDEFGHIJKLMNOPQRSTU\xE2\x82\xAC", "ABCDEFGHIJKLMNOPQRSTU"},            // a three-byte sign across the end
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+         "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+    };
+    for (const row& r : rows) {
+        scoped_env env("VELK_MACHINE_NAME", r.name);
+        multiplayer_lobby lobby{multiplayer_lobby::without_thread};
+        EXPECT_EQ(lobby.machine_name(), r.kept) << r.name;
+    }
+}
+
 TEST(LobbyStart, SeedsValidRemotePeersFromTheVariable)
 {
     scoped_env env("VELK_REMOTE_PEER", "127.0.0.1:9,word,127.0.0.1:0");  // 9: nothing here listens
@@ -130,6 +150,37 @@ TEST(LobbyPeers, AMachineWhoseDataKeepsComingStaysListedThoughItsAnnouncesStop)
 
     // Silent altogether, it goes as any silent machine does.
     EXPECT_TRUE(eventually([&] { return !find_peer(lobby, 4343).has_value(); }, a_minute_ms));
+}
+
+// What a waiting screen shows of a machine's silence is the silence the lobby's keep counts: small while it
+// announces, growing once it stops, until the keep runs out and it goes.
+TEST(LobbyPeers, EachMachinesSilenceIsTheOneItsKeepCounts)
+{
+    ENTER_PRIVATE_NETWORK();
+    raw_peer raw;
+    multiplayer_lobby lobby{{}, private_port};
+    lobby.set_network_play(true);
+    ASSERT_TRUE(eventually([&] { return lobby.bound_port() != 0; }, a_minute_ms));
+    ASSERT_TRUE(announce_until(raw, lobby.bound_port(), {{.id = 4545}}, [&] { return find_peer(lobby, 4545).has_value(); }));
+    int heard_silence = 0;
+    for (int i = 0; i < 20; ++i) {
+        raw.send(announce({.id = 4545}), lobby.bound_port());
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (const auto peer = find_peer(lobby, 4545)) heard_silence = std::max(heard_silence, peer->silent_ms);
+    }
+    EXPECT_LT(heard_silence, 1000) << "a machine that announces is no silent one";
+
+    int last = -1;
+    bool counted_up = true;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(a_minute_ms);
+    while (const auto peer = find_peer(lobby, 4545)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "a silent machine goes";
+        counted_up = counted_up && peer->silent_ms >= last;
+        last = peer->silent_ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(counted_up);
+    EXPECT_GE(last, 500) << "its silence was shown as it grew";
 }
 
 TEST(LobbyPeers, AnnouncesFromAnAddressNotSeededAreIgnoredWhileNetworkPlayIsOff)

@@ -339,6 +339,7 @@ TEST_F(NetplayExchange, LeavingPacketLosesThePeerAtOnceAndGoodbyeSendsThree)
     queue(bye);
     EXPECT_TRUE(c->receive_netplay_packets());
     EXPECT_TRUE(netplay_peer_lost());
+    EXPECT_EQ(netplay_peer_lost_silence_ms(), 0) << "a goodbye is no silence";
     EXPECT_FALSE(netplay_peer_connected());
 
     sent.clear();

@@ -223,6 +223,7 @@ TEST(NetplayLockstep, HostGivesUpAboutASecondAfterItsPartnerIsKilled)
     ASSERT_GT(child, 0);
 
     double waited = 0;
+    int32_t silence_ms = 0;
     testing::internal::CaptureStderr();
     const side_result host = run_side({.node = 1, .frames = 30}, [&](input_controller& c) {
         ::kill(child, SIGKILL);
@@ -232,6 +233,7 @@ TEST(NetplayLockstep, HostGivesUpAboutASecondAfterItsPartnerIsKilled)
             input_controller::exchange_netplay_inputs(c, record);
         }
         waited = std::chrono::duration<double>(clock_type::now() - killed).count();
+        silence_ms = netplay_peer_lost_silence_ms();
     });
     testing::internal::GetCapturedStderr();
     int status = 0;
@@ -241,6 +243,9 @@ TEST(NetplayLockstep, HostGivesUpAboutASecondAfterItsPartnerIsKilled)
     EXPECT_TRUE(host.lost);
     EXPECT_GT(waited, 0.9);
     EXPECT_LT(waited, 1.6);
+    // What the launcher then says of it: silent since its last packet, no goodbye.
+    EXPECT_GE(silence_ms, 900);
+    EXPECT_LE(silence_ms, waited * 1000 + 500);
 }
 
 // Whether `child` has ended; it is reaped then.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/link_status.h"
 #include "config/paths.h"
 #include "session/dip_menus.h"
 #include "tests/app/test_env.h"
@@ -636,6 +637,34 @@ TEST_F(output_window_test, status_line_sits_in_the_top_left_corner)
     EXPECT_LT(plate[0], 40);
     EXPECT_EQ(window_pixel(renderer, 10, 10), (std::array<int, 3>{200, 200, 200}));
     EXPECT_EQ(window_pixel(renderer, 13 + renderer.status_width(), 13), (std::array<int, 3>{200, 200, 200}));
+}
+
+// The netplay wait line with the longest machine name (23 of the widest letter) fits a window from 800 wide up,
+// in lines broken between its parts, and none of it is lost: whom it waits for and the countdown alike.
+TEST_F(output_window_test, a_wait_line_with_the_longest_name_fits_the_window)
+{
+    const std::string name(23, 'W');
+    for (const int32_t width : {800, 1024}) {
+        SCOPED_TRACE(width);
+        polygon_renderer_gpu renderer;
+        start(renderer, quick_settings(width));
+        int window_width = 0, window_height = 0;
+        ASSERT_TRUE(SDL_GetWindowSizeInPixels(renderer.main_window(), &window_width, &window_height));
+        ASSERT_EQ(window_width, width);
+        const std::string text = netplay_partner_wait_text(1, 2, name, 16, 3);
+        renderer.set_cabinet_status(text);
+        EXPECT_GT(renderer.status_width(), 0);
+        EXPECT_LE(12 + renderer.status_width() + 12, window_width) << "the plate keeps 12 pixels from either edge";
+        std::string lines = renderer.status_plate_lines();
+        EXPECT_NE(lines.find("16s THEN BACK TO THE LOBBY"), std::string::npos) << lines;
+        for (std::size_t at; (at = lines.find('\n')) != std::string::npos;) lines.replace(at, 1, "  |  ");
+        EXPECT_EQ(lines, text) << "every part is on the plate";
+
+        // A short line keeps a plate of its own width.
+        renderer.set_cabinet_status("CABINET 3  |  STARTING UP");
+        EXPECT_EQ(renderer.status_plate_lines(), "CABINET 3  |  STARTING UP");
+        EXPECT_LT(renderer.status_width(), window_width / 2);
+    }
 }
 
 } // namespace

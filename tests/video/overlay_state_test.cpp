@@ -84,6 +84,25 @@ TEST(status_text, cuts_keep_whole_characters)
     EXPECT_EQ(cut_text(std::string(24, 'x'), 21, 24), std::string(24, 'x'));
 }
 
+// A status too wide for its window goes on in lines, broken between its parts, as many parts to a line as fit.
+TEST(status_text, lines_break_between_parts_that_do_not_fit)
+{
+    const auto bytes = [](const std::string& line) { return static_cast<int32_t>(line.size()); };
+    struct row {
+        const char* text;
+        int32_t width;
+        const char* lines;
+    } rows[] = {
+        {"AAAA  |  BBBB  |  CCCC", 22, "AAAA  |  BBBB  |  CCCC"},
+        {"AAAA  |  BBBB  |  CCCC", 21, "AAAA  |  BBBB\nCCCC"},
+        {"AAAA  |  BBBB  |  CCCC", 12, "AAAA\nBBBB\nCCCC"},
+        {"AAAAAAAAAAAAAAA  |  B  |  C", 10, "AAAAAAAAAAAAAAA\nB  |  C"},  // the font wraps a part wider than a line
+        {"ONE PART", 4, "ONE PART"},
+        {"", 10, ""},
+    };
+    for (const row& r : rows) EXPECT_EQ(status_lines(r.text, r.width, bytes), r.lines) << r.text << " in " << r.width;
+}
+
 TEST(status_text, backend_order_and_stick_dead_zone)
 {
     struct step {
