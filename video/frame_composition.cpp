@@ -385,6 +385,7 @@ void polygon_renderer_gpu::present_rgba_frame(const unsigned char* pixels, int w
         presenter_holds_frame = presenter->present_rgba(pixels, width, height, true, images, overlay_open,
                                                         display_width, display_height);
         if (presenter_holds_frame) {
+            held_presentation = {0, width, height, display_width, display_height, false, true};
             status_tick_pending = false;
             record_presenter_placement();
             return;
@@ -405,7 +406,8 @@ output_presenter* polygon_renderer_gpu::native_model2_presenter() const
     return presenter && vulkan_model2_enabled() ? presenter.get() : nullptr;
 }
 
-bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name, int width, int height)
+bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name, int width, int height,
+                                                bool apply_board_color, int display_width, int display_height)
 {
     if (native_scene_calls.fetch_add(1, std::memory_order_relaxed) < 3)
         log_line("present_native_scene(%s): rasterised=%d alternate=%d", name, accepted ? 1 : 0, presenter ? 1 : 0);
@@ -422,10 +424,59 @@ bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name,
     }
     presenter_holds_frame = presented;
     if (presented) {
+        // The scene target is read back top row first.
+        held_presentation = {0, width, height, display_width, display_height, apply_board_color, true};
         status_tick_pending = false;
         record_presenter_placement();
     }
     return presented;
+}
+
+void polygon_renderer_gpu::take_held_picture()
+{
+    if (!presenter_holds_frame || !presenter)
+        return;
+    // What OpenGL drew last is older than what the presenter showed: no picture rather than a wrong one.
+    if (!read_held_picture())
+        last_presentation = {};
+    presenter_holds_frame = false;
+}
+
+bool polygon_renderer_gpu::read_held_picture()
+{
+    std::vector<uint8_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!presenter->read_back_frame(pixels, width, height) || width < 1 || height < 1)
+        return false;
+    make_current();
+    upload_rgba(rgba_texture, rgba_texture_size, pixels.data(), width, height,
+                settings.linear_filtering ? GL_LINEAR : GL_NEAREST);
+    last_presentation = held_presentation;
+    last_presentation.texture = rgba_texture;
+    last_presentation.width = width;
+    last_presentation.height = height;
+    last_presentation.flip = true;
+    return true;
+}
+
+void polygon_renderer_gpu::present_menu_alone()
+{
+    if (headless_mode || !window || !window->window)
+        return;
+    make_current();
+    if (!blank_texture) {
+        const uint8_t black[4] = {0, 0, 0, 255};
+        int32_t size[2] = {0, 0};
+        upload_rgba(blank_texture, size, black, 1, 1, GL_NEAREST);
+    }
+    // Drawn as a picture, so every output composes the menu and the status line as it would over one; it
+    // stays no picture for the next refresh and the light gun.
+    const last_presentation_record none = last_presentation;
+    const picture_placement placed = placement;
+    present_frame(blank_texture, 4, 3, false, false, 4, 3);
+    last_presentation = none;
+    placement = placed;
 }
 
 void polygon_renderer_gpu::read_framebuffer(uint32_t* pixels)

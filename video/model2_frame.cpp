@@ -615,7 +615,8 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
         record.vertex_count = drawn;
         record.crtc_offset_x = frame.crtc_offset_x;
         record.crtc_offset_y = frame.crtc_offset_y;
-        if (present_native_scene(native->present_model2_scene(record), "Model 2", target_width, target_height))
+        if (present_native_scene(native->present_model2_scene(record), "Model 2", target_width, target_height, false,
+                                 4, 3))
             return;
     }
 

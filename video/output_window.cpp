@@ -321,8 +321,9 @@ public:
         }
         if (vulkan->present_succeeded() && pending_show) {
             log_line("first present succeeded via bridge - showing");
-            SDL_ShowWindow(window);
-            pending_show = false;
+            show_at_last();
+            vulkan->present_via_bridge(pixels, width, height, overlay, overlay_width, overlay_height, single,
+                                       aspect_width, aspect_height);
         }
         capture_source = pixels;
         capture_size[0] = width;
@@ -354,8 +355,8 @@ private:
         }
         if (vulkan->present_succeeded() && pending_show) {
             log_line("first present succeeded - showing");
-            SDL_ShowWindow(window);
-            pending_show = false;
+            show_at_last();
+            vulkan->present_native(nullptr, 0, 0, true, nullptr, single, 0, 0);
         }
         return shown;
     }
@@ -457,8 +458,9 @@ private:
         }
         SDL_RenderPresent(renderer);
         if (pending_show) {
-            SDL_ShowWindow(window);
-            pending_show = false;
+            show_at_last();
+            return present_software(pixels, width, height, overlay, overlay_width, overlay_height, single,
+                                    aspect_width, aspect_height);
         }
         // Software has no frame sheet either: the capture is the picture as it came.
         count_down_title_capture();
@@ -478,6 +480,15 @@ private:
             capture_ready = true;
         else
             log_title_capture_countdown(capture_name, capture_countdown);
+    }
+
+    // A window is shown once its first picture is in hand; that picture went to a window not yet on the screen,
+    // which keeps none of it, so the caller presents it again (a paused game sends no other).
+    void show_at_last()
+    {
+        SDL_ShowWindow(window);
+        SDL_SyncWindow(window);
+        pending_show = false;
     }
 
     // A wall column that never manages a present would stay hidden; show it anyway in the end.

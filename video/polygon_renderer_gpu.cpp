@@ -689,7 +689,7 @@ void polygon_renderer_gpu::release_gl_objects()
     for (unsigned* texture : {&texture_tiles, &sprite_tiles, &character_data, &text_map, &gamma_data, &scene_color,
                               &model2_color, &layer_textures[0], &layer_textures[1], &texture_sheets, &luma_table,
                               &color_table, &texture_map, &texture_attr, &palette_data, &rgba_texture,
-                              &remote_texture, &readback_texture, &presentation_texture})
+                              &remote_texture, &readback_texture, &presentation_texture, &blank_texture})
         delete_texture(*texture);
     presentation_size[0] = presentation_size[1] = 0;
     for (unsigned* framebuffer :
@@ -754,6 +754,7 @@ void polygon_renderer_gpu::shutdown()
     }
     presenter_holds_frame = false;
     last_presentation = {};
+    held_presentation = {};
     remote_frame = {};
     remote_frame_held = false;
     rgba_texture_size[0] = rgba_texture_size[1] = 0;
@@ -771,6 +772,7 @@ bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_sett
         return false;
     if (backend == 0) {
         if (presenter) {
+            take_held_picture();
             presenter->shutdown();
             presenter.reset();
             // Destroying the output window may have posted a quit that must not end the game.
@@ -793,8 +795,10 @@ bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_sett
     auto created = open_output_presenter(backend, width, height, requested);
     if (!created)
         return false;
-    if (presenter)
+    if (presenter) {
+        take_held_picture();
         presenter->shutdown();
+    }
     presenter = std::move(created);
     SDL_FlushEvent(SDL_EVENT_QUIT);
     SDL_HideWindow(window->window);
@@ -1098,7 +1102,10 @@ void polygon_renderer_gpu::refresh_output()
     if (!window || !window->window)
         return;
     if (!last_presentation.texture) {
-        present_status_alone();
+        if (overlay_open)
+            present_menu_alone();
+        else
+            present_status_alone();
         return;
     }
     make_current();

@@ -198,8 +198,10 @@ public:
     // Composes and presents one picture held in a GL texture (top row first when `flip`).
     void present_frame(unsigned texture, int width, int height, bool apply_board_color, bool flip,
                        int display_width, int display_height);
-    // Presents a scene the presenter accepted (`accepted`); false sends the frame to OpenGL.
-    bool present_native_scene(bool accepted, const char* name, int width, int height);
+    // Presents a scene the presenter accepted (`accepted`); false sends the frame to OpenGL. The colour pass and
+    // display size are those OpenGL would show the scene with.
+    bool present_native_scene(bool accepted, const char* name, int width, int height, bool apply_board_color,
+                              int display_width, int display_height);
 
     // Written by the window-event pump; the worker clears `focus_changed` when it reads them.
     bool focus_gained = true;
@@ -276,6 +278,13 @@ private:
     void present_status_alone();
     void hand_frame_to_presenter(int32_t width, int32_t height, bool status_shown, int display_width,
                                  int display_height);
+    // The picture a presenter holds (its own drawing, which OpenGL never saw) read back into OpenGL as the last
+    // presentation, before that presenter goes: the next output shows what this one showed.
+    void take_held_picture();
+    // The presenter's picture into OpenGL as the last presentation; false when it cannot be read back.
+    bool read_held_picture();
+    // A black picture under the open menu and the status line, for an output that has no picture to show.
+    void present_menu_alone();
 
     std::unique_ptr<gl_window> window;
     std::unique_ptr<output_presenter> presenter;
@@ -352,6 +361,9 @@ private:
 
     // Presenting.
     last_presentation_record last_presentation;
+    // How the picture the presenter holds is shown (no texture: it is the presenter's own).
+    last_presentation_record held_presentation;
+    unsigned blank_texture = 0;
     unsigned rgba_texture = 0;
     int32_t rgba_texture_size[2] = {0, 0};
     unsigned remote_texture = 0;

@@ -722,7 +722,7 @@ void polygon_renderer_gpu::render_scene(const view_matrix& view, const rgba_colo
         system22_scene_record record = native_scene_record(view, drawn);
         record.background = {background.red, background.green, background.blue};
         const bool accepted = native->present_system22_scene(record);
-        if (present_native_scene(accepted, "System 22", 640, 480)) {
+        if (present_native_scene(accepted, "System 22", 640, 480, true, 0, 0)) {
             frame.clear();
             return;
         }

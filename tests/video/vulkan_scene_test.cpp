@@ -250,19 +250,34 @@ TEST_F(system22_scene, the_window_shows_the_scene_through_the_board_fade_and_gam
             c = 1;
         return std::min((c * factor) >> 8, 255);
     };
-    const auto wrong = [&] {
+    const auto wrong = [&](SDL_Window* window) {
+        if (!x.of(window).mapped)
+            return -1;  // not on the screen
         int count = 0;
         for (int y = 3; y < 480; y += 41)
             for (int x0 = 5; x0 < 640; x0 += 37) {
                 const uint8_t* p = &frame[(static_cast<size_t>(y) * 640 + x0) * 4];
                 const std::array<int, 3> expected{255 - fade(p[0], 0x80), 255 - fade(p[1], 0x200),
                                                   255 - fade(p[2], 0x100)};
-                count += x.pixel(presenter->output_window(), 2 * x0 + 1, 2 * y + 1) != expected;
+                count += x.pixel(window, 2 * x0 + 1, 2 * y + 1) != expected;
             }
         return count;
     };
-    x11_probe::settles([&] { return wrong() == 0; });
-    EXPECT_EQ(wrong(), 0);
+    x11_probe::settles([&] { return wrong(presenter->output_window()) == 0; });
+    EXPECT_EQ(wrong(presenter->output_window()), 0);
+
+    // The game paused, the output changed: the next window shows the scene the native path drew, through the
+    // same fade and gamma, from the one refresh a paused game asks for.
+    for (const int32_t backend : {0, 2}) {
+        emulator_settings changed = renderer.current_settings();
+        changed.renderer = backend;
+        renderer.apply_display_settings(changed);
+        ASSERT_EQ(renderer.backend(), backend);
+        renderer.refresh_output();
+        SDL_Window* window = backend == 0 ? renderer.main_window() : presenter->output_window();
+        x11_probe::settles([&] { return wrong(window) == 0; }, 15000);
+        EXPECT_EQ(wrong(window), 0) << "after the change to backend " << backend;
+    }
 }
 
 TEST_F(system22_scene, vertex_buffer_grows_to_twice_the_need_with_a_floor)
