@@ -1191,16 +1191,14 @@ void polygon_renderer_gpu::set_cabinet_status(std::string text)
 
 void polygon_renderer_gpu::arm_title_capture(std::string name)
 {
-    if (name.empty())
+    // Without a window no picture is ever shown.
+    if (name.empty() || headless_mode)
         return;
     std::error_code error;
     const auto status = std::filesystem::symlink_status(title_capture_path(name), error);
     if (!error && std::filesystem::exists(status))
         return;
-    if (presenter) {
-        presenter->arm_title_capture(name, 1800);
-        return;
-    }
+    // The renderer counts for every output, so a backend change keeps the count.
     title_capture_name = std::move(name);
     title_capture_countdown = 1800;
     log_line("title capture armed for %s", title_capture_name.c_str());

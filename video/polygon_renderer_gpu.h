@@ -160,6 +160,10 @@ public:
     // render_scene would move them; nothing is drawn or presented. False, changing nothing, when the title
     // capture falls due on this frame: the caller draws it.
     bool skip_scene();
+    // One game frame the render thread took, drawn or passed over, whatever its board path or output: an armed
+    // title capture counts it, and takes the picture the output shows when its count runs out.
+    void count_title_capture_frame();
+    bool title_capture_due() const;
     // 640 x 480 values.
     void read_framebuffer(uint32_t* pixels);
     void reset_session();
@@ -265,7 +269,8 @@ private:
     void present_player2_window(unsigned texture, int width, int height, bool apply_board_color, bool flip,
                                 int display_width, int display_height, const frame_layout& main_layout);
     void remove_player2_window();
-    void write_pending_title_capture(const unsigned char* pixels, int width, int height);
+    // The picture the output shows, at its own size through the board colour pass, RGBA rows bottom first.
+    bool compose_shown_picture(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
     bool bind_presentation_target(int32_t width, int32_t height);
     // The presenter that takes native uploads of that scene kind, or null.
     output_presenter* native_system22_presenter() const;

@@ -694,7 +694,7 @@ bool polygon_renderer_gpu::skip_scene()
     if (!scene_calls_allowed())
         return true;
     // The capture counts frames, shown or not, so it is taken at the same frame however slow the display.
-    if (presenter && !presenter->pass_title_capture_frame())
+    if (title_capture_due())
         return false;
     take_scene_polygons().clear();
     return true;

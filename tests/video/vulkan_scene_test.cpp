@@ -65,8 +65,6 @@ public:
     {
         return inner->read_back_frame(p, w, h);
     }
-    void arm_title_capture(const std::string& n, int32_t f) override { inner->arm_title_capture(n, f); }
-    void finish_title_capture() override { inner->finish_title_capture(); }
     bool present_composited(const uint8_t* p, int32_t w, int32_t h, const uint8_t* o, int32_t ow, int32_t oh, bool s,
                             int32_t aw, int32_t ah) override
     {
