@@ -753,6 +753,7 @@ void polygon_renderer_gpu::shutdown()
         sdl_video_started = false;
     }
     presenter_holds_frame = false;
+    memories = {};
     last_presentation = {};
     held_presentation = {};
     remote_frame = {};
@@ -803,9 +804,65 @@ bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_sett
     SDL_FlushEvent(SDL_EVENT_QUIT);
     SDL_HideWindow(window->window);
     make_current();
+    hand_board_memories();
     active_backend = backend;
     update_status_text(0.0);
     return true;
+}
+
+namespace {
+
+std::vector<uint8_t> read_texture(unsigned target, unsigned texture, unsigned format, unsigned type, std::size_t bytes)
+{
+    std::vector<uint8_t> data(bytes);
+    glBindTexture(target, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(target, 0, format, type, data.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return data;
+}
+
+} // namespace
+
+void polygon_renderer_gpu::hand_board_memories()
+{
+    if (output_presenter* native = native_system22_presenter()) {
+        if (memories.system22_texture_layers > 0) {
+            const auto tiles = read_texture(GL_TEXTURE_2D_ARRAY, texture_tiles, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
+                                            8 * system22::tile_bank_bytes);
+            native->upload_sheet(sheet_system22_textures, tiles.data(),
+                                 memories.system22_texture_layers * system22::tile_bank_bytes);
+            const auto map = read_texture(GL_TEXTURE_2D, texture_map, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                                          system22::tile_bank_bytes);
+            native->upload_sheet(sheet_system22_tile_map, map.data(), map.size());
+            const auto attributes = read_texture(GL_TEXTURE_2D, texture_attr, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
+                                                 system22::tile_map_bytes - system22::tile_bank_bytes);
+            native->upload_sheet(sheet_system22_tile_attributes, attributes.data(), attributes.size());
+        }
+        if (memories.system22_sprites) {
+            const auto sprites = read_texture(GL_TEXTURE_2D_ARRAY, sprite_tiles, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
+                                              system22::sprite_bytes);
+            native->upload_sheet(sheet_system22_sprites, sprites.data(), sprites.size());
+        }
+        if (memories.system22_gamma) {
+            const auto gamma = read_texture(GL_TEXTURE_2D_ARRAY, gamma_data, GL_RED_INTEGER, GL_UNSIGNED_BYTE, 768);
+            native->upload_gamma_table(gamma.data(), gamma.size());
+        }
+    }
+    if (output_presenter* native = native_model2_presenter()) {
+        if (memories.model2_sheets) {
+            const auto sheets = read_texture(GL_TEXTURE_2D_ARRAY, texture_sheets, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
+                                             2 * model2_video::sheet_bytes);
+            native->upload_sheet(sheet_model2_textures, sheets.data(), sheets.size());
+        }
+        if (memories.model2_tables) {
+            const auto luma = read_texture(GL_TEXTURE_2D, luma_table, GL_RED_INTEGER, GL_UNSIGNED_BYTE, 256 * 128);
+            native->upload_sheet(sheet_model2_luma, luma.data(), luma.size());
+            const auto shades =
+                read_texture(GL_TEXTURE_2D, color_table, GL_RGB, GL_UNSIGNED_BYTE, model2_video::shade_palette_bytes);
+            native->upload_model2_color_table(shades.data(), shades.size());
+        }
+    }
 }
 
 void polygon_renderer_gpu::apply_display_settings(const emulator_settings& requested)

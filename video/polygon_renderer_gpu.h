@@ -286,6 +286,9 @@ private:
     // The picture a presenter holds (its own drawing, which OpenGL never saw) read back into OpenGL as the last
     // presentation, before that presenter goes: the next output shows what this one showed.
     void take_held_picture();
+    // A presenter opened in play has empty board memories: those a game sends once are handed to it from
+    // OpenGL, which keeps every one.
+    void hand_board_memories();
     // The presenter's picture into OpenGL as the last presentation; false when it cannot be read back.
     bool read_held_picture();
     // A black picture under the open menu and the status line, for an output that has no picture to show.
@@ -424,6 +427,14 @@ private:
     int32_t selected_choice = 0;
     int32_t stick_latch[2] = {0, 0};
     uint8_t system22_layer_mask = 0xFF;
+    // The board memories a game sent once, which a presenter opened later must be given.
+    struct memories_sent {
+        unsigned long long system22_texture_layers = 0;
+        bool system22_sprites = false;
+        bool system22_gamma = false;
+        bool model2_sheets = false;
+        bool model2_tables = false;
+    } memories;
     bool overlay_open = false;
     bool paused = false;
     std::string rom_switch_request;
