@@ -566,7 +566,7 @@ public:
             }
             if (!rgba_present_queued) {
                 rgba_present_queued = true;
-                tasks.push_back({[this](Renderer& renderer) { present_pending_rgba(renderer); }});
+                tasks.push_back({[this](Renderer& renderer) { present_pending_rgba(renderer); }, task_kind::frame});
                 appended = true;
             }
         }
@@ -602,7 +602,7 @@ public:
             }
             if (!model2_present_queued) {
                 model2_present_queued = true;
-                tasks.push_back({[this](Renderer& renderer) { present_pending_model2(renderer); }});
+                tasks.push_back({[this](Renderer& renderer) { present_pending_model2(renderer); }, task_kind::frame});
                 appended = true;
             }
         }
@@ -647,8 +647,9 @@ private:
         return std::vector<unsigned char>(data, data + size);
     }
 
-    // What the queue must know of a task to keep its bounds.
-    enum class task_kind : uint8_t { other, scene };
+    // What the queue must know of a task to keep its bounds, and which tasks are a game frame (a scene or a
+    // mailbox frame).
+    enum class task_kind : uint8_t { other, scene, frame };
     struct queued_task {
         task work;
         task_kind kind = task_kind::other;
@@ -868,7 +869,7 @@ private:
             if (stop_requested)
                 break;
             task work;
-            bool scene_taken = false;
+            task_kind taken = task_kind::other;
             {
                 std::unique_lock lock(queue_mutex);
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
@@ -876,18 +877,21 @@ private:
                 if (stop_requested)
                     break;
                 if (!tasks.empty()) {
-                    scene_taken = tasks.front().kind == task_kind::scene;
+                    taken = tasks.front().kind;
                     work = std::move(tasks.front().work);
                     tasks.pop_front();
-                    if (scene_taken)
+                    if (taken == task_kind::scene)
                         --queued_scenes;
                 }
             }
-            if (scene_taken)
+            if (taken == task_kind::scene)
                 scene_room.notify_all();
             if (work) {
                 run_task(work, *renderer);
                 record_picture_geometry(*renderer);
+                // The one place every board path's frame passes, drawn or not, on every output.
+                if (taken != task_kind::other)
+                    renderer->count_title_capture_frame();
             }
             const int pumped = renderer->pump_events();
             if (pumped == 1) {

@@ -354,7 +354,12 @@ void polygon_renderer_gpu::remove_player2_window()
     SDL_SetWindowTitle(window->window, "VELK");
 }
 
-void polygon_renderer_gpu::write_pending_title_capture(const unsigned char* pixels, int width, int height)
+bool polygon_renderer_gpu::title_capture_due() const
+{
+    return !title_capture_name.empty() && title_capture_countdown == 1;
+}
+
+void polygon_renderer_gpu::count_title_capture_frame()
 {
     if (title_capture_name.empty() || title_capture_countdown <= 0)
         return;
@@ -362,9 +367,59 @@ void polygon_renderer_gpu::write_pending_title_capture(const unsigned char* pixe
         log_title_capture_countdown(title_capture_name, title_capture_countdown);
         return;
     }
-    save_title_capture(title_capture_name, pixels, width, height, true);  // logs once the file is in place
+    std::vector<uint8_t> picture;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (compose_shown_picture(picture, width, height))
+        save_title_capture(title_capture_name, picture.data(), width, height, false);  // logs once it is in place
+    else
+        log_line("title capture for %s: no picture was shown", title_capture_name.c_str());
     title_capture_name.clear();
     title_capture_countdown = -1;
+}
+
+bool polygon_renderer_gpu::compose_shown_picture(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height)
+{
+    if (headless_mode || !window || !window->window)
+        return false;
+    if (presenter_holds_frame && presenter && !read_held_picture())
+        return false;
+    const last_presentation_record shown = last_presentation;
+    if (!shown.texture || shown.width < 1 || shown.height < 1)
+        return false;
+    make_current();
+    // The picture at its own size through the board colour pass, as the screen shows it, without the screen's
+    // scaling or filtering.
+    GLuint target = 0;
+    GLuint framebuffer = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, shown.width, shown.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        glDisable(GL_BLEND);
+        const bool linear = settings.linear_filtering;
+        settings.linear_filtering = false;
+        draw_picture(shown.texture, shown.width, shown.height, shown.apply_board_color, shown.flip,
+                     {0, 0, shown.width, shown.height});
+        settings.linear_filtering = linear;
+        pixels.resize(static_cast<std::size_t>(shown.width) * shown.height * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        width = shown.width;
+        height = shown.height;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+    glViewport(0, 0, window->pixel_width, window->pixel_height);
+    return complete;
 }
 
 void polygon_renderer_gpu::present_rgba_frame(const unsigned char* pixels, int width, int height, int display_width,
@@ -375,7 +430,6 @@ void polygon_renderer_gpu::present_rgba_frame(const unsigned char* pixels, int w
                  height, headless_mode ? 1 : 0, window ? 1 : 0, presenter ? 1 : 0);
     if (!pixels || width <= 0 || height <= 0 || headless_mode || !window || !window->window)
         return;
-    write_pending_title_capture(pixels, width, height);
     make_current();
     handle_vulkan_device_lost();
     // An output presenter takes the frame first once it exists.
@@ -385,6 +439,7 @@ void polygon_renderer_gpu::present_rgba_frame(const unsigned char* pixels, int w
         presenter_holds_frame = presenter->present_rgba(pixels, width, height, true, images, overlay_open,
                                                         display_width, display_height);
         if (presenter_holds_frame) {
+            held_presentation = {0, width, height, display_width, display_height, false, true};
             status_tick_pending = false;
             record_presenter_placement();
             return;
@@ -405,7 +460,8 @@ output_presenter* polygon_renderer_gpu::native_model2_presenter() const
     return presenter && vulkan_model2_enabled() ? presenter.get() : nullptr;
 }
 
-bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name, int width, int height)
+bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name, int width, int height,
+                                                bool apply_board_color, int display_width, int display_height)
 {
     if (native_scene_calls.fetch_add(1, std::memory_order_relaxed) < 3)
         log_line("present_native_scene(%s): rasterised=%d alternate=%d", name, accepted ? 1 : 0, presenter ? 1 : 0);
@@ -422,10 +478,59 @@ bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name,
     }
     presenter_holds_frame = presented;
     if (presented) {
+        // The scene target is read back top row first.
+        held_presentation = {0, width, height, display_width, display_height, apply_board_color, true};
         status_tick_pending = false;
         record_presenter_placement();
     }
     return presented;
+}
+
+void polygon_renderer_gpu::take_held_picture()
+{
+    if (!presenter_holds_frame || !presenter)
+        return;
+    // What OpenGL drew last is older than what the presenter showed: no picture rather than a wrong one.
+    if (!read_held_picture())
+        last_presentation = {};
+    presenter_holds_frame = false;
+}
+
+bool polygon_renderer_gpu::read_held_picture()
+{
+    std::vector<uint8_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!presenter->read_back_frame(pixels, width, height) || width < 1 || height < 1)
+        return false;
+    make_current();
+    upload_rgba(rgba_texture, rgba_texture_size, pixels.data(), width, height,
+                settings.linear_filtering ? GL_LINEAR : GL_NEAREST);
+    last_presentation = held_presentation;
+    last_presentation.texture = rgba_texture;
+    last_presentation.width = width;
+    last_presentation.height = height;
+    last_presentation.flip = true;
+    return true;
+}
+
+void polygon_renderer_gpu::present_menu_alone()
+{
+    if (headless_mode || !window || !window->window)
+        return;
+    make_current();
+    if (!blank_texture) {
+        const uint8_t black[4] = {0, 0, 0, 255};
+        int32_t size[2] = {0, 0};
+        upload_rgba(blank_texture, size, black, 1, 1, GL_NEAREST);
+    }
+    // Drawn as a picture, so every output composes the menu and the status line as it would over one; it
+    // stays no picture for the next refresh and the light gun.
+    const last_presentation_record none = last_presentation;
+    const picture_placement placed = placement;
+    present_frame(blank_texture, 4, 3, false, false, 4, 3);
+    last_presentation = none;
+    placement = placed;
 }
 
 void polygon_renderer_gpu::read_framebuffer(uint32_t* pixels)

@@ -581,6 +581,7 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
         glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, 1024, 1024, 1, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
                         frame.texture_sheet1.data());
         ++m.sheet_uploads;
+        memories.model2_sheets = true;
         if (native) {
             std::vector<uint8_t> both(frame.texture_sheet0);
             both.insert(both.end(), frame.texture_sheet1.begin(), frame.texture_sheet1.end());
@@ -594,6 +595,7 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
         glBindTexture(GL_TEXTURE_2D, color_table);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1024, 64, GL_RGB, GL_UNSIGNED_BYTE, shades.data());
         ++m.table_uploads;
+        memories.model2_tables = true;
         if (native) {
             native->upload_sheet(sheet_model2_luma, frame.luma_table.data(), frame.luma_table.size());
             native->upload_model2_color_table(shades.data(), shades.size());
@@ -615,7 +617,8 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
         record.vertex_count = drawn;
         record.crtc_offset_x = frame.crtc_offset_x;
         record.crtc_offset_y = frame.crtc_offset_y;
-        if (present_native_scene(native->present_model2_scene(record), "Model 2", target_width, target_height))
+        if (present_native_scene(native->present_model2_scene(record), "Model 2", target_width, target_height, false,
+                                 4, 3))
             return;
     }
 

@@ -40,11 +40,6 @@ public:
                                  int32_t window_y, int32_t window_width, int32_t window_height) = 0;
     // The picture the native path last drew (its frame sheet), RGBA top row first; false without one.
     virtual bool read_back_frame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) = 0;
-    virtual void arm_title_capture(const std::string& name, int32_t frames) = 0;
-    virtual void finish_title_capture() = 0;
-    // A frame passed over without a picture counts toward the capture as a shown one; false, counting
-    // nothing, when the capture falls due on it: that frame must be drawn.
-    virtual bool pass_title_capture_frame() { return true; }
     // A picture OpenGL composed: RGBA rows bottom-up; the overlay is RGBA top-down, drawn at (12, 12).
     // An aspect below 1 takes the source size.
     virtual bool present_composited(const uint8_t* pixels, int32_t width, int32_t height, const uint8_t* overlay,

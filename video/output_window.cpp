@@ -15,7 +15,6 @@
 #include "platform/display_connection.h"
 #include "platform/driver_load.h"
 #include "video/presenter_layout.h"
-#include "video/title_capture.h"
 #include "video/vulkan_output.h"
 #include "video/window_placement.h"
 
@@ -91,7 +90,7 @@ void draw_framed_borders(SDL_Renderer* renderer, const screen_rect& rect)
 }
 
 // The output window of both backends: 1 shows pictures through the Vulkan transfer bridge, 2
-// through SDL's software renderer. Placement, the player 2 mirror and title capture are shared.
+// through SDL's software renderer. Placement and the player 2 mirror are shared.
 class window_presenter final : public output_presenter {
 public:
     window_presenter(int32_t kind, const emulator_settings& s) : backend(kind), settings(s) {}
@@ -191,19 +190,14 @@ public:
         if (pixels && width > 0 && height > 0)
             present_player2(pixels, width, height, aspect_width < 1 ? width : aspect_width,
                             aspect_height < 1 ? height : aspect_height, single, top_down);
-        const bool shown =
-            present_native(pixels, width, height, top_down, &images, single, aspect_width, aspect_height);
-        finish_title_capture();
-        return shown;
+        return present_native(pixels, width, height, top_down, &images, single, aspect_width, aspect_height);
     }
 
     bool present_again() override
     {
         if (backend != 1 || !vulkan)
             return false;
-        const bool shown = present_native(nullptr, 0, 0, true, nullptr, false, 0, 0);
-        finish_title_capture();
-        return shown;
+        return present_native(nullptr, 0, 0, true, nullptr, false, 0, 0);
     }
     bool present_system22_scene(const system22_scene_record& scene) override
     {
@@ -247,42 +241,6 @@ public:
         return backend == 1 && vulkan && vulkan->read_back_frame(pixels, width, height);
     }
 
-    void arm_title_capture(const std::string& name, int32_t frames) override
-    {
-        if (name.empty() || frames <= 0)
-            return;
-        capture_name = name;
-        capture_countdown = frames;
-        capture_ready = false;
-        log_line("title capture armed for %s", capture_name.c_str());
-    }
-
-    void finish_title_capture() override
-    {
-        if (!capture_ready)
-            return;
-        capture_ready = false;
-        // The bridge and software paths hold no frame sheet: their capture is the picture as it came.
-        if (capture_source) {
-            save_title_capture(capture_name, capture_source, capture_size[0], capture_size[1], false);
-        } else if (vulkan) {
-            std::vector<uint8_t> frame;
-            int32_t w = 0, h = 0;
-            if (read_back_frame(frame, w, h))
-                save_title_capture(capture_name, frame.data(), w, h, true);
-        }
-        capture_name.clear();
-        capture_countdown = -1;
-    }
-
-    bool pass_title_capture_frame() override
-    {
-        if (capture_countdown == 1 && !capture_name.empty())
-            return false;
-        count_down_title_capture();
-        return true;
-    }
-
     bool fitted_picture(screen_rect& rect, int32_t& out_width, int32_t& out_height) const override
     {
         if (fitted.width <= 0 || fitted.height <= 0)
@@ -313,7 +271,6 @@ public:
         const bool result = vulkan->present_via_bridge(pixels, width, height, overlay, overlay_width,
                                                        overlay_height, single, aspect_width, aspect_height);
         if (vulkan->queue_presented()) {
-            count_down_title_capture();
             fitted = vulkan->first_picture();
             const VkExtent2D extent = vulkan->extent();
             fitted_output[0] = static_cast<int32_t>(extent.width);
@@ -321,14 +278,10 @@ public:
         }
         if (vulkan->present_succeeded() && pending_show) {
             log_line("first present succeeded via bridge - showing");
-            SDL_ShowWindow(window);
-            pending_show = false;
+            show_at_last();
+            vulkan->present_via_bridge(pixels, width, height, overlay, overlay_width, overlay_height, single,
+                                       aspect_width, aspect_height);
         }
-        capture_source = pixels;
-        capture_size[0] = width;
-        capture_size[1] = height;
-        finish_title_capture();
-        capture_source = nullptr;
         return result;
     }
 
@@ -344,7 +297,6 @@ private:
         const bool shown =
             vulkan->present_native(pixels, width, height, top_down, images, single, aspect_width, aspect_height);
         if (vulkan->queue_presented()) {
-            count_down_title_capture();
             // Light-gun geometry, as the bridge records it.
             fitted = vulkan->first_picture();
             const VkExtent2D extent = vulkan->extent();
@@ -354,8 +306,8 @@ private:
         }
         if (vulkan->present_succeeded() && pending_show) {
             log_line("first present succeeded - showing");
-            SDL_ShowWindow(window);
-            pending_show = false;
+            show_at_last();
+            vulkan->present_native(nullptr, 0, 0, true, nullptr, single, 0, 0);
         }
         return shown;
     }
@@ -457,27 +409,20 @@ private:
         }
         SDL_RenderPresent(renderer);
         if (pending_show) {
-            SDL_ShowWindow(window);
-            pending_show = false;
+            show_at_last();
+            return present_software(pixels, width, height, overlay, overlay_width, overlay_height, single,
+                                    aspect_width, aspect_height);
         }
-        // Software has no frame sheet either: the capture is the picture as it came.
-        count_down_title_capture();
-        capture_source = pixels;
-        capture_size[0] = width;
-        capture_size[1] = height;
-        finish_title_capture();
-        capture_source = nullptr;
         return true;
     }
 
-    void count_down_title_capture()
+    // A window is shown once its first picture is in hand; that picture went to a window not yet on the screen,
+    // which keeps none of it, so the caller presents it again (a paused game sends no other).
+    void show_at_last()
     {
-        if (capture_countdown <= 0 || capture_name.empty())
-            return;
-        if (--capture_countdown == 0)
-            capture_ready = true;
-        else
-            log_title_capture_countdown(capture_name, capture_countdown);
+        SDL_ShowWindow(window);
+        SDL_SyncWindow(window);
+        pending_show = false;
     }
 
     // A wall column that never manages a present would stay hidden; show it anyway in the end.
@@ -616,11 +561,6 @@ private:
     int32_t player2_size[2] = {0, 0};
     int32_t player2_tries = 0;
     std::vector<uint8_t> player2_pixels;
-    std::string capture_name;
-    int32_t capture_countdown = -1;
-    bool capture_ready = false;
-    const uint8_t* capture_source = nullptr;
-    int32_t capture_size[2] = {0, 0};
     screen_rect fitted;
     int32_t fitted_output[2] = {0, 0};
     bool pending_show = true;

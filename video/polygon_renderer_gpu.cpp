@@ -689,7 +689,7 @@ void polygon_renderer_gpu::release_gl_objects()
     for (unsigned* texture : {&texture_tiles, &sprite_tiles, &character_data, &text_map, &gamma_data, &scene_color,
                               &model2_color, &layer_textures[0], &layer_textures[1], &texture_sheets, &luma_table,
                               &color_table, &texture_map, &texture_attr, &palette_data, &rgba_texture,
-                              &remote_texture, &readback_texture, &presentation_texture})
+                              &remote_texture, &readback_texture, &presentation_texture, &blank_texture})
         delete_texture(*texture);
     presentation_size[0] = presentation_size[1] = 0;
     for (unsigned* framebuffer :
@@ -753,7 +753,9 @@ void polygon_renderer_gpu::shutdown()
         sdl_video_started = false;
     }
     presenter_holds_frame = false;
+    memories = {};
     last_presentation = {};
+    held_presentation = {};
     remote_frame = {};
     remote_frame_held = false;
     rgba_texture_size[0] = rgba_texture_size[1] = 0;
@@ -771,6 +773,7 @@ bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_sett
         return false;
     if (backend == 0) {
         if (presenter) {
+            take_held_picture();
             presenter->shutdown();
             presenter.reset();
             // Destroying the output window may have posted a quit that must not end the game.
@@ -793,15 +796,73 @@ bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_sett
     auto created = open_output_presenter(backend, width, height, requested);
     if (!created)
         return false;
-    if (presenter)
+    if (presenter) {
+        take_held_picture();
         presenter->shutdown();
+    }
     presenter = std::move(created);
     SDL_FlushEvent(SDL_EVENT_QUIT);
     SDL_HideWindow(window->window);
     make_current();
+    hand_board_memories();
     active_backend = backend;
     update_status_text(0.0);
     return true;
+}
+
+namespace {
+
+std::vector<uint8_t> read_texture(unsigned target, unsigned texture, unsigned format, unsigned type, std::size_t bytes)
+{
+    std::vector<uint8_t> data(bytes);
+    glBindTexture(target, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(target, 0, format, type, data.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return data;
+}
+
+} // namespace
+
+void polygon_renderer_gpu::hand_board_memories()
+{
+    if (output_presenter* native = native_system22_presenter()) {
+        if (memories.system22_texture_layers > 0) {
+            const auto tiles = read_texture(GL_TEXTURE_2D_ARRAY, texture_tiles, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
+                                            8 * system22::tile_bank_bytes);
+            native->upload_sheet(sheet_system22_textures, tiles.data(),
+                                 memories.system22_texture_layers * system22::tile_bank_bytes);
+            const auto map = read_texture(GL_TEXTURE_2D, texture_map, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                                          system22::tile_bank_bytes);
+            native->upload_sheet(sheet_system22_tile_map, map.data(), map.size());
+            const auto attributes = read_texture(GL_TEXTURE_2D, texture_attr, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
+                                                 system22::tile_map_bytes - system22::tile_bank_bytes);
+            native->upload_sheet(sheet_system22_tile_attributes, attributes.data(), attributes.size());
+        }
+        if (memories.system22_sprites) {
+            const auto sprites = read_texture(GL_TEXTURE_2D_ARRAY, sprite_tiles, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
+                                              system22::sprite_bytes);
+            native->upload_sheet(sheet_system22_sprites, sprites.data(), sprites.size());
+        }
+        if (memories.system22_gamma) {
+            const auto gamma = read_texture(GL_TEXTURE_2D_ARRAY, gamma_data, GL_RED_INTEGER, GL_UNSIGNED_BYTE, 768);
+            native->upload_gamma_table(gamma.data(), gamma.size());
+        }
+    }
+    if (output_presenter* native = native_model2_presenter()) {
+        if (memories.model2_sheets) {
+            const auto sheets = read_texture(GL_TEXTURE_2D_ARRAY, texture_sheets, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
+                                             2 * model2_video::sheet_bytes);
+            native->upload_sheet(sheet_model2_textures, sheets.data(), sheets.size());
+        }
+        if (memories.model2_tables) {
+            const auto luma = read_texture(GL_TEXTURE_2D, luma_table, GL_RED_INTEGER, GL_UNSIGNED_BYTE, 256 * 128);
+            native->upload_sheet(sheet_model2_luma, luma.data(), luma.size());
+            const auto shades =
+                read_texture(GL_TEXTURE_2D, color_table, GL_RGB, GL_UNSIGNED_BYTE, model2_video::shade_palette_bytes);
+            native->upload_model2_color_table(shades.data(), shades.size());
+        }
+    }
 }
 
 void polygon_renderer_gpu::apply_display_settings(const emulator_settings& requested)
@@ -1098,7 +1159,10 @@ void polygon_renderer_gpu::refresh_output()
     if (!window || !window->window)
         return;
     if (!last_presentation.texture) {
-        present_status_alone();
+        if (overlay_open)
+            present_menu_alone();
+        else
+            present_status_alone();
         return;
     }
     make_current();
@@ -1184,16 +1248,14 @@ void polygon_renderer_gpu::set_cabinet_status(std::string text)
 
 void polygon_renderer_gpu::arm_title_capture(std::string name)
 {
-    if (name.empty())
+    // Without a window no picture is ever shown.
+    if (name.empty() || headless_mode)
         return;
     std::error_code error;
     const auto status = std::filesystem::symlink_status(title_capture_path(name), error);
     if (!error && std::filesystem::exists(status))
         return;
-    if (presenter) {
-        presenter->arm_title_capture(name, 1800);
-        return;
-    }
+    // The renderer counts for every output, so a backend change keeps the count.
     title_capture_name = std::move(name);
     title_capture_countdown = 1800;
     log_line("title capture armed for %s", title_capture_name.c_str());

@@ -162,6 +162,10 @@ public:
     // render_scene would move them; nothing is drawn or presented. False, changing nothing, when the title
     // capture falls due on this frame: the caller draws it.
     bool skip_scene();
+    // One game frame the render thread took, drawn or passed over, whatever its board path or output: an armed
+    // title capture counts it, and takes the picture the output shows when its count runs out.
+    void count_title_capture_frame();
+    bool title_capture_due() const;
     // 640 x 480 values.
     void read_framebuffer(uint32_t* pixels);
     void reset_session();
@@ -200,8 +204,10 @@ public:
     // Composes and presents one picture held in a GL texture (top row first when `flip`).
     void present_frame(unsigned texture, int width, int height, bool apply_board_color, bool flip,
                        int display_width, int display_height);
-    // Presents a scene the presenter accepted (`accepted`); false sends the frame to OpenGL.
-    bool present_native_scene(bool accepted, const char* name, int width, int height);
+    // Presents a scene the presenter accepted (`accepted`); false sends the frame to OpenGL. The colour pass and
+    // display size are those OpenGL would show the scene with.
+    bool present_native_scene(bool accepted, const char* name, int width, int height, bool apply_board_color,
+                              int display_width, int display_height);
 
     // Written by the window-event pump; the worker clears `focus_changed` when it reads them.
     bool focus_gained = true;
@@ -265,7 +271,8 @@ private:
     void present_player2_window(unsigned texture, int width, int height, bool apply_board_color, bool flip,
                                 int display_width, int display_height, const frame_layout& main_layout);
     void remove_player2_window();
-    void write_pending_title_capture(const unsigned char* pixels, int width, int height);
+    // The picture the output shows, at its own size through the board colour pass, RGBA rows bottom first.
+    bool compose_shown_picture(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
     bool bind_presentation_target(int32_t width, int32_t height);
     // The presenter that takes native uploads of that scene kind, or null.
     output_presenter* native_system22_presenter() const;
@@ -278,6 +285,16 @@ private:
     void present_status_alone();
     void hand_frame_to_presenter(int32_t width, int32_t height, bool status_shown, int display_width,
                                  int display_height);
+    // The picture a presenter holds (its own drawing, which OpenGL never saw) read back into OpenGL as the last
+    // presentation, before that presenter goes: the next output shows what this one showed.
+    void take_held_picture();
+    // A presenter opened in play has empty board memories: those a game sends once are handed to it from
+    // OpenGL, which keeps every one.
+    void hand_board_memories();
+    // The presenter's picture into OpenGL as the last presentation; false when it cannot be read back.
+    bool read_held_picture();
+    // A black picture under the open menu and the status line, for an output that has no picture to show.
+    void present_menu_alone();
 
     std::unique_ptr<gl_window> window;
     std::unique_ptr<output_presenter> presenter;
@@ -354,6 +371,9 @@ private:
 
     // Presenting.
     last_presentation_record last_presentation;
+    // How the picture the presenter holds is shown (no texture: it is the presenter's own).
+    last_presentation_record held_presentation;
+    unsigned blank_texture = 0;
     unsigned rgba_texture = 0;
     int32_t rgba_texture_size[2] = {0, 0};
     unsigned remote_texture = 0;
@@ -410,6 +430,14 @@ private:
     int32_t selected_choice = 0;
     int32_t stick_latch[2] = {0, 0};
     uint8_t system22_layer_mask = 0xFF;
+    // The board memories a game sent once, which a presenter opened later must be given.
+    struct memories_sent {
+        unsigned long long system22_texture_layers = 0;
+        bool system22_sprites = false;
+        bool system22_gamma = false;
+        bool model2_sheets = false;
+        bool model2_tables = false;
+    } memories;
     bool overlay_open = false;
     bool paused = false;
     std::string rom_switch_request;

@@ -572,6 +572,7 @@ void polygon_renderer_gpu::submit_textures(const unsigned char* texture_data, un
         std::fprintf(stderr, "Texture region must use the 16 MiB System 22 layout\n");
         return;
     }
+    memories.system22_texture_layers = layers;
     scene22.texture_address_base = static_cast<uint32_t>(offset);
     scene22.texture_tile_high_bit_from_attr = flag;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -604,6 +605,7 @@ void polygon_renderer_gpu::submit_sprites(const unsigned char* data, unsigned lo
         return;
     }
     make_current();
+    memories.system22_sprites = true;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, sprite_tiles);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 1024, 1024, 16, GL_RED_INTEGER, GL_UNSIGNED_BYTE, data);
@@ -633,6 +635,7 @@ void polygon_renderer_gpu::submit_gamma(const unsigned char* data, unsigned long
     if (!scene_calls_allowed() || !data || size < 768)
         return;
     make_current();
+    memories.system22_gamma = true;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, gamma_data);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 1, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE, data);
@@ -694,7 +697,7 @@ bool polygon_renderer_gpu::skip_scene()
     if (!scene_calls_allowed())
         return true;
     // The capture counts frames, shown or not, so it is taken at the same frame however slow the display.
-    if (presenter && !presenter->pass_title_capture_frame())
+    if (title_capture_due())
         return false;
     take_scene_polygons().clear();
     return true;
@@ -722,7 +725,7 @@ void polygon_renderer_gpu::render_scene(const view_matrix& view, const rgba_colo
         system22_scene_record record = native_scene_record(view, drawn);
         record.background = {background.red, background.green, background.blue};
         const bool accepted = native->present_system22_scene(record);
-        if (present_native_scene(accepted, "System 22", 640, 480)) {
+        if (present_native_scene(accepted, "System 22", 640, 480, true, 0, 0)) {
             frame.clear();
             return;
         }

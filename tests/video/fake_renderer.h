@@ -33,6 +33,7 @@ struct fake_script {
     bool read_throws = false;
     bool keep_frames = true;
     int scenes_to_draw = 0; // skip_scene refuses this many times (a title capture falls due)
+    int title_capture_frames = 0; // frames the worker counted toward a title capture
 
     // Records.
     int constructed = 0;
@@ -194,6 +195,10 @@ public:
             pixels[i] = static_cast<uint32_t>(i);
     }
     void reset_session() { note("reset_session"); }
+    void count_title_capture_frame()
+    {
+        script().with([](fake_script& s) { return ++s.title_capture_frames; });
+    }
 
     void present_rgba_frame(const unsigned char* pixels, int width, int height, int, int)
     {

@@ -16,11 +16,9 @@
 #include "app/tool_mode.h"
 #include "config/paths.h"
 #include "config/settings.h"
-#include "platform/background_saver.h"
 #include "tests/app/test_env.h"
 #include "video/arcade_video_worker.h"
 #include "video/polygon_renderer_gpu.h"
-#include "video/title_capture.h"
 #include "tests/video/video_test_hooks.h"
 
 namespace {
@@ -394,47 +392,6 @@ TEST_F(gl_window_test, board_colour_pass_applies_the_screen_fade)
     renderer.present_frame(texture, 1, 1, true, false, 4, 3);
     EXPECT_EQ(window_pixel(renderer, 640, 480), (std::array<int, 3>{0, 200, 255}));
     glDeleteTextures(1, &texture);
-}
-
-TEST_F(gl_window_test, title_capture_is_written_on_the_1800th_frame)
-{
-    emulator_settings small = quick_settings();
-    small.window_width = 320;
-    polygon_renderer_gpu renderer;
-    ASSERT_TRUE(renderer.initialize(small));
-    const auto frame = pattern_frame(64, 48);
-    ASSERT_TRUE(open_session_log() || log_is_open());
-    renderer.arm_title_capture("testgame");
-    const auto path = std::filesystem::path(title_capture_path("testgame"));
-    for (int i = 0; i < 1799; ++i)
-        renderer.present_rgba_frame(frame.data(), 64, 48, 0, 0);
-    EXPECT_FALSE(std::filesystem::exists(path));
-    renderer.present_rgba_frame(frame.data(), 64, 48, 0, 0);
-    platform::finish_background_saves();  // the capture is handed to the saver, which logs once it is in place
-    ASSERT_TRUE(std::filesystem::exists(path));
-    // Every 60 presents the log tells how many are left: a test on a slow renderer waits on these lines.
-    std::vector<std::string> counted, expected;
-    for (const std::string& line : test_env::lines_of(test_env::read_file(session_log_path())))
-        if (line.rfind("title capture", 0) == 0)
-            counted.push_back(line);
-    expected.push_back("title capture armed for testgame");
-    for (int left = 1740; left > 0; left -= 60)
-        expected.push_back("title capture for testgame in " + std::to_string(left) + " frames");
-    expected.push_back("title captured for testgame");
-    EXPECT_EQ(counted, expected);
-    EXPECT_EQ(std::filesystem::file_size(path), 54u + 64u * 3u * 48u);
-    ASSERT_TRUE(write_title_capture("expected", frame.data(), 64, 48, true));
-    EXPECT_EQ(test_env::read_file(path), test_env::read_file(title_capture_path("expected")));
-
-    // A capture that exists is never armed again; an empty name arms nothing.
-    std::filesystem::remove(title_capture_path("expected"));
-    test_env::write_file(title_capture_path("kept"), "mine");
-    renderer.arm_title_capture("kept");
-    renderer.arm_title_capture("");
-    for (int i = 0; i < 1800; ++i)
-        renderer.present_rgba_frame(frame.data(), 64, 48, 0, 0);
-    platform::finish_background_saves();
-    EXPECT_EQ(test_env::read_file(title_capture_path("kept")), "mine");
 }
 
 TEST_F(gl_window_test, missing_fonts_fail_the_start)

@@ -78,8 +78,6 @@ public:
     }
     void set_bezel_image(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
     bool read_back_frame(std::vector<uint8_t>&, int32_t&, int32_t&) override { return false; }
-    void arm_title_capture(const std::string&, int32_t) override {}
-    void finish_title_capture() override {}
     bool present_composited(const uint8_t*, int32_t, int32_t, const uint8_t*, int32_t, int32_t, bool, int32_t,
                             int32_t) override
     {

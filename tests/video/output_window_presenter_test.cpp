@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "config/paths.h"
-#include "platform/background_saver.h"
 #include "tests/app/test_env.h"
 #include "video/output_presenter.h"
-#include "video/title_capture.h"
 
 namespace {
 
@@ -94,40 +92,6 @@ TEST_F(software_presenter_test, window_shows_at_first_present_with_the_fitted_pi
     EXPECT_EQ(read_pixel(renderer, 13, 13), (std::vector<int>{10, 250, 20}));
     presenter->shutdown();
     EXPECT_EQ(presenter->output_window(), nullptr);
-}
-
-TEST_F(software_presenter_test, title_capture_after_the_armed_number_of_presents)
-{
-    auto presenter = create_output_window(2, 640, 480, windowed());
-    ASSERT_TRUE(presenter);
-    presenter->arm_title_capture("galaga", 3);
-    const auto pixels = picture(64, 48, 1, 2, 3);
-    const std::filesystem::path file = title_capture_path("galaga");
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(presenter->present_composited(pixels.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    ASSERT_TRUE(presenter->present_composited(pixels.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
-    platform::finish_background_saves();  // the capture is handed to the saver
-    ASSERT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(std::filesystem::file_size(file), 54u + 64u * 48u * 3u);
-}
-
-TEST_F(software_presenter_test, an_armed_capture_tells_the_log_every_60_presents)
-{
-    ASSERT_TRUE(open_session_log() || log_is_open());
-    auto presenter = create_output_window(2, 640, 480, windowed());
-    ASSERT_TRUE(presenter);
-    presenter->arm_title_capture("galaga", 121);
-    const auto pixels = picture(64, 48, 1, 2, 3);
-    for (int i = 0; i < 121; ++i)
-        ASSERT_TRUE(presenter->present_composited(pixels.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
-    platform::finish_background_saves();  // "title captured" is logged once the file is in place
-    std::vector<std::string> counted;
-    for (const std::string& line : test_env::lines_of(test_env::read_file(session_log_path())))
-        if (line.rfind("title capture", 0) == 0)
-            counted.push_back(line);
-    EXPECT_EQ(counted, (std::vector<std::string>{"title capture armed for galaga", "title capture for galaga in 120 frames",
-                                                 "title capture for galaga in 60 frames", "title captured for galaga"}));
 }
 
 TEST(output_window_size, pure_sizes_without_a_window_use_the_defaults)

@@ -1,6 +1,7 @@
 // The pause menu of the built program on the kit's Galaxian zip under the test X server, typed on
 // with short XTest taps, read back from the window after each key under OpenGL and under Vulkan
-// (lavapipe): every key shows its step on screen while the game stands paused.
+// (lavapipe): every key shows its step on screen while the game stands paused, and so does every new
+// window a change of output backend opens.
 #include <gtest/gtest.h>
 
 #include "tests/boards/galaxian/discrete_fixture.h"
@@ -93,5 +94,56 @@ void pause_menu_steps_show(const char* renderer)
 TEST(pause_menu_program, every_key_shows_its_step_under_opengl) { pause_menu_steps_show("opengl"); }
 
 TEST(pause_menu_program, every_key_shows_its_step_under_vulkan) { pause_menu_steps_show("vulkan"); }
+
+// The settings page's "Output backend" row stepped through every pair of backends while the game stands paused:
+// each new window shows the page, its row lit, without another key (the game sends no frame meanwhile).
+TEST(pause_menu_program, every_change_of_output_backend_shows_the_menu_in_the_new_window)
+{
+    rom_fixture::temp_home home;
+    const auto zip = board_kit::write_rom_zip(home.root() / "roms" / "galaxian.zip",
+                                              discrete_fixture::set_files(discrete_fixture::galaxian_kind));
+    test_env::write_file(home.config() / "VELK" / "settings.ini",
+                         "fullscreen=0\nwindow_width=800\nvsync=0\nrenderer=vulkan\n");
+    board_kit::run_options options;
+    options.environment = {{"ALSOFT_DRIVERS", "null"}, {"VELK_HEADLESS", std::nullopt},
+                           {"VELK_FORCE_FULLSCREEN", std::nullopt}};
+    board_kit::program_run velk({VELK_PROGRAM, zip.string()}, options);
+    ASSERT_TRUE(velk.started());
+    const fs::path log = home.data() / "VELK" / "session.log";
+    ASSERT_TRUE(velk.focus_window("VELK", board_kit::window_deadline_ms) &&
+                velk.wait_for_file_line(log, "frame 3", board_kit::window_deadline_ms))
+        << velk.out() << velk.err();
+    // P, the settings page, down to its "Output backend" row (the ninth, from row 55 in steps of 29).
+    for (const char* key : {"p", "Down", "Down", "Return", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
+                            "Down"})
+        ASSERT_TRUE(velk.tap_key(key, 12));
+    const lit_band backend_row{55 + 8 * 29, 28};
+    const struct {
+        const char* key;
+        const char* title;
+    } changes[] = {
+        {"Left", "VELK - OpenGL"},    {"Left", "VELK - Software"}, {"Left", "VELK - Vulkan"},
+        {"Right", "VELK - Software"}, {"Right", "VELK - OpenGL"},  {"Right", "VELK - Vulkan"},
+    };
+    const char* from = "VELK - Vulkan";
+    for (const auto& change : changes) {
+        SCOPED_TRACE(std::string(from) + " to " + change.title);
+        ASSERT_TRUE(velk.tap_key(change.key, 12));
+        ASSERT_TRUE(velk.wait_for_title(change.title, 30000)) << test_env::read_file(log);
+        lit_band seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (seen != backend_row && std::chrono::steady_clock::now() < deadline && velk.running()) {
+            int width = 0;
+            int height = 0;
+            const std::vector<uint32_t> pixels = velk.window_pixels(width, height);
+            seen = pixels.empty() ? lit_band{} : find_lit_band(pixels, width, height);
+            if (seen != backend_row)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(describe(seen), describe(backend_row)) << test_env::read_file(log);
+        from = change.title;
+    }
+    EXPECT_EQ(velk.terminate(10000), 0);
+}
 
 }  // namespace

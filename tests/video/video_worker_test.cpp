@@ -599,6 +599,32 @@ TEST_F(VideoWorker, OnlyTheNewestQueuedSceneIsDrawnAfterEveryOlderOnesState)
     EXPECT_EQ(calls(), (std::vector<std::string>{"render_scene:5", "skip_scene", "render_scene:7"}));
 }
 
+// Every game frame the render thread takes counts once toward the title capture, whichever board path brought it
+// and whether it was drawn or passed over; a refresh, a modal or a status line counts none.
+TEST_F(VideoWorker, EveryGameFrameTakenCountsOnceTowardTheTitleCapture)
+{
+    start();
+    const auto frame = filled(4 * 4 * 4, 9);
+    worker->present_rgba_frame(frame.data(), 4, 4, 4, 3);
+    worker->run_modal([] {});
+    hold_render_thread();
+    for (uint8_t scene = 0; scene < 3; ++scene)
+        worker->render_scene(view_matrix{}, rgba_color{scene, 0, 0, 255});
+    release_render_thread();
+    worker->run_modal([] {});
+    worker->present_model2_frame(model2_gpu_frame{});
+    worker->run_modal([] {});
+    worker->refresh_output();
+    worker->set_cabinet_status("LINKED");
+    worker->run_modal([] {});
+    std::vector<std::string> scenes;
+    for (const std::string& call : calls())
+        if (call.find("scene") != std::string::npos)
+            scenes.push_back(call);
+    EXPECT_EQ(scenes, (std::vector<std::string>{"skip_scene", "skip_scene", "render_scene:2"}));
+    EXPECT_EQ(script.with([](fake_script& s) { return s.title_capture_frames; }), 1 + 3 + 1);
+}
+
 // The render thread (and the rasteriser threads a driver starts from it) yield to the game and its sound.
 TEST_F(VideoWorker, TheRenderThreadRunsBelowTheGamesPriority)
 {

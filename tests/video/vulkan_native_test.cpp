@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "config/paths.h"
-#include "platform/background_saver.h"
 #include "tests/app/test_env.h"
 #include "tests/video/presenter_test_kit.h"
 #include "tests/video/system22_fixture.h"
@@ -21,7 +20,6 @@
 #include "video/arcade_video_worker.h"
 #include "video/output_presenter.h"
 #include "video/polygon_renderer_gpu.h"
-#include "video/title_capture.h"
 #include "video/vulkan_output.h"
 #include "tests/video/video_test_hooks.h"
 
@@ -125,57 +123,6 @@ TEST_F(vulkan_native_test, the_light_gun_reads_the_fitted_picture_through_the_wo
         EXPECT_EQ(std::vector<int32_t>(g, g + 6), (std::vector<int32_t>{0, 0, 1280, 960, 1280, 960})) << path.name;
         worker.stop();
     }
-}
-
-TEST_F(vulkan_native_test, title_capture_writes_the_frame_sheet_after_the_third_native_present)
-{
-    auto presenter = open(quick_settings());
-    ASSERT_TRUE(presenter);
-    const std::filesystem::path file = title_capture_path("galaga");
-    std::filesystem::remove(file);
-    presenter->arm_title_capture("galaga", 3);
-    // Top-down: the first row given is the top of the picture.
-    std::vector<uint8_t> picture = solid(64, 48, 10, 20, 30);
-    picture[0] = 250;
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(presenter->present_rgba(picture.data(), 64, 48, true, overlay_images{}, true, 0, 0));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    ASSERT_TRUE(presenter->present_rgba(picture.data(), 64, 48, true, overlay_images{}, true, 0, 0));
-    platform::finish_background_saves();  // the capture is handed to the saver
-    ASSERT_TRUE(std::filesystem::exists(file));
-    const std::string bmp = test_env::read_file(file);
-    ASSERT_EQ(bmp.size(), 54u + 64u * 48u * 3u);
-    // BMP rows run bottom-up, B G R: the top-left pixel opens the last row.
-    const size_t top_row = 54 + 47u * 64 * 3;
-    EXPECT_EQ(static_cast<uint8_t>(bmp[top_row]), 30);
-    EXPECT_EQ(static_cast<uint8_t>(bmp[top_row + 2]), 250);
-    EXPECT_EQ(static_cast<uint8_t>(bmp[56]), 10);
-    EXPECT_NE(log_text().find("title captured for galaga"), std::string::npos);
-    std::filesystem::remove(file);
-}
-
-// Frames passed over without a picture (a newer scene was queued) count toward the capture, and the frame
-// it falls due on is refused: that one is drawn and captured, at the same frame however slow the display.
-TEST_F(vulkan_native_test, passed_frames_count_toward_the_title_capture_and_its_own_frame_is_shown)
-{
-    auto presenter = open(quick_settings());
-    ASSERT_TRUE(presenter);
-    const std::filesystem::path file = title_capture_path("ridgerac");
-    std::filesystem::remove(file);
-    presenter->arm_title_capture("ridgerac", 4);
-    const std::vector<uint8_t> picture = solid(64, 48, 10, 20, 30);
-    ASSERT_TRUE(presenter->present_rgba(picture.data(), 64, 48, true, overlay_images{}, true, 0, 0));
-    EXPECT_TRUE(presenter->pass_title_capture_frame());
-    EXPECT_TRUE(presenter->pass_title_capture_frame());
-    EXPECT_FALSE(presenter->pass_title_capture_frame()) << "the capture's own frame was passed over";
-    EXPECT_FALSE(presenter->pass_title_capture_frame());
-    platform::finish_background_saves();
-    EXPECT_FALSE(std::filesystem::exists(file));
-    ASSERT_TRUE(presenter->present_rgba(picture.data(), 64, 48, true, overlay_images{}, true, 0, 0));
-    platform::finish_background_saves();
-    EXPECT_TRUE(std::filesystem::exists(file)) << "the fourth frame was shown and not captured";
-    EXPECT_TRUE(presenter->pass_title_capture_frame()) << "a frame after the capture must be passed over freely";
-    std::filesystem::remove(file);
 }
 
 TEST_F(vulkan_native_test, sheet_uploads_check_their_sizes)

@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "config/paths.h"
-#include "platform/background_saver.h"
 #include "tests/app/test_env.h"
 #include "tests/video/held_frame_rate_clock.h"
 #include "tests/video/presenter_test_kit.h"
 #include "tests/video/x11_probe.h"
 #include "video/output_presenter.h"
 #include "video/polygon_renderer_gpu.h"
-#include "video/title_capture.h"
 #include "video/vulkan_output.h"
 #include "tests/video/video_test_hooks.h"
 
@@ -256,31 +254,6 @@ TEST_F(bare_presenter, overlay_blends_at_twelve_and_clear_pixels_keep_the_pictur
     // The seam keeps the native path declined.
     EXPECT_FALSE(presenter->present_rgba(picture.data(), 496, 384, true, overlay_images{}, true, 4, 3));
     EXPECT_FALSE(presenter->present_again());
-}
-
-TEST_F(bare_presenter, bridge_title_capture_after_the_third_present)
-{
-    auto presenter = open(1, quick_settings());
-    ASSERT_TRUE(presenter);
-    presenter->arm_title_capture("galaga", 3);
-    // Bottom-up: the first row given is the bottom of the picture.
-    std::vector<uint8_t> picture = solid(64, 48, 10, 20, 30);
-    picture[0] = 250;
-    const std::filesystem::path file = title_capture_path("galaga");
-    std::filesystem::remove(file);
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(presenter->present_composited(picture.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    ASSERT_TRUE(presenter->present_composited(picture.data(), 64, 48, nullptr, 0, 0, true, 0, 0));
-    platform::finish_background_saves();  // the capture is handed to the saver
-    ASSERT_TRUE(std::filesystem::exists(file));
-    const std::string bmp = test_env::read_file(file);
-    ASSERT_EQ(bmp.size(), 54u + 64u * 48u * 3u);
-    // BMP rows run bottom-up too, B G R: the first pixel is the picture's bottom-left one.
-    EXPECT_EQ(static_cast<uint8_t>(bmp[54]), 30);
-    EXPECT_EQ(static_cast<uint8_t>(bmp[56]), 250);
-    EXPECT_NE(log_text().find("title captured for galaga"), std::string::npos);
-    std::filesystem::remove(file);
 }
 
 TEST_F(bare_presenter, dual_output_mirrors_into_player_2_on_both_backends)

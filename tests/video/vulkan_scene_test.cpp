@@ -65,8 +65,6 @@ public:
     {
         return inner->read_back_frame(p, w, h);
     }
-    void arm_title_capture(const std::string& n, int32_t f) override { inner->arm_title_capture(n, f); }
-    void finish_title_capture() override { inner->finish_title_capture(); }
     bool present_composited(const uint8_t* p, int32_t w, int32_t h, const uint8_t* o, int32_t ow, int32_t oh, bool s,
                             int32_t aw, int32_t ah) override
     {
@@ -250,19 +248,60 @@ TEST_F(system22_scene, the_window_shows_the_scene_through_the_board_fade_and_gam
             c = 1;
         return std::min((c * factor) >> 8, 255);
     };
-    const auto wrong = [&] {
+    const auto wrong = [&](SDL_Window* window) {
+        if (!x.of(window).mapped)
+            return -1;  // not on the screen
         int count = 0;
         for (int y = 3; y < 480; y += 41)
             for (int x0 = 5; x0 < 640; x0 += 37) {
                 const uint8_t* p = &frame[(static_cast<size_t>(y) * 640 + x0) * 4];
                 const std::array<int, 3> expected{255 - fade(p[0], 0x80), 255 - fade(p[1], 0x200),
                                                   255 - fade(p[2], 0x100)};
-                count += x.pixel(presenter->output_window(), 2 * x0 + 1, 2 * y + 1) != expected;
+                count += x.pixel(window, 2 * x0 + 1, 2 * y + 1) != expected;
             }
         return count;
     };
-    x11_probe::settles([&] { return wrong() == 0; });
-    EXPECT_EQ(wrong(), 0);
+    x11_probe::settles([&] { return wrong(presenter->output_window()) == 0; });
+    EXPECT_EQ(wrong(presenter->output_window()), 0);
+
+    // The game paused, the output changed: the next window shows the scene the native path drew, through the
+    // same fade and gamma, from the one refresh a paused game asks for.
+    for (const int32_t backend : {0, 2}) {
+        emulator_settings changed = renderer.current_settings();
+        changed.renderer = backend;
+        renderer.apply_display_settings(changed);
+        ASSERT_EQ(renderer.backend(), backend);
+        renderer.refresh_output();
+        SDL_Window* window = backend == 0 ? renderer.main_window() : presenter->output_window();
+        x11_probe::settles([&] { return wrong(window) == 0; }, 15000);
+        EXPECT_EQ(wrong(window), 0) << "after the change to backend " << backend;
+    }
+}
+
+// The textures a game sends once, at its start, reach a Vulkan output opened later in play.
+TEST_F(system22_scene, a_vulkan_output_opened_in_play_draws_with_the_memories_sent_before_it)
+{
+    std::vector<polygon_object> polygons;
+    for (int i = 0; i < 6; ++i) {
+        polygon_object quad = direct_quad(-300 + i * 90, -220 + i * 90, -200 + i * 40, -40 + i * 40, 0x100 + i * 7,
+                                          0x180, 0x440, 0x4A0 + i, 20 + i * 8);
+        quad.texture_bank = i & 1;
+        quad.palette = 0x10 + i;
+        polygons.push_back(quad);
+    }
+    renderer.set_system22_layer_mask(0);
+    for (const int32_t backend : {0, 1}) {
+        emulator_settings changed = renderer.current_settings();
+        changed.renderer = backend;
+        renderer.apply_display_settings(changed);
+        ASSERT_EQ(renderer.backend(), backend);
+    }
+    // The palette comes with every frame.
+    renderer.submit_palette(memory.palette.data(), memory.palette.size());
+    std::vector<uint8_t> native, opengl;
+    draw_both(polygons, native, opengl);
+    EXPECT_GT(drawn(native, 10, 20, 30), 60000);
+    EXPECT_GE(equal_share(native, opengl, 640, 480), 0.999);
 }
 
 TEST_F(system22_scene, vertex_buffer_grows_to_twice_the_need_with_a_floor)
@@ -318,6 +357,40 @@ TEST_F(without_dual_source_blending, both_scenes_are_drawn_by_opengl)
 }
 
 using namespace model2_fixture;
+
+// Texture sheets and tables come only in the frames that change them: a Vulkan output opened later in play is
+// given the ones sent before it.
+TEST_F(vulkan_scene_test, a_vulkan_output_opened_in_play_draws_model2_with_the_sheets_sent_before_it)
+{
+    const std::vector<model2_polygon> polygons = {square(100, 200, 50, 150, 2.0f), square(300, 420, 200, 330, 1.5f)};
+    model2_gpu_frame first = full_frame(0x77);
+    first.display_list = polygons;
+    renderer.present_model2_frame(first);
+    for (const int32_t backend : {0, 1}) {
+        emulator_settings changed = renderer.current_settings();
+        changed.renderer = backend;
+        renderer.apply_display_settings(changed);
+        ASSERT_EQ(renderer.backend(), backend);
+    }
+    const auto plain = [&] {
+        model2_gpu_frame frame = full_frame(0x77);
+        frame.texture_sheet0.clear();
+        frame.texture_sheet1.clear();
+        frame.luma_table.clear();
+        frame.palette.clear();
+        frame.color_levels.clear();
+        frame.display_list = polygons;
+        return frame;
+    };
+    presenter->scenes_to_opengl = true;
+    model2_gpu_frame frame = plain();
+    renderer.present_model2_frame(frame);
+    const auto opengl = renderer.read_scene_target(true);
+    presenter->scenes_to_opengl = false;
+    frame = plain();
+    renderer.present_model2_frame(frame);
+    EXPECT_GE(equal_share(native_frame(496, 384), opengl, 496, 384), 0.999);
+}
 
 TEST_F(vulkan_scene_test, model2_polygons_over_the_back_layer_match_the_opengl_frame)
 {
