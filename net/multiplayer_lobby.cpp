@@ -137,13 +137,17 @@ struct multiplayer_lobby::thread_state {
     uint8_t announced_count = 1;
     std::string numbered_game;  // the host's choice its numbers were given for; empty before one
 
-    // Datagrams drained after the thread stood still (a stopped process, a late wake-up) may be old: a host's
-    // choice heard in such a drain is taken only when a later drain brings it again, so a game the host has given
-    // up meanwhile is never started. The game of the choice left is kept to say what was not started.
+    // Datagrams drained after the thread stood still (a stopped process, a late wake-up) may be old, and a full
+    // socket keeps the oldest: a host's choice heard in such a drain is taken only when a later drain brings it
+    // again, so a game the host has given up meanwhile is never started. The game of the choice left is kept to say
+    // what was not started.
     int64_t last_drain_end = 0;
+    uint64_t drains = 0;
     bool drained_after_stall = false;
     struct unconfirmed_choice {
         uint64_t host = 0;
+        uint32_t counter = 0;
+        uint64_t drain = 0;
         std::string game;
     };
     std::optional<unconfirmed_choice> unconfirmed;
@@ -700,7 +704,9 @@ void multiplayer_lobby::run()
         uint32_t address = 0;
         uint16_t port = 0;
         long got;
-        state.drained_after_stall = state.last_drain_end != 0 && steady_ns() - state.last_drain_end > longest_lobby_pass;
+        ++state.drains;
+        state.drained_after_stall =
+            state.last_drain_end != 0 && steady_ns() - state.last_drain_end > longest_lobby_pass;
         while ((got = net::receive_datagram(state.fd, buffer, sizeof buffer, address, port)) >= 0)
             dispatch(state, buffer, static_cast<std::size_t>(got), address, port);
         state.last_drain_end = steady_ns();
@@ -802,8 +808,9 @@ struct multiplayer_lobby::announce_view {
         : id(get_le(bytes + 8, 8)), player(bytes[5] <= 8 ? bytes[5] : 0), addressed(bytes[30] == 1),
           invite(addressed && bytes[6] <= 3 ? bytes[6] : 0), given(addressed && bytes[7] <= 8 ? bytes[7] : 0),
           released(addressed && bytes[31] == 1), games(get_le(bytes + 16, 8)),
-          counter(static_cast<uint32_t>(get_le(bytes + 24, 4))), hosting_count(bytes[28]), count(clamp_count(bytes[28])),
-          ready(bytes[29] <= 3 ? bytes[29] : 0), game(field_text(bytes + 32, 32)), name(field_text(bytes + 64, 23))
+          counter(static_cast<uint32_t>(get_le(bytes + 24, 4))), hosting_count(bytes[28]),
+          count(clamp_count(bytes[28])), ready(bytes[29] <= 3 ? bytes[29] : 0), game(field_text(bytes + 32, 32)),
+          name(field_text(bytes + 64, 23))
     {
     }
 };
@@ -876,7 +883,8 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
 lobby_peer* multiplayer_lobby::record_peer(thread_state& state, const announce_view& heard, uint32_t address,
                                            uint16_t port, bool& news)
 {
-    auto record = std::find_if(peers_.begin(), peers_.end(), [&heard](const lobby_peer& p) { return p.id == heard.id; });
+    auto record =
+        std::find_if(peers_.begin(), peers_.end(), [&heard](const lobby_peer& p) { return p.id == heard.id; });
     if (record == peers_.end()) {
         if (peers_.size() >= max_peers) return nullptr;
         peers_.push_back({});
@@ -940,7 +948,8 @@ void multiplayer_lobby::guest_rule(const announce_view& heard)
     }
     if (answer_ != 0) return;
     // The first host to invite it is the one shown, while that one invites.
-    const auto current = std::find_if(peers_.begin(), peers_.end(), [this](const lobby_peer& p) { return p.id == host_id_; });
+    const auto current =
+        std::find_if(peers_.begin(), peers_.end(), [this](const lobby_peer& p) { return p.id == host_id_; });
     if (host_id_ == 0 || current == peers_.end() || current->invite != 1) host_id_ = heard.id;
 }
 
@@ -967,8 +976,11 @@ void multiplayer_lobby::take_place(thread_state& state, const announce_view& hea
     {
         std::lock_guard hold(game_lock_);
         if (heard.counter == last_choice_taken_) return;
-        if (state.drained_after_stall) {
-            state.unconfirmed = thread_state::unconfirmed_choice{heard.id, heard.game};
+        const bool held =
+            state.unconfirmed && state.unconfirmed->host == heard.id && state.unconfirmed->counter == heard.counter;
+        if (state.drained_after_stall && !(held && state.unconfirmed->drain < state.drains)) {
+            if (!held)
+                state.unconfirmed = thread_state::unconfirmed_choice{heard.id, heard.counter, state.drains, heard.game};
             return;
         }
         last_choice_taken_ = heard.counter;
@@ -1033,7 +1045,8 @@ void multiplayer_lobby::take_start_failure(thread_state& state, uint64_t id, uin
     }
     std::lock_guard hold(game_lock_);
     if (start_failures_.size() >= max_peers ||
-        std::any_of(start_failures_.begin(), start_failures_.end(), [id](const start_failure& f) { return f.id == id; }))
+        std::any_of(start_failures_.begin(), start_failures_.end(),
+                    [id](const start_failure& f) { return f.id == id; }))
         return;
     start_failures_.push_back(std::move(failure));
 }
@@ -1082,7 +1095,8 @@ void multiplayer_lobby::expire_peers(thread_state& state)
             state.released.push_back(id);
         }
         std::lock_guard hold(peers_lock_);
-        const auto record = std::find_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; });
+        const auto record =
+            std::find_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; });
         if (id == host_id_) {
             if (answer_ == 2 && !game_chosen_ && record != peers_.end())
                 host_gone = left_out_notice{{}, 0, left_out_notice::reason::host_gone,
@@ -1184,7 +1198,8 @@ void multiplayer_lobby::announce(thread_state& state)
     std::optional<failed_start> failure;
     {
         std::lock_guard hold(game_lock_);
-        // On a host, the choice its numbers were given for: a choice made since goes out with the numbers trimmed to it.
+        // On a host, the choice its numbers were given for: a choice made since goes out with the numbers trimmed to
+        // it.
         const std::string& game = is_hosting ? state.numbered_game : chosen_game_;
         std::memcpy(wal1 + 32, game.data(), std::min<std::size_t>(game.size(), 31));
         failure = failed_start_;
@@ -1213,9 +1228,10 @@ void multiplayer_lobby::announce(thread_state& state)
     std::memcpy(general, wal1, sizeof general);
     general[29] = ready_for(0);
     // A known machine at the discovery port of this computer has its own copy; this one would contradict it.
-    const bool loopback_known = std::any_of(state.peer_address.begin(), state.peer_address.end(), [&](const auto& each) {
-        return each.second.second == lobby_port && is_local_address(each.second.first, state.scan.interfaces);
-    });
+    const bool loopback_known =
+        std::any_of(state.peer_address.begin(), state.peer_address.end(), [&](const auto& each) {
+            return each.second.second == lobby_port && is_local_address(each.second.first, state.scan.interfaces);
+        });
     if (lan_play_ && !loopback_known)
         net::send_datagram(state.fd, general, sizeof general, net::loopback_address(), lobby_port);
     for (const auto& [id, to] : state.peer_address) {
@@ -1266,7 +1282,8 @@ void multiplayer_lobby::announce(thread_state& state)
     // A machine in a session does not look: its broadcast would reach the machines of the session too, beside the
     // copies made for them. A newcomer's own looks still reach it.
     if (!lan_play_ || !state.peer_address.empty()) state.alone_since = 0;
-    if (lan_play_ && !is_hosting && !following && state.peer_address.size() < max_peers && state.next_look <= state.now) {
+    if (lan_play_ && !is_hosting && !following && state.peer_address.size() < max_peers &&
+        state.next_look <= state.now) {
         state.next_look = state.now + look_period;
         // A link that came up (or changed) after the lobby started is looked on too.
         if (!same_interfaces(list_local_interfaces(), state.scan.interfaces)) reload_local_interfaces(state.scan);

@@ -197,7 +197,8 @@ private:
     void dispatch(thread_state& state, const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port);
     void handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port);
     // The rules an announce runs, by role; the first three under the peers lock.
-    lobby_peer* record_peer(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port, bool& news);
+    lobby_peer* record_peer(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
+                            bool& news);
     void host_rule(thread_state& state, const announce_view& heard);
     void guest_rule(const announce_view& heard);
     void follow_host(thread_state& state, const announce_view& heard, uint32_t address);

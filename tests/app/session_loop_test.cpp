@@ -1108,7 +1108,8 @@ TEST_F(loop_test, a_lobby_partner_that_cannot_start_the_game_ends_the_wait_at_on
         session.quit_after_polls = 5000;
         session.on_poll = [&](fake_session&, int poll) {
             if (poll == 30)  // half a second into the wait
-                host.start_failure = multiplayer_lobby::start_failure{7, 2, "Hall 2", "Galaxian ROM damaged: galmidw.u"};
+                host.start_failure =
+                    multiplayer_lobby::start_failure{7, 2, "Hall 2", "Galaxian ROM damaged: galmidw.u"};
         };
         ASSERT_EQ(run(), 0);
         EXPECT_NEAR(session.polls, 31, 1);

@@ -91,7 +91,10 @@ int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size)
             case 0: lobby.answer_invitation(true); break;
             case 1: lobby.answer_invitation(false, in.number(4)); break;
             case 2: lobby.reset_session(); break;
-            case 3: lobby.report_start_failure(std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 300))); break;
+            case 3:
+                lobby.report_start_failure(
+                    std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 300)));
+                break;
             default: lobby.choose_game("ridgerac", 2); break;
             }
             continue;

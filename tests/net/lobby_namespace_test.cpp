@@ -205,7 +205,8 @@ TEST(LobbyOnOneComputer, AGuestWhoseGameCannotStartTellsItsHostWithinASecond)
     const auto failed = std::chrono::steady_clock::now();
     b->report_start_failure("Galaxian ROM damaged: galmidw.u");
     ASSERT_TRUE(eventually([&] { return a->game_start_failure().has_value(); }, a_minute_ms));
-    const double heard_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - failed).count();
+    const double heard_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - failed).count();
     std::printf("The host heard the guest's start failure after %.1f ms\n", heard_ms);
     EXPECT_LT(heard_ms, 1000);
     const auto failure = *a->game_start_failure();
@@ -553,8 +554,9 @@ TEST(LobbyOnThreeMachines, EveryMachineThatAllowsHasAPlaceAndTheChoiceSetsTheCou
     ASSERT_TRUE(eventually([&] { return host.peers().size() == 2 && lobbies[1]->peers().size() == 2 &&
                                         lobbies[2]->peers().size() == 2; }, a_minute_ms));
     const auto ask_everyone = [&] {
-        ASSERT_TRUE(eventually([&] { return lists_free(host, lobbies[1]->peer_id()) && lists_free(host, lobbies[2]->peer_id()); },
-                               a_minute_ms));
+        ASSERT_TRUE(eventually(
+            [&] { return lists_free(host, lobbies[1]->peer_id()) && lists_free(host, lobbies[2]->peer_id()); },
+            a_minute_ms));
         host.invite_all();
         for (int i = 1; i < count; ++i) {
             ASSERT_TRUE(eventually([&] { return lobbies[i]->invitation().has_value(); }, a_minute_ms)) << i;
@@ -629,7 +631,8 @@ TEST(LobbyOnThreeMachines, AHostWithAnAcceptedGuestKeepsHostingWhenALowerIdAsksE
                lists(asker, guest.peer_id()) && lists(guest, host.peer_id());
     }, a_minute_ms));
     host.invite_all();
-    ASSERT_TRUE(eventually([&] { return guest.invitation().has_value() && asker.invitation().has_value(); }, a_minute_ms));
+    ASSERT_TRUE(
+        eventually([&] { return guest.invitation().has_value() && asker.invitation().has_value(); }, a_minute_ms));
     guest.answer_invitation(true);
     ASSERT_TRUE(eventually([&] { return host.machine_count() == 2 && guest.player_number() == 2; }, a_minute_ms));
     const uint16_t base = host.session_port_base();
@@ -743,7 +746,8 @@ TEST(LobbyOnFiveMachines, ANewcomerAskingFourInAGameAndWithdrawingTwentyTimesMov
         for (int i = 0; i < count - 1; ++i) newcomer.invite(lobbies[i]->peer_id());
         ASSERT_TRUE(eventually([&] { return !check() || all_see_it(1); }, a_minute_ms)) << round;
         // A few of its announce periods asking, then the withdraw (Escape), and a few after it.
-        const auto asked_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(round % 4 == 0 ? 450 : 30);
+        const auto asked_until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(round % 4 == 0 ? 450 : 30);
         while (check() && std::chrono::steady_clock::now() < asked_until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         newcomer.reset_session();

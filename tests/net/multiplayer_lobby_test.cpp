@@ -322,7 +322,8 @@ TEST(LobbyHost, KeepsAnAcceptedGuestThroughSecondsOfSilenceAndTellsOneDroppedWhy
     ASSERT_NE(s.port, 0);
     ASSERT_TRUE(announce_until(guest, s.port, {{.id = 31}}, [&] { return find_peer(*s.lobby, 31).has_value(); }));
     s.lobby->invite(31);
-    ASSERT_TRUE(announce_until(guest, s.port, {{.id = 31, .invite = 2}}, [&] { return s.lobby->machine_count() == 2; }));
+    ASSERT_TRUE(
+        announce_until(guest, s.port, {{.id = 31, .invite = 2}}, [&] { return s.lobby->machine_count() == 2; }));
     const auto silent_from = std::chrono::steady_clock::now();
     bool kept = true;
     while (kept && std::chrono::steady_clock::now() - silent_from < std::chrono::seconds(3)) {
@@ -525,6 +526,48 @@ TEST(LobbyGuest, KeepsItsHostThroughSecondsOfSilenceAndIsToldWhenTheHostIsGone)
     EXPECT_EQ(notice->host, "host");
     EXPECT_EQ(s.lobby->player_number(), 0u);
     EXPECT_TRUE(s.lobby->peers().empty());
+}
+
+// Two hosts invite the lobby: the first to ask is shown while it asks, then the other. An answer given for the first
+// after its invitation has gone joins nobody (a page drawn for one host never joins another); allowing the one shown
+// answers that one alone.
+TEST(LobbyGuest, AnInvitationIsAllowedOnlyForTheHostItWasShownFor)
+{
+    raw_peer first, second;
+    seeded_lobby s({&first, &second});
+    const announce_fields first_asks{.id = 10, .invite = 1, .count = 1, .name = "first"};
+    const announce_fields second_asks{.id = 20, .invite = 1, .count = 1, .name = "second"};
+    ASSERT_TRUE(announce_until(first, s.port, {first_asks}, [&] { return s.lobby->invitation().has_value(); }));
+    for (int i = 0; i < 5; ++i) {
+        second.send(announce(second_asks), s.port);
+        first.send(announce(first_asks), s.port);
+    }
+    ASSERT_TRUE(
+        eventually([&] { return find_peer(*s.lobby, 20) && find_peer(*s.lobby, 20)->invite == 1; }, a_minute_ms));
+    EXPECT_EQ(s.lobby->invitation()->id, 10u);
+    ASSERT_TRUE(announce_until(first, s.port, {{.id = 10, .name = "first"}}, [&] {
+        second.send(announce(second_asks), s.port);
+        const auto shown = s.lobby->invitation();
+        return shown && shown->id == 20;
+    }));
+    s.lobby->answer_invitation(true, 10);
+    EXPECT_EQ(s.lobby->invitation()->id, 20u);  // not answered
+    s.lobby->answer_invitation(true, 20);
+    EXPECT_FALSE(s.lobby->invitation());
+    const auto last_copy = [&](const raw_peer& to, const announce_fields& says) {
+        std::optional<datagram> last;
+        for (int i = 0; i < 8; ++i) {
+            to.send(announce(says), s.port);
+            for (datagram& got : to.collect(30))
+                if (got.is("WAL1") && got.port == s.port) last = std::move(got);
+        }
+        return last;
+    };
+    const auto to_second = last_copy(second, second_asks), to_first = last_copy(first, {.id = 10, .name = "first"});
+    ASSERT_TRUE(to_second && to_first);
+    EXPECT_EQ(to_second->bytes[6], 2);
+    EXPECT_EQ(to_first->bytes[6], 0);
+    EXPECT_EQ(s.lobby->session_port_base(), 36000 + 8 * (20 % 3000));
 }
 
 // A guest of id 9001 (accepted, numbered) that another host (id 5) invites: it stays with the host it allowed, shows
