@@ -1000,13 +1000,7 @@ void multiplayer_lobby::let_go(thread_state& state, const announce_view& heard)
     state.unconfirmed.reset();
     {
         std::lock_guard hold(game_lock_);
-        if (game_chosen_) {
-            // A game taken but not yet started here is not started any more.
-            if (launch_game_.empty()) return;
-            unstarted = std::exchange(launch_game_, {});
-            game_chosen_ = 0;
-            expected_count_ = 0;
-        }
+        if (keeps_running_game_locked(unstarted)) return;
         const bool knows_why = failed_start_ && failed_start_->host == heard.id;
         failed_start_.reset();
         if (!knows_why) {
@@ -1028,6 +1022,16 @@ void multiplayer_lobby::let_go(thread_state& state, const announce_view& heard)
     }
     std::lock_guard hold(peers_lock_);
     leave_session_locked();
+}
+
+bool multiplayer_lobby::keeps_running_game_locked(std::string& unstarted)
+{
+    if (!game_chosen_) return false;
+    if (launch_game_.empty()) return true;
+    unstarted = std::exchange(launch_game_, {});
+    game_chosen_ = 0;
+    expected_count_ = 0;
+    return false;
 }
 
 void multiplayer_lobby::take_start_failure(thread_state& state, uint64_t id, uint32_t counter, std::string reason)
@@ -1098,7 +1102,7 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         const auto record =
             std::find_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; });
         if (id == host_id_) {
-            if (answer_ == 2 && !game_chosen_ && record != peers_.end())
+            if (answer_ == 2 && record != peers_.end())
                 host_gone = left_out_notice{{}, 0, left_out_notice::reason::host_gone,
                                             record->name.empty() ? record->address_text : record->name};
             leave_session_locked();
@@ -1117,7 +1121,7 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         std::lock_guard hold(game_lock_);
         const bool knows_why = failed_start_.has_value();
         failed_start_.reset();
-        if (!knows_why) left_out_ = std::move(host_gone);
+        if (!keeps_running_game_locked(host_gone->game) && !knows_why) left_out_ = std::move(host_gone);
     }
     found_machines_ = !none_left;
     if (none_left) {

@@ -206,6 +206,10 @@ private:
     void let_go(thread_state& state, const announce_view& heard);
     // The one way out of a session, under the peers lock: no invitations, no host, no answer, no place.
     void leave_session_locked();
+    // Under the game lock, on a guest its host lets go: a game taken from the host but not started here is not
+    // started any more (its name goes in `unstarted`); true when one runs, which sees its host leave through
+    // cabinet_left_game.
+    bool keeps_running_game_locked(std::string& unstarted);
     void take_start_failure(thread_state& state, uint64_t id, uint32_t counter, std::string reason);
     void expire_peers(thread_state& state);
     // Whether the numbers or the announced count changed.
