@@ -265,6 +265,27 @@ TEST_F(LobbyStartProgram, AHostWhoseGuestDiesBeforePlayShowsTheWaitAndTheLaunche
     EXPECT_NE(a.velk->out().find("Another cabinet left the game - returning to the lobby"), std::string::npos);
 }
 
+// B stops as A's player chooses (a cabinet kept off the processor) and runs again once A has given it up: B starts
+// nothing of the game A gave up, and its launcher says A gave up waiting for it to start that game, by name.
+TEST_F(LobbyStartProgram, AGuestStoppedThroughTheChoiceStartsNothingStaleOnceBackAndIsToldTheHostGaveUp)
+{
+    ASSERT_NO_FATAL_FAILURE(join());
+    ::kill(b.velk->pid(), SIGSTOP);
+    choose();
+    const bool given_up = wait_title(a, "The game did not start", 60000);
+    ::kill(b.velk->pid(), SIGCONT);
+    ASSERT_TRUE(given_up) << "A did not give B up";
+    const clock_type::time_point resumed = clock_type::now();
+    ASSERT_TRUE(wait_title(b, "The host stopped waiting", 30000)) << "B's launcher said nothing";
+    std::fprintf(stderr, "B told %lld ms after it ran again\n",
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - resumed).count()));
+    picture(b, "guest-back-after-the-host-gave-up");
+    EXPECT_TRUE(has_line(b.log(), "The host stopped waiting: Hall A gave up waiting for this machine to start "
+                                  "Galaxian (Namco set 1)"));
+    EXPECT_FALSE(has_line(b.log(), "identifying")) << "B started the game A had given up";
+}
+
 // B's copy of the game does not start: B's own launcher says so, and its lobby tells A, whose wait for B ends within
 // a second of both the failure and A's own start, with B's name and reason on its standard output, in its log and
 // on its launcher.
