@@ -139,6 +139,7 @@ TEST(LobbyOnOneComputer, AHostWhoseGuestDiesSeesTheCabinetLeave)
     EXPECT_TRUE(a->cabinet_left_game());
 }
 
+// The guest's launcher has taken the game (it plays it) when its host dies.
 TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
 {
     ENTER_PRIVATE_NETWORK();
@@ -148,6 +149,7 @@ TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
     ASSERT_TRUE(handshake(*a, *b));
     a->choose_game("ridgerac", 2);
     ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, a_minute_ms));
+    EXPECT_EQ(b->take_launch_game(), "ridgerac");
     a.reset();
     ASSERT_TRUE(eventually([&] { return b->peers().empty(); }, a_minute_ms));
     EXPECT_FALSE(b->found_machines());
