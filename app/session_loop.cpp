@@ -166,6 +166,14 @@ bool session_loop_host::lobby_waiting_for_others() { return context_.lobby->cabi
 bool session_loop_host::lobby_is_host() { return context_.lobby->is_host(); }
 int session_loop_host::lobby_max_peer_rtt_ms() { return context_.lobby->max_peer_rtt_ms(); }
 void session_loop_host::lobby_clear_game_choice() { context_.lobby->clear_game_choice(); }
+void session_loop_host::lobby_report_start_failure(const std::string& reason)
+{
+    context_.lobby->report_start_failure(reason);
+}
+std::optional<multiplayer_lobby::start_failure> session_loop_host::lobby_start_failure()
+{
+    return context_.lobby->game_start_failure();
+}
 uint32_t session_loop_host::lobby_peer_ipv4()
 {
     const multiplayer_lobby* lobby = context_.lobby.get();
@@ -554,9 +562,39 @@ std::vector<partner_departure> session_loop::departures(game& current, bool netp
     return gone;
 }
 
+void session_loop::leave_lobby_game()
+{
+    host_.set_global_mute(true);
+    if (host_.has_lobby())
+        host_.lobby_clear_game_choice();
+    if (host_.has_online())
+        host_.online_leave_lobby();
+}
+
+// A machine of the lobby game that could not start it has said why: the wait for it ends at once, naming it and the
+// reason, and the game is given up here too. True when it has ended.
+bool session_loop::partner_could_not_start(game& current)
+{
+    if (!context_.launcher_mode || !link_.two_player_session || !host_.has_lobby())
+        return false;
+    if (current.started && !(host_.netplay_enabled() && !current.partner_heard))
+        return false;
+    const auto failed = host_.lobby_start_failure();
+    if (!failed)
+        return false;
+    const std::string whom = netplay_partner_name(failed->player, failed->machine);
+    std::printf("%s could not start the game - returning to the lobby\n", whom.c_str());
+    log_line("%s could not start the game: %s", whom.c_str(), failed->reason.c_str());
+    failed_start_ = whom + " could not start the game, so it was ended here too:\n" + failed->reason;
+    leave_lobby_game();
+    return true;
+}
+
 // Turn step 1. False ends the game with action 1.
 bool session_loop::supervise_link(game& current)
 {
+    if (partner_could_not_start(current))
+        return false;
     emulator_session& session = *current.session;
     const int32_t node = link_.cabinet_node;
     if (link_.linked_cabinet && !link_.board_link) {
@@ -591,13 +629,6 @@ bool session_loop::supervise_link(game& current)
         look_at_partners(current);
         current.partner_look_turns = 10;
     }
-    const auto back_to_lobby = [this] {
-        host_.set_global_mute(true);
-        if (host_.has_lobby())
-            host_.lobby_clear_game_choice();
-        if (host_.has_online())
-            host_.online_leave_lobby();
-    };
     std::optional<lobby_peer> partner_peer;
     if (netplay && !current.partner_heard) {
         partner_peer = netplay_partner_peer();
@@ -617,7 +648,7 @@ bool session_loop::supervise_link(game& current)
             failed_title_ = partner_left_title;
             log_line("%s", failed_start_.c_str());
         }
-        back_to_lobby();
+        leave_lobby_game();
         return false;
     }
 
@@ -637,7 +668,7 @@ bool session_loop::supervise_link(game& current)
             failed_start_ = whom + " did not start the game within " + std::to_string(netplay_partner_start_bound_s) +
                             " seconds, so it was ended here. Look at that machine's screen, then choose the game "
                             "again from the Network Play lobby.";
-            back_to_lobby();
+            leave_lobby_game();
             return false;
         }
         // The screen shows the bound that ends the wait: a partner the lobby no longer hears is gone at the end
@@ -645,7 +676,7 @@ bool session_loop::supervise_link(game& current)
         int64_t left_ms = bound_ms - waited / 1'000'000;
         int64_t silent_s = -1;
         if (partner_peer && partner_peer->silent_ms >= partner_silence_shown_ms) {
-            const int64_t keep_left_ms = lobby_game_peer_keep_ms - partner_peer->silent_ms;
+            const int64_t keep_left_ms = lobby_session_keep_ms - partner_peer->silent_ms;
             if (keep_left_ms < left_ms) {
                 left_ms = keep_left_ms;
                 silent_s = partner_peer->silent_ms / 1000;
@@ -881,6 +912,9 @@ bool session_loop::start_failed(const std::string& said)
     for (const std::string& line : lines) log_line("  %s", line.c_str());
     if (!context_.launcher_mode) return false;
     failed_start_ = lines.empty() ? "The game's board gave no reason." : joined(lines);
+    // A game from the lobby: its host hears why at once instead of waiting out its bound.
+    if (link_.linked && host_.has_lobby())
+        host_.lobby_report_start_failure(failed_start_);
     host_.connect_netplay_to_lobby(false);
     back_to_launcher();
     return true;

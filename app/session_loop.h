@@ -98,6 +98,10 @@ public:
     virtual bool lobby_is_host();
     virtual int lobby_max_peer_rtt_ms();
     virtual void lobby_clear_game_choice();
+    // A guest's game from the lobby that could not start: the host is told why.
+    virtual void lobby_report_start_failure(const std::string& reason);
+    // On a host: a machine of its lobby game that said it could not start it.
+    virtual std::optional<multiplayer_lobby::start_failure> lobby_start_failure();
     // The partner of a two-machine lobby game (network order): a guest's host, a host's one
     // numbered guest; 0 otherwise.
     virtual uint32_t lobby_peer_ipv4();
@@ -172,6 +176,8 @@ private:
     void start_play(game& current);
     frame_loop_end run_frame_loop(game& current);
     bool supervise_link(game& current);
+    bool partner_could_not_start(game& current);
+    void leave_lobby_game();
     void cabinet_wait(game& current);
     void switch_rom(const std::string& path);
     void back_to_launcher();

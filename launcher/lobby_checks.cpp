@@ -38,7 +38,7 @@ void accept_lobby_member_invitation(const online_view& online, lobby_view& lobby
     if (!inviter || inviter->address_text.empty()) return;
     for (const lobby_member& member : online.lobby_members())
         if (inviter->address_text == member.lan_ip || inviter->address_text == member.public_ip) {
-            lobby.answer_invitation(true);
+            lobby.answer_invitation(true, inviter->id);
             return;
         }
 }
@@ -124,7 +124,11 @@ bool network_play_screen_changed(const lobby_view* lobby, bool found_when_built)
     return lobby && lobby->found_machines() != found_when_built;
 }
 
-bool invitation_withdrawn(const lobby_view& lobby) { return !lobby.invitation().has_value(); }
+bool invitation_withdrawn(const lobby_view& lobby, std::uint64_t shown)
+{
+    const auto inviter = lobby.invitation();
+    return !inviter || inviter->id != shown;
+}
 
 bool launch_or_invitation_arrived(const lobby_view* lobby)
 {
@@ -177,13 +181,50 @@ bool lobby_peer_digest_changed(const lobby_view& lobby, const lobby_peer_digest&
 
 void show_left_out(launcher_menu& menu, const multiplayer_lobby::left_out_notice& notice)
 {
+    using why = multiplayer_lobby::left_out_notice::reason;
     const game_catalogue_entry* game = find_game(notice.game);
     const std::string title = game ? std::string(game->title) : clean_network_text(notice.game);
-    const std::string text = "The host started " + title + " for " + std::to_string(notice.count) +
-                             " machines, and this machine has no place in it. It is back in the lobby: the host can "
-                             "ask it again for the next game.";
-    log_line("No place in this game: %s", text.c_str());
-    menu.show_message("No place in this game", text, "Back to the Lobby");
+    // By its name; without one, as "the host".
+    const std::string named = clean_network_text(notice.host);
+    const std::string host = named.empty() ? std::string("The host") : named;
+    const std::string again = (named.empty() ? std::string("the host") : named) + " can ask it again.";
+    const std::string keep = std::to_string(lobby_session_keep_ms / 1000);
+    std::string heading, text;
+    switch (notice.why) {
+    case why::no_place:
+        heading = "No place in this game";
+        text = "The host started " + title + " for " + std::to_string(notice.count) +
+               " machines, and this machine has no place in it. It is back in the lobby: the host can ask it again "
+               "for the next game.";
+        break;
+    case why::host_withdrew:
+        heading = "The host withdrew";
+        text = notice.game.empty()
+                   ? host + " withdrew its invitation, so this machine has left its session. It is back in the lobby."
+                   : host + " ended " + title + " before this machine started it, so it was not started here. This "
+                            "machine is back in the lobby.";
+        break;
+    case why::host_gave_up:
+        heading = "The host stopped waiting";
+        text = notice.game.empty()
+                   ? host + " stopped waiting for this machine: it went unheard for more than " + keep +
+                         " seconds, and its place was given up. It is back in the lobby: " + again
+                   : host + " gave up waiting for this machine to start " + title + ": it went unheard for more than " +
+                         keep + " seconds, so the game was ended there and is not started here. This machine is back "
+                                "in the lobby: " + again;
+        break;
+    case why::host_gone:
+        heading = "The host is gone";
+        text = host + " has not been heard for more than " + keep +
+               " seconds, so this machine has left its session. It is back in the lobby.";
+        break;
+    case why::place_taken_back:
+        heading = "No place in this session";
+        text = host + " no longer has a place for this machine. It is back in the lobby: " + again;
+        break;
+    }
+    log_line("%s: %s", heading.c_str(), text.c_str());
+    menu.show_message(heading, text, "Back to the Lobby");
 }
 
 launch_request take_lobby_launch_request(lobby_view* lobby, const std::vector<rom_choice>& library, launcher_menu& menu)
@@ -477,13 +518,13 @@ std::optional<launch_request> show_lan_invitation(launcher_menu& menu, lobby_vie
         shown + " (" + clean_network_text(inviter.address_text) +
             ") wants to start a multiplayer game. Allowing it puts this machine in their game; they choose what "
             "everyone plays.",
-        rows, "Ask me later", 0, [&lobby] { return invitation_withdrawn(lobby); });
+        rows, "Ask me later", 0, [&lobby, &inviter] { return invitation_withdrawn(lobby, inviter.id); });
     if (result == -7) return exit_request();
     if (result == 0) {
-        lobby.answer_invitation(true);
+        lobby.answer_invitation(true, inviter.id);
         allowed = true;
     } else if (result == 1) {
-        lobby.answer_invitation(false);
+        lobby.answer_invitation(false, inviter.id);
     }
     return std::nullopt;
 }

@@ -26,7 +26,8 @@ void lobby_status_line(const online_view* online, std::int32_t machines, launche
 
 // Polls; each is true when its screen must be rebuilt.
 bool network_play_screen_changed(const lobby_view* lobby, bool found_when_built);
-bool invitation_withdrawn(const lobby_view& lobby);
+// The invitation shown (from `shown`) is gone, or another's stands in its place.
+bool invitation_withdrawn(const lobby_view& lobby, std::uint64_t shown);
 bool launch_or_invitation_arrived(const lobby_view* lobby);
 bool online_lobby_wait_over(std::size_t members_when_drawn, const online_view& online, const lobby_view* lobby);
 bool online_play_screen_changed(const online_view& online, std::uint64_t revision);
@@ -59,7 +60,8 @@ std::size_t counted_members(const online_view& online);
 // request (after a message when the game is not installed) otherwise.
 launch_request take_lobby_launch_request(lobby_view* lobby, const std::vector<rom_choice>& library,
                                          launcher_menu& menu);
-// The guest's notice that the host's game has no place for it (taken by take_lobby_launch_request).
+// The guest's notice that its place is gone: the host's game has no place for it, the host withdrew, stopped waiting
+// for it or is gone (taken by take_lobby_launch_request).
 void show_left_out(launcher_menu& menu, const multiplayer_lobby::left_out_notice& notice);
 
 // The launch card's step: fractions 1/n .. 1 while it goes on, then 1 and false.

@@ -46,6 +46,14 @@ void looking_rows(const lobby_view& lobby, network_play_page_content& page, page
     }
 }
 
+// A machine in a game or in another host's lobby is nobody else's to ask: it neither answers nor takes a place.
+const char* busy_detail(const lobby_peer& peer)
+{
+    if (peer.ready == 1) return "In a game";
+    if (peer.ready == 3) return "In another host's lobby";
+    return nullptr;
+}
+
 void invitation_rows(const lobby_peer& inviter, network_play_page_content& page, page_builder& rows)
 {
     const std::string name = shown_name(inviter);
@@ -53,17 +61,21 @@ void invitation_rows(const lobby_peer& inviter, network_play_page_content& page,
     page.note = name + " (" + clean_network_text(inviter.address_text) +
                 ") wants to start a multiplayer game. Allowing it puts this machine in their game; they choose what "
                 "everyone plays.";
-    rows.row("Allow", "Join " + name + "'s game", lobby_action::allow);
-    rows.row("Deny", "Stay on this machine", lobby_action::deny);
+    // The answer is for this inviter alone: another's invitation is never taken in its stead.
+    rows.row("Allow", "Join " + name + "'s game", lobby_action::allow, false, inviter.id);
+    rows.row("Deny", "Stay on this machine", lobby_action::deny, false, inviter.id);
 }
 
 void declined_rows(const std::vector<lobby_peer>& peers, network_play_page_content& page, page_builder& rows)
 {
     page.title = "Multiplayer Lobby - Declined";
     page.note = "Nobody accepted. Nothing has been started on any machine - ask again, or pick a different one.";
-    for (const lobby_peer& peer : peers)
-        rows.row("Ask " + shown_name(peer), peer.invite == 3 ? "Said no last time" : clean_network_text(peer.address_text),
-                 lobby_action::ask_one, false, peer.id);
+    for (const lobby_peer& peer : peers) {
+        const char* busy = busy_detail(peer);
+        rows.row("Ask " + shown_name(peer),
+                 peer.invite == 3 ? "Said no last time" : busy ? busy : clean_network_text(peer.address_text),
+                 lobby_action::ask_one, busy != nullptr, peer.id);
+    }
     rows.row("Leave It", "Back to playing on this machine", lobby_action::leave);
 }
 
@@ -72,6 +84,7 @@ std::string host_peer_detail(const lobby_peer& peer)
     const bool placed = peer.player_number != 0;
     if (peer.invite == 2) return placed ? "In as Player " + std::to_string(peer.player_number) : "Accepted - no place left";
     if (peer.invite == 3) return "Declined";
+    if (const char* busy = busy_detail(peer)) return busy;
     // An invited machine has no place until it accepts: the host's own list of whom it asked says so.
     if (placed || peer.asked) return "Asked - no answer yet";
     return "Not asked";
@@ -110,16 +123,24 @@ void found_rows(const lobby_view& lobby, const std::vector<lobby_peer>& peers, n
 {
     page.note = "These machines are on the network and ready. Asking one to play makes this machine the host: you "
                 "choose the game and everyone who accepts starts it together.";
+    std::size_t free = 0;
     for (const lobby_peer& peer : peers) {
-        const std::string detail = peer.ready == 1   ? "In a game"
+        const char* busy = busy_detail(peer);
+        const std::string detail = busy              ? busy
                                    : peer.ready == 2 ? "Not accepting invitations"
                                                      : clean_network_text(peer.address_text);
         rows.row("Ask " + shown_name(peer), detail, lobby_action::ask_one, peer.ready != 0, peer.id);
+        if (peer.ready == 0) ++free;
     }
     if (lobby.ready() != 2) rows.row("Do Not Disturb", "Refuse invitations automatically", lobby_action::do_not_disturb);
     else rows.row("Accept Invitations", "Let other machines ask again", lobby_action::do_not_disturb);
-    if (peers.size() > 1)
-        rows.row("Ask Everyone", std::to_string(peers.size()) + " machines found", lobby_action::ask_everyone);
+    // Ask Everyone asks the machines a single Ask could: it counts those.
+    if (free > 1)
+        rows.row("Ask Everyone",
+                 free == peers.size() ? std::to_string(free) + " machines found"
+                                      : std::to_string(free) + " of " + std::to_string(peers.size()) +
+                                            " machines found are free",
+                 lobby_action::ask_everyone);
 }
 
 void common_rows(const lobby_view& lobby, const online_view* online, page_builder& rows)
@@ -313,8 +334,8 @@ std::optional<launch_request> show_network_play(network_play_context& context)
             lobby.invite(page.peer_ids[row]);
             break;
         case lobby_action::ask_everyone: lobby.invite_all(); break;
-        case lobby_action::allow: lobby.answer_invitation(true); break;
-        case lobby_action::deny: lobby.answer_invitation(false); break;
+        case lobby_action::allow: lobby.answer_invitation(true, page.peer_ids[row]); break;
+        case lobby_action::deny: lobby.answer_invitation(false, page.peer_ids[row]); break;
         case lobby_action::leave:
             lobby.clear_session_ended();
             lobby.reset_session();

@@ -45,7 +45,8 @@ struct network_play_page_content {
     std::string note;
     std::vector<launcher_menu_item> rows;
     std::vector<lobby_action> actions;   // one per row
-    std::vector<std::uint64_t> peer_ids; // one per row; the peer an ask_one row stands for, else 0
+    std::vector<std::uint64_t> peer_ids; // one per row; the peer an ask_one row stands for, the inviter an allow
+                                         // or deny row answers, else 0
     lobby_peer_digest digest;            // the lobby as the page saw it
 };
 

@@ -26,7 +26,8 @@ public:
     // What the status line counts; cheap enough for every frame.
     virtual std::size_t peer_count() const { return peers().size(); }
     virtual std::optional<lobby_peer> invitation() const { return std::nullopt; }
-    virtual void answer_invitation(bool) {}
+    // With an inviter's id, the answer is for that machine's invitation alone.
+    virtual void answer_invitation(bool, std::uint64_t = 0) {}
     virtual bool has_launch_game() const { return false; }
     virtual std::optional<std::string> take_launch_game() { return std::nullopt; }
     // On a guest: the host's game has no place for this machine (told once).

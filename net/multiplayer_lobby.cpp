@@ -4,6 +4,7 @@
 #include "net/games_hash.h"
 #include "net/local_interfaces.h"
 #include "net/netplay_link.h"
+#include "net/network_text.h"
 #include "net/stun.h"
 #include "net/udp_socket.h"
 #include "platform/process.h"
@@ -23,8 +24,8 @@ constexpr std::size_t max_remote_peers = 8;
 constexpr std::size_t max_thread_ids = 32;  // per-sender bookkeeping of the lobby thread
 constexpr std::size_t max_log_machines = 16;
 constexpr std::size_t max_log_lines = 400;
-constexpr std::size_t announce_size = 88, lines_size = 792, data_size = 528, ping_size = 24;
-constexpr std::size_t max_lines_text = 768, max_payload = 512;
+constexpr std::size_t announce_size = 88, lines_size = 792, data_size = 528, ping_size = 24, failure_size = 280;
+constexpr std::size_t max_lines_text = 768, max_payload = 512, max_failure_text = 255, max_failure_lines = 8;
 constexpr int64_t ms = 1'000'000;
 constexpr int64_t longest_lobby_pass = 100 * ms;  // the most one pass of the thread counts toward a peer's silence
 constexpr int64_t announce_period = 200 * ms;
@@ -44,11 +45,14 @@ bool same_interfaces(const std::vector<local_interface>& a, const std::vector<lo
         return x.address == y.address && x.netmask == y.netmask;
     });
 }
-constexpr int64_t peer_silence = 1500 * ms, remote_peer_silence = 6000 * ms;
-// A machine of the game chosen may stand still for seconds while it loads the game or is kept off the processor
-// (announces are the lobby thread's, so a machine that plays on may still go unheard); dropping it would end the
-// game on every machine. Its netplay link still gives up on a partner silent for a second during play.
-constexpr int64_t game_peer_silence = lobby_game_peer_keep_ms * ms;
+constexpr int64_t peer_silence = lobby_peer_silence_ms * ms, remote_peer_silence = 6000 * ms;
+// A machine of this machine's session may stand still for seconds while it loads the game or is kept off the
+// processor (announces are the lobby thread's, so a machine that plays on may still go unheard); dropping it would
+// take its place or end the game on every machine. Its netplay link still gives up on a partner silent for a second
+// during play.
+constexpr int64_t session_peer_silence = lobby_session_keep_ms * ms;
+// A host keeps word of this many machines it dropped unheard, to tell each why once it is back.
+constexpr std::size_t max_released = 8;
 
 int64_t steady_ns()
 {
@@ -82,6 +86,26 @@ std::string field_text(const uint8_t* at, std::size_t field)
 
 uint32_t clamp_count(uint32_t count) { return std::clamp<uint32_t>(count, 2, 8); }
 
+bool holds(const std::vector<uint64_t>& ids, uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// The reason a machine gave, line by line made safe to show, at most a few lines.
+std::string shown_reason(const std::string& said)
+{
+    std::string shown;
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < said.size() && lines < max_failure_lines;) {
+        std::size_t stop = said.find('\n', start);
+        if (stop == std::string::npos) stop = said.size();
+        const std::string line = clean_network_text(said.substr(start, stop - start));
+        if (!line.empty()) {
+            shown += (shown.empty() ? "" : "\n") + line;
+            ++lines;
+        }
+        start = stop + 1;
+    }
+    return shown;
+}
+
 uint64_t random_peer_id()
 {
     std::random_device device("default");
@@ -106,9 +130,27 @@ struct multiplayer_lobby::thread_state {
     std::map<uint64_t, uint32_t> next_relay_line;
     std::set<uint64_t> answered_remote;
     std::map<uint64_t, uint32_t> player_numbers;
-    std::vector<uint64_t> game_peers;  // the machines of the game chosen, kept by the expiry pass
+    std::vector<uint64_t> session_peers;  // the machines of this machine's session, kept longest by the expiry pass
+    // On a host: machines of its session or game it dropped unheard, oldest first; each is told so while it is not
+    // asked again, until it says it follows this host no more.
+    std::vector<uint64_t> released;
     uint8_t announced_count = 1;
     std::string numbered_game;  // the host's choice its numbers were given for; empty before one
+
+    // Datagrams drained after the thread stood still (a stopped process, a late wake-up) may be old, and a full
+    // socket keeps the oldest: a host's choice heard in such a drain is taken only when a later drain brings it
+    // again, so a game the host has given up meanwhile is never started. The game of the choice left is kept to say
+    // what was not started.
+    int64_t last_drain_end = 0;
+    uint64_t drains = 0;
+    bool drained_after_stall = false;
+    struct unconfirmed_choice {
+        uint64_t host = 0;
+        uint32_t counter = 0;
+        uint64_t drain = 0;
+        std::string game;
+    };
+    std::optional<unconfirmed_choice> unconfirmed;
 
     std::vector<endpoint> stun_list;
     bool stun_loaded = false;
@@ -254,10 +296,11 @@ std::vector<std::string> multiplayer_lobby::peer_log_lines(uint64_t id) const
 
 std::optional<lobby_peer> multiplayer_lobby::invitation() const
 {
-    if (answer_ != 0) return std::nullopt;
+    if (answer_ != 0 || hosting_) return std::nullopt;
     std::lock_guard hold(peers_lock_);
+    // The host it would follow: the first that invited it, while that one invites.
     for (const lobby_peer& each : peers_)
-        if (each.invite == 1) return each;
+        if (each.id == host_id_ && each.invite == 1) return each;
     return std::nullopt;
 }
 
@@ -317,7 +360,8 @@ void multiplayer_lobby::invite(uint64_t id)
 {
     {
         std::lock_guard hold(peers_lock_);
-        if (std::find(invited_.begin(), invited_.end(), id) == invited_.end()) invited_.push_back(id);
+        if (!holds(invited_, id)) invited_.push_back(id);
+        host_id_ = 0;  // a host follows nobody
     }
     hosting_ = true;
     answer_ = 1;
@@ -331,8 +375,12 @@ void multiplayer_lobby::invite_all()
     {
         std::lock_guard hold(peers_lock_);
         invited_.clear();
-        for (const lobby_peer& each : peers_) invited_.push_back(each.id);
+        // A machine in a game, in another host's lobby or not taking invitations is not asked, as a single Ask of it
+        // cannot be made.
+        for (const lobby_peer& each : peers_)
+            if (each.ready == 0) invited_.push_back(each.id);
         any = !invited_.empty();
+        if (any) host_id_ = 0;
     }
     if (!any) return;
     hosting_ = true;
@@ -341,10 +389,33 @@ void multiplayer_lobby::invite_all()
     tell_soon();
 }
 
-void multiplayer_lobby::answer_invitation(bool accept)
+void multiplayer_lobby::answer_invitation(bool accept, uint64_t inviter)
 {
+    {
+        std::lock_guard hold(peers_lock_);
+        if (inviter != 0 && inviter != host_id_) {
+            const auto shown =
+                std::find_if(peers_.begin(), peers_.end(), [inviter](const lobby_peer& p) { return p.id == inviter; });
+            if (shown == peers_.end() || shown->invite != 1 || answer_ == 2) return;
+            host_id_ = inviter;
+        }
+        if (accept && host_id_ == 0) return;  // nobody to follow
+        invited_.clear();
+    }
     answer_ = accept ? 2 : 3;
     hosting_ = false;
+    tell_soon();
+}
+
+void multiplayer_lobby::leave_session_locked()
+{
+    invited_.clear();
+    host_id_ = 0;
+    hosting_ = false;
+    answer_ = 0;
+    player_number_ = 0;
+    machine_count_ = 0;
+    host_address_ = 0;
     tell_soon();
 }
 
@@ -352,16 +423,42 @@ void multiplayer_lobby::reset_session()
 {
     {
         std::lock_guard hold(peers_lock_);
-        invited_.clear();
-        host_id_ = 0;
+        leave_session_locked();
     }
-    hosting_ = false;
-    answer_ = 0;
-    player_number_ = 0;
-    machine_count_ = 0;
-    host_address_ = 0;
+    {
+        std::lock_guard hold(game_lock_);
+        failed_start_.reset();
+    }
     session_ended_ = false;
+}
+
+void multiplayer_lobby::report_start_failure(const std::string& reason)
+{
+    if (hosting_ || chose_game_) {
+        clear_game_choice();
+        return;
+    }
+    uint64_t host;
+    {
+        std::lock_guard hold(peers_lock_);
+        host = host_id_;
+    }
+    if (!game_chosen_ || host == 0) return;
+    {
+        std::lock_guard hold(game_lock_);
+        failed_start_ = failed_start{host, last_choice_taken_, cut_utf8_bytes(reason, max_failure_text)};
+        launch_game_.clear();
+    }
+    expected_count_ = 0;
+    game_chosen_ = 0;
     tell_soon();
+}
+
+std::optional<multiplayer_lobby::start_failure> multiplayer_lobby::game_start_failure() const
+{
+    std::lock_guard hold(game_lock_);
+    if (start_failures_.empty()) return std::nullopt;
+    return start_failures_.front();
 }
 
 void multiplayer_lobby::choose_game(const std::string& short_name, int count)
@@ -373,6 +470,10 @@ void multiplayer_lobby::choose_game(const std::string& short_name, int count)
         chosen_count_ = std::clamp(count, 2, 8);
     }
     choice_counter_.fetch_add(1);
+    {
+        std::lock_guard hold(game_lock_);
+        start_failures_.clear();
+    }
     // The machines numbered now that the count keeps; the lobby thread adds any numbered with the choice.
     expected_count_ = std::min(std::clamp(count, 2, 8), static_cast<int32_t>(clamp_count(machine_count_)));
     chose_game_ = true;
@@ -386,6 +487,7 @@ void multiplayer_lobby::clear_game_choice()
         std::lock_guard hold(game_lock_);
         chosen_game_.clear();
         launch_game_.clear();
+        start_failures_.clear();
     }
     expected_count_ = 0;
     game_chosen_ = 0;
@@ -603,15 +705,22 @@ void multiplayer_lobby::run()
         uint32_t address = 0;
         uint16_t port = 0;
         long got;
+        ++state.drains;
+        state.drained_after_stall =
+            state.last_drain_end != 0 && steady_ns() - state.last_drain_end > longest_lobby_pass;
         while ((got = net::receive_datagram(state.fd, buffer, sizeof buffer, address, port)) >= 0)
             dispatch(state, buffer, static_cast<std::size_t>(got), address, port);
+        state.last_drain_end = steady_ns();
         netplay_note_socket_read();
         state.now = steady_ns();
         check_public_address(state);
         expire_peers(state);
         // A changed numbering is this machine's own change: a guest's answer is numbered in its period.
         const bool renumbered = hosting_ && number_guests(state);
-        if (!hosting_) state.numbered_game.clear();
+        if (!hosting_) {
+            state.numbered_game.clear();
+            state.player_numbers.clear();
+        }
         // What this machine changed goes out at once; news heard at most one extra round per period, so
         // lobbies never answer each other without end however many talk.
         const bool own_change = tell_now_.exchange(false) || renumbered;
@@ -658,6 +767,9 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
             handler = message_handler_;
         }
         if (handler) handler(bytes + 16, std::min<std::size_t>(get_le(bytes + 6, 2), max_payload));
+    } else if (length == failure_size && tagged(bytes, "WAL5", 1)) {
+        const std::string said = field_text(bytes + 24, std::min<std::size_t>(get_le(bytes + 6, 2), max_failure_text));
+        take_start_failure(state, id, static_cast<uint32_t>(get_le(bytes + 16, 4)), shown_reason(said));
     } else if (length == ping_size && tagged(bytes, "WAL4", 1)) {
         if (bytes[5] == 0) {
             uint8_t reply[ping_size];
@@ -677,9 +789,37 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
     }
 }
 
+// What an announce says, each field read once and bounded.
+struct multiplayer_lobby::announce_view {
+    uint64_t id = 0;
+    uint8_t player = 0;         // the sender's own place, 0..8
+    bool addressed = false;     // a copy made for this machine: the invitation, place and release below are its own
+    uint8_t invite = 0;         // 0..3, 0 in a copy for anyone
+    uint8_t given = 0;          // the place the sender gives this machine, 0..8
+    bool released = false;      // the sender dropped this machine from its session, unheard
+    uint64_t games = 0;
+    uint32_t counter = 0;
+    uint8_t hosting_count = 0;  // 0 from a machine not hosting, else the machines it has numbered (1: none)
+    uint32_t count = 2;         // that as a machine count, 2..8
+    uint8_t ready = 0;          // 0..3
+    std::string game;
+    std::string name;
+
+    explicit announce_view(const uint8_t* bytes)
+        : id(get_le(bytes + 8, 8)), player(bytes[5] <= 8 ? bytes[5] : 0), addressed(bytes[30] == 1),
+          invite(addressed && bytes[6] <= 3 ? bytes[6] : 0), given(addressed && bytes[7] <= 8 ? bytes[7] : 0),
+          released(addressed && bytes[31] == 1), games(get_le(bytes + 16, 8)),
+          counter(static_cast<uint32_t>(get_le(bytes + 24, 4))), hosting_count(bytes[28]),
+          count(clamp_count(bytes[28])), ready(bytes[29] <= 3 ? bytes[29] : 0), game(field_text(bytes + 32, 32)),
+          name(field_text(bytes + 64, 23))
+    {
+    }
+};
+
 void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port)
 {
-    const uint64_t id = get_le(bytes + 8, 8);
+    const announce_view heard(bytes);
+    const uint64_t id = heard.id;
     bool from_remote;
     {
         std::lock_guard hold(remote_lock_);
@@ -700,12 +840,9 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
         const uint32_t lines = console_.line_count ? console_.line_count() : 0;
         state.next_relay_line[id] = lines > 60 ? lines - 60 : 0;
     }
+    // A machine this host dropped unheard is told so until it says it follows this host no more.
+    if (heard.addressed && heard.invite != 2) std::erase(state.released, id);
 
-    const uint8_t sender_player = bytes[5] <= 8 ? bytes[5] : 0;
-    const uint8_t invite_byte = bytes[6];
-    const uint8_t given_number = bytes[7] <= 8 ? bytes[7] : 0;
-    const uint32_t announced_count = clamp_count(bytes[28]);
-    bool is_hosting = hosting_;
     // What this machine's own announces say: handling the announce may change it (a decline, a number).
     const auto told = [this] {
         return std::array<uint32_t, 5>{player_number_, answer_, ready(), hosting_, machine_count_};
@@ -717,63 +854,15 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
         std::lock_guard hold(peers_lock_);
         // Network play turned off since the check above: its cleared list stands.
         if (!lan_play_ && !from_remote) return;
-        auto record = std::find_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; });
-        if (record == peers_.end() && peers_.size() < max_peers) {
-            peers_.push_back({});
-            peer_count_ = static_cast<uint32_t>(peers_.size());
-            peers_.back().id = id;
-            record = peers_.end() - 1;
-            news = true;
+        // Only a copy made for this machine invites, answers or places it.
+        if (record_peer(state, heard, address, port, news) && heard.addressed) {
+            if (hosting_) host_rule(state, heard);
+            if (!hosting_) guest_rule(heard);
         }
-        if (record != peers_.end()) {
-            // Two machines that asked each other at about the same moment both host, each waiting on the other.
-            // The lower id keeps hosting; the other drops its own invitations and takes that one, as it would have
-            // had its player pressed a moment later. Byte 28 is not 0 only from a host.
-            if (is_hosting && invite_byte == 1 && bytes[28] != 0 && id < peer_id_ && !game_chosen_ && !chose_game_ &&
-                std::find(invited_.begin(), invited_.end(), id) != invited_.end()) {
-                invited_.clear();
-                state.player_numbers.clear();
-                hosting_ = false;
-                is_hosting = false;
-                answer_ = 0;
-                player_number_ = 0;
-                machine_count_ = 0;
-                session_ended_ = false;
-            }
-            const uint8_t ready_byte = bytes[29] < 3 ? bytes[29] : 0;
-            news = news || record->invite != invite_byte || record->ready != ready_byte ||
-                   (!is_hosting && record->player_number != sender_player);
-            record->address = address;
-            record->port = port;
-            record->address_text = net::ipv4_text(address);
-            record->name = field_text(bytes + 64, 23);
-            record->installed_games = get_le(bytes + 16, 8);
-            record->ready = ready_byte;
-            record->invite = invite_byte;
-            // A host's own numbering is the truth for its guests; their announcements lag behind it, and taking
-            // them between two numbering passes would leave a guest out of the data just sent.
-            if (is_hosting) {
-                const auto numbered = state.player_numbers.find(id);
-                record->player_number =
-                    numbered == state.player_numbers.end() ? 0 : static_cast<int32_t>(numbered->second);
-            } else {
-                record->player_number = sender_player;
-            }
-            if (!is_hosting && invite_byte == 1) {
-                if (ready_ == 2 && !game_chosen_)
-                    answer_ = 3;
-                else
-                    host_id_ = id;
-            }
-            if (is_hosting && invite_byte == 3) invited_.erase(std::remove(invited_.begin(), invited_.end(), id), invited_.end());
-        }
-        if (is_hosting) {
+        if (hosting_) {
             const bool declined = std::any_of(peers_.begin(), peers_.end(), [](const lobby_peer& p) { return p.invite == 3; });
             if (declined && invited_.empty()) {
-                hosting_ = false;
-                answer_ = 0;
-                player_number_ = 0;
-                machine_count_ = 0;
+                leave_session_locked();
                 session_ended_ = true;
             }
         } else if (answer_ == 3) {
@@ -787,116 +876,258 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
         found_machines_ = true;
         search_exhausted_ = false;
     }
-
-    if (!hosting_ && following == id) {
-        host_address_ = address;
-        if (answer_ == 2 && given_number > 1) {
-            player_number_ = given_number;
-            machine_count_ = announced_count;
-            const uint32_t counter = static_cast<uint32_t>(get_le(bytes + 24, 4));
-            const std::string game = field_text(bytes + 32, 32);
-            bool taken = false;
-            if (counter != 0 && !game.empty()) {
-                std::lock_guard hold(game_lock_);
-                if (counter != last_choice_taken_) {
-                    last_choice_taken_ = counter;
-                    launch_game_ = game;
-                    taken = true;
-                }
-            }
-            if (taken) {
-                expected_count_ = static_cast<int32_t>(announced_count);
-                game_chosen_ = 1;
-                news = true;
-            }
-        } else if (answer_ != 2) {
-            player_number_ = 0;
-        } else if (invite_byte != 1 && !game_chosen_) {
-            // The host took this machine's place back (it withdrew, or chose a game without it): out of the
-            // session, and told when it was a game. Only the host's copy to this machine carries 0 here.
-            const uint32_t counter = static_cast<uint32_t>(get_le(bytes + 24, 4));
-            const std::string game = field_text(bytes + 32, 32);
-            {
-                std::lock_guard hold(game_lock_);
-                if (counter != 0 && !game.empty() && counter != last_choice_taken_) {
-                    last_choice_taken_ = counter;
-                    left_out_ = left_out_notice{game, announced_count};
-                }
-            }
-            {
-                std::lock_guard hold(peers_lock_);
-                if (host_id_ == id) host_id_ = 0;
-            }
-            answer_ = 0;
-            player_number_ = 0;
-            machine_count_ = 0;
-            host_address_ = 0;
-            news = true;
-        }
-    }
+    if (!hosting_ && following == id) follow_host(state, heard, address);
     // Only news is answered at once; the rest waits for the timed announce.
     if (news || told() != told_before) state.news = true;
 }
 
+lobby_peer* multiplayer_lobby::record_peer(thread_state& state, const announce_view& heard, uint32_t address,
+                                           uint16_t port, bool& news)
+{
+    auto record =
+        std::find_if(peers_.begin(), peers_.end(), [&heard](const lobby_peer& p) { return p.id == heard.id; });
+    if (record == peers_.end()) {
+        if (peers_.size() >= max_peers) return nullptr;
+        peers_.push_back({});
+        peer_count_ = static_cast<uint32_t>(peers_.size());
+        peers_.back().id = heard.id;
+        record = peers_.end() - 1;
+        news = true;
+    }
+    const bool is_hosting = hosting_;
+    news = news || record->ready != heard.ready || (heard.addressed && record->invite != heard.invite) ||
+           (!is_hosting && record->player_number != heard.player);
+    record->address = address;
+    record->port = port;
+    record->address_text = net::ipv4_text(address);
+    record->name = heard.name;
+    record->installed_games = heard.games;
+    record->ready = heard.ready;
+    if (heard.addressed) record->invite = heard.invite;
+    // A host's own numbering is the truth for its guests; their announcements lag behind it, and taking them
+    // between two numbering passes would leave a guest out of the data just sent.
+    if (is_hosting) {
+        const auto numbered = state.player_numbers.find(heard.id);
+        record->player_number = numbered == state.player_numbers.end() ? 0 : static_cast<int32_t>(numbered->second);
+    } else {
+        record->player_number = heard.player;
+    }
+    return &*record;
+}
+
+void multiplayer_lobby::host_rule(thread_state& state, const announce_view& heard)
+{
+    const bool asked = holds(invited_, heard.id);
+    if (heard.invite == 3 && asked) std::erase(invited_, heard.id);
+    // Two machines that asked each other at about the same moment both host, each waiting on the other. The lower
+    // id keeps hosting; the other withdraws and takes that invitation, as had its player pressed a moment later.
+    // Only while neither has a machine in: a host with an accepted guest keeps hosting, and its guest its place.
+    const bool guest_in = !state.player_numbers.empty() ||
+                          std::any_of(peers_.begin(), peers_.end(),
+                                      [this](const lobby_peer& p) { return p.invite == 2 && holds(invited_, p.id); });
+    if (heard.invite == 1 && heard.hosting_count == 1 && asked && heard.id < peer_id_ && !guest_in && !game_chosen_ &&
+        !chose_game_) {
+        leave_session_locked();
+        state.player_numbers.clear();
+        session_ended_ = false;
+    }
+}
+
+void multiplayer_lobby::guest_rule(const announce_view& heard)
+{
+    if (heard.invite != 1) {
+        // Its invitation went before it was answered: the next inviter's is shown.
+        if (heard.id == host_id_ && answer_ == 0) host_id_ = 0;
+        return;
+    }
+    // A machine follows only the host whose invitation it allowed, until that host lets it go, it leaves or the host
+    // is gone: another host's invitation does not move it (its copies to that host say it is busy).
+    if (answer_ == 2) return;
+    if (ready_ == 2 && !game_chosen_) {
+        answer_ = 3;
+        return;
+    }
+    if (answer_ != 0) return;
+    // The first host to invite it is the one shown, while that one invites.
+    const auto current =
+        std::find_if(peers_.begin(), peers_.end(), [this](const lobby_peer& p) { return p.id == host_id_; });
+    if (host_id_ == 0 || current == peers_.end() || current->invite != 1) host_id_ = heard.id;
+}
+
+void multiplayer_lobby::follow_host(thread_state& state, const announce_view& heard, uint32_t address)
+{
+    host_address_ = address;
+    if (!heard.addressed) return;
+    if (answer_ != 2) {
+        player_number_ = 0;
+        return;
+    }
+    if (heard.invite == 1) {
+        if (heard.given > 1) take_place(state, heard);
+        return;
+    }
+    let_go(state, heard);
+}
+
+void multiplayer_lobby::take_place(thread_state& state, const announce_view& heard)
+{
+    player_number_ = heard.given;
+    machine_count_ = heard.count;
+    if (heard.counter == 0 || heard.game.empty()) return;
+    {
+        std::lock_guard hold(game_lock_);
+        if (heard.counter == last_choice_taken_) return;
+        const bool held =
+            state.unconfirmed && state.unconfirmed->host == heard.id && state.unconfirmed->counter == heard.counter;
+        if (state.drained_after_stall && !(held && state.unconfirmed->drain < state.drains)) {
+            if (!held)
+                state.unconfirmed = thread_state::unconfirmed_choice{heard.id, heard.counter, state.drains, heard.game};
+            return;
+        }
+        last_choice_taken_ = heard.counter;
+        launch_game_ = heard.game;
+    }
+    state.unconfirmed.reset();
+    expected_count_ = static_cast<int32_t>(heard.count);
+    game_chosen_ = 1;
+}
+
+// The host's copy no longer asks this machine: it withdrew, chose a game without it, or dropped it unheard. Out of
+// the session, and told why, unless its own game did not start (it knows why) or it plays the host's game (which
+// sees the host leave through cabinet_left_game).
+void multiplayer_lobby::let_go(thread_state& state, const announce_view& heard)
+{
+    std::string unstarted = state.unconfirmed && state.unconfirmed->host == heard.id ? state.unconfirmed->game : "";
+    state.unconfirmed.reset();
+    {
+        std::lock_guard hold(game_lock_);
+        if (keeps_running_game_locked(unstarted)) return;
+        const bool knows_why = failed_start_ && failed_start_->host == heard.id;
+        failed_start_.reset();
+        if (!knows_why) {
+            left_out_notice notice{unstarted, 0, left_out_notice::reason::place_taken_back,
+                                   heard.name.empty() ? net::ipv4_text(host_address_) : heard.name};
+            if (heard.hosting_count != 0 && heard.counter != 0 && !heard.game.empty() &&
+                heard.counter != last_choice_taken_) {
+                last_choice_taken_ = heard.counter;
+                notice.game = heard.game;
+                notice.count = heard.count;
+                notice.why = left_out_notice::reason::no_place;
+            } else if (heard.released) {
+                notice.why = left_out_notice::reason::host_gave_up;
+            } else if (heard.hosting_count == 0) {
+                notice.why = left_out_notice::reason::host_withdrew;
+            }
+            left_out_ = std::move(notice);
+        }
+    }
+    std::lock_guard hold(peers_lock_);
+    leave_session_locked();
+}
+
+bool multiplayer_lobby::keeps_running_game_locked(std::string& unstarted)
+{
+    if (!game_chosen_) return false;
+    if (launch_game_.empty()) return true;
+    unstarted = std::exchange(launch_game_, {});
+    game_chosen_ = 0;
+    expected_count_ = 0;
+    return false;
+}
+
+void multiplayer_lobby::take_start_failure(thread_state& state, uint64_t id, uint32_t counter, std::string reason)
+{
+    // Only for this host's current choice, from a machine it placed in it.
+    if (!chose_game_ || counter != static_cast<uint32_t>(choice_counter_.load())) return;
+    const auto place = state.player_numbers.find(id);
+    if (place == state.player_numbers.end()) return;
+    start_failure failure{id, static_cast<int32_t>(place->second), {}, std::move(reason)};
+    if (failure.reason.empty()) failure.reason = "It gave no reason.";
+    {
+        std::lock_guard hold(peers_lock_);
+        for (const lobby_peer& each : peers_)
+            if (each.id == id) failure.machine = clean_network_text(each.name.empty() ? each.address_text : each.name);
+    }
+    std::lock_guard hold(game_lock_);
+    if (start_failures_.size() >= max_peers ||
+        std::any_of(start_failures_.begin(), start_failures_.end(),
+                    [id](const start_failure& f) { return f.id == id; }))
+        return;
+    start_failures_.push_back(std::move(failure));
+}
+
 void multiplayer_lobby::expire_peers(thread_state& state)
 {
-    // A pass far later than the thread's short wait spent the rest off the CPU (a stopped process, a
-    // late wake-up): no peer could be heard meanwhile, so that time is no peer's silence.
+    // A pass far later than the thread's short wait spent the rest off the CPU (a stopped process, a late
+    // wake-up): no peer could be heard meanwhile, so that time is no peer's silence.
     const int64_t away = state.last_expiry_pass == 0 ? 0 : state.now - state.last_expiry_pass - longest_lobby_pass;
     state.last_expiry_pass = state.now;
     if (away > 0)
         for (auto& [id, heard] : state.last_heard) heard = std::min(heard + away, state.now);
+    // This machine's session: on a host the machines of the game chosen, or before it those that accepted; on a
+    // guest that accepted, its host.
+    std::vector<uint64_t>& kept = state.session_peers;
+    kept.clear();
+    const bool host_side = hosting_ || chose_game_;
     {
         std::lock_guard hold(peers_lock_);
         heard_at_ = state.last_heard;  // a waiting screen shows the silence this keep counts
-    }
-    std::vector<uint64_t>& in_game = state.game_peers;
-    in_game.clear();
-    if (game_chosen_) {
-        std::lock_guard hold(peers_lock_);
-        if (hosting_ || chose_game_)
-            in_game.assign(invited_.begin(), invited_.end());
-        else if (host_id_ != 0)
-            in_game.push_back(host_id_);
+        if (host_side) {
+            for (const lobby_peer& each : peers_)
+                if (holds(invited_, each.id) && (game_chosen_ || each.invite == 2)) kept.push_back(each.id);
+        } else if (host_id_ != 0 && (game_chosen_ || answer_ == 2)) {
+            kept.push_back(host_id_);
+        }
     }
     std::vector<uint64_t> expired;
     for (const auto& [id, heard] : state.last_heard) {
-        const bool playing = std::find(in_game.begin(), in_game.end(), id) != in_game.end();
         const int64_t limit = state.answered_remote.count(id) ? remote_peer_silence
-                              : playing                       ? game_peer_silence
+                              : holds(kept, id)               ? session_peer_silence
                                                               : peer_silence;
         if (state.now - heard > limit) expired.push_back(id);
     }
     if (expired.empty()) return;
+    std::optional<left_out_notice> host_gone;
     bool none_left;
     for (const uint64_t id : expired) {
         state.last_heard.erase(id);
         state.peer_address.erase(id);
         state.next_relay_line.erase(id);
         state.answered_remote.erase(id);
-        std::lock_guard hold(peers_lock_);
-        peers_.erase(std::remove_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; }),
-                     peers_.end());
-        peer_count_ = static_cast<uint32_t>(peers_.size());
-        invited_.erase(std::remove(invited_.begin(), invited_.end(), id), invited_.end());
-        if (id == host_id_) {
-            host_id_ = 0;
-            answer_ = 0;
-            player_number_ = 0;
-            machine_count_ = 0;
+        if (state.unconfirmed && state.unconfirmed->host == id) state.unconfirmed.reset();
+        // Dropped from this host's session, it is told why if it comes back.
+        if (host_side && holds(kept, id) && !holds(state.released, id)) {
+            if (state.released.size() >= max_released) state.released.erase(state.released.begin());
+            state.released.push_back(id);
         }
+        std::lock_guard hold(peers_lock_);
+        const auto record =
+            std::find_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; });
+        if (id == host_id_) {
+            if (answer_ == 2 && record != peers_.end())
+                host_gone = left_out_notice{{}, 0, left_out_notice::reason::host_gone,
+                                            record->name.empty() ? record->address_text : record->name};
+            leave_session_locked();
+        }
+        if (record != peers_.end()) peers_.erase(record);
+        peer_count_ = static_cast<uint32_t>(peers_.size());
+        std::erase(invited_, id);
     }
     {
         std::lock_guard hold(peers_lock_);
         none_left = peers_.empty();
+        // A host whose last guest went must see the session as broken.
+        if (none_left && hosting_) leave_session_locked();
+    }
+    if (host_gone) {
+        std::lock_guard hold(game_lock_);
+        const bool knows_why = failed_start_.has_value();
+        failed_start_.reset();
+        if (!keeps_running_game_locked(host_gone->game) && !knows_why) left_out_ = std::move(host_gone);
     }
     found_machines_ = !none_left;
     if (none_left) {
-        hosting_ = false;
         search_exhausted_ = false;
-        // A host whose last guest went must see the session as broken.
-        player_number_ = 0;
-        machine_count_ = 0;
         reload_local_interfaces(state.scan);
     }
 }
@@ -963,39 +1194,75 @@ bool multiplayer_lobby::number_guests(thread_state& state)
 void multiplayer_lobby::announce(thread_state& state)
 {
     const bool is_hosting = hosting_;
+    const uint8_t answer = answer_;
     uint8_t wal1[announce_size] = {'W', 'A', 'L', '1', 2};
     wal1[5] = static_cast<uint8_t>(std::min<uint32_t>(player_number_, 8));
-    wal1[6] = answer_;
     put_le(wal1 + 8, peer_id_, 8);
     put_le(wal1 + 16, installed_games_, 8);
     put_le(wal1 + 24, static_cast<uint32_t>(choice_counter_.load()), 4);
     wal1[28] = is_hosting ? state.announced_count : 0;
-    wal1[29] = ready();
-    if (is_hosting) {
-        // The choice its numbers were given for: a choice made since goes out with the numbers trimmed to it.
-        std::memcpy(wal1 + 32, state.numbered_game.data(), std::min<std::size_t>(state.numbered_game.size(), 31));
-    } else {
+    std::optional<failed_start> failure;
+    {
         std::lock_guard hold(game_lock_);
-        std::memcpy(wal1 + 32, chosen_game_.data(), std::min<std::size_t>(chosen_game_.size(), 31));
+        // On a host, the choice its numbers were given for: a choice made since goes out with the numbers trimmed to
+        // it.
+        const std::string& game = is_hosting ? state.numbered_game : chosen_game_;
+        std::memcpy(wal1 + 32, game.data(), std::min<std::size_t>(game.size(), 31));
+        failure = failed_start_;
     }
     const std::string name = machine_name_.substr(0, 23);
     std::memcpy(wal1 + 64, name.data(), name.size());
     std::vector<uint64_t> invited;
+    uint64_t host;
     {
         std::lock_guard hold(peers_lock_);
         invited = invited_;
+        host = host_id_;
     }
-
-    if (lan_play_) net::send_datagram(state.fd, wal1, sizeof wal1, net::loopback_address(), lobby_port);
+    std::erase_if(state.released, [&invited](uint64_t id) { return holds(invited, id); });
+    // A machine in a session is busy to every machine outside it: not to be asked, never to be numbered there.
+    const uint8_t own_ready = ready();
+    const bool following = !is_hosting && answer == 2 && host != 0;
+    const bool in_session = following || (is_hosting && state.announced_count > 1);
+    const auto ready_for = [&](uint64_t id) -> uint8_t {
+        if (own_ready != 0 || !in_session) return own_ready;
+        return (is_hosting ? holds(invited, id) : id == host) ? 0 : 3;
+    };
+    // The copy for machines not known (the loopback address, remote candidates, the looks): it invites, answers and
+    // places nobody.
+    uint8_t general[announce_size];
+    std::memcpy(general, wal1, sizeof general);
+    general[29] = ready_for(0);
+    // A known machine at the discovery port of this computer has its own copy; this one would contradict it.
+    const bool loopback_known =
+        std::any_of(state.peer_address.begin(), state.peer_address.end(), [&](const auto& each) {
+            return each.second.second == lobby_port && is_local_address(each.second.first, state.scan.interfaces);
+        });
+    if (lan_play_ && !loopback_known)
+        net::send_datagram(state.fd, general, sizeof general, net::loopback_address(), lobby_port);
     for (const auto& [id, to] : state.peer_address) {
         uint8_t copy[announce_size];
         std::memcpy(copy, wal1, sizeof copy);
+        copy[30] = 1;  // made for this machine
         if (is_hosting) {
-            copy[6] = std::find(invited.begin(), invited.end(), id) != invited.end() ? 1 : 0;
+            copy[6] = holds(invited, id) ? 1 : 0;
             const auto number = state.player_numbers.find(id);
             copy[7] = number == state.player_numbers.end() ? 0 : static_cast<uint8_t>(number->second);
+        } else {
+            // Its answer goes to the host it follows; a decline to whoever invites it.
+            copy[6] = id == host || answer == 3 ? answer : 0;
         }
+        copy[29] = ready_for(id);
+        copy[31] = copy[6] != 1 && holds(state.released, id) ? 1 : 0;
         net::send_datagram(state.fd, copy, sizeof copy, to.first, to.second);
+        if (failure && !is_hosting && id == failure->host) {
+            uint8_t wal5[failure_size] = {'W', 'A', 'L', '5', 1};
+            put_le(wal5 + 6, failure->text.size(), 2);
+            put_le(wal5 + 8, peer_id_, 8);
+            put_le(wal5 + 16, failure->counter, 4);
+            std::memcpy(wal5 + 24, failure->text.data(), std::min(failure->text.size(), max_failure_text));
+            net::send_datagram(state.fd, wal5, sizeof wal5, to.first, to.second);
+        }
         relay_console(state, id, to);
     }
     if (state.next_ping <= state.now) {
@@ -1016,18 +1283,19 @@ void multiplayer_lobby::announce(thread_state& state)
         const uint64_t own = public_endpoint_;
         for (const peer_endpoint& each : merge_peer_candidates(known, remote, static_cast<uint32_t>(own >> 16),
                                                                static_cast<uint16_t>(own & 0xFFFF)))
-            if (!each.known) net::send_datagram(state.fd, wal1, sizeof wal1, each.address, each.port);
+            if (!each.known) net::send_datagram(state.fd, general, sizeof general, each.address, each.port);
     }
-    // A host's broadcast would tell its guests the invitation byte of its copies to strangers, so a host does
-    // not look; a newcomer's own looks still reach it.
+    // A machine in a session does not look: its broadcast would reach the machines of the session too, beside the
+    // copies made for them. A newcomer's own looks still reach it.
     if (!lan_play_ || !state.peer_address.empty()) state.alone_since = 0;
-    if (lan_play_ && !is_hosting && state.peer_address.size() < max_peers && state.next_look <= state.now) {
+    if (lan_play_ && !is_hosting && !following && state.peer_address.size() < max_peers &&
+        state.next_look <= state.now) {
         state.next_look = state.now + look_period;
         // A link that came up (or changed) after the lobby started is looked on too.
         if (!same_interfaces(list_local_interfaces(), state.scan.interfaces)) reload_local_interfaces(state.scan);
         const bool alone = state.peer_address.empty();
         for (const uint32_t address : link_candidate_addresses(state.scan, alone ? look_hosts : 0))
-            net::send_datagram(state.fd, wal1, sizeof wal1, address, lobby_port);
+            net::send_datagram(state.fd, general, sizeof general, address, lobby_port);
         if (alone && state.alone_since == 0) state.alone_since = state.now;
         if (alone && state.now - state.alone_since >= fair_look && remote.empty()) search_exhausted_ = true;
     }

@@ -19,8 +19,11 @@
 #include <vector>
 
 inline constexpr uint16_t lobby_port = 35109;
-// How long a machine of the chosen game may stay silent before the lobby takes it for gone.
-inline constexpr int64_t lobby_game_peer_keep_ms = 6000;
+// How long a machine goes unheard before the lobby drops it: any machine, and one of this machine's session (an
+// accepted guest, the host it follows, a machine of the chosen game), which may be loading a game or kept off the
+// processor for seconds; dropped, its place or its game would be lost.
+inline constexpr int64_t lobby_peer_silence_ms = 1500;
+inline constexpr int64_t lobby_session_keep_ms = 6000;
 
 // One other machine as the lobby knows it.
 struct lobby_peer {
@@ -30,8 +33,10 @@ struct lobby_peer {
     std::string name;      // at most 23 characters
     std::string address_text;
     uint64_t installed_games = 0;
-    uint8_t invite = 0;  // 0 nothing, 1 invited/hosting, 2 accepted, 3 declined
-    uint8_t ready = 0;   // 0 available, 1 in a game, 2 not taking invitations
+    uint8_t invite = 0;  // what its copies to this machine say: 0 nothing, 1 invited/hosting, 2 accepted, 3 declined
+    // 0 available, 1 in a game, 2 not taking invitations, 3 in another host's lobby (the machines of that lobby see
+    // 0): not to be asked, and never numbered by a host it does not follow
+    uint8_t ready = 0;
     int32_t player_number = 0;
     int32_t rtt_ms = 0;
     bool has_logs = false;  // only in the copies peers() returns
@@ -119,8 +124,12 @@ public:
     bool any_peer_has_game(const std::string& short_name) const;
 
     void invite(uint64_t id);
+    // Every machine free to ask (announcing itself available); none, and this machine does not host.
     void invite_all();
-    void answer_invitation(bool accept);
+    // Answers the invitation `invitation` shows; with `inviter`, only that machine's, and only while it still
+    // invites (a page drawn for one host never joins another). Allowing with no invitation does nothing.
+    void answer_invitation(bool accept, uint64_t inviter = 0);
+    // Leaves the session: hosting, the invitation answer, the host followed and the place.
     void reset_session();
 
     // Only a host with numbered guests chooses.
@@ -133,14 +142,36 @@ public:
     // The machines the chosen game started with; 0 while none is chosen.
     int32_t expected_count() const { return expected_count_; }
 
-    // On a guest: the host chose a game that has no place for this machine, which is back out of the session.
+    // On a guest that had accepted: the host took its place back or is gone, and it is out of the session.
     struct left_out_notice {
-        std::string game;    // the set the host chose
+        enum class reason : uint8_t {
+            no_place,          // the host chose `game` for `count` machines, without a place for this one
+            host_withdrew,     // the host withdrew; with `game`, it ended that game before this machine started it
+            host_gave_up,      // the host stopped waiting for this machine, unheard; `game` as above
+            host_gone,         // the host went unheard for lobby_session_keep_ms
+            place_taken_back,  // the host has no place for it any more, and said no more
+        };
+        std::string game = {};  // the set the host chose
         uint32_t count = 0;  // the machines it started with
+        reason why = reason::no_place;
+        std::string host = {};  // the host's name as it announced it, else its address
     };
     bool left_out() const;
-    // Once per game left out of.
+    // Once per place lost.
     std::optional<left_out_notice> take_left_out();
+
+    // The game this machine took from its host could not start here: the host is told why (the first 255 bytes)
+    // until it lets this machine go, and the game is not chosen here any more. On a host, its own game could not
+    // start: the choice is given up, which its guests see.
+    void report_start_failure(const std::string& reason);
+    struct start_failure {
+        uint64_t id = 0;
+        int32_t player = 0;   // its place in the game
+        std::string machine;  // its name, else its address
+        std::string reason;   // as it said it, made safe to show
+    };
+    // On a host with a chosen game: the first of its machines that said it could not start it.
+    std::optional<start_failure> game_start_failure() const;
 
     // 1..512 bytes to every numbered session peer; the number of peers sent to.
     int send_data(const void* bytes, std::size_t length);
@@ -159,12 +190,28 @@ public:
 
 private:
     struct thread_state;
+    struct announce_view;
 
     void run();
     void stun_resolver();
     bool open_socket(thread_state& state);
     void dispatch(thread_state& state, const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port);
     void handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port);
+    // The rules an announce runs, by role; the first three under the peers lock.
+    lobby_peer* record_peer(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
+                            bool& news);
+    void host_rule(thread_state& state, const announce_view& heard);
+    void guest_rule(const announce_view& heard);
+    void follow_host(thread_state& state, const announce_view& heard, uint32_t address);
+    void take_place(thread_state& state, const announce_view& heard);
+    void let_go(thread_state& state, const announce_view& heard);
+    // The one way out of a session, under the peers lock: no invitations, no host, no answer, no place.
+    void leave_session_locked();
+    // Under the game lock, on a guest its host lets go: a game taken from the host but not started here is not
+    // started any more (its name goes in `unstarted`); true when one runs, which sees its host leave through
+    // cabinet_left_game.
+    bool keeps_running_game_locked(std::string& unstarted);
+    void take_start_failure(thread_state& state, uint64_t id, uint32_t counter, std::string reason);
     void expire_peers(thread_state& state);
     // Whether the numbers or the announced count changed.
     bool number_guests(thread_state& state);
@@ -238,4 +285,12 @@ private:
     std::optional<left_out_notice> left_out_;
     int32_t chosen_count_ = 2;
     uint32_t last_choice_taken_ = 0;
+    // On a guest: why the game from `host` (its choice `counter`) did not start here.
+    struct failed_start {
+        uint64_t host = 0;
+        uint32_t counter = 0;
+        std::string text;
+    };
+    std::optional<failed_start> failed_start_;
+    std::vector<start_failure> start_failures_;  // on a host: for its current choice, at most one a machine
 };

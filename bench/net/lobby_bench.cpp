@@ -117,6 +117,11 @@ void BM_LobbyHandshake(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(230));
             a.clear_game_choice();
             b.clear_game_choice();
+            // Ask Everyone asks the machines free to ask: b is, once its announce after the game has come.
+            eventually([&] {
+                const auto peers = a.peers();
+                return !peers.empty() && peers.front().ready == 0;
+            }, 5000);
             const auto asked = clock::now();
             a.invite_all();
             if (!eventually([&] { return b.invitation().has_value(); }, 5000)) state.SkipWithError("no invitation");

@@ -1,7 +1,7 @@
 // Two built programs on one private network, each on an X server of its own, driven by keys as two players
 // would: A asks B from the Network Play lobby, B allows, B's player opens a game's launch options, A's player
 // picks Take Turns and the game. B starts it by itself; then B's program dies before play, and A's window says
-// whom it waits for and its launcher says why it came back.
+// whom it waits for and its launcher says why it came back; or B's copy of the game cannot start, and A hears why.
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
@@ -265,34 +265,62 @@ TEST_F(LobbyStartProgram, AHostWhoseGuestDiesBeforePlayShowsTheWaitAndTheLaunche
     EXPECT_NE(a.velk->out().find("Another cabinet left the game - returning to the lobby"), std::string::npos);
 }
 
-// B's copy of the game does not start: B's own launcher says so, its lobby stays, and A's game waits for it on
-// the screen for 20 s, then ends with the line on its window, its standard output and its log, and A's launcher
-// says why.
-TEST_F(LobbyStartProgramWithABrokenGuestGame, AHostGivesUpAGuestThatNeverStartsAfterTwentySeconds)
+// B stops as A's player chooses (a cabinet kept off the processor) and runs again once A has given it up: B starts
+// nothing of the game A gave up, and its launcher says A gave up waiting for it to start that game, by name.
+TEST_F(LobbyStartProgram, AGuestStoppedThroughTheChoiceStartsNothingStaleOnceBackAndIsToldTheHostGaveUp)
+{
+    ASSERT_NO_FATAL_FAILURE(join());
+    ::kill(b.velk->pid(), SIGSTOP);
+    choose();
+    const bool given_up = wait_title(a, "The game did not start", 60000);
+    ::kill(b.velk->pid(), SIGCONT);
+    ASSERT_TRUE(given_up) << "A did not give B up";
+    const clock_type::time_point resumed = clock_type::now();
+    ASSERT_TRUE(wait_title(b, "The host stopped waiting", 30000)) << "B's launcher said nothing";
+    std::fprintf(stderr, "B told %lld ms after it ran again\n",
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - resumed).count()));
+    picture(b, "guest-back-after-the-host-gave-up");
+    EXPECT_TRUE(has_line(b.log(), "The host stopped waiting: Hall A gave up waiting for this machine to start "
+                                  "Galaxian (Namco set 1)"));
+    EXPECT_FALSE(has_line(b.log(), "identifying")) << "B started the game A had given up";
+}
+
+// B's copy of the game does not start: B's own launcher says so, and its lobby tells A, whose wait for B ends within
+// a second of both the failure and A's own start, with B's name and reason on its standard output, in its log and
+// on its launcher.
+TEST_F(LobbyStartProgramWithABrokenGuestGame, AHostHearsThatTheGuestsGameCannotStartAndEndsItsWaitWithinASecond)
 {
     ASSERT_NO_FATAL_FAILURE(join());
     const clock_type::time_point chosen = choose();
-    ASSERT_TRUE(wait_title(b, "The game did not start", 30000)) << "B's start did not fail as its own";
-    {
-        const on_display here(a);
-        ASSERT_TRUE(a.velk->wait_for_file_line(a.log(), "frame 3", 60000)) << a.velk->wait_failure();
-    }
-    // The picture comes at the text, or after 2 s of black.
-    bool shown = within([&] { return host_game_shows_text(); }, std::chrono::seconds(2));
-    picture(a, "host-waits-for-guest-that-never-starts");
-    shown = shown || within([&] { return host_game_shows_text(); }, std::chrono::seconds(3));
-    EXPECT_TRUE(shown) << "A's game window is black, with no status";
-    const std::string line = "Player 2 (Hall B) did not start the game within 20 s - returning to the lobby";
-    {
-        const on_display here(a);
-        ASSERT_TRUE(a.velk->wait_for_file_line(a.log(), line, 40000)) << a.velk->wait_failure();
-    }
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen);
-    std::fprintf(stderr, "A gave B up %lld ms after its choice\n", static_cast<long long>(took.count()));
-    EXPECT_GE(took.count(), 20000);
-    EXPECT_NE(a.velk->out().find(line + "\n"), std::string::npos);
+    const std::string line = "Player 2 (Hall B) could not start the game: ";
+    std::optional<clock_type::time_point> failed, running, heard;
+    const bool ended = within(
+        [&] {
+            const auto now = clock_type::now();
+            if (!failed && has_line(b.log(), "initialise FAILED")) failed = now;
+            if (!running && has_line(a.log(), "board running")) running = now;
+            if (!heard && has_line(a.log(), line)) heard = now;
+            return failed && running && heard;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(ended) << "B's start failed: " << failed.has_value() << ", A's game ran: " << running.has_value()
+                       << ", A heard it: " << heard.has_value();
+    const auto ms = [](clock_type::duration took) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    };
+    const clock_type::time_point both = std::max(*failed, *running);
+    std::fprintf(stderr, "B's start failed %lld ms after A's choice, A's game ran at %lld ms, A heard why at %lld ms "
+                         "(%lld ms after both)\n",
+                 ms(*failed - chosen), ms(*running - chosen), ms(*heard - chosen), ms(*heard - both));
+    EXPECT_LT(ms(*heard - both), 1000);
+    EXPECT_NE(a.velk->out().find("Player 2 (Hall B) could not start the game - returning to the lobby\n"),
+              std::string::npos);
+    EXPECT_FALSE(has_line(a.log(), "did not start the game within"));
     ASSERT_TRUE(wait_title(a, "The game did not start", 30000)) << "A's launcher said nothing";
-    picture(a, "host-back-after-giving-up");
+    picture(a, "host-back-after-the-guests-failure");
+    for (const std::string& said : test_env::lines_of(test_env::read_file(a.log())))
+        if (said.find(line) != std::string::npos) std::fprintf(stderr, "A's log: %s\n", said.c_str());
 }
 
 }  // namespace

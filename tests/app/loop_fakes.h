@@ -321,6 +321,10 @@ struct fake_host : session_loop_host {
     bool lobby_is_host() override { return hosting; }
     int lobby_max_peer_rtt_ms() override { return rtt; }
     void lobby_clear_game_choice() override { ++game_choice_clears; }
+    std::vector<std::string> start_failures_told;
+    void lobby_report_start_failure(const std::string& reason) override { start_failures_told.push_back(reason); }
+    std::optional<multiplayer_lobby::start_failure> start_failure;
+    std::optional<multiplayer_lobby::start_failure> lobby_start_failure() override { return start_failure; }
     uint32_t partner_ipv4 = 0;
     uint32_t lobby_peer_ipv4() override { return partner_ipv4; }
     void connect_netplay_to_lobby(bool connect) override { netplay_connections.push_back(connect); }

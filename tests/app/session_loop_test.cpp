@@ -1090,6 +1090,66 @@ TEST_F(loop_test, a_netplay_partner_that_never_starts_is_waited_for_on_the_scree
               "machine's screen, then choose the game again from the Network Play lobby.");
 }
 
+// A machine of the lobby game says it could not start it (a damaged archive): the host's wait for it, by netplay or
+// for the board's cabinets, ends at the next turn, and the launcher names the machine and its reason.
+TEST_F(loop_test, a_lobby_partner_that_cannot_start_the_game_ends_the_wait_at_once_with_its_reason)
+{
+    for (const char* rom : {"/roms/galaxian.zip", "/roms/ridgera2.zip"}) {
+        SCOPED_TRACE(rom);
+        const bool netplay = std::string(rom) == "/roms/galaxian.zip";
+        host.sessions.clear();
+        host.failed_starts.clear();
+        host.game_choice_clears = 0;
+        host.start_failure.reset();
+        launcher(play(rom, true, 1));
+        host.lobby = true;
+        host.netplay = netplay;
+        host.peer_connected = false;
+        host.fake_time = true;
+        lobby_peer guest;
+        guest.name = "Hall 2";
+        guest.player_number = 2;
+        host.peers = {guest};
+        fake_session& session = host.add_session();
+        session.quit_after_polls = 5000;
+        session.on_poll = [&](fake_session&, int poll) {
+            if (poll == 30)  // half a second into the wait
+                host.start_failure =
+                    multiplayer_lobby::start_failure{7, 2, "Hall 2", "Galaxian ROM damaged: galmidw.u"};
+        };
+        ASSERT_EQ(run(), 0);
+        EXPECT_NEAR(session.polls, 31, 1);
+        EXPECT_EQ(session.frames, 0);
+        EXPECT_THAT(out, HasSubstr("Player 2 (Hall 2) could not start the game - returning to the lobby\n"));
+        EXPECT_THAT(log(), HasSubstr("Player 2 (Hall 2) could not start the game: Galaxian ROM damaged: galmidw.u\n"));
+        EXPECT_GE(host.game_choice_clears, 1);
+        ASSERT_EQ(host.failed_starts.size(), 2u);
+        EXPECT_EQ(host.failed_starts[1], "Player 2 (Hall 2) could not start the game, so it was ended here too:\n"
+                                         "Galaxian ROM damaged: galmidw.u");
+    }
+}
+
+// A game from the lobby that cannot start here: its loader's words go to the host through the lobby, as to this
+// machine's launcher. A game not from the lobby tells nobody.
+TEST_F(loop_test, a_lobby_game_that_cannot_start_here_tells_its_host_why)
+{
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "from the lobby" : "on its own");
+        host.sessions.clear();
+        host.failed_starts.clear();
+        host.start_failures_told.clear();
+        host.lobby = true;
+        fake_session& session = host.add_session();
+        session.init_ok = false;
+        session.init_error = "Galaxian ROM damaged: galmidw.u\n";
+        launcher(play("/roms/galaxian.zip", linked, linked ? 2 : 0));
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(host.start_failures_told,
+                  linked ? std::vector<std::string>{"Galaxian ROM damaged: galmidw.u"} : std::vector<std::string>{});
+        EXPECT_EQ(host.failed_starts, (std::vector<std::string>{"", "Galaxian ROM damaged: galmidw.u"}));
+    }
+}
+
 // The partner's machine dies after the choice and before play: the wait is on the screen until the lobby
 // sees it leave, and the launcher then says why (a cabinet has no console).
 TEST_F(loop_test, a_cabinet_that_dies_before_play_is_waited_for_on_the_screen_and_the_launcher_says_why)
@@ -1189,7 +1249,7 @@ TEST_F(loop_test, the_start_wait_shows_the_bound_that_ends_it)
             const int64_t silent_since = start + r.silent_from_s * 1'000'000'000;
             if (r.silent_from_s >= 0 && !host.peers.empty() && host.now > silent_since) {
                 host.peers[0].silent_ms = static_cast<int32_t>((host.now - silent_since) / 1'000'000);
-                if (host.peers[0].silent_ms > lobby_game_peer_keep_ms) {  // the lobby's keep ran out
+                if (host.peers[0].silent_ms > lobby_session_keep_ms) {  // the lobby's keep ran out
                     host.peers.clear();
                     host.waiting_for_others = true;
                 }
@@ -1322,7 +1382,7 @@ TEST_F(loop_test, a_partner_that_leaves_during_play_is_named_on_the_launcher)
                 return;
             }
             leaver->silent_ms = (poll - leaves_at) * 1000 / 60;
-            if (leaver->silent_ms > lobby_game_peer_keep_ms) {
+            if (leaver->silent_ms > lobby_session_keep_ms) {
                 host.peers.erase(leaver);
                 host.waiting_for_others = true;
             }

@@ -78,13 +78,28 @@ int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size)
     // The netplay queue is the handler while a game runs.
     lobby.set_message_handler([](const void* payload, std::size_t length) { netplay_queue_packet(payload, length); });
 
-    static constexpr std::size_t sizes[] = {88, 792, 528, 24};
-    static constexpr const char* tags[] = {"WAL1", "WAL2", "WAL3", "WAL4"};
+    static constexpr std::size_t sizes[] = {88, 792, 528, 24, 280};
+    static constexpr const char* tags[] = {"WAL1", "WAL2", "WAL3", "WAL4", "WAL5"};
     for (int datagrams = 0; datagrams < 32 && !in.empty(); ++datagrams) {
         const uint8_t how = in.byte();
         const auto& [address, port] = sources[how & 3];
         const int kind = (how >> 2) & 7;
-        bytes datagram = kind < 4 ? tagged_datagram(tags[kind], kind == 0 ? 2 : 1, sizes[kind], in)
+        // Between datagrams, what the screens and the shell do: allow or deny what is shown, leave, a game that
+        // could not start, a choice.
+        if (kind == 7) {
+            switch (in.byte() % 5) {
+            case 0: lobby.answer_invitation(true); break;
+            case 1: lobby.answer_invitation(false, in.number(4)); break;
+            case 2: lobby.reset_session(); break;
+            case 3:
+                lobby.report_start_failure(
+                    std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 300)));
+                break;
+            default: lobby.choose_game("ridgerac", 2); break;
+            }
+            continue;
+        }
+        bytes datagram = kind < 5 ? tagged_datagram(tags[kind], kind == 0 ? 2 : 1, sizes[kind], in)
                                   : in.take(in.number(2) % 800);
         lobby.receive(datagram.data(), datagram.size(), address, port);
     }
@@ -93,6 +108,8 @@ int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size)
         (void)lobby.peer_log_lines(peer.id);
     (void)lobby.invitation();
     (void)lobby.take_launch_game();
+    (void)lobby.take_left_out();
+    (void)lobby.game_start_failure();
     (void)lobby.cabinet_left_game();
     (void)lobby.session_port_base();
     netplay_take_packets();

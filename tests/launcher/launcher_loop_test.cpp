@@ -573,6 +573,49 @@ TEST_F(LauncherLoop, AGuestLeftOutOfTheHostsGameIsToldOnceOnTheGrid)
     EXPECT_FALSE(lobby.left_out());
 }
 
+// A guest whose place goes for any other reason is told so on the grid as well: what the host did, by its name.
+TEST_F(LauncherLoop, AGuestWhosePlaceIsTakenBackIsToldWhyAndByWhomOnTheGrid)
+{
+    using why = multiplayer_lobby::left_out_notice::reason;
+    struct told {
+        multiplayer_lobby::left_out_notice notice;
+        std::string title, text;
+    };
+    const std::vector<told> cases = {
+        {{"", 0, why::host_withdrew, "Hall 1"}, "The host withdrew",
+         "Hall 1 withdrew its invitation, so this machine has left its session. It is back in the lobby."},
+        {{"daytona", 0, why::host_withdrew, "Hall 1"}, "The host withdrew",
+         "Hall 1 ended Daytona USA (Revision A) before this machine started it, so it was not started here. This "
+         "machine is back in the lobby."},
+        {{"", 0, why::host_gave_up, "Hall 1"}, "The host stopped waiting",
+         "Hall 1 stopped waiting for this machine: it went unheard for more than 6 seconds, and its place was given "
+         "up. It is back in the lobby: Hall 1 can ask it again."},
+        {{"daytona", 0, why::host_gave_up, "Hall\x1b 1"}, "The host stopped waiting",
+         "Hall? 1 gave up waiting for this machine to start Daytona USA (Revision A): it went unheard for more than 6 "
+         "seconds, so the game was ended there and is not started here. This machine is back in the lobby: Hall? 1 "
+         "can ask it again."},
+        {{"", 0, why::host_gone, "Hall 1"}, "The host is gone",
+         "Hall 1 has not been heard for more than 6 seconds, so this machine has left its session. It is back in the "
+         "lobby."},
+        {{"", 0, why::place_taken_back, ""}, "No place in this session",
+         "The host no longer has a place for this machine. It is back in the lobby: the host can ask it again."},
+    };
+    library = {archives["daytona"]};
+    for (const told& each : cases) {
+        SCOPED_TRACE(each.title + ": " + each.text);
+        seen.clear();
+        messages.clear();
+        fake_lobby lobby;
+        lobby.left_out_notice = each.notice;
+        grid = {-2, -2};
+        when("VELK", {quit()});
+        run_launcher_visit("", &lobby, nullptr, hooks);
+        EXPECT_EQ(seen, (std::vector<std::string>{"grid", each.title, "grid", "VELK"}));
+        EXPECT_EQ(messages, std::vector<std::string>{each.text});
+        EXPECT_FALSE(lobby.left_out());
+    }
+}
+
 // A guest on Settings when the host starts a game without it: the screen ends and the notice shows, as on the grid.
 TEST_F(LauncherLoop, AGuestLeftOutWhileOnSettingsIsToldThereAndComesBackToTheGrid)
 {

@@ -38,9 +38,10 @@ struct fake_lobby : lobby_view {
     bool network_play_enabled() const override { return network_play; }
     std::vector<lobby_peer> peers() const override { return peer_list; }
     std::optional<lobby_peer> invitation() const override { return pending; }
-    void answer_invitation(bool accept) override
+    void answer_invitation(bool accept, std::uint64_t inviter) override
     {
-        log.push_back(accept ? "answer true" : "answer false");
+        log.push_back(std::string(accept ? "answer true" : "answer false") +
+                      (inviter ? " from " + std::to_string(inviter) : ""));
         pending.reset();
     }
     bool has_launch_game() const override { return launch_game.has_value(); }

@@ -61,9 +61,9 @@ struct lan_lobby : fake_lobby {
         log.push_back("set_ready " + std::to_string(value));
     }
     void invite(std::uint64_t id) override { log.push_back("invite " + std::to_string(id)); }
-    void answer_invitation(bool accept) override
+    void answer_invitation(bool accept, std::uint64_t inviter) override
     {
-        fake_lobby::answer_invitation(accept);
+        fake_lobby::answer_invitation(accept, inviter);
         if (on_answer) on_answer(accept);
     }
     std::string machine_name() const override { return name; }
@@ -164,7 +164,39 @@ TEST(NetworkPlayPage, EachStateHasItsTitleNoteAndRows)
          {{"Ask 127.0.0.2", "127.0.0.2", false, 1},
           {"Ask Den?", "In a game", true, 1},
           {"Accept Invitations", "Let other machines ask again", false, 10},
-          {"Ask Everyone", "2 machines found", false, 2},
+          logs_none,
+          stop}},
+        {"machines found beside a game and another host's lobby",
+         [](lan_lobby& l) {
+             l.peer_list = {peer(1, "A", "10.0.0.1", 1), peer(2, "B", "10.0.0.2", 1), peer(3, "C", "10.0.0.3", 3),
+                            peer(4, "D", "10.0.0.4"),    peer(5, "E", "10.0.0.5", 2), peer(6, "F", "10.0.0.6")};
+         },
+         "Multiplayer Lobby",
+         "These machines are on the network and ready. Asking one to play makes this machine the host: you choose "
+         "the game and everyone who accepts starts it together.",
+         {{"Ask A", "In a game", true, 1},
+          {"Ask B", "In a game", true, 1},
+          {"Ask C", "In another host's lobby", true, 1},
+          {"Ask D", "10.0.0.4", false, 1},
+          {"Ask E", "Not accepting invitations", true, 1},
+          {"Ask F", "10.0.0.6", false, 1},
+          {"Do Not Disturb", "Refuse invitations automatically", false, 10},
+          {"Ask Everyone", "2 of 6 machines found are free", false, 2},
+          logs_none,
+          stop}},
+        {"a newcomer beside four machines in a game",
+         [](lan_lobby& l) {
+             l.peer_list = {peer(1, "A", "10.0.0.1", 1), peer(2, "B", "10.0.0.2", 1), peer(3, "C", "10.0.0.3", 1),
+                            peer(4, "D", "10.0.0.4", 1)};
+         },
+         "Multiplayer Lobby",
+         "These machines are on the network and ready. Asking one to play makes this machine the host: you choose "
+         "the game and everyone who accepts starts it together.",
+         {{"Ask A", "In a game", true, 1},
+          {"Ask B", "In a game", true, 1},
+          {"Ask C", "In a game", true, 1},
+          {"Ask D", "In a game", true, 1},
+          {"Do Not Disturb", "Refuse invitations automatically", false, 10},
           logs_none,
           stop}},
         {"invitation",
@@ -188,6 +220,39 @@ TEST(NetworkPlayPage, EachStateHasItsTitleNoteAndRows)
          {{"Ask Ann", "Said no last time", false, 1},
           {"Ask 10.0.0.8", "10.0.0.8", false, 1},
           {"Leave It", "Back to playing on this machine", false, 5},
+          logs_none,
+          stop}},
+        {"declined, one since in a game",
+         [](lan_lobby& l) {
+             l.peer_list = {peer(7, "Ann", "10.0.0.9", 1, 3), peer(8, "", "10.0.0.8", 3, 0)};
+             l.ended = true;
+             l.hosting = true;
+         },
+         "Multiplayer Lobby - Declined",
+         "Nobody accepted. Nothing has been started on any machine - ask again, or pick a different one.",
+         {{"Ask Ann", "Said no last time", true, 1},
+          {"Ask 10.0.0.8", "In another host's lobby", true, 1},
+          {"Leave It", "Back to playing on this machine", false, 5},
+          logs_none,
+          stop}},
+        {"host asking a machine that went into a game or another host's lobby",
+         [](lan_lobby& l) {
+             l.peer_list = {peer(1, "A", "10.0.0.1", 0, 2, 2), peer(2, "B", "10.0.0.2", 1, 0, 0),
+                            peer(3, "C", "10.0.0.3", 3, 0, 0)};
+             l.peer_list[1].asked = l.peer_list[2].asked = true;
+             l.hosting = true;
+             l.player = 1;
+             l.machines = 2;
+         },
+         "Multiplayer Lobby - You Are The Host",
+         "2 machines are in. Choose how to play and they all start together - or wait for more to accept.",
+         {{"A", "In as Player 2", true, 0},
+          {"B", "In a game", true, 0},
+          {"C", "In another host's lobby", true, 0},
+          {"Take Turns", "A full screen on each computer", false, 7},
+          {"Play Together", "Both players at the same time", false, 8},
+          {"Arcade System Link", "The original cabinet network, up to 8", false, 9},
+          {"Withdraw", "Cancel and start over", false, 5},
           logs_none,
           stop}},
         {"host of two",
@@ -259,7 +324,9 @@ TEST(NetworkPlayPage, EachStateHasItsTitleNoteAndRows)
         EXPECT_EQ(rows_of(page), c.rows);
         ASSERT_EQ(page.peer_ids.size(), page.rows.size());
         for (std::size_t i = 0; i < page.rows.size(); ++i)
-            if (page.actions[i] != lobby_action::ask_one) {
+            if (page.actions[i] == lobby_action::allow || page.actions[i] == lobby_action::deny) {
+                EXPECT_EQ(page.peer_ids[i], lobby.pending->id);  // the answer is for the inviter shown
+            } else if (page.actions[i] != lobby_action::ask_one) {
                 EXPECT_EQ(page.peer_ids[i], 0u);
             }
     }
@@ -536,8 +603,8 @@ TEST_F(NetworkPlayScreen, EachRowPostsItsRequest)
         l.machines = 2;
     };
     const std::vector<action_case> cases = {
-        {"allow", invited, {enter, escape}, {"answer true", "reset_session"}},
-        {"deny", invited, {right, enter, escape}, {"answer false", "reset_session"}},
+        {"allow", invited, {enter, escape}, {"answer true from 7", "reset_session"}},
+        {"deny", invited, {right, enter, escape}, {"answer false from 7", "reset_session"}},
         {"back from the guest's place", guest, {escape}, {"reset_session"}},
         {"leave", guest, {right, enter, escape}, {"clear_session_ended", "reset_session", "reset_session"}},
         {"ask again",
@@ -589,7 +656,7 @@ TEST_F(NetworkPlayScreen, AllowedGuestStartsTheHostsGameWithoutAKey)
     const auto request = run();
     EXPECT_TRUE(plan.empty());
     expect_request(request, {1, paths["gng"], 1, 2, 0, 0, 1, {}, 3});
-    EXPECT_EQ(lobby.log, (std::vector<std::string>{"answer true"}));
+    EXPECT_EQ(lobby.log, (std::vector<std::string>{"answer true from 7"}));
 }
 
 class HostGameList : public NetworkPlayScreen {

@@ -78,10 +78,18 @@ TEST(LobbyOnOneComputer, SecondCopyJoinsAndEachListsTheOther)
     EXPECT_TRUE(a->peers().empty());
 }
 
+// Whether `lobby` lists the machine free to ask (Ask Everyone asks only those): after a game, once its next announce
+// has come.
+bool lists_free(const multiplayer_lobby& lobby, uint64_t id)
+{
+    const auto peer = peer_of(lobby, id);
+    return peer && peer->ready == 0;
+}
+
 // A hosts, B accepts: returns once A has numbered B.
 bool handshake(multiplayer_lobby& a, multiplayer_lobby& b)
 {
-    if (!eventually([&] { return lists(a, b.peer_id()) && lists(b, a.peer_id()); }, a_minute_ms)) return false;
+    if (!eventually([&] { return lists_free(a, b.peer_id()) && lists(b, a.peer_id()); }, a_minute_ms)) return false;
     a.invite_all();
     if (!eventually([&] { return b.invitation().has_value(); }, a_minute_ms)) return false;
     b.answer_invitation(true);
@@ -131,6 +139,7 @@ TEST(LobbyOnOneComputer, AHostWhoseGuestDiesSeesTheCabinetLeave)
     EXPECT_TRUE(a->cabinet_left_game());
 }
 
+// The guest's launcher has taken the game (it plays it) when its host dies.
 TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
 {
     ENTER_PRIVATE_NETWORK();
@@ -140,6 +149,7 @@ TEST(LobbyOnOneComputer, AGuestWhoseHostDiesSeesTheCabinetLeave)
     ASSERT_TRUE(handshake(*a, *b));
     a->choose_game("ridgerac", 2);
     ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, a_minute_ms));
+    EXPECT_EQ(b->take_launch_game(), "ridgerac");
     a.reset();
     ASSERT_TRUE(eventually([&] { return b->peers().empty(); }, a_minute_ms));
     EXPECT_FALSE(b->found_machines());
@@ -179,6 +189,38 @@ TEST(LobbyOnOneComputer, TwoMachinesAskingEachOtherAtOnceSettleOnTheLowerIdAsHos
     EXPECT_FALSE(peer_of(other, host.peer_id())->asked);
     other.answer_invitation(true);
     EXPECT_TRUE(eventually([&] { return host.player_number() == 1 && other.player_number() == 2; }, a_minute_ms));
+}
+
+// A hosts, B allows; A chooses a game that B cannot start (a damaged archive). B's word reaches A within a second,
+// with B's place, its name and the reason; A giving the game up, as its wait then does, lets B go without a notice
+// (B knows why), free to be asked again.
+TEST(LobbyOnOneComputer, AGuestWhoseGameCannotStartTellsItsHostWithinASecond)
+{
+    ENTER_PRIVATE_NETWORK();
+    auto a = named_lobby("A");
+    ASSERT_TRUE(eventually([&] { return a->bound_port() != 0; }, a_minute_ms));  // A binds first
+    auto b = named_lobby("B");
+    ASSERT_TRUE(handshake(*a, *b));
+    a->choose_game("galaxian", 2);
+    ASSERT_TRUE(eventually([&] { return b->has_launch_game(); }, a_minute_ms));
+    EXPECT_EQ(b->take_launch_game(), "galaxian");
+    const auto failed = std::chrono::steady_clock::now();
+    b->report_start_failure("Galaxian ROM damaged: galmidw.u");
+    ASSERT_TRUE(eventually([&] { return a->game_start_failure().has_value(); }, a_minute_ms));
+    const double heard_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - failed).count();
+    std::printf("The host heard the guest's start failure after %.1f ms\n", heard_ms);
+    EXPECT_LT(heard_ms, 1000);
+    const auto failure = *a->game_start_failure();
+    EXPECT_EQ(failure.id, b->peer_id());
+    EXPECT_EQ(failure.player, 2);
+    EXPECT_EQ(failure.machine, "B");
+    EXPECT_EQ(failure.reason, "Galaxian ROM damaged: galmidw.u");
+    EXPECT_EQ(b->ready(), 0);
+    a->clear_game_choice();
+    ASSERT_TRUE(eventually([&] { return b->player_number() == 0 && lists_free(*a, b->peer_id()); }, a_minute_ms));
+    EXPECT_FALSE(b->left_out());
+    EXPECT_FALSE(b->has_launch_game());
 }
 
 // Two machines on one link, each lobby on UDP 35109 of its own network (else, where no link can be made,
@@ -238,6 +280,7 @@ TEST(LobbyOnTwoMachines, DatagramsStayNearTheAnnounceRateAndInvitationsAreAnswer
             a->clear_game_choice();
             b->clear_game_choice();
         }
+        ASSERT_TRUE(eventually([&] { return lists_free(*a, b->peer_id()); }, a_minute_ms)) << round;
         const auto asked = clock::now();
         a->invite_all();
         ASSERT_TRUE(eventually([&] { return b->invitation().has_value(); }, a_minute_ms)) << round;
@@ -513,6 +556,9 @@ TEST(LobbyOnThreeMachines, EveryMachineThatAllowsHasAPlaceAndTheChoiceSetsTheCou
     ASSERT_TRUE(eventually([&] { return host.peers().size() == 2 && lobbies[1]->peers().size() == 2 &&
                                         lobbies[2]->peers().size() == 2; }, a_minute_ms));
     const auto ask_everyone = [&] {
+        ASSERT_TRUE(eventually(
+            [&] { return lists_free(host, lobbies[1]->peer_id()) && lists_free(host, lobbies[2]->peer_id()); },
+            a_minute_ms));
         host.invite_all();
         for (int i = 1; i < count; ++i) {
             ASSERT_TRUE(eventually([&] { return lobbies[i]->invitation().has_value(); }, a_minute_ms)) << i;
@@ -564,6 +610,168 @@ TEST(LobbyOnThreeMachines, EveryMachineThatAllowsHasAPlaceAndTheChoiceSetsTheCou
     machines[2]->on_thread([&] { lobbies[2].reset(); });
     EXPECT_TRUE(eventually([&] { return host.cabinet_left_game(); }, a_minute_ms)) << host.machine_count();
     EXPECT_FALSE(lobbies[1]->cabinet_left_game());
+}
+
+// Three machines: the one with the highest id asks everyone, the middle one allows and is numbered, the lowest has
+// not answered. The lowest then asks everyone, and each of them by name as well (a page drawn before their state
+// came): the host with its accepted guest keeps hosting, its guest keeps its place and its host, and the lowest
+// numbers and counts neither, listing both as in another host's lobby.
+TEST(LobbyOnThreeMachines, AHostWithAnAcceptedGuestKeepsHostingWhenALowerIdAsksEveryoneAfterIt)
+{
+    ENTER_PRIVATE_NETWORK();
+    constexpr int count = 3;
+    std::vector<std::unique_ptr<far_network>> machines;
+    if (const std::string why = add_bridged_networks(machines, count); !why.empty())
+        GTEST_SKIP() << "no LAN of three networks (" << why << ")";
+    std::vector<std::unique_ptr<multiplayer_lobby>> lobbies(count);
+    ASSERT_EQ(start_lobbies(machines, lobbies), "");
+    std::vector<multiplayer_lobby*> by_id = {lobbies[0].get(), lobbies[1].get(), lobbies[2].get()};
+    std::sort(by_id.begin(), by_id.end(), [](auto* x, auto* y) { return x->peer_id() < y->peer_id(); });
+    multiplayer_lobby &asker = *by_id[0], &guest = *by_id[1], &host = *by_id[2];
+    ASSERT_TRUE(eventually([&] {
+        return lists_free(host, asker.peer_id()) && lists_free(host, guest.peer_id()) && lists(asker, host.peer_id()) &&
+               lists(asker, guest.peer_id()) && lists(guest, host.peer_id());
+    }, a_minute_ms));
+    host.invite_all();
+    ASSERT_TRUE(
+        eventually([&] { return guest.invitation().has_value() && asker.invitation().has_value(); }, a_minute_ms));
+    guest.answer_invitation(true);
+    ASSERT_TRUE(eventually([&] { return host.machine_count() == 2 && guest.player_number() == 2; }, a_minute_ms));
+    const uint16_t base = host.session_port_base();
+    EXPECT_EQ(guest.session_port_base(), base);
+
+    asker.invite_all();
+    asker.invite(host.peer_id());
+    asker.invite(guest.peer_id());
+    ASSERT_TRUE(asker.is_host());
+    // Its invitation reaches both: then several announce periods of all three.
+    ASSERT_TRUE(eventually([&] {
+        const auto at_host = peer_of(host, asker.peer_id()), at_guest = peer_of(guest, asker.peer_id());
+        return at_host && at_host->invite == 1 && at_guest && at_guest->invite == 1;
+    }, a_minute_ms));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    std::string broken;
+    while (broken.empty() && std::chrono::steady_clock::now() < end) {
+        if (!host.is_host() || host.machine_count() != 2) broken = "the host gave way";
+        else if (guest.player_number() != 2 || guest.session_port_base() != base) broken = "the guest moved";
+        else if (asker.machine_count() > 1) broken = "the asker counted a machine";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(broken, "");
+    // The asker lists the guest in another host's lobby and the host as still asking it; it places neither.
+    EXPECT_TRUE(eventually([&] {
+        const auto h = peer_of(asker, host.peer_id()), g = peer_of(asker, guest.peer_id());
+        return h && h->invite == 1 && h->player_number == 0 && g && g->ready == 3 && g->invite == 0 &&
+               g->player_number == 0;
+    }, a_minute_ms));
+    EXPECT_FALSE(guest.invitation());
+}
+
+// Four machines in a game of four (A hosts, B, C and D allowed) and a fifth, E, started beside them. E lists all four
+// in a game and Ask Everyone asks none of them; E asking each of them anyway (a page drawn before their state came)
+// and withdrawing, twenty times over, moves none of them: their places and counts never change, none sees the game
+// end, and E numbers and counts none of them.
+TEST(LobbyOnFiveMachines, ANewcomerAskingFourInAGameAndWithdrawingTwentyTimesMovesNoneOfThem)
+{
+    ENTER_PRIVATE_NETWORK();
+    constexpr int count = 5;
+    std::vector<std::unique_ptr<far_network>> machines;
+    if (const std::string why = add_bridged_networks(machines, count); !why.empty())
+        GTEST_SKIP() << "no LAN of five networks (" << why << ")";
+    std::vector<std::unique_ptr<multiplayer_lobby>> lobbies(count);
+    std::vector<std::unique_ptr<multiplayer_lobby>> players(count - 1);
+    ASSERT_EQ(start_lobbies(machines, players), "");
+    for (int i = 0; i < count - 1; ++i) lobbies[i] = std::move(players[i]);
+    multiplayer_lobby& host = *lobbies[0];
+    ASSERT_TRUE(eventually([&] { return host.peers().size() == 3; }, a_minute_ms));
+    host.invite_all();
+    for (int i = 1; i < count - 1; ++i) {
+        ASSERT_TRUE(eventually([&] { return lobbies[i]->invitation().has_value(); }, a_minute_ms)) << i;
+        lobbies[i]->answer_invitation(true);
+    }
+    ASSERT_TRUE(eventually([&] { return host.machine_count() == 4; }, a_minute_ms));
+    host.choose_game("srallyc", 4);
+    for (int i = 1; i < count - 1; ++i) {
+        ASSERT_TRUE(eventually([&] { return lobbies[i]->has_launch_game() && lobbies[i]->machine_count() == 4; },
+                               a_minute_ms)) << i;
+        EXPECT_EQ(lobbies[i]->take_launch_game(), "srallyc");
+        lobbies[i]->set_ready(1);  // as the shell does when the game starts
+    }
+    host.set_ready(1);
+    std::vector<uint32_t> places;
+    for (int i = 0; i < count - 1; ++i) places.push_back(lobbies[i]->player_number());
+    std::vector<uint32_t> sorted = places;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, (std::vector<uint32_t>{1, 2, 3, 4}));
+
+    const std::string why = machines[4]->on_thread([&] {
+        std::string refused = switch_on();
+        if (refused.empty()) lobbies[4] = named_lobby("E");
+        return refused;
+    });
+    ASSERT_EQ(why, "");
+    multiplayer_lobby& newcomer = *lobbies[4];
+    const auto all_four = [&](const std::function<bool(const lobby_peer&)>& holds) {
+        for (int i = 0; i < count - 1; ++i) {
+            const auto peer = peer_of(newcomer, lobbies[i]->peer_id());
+            if (!peer || !holds(*peer)) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(eventually([&] { return all_four([](const lobby_peer& p) { return p.ready == 1; }); }, a_minute_ms));
+    newcomer.invite_all();
+    EXPECT_FALSE(newcomer.is_host()) << "Ask Everyone asked a machine in a game";
+
+    // What must hold at every look, on all five.
+    std::string broken;
+    const auto check = [&] {
+        for (int i = 0; i < count - 1 && broken.empty(); ++i) {
+            const multiplayer_lobby& each = *lobbies[i];
+            if (each.player_number() != places[i]) broken = "a place changed on machine " + std::to_string(i);
+            else if (each.machine_count() != 4) broken = "a count changed on machine " + std::to_string(i);
+            else if (each.cabinet_left_game()) broken = "machine " + std::to_string(i) + " saw its game end";
+        }
+        if (broken.empty() && newcomer.machine_count() > 1) broken = "the newcomer counted a machine of the game";
+        if (broken.empty() && !all_four([](const lobby_peer& p) { return p.invite != 2; }))
+            broken = "a machine of the game answered the newcomer";
+        return broken.empty();
+    };
+    const auto all_see_it = [&](uint8_t invite) {
+        for (int i = 0; i < count - 1; ++i) {
+            const auto peer = peer_of(*lobbies[i], newcomer.peer_id());
+            if (!peer || peer->invite != invite) return false;
+        }
+        return true;
+    };
+    for (int round = 0; round < 20 && broken.empty(); ++round) {
+        newcomer.invite_all();
+        for (int i = 0; i < count - 1; ++i) newcomer.invite(lobbies[i]->peer_id());
+        ASSERT_TRUE(eventually([&] { return !check() || all_see_it(1); }, a_minute_ms)) << round;
+        // A few of its announce periods asking, then the withdraw (Escape), and a few after it.
+        const auto asked_until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(round % 4 == 0 ? 450 : 30);
+        while (check() && std::chrono::steady_clock::now() < asked_until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        newcomer.reset_session();
+        ASSERT_TRUE(eventually([&] { return !check() || all_see_it(0); }, a_minute_ms)) << round;
+        const auto after_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+        while (check() && std::chrono::steady_clock::now() < after_until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(broken, "") << "round " << round;
+    }
+    EXPECT_TRUE(all_four([](const lobby_peer& p) { return p.ready == 1 && p.invite == 0; }));
+    EXPECT_FALSE(newcomer.is_host());
+    // Shown: what the newcomer lists, and the four's places, after the twenty rounds.
+    std::string listed, kept;
+    for (int i = 0; i < count - 1; ++i) {
+        const auto peer = peer_of(newcomer, lobbies[i]->peer_id());
+        listed += std::string(i ? ", " : "") + (peer ? peer->name : "?") +
+                  (peer && peer->ready == 1 ? " in a game" : " free");
+        kept += std::string(i ? ", " : "") + std::to_string(lobbies[i]->player_number()) + " of " +
+                std::to_string(lobbies[i]->machine_count());
+    }
+    std::printf("After 20 asks and withdraws the newcomer lists %s and counts %u; the four are %s\n", listed.c_str(),
+                newcomer.machine_count(), kept.c_str());
 }
 
 // A lobby whose last peer has gone looks for machines again at the low rate it looks at beside its peers:

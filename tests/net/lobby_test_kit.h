@@ -342,6 +342,8 @@ struct announce_fields {
     uint8_t ready = 0;
     std::string game = {};
     std::string name = {};
+    bool addressed = true;  // byte 30: a copy made for the lobby (its invitation, place and release count)
+    uint8_t released = 0;   // byte 31: 1, the sender dropped the lobby from its session unheard
 };
 
 inline std::vector<uint8_t> announce(const announce_fields& f)
@@ -359,6 +361,21 @@ inline std::vector<uint8_t> announce(const announce_fields& f)
     out[29] = f.ready;
     std::memcpy(&out[32], f.game.data(), std::min<std::size_t>(f.game.size(), 31));
     std::memcpy(&out[64], f.name.data(), std::min<std::size_t>(f.name.size(), 23));
+    out[30] = f.addressed ? 1 : 0;
+    out[31] = f.released;
+    return out;
+}
+
+inline std::vector<uint8_t> start_failure_datagram(uint64_t id, uint32_t counter, const std::string& text,
+                                                   uint16_t length_field)
+{
+    std::vector<uint8_t> out(280, 0);
+    std::memcpy(out.data(), "WAL5", 4);
+    out[4] = 1;
+    put_le(&out[6], length_field, 2);
+    put_le(&out[8], id, 8);
+    put_le(&out[16], counter, 4);
+    std::memcpy(&out[24], text.data(), std::min<std::size_t>(text.size(), 256));
     return out;
 }
 

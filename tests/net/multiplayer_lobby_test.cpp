@@ -37,6 +37,15 @@ struct seeded_lobby {
         lobby->set_remote_peers(remote);
         port = raws.front()->wait_for_lobby();
     }
+    // With network play on, in a private network of the test's own: the raw sockets are machines of its LAN, which it
+    // keeps only as long as it keeps LAN machines, not remote peers.
+    struct on_lan_t {};
+    static constexpr on_lan_t on_lan{};
+    explicit seeded_lobby(on_lan_t) : lobby(std::make_unique<multiplayer_lobby>(lobby_console{}, private_port))
+    {
+        lobby->set_network_play(true);
+        if (eventually([&] { return lobby->bound_port() != 0; }, a_minute_ms)) port = lobby->bound_port();
+    }
 };
 
 // Keeps announcing `fields` from `raw` until `done`, so the ids stay alive while a test waits.
@@ -353,6 +362,93 @@ TEST(LobbyHost, EveryInvitedMachineDecliningEndsTheSession)
     EXPECT_FALSE(s.lobby->cabinet_left_game());
 }
 
+// An accepted guest that stands still (a busy cabinet's load, a swap) keeps its place through seconds of silence: the
+// count stays. Silent past the keep, it is dropped, and once back it is told so in the copies made for it until it
+// says it follows this host no more.
+TEST(LobbyHost, KeepsAnAcceptedGuestThroughSecondsOfSilenceAndTellsOneDroppedWhyOnceBack)
+{
+    ENTER_PRIVATE_NETWORK();
+    raw_peer guest;
+    seeded_lobby s(seeded_lobby::on_lan);
+    ASSERT_NE(s.port, 0);
+    ASSERT_TRUE(announce_until(guest, s.port, {{.id = 31}}, [&] { return find_peer(*s.lobby, 31).has_value(); }));
+    s.lobby->invite(31);
+    ASSERT_TRUE(
+        announce_until(guest, s.port, {{.id = 31, .invite = 2}}, [&] { return s.lobby->machine_count() == 2; }));
+    const auto silent_from = std::chrono::steady_clock::now();
+    bool kept = true;
+    while (kept && std::chrono::steady_clock::now() - silent_from < std::chrono::seconds(3)) {
+        kept = s.lobby->machine_count() == 2 && find_peer(*s.lobby, 31) && find_peer(*s.lobby, 31)->player_number == 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(kept) << "dropped after "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_from).count() << " s";
+    ASSERT_TRUE(eventually([&] { return s.lobby->peers().empty(); }, a_minute_ms));
+    const double dropped_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_from).count();
+    std::printf("The silent accepted guest was dropped after %.2f s\n", dropped_after);
+    EXPECT_GE(dropped_after, lobby_session_keep_ms / 1000.0);
+    EXPECT_EQ(s.lobby->machine_count(), 0u);
+
+    // Back, it still says it follows this host: the copies for it take its place back and say it went unheard.
+    const auto last_copy = [&](const announce_fields& says) {
+        std::optional<datagram> last;
+        for (int i = 0; i < 10; ++i) {
+            guest.send(announce(says), s.port);
+            for (datagram& got : guest.collect(30))
+                if (got.is("WAL1") && got.port == s.port) last = std::move(got);
+        }
+        return last;
+    };
+    const auto back = last_copy({.id = 31, .invite = 2});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->bytes[30], 1);
+    EXPECT_EQ(back->bytes[6], 0);
+    EXPECT_EQ(back->bytes[7], 0);
+    EXPECT_EQ(back->bytes[31], 1);
+    EXPECT_EQ(s.lobby->machine_count(), 0u);  // never numbered again without being asked
+    const auto out = last_copy({.id = 31});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->bytes[31], 0);
+}
+
+// A machine of the chosen game that cannot start it says why: the host has it at once, with the machine's place and
+// name and the reason made safe to show. Word for another choice, from a machine without a place, or from an address
+// not recorded counts for nothing.
+TEST(LobbyHost, HearsWhichMachineCouldNotStartTheGameAndWhy)
+{
+    raw_peer guest, stranger;
+    seeded_lobby s({&guest, &stranger});
+    ASSERT_TRUE(announce_until(guest, s.port, {{.id = 31, .name = "cab \\x1b" "2"}, {.id = 32}},
+                               [&] { return s.lobby->peers().size() == 2; }));
+    s.lobby->invite(31);
+    ASSERT_TRUE(announce_until(guest, s.port, {{.id = 31, .invite = 2, .name = "cab \\x1b" "2"}, {.id = 32}},
+                               [&] { return s.lobby->machine_count() == 2; }));
+    EXPECT_FALSE(s.lobby->game_start_failure());  // no game chosen
+    s.lobby->choose_game("galaxian", 2);
+    uint32_t counter = 0;
+    ASSERT_TRUE(eventually([&] {
+        guest.send(announce({.id = 31, .invite = 2, .name = "cab \x1b" "2"}), s.port);
+        for (const datagram& got : guest.collect(20))
+            if (got.is("WAL1") && got.port == s.port && got.bytes[32] != 0) counter = get_le(&got.bytes[24], 4);
+        return counter != 0;
+    }, a_minute_ms));
+    const std::string reason = "Galaxian ROM damaged: galmidw.u\n\x07second line\n";
+    guest.send(start_failure_datagram(31, counter + 1, reason, 60), s.port);     // another choice
+    guest.send(start_failure_datagram(32, counter, reason, 60), s.port);         // not placed in the game
+    stranger.send(start_failure_datagram(31, counter, reason, 60), s.port);      // not its recorded address
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_FALSE(s.lobby->game_start_failure());
+    guest.send(start_failure_datagram(31, counter, reason, 700), s.port);  // the length field is capped
+    ASSERT_TRUE(eventually([&] { return s.lobby->game_start_failure().has_value(); }, a_minute_ms));
+    const auto failure = *s.lobby->game_start_failure();
+    EXPECT_EQ(failure.id, 31u);
+    EXPECT_EQ(failure.player, 2);
+    EXPECT_EQ(failure.machine, "cab ?2");
+    EXPECT_EQ(failure.reason, "Galaxian ROM damaged: galmidw.u\n?second line");
+    s.lobby->clear_game_choice();
+    EXPECT_FALSE(s.lobby->game_start_failure());
+}
+
 // A scripted host (id 9001) inviting the lobby, numbering it 2 of 3 and choosing a game.
 TEST(LobbyGuest, FollowsTheHostTakesItsNumberAndEachChoiceOnce)
 {
@@ -387,48 +483,62 @@ TEST(LobbyGuest, FollowsTheHostTakesItsNumberAndEachChoiceOnce)
     ASSERT_TRUE(announce_until(host, s.port, {{.id = 9001}}, [&] { return s.lobby->cabinet_left_game(); }));
 }
 
-// A guest numbered 3 of 3 whose host takes the place back: by withdrawing (no game), or by choosing a game for
-// two without it. Either way the number and count are cleared and the guest is out of the session (a new
-// invitation is offered again); only the choice leaves a notice, once.
-TEST(LobbyGuest, APlaceTakenBackIsClearedAndAGameWithoutItIsToldOnce)
+// A guest that accepted (id 9001 numbered it 3 of 3) and is ready for the host's choice.
+void accept_and_take_place(raw_peer& host, seeded_lobby& s, const announce_fields& invite)
 {
+    ASSERT_TRUE(announce_until(host, s.port, {invite}, [&] { return s.lobby->invitation().has_value(); }));
+    s.lobby->answer_invitation(true);
+    announce_fields numbered = invite;
+    numbered.player = 1;
+    numbered.given = 3;
+    numbered.count = 3;
+    ASSERT_TRUE(announce_until(host, s.port, {numbered}, [&] { return s.lobby->player_number() == 3; }));
+    EXPECT_EQ(s.lobby->machine_count(), 3u);
+}
+
+// A guest numbered 3 of 3 whose host takes the place back, for every reason a host has: it withdrew, chose a game
+// for two without it, dropped it unheard, or said no more. Each time the number and count are cleared, the guest is
+// out of the session (a new invitation is offered again) and told why, once, naming the host.
+TEST(LobbyGuest, APlaceTakenBackForAnyReasonIsClearedAndToldOnceWithWhy)
+{
+    using why = multiplayer_lobby::left_out_notice::reason;
     struct taking_back {
         const char* how;
+        uint8_t count;  // byte 28: 0 once the host no longer hosts
         int32_t counter;
         std::string game;
-        bool told;
+        uint8_t released;
+        why told;
     };
-    for (const taking_back& each : {taking_back{"withdrawn", 0, "", false}, taking_back{"left out", 5, "ridgerac", true}}) {
+    for (const taking_back& each : {taking_back{"withdrawn", 0, 0, "", 0, why::host_withdrew},
+                                    taking_back{"left out", 2, 5, "ridgerac", 0, why::no_place},
+                                    taking_back{"dropped unheard", 3, 0, "", 1, why::host_gave_up},
+                                    taking_back{"no more said", 3, 0, "", 0, why::place_taken_back}}) {
         SCOPED_TRACE(each.how);
         raw_peer host;
         seeded_lobby s({&host});
-        announce_fields invite{.id = 9001, .invite = 1, .name = "host"};
-        ASSERT_TRUE(announce_until(host, s.port, {invite}, [&] { return s.lobby->invitation().has_value(); }));
-        s.lobby->answer_invitation(true);
-        announce_fields numbered = invite;
-        numbered.player = 1;
-        numbered.given = 3;
-        numbered.count = 3;
-        ASSERT_TRUE(announce_until(host, s.port, {numbered}, [&] { return s.lobby->player_number() == 3; }));
-        EXPECT_EQ(s.lobby->machine_count(), 3u);
+        const announce_fields invite{.id = 9001, .invite = 1, .name = "host"};
+        accept_and_take_place(host, s, invite);
+        if (HasFailure()) return;
 
-        announce_fields taken = numbered;
-        taken.invite = 0;
-        taken.given = 0;
-        taken.count = 2;
+        announce_fields taken = invite;
+        taken.player = 1;
+        taken.count = each.count;
         taken.counter = each.counter;
         taken.game = each.game;
+        taken.invite = 0;
+        taken.released = each.released;
         ASSERT_TRUE(announce_until(host, s.port, {taken}, [&] { return s.lobby->player_number() == 0; }));
         EXPECT_EQ(s.lobby->machine_count(), 0u);
         EXPECT_FALSE(s.lobby->has_launch_game());
         EXPECT_FALSE(s.lobby->cabinet_left_game());
-        EXPECT_EQ(s.lobby->left_out(), each.told);
+        EXPECT_TRUE(s.lobby->left_out());
         const auto notice = s.lobby->take_left_out();
-        ASSERT_EQ(notice.has_value(), each.told);
-        if (notice) {
-            EXPECT_EQ(notice->game, "ridgerac");
-            EXPECT_EQ(notice->count, 2u);
-        }
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->why, each.told);
+        EXPECT_EQ(notice->host, "host");
+        EXPECT_EQ(notice->game, each.told == why::no_place ? "ridgerac" : "");
+        EXPECT_EQ(notice->count, each.told == why::no_place ? 2u : 0u);
         for (int i = 0; i < 5; ++i) host.send(announce(taken), s.port);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_FALSE(s.lobby->take_left_out());  // told once
@@ -436,6 +546,274 @@ TEST(LobbyGuest, APlaceTakenBackIsClearedAndAGameWithoutItIsToldOnce)
         ASSERT_TRUE(announce_until(host, s.port, {invite}, [&] { return s.lobby->invitation().has_value(); }));
         EXPECT_EQ(s.lobby->player_number(), 0u);
     }
+}
+
+// An accepted guest whose host stands still (a busy cabinet's load) keeps its place through seconds of silence,
+// not the 1.5 s of a machine it has no session with; a host that stays silent is gone, and the guest is told.
+TEST(LobbyGuest, KeepsItsHostThroughSecondsOfSilenceAndIsToldWhenTheHostIsGone)
+{
+    ENTER_PRIVATE_NETWORK();
+    raw_peer host;
+    seeded_lobby s(seeded_lobby::on_lan);
+    ASSERT_NE(s.port, 0);
+    const announce_fields invite{.id = 9001, .invite = 1, .name = "host"};
+    accept_and_take_place(host, s, invite);
+    ASSERT_FALSE(HasFailure());
+    const auto silent_from = std::chrono::steady_clock::now();
+    bool kept = true;
+    while (kept && std::chrono::steady_clock::now() - silent_from < std::chrono::seconds(3)) {
+        kept = s.lobby->player_number() == 3 && s.lobby->machine_count() == 3 && !s.lobby->left_out();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(kept) << "the place went after "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_from).count() << " s";
+    ASSERT_TRUE(eventually([&] { return s.lobby->left_out(); }, a_minute_ms));
+    const double gone_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - silent_from).count();
+    std::printf("The silent host was given up after %.2f s\n", gone_after);
+    EXPECT_GE(gone_after, lobby_session_keep_ms / 1000.0);
+    const auto notice = s.lobby->take_left_out();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->why, multiplayer_lobby::left_out_notice::reason::host_gone);
+    EXPECT_EQ(notice->host, "host");
+    EXPECT_EQ(s.lobby->player_number(), 0u);
+    EXPECT_TRUE(s.lobby->peers().empty());
+}
+
+// Two hosts invite the lobby: the first to ask is shown while it asks, then the other. An answer given for the first
+// after its invitation has gone joins nobody (a page drawn for one host never joins another); allowing the one shown
+// answers that one alone.
+TEST(LobbyGuest, AnInvitationIsAllowedOnlyForTheHostItWasShownFor)
+{
+    raw_peer first, second;
+    seeded_lobby s({&first, &second});
+    const announce_fields first_asks{.id = 10, .invite = 1, .count = 1, .name = "first"};
+    const announce_fields second_asks{.id = 20, .invite = 1, .count = 1, .name = "second"};
+    ASSERT_TRUE(announce_until(first, s.port, {first_asks}, [&] { return s.lobby->invitation().has_value(); }));
+    for (int i = 0; i < 5; ++i) {
+        second.send(announce(second_asks), s.port);
+        first.send(announce(first_asks), s.port);
+    }
+    ASSERT_TRUE(
+        eventually([&] { return find_peer(*s.lobby, 20) && find_peer(*s.lobby, 20)->invite == 1; }, a_minute_ms));
+    EXPECT_EQ(s.lobby->invitation()->id, 10u);
+    ASSERT_TRUE(announce_until(first, s.port, {{.id = 10, .name = "first"}}, [&] {
+        second.send(announce(second_asks), s.port);
+        const auto shown = s.lobby->invitation();
+        return shown && shown->id == 20;
+    }));
+    s.lobby->answer_invitation(true, 10);
+    EXPECT_EQ(s.lobby->invitation()->id, 20u);  // not answered
+    s.lobby->answer_invitation(true, 20);
+    EXPECT_FALSE(s.lobby->invitation());
+    const auto last_copy = [&](const raw_peer& to, const announce_fields& says) {
+        std::optional<datagram> last;
+        for (int i = 0; i < 8; ++i) {
+            to.send(announce(says), s.port);
+            for (datagram& got : to.collect(30))
+                if (got.is("WAL1") && got.port == s.port) last = std::move(got);
+        }
+        return last;
+    };
+    const auto to_second = last_copy(second, second_asks), to_first = last_copy(first, {.id = 10, .name = "first"});
+    ASSERT_TRUE(to_second && to_first);
+    EXPECT_EQ(to_second->bytes[6], 2);
+    EXPECT_EQ(to_first->bytes[6], 0);
+    EXPECT_EQ(s.lobby->session_port_base(), 36000 + 8 * (20 % 3000));
+}
+
+// A guest of id 9001 (accepted, numbered) that another host (id 5) invites: it stays with the host it allowed, shows
+// no invitation, and its copies to the other host say it is in another host's lobby and answer nothing, so that host
+// can neither count nor number it; in the game, that host's withdraw is nothing to it.
+TEST(LobbyGuest, AnotherHostsInvitationDoesNotMoveAGuestThatAcceptedAndItIsBusyThere)
+{
+    raw_peer host, other;
+    seeded_lobby s({&host, &other});
+    const announce_fields invite{.id = 9001, .invite = 1, .name = "host"};
+    const announce_fields other_idle{.id = 5, .name = "newcomer"};
+    ASSERT_TRUE(announce_until(other, s.port, {other_idle}, [&] { return find_peer(*s.lobby, 5).has_value(); }));
+    accept_and_take_place(host, s, invite);
+    ASSERT_FALSE(HasFailure());
+    const uint16_t base = s.lobby->session_port_base();
+    EXPECT_EQ(base, 36000 + 8 * (9001 % 3000));
+    announce_fields numbered = invite;
+    numbered.player = 1;
+    numbered.given = 3;
+    numbered.count = 3;
+    const announce_fields other_asks{.id = 5, .player = 1, .invite = 1, .count = 1, .name = "newcomer"};
+    const auto copies_to_other = [&](int ms) {
+        std::vector<datagram> got;
+        for (datagram& each : other.collect(ms))
+            if (each.is("WAL1") && each.bytes.size() == 88 && each.port == s.port) got.push_back(std::move(each));
+        return got;
+    };
+    const auto steady = [&] {
+        EXPECT_EQ(s.lobby->player_number(), 3u);
+        EXPECT_EQ(s.lobby->session_port_base(), base);
+        EXPECT_FALSE(s.lobby->invitation());
+        for (const datagram& got : copies_to_other(40)) {
+            EXPECT_EQ(got.bytes[6], 0);
+            EXPECT_EQ(got.bytes[29], 3);
+        }
+    };
+    while (other.receive(0)) {
+    }
+    for (int i = 0; i < 10; ++i) {
+        other.send(announce(other_asks), s.port);
+        host.send(announce(numbered), s.port);
+        steady();
+    }
+    EXPECT_EQ(find_peer(*s.lobby, 5)->invite, 1);
+    // The host's copy says it is free: it answers its host as before.
+    bool answered_host = false;
+    for (const datagram& got : host.collect(300))
+        if (got.is("WAL1") && got.port == s.port) answered_host = got.bytes[6] == 2 && got.bytes[29] == 0;
+    EXPECT_TRUE(answered_host);
+
+    // In the host's game, the other host withdraws: the game goes on.
+    announce_fields chosen = numbered;
+    chosen.counter = 11;
+    chosen.game = "ridgerac";
+    ASSERT_TRUE(announce_until(host, s.port, {chosen}, [&] { return s.lobby->has_launch_game(); }));
+    EXPECT_EQ(s.lobby->take_launch_game(), "ridgerac");
+    const announce_fields other_withdrew{.id = 5, .name = "newcomer"};
+    for (int i = 0; i < 10; ++i) {
+        other.send(announce(other_asks), s.port);
+        host.send(announce(chosen), s.port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        other.send(announce(other_withdrew), s.port);
+        host.send(announce(chosen), s.port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(s.lobby->cabinet_left_game()) << i;
+    }
+    while (other.receive(0)) {
+    }
+    other.send(announce(other_asks), s.port);
+    const auto in_game = copies_to_other(300);
+    ASSERT_FALSE(in_game.empty());
+    EXPECT_EQ(in_game.back().bytes[29], 1);  // in a game
+    EXPECT_EQ(in_game.back().bytes[6], 0);
+    EXPECT_EQ(s.lobby->player_number(), 3u);
+}
+
+// The guest's lobby thread stands still (its process stopped) while the host's choice comes and the host then gives
+// it up: the choice, drained late, is not started, and the guest is told the host gave up waiting for it to start
+// that game. A choice the host still holds after the stall is taken at its next announce.
+TEST(LobbyGuest, AChoiceDrainedAfterItsLobbyStoodStillIsStartedOnlyWhileTheHostStillHoldsIt)
+{
+    for (const bool given_up : {true, false}) {
+        SCOPED_TRACE(given_up ? "the host gave up" : "the host still holds it");
+        struct stalling_console {
+            std::mutex lock;
+            std::condition_variable wake;
+            bool stall = false, stalled = false;
+        } console;
+        lobby_console seam{{}, [&console](uint32_t, std::size_t, int32_t*) {
+                               std::unique_lock hold(console.lock);
+                               console.stalled = console.stall;
+                               console.wake.wait(hold, [&] { return !console.stall; });
+                               console.stalled = false;
+                               return std::vector<std::string>{};
+                           }};
+        raw_peer host;
+        seeded_lobby s({&host}, seam);
+        const announce_fields invite{.id = 9001, .invite = 1, .name = "host"};
+        accept_and_take_place(host, s, invite);
+        ASSERT_FALSE(HasFailure());
+        {
+            std::lock_guard hold(console.lock);
+            console.stall = true;
+        }
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard hold(console.lock);
+            return console.stalled;
+        }, a_minute_ms));
+        announce_fields chosen = invite;
+        chosen.player = 1;
+        chosen.given = 3;
+        chosen.count = 3;
+        chosen.counter = 7;
+        chosen.game = "ridgerac";
+        announce_fields gave_up{.id = 9001, .counter = 7, .name = "host", .released = 1};
+        for (int i = 0; i < 3; ++i) host.send(announce(chosen), s.port);
+        if (given_up)
+            for (int i = 0; i < 3; ++i) host.send(announce(gave_up), s.port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stall, well past a pass
+        {
+            std::lock_guard hold(console.lock);
+            console.stall = false;
+        }
+        console.wake.notify_all();
+        if (given_up) {
+            bool started = false;
+            ASSERT_TRUE(eventually([&] {
+                started = started || s.lobby->has_launch_game();
+                host.send(announce(gave_up), s.port);
+                return s.lobby->left_out();
+            }, a_minute_ms));
+            EXPECT_FALSE(started || s.lobby->has_launch_game());
+            const auto notice = s.lobby->take_left_out();
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->why, multiplayer_lobby::left_out_notice::reason::host_gave_up);
+            EXPECT_EQ(notice->game, "ridgerac");
+            EXPECT_EQ(notice->host, "host");
+            EXPECT_EQ(s.lobby->ready(), 0);
+            EXPECT_EQ(s.lobby->player_number(), 0u);
+        } else {
+            ASSERT_TRUE(announce_until(host, s.port, {chosen}, [&] { return s.lobby->has_launch_game(); }));
+            EXPECT_EQ(s.lobby->take_launch_game(), "ridgerac");
+            EXPECT_FALSE(s.lobby->left_out());
+        }
+    }
+}
+
+// A guest whose game from the host cannot start tells the host why, with the host's choice, at once and again with
+// each announce until the host lets it go; it is no longer in a game, and the host letting it go tells it nothing
+// more (it knows why).
+TEST(LobbyGuest, AGameThatCannotStartHereIsToldToTheHostUntilItLetsGo)
+{
+    raw_peer host;
+    seeded_lobby s({&host});
+    const announce_fields invite{.id = 9001, .invite = 1, .name = "host"};
+    accept_and_take_place(host, s, invite);
+    ASSERT_FALSE(HasFailure());
+    announce_fields chosen = invite;
+    chosen.player = 1;
+    chosen.given = 3;
+    chosen.count = 3;
+    chosen.counter = 7;
+    chosen.game = "galaxian";
+    ASSERT_TRUE(announce_until(host, s.port, {chosen}, [&] { return s.lobby->has_launch_game(); }));
+    EXPECT_EQ(s.lobby->take_launch_game(), "galaxian");
+    const std::string reason = "Galaxian ROM damaged: galmidw.u\n" + std::string(300, 'x');
+    while (host.receive(0)) {
+    }
+    const auto said = std::chrono::steady_clock::now();
+    s.lobby->report_start_failure(reason);
+    EXPECT_EQ(s.lobby->ready(), 0);
+    std::vector<datagram> told;
+    ASSERT_TRUE(eventually([&] {
+        for (datagram& got : host.collect(20))
+            if (got.is("WAL5")) told.push_back(std::move(got));
+        return told.size() >= 2;
+    }, a_minute_ms));
+    std::printf("The host had word %.1f ms after the start failed\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - said).count());
+    for (const datagram& got : told) {
+        ASSERT_EQ(got.bytes.size(), 280u);
+        EXPECT_EQ(get_le(&got.bytes[8], 8), s.lobby->peer_id());
+        EXPECT_EQ(get_le(&got.bytes[16], 4), 7u);
+        const std::size_t length = get_le(&got.bytes[6], 2);
+        EXPECT_EQ(length, 255u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got.bytes[24]), length), reason.substr(0, 255));
+        EXPECT_EQ(got.bytes[24 + 255], 0);
+    }
+    // The host gives up the game and lets the guest go: out, and no notice.
+    announce_fields let_go{.id = 9001, .counter = 7, .name = "host"};
+    ASSERT_TRUE(announce_until(host, s.port, {let_go}, [&] { return s.lobby->player_number() == 0; }));
+    EXPECT_FALSE(s.lobby->left_out());
+    while (host.receive(0)) {
+    }
+    for (const datagram& got : host.collect(300)) EXPECT_FALSE(got.is("WAL5"));
 }
 
 TEST(LobbyGuest, NotTakingInvitationsDeclinesByItself)
