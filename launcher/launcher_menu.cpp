@@ -490,6 +490,7 @@ void launcher_menu::impl::present(const screen_view& view) const
     // What the server has delivered is taken first, so a press made before this frame is stamped before it.
     if (consent_pages > 0) SDL_PumpEvents();
     presented_at = SDL_GetTicksNS();
+    ++frames_presented;
     screen_view seen = view;
     seen.status = status_text;
     watch_screen(renderer, seen);

@@ -293,8 +293,15 @@ struct launcher_menu::impl {
     bool interrupt_seen = false;
     // Consent pages held open (launcher_menu::consent_page): while above 0 every screen is one.
     int consent_pages = 0;
-    // When the last frame was handed on to be shown, in SDL's event time.
+    // When the last frame was handed on to be shown, in SDL's event time, and the frames so far.
     mutable std::uint64_t presented_at = 0;
+    mutable std::uint64_t frames_presented = 0;
+    // The consent page whose poll last ended it: what it showed, since when, and the frame count then. The same
+    // page built again at once was on the screen all along.
+    struct consent_shown {
+        std::string content;
+        std::uint64_t since = 0, last_frame = 0;
+    } consent_seen;
     // A press (key, button, click) that arrived before the time: made before a page drawn then was on the screen.
     static bool pressed_before(const SDL_Event& event, std::uint64_t time);
     // Looks at the watch; true once it has fired.

@@ -145,9 +145,18 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
         return items[static_cast<std::size_t>(selection)].dimmed ? -3 : selection;
     };
 
-    // The first frame's time: a consent page takes no press from before it.
-    std::uint64_t shown_at = 0;
+    // The first frame's time: a consent page takes no press from before it, nor from before the same page shown
+    // just before this run.
     const bool consent = consent_pages > 0;
+    std::string content;
+    if (consent) {
+        content = title + '\n' + prompt;
+        for (const launcher_menu_item& item : items) content += '\n' + item.label + '\t' + item.detail;
+    }
+    const bool shown_before = consent && frames_presented != 0 && consent_seen.content == content &&
+                              consent_seen.last_frame == frames_presented;
+    std::uint64_t shown_at = shown_before ? consent_seen.since : 0;
+    consent_seen = {};
     // The result of one event, -3 when it ends nothing.
     const auto handle = [&](SDL_Event& event) -> std::int32_t {
         if (consent && pressed_before(event, shown_at)) return -3;
@@ -216,6 +225,7 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
             // Presses already made were made on this page, not on the one that replaces it: they act here first.
             while (take_queued_event(event))
                 if (const std::int32_t result = handle(event); result != -3) return result;
+            if (consent) consent_seen = {content, shown_at, frames_presented};
             return -2;
         }
         if (!wait_event(event, 60)) continue;

@@ -163,6 +163,36 @@ TEST_F(LauncherScreens, ConsentPageTakesOnlyThePressesMadeAfterItWasDrawn)
     on_frame = {};
 }
 
+// The same consent page built again at once (its poll fired) was on the screen all along: a press made since it
+// was first drawn answers it; another page built then takes none.
+TEST_F(LauncherScreens, AConsentPageBuiltAgainTakesThePressesMadeWhileItWasShown)
+{
+    const launcher_menu::consent_page asking(*menu);
+    for (const bool same : {true, false}) {
+        std::uint64_t while_shown = 0;
+        on_frame = [&](const launcher_screen_record&) {
+            if (while_shown == 0) while_shown = SDL_GetTicksNS();
+        };
+        script({});
+        EXPECT_EQ(menu->choose("Invitation", "From A", tiles(2), "Later", 0, [] { return true; }), -2);
+        on_frame = {};
+        SDL_Event e{};
+        e.type = SDL_EVENT_KEY_DOWN;
+        e.key.windowID = window_id;
+        e.key.scancode = SDL_SCANCODE_RIGHT;
+        e.key.down = true;
+        e.common.timestamp = while_shown;
+        SDL_PushEvent(&e);
+        bool pressed = false;
+        on_frame = [&](const launcher_screen_record&) {
+            if (!std::exchange(pressed, true)) script({key(SDL_SCANCODE_RETURN)});
+        };
+        EXPECT_EQ(menu->choose("Invitation", same ? "From A" : "From B", tiles(2), "Later", 0), same ? 1 : 0)
+            << (same ? "the same page" : "another page");
+        on_frame = {};
+    }
+}
+
 // Presses made on a page whose poll then fires act on that page, not on the one that replaces it.
 TEST_F(LauncherScreens, PressesMadeBeforeThePollFiresActOnTheirPage)
 {
