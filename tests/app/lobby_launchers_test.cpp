@@ -71,6 +71,9 @@ TEST_F(LobbyLaunchers, ThreeMachinesStartSystemLinkTogetherAndTakeTurnsTellsTheT
     ASSERT_TRUE(lan.ask_everyone(host, 2));
     for (machine* guest : {&second, &third}) ASSERT_TRUE(lan.allow(host, *guest, "Multiplayer - Invitation"));
     ASSERT_TRUE(lan.wait_for_log(host, "You Are The Host: 3 machines are in.", hosted));
+    // The first Back after Allow opens the System Menu (there is no Online Play here); the host's game reaches it there.
+    ASSERT_TRUE(lan.keys(second, "Namco", {"Escape"}));
+    EXPECT_TRUE(second.velk->wait_for_title("VELK", 2 * launcher_lan::step_ms)) << "Second: Back after Allow was lost";
     std::fprintf(stderr, "[%.1f s] before Take Turns:\n  Host: %s\n", seconds(),
                  host.lobby_line("You Are The Host").c_str());
     ASSERT_TRUE(lan.pick_row(host, "Multiplayer Lobby - You Are The Host", "Take Turns"));
