@@ -198,11 +198,33 @@ void close_disconnected_gamepads(std::vector<SDL_Gamepad*>& gamepads)
     gamepads = std::move(kept);
 }
 
+bool launcher_menu::impl::take_queued_event(SDL_Event& event)
+{
+    if (platform::display_lost()) return false;
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) {
+        if (event.type == SDL_EVENT_POLL_SENTINEL) continue;
+        if (event.type == SDL_EVENT_QUIT && holding_quit) quit_seen = true;
+        return true;
+    }
+    return false;
+}
+
 void launcher_menu::impl::discard_pending_events()
 {
     SDL_PumpEvents();
     if (holding_quit && SDL_HasEvent(SDL_EVENT_QUIT)) quit_seen = true;
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+}
+
+bool launcher_menu::impl::pressed_before(const SDL_Event& event, std::uint64_t time)
+{
+    switch (event.type) {
+    case SDL_EVENT_KEY_DOWN: case SDL_EVENT_MOUSE_BUTTON_DOWN: case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+    case SDL_EVENT_JOYSTICK_BUTTON_DOWN:
+        return event.common.timestamp <= time;
+    default: return false;
+    }
 }
 
 bool launcher_menu::impl::check_interrupt()
@@ -465,6 +487,10 @@ void launcher_menu::impl::clear_with_bars() const
 void launcher_menu::impl::present(const screen_view& view) const
 {
     if (leave_lost_display()) return;
+    // What the server has delivered is taken first, so a press made before this frame is stamped before it.
+    if (consent_pages > 0) SDL_PumpEvents();
+    presented_at = SDL_GetTicksNS();
+    ++frames_presented;
     screen_view seen = view;
     seen.status = status_text;
     watch_screen(renderer, seen);
@@ -676,6 +702,16 @@ bool launcher_menu::interrupted() const { return impl_->interrupt_seen && !impl_
 
 void launcher_menu::clear_interrupt() { impl_->interrupt_seen = false; }
 
+launcher_menu::consent_page::consent_page(launcher_menu& menu, bool asks) : menu_(menu), asks_(asks)
+{
+    if (asks_) ++menu_.impl_->consent_pages;
+}
+
+launcher_menu::consent_page::~consent_page()
+{
+    if (asks_) --menu_.impl_->consent_pages;
+}
+
 std::int32_t launcher_menu::choose(const std::string& title, const std::string& prompt,
                                    const std::vector<launcher_menu_item>& items, const std::string& back_label,
                                    std::int32_t preselected, const std::function<bool()>& interrupt,
@@ -685,7 +721,8 @@ std::int32_t launcher_menu::choose(const std::string& title, const std::string& 
     const std::int32_t last = static_cast<std::int32_t>(items.size()) - 1;
     if (std::getenv("VELK_AUTOPILOT")) return std::clamp(preselected, 0, last);
     if (impl_->ready()) {
-        impl_->raise_with_title(title);
+        // A consent page names itself once drawn (impl::choose).
+        if (impl_->consent_pages == 0) impl_->raise_with_title(title);
         return impl_->choose(title, prompt, items, back_label, preselected, interrupt, refresh);
     }
     std::vector<std::string> labels;

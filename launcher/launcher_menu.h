@@ -73,6 +73,21 @@ public:
     bool interrupted() const;
     void clear_interrupt();
 
+    // While one lives (asks true), each tile menu shown asks the player's consent (an invitation, a lobby to
+    // join): it takes no key, button or click that arrived before its first frame was drawn, and sets the
+    // window's title only once drawn. A press meant for the page it replaced never answers it.
+    class consent_page {
+    public:
+        explicit consent_page(launcher_menu& menu, bool asks = true);
+        ~consent_page();
+        consent_page(const consent_page&) = delete;
+        consent_page& operator=(const consent_page&) = delete;
+
+    private:
+        launcher_menu& menu_;
+        bool asks_;
+    };
+
     // Result codes: the item index, -1 cancelled, -2 interrupt, -7 quit requested, -8 account button.
     virtual std::int32_t choose(const std::string& title, const std::string& prompt,
                                 const std::vector<launcher_menu_item>& items, const std::string& back_label,

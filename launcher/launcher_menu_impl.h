@@ -291,6 +291,19 @@ struct launcher_menu::impl {
     std::int32_t logical_width = 800;
     std::function<bool()> interrupt_watch;
     bool interrupt_seen = false;
+    // Consent pages held open (launcher_menu::consent_page): while above 0 every screen is one.
+    int consent_pages = 0;
+    // When the last frame was handed on to be shown, in SDL's event time, and the frames so far.
+    mutable std::uint64_t presented_at = 0;
+    mutable std::uint64_t frames_presented = 0;
+    // The consent page whose poll last ended it: what it showed, since when, and the frame count then. The same
+    // page built again at once was on the screen all along.
+    struct consent_shown {
+        std::string content;
+        std::uint64_t since = 0, last_frame = 0;
+    } consent_seen;
+    // A press (key, button, click) that arrived before the time: made before a page drawn then was on the screen.
+    static bool pressed_before(const SDL_Event& event, std::uint64_t time);
     // Looks at the watch; true once it has fired.
     bool check_interrupt();
 
@@ -316,7 +329,7 @@ struct launcher_menu::impl {
     // Clears to the background and draws the top and bottom bars.
     void clear_with_bars() const;
     void clear() const;
-    // Hands the frame to watch_screen, then presents it.
+    // Hands the frame to watch_screen, then presents it, noting when (presented_at).
     void present(const screen_view& view) const;
     void raise_with_title(const std::string& title) const;
     // Window to logical coordinates for pointer events.
@@ -340,6 +353,9 @@ struct launcher_menu::impl {
     // The next event: waits for good (timeout -1), up to the timeout, or not at all (0). A quit seen
     // while holding is answered again at once, so every screen after it ends too.
     bool wait_event(SDL_Event& event, std::int32_t timeout_ms = -1);
+    // The next event already queued, all of them (SDL's poll stops at the end of a pump's round); false when none
+    // is, or once the display is lost.
+    bool take_queued_event(SDL_Event& event);
     // Takes every pending event and drops it; a quit among them still counts while holding.
     void discard_pending_events();
 

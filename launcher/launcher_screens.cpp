@@ -184,7 +184,8 @@ private:
             if (const auto inviter = lobby_->invitation()) {
                 bool allowed = false;
                 auto request = show_lan_invitation(menu, *lobby_, *inviter, allowed);
-                if (allowed) open_online_play_next_ = true;
+                // Without a client there is no Online Play to open: the next Back opens the System Menu.
+                if (allowed && online_) open_online_play_next_ = true;
                 return request;
             }
         }

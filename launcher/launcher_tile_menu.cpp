@@ -145,27 +145,29 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
         return items[static_cast<std::size_t>(selection)].dimmed ? -3 : selection;
     };
 
-    for (;;) {
-        if (redraw) {
-            redraw = false;
-            draw();
-        }
-        if (refresh && refresh()) redraw = true;
-        if (interrupt && interrupt()) return -2;
-        SDL_Event event;
-        if (!wait_event(event, 60)) continue;
+    // The first frame's time: a consent page takes no press from before it, nor from before the same page shown
+    // just before this run.
+    const bool consent = consent_pages > 0;
+    std::string content;
+    if (consent) {
+        content = title + '\n' + prompt;
+        for (const launcher_menu_item& item : items) content += '\n' + item.label + '\t' + item.detail;
+    }
+    const bool shown_before = consent && frames_presented != 0 && consent_seen.content == content &&
+                              consent_seen.last_frame == frames_presented;
+    std::uint64_t shown_at = shown_before ? consent_seen.since : 0;
+    consent_seen = {};
+    // The result of one event, -3 when it ends nothing.
+    const auto handle = [&](SDL_Event& event) -> std::int32_t {
+        if (consent && pressed_before(event, shown_at)) return -3;
         to_logical(event);
         switch (event.type) {
         case SDL_EVENT_QUIT: return -7;
         case SDL_EVENT_KEY_DOWN:
             switch (event.key.scancode) {
-            case SDL_SCANCODE_RETURN: case SDL_SCANCODE_SPACE: case SDL_SCANCODE_KP_ENTER:
-                if (const std::int32_t result = pick(); result != -3) return result;
-                break;
+            case SDL_SCANCODE_RETURN: case SDL_SCANCODE_SPACE: case SDL_SCANCODE_KP_ENTER: return pick();
             case SDL_SCANCODE_ESCAPE: return -1;
-            case SDL_SCANCODE_TAB: case SDL_SCANCODE_F1:
-                if (const std::int32_t result = account_chosen(); result != -3) return result;
-                break;
+            case SDL_SCANCODE_TAB: case SDL_SCANCODE_F1: return account_chosen();
             case SDL_SCANCODE_HOME: selection = 0; redraw = true; break;
             case SDL_SCANCODE_END: selection = n - 1; redraw = true; break;
             case SDL_SCANCODE_RIGHT: move(1); break;
@@ -174,41 +176,59 @@ std::int32_t launcher_menu::impl::choose(const std::string& title, const std::st
             case SDL_SCANCODE_UP: move(-c); break;
             default: break;
             }
-            break;
+            return -3;
         case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
             switch (event.gbutton.button) {
-            case SDL_GAMEPAD_BUTTON_SOUTH:
-                if (const std::int32_t result = pick(); result != -3) return result;
-                break;
+            case SDL_GAMEPAD_BUTTON_SOUTH: return pick();
             case SDL_GAMEPAD_BUTTON_EAST: return -1;
-            case SDL_GAMEPAD_BUTTON_NORTH:
-                if (const std::int32_t result = account_chosen(); result != -3) return result;
-                break;
+            case SDL_GAMEPAD_BUTTON_NORTH: return account_chosen();
             case SDL_GAMEPAD_BUTTON_DPAD_RIGHT: move(1); break;
             case SDL_GAMEPAD_BUTTON_DPAD_LEFT: move(-1); break;
             case SDL_GAMEPAD_BUTTON_DPAD_DOWN: move(c); break;
             case SDL_GAMEPAD_BUTTON_DPAD_UP: move(-c); break;
             default: break;
             }
-            break;
+            return -3;
         case SDL_EVENT_MOUSE_MOTION: {
             const bool over = inside(account_rect, event.motion.x, event.motion.y);
             if (over != account) {
                 account = over;
                 redraw = true;
             }
-            break;
+            return -3;
         }
         case SDL_EVENT_MOUSE_BUTTON_DOWN:
-            if (event.button.button == SDL_BUTTON_LEFT && inside(account_rect, event.button.x, event.button.y)) {
-                if (const std::int32_t result = account_chosen(); result != -3) return result;
-            }
-            break;
+            if (event.button.button == SDL_BUTTON_LEFT && inside(account_rect, event.button.x, event.button.y))
+                return account_chosen();
+            return -3;
         default:
             if (!handle_gamepad_plug(event) && event.type >= SDL_EVENT_WINDOW_FIRST &&
                 event.type <= SDL_EVENT_WINDOW_LAST)
                 redraw = true;
-            break;
+            return -3;
         }
+    };
+
+    for (;;) {
+        if (redraw) {
+            redraw = false;
+            draw();
+            if (shown_at == 0) {
+                shown_at = presented_at;
+                // Named once drawn: whoever waits for its title to press finds it on the screen.
+                if (consent) raise_with_title(title);
+            }
+        }
+        if (refresh && refresh()) redraw = true;
+        SDL_Event event;
+        if (interrupt && interrupt()) {
+            // Presses already made were made on this page, not on the one that replaces it: they act here first.
+            while (take_queued_event(event))
+                if (const std::int32_t result = handle(event); result != -3) return result;
+            if (consent) consent_seen = {content, shown_at, frames_presented};
+            return -2;
+        }
+        if (!wait_event(event, 60)) continue;
+        if (const std::int32_t result = handle(event); result != -3) return result;
     }
 }

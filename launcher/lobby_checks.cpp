@@ -513,6 +513,7 @@ std::optional<launch_request> show_lan_invitation(launcher_menu& menu, lobby_vie
         {"Allow", "Join " + shown + "'s game", 0, 0, false, ""},
         {"Deny", "Stay on this machine", 0, 0, false, ""},
     };
+    const launcher_menu::consent_page asking(menu);
     const std::int32_t result = menu.choose(
         "Multiplayer - Invitation",
         shown + " (" + clean_network_text(inviter.address_text) +
@@ -540,6 +541,7 @@ std::optional<launch_request> show_lobby_notice(launcher_menu& menu, online_view
         {"Join " + host, notice.open ? "Open to anyone" : "They named you", 0, 0, false, ""},
         {"Not now", "Stay where you are", 0, 0, false, ""},
     };
+    const launcher_menu::consent_page asking(menu);
     const std::int32_t result = menu.choose("A lobby has just opened", note, rows, "Not now", 0);
     if (result == -7) return exit_request();
     if (result == 0) online.join_lobby(notice.id);

@@ -316,6 +316,9 @@ std::optional<launch_request> show_network_play(network_play_context& context)
         // The status line's count too: the page is built again whenever the list changes.
         lobby_status_line(context.online, static_cast<std::int32_t>(lobby.peer_count()), context.menu, &lobby);
         log_page(page);
+        // The Invitation page asks for consent: a press meant for the page it replaced does not answer it.
+        const launcher_menu::consent_page asking(
+            context.menu, std::find(page.actions.begin(), page.actions.end(), lobby_action::allow) != page.actions.end());
         const std::int32_t result =
             context.menu.choose(page.title, page.note, page.rows, "Back", preselected,
                                 [&lobby, &page] { return lobby_peer_digest_changed(lobby, page.digest); });

@@ -136,9 +136,12 @@ program_run::program_run(const std::vector<std::string>& argv)
 }
 
 program_run::program_run(const std::vector<std::string>& argv, const run_options& options)
-    : connection_per_call_(options.x_connection_per_call), leave_focus_(options.leave_focus)
+    : connection_per_call_(options.x_connection_per_call), display_name_(options.display),
+      leave_focus_(options.leave_focus)
 {
     std::vector<std::pair<std::string, std::optional<std::string>>> env = options.environment;
+    if (!display_name_.empty())
+        env.push_back({"DISPLAY", display_name_});
     if (options.temporary_home) {
         const std::filesystem::path home = this->home();
         for (const char* sub : {"data", "config", "cache", "runtime"})
@@ -227,11 +230,12 @@ program_run::display_use::display_use(program_run& run) : run_(run)
 {
     if (run_.display_)
         return;
-    run_.display_ = XOpenDisplay(nullptr);
+    const char* const name = run_.display_name_.empty() ? nullptr : run_.display_name_.c_str();
+    run_.display_ = XOpenDisplay(name);
     // A server that resets when its last client leaves refuses connections while it resets: a moment.
     for (int tries = 0; !run_.display_ && run_.connection_per_call_ && tries < 200; ++tries) {
         sleep_ms(10);
-        run_.display_ = XOpenDisplay(nullptr);
+        run_.display_ = XOpenDisplay(name);
     }
     XSetErrorHandler(note_x_error);
 }

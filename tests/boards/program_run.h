@@ -46,6 +46,8 @@ struct run_options {
     // The runner never gives a window the keyboard focus nor moves the pointer: its keys go wherever the
     // program's own windows leave the focus, as on a bare X server with no window manager.
     bool leave_focus = false;
+    // The X server of the program (its DISPLAY) and of the runner's calls; empty: DISPLAY as it is.
+    std::string display;
 };
 
 class program_run {
@@ -162,6 +164,7 @@ private:
     platform::child_process child_;
     void* display_ = nullptr;  // Display*
     bool connection_per_call_ = false;
+    std::string display_name_;  // empty: DISPLAY
     bool leave_focus_ = false;
     unsigned long window_ = 0;
     bool reaped_ = false;

@@ -474,21 +474,34 @@ TEST_F(LauncherLoop, WallBackStepsOneColumn)
     EXPECT_EQ(messages.back(), "At least two installed games are needed to build a wall.");
 }
 
+// After Allow on the grid's invitation, the first Back opens Online Play where there is a client, once; without
+// one it opens the System Menu at once (it used to go to an Online Play that answered at once, and the Back was lost).
 TEST_F(LauncherLoop, AllowedInvitationSendsTheNextBackToOnlinePlay)
 {
     library = {archives["gng"]};
-    fake_lobby lobby;
-    lobby_peer inviter;
-    inviter.name = "Den";
-    inviter.address_text = "10.0.0.7";
-    lobby.pending = inviter;
-    grid = {-1, -1};
-    when("Multiplayer - Invitation", {key(SDL_SCANCODE_RETURN)});
-    when("VELK", {quit()});
-    expect_request(run_launcher_visit("", &lobby, nullptr, hooks), {2, "", 0, 0, 0, 0, 0, {}, 2});
-    EXPECT_EQ(lobby.log, (std::vector<std::string>{"answer true"}));
-    // The first Back goes to Online Play (which answers at once); the second opens the System Menu.
-    EXPECT_EQ(seen, (std::vector<std::string>{"Multiplayer - Invitation", "grid", "grid", "VELK"}));
+    for (const bool with_client : {false, true}) {
+        SCOPED_TRACE(with_client ? "with an online client" : "without one");
+        fake_lobby lobby;
+        lobby_peer inviter;
+        inviter.name = "Den";
+        inviter.address_text = "10.0.0.7";
+        lobby.pending = inviter;
+        fake_online online;
+        seen.clear();
+        forget_screen();
+        grid = {-1, -1};
+        when("Multiplayer - Invitation", {key(SDL_SCANCODE_RETURN)});
+        if (with_client) when("Account", {key(SDL_SCANCODE_ESCAPE)});
+        when("VELK", {quit()});
+        expect_request(run_launcher_visit("", &lobby, with_client ? &online : nullptr, hooks),
+                       {2, "", 0, 0, 0, 0, 0, {}, 2});
+        EXPECT_EQ(lobby.log, (std::vector<std::string>{"answer true"}));
+        EXPECT_EQ(seen, with_client ? (std::vector<std::string>{"Multiplayer - Invitation", "grid", "Account", "grid",
+                                                                "VELK"})
+                                    : (std::vector<std::string>{"Multiplayer - Invitation", "grid", "VELK"}));
+        EXPECT_TRUE(plan.empty());
+        plan.clear();
+    }
 }
 
 TEST_F(LauncherLoop, WithdrawnInvitationClosesItsDialogAndNoticesComeOnce)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,98 @@ TEST_F(LauncherScreens, TileMenuEndsOnInterruptAndRedrawsOnRefresh)
     int polls = 0;
     EXPECT_EQ(menu->choose("t", "", tiles(3), "", 0, [&] { return ++polls == 3; }, [] { return true; }), -2);
     EXPECT_EQ(records.size(), 3u);
+}
+
+// A consent page takes no press that arrived before its first frame was drawn (queued before it ran, or
+// stamped before it on the way), and takes those after; it names itself in the title only once drawn. A page
+// without consent takes them all.
+TEST_F(LauncherScreens, ConsentPageTakesOnlyThePressesMadeAfterItWasDrawn)
+{
+    SDL_Window* window = SDL_GetWindowFromID(window_id);
+    const struct {
+        const char* name;
+        bool consent;
+        std::vector<step> before;     // queued before the menu runs
+        bool stamped_early;           // at its first frame, a Right stamped before that frame
+        std::vector<step> after;      // pushed at its first frame
+        int expected;
+    } cases[] = {
+        {"queued before", true, {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)}, false,
+         {key(SDL_SCANCODE_RETURN)}, 0},
+        {"stamped before, delivered after", true, {}, true, {key(SDL_SCANCODE_RETURN)}, 0},
+        {"after", true, {}, false, {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)}, 1},
+        {"without consent", false, {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)}, false, {}, 1},
+        {"without consent, stamped before", false, {}, true, {key(SDL_SCANCODE_RETURN)}, 1},
+    };
+    for (const auto& c : cases) {
+        SDL_SetWindowTitle(window, "Before");
+        std::string title_at_first_frame;
+        const std::uint64_t queued_at = SDL_GetTicksNS();
+        on_frame = [&](const launcher_screen_record&) {
+            if (!title_at_first_frame.empty()) return;
+            title_at_first_frame = SDL_GetWindowTitle(window);
+            if (c.stamped_early) {
+                SDL_Event e{};
+                e.type = SDL_EVENT_KEY_DOWN;
+                e.key.windowID = window_id;
+                e.key.scancode = SDL_SCANCODE_RIGHT;
+                e.key.down = true;
+                e.common.timestamp = queued_at;
+                SDL_PushEvent(&e);
+            }
+            script(c.after);
+        };
+        script(c.before);
+        const std::optional<launcher_menu::consent_page> asking =
+            c.consent ? std::make_optional<launcher_menu::consent_page>(*menu) : std::nullopt;
+        EXPECT_EQ(menu->choose("Invitation", "", tiles(2), "Later", 0), c.expected) << c.name;
+        EXPECT_EQ(title_at_first_frame, c.consent ? "Before" : "Invitation") << c.name;
+        EXPECT_STREQ(SDL_GetWindowTitle(window), "Invitation") << c.name;
+    }
+    on_frame = {};
+}
+
+// The same consent page built again at once (its poll fired) was on the screen all along: a press made since it
+// was first drawn answers it; another page built then takes none.
+TEST_F(LauncherScreens, AConsentPageBuiltAgainTakesThePressesMadeWhileItWasShown)
+{
+    const launcher_menu::consent_page asking(*menu);
+    for (const bool same : {true, false}) {
+        std::uint64_t while_shown = 0;
+        on_frame = [&](const launcher_screen_record&) {
+            if (while_shown == 0) while_shown = SDL_GetTicksNS();
+        };
+        script({});
+        EXPECT_EQ(menu->choose("Invitation", "From A", tiles(2), "Later", 0, [] { return true; }), -2);
+        on_frame = {};
+        SDL_Event e{};
+        e.type = SDL_EVENT_KEY_DOWN;
+        e.key.windowID = window_id;
+        e.key.scancode = SDL_SCANCODE_RIGHT;
+        e.key.down = true;
+        e.common.timestamp = while_shown;
+        SDL_PushEvent(&e);
+        bool pressed = false;
+        on_frame = [&](const launcher_screen_record&) {
+            if (!std::exchange(pressed, true)) script({key(SDL_SCANCODE_RETURN)});
+        };
+        EXPECT_EQ(menu->choose("Invitation", same ? "From A" : "From B", tiles(2), "Later", 0), same ? 1 : 0)
+            << (same ? "the same page" : "another page");
+        on_frame = {};
+    }
+}
+
+// Presses made on a page whose poll then fires act on that page, not on the one that replaces it.
+TEST_F(LauncherScreens, PressesMadeBeforeThePollFiresActOnTheirPage)
+{
+    bool pressed = false;
+    on_frame = [&](const launcher_screen_record&) {
+        if (!std::exchange(pressed, true)) script({key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+    };
+    EXPECT_EQ(menu->choose("t", "", tiles(3), "", 0, [&] { return pressed; }), 1);
+    on_frame = {};
+    script({});
+    EXPECT_EQ(menu->choose("t", "", tiles(3), "", 0, [] { return true; }), -2) << "nothing pressed: the poll ends it";
 }
 
 TEST_F(LauncherScreens, LineMenuScrollsSkipsDisabledRowsAndPolls)

@@ -631,11 +631,39 @@ TEST_F(NetworkPlayScreen, EachRowPostsItsRequest)
         lobby = lan_lobby{};
         lobby.network_play = true;
         c.setup(lobby);
-        script(c.keys);
+        // Pressed once the first page is on the screen: the Invitation page takes no earlier press.
+        bool pressed = false;
+        on_frame = [&](const launcher_screen_record&) {
+            if (!std::exchange(pressed, true)) script(c.keys);
+        };
         EXPECT_FALSE(run().has_value());
         EXPECT_EQ(lobby.log, c.log);
         EXPECT_EQ(load_settings().network_play, c.log.back() != "set_network_play 0");
     }
+}
+
+// The player presses Return on Ask Everyone just as another machine's invitation arrives and rebuilds the page:
+// the press asks everyone, as pressed, and the Invitation page that follows waits for a press of its own.
+TEST_F(NetworkPlayScreen, AReturnOnAskEveryoneAsAnInvitationArrivesAsksEveryoneAndAnswersNothing)
+{
+    lobby.network_play = true;
+    lobby.peer_list = {peer(7, "A", "10.0.0.1"), peer(8, "B", "10.0.0.2")};
+    bool arrived = false, escaped = false;
+    on_frame = [&](const launcher_screen_record& r) {
+        if (!arrived && r.title == "Multiplayer Lobby" && r.selected == 3) {
+            // A's invitation lands between the press and the menu's look at its queue.
+            arrived = true;
+            lobby.pending = lobby.peer_list[0];
+            lobby.peer_list[0].invite = 1;
+            script({key(SDL_SCANCODE_RETURN)});
+        } else if (arrived && !escaped) {
+            escaped = true;
+            script({key(SDL_SCANCODE_ESCAPE)});
+        }
+    };
+    script({key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT)});
+    EXPECT_FALSE(run().has_value());
+    EXPECT_EQ(lobby.log, (std::vector<std::string>{"invite_all", "reset_session"}));
 }
 
 TEST_F(NetworkPlayScreen, AllowedGuestStartsTheHostsGameWithoutAKey)
