@@ -15,6 +15,7 @@
 #include "platform/background_saver.h"
 #include "platform/display_connection.h"
 #include "platform/process.h"
+#include "platform/stop_request.h"
 #include "romset/rom_archive.h"
 #include "saves/operator_data.h"
 #include "saves/play_stats.h"
@@ -597,6 +598,12 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
     stderr_tap frame_output;
     end.action = session.poll_host_requests();
     while (end.action == 0) {
+        // No quit event comes of a SIGTERM: the game ends on it as on one, with its saves.
+        if (platform::stop_requested()) {
+            log_line("host stop requested: %s", platform::stop_signal_name());
+            end.action = 2;
+            break;
+        }
         end.last_frame_said.clear();
         if (!supervise_link(current)) {
             end.action = 1;
@@ -793,7 +800,7 @@ launch_request session_loop::visit_launcher()
     if (!request.no_window || !game_tried_ || headless_requested()) return request;
     const int64_t give_up = host_.now_ns() + launcher_retry_ns;
     int64_t pause = 100'000'000;
-    while (request.no_window && host_.now_ns() < give_up) {
+    while (request.no_window && host_.now_ns() < give_up && !platform::stop_requested()) {
         host_.sleep_until(std::min(host_.now_ns() + pause, give_up));
         pause = std::min<int64_t>(pause * 2, 2'000'000'000);
         request = host_.show_rom_selector(context_.current_archive, failed_start, offer_setup);
@@ -821,7 +828,10 @@ int session_loop::run()
                 take_launch_request(request);
         }
 
+        if (platform::stop_requested()) return 0;
         game_tried_ = true;
+        // From here to a started board nothing looks for a stop, and nothing is lost by ending: a stop ends it.
+        std::optional<platform::abandonable_stretch> starting(std::in_place, "a game's start");
         log_line("identifying %s", context_.current_archive.c_str());
         std::optional<identified_set> set = host_.identify_rom_set(context_.current_archive);
         if (!set) {
@@ -857,6 +867,7 @@ int session_loop::run()
                              current.session->initialize(context_.current_archive, context_.second_path,
                                                          session_settings_);
         const std::string said = loader.finish();
+        starting.reset();
         if (!started) {
             log_line("initialise FAILED");
             current.session.reset();

@@ -72,6 +72,10 @@ public:
     void watch_for_interrupt(std::function<bool()> watch);
     bool interrupted() const;
     void clear_interrupt();
+    // What ends every screen (a quit, SIGTERM, a lost display, the interrupt watch), looked at once, for a wait
+    // that is none of the screens' own (the desktop's dialog, which then closes). Pumps nothing; a quit event
+    // stays queued for the screen after.
+    bool leave_requested();
 
     // Result codes: the item index, -1 cancelled, -2 interrupt, -7 quit requested, -8 account button.
     virtual std::int32_t choose(const std::string& title, const std::string& prompt,
