@@ -11,6 +11,7 @@
 #include "launcher/file_dialog.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/online_play_screen.h"
+#include "launcher/settings_screens.h"
 #include "net/online_identity.h"
 #include "romset/rom_archive.h"
 #include "saves/saved_data.h"
@@ -115,6 +116,7 @@ private:
             const std::vector<std::string> folder = chosen_folder(menu_, "Choose your MAME ROM folder");
             if (folder.empty()) return step::games;
             settings_.rom_directory = folder.front();
+            tell_folder_problem(menu_, "ROM", folder.front());
         } else if (pick == 2) {
             if (!make_own_folder()) return step::games;
             settings_.rom_directory.clear();
@@ -154,6 +156,7 @@ private:
             const std::vector<std::string> folder = chosen_folder(menu_, "Choose your arcade CHD folder");
             if (folder.empty()) return step::discs;
             settings_.chd_directory = folder.front();
+            tell_folder_problem(menu_, "CHD", folder.front());
         }
         return step::links;
     }

@@ -142,8 +142,8 @@ const char* const archive_layouts_text =
 std::string library_folders_text()
 {
     const emulator_settings settings = load_settings();
-    std::string text = "ROM folder:\n" + rom_directory();
-    text += "\n\nCHD folder:\n" + chd_directory();
+    std::string text = "ROM folder:\n" + library_folder_line(rom_directory());
+    text += "\n\nCHD folder:\n" + library_folder_line(chd_directory());
     text += "\n\nNAS media source:\n" + (settings.media_directory.empty() ? "Not configured" : settings.media_directory);
     text += "\n\nLocal curated media:\n" + rom_archive::to_utf8(default_media_folder());
     return text;

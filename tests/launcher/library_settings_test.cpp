@@ -168,9 +168,10 @@ TEST_F(LibrarySettings, FoldersBodyNamesEveryFolderAndNoMediaSource)
     show_library_settings(*menu);
     const auto* folders = screen("Library and media folders");
     ASSERT_NE(folders, nullptr);
+    // A folder that is not there is named so: the library finds nothing in it.
     EXPECT_EQ(folders->prompt, "ROM folder:\n" + roms.string() + "\n\nCHD folder:\n" + (home.root() / "chd").string() +
-                                   "\n\nNAS media source:\nNot configured\n\nLocal curated media:\n" +
-                                   default_media_folder().string());
+                                   "\n(this folder does not exist)\n\nNAS media source:\nNot configured\n\n"
+                                   "Local curated media:\n" + default_media_folder().string());
     EXPECT_EQ(titles().back(), "Settings");  // backing out of the folders returns to the menu
 }
 
