@@ -7,6 +7,7 @@
 #include "config/paths.h"
 #include "app/shell.h"
 #include "catalog/library.h"
+#include "catalog/start_damage.h"
 #include "launcher/controls/controls_screens.h"
 #include "input/input_controller.h"
 #include "launcher/launcher_screens.h"
@@ -766,7 +767,8 @@ void session_loop::back_to_launcher()
 // back there with them; started any other way, the program ends. True when the launcher is next.
 bool session_loop::start_failed(const std::string& said)
 {
-    const std::vector<std::string> lines = board_lines(said);
+    // A file the board calls missing because it does not read is named damaged, on every board alike.
+    const std::vector<std::string> lines = name_damaged_members(board_lines(said), context_.current_archive);
     for (const std::string& line : lines) log_line("  %s", line.c_str());
     if (!context_.launcher_mode) return false;
     failed_start_ = lines.empty() ? "The game's board gave no reason." : joined(lines);
