@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -64,7 +65,6 @@ void watch_for_stop(int fd)
     std::uint64_t count = 0;
     while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
-    say_in_log(std::string(stop_signal_name()) + " received: VELK ends");
     stretches& state = stretch_state();
     std::unique_lock lock(state.mutex);
     state.entered.wait(lock, [&] { return state.depth > 0; });
@@ -85,7 +85,13 @@ void answer_stop_signals()
 {
     if (answered) return;
     answered = true;
-    const int fd = eventfd(0, EFD_CLOEXEC);
+    int fd = eventfd(0, EFD_CLOEXEC);
+    // Never one of the standard descriptors a parent left closed: a report written there must fail as it would.
+    if (fd >= 0 && fd <= 2) {
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = moved;
+    }
     if (fd >= 0) {
         wake_fd = fd;
         try {
