@@ -87,10 +87,11 @@ private:
 // zenity started by us rather than by SDL, so that it can be closed and told its locale. It prints its answer in
 // the locale's character set: a session with no UTF-8 locale (a kiosk's, with no LANG) would get every other
 // letter as '?'. GLib takes CHARSET over the locale, and nothing else changes for the dialog. No value when
-// there is no zenity to start, or it failed.
+// there is no zenity to start (started false), or it failed.
 std::optional<std::vector<std::string>> run_zenity(bool folders, bool multiple, const std::string& title,
-                                                   dialog_turn& turn)
+                                                   dialog_turn& turn, bool& started)
 {
+    started = false;
     std::vector<std::string> argv{"zenity", "--file-selection", "--separator=\n"};
     if (multiple && !folders) argv.push_back("--multiple");
     if (folders) argv.push_back("--directory");
@@ -114,6 +115,9 @@ std::optional<std::vector<std::string>> run_zenity(bool folders, bool multiple, 
         close(answer->read_fd);
         return std::nullopt;
     }
+    started = true;
+    // Paths are short: an answer past this is no list of them, and is read on to its end unkept.
+    constexpr std::size_t longest_answer = 1u << 20;
     std::string said;
     bool read_all = false;
     bool closed = false;
@@ -129,10 +133,12 @@ std::optional<std::vector<std::string>> run_zenity(bool folders, bool multiple, 
         }
         char piece[4096];
         const ssize_t got = read(answer->read_fd, piece, sizeof piece);
-        if (got > 0)
-            said.append(piece, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
+        if (got > 0) {
+            const std::size_t room = longest_answer - std::min(longest_answer, said.size());
+            said.append(piece, std::min(static_cast<std::size_t>(got), room));
+        } else if (got == 0 || errno != EINTR) {
             read_all = true;
+        }
     }
     close(answer->read_fd);
     // Closed: SIGTERM ends zenity at once; a second later it is killed.
@@ -240,8 +246,9 @@ std::optional<std::vector<std::string>> show_native_open_dialog(bool folders, bo
     Uint64 opened = SDL_GetTicksNS();
     // zenity first, which can be closed; the portal only when asked for or without zenity.
     std::optional<std::vector<std::string>> paths;
-    if (!driver_is("portal")) paths = run_zenity(folders, multiple, title, turn);
-    if (!paths && !driver_is("zenity")) paths = run_sdl_dialog(folders, multiple, title, turn);
+    bool zenity_started = false;
+    if (!driver_is("portal")) paths = run_zenity(folders, multiple, title, turn, zenity_started);
+    if (!paths && !zenity_started && !driver_is("zenity")) paths = run_sdl_dialog(folders, multiple, title, turn);
     if (!paths) return std::nullopt;
     SDL_PumpEvents();
     SDL_FilterEvents(pressed_meanwhile, &opened);
