@@ -4,11 +4,11 @@
 
 #include "tests/boards/galaxian/discrete_fixture.h"
 #include "tests/boards/program_run.h"
+#include "tests/boards/rom_set_kit.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <cstddef>
 
 namespace {
 
@@ -64,23 +64,8 @@ TEST(galaxian_end_to_end, a_damaged_member_is_named_damaged_when_the_start_fails
     const test_env::temp_dir dir;
     const auto zip = board_kit::write_rom_zip(dir.path() / "galaxian.zip",
                                               discrete_fixture::set_files(discrete_fixture::galaxian_kind));
-    std::string bytes = test_env::read_file(zip);
-    // The stored member's data follows its local header: 30 bytes, the name, the extra field.
     const std::string name = "galmidw.u";
-    const std::size_t header = bytes.find(std::string("PK\x03\x04", 4));
-    std::size_t at = header;
-    for (; at != std::string::npos; at = bytes.find(std::string("PK\x03\x04", 4), at + 4)) {
-        const auto u16 = [&](std::size_t i) {
-            return static_cast<std::size_t>(static_cast<uint8_t>(bytes[i])) |
-                   static_cast<std::size_t>(static_cast<uint8_t>(bytes[i + 1])) << 8;
-        };
-        if (bytes.compare(at + 30, u16(at + 26), name) == 0) {
-            bytes[at + 30 + u16(at + 26) + u16(at + 28) + 100] ^= 0x5A;
-            break;
-        }
-    }
-    ASSERT_NE(at, std::string::npos);
-    test_env::write_file(zip, bytes);
+    board_kit::damage_member_data(zip, name, 100);
 
     board_kit::run_options options;
     options.temporary_home = true;
