@@ -4,6 +4,7 @@
 #include "platform/background_saver.h"
 #include "platform/display_connection.h"
 #include "platform/last_line.h"
+#include "platform/stop_request.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_main.h>
@@ -15,9 +16,11 @@ int main(int argc, char** argv)
 {
     // Before the console capture or a hold moves descriptor 2: a bounded end says its line there.
     platform::keep_terminal_stderr();
+    // Before SDL, which then installs no answer of its own: a stop ends every screen, a dialog and a game's start.
+    platform::answer_stop_signals();
     int exit_code = run_shell(argc, argv, default_shell_services());
-    // Exit and SIGTERM (which SDL turns into a quit that ends run_shell) wait for every save handed over, and a
-    // last save that fails says so now.
+    // Exit and SIGTERM (which ends run_shell as a quit does) wait for every save handed over, and a last save
+    // that fails says so now.
     platform::finish_background_saves_at_exit();
     // Hand the console back and let the relay drain before the runtime tears down.
     stop_console_capture();

@@ -7,6 +7,7 @@
 #include "config/paths.h"
 #include "app/shell.h"
 #include "catalog/library.h"
+#include "catalog/start_damage.h"
 #include "launcher/controls/controls_screens.h"
 #include "input/input_controller.h"
 #include "launcher/launcher_screens.h"
@@ -15,6 +16,7 @@
 #include "platform/background_saver.h"
 #include "platform/display_connection.h"
 #include "platform/process.h"
+#include "platform/stop_request.h"
 #include "romset/rom_archive.h"
 #include "saves/operator_data.h"
 #include "saves/play_stats.h"
@@ -746,6 +748,12 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
     stderr_tap frame_output;
     end.action = session.poll_host_requests();
     while (end.action == 0) {
+        // No quit event comes of a SIGTERM: the game ends on it as on one, with its saves.
+        if (platform::stop_requested()) {
+            log_line("host stop requested: %s", platform::stop_signal_name());
+            end.action = 2;
+            break;
+        }
         end.last_frame_said.clear();
         if (!supervise_link(current)) {
             end.action = 1;
@@ -908,7 +916,8 @@ void session_loop::back_to_launcher()
 // back there with them; started any other way, the program ends. True when the launcher is next.
 bool session_loop::start_failed(const std::string& said)
 {
-    const std::vector<std::string> lines = board_lines(said);
+    // A file the board calls missing because it does not read is named damaged, on every board alike.
+    const std::vector<std::string> lines = name_damaged_members(board_lines(said), context_.current_archive);
     for (const std::string& line : lines) log_line("  %s", line.c_str());
     if (!context_.launcher_mode) return false;
     failed_start_ = lines.empty() ? "The game's board gave no reason." : joined(lines);
@@ -946,7 +955,7 @@ launch_request session_loop::visit_launcher()
     if (!request.no_window || !game_tried_ || headless_requested()) return request;
     const int64_t give_up = host_.now_ns() + launcher_retry_ns;
     int64_t pause = 100'000'000;
-    while (request.no_window && host_.now_ns() < give_up) {
+    while (request.no_window && host_.now_ns() < give_up && !platform::stop_requested()) {
         host_.sleep_until(std::min(host_.now_ns() + pause, give_up));
         pause = std::min<int64_t>(pause * 2, 2'000'000'000);
         request = host_.show_rom_selector(context_.current_archive, failed_start, offer_setup, failed_title);
@@ -974,7 +983,10 @@ int session_loop::run()
                 take_launch_request(request);
         }
 
+        if (platform::stop_requested()) return 0;
         game_tried_ = true;
+        // From here to a started board nothing looks for a stop, and nothing is lost by ending: a stop ends it.
+        std::optional<platform::abandonable_stretch> starting(std::in_place, "a game's start");
         log_line("identifying %s", context_.current_archive.c_str());
         std::optional<identified_set> set = host_.identify_rom_set(context_.current_archive);
         if (!set) {
@@ -1010,6 +1022,7 @@ int session_loop::run()
                              current.session->initialize(context_.current_archive, context_.second_path,
                                                          session_settings_);
         const std::string said = loader.finish();
+        starting.reset();
         if (!started) {
             log_line("initialise FAILED");
             current.session.reset();

@@ -11,6 +11,7 @@
 #include "launcher/controls/controls_screens.h"
 #include "launcher/launcher_pages.h"
 #include "media/bezel_library.h"
+#include "platform/stop_request.h"
 #include "romset/catalogue.h"
 #include "session/plugin_library.h"
 
@@ -161,7 +162,10 @@ int run_shell(int argc, char** argv, const shell_services& services)
                  static_cast<int>(getpid()), 0);
     if (context->options.rom_paths.empty()) start_launcher_services(*context);
 
+    // A stop during a game's start ends the program from the signal's thread: the wall's columns end with it.
+    platform::set_abandon_hook([wall = &context->wall] { wall->stop(); });
     int exit_code = services.run_session_loop ? services.run_session_loop(*context) : 0;
+    platform::set_abandon_hook({});
 
     context->online.reset();
     context->lobby.reset();

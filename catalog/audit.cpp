@@ -17,8 +17,7 @@ using namespace rom_archive;
 
 namespace {
 
-constexpr const char* system22_failure =
-    "One or more game ROMs or required device firmware archives are missing or invalid.";
+constexpr const char* system22_failure = system22_incomplete_text;
 constexpr const char* system16b_failure =
     "Gameplay ROMs were found, but sprite or unencrypted sound ROM data is incomplete.";
 
@@ -130,14 +129,9 @@ rom_audit_checks& audit_checks()
 
 bool system22_regions_valid(const system22_audit_record& set)
 {
-    if (set.program.size() != (set.super_system22 ? 0x400000u : 0x200000u))
-        return false;
-    for (const auto* region : {&set.data, &set.texture, &set.tilemap, &set.point, &set.samples})
-        if (region->empty())
-            return false;
-    if (set.super_system22)
-        return !set.sprite.empty() && set.c71.size() == 0x2000 && set.data.size() == 0x80000;
-    return !set.gamma.empty() && set.c71.size() == 0x2000 && set.c74.size() == 0x4000;
+    return system22_regions_complete({set.super_system22, set.program.size(), set.data.size(), set.texture.size(),
+                                      set.tilemap.size(), set.sprite.size(), set.point.size(), set.samples.size(),
+                                      set.gamma.size(), set.c71.size(), set.c74.size()});
 }
 
 bool system16b_data_complete(const system16b_audit_record& set)

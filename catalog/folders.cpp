@@ -45,6 +45,27 @@ std::string chd_directory()
     return configured_folder(load_settings().chd_directory, "chd");
 }
 
+std::string folder_problem(const std::string& utf8_folder)
+{
+    const fs::path folder = rom_archive::from_utf8(utf8_folder);
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_type::not_found) return "does not exist";
+    if (error) return "cannot be read (" + error.message() + ")";
+    if (status.type() != fs::file_type::directory) return "is not a folder";
+    // Listing it is the test: the permissions alone do not say what this process may do.
+    fs::directory_iterator first(folder, error);
+    if (error) return "cannot be read (" + error.message() + ")";
+    return {};
+}
+
+std::string rom_folder_problem()
+{
+    const std::string folder = rom_directory();
+    const std::string problem = folder_problem(folder);
+    return problem.empty() ? problem : "The ROM folder " + folder + " " + problem + ".";
+}
+
 std::string describe_required_sets()
 {
     std::string report =

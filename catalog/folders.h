@@ -12,4 +12,10 @@ std::string chd_directory();
 // The ROM folder used while the setting is empty.
 std::string default_rom_directory();
 
+// Why the library finds nothing in the folder, for a screen: "does not exist", "is not a folder" or "cannot be
+// read (<why>)"; empty when it can be listed.
+std::string folder_problem(const std::string& utf8_folder);
+// "The ROM folder <path> does not exist." and the like, or empty: for the places that show what the library holds.
+std::string rom_folder_problem();
+
 std::string describe_required_sets();

@@ -255,10 +255,9 @@ void scan_library(library_scan_context& context, const std::string& current)
         add_library_candidate(context, current_file, false);
     const fs::path sibling = is_folder(current_file) ? current_file : current_file.parent_path();
 
+    // Read, never made: a folder that is not there is the player's to see named (rom_folder_problem), and a
+    // mistyped one must not turn into an empty folder.
     const fs::path roms = from_utf8(rom_directory());
-    std::error_code ignored;
-    fs::create_directories(roms, ignored);
-    fs::create_directories(from_utf8(chd_directory()), ignored);
 
     if (!sibling.empty() && is_folder(sibling))
         walk_folder(sibling, [&](const fs::directory_entry& entry) {

@@ -28,7 +28,7 @@ void add_library_candidate(library_scan_context& context, const std::filesystem:
 
 // The current archive, its folder, the ROM folder, the System 246 installs under
 // VELK_SYSTEM246_ACGAME_ROOT and the installed plugins, sorted. Reads the disk afresh on every
-// call and creates the ROM and CHD folders. Never fails.
+// call and creates nothing. Never fails.
 std::vector<rom_choice> scan_library(const std::string& current);
 void scan_library(library_scan_context& context, const std::string& current);
 

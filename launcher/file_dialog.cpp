@@ -2,15 +2,24 @@
 
 #include <SDL3/SDL.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "launcher/launcher_menu.h"
 #include "platform/bare_x_server.h"
+#include "platform/process.h"
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -39,26 +48,154 @@ bool valid_utf8(const std::string& text)
     return true;
 }
 
-// The callback may come on any thread; it copies the list before the dialog frees it.
-struct dialog_wait {
+// The answer's paths, one a line; empty and not valid UTF-8 ones dropped.
+std::vector<std::string> utf8_lines(const std::string& text)
+{
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string path = text.substr(start, end - start);
+        if (!path.empty() && valid_utf8(path)) paths.push_back(std::move(path));
+        start = end + 1;
+    }
+    return paths;
+}
+
+// One turn of a dialog's wait: the keyboard handed to it on a bare X server, and the look at what ends the
+// launcher's screens (a quit, SIGTERM, the host's game), which closes it.
+class dialog_turn {
+public:
+    dialog_turn(platform::keyboard_to_new_windows& keyboard, const std::function<bool()>& leave)
+        : keyboard_(keyboard), leave_(leave)
+    {
+    }
+    // True when the dialog must close now.
+    bool operator()()
+    {
+        SDL_PumpEvents();
+        keyboard_.watch();
+        return leave_ && leave_();
+    }
+
+private:
+    platform::keyboard_to_new_windows& keyboard_;
+    const std::function<bool()>& leave_;
+};
+
+// zenity started by us rather than by SDL, so that it can be closed and told its locale. It prints its answer in
+// the locale's character set: a session with no UTF-8 locale (a kiosk's, with no LANG) would get every other
+// letter as '?'. GLib takes CHARSET over the locale, and nothing else changes for the dialog. No value when
+// there is no zenity to start (started false), or it failed.
+std::optional<std::vector<std::string>> run_zenity(bool folders, bool multiple, const std::string& title,
+                                                   dialog_turn& turn, bool& started)
+{
+    started = false;
+    std::vector<std::string> argv{"zenity", "--file-selection", "--separator=\n"};
+    if (multiple && !folders) argv.push_back("--multiple");
+    if (folders) argv.push_back("--directory");
+    if (!title.empty()) argv.insert(argv.end(), {"--title", title});
+    if (multiple && !folders)
+        argv.insert(argv.end(), {"--file-filter=MAME ROM archives (*.zip) | *.zip", "--file-filter=All files | *.*"});
+    const std::optional<platform::pipe_ends> answer = platform::make_pipe(0);
+    if (!answer) return std::nullopt;
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    platform::spawn_options options;
+    options.stdin_fd = nothing;
+    options.stdout_fd = answer->write_fd;
+    options.stderr_fd = nothing;
+    // Newer zenity takes its exit codes from here: OK 0, cancel 1, anything else an error.
+    options.environment = {{"CHARSET", "UTF-8"}, {"ZENITY_OK", "0"},    {"ZENITY_CANCEL", "1"}, {"ZENITY_ESC", "1"},
+                           {"ZENITY_EXTRA", "2"}, {"ZENITY_ERROR", "2"}, {"ZENITY_TIMEOUT", "2"}};
+    std::optional<platform::child_process> child = platform::spawn_process(argv, options);
+    close(answer->write_fd);
+    if (nothing >= 0) close(nothing);
+    if (!child) {
+        close(answer->read_fd);
+        return std::nullopt;
+    }
+    started = true;
+    // Paths are short: an answer past this is no list of them, and is read on to its end unkept.
+    constexpr std::size_t longest_answer = 1u << 20;
+    std::string said;
+    bool read_all = false;
+    bool closed = false;
+    while (!read_all || !platform::process_exited(*child)) {
+        if (turn()) {
+            closed = true;
+            break;
+        }
+        pollfd ready{answer->read_fd, POLLIN, 0};
+        if (read_all || poll(&ready, 1, 10) <= 0) {
+            if (read_all) SDL_Delay(10);
+            continue;
+        }
+        char piece[4096];
+        const ssize_t got = read(answer->read_fd, piece, sizeof piece);
+        if (got > 0) {
+            const std::size_t room = longest_answer - std::min(longest_answer, said.size());
+            said.append(piece, std::min(static_cast<std::size_t>(got), room));
+        } else if (got == 0 || errno != EINTR) {
+            read_all = true;
+        }
+    }
+    close(answer->read_fd);
+    // Closed: SIGTERM ends zenity at once; a second later it is killed.
+    platform::terminate_process(*child, 1000);
+    if (closed) return std::vector<std::string>{};
+    if (child->exit_status == 1) return std::vector<std::string>{};
+    if (child->exit_status != 0) return std::nullopt;
+    return utf8_lines(said);
+}
+
+// SDL's own dialog, for the desktop portal. The callback may come on any thread, and after the wait is left:
+// it owns the state with the caller and copies the list before the dialog frees it.
+struct sdl_dialog_wait {
     std::mutex lock;
     std::atomic<bool> done{false};
     bool shown = false;
     std::vector<std::string> paths;
 };
 
-void SDLCALL dialog_done(void* userdata, const char* const* filelist, int)
+void SDLCALL sdl_dialog_done(void* userdata, const char* const* filelist, int)
 {
-    auto* wait = static_cast<dialog_wait*>(userdata);
+    const std::unique_ptr<std::shared_ptr<sdl_dialog_wait>> owner(static_cast<std::shared_ptr<sdl_dialog_wait>*>(userdata));
+    sdl_dialog_wait& wait = **owner;
     {
-        std::lock_guard<std::mutex> hold(wait->lock);
-        wait->shown = filelist != nullptr;
+        std::lock_guard<std::mutex> hold(wait.lock);
+        wait.shown = filelist != nullptr;
         for (const char* const* p = filelist; p && *p; ++p) {
             std::string path(*p);
-            if (!path.empty() && valid_utf8(path)) wait->paths.push_back(std::move(path));
+            if (!path.empty() && valid_utf8(path)) wait.paths.push_back(std::move(path));
         }
     }
-    wait->done = true;
+    wait.done = true;
+}
+
+// The portal's dialog cannot be closed from here: when the launcher must leave, the wait is left and the
+// dialog stays until the program ends.
+std::optional<std::vector<std::string>> run_sdl_dialog(bool folders, bool multiple, const std::string& title,
+                                                       dialog_turn& turn)
+{
+    static const SDL_DialogFileFilter filters[] = {{"MAME ROM archives (*.zip)", "zip"}, {"All files", "*"}};
+    const auto wait = std::make_shared<sdl_dialog_wait>();
+    const SDL_PropertiesID props = SDL_CreateProperties();
+    if (!title.empty()) SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title.c_str());
+    SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, multiple && !folders);
+    if (!folders && multiple) {
+        SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, const_cast<SDL_DialogFileFilter*>(filters));
+        SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, 2);
+    }
+    SDL_ShowFileDialogWithProperties(folders ? SDL_FILEDIALOG_OPENFOLDER : SDL_FILEDIALOG_OPENFILE, sdl_dialog_done,
+                                     new std::shared_ptr<sdl_dialog_wait>(wait), props);
+    bool left = false;
+    while (!wait->done && !(left = turn())) SDL_Delay(10);
+    SDL_DestroyProperties(props);
+    if (left) return std::vector<std::string>{};
+    std::lock_guard<std::mutex> hold(wait->lock);
+    if (!wait->shown) return std::nullopt;
+    return std::move(wait->paths);
 }
 
 // A press that reached the launcher's window while the dialog was open: typed at a dialog that had not
@@ -87,40 +224,35 @@ SDL_Window* launcher_window()
     return first;
 }
 
+bool driver_is(const char* name)
+{
+    const char* driver = SDL_GetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+    return driver && std::strcmp(driver, name) == 0;
+}
+
 }  // namespace
 
-std::optional<std::vector<std::string>> show_native_open_dialog(bool folders, bool multiple, const std::string& title)
+std::optional<std::vector<std::string>> show_native_open_dialog(bool folders, bool multiple, const std::string& title,
+                                                                const std::function<bool()>& leave)
 {
-    static const SDL_DialogFileFilter filters[] = {{"MAME ROM archives (*.zip)", "zip"}, {"All files", "*"}};
     SDL_Window* beside = launcher_window();
     // A dialog that could take no keys would hold a keyboard-only cabinet for good.
     if (!platform::other_programs_windows_take_keys(beside)) return std::nullopt;
-    dialog_wait wait;
     // The desktop's dialog is a window of another program: without a window manager nobody gives it the
     // keyboard when it comes up, nor hands it back when it closes.
     const platform::keyboard_return keyboard_back;
     platform::keyboard_to_new_windows keyboard_to_dialog(beside);
+    dialog_turn turn(keyboard_to_dialog, leave);
     Uint64 opened = SDL_GetTicksNS();
-    const SDL_PropertiesID props = SDL_CreateProperties();
-    if (!title.empty()) SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title.c_str());
-    SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, multiple && !folders);
-    if (!folders && multiple) {
-        SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, const_cast<SDL_DialogFileFilter*>(filters));
-        SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, 2);
-    }
-    SDL_ShowFileDialogWithProperties(folders ? SDL_FILEDIALOG_OPENFOLDER : SDL_FILEDIALOG_OPENFILE, dialog_done, &wait,
-                                     props);
-    while (!wait.done) {
-        SDL_PumpEvents();
-        keyboard_to_dialog.watch();
-        SDL_Delay(10);
-    }
-    SDL_DestroyProperties(props);
-    std::lock_guard<std::mutex> hold(wait.lock);
-    if (!wait.shown) return std::nullopt;
+    // zenity first, which can be closed; the portal only when asked for or without zenity.
+    std::optional<std::vector<std::string>> paths;
+    bool zenity_started = false;
+    if (!driver_is("portal")) paths = run_zenity(folders, multiple, title, turn, zenity_started);
+    if (!paths && !zenity_started && !driver_is("zenity")) paths = run_sdl_dialog(folders, multiple, title, turn);
+    if (!paths) return std::nullopt;
     SDL_PumpEvents();
     SDL_FilterEvents(pressed_meanwhile, &opened);
-    return std::move(wait.paths);
+    return paths;
 }
 
 namespace {
@@ -165,28 +297,41 @@ struct listed_name {
     bool folder = false;
 };
 
-// The folder's names (hidden ones left out), folders first, each group in name order, at most the bound.
+bool listed_before(const listed_name& a, const listed_name& b)
+{
+    return a.folder != b.folder ? a.folder : a.name < b.name;
+}
+
+// The folder's names (hidden ones left out), folders first, each group in name order: the first of them up to the
+// bound, kept in a heap of that size while the folder is read, so a huge folder costs no more.
 std::vector<listed_name> names_in(const fs::path& folder, bool with_files, std::string& note)
 {
     std::vector<listed_name> names;
+    std::size_t more = 0;
     std::error_code error;
-    fs::directory_iterator next(folder, fs::directory_options::skip_permission_denied, error);
+    // Not skipping a denied folder: it is the one being listed, and the player is told.
+    fs::directory_iterator next(folder, error);
     for (; !error && next != fs::directory_iterator(); next.increment(error)) {
-        const std::string name = next->path().filename().string();
+        std::string name = next->path().filename().string();
         if (name.empty() || name.front() == '.' || !valid_utf8(name)) continue;
         std::error_code kind_error;
         const bool is_folder = next->is_directory(kind_error);
         if (!is_folder && !(with_files && next->is_regular_file(kind_error))) continue;
+        listed_name listed{std::move(name), is_folder};
         if (names.size() == most_names_listed) {
-            note = "Only the first " + std::to_string(most_names_listed) + " names are listed: type a path for others.";
-            break;
+            ++more;
+            if (!listed_before(listed, names.front())) continue;
+            std::pop_heap(names.begin(), names.end(), listed_before);
+            names.back() = std::move(listed);
+        } else {
+            names.push_back(std::move(listed));
         }
-        names.push_back({name, is_folder});
+        std::push_heap(names.begin(), names.end(), listed_before);
     }
+    if (more > 0)
+        note = "Only the first " + std::to_string(most_names_listed) + " names are listed: type a path for others.";
     if (error) note = "This folder cannot be read (" + error.message() + ").";
-    std::sort(names.begin(), names.end(), [](const listed_name& a, const listed_name& b) {
-        return a.folder != b.folder ? a.folder : a.name < b.name;
-    });
+    std::sort_heap(names.begin(), names.end(), listed_before);
     return names;
 }
 
@@ -238,7 +383,8 @@ std::vector<std::string> browse_for_path(launcher_menu& menu, bool folders, cons
 
 std::vector<std::string> pick_files_dialog(bool folders, bool multiple, const std::string& title, launcher_menu* ask)
 {
-    if (auto paths = show_native_open_dialog(folders, multiple, title)) return std::move(*paths);
-    if (!ask) return {};
+    const std::function<bool()> leave = [ask] { return ask ? ask->leave_requested() : platform::stop_requested(); };
+    if (auto paths = show_native_open_dialog(folders, multiple, title, leave)) return std::move(*paths);
+    if (!ask || ask->quit_requested()) return {};
     return browse_for_path(*ask, folders, title);
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "catalog/folders.h"
@@ -11,6 +12,7 @@
 #include "launcher/file_dialog.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/online_play_screen.h"
+#include "launcher/settings_screens.h"
 #include "net/online_identity.h"
 #include "romset/rom_archive.h"
 #include "saves/saved_data.h"
@@ -57,10 +59,11 @@ public:
     }
 
 private:
+    // The first item highlighted, or the one a cancelled picker came from: one Return retries it.
     std::int32_t ask(const std::string& title, const std::string& body, const std::vector<launcher_menu_item>& items,
                      const std::string& back = "Back", const std::function<bool()>& interrupt = {})
     {
-        return menu_.choose(title, body, items, back, 0, interrupt);
+        return menu_.choose(title, body, items, back, std::exchange(highlighted_, 0), interrupt);
     }
 
     step quit()
@@ -113,8 +116,12 @@ private:
         if (pick < 0) return not_picked(pick, step::welcome, step::games);
         if (pick == 1) {
             const std::vector<std::string> folder = chosen_folder(menu_, "Choose your MAME ROM folder");
-            if (folder.empty()) return step::games;
+            if (folder.empty()) {
+                highlighted_ = pick;
+                return step::games;
+            }
             settings_.rom_directory = folder.front();
+            tell_folder_problem(menu_, "ROM", folder.front());
         } else if (pick == 2) {
             if (!make_own_folder()) return step::games;
             settings_.rom_directory.clear();
@@ -152,8 +159,12 @@ private:
             settings_.chd_directory = settings_.rom_directory.empty() ? default_rom_directory() : settings_.rom_directory;
         } else if (pick == 2) {
             const std::vector<std::string> folder = chosen_folder(menu_, "Choose your arcade CHD folder");
-            if (folder.empty()) return step::discs;
+            if (folder.empty()) {
+                highlighted_ = pick;
+                return step::discs;
+            }
             settings_.chd_directory = folder.front();
+            tell_folder_problem(menu_, "CHD", folder.front());
         }
         return step::links;
     }
@@ -340,6 +351,7 @@ private:
     const setup_clock& clock_;
     emulator_settings settings_;
     int result_ = 1;
+    std::int32_t highlighted_ = 0;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/display_connection.h"
 #include "platform/driver_load.h"
 #include "platform/stderr_hold.h"
+#include "platform/stop_request.h"
 #include "launcher/launcher_menu_impl.h"
 
 namespace {
@@ -251,7 +252,9 @@ bool launcher_menu::impl::wait_event(SDL_Event& event, std::int32_t timeout_ms)
 {
     // A lost X server ends the screens as a quit does, so that the program ends with its saves.
     if (leave_lost_display() && holding_quit) quit_seen = true;
-    if (quit_seen || platform::display_lost() || check_interrupt()) {
+    // A SIGTERM brings no quit event: the screens end on it as on one.
+    if (platform::stop_requested() && holding_quit) quit_seen = true;
+    if (quit_seen || platform::display_lost() || platform::stop_requested() || check_interrupt()) {
         event = SDL_Event{};
         event.type = SDL_EVENT_QUIT;
         return true;
@@ -261,7 +264,8 @@ bool launcher_menu::impl::wait_event(SDL_Event& event, std::int32_t timeout_ms)
         // On a dead X connection SDL's wait wakes for ever without an event: it is looked at between slices,
         // as is the interrupt watch.
         while (!(got = SDL_WaitEventTimeout(&event, 250)))
-            if (platform::display_lost() || check_interrupt()) return wait_event(event, 0);
+            if (platform::display_lost() || platform::stop_requested() || check_interrupt())
+                return wait_event(event, 0);
     } else {
         got = timeout_ms == 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     }
@@ -690,7 +694,16 @@ void launcher_menu::hold_quit(bool hold)
     impl_->quit_seen = false;
 }
 
-bool launcher_menu::quit_requested() const { return impl_->quit_seen || impl_->interrupt_seen; }
+bool launcher_menu::quit_requested() const
+{
+    return impl_->quit_seen || impl_->interrupt_seen || platform::stop_requested();
+}
+
+bool launcher_menu::leave_requested()
+{
+    if (platform::stop_requested() || platform::display_lost() || SDL_HasEvent(SDL_EVENT_QUIT)) return true;
+    return impl_->quit_seen || impl_->check_interrupt();
+}
 
 void launcher_menu::watch_for_interrupt(std::function<bool()> watch)
 {
@@ -698,7 +711,10 @@ void launcher_menu::watch_for_interrupt(std::function<bool()> watch)
     impl_->interrupt_seen = false;
 }
 
-bool launcher_menu::interrupted() const { return impl_->interrupt_seen && !impl_->quit_seen; }
+bool launcher_menu::interrupted() const
+{
+    return impl_->interrupt_seen && !impl_->quit_seen && !platform::stop_requested();
+}
 
 void launcher_menu::clear_interrupt() { impl_->interrupt_seen = false; }
 

@@ -72,6 +72,10 @@ public:
     void watch_for_interrupt(std::function<bool()> watch);
     bool interrupted() const;
     void clear_interrupt();
+    // What ends every screen (a quit, SIGTERM, a lost display, the interrupt watch), looked at once, for a wait
+    // that is none of the screens' own (the desktop's dialog, which then closes). Pumps nothing; a quit event
+    // stays queued for the screen after.
+    bool leave_requested();
 
     // While one lives (asks true), each tile menu shown asks the player's consent (an invitation, a lobby to
     // join): it takes no key, button or click that arrived before its first frame was drawn, and sets the

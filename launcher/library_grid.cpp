@@ -1,5 +1,6 @@
 #include "launcher/library_grid.h"
 
+#include "catalog/folders.h"
 #include "catalog/identify.h"
 #include "catalog/spec_sheets.h"
 #include "config/settings.h"
@@ -41,6 +42,7 @@ struct library_page_header {
 constexpr const char* no_core_tag = "NO CORE IN THIS BUILD";
 constexpr const char* empty_subtitle =
     "No games match this view. TAB changes the view; open Settings from the System Menu to choose ROM folders.";
+constexpr const char* folder_advice = " Open Settings from the System Menu to choose ROM folders.";
 constexpr const char* normal_subtitle = "Velkanet  //  Multi-screen. Multi-player. Networked arcade cohesion.";
 constexpr const char* styles[4] = {"box2d", "box3d", "marquee", "coverflow"};
 constexpr const char* grouping_names[4] = {"none", "board", "publisher", "letter"};
@@ -116,6 +118,8 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
                             const std::function<bool()>& poll, const std::string& back_label,
                             const std::function<void()>& tick)
 {
+    // A ROM folder the library cannot read is why its games are not here: said on every page.
+    const std::string folder_problem = rom_folder_problem();
     // 1. The entries, with this call's view of the play statistics.
     std::vector<library_entry> entries;
     {
@@ -306,7 +310,9 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
         const library_tile_source tiles{&page, &games, &names, local_root, second_root, &pictures,
                                         menu.layout_width()};
         const auto tile_count = static_cast<int32_t>(page.size());
-        const std::string subtitle = page.empty() ? empty_subtitle : normal_subtitle;
+        const std::string subtitle = !folder_problem.empty() ? folder_problem + folder_advice
+                                     : page.empty()          ? empty_subtitle
+                                                             : normal_subtitle;
         const std::string header_text = header.caption.empty() ? subtitle : subtitle + "\n" + header.caption;
         // The page's picture requests, made once; none for an unrecognised game (it has no grid art).
         std::vector<std::optional<picture::request>> grid_requests;

@@ -80,6 +80,8 @@ void pick_into(launcher_menu& menu, const char* title, std::string emulator_sett
 
 void show_library_folders(launcher_menu& menu)
 {
+    // Shown again after each item with that item highlighted: a cancelled picker is one Return from a retry.
+    std::int32_t highlighted = 0;
     for (;;) {
         const std::int32_t pick = choose_without_callbacks(
             menu, "Library and media folders", library_folders_text(),
@@ -92,8 +94,9 @@ void show_library_folders(launcher_menu& menu)
              {"Disconnect NAS", "Keep the local copied media", 0, 0, false, ""},
              {"Restore Defaults", "Use VELK's recommended folders", 0, 0, false, ""},
              {"Run Setup Again", "Walk through first-time setup", 0, 0, false, ""}},
-            "Back to Settings");
+            "Back to Settings", highlighted);
         if (pick < 0) return;
+        highlighted = pick;
         emulator_settings settings = load_settings();
         switch (pick) {
         case 0: choose_rom_and_chd(menu); break;
@@ -142,8 +145,8 @@ const char* const archive_layouts_text =
 std::string library_folders_text()
 {
     const emulator_settings settings = load_settings();
-    std::string text = "ROM folder:\n" + rom_directory();
-    text += "\n\nCHD folder:\n" + chd_directory();
+    std::string text = "ROM folder:\n" + library_folder_line(rom_directory());
+    text += "\n\nCHD folder:\n" + library_folder_line(chd_directory());
     text += "\n\nNAS media source:\n" + (settings.media_directory.empty() ? "Not configured" : settings.media_directory);
     text += "\n\nLocal curated media:\n" + rom_archive::to_utf8(default_media_folder());
     return text;
@@ -151,6 +154,7 @@ std::string library_folders_text()
 
 void show_library_settings(launcher_menu& menu)
 {
+    std::int32_t highlighted = 0;
     for (;;) {
         const std::int32_t pick =
             choose_without_callbacks(menu, "Settings", "Choose a settings area.",
@@ -158,7 +162,8 @@ void show_library_settings(launcher_menu& menu)
                                       {"Audit ROMs", "Verify every installed game", 0, 0, false, ""},
                                       {"Required Sets", "See the supported MAME archives", 0, 0, false, ""},
                                       {"Archive Help", "Merged and split-set guidance", 0, 0, false, ""}},
-                                     "Back");
+                                     "Back", highlighted);
+        if (pick >= 0) highlighted = pick;
         switch (pick) {
         case 0: show_library_folders(menu); break;
         case 1: run_rom_audit(menu); break;

@@ -15,9 +15,26 @@ void show_result_box(launcher_menu& menu, const char* title, bool succeeded, con
 }
 
 std::int32_t choose_without_callbacks(launcher_menu& menu, const std::string& title, const std::string& subtitle,
-                                      const std::vector<launcher_menu_item>& items, const std::string& back_label)
+                                      const std::vector<launcher_menu_item>& items, const std::string& back_label,
+                                      std::int32_t preselected)
 {
-    return menu.choose(title, subtitle, items, back_label, 0);
+    return menu.choose(title, subtitle, items, back_label, preselected);
+}
+
+void tell_folder_problem(launcher_menu& menu, const char* which, const std::string& folder)
+{
+    const std::string problem = folder_problem(folder);
+    if (problem.empty()) return;
+    menu.show_message(std::string("The ") + which + " folder " + problem,
+                      folder + "\n\nThis folder " + problem + ". VELK keeps it as the " + which +
+                          " folder, but finds nothing in it until that changes. Choose again to change it.",
+                      "Back");
+}
+
+std::string library_folder_line(const std::string& folder)
+{
+    const std::string problem = folder_problem(folder);
+    return problem.empty() ? folder : folder + "\n(this folder " + problem + ")";
 }
 
 void run_rom_audit(launcher_menu& menu)
@@ -70,8 +87,8 @@ void show_folder_settings(launcher_menu& menu, emulator_settings& settings)
                "to:\n\n" + settings_path_text() + "\n\nonce its folder can be written.\n\n";
     const std::size_t found = scan_library(std::string()).size();
     const std::u8string media = default_media_folder().u8string();
-    text += "ROM folder:\n" + rom_directory();
-    text += "\n\nCHD folder:\n" + chd_directory();
+    text += "ROM folder:\n" + library_folder_line(rom_directory());
+    text += "\n\nCHD folder:\n" + library_folder_line(chd_directory());
     text += "\n\nNAS media source:\n" + (settings.media_directory.empty() ? "Not configured" : settings.media_directory);
     text += "\n\nLocal curated media:\n" + std::string(media.begin(), media.end());
     text += "\n\nInstalled supported games found: " + std::to_string(found);

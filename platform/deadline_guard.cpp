@@ -18,10 +18,12 @@ std::string seconds_text(std::chrono::milliseconds span)
     return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
 }
 
+} // namespace
+
 // What is handed to the saver is written and the streams' buffers go out, each on a thread of its own that may
 // never come back (a hung disk, a stream another thread holds): the end waits for them up to the bound, then
 // names the saves that did not finish and ends all the same.
-[[noreturn]] void end_after_saves(std::chrono::milliseconds save_bound)
+void end_program_after_saves(int exit_code, std::chrono::milliseconds save_bound)
 {
     struct ending {
         std::mutex mutex;
@@ -62,10 +64,8 @@ std::string seconds_text(std::chrono::milliseconds span)
         say_last_line(what + " did not finish in " + seconds_text(save_bound) + "; VELK ends without " +
                       (waiting.size() == 1 ? "it" : "them"));
     }
-    std::_Exit(1);
+    std::_Exit(exit_code);
 }
-
-} // namespace
 
 deadline_guard::deadline_guard(std::function<std::string()> what, std::chrono::milliseconds bound,
                                std::chrono::milliseconds save_bound)
@@ -77,7 +77,7 @@ deadline_guard::deadline_guard(std::function<std::string()> what, std::chrono::m
         say_last_line(what());
         // What the saves say on the way out reaches the terminal, not a hold's file.
         give_stderr_back_to_terminal();
-        end_after_saves(save_bound);
+        end_program_after_saves(1, save_bound);
     });
 }
 

@@ -14,6 +14,11 @@
 
 namespace platform {
 
+// Ends the process from any thread with the exit code, once the saves handed to the background saver and the
+// streams' buffers are out or save_bound has passed (then it names the saves that did not finish). The caller
+// has said its last line.
+[[noreturn]] void end_program_after_saves(int exit_code, std::chrono::milliseconds save_bound);
+
 class deadline_guard {
 public:
     // How long an end waits for the background saves (a hung disk never lets them finish) and the streams.

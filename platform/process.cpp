@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string_view>
+
 extern char** environ;
 
 namespace platform {
@@ -22,36 +24,7 @@ int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid,
 
 int send_signal(int pidfd, int signal) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
 
-volatile std::sig_atomic_t stop_signal_flag = 0;
-struct sigaction previous_term {}, previous_int {};
-bool watching = false;
-
-void note_stop_signal(int) { stop_signal_flag = 1; }
-
 } // namespace
-
-void watch_stop_signals()
-{
-    if (watching) return;
-    stop_signal_flag = 0;
-    struct sigaction action {};
-    action.sa_handler = note_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, &previous_term);
-    sigaction(SIGINT, &action, &previous_int);
-    watching = true;
-}
-
-void stop_watching_stop_signals()
-{
-    if (!watching) return;
-    sigaction(SIGTERM, &previous_term, nullptr);
-    sigaction(SIGINT, &previous_int, nullptr);
-    watching = false;
-}
-
-bool stop_signal_received() { return stop_signal_flag != 0; }
 
 std::optional<std::string> env_get(const char* name)
 {
@@ -83,6 +56,7 @@ std::optional<child_process> spawn_process(const std::vector<std::string>& argv,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (options.stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdin_fd, STDIN_FILENO);
     if (options.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, STDOUT_FILENO);
     if (options.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderr_fd, STDERR_FILENO);
     // Children start with default SIGPIPE handling even when this process ignores it.
@@ -93,8 +67,26 @@ std::optional<child_process> spawn_process(const std::vector<std::string>& argv,
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> changed;
+    std::vector<char*> environment;
+    if (!options.environment.empty()) {
+        for (const auto& [name, value] : options.environment) changed.push_back(name + "=" + value);
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const std::string_view text(*entry);
+            const bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
+                                              [&](const auto& variable) {
+                                                  return text.starts_with(variable.first) &&
+                                                         text.size() > variable.first.size() &&
+                                                         text[variable.first.size()] == '=';
+                                              });
+            if (!replaced) environment.push_back(*entry);
+        }
+        for (std::string& entry : changed) environment.push_back(entry.data());
+        environment.push_back(nullptr);
+    }
     pid_t pid = -1;
-    int result = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    int result = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
+                              environment.empty() ? environ : environment.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) return std::nullopt;

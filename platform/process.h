@@ -1,8 +1,11 @@
 // Process, pipe and environment services on POSIX.
 #pragma once
 
+#include "platform/stop_request.h"
+
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -29,6 +32,9 @@ struct child_process {
 struct spawn_options {
     int stdout_fd = -1;  // -1: inherit
     int stderr_fd = -1;
+    int stdin_fd = -1;
+    // Set in the child's copy of this process's environment (this one is left as it is).
+    std::vector<std::pair<std::string, std::string>> environment{};
 };
 
 // Starts `argv[0]` (searched on PATH when it has no slash) with exactly `argv`, without a shell.
@@ -49,11 +55,5 @@ std::string computer_name();
 // 19); threads it starts afterwards inherit it.
 int this_thread_niceness();
 void lower_this_thread_priority(int levels);
-
-// A program with no window has no desktop to turn SIGTERM and SIGINT into a quit: while watched they only set a
-// flag the program polls, and stop_watching puts the previous handlers back. Any thread; not nested.
-void watch_stop_signals();
-void stop_watching_stop_signals();
-bool stop_signal_received();
 
 } // namespace platform

@@ -2,7 +2,10 @@
 
 #include "platform/atomic_file.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -35,35 +38,92 @@ bool create_unique_folder(const fs::path& parent, const std::string& stamp, fs::
     }
 }
 
-// Copies every existing file of the layout into `folder` under its role name.
-// Returns the number copied, or -1 with the failing file in `failed`.
+bool any_file_exists(const saved_data_layout& layout)
+{
+    for (const saved_data_file& file : layout.files)
+        if (file.exists) return true;
+    return false;
+}
+
+// A save chip's file is small; one far larger is not one, and is not read whole.
+constexpr std::uintmax_t largest_copy = 64u << 20;
+
+// One live file into `target` through the one writer; why it failed, or empty.
+std::string copy_through_writer(const fs::path& source, const fs::path& target)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(source, ec);
+    if (ec) return ec.message();
+    if (size > largest_copy) return std::make_error_code(std::errc::file_too_large).message();
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    errno = 0;
+    std::ifstream in(source, std::ios::binary);
+    if (!in) return std::error_code(errno ? errno : EIO, std::generic_category()).message();
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<std::size_t>(in.gcount()) != bytes.size()) return std::make_error_code(std::errc::io_error).message();
+    platform::write_failure why = platform::write_failure::none;
+    platform::atomic_write_options options;
+    options.make_folders = false;
+    options.why = &why;
+    if (platform::write_file_atomically(target, bytes.data(), bytes.size(), options)) return {};
+    const std::string words = platform::write_failure_words(why);
+    return words.empty() ? std::string("it could not be written") : words;
+}
+
+// Copies every existing file of the layout into `folder` under its role name: into a new backup folder as they
+// are, over an earlier export through the one writer. Returns the number copied, or -1 with the failing file in
+// `failed` and why in `why`; the files it put where none stood are in `made`.
 int copy_existing_files(const saved_data_layout& layout, const fs::path& folder, const saved_data_file*& failed,
-                        std::error_code& ec)
+                        std::string& why, std::vector<fs::path>* made = nullptr, bool through_writer = false)
 {
     int copied = 0;
     for (const saved_data_file& file : layout.files) {
         if (!file.exists) continue;
-        fs::copy_file(path_from_utf8(file.path), folder / file.name, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
+        const fs::path target = folder / file.name;
+        std::error_code ec;
+        const bool there = fs::exists(fs::symlink_status(target, ec));
+        if (through_writer) {
+            why = copy_through_writer(path_from_utf8(file.path), target);
+        } else {
+            fs::copy_file(path_from_utf8(file.path), target, fs::copy_options::overwrite_existing, ec);
+            why = ec ? ec.message() : std::string();
+        }
+        if (!why.empty()) {
             failed = &file;
             return -1;
         }
+        if (!there && made) made->push_back(target);
         ++copied;
     }
     return copied;
+}
+
+// The folders above `folder`, itself included, that are not there yet, deepest first.
+std::vector<fs::path> missing_folders(const fs::path& folder)
+{
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    return missing;
 }
 
 } // namespace
 
 saved_data_result backup_save_files(const saved_data_layout& layout, fs::path* backup_folder)
 {
+    // Nothing to keep makes no folder: an empty backup would stay for good.
+    if (!any_file_exists(layout)) return fail("No saved operator data exists yet.");
     std::error_code ec;
     fs::path folder;
     if (!create_unique_folder(nvram_directory() / "backups" / layout.game, local_stamp(), folder, ec))
         return fail("Could not create backup folder: " + ec.message());
     const saved_data_file* failed = nullptr;
-    const int copied = copy_existing_files(layout, folder, failed, ec);
-    if (copied < 0) return fail("Could not back up " + failed->label + ": " + ec.message());
+    std::string why;
+    const int copied = copy_existing_files(layout, folder, failed, why);
+    if (copied < 0) return fail("Could not back up " + failed->label + ": " + why);
     if (copied == 0) return fail("No saved operator data exists yet.");
     if (backup_folder) *backup_folder = folder;
     return {true, "Backup created at:\n" + path_to_utf8(folder)};
@@ -99,14 +159,24 @@ saved_data_result export_saved_data(std::string_view game, std::string_view dest
 {
     const auto layout = find_saved_data_layout(collect_saved_data_layouts(), game);
     if (!layout) return unknown_game(game);
+    // An export that fails leaves nothing behind: no folder when there is nothing to export, and none of what it
+    // made when a file cannot be copied.
+    if (!any_file_exists(*layout)) return fail("No saved operator data exists yet.");
     const fs::path folder = path_from_utf8(destination) / ("VELK-" + layout->game + "-save");
+    const std::vector<fs::path> made_folders = missing_folders(folder);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail("Could not create export folder: " + ec.message());
     const saved_data_file* failed = nullptr;
-    const int copied = copy_existing_files(*layout, folder, failed, ec);
-    if (copied < 0) return fail("Could not export " + failed->label + ": " + ec.message());
-    if (copied == 0) return fail("No saved operator data exists yet.");
+    std::string why;
+    std::vector<fs::path> made_files;
+    const int copied = copy_existing_files(*layout, folder, failed, why, &made_files, true);
+    if (copied <= 0) {
+        for (const fs::path& file : made_files) fs::remove(file, ec);
+        for (const fs::path& made : made_folders) fs::remove(made, ec);  // only while empty
+        if (copied < 0) return fail("Could not export " + failed->label + ": " + why);
+        return fail("No saved operator data exists yet.");
+    }
     return {true, "Exported to:\n" + path_to_utf8(folder)};
 }
 

@@ -150,6 +150,20 @@ bool system22_emulator::initialize(const std::string& rom_path, const std::strin
         return false;
     }
 
+    const bool c71_ready = roms->c71_firmware.size() == 8192;
+    const bool mcu_ready = super ? roms->data_rom.size() == system22_c74_mcu::data_rom_size
+                                 : roms->c74_firmware.size() == m37710_core::rom_size;
+    // One word for one state: a copy that is there and does not read is damaged, not missing.
+    const auto state = [](bool ready, bool damaged) { return ready ? "ready" : damaged ? "damaged" : "missing"; };
+    std::printf("Device firmware: C71=%s MCU=%s\n", state(c71_ready, roms->c71_damaged),
+                state(mcu_ready, super ? roms->data_damaged : roms->c74_damaged));
+    // A set the audit fails does not start: a region left out (a ROM of the wrong size, a damaged one) would
+    // play without its pictures or sound, and the loader's lines above say which file it is.
+    if (!system22_regions_complete(system22_region_sizes_of(*roms))) {
+        std::fprintf(stderr, "%s\n", system22_incomplete_text);
+        return false;
+    }
+
     if (!roms->eeprom_default.empty())
         bus->load_eeprom(roms->eeprom_default.data(), roms->eeprom_default.size());
     std::vector<uint8_t> saved(system22_bus::eeprom_size, 0);
@@ -163,11 +177,6 @@ bool system22_emulator::initialize(const std::string& rom_path, const std::strin
     std::printf("MC68020 reset: PC=%08x SP=%08x\n", cpu->pc(), cpu->sp());
     if (const char* listing = std::getenv("DUDUVO_DISASSEMBLE"))
         disassemble_listing(listing);
-
-    const bool c71_ready = roms->c71_firmware.size() == 8192;
-    const bool mcu_ready = super ? roms->data_rom.size() == system22_c74_mcu::data_rom_size
-                                 : roms->c74_firmware.size() == m37710_core::rom_size;
-    std::printf("Device firmware: C71=%s MCU=%s\n", c71_ready ? "ready" : "missing", mcu_ready ? "ready" : "missing");
 
     dsp.reset();
     dsp = std::make_unique<system22_dsp_system>(*bus);

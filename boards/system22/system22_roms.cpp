@@ -233,6 +233,7 @@ bool is_archive(const std::string& path)
 struct sink {
     std::vector<uint8_t>* vector = nullptr;
     uint8_t* at = nullptr;
+    bool damaged = false;  // set when a file was there and did not read whole
     uint8_t* prepare(std::size_t size)
     {
         if (!vector)
@@ -249,7 +250,8 @@ struct sink {
 
 // What one attempt at a name found.
 struct read_attempt {
-    enum kind_type { missing, read, wrong_size } kind = missing;
+    // damaged: it is there, and does not read whole (a CRC that fails, a cut file)
+    enum kind_type { missing, read, wrong_size, damaged } kind = missing;
     uint64_t size = 0;  // the size found when it is wrong
     uint32_t crc = 0;
 };
@@ -352,7 +354,7 @@ read_attempt read_member(const std::string& archive, const std::string& name, ui
     if (info.uncompressed_size != expected)
         return {read_attempt::wrong_size, info.uncompressed_size, 0};
     if (unzOpenCurrentFile(file) != UNZ_OK)
-        return {};
+        return {read_attempt::damaged};
     uint8_t* data = out.prepare(expected);
     const bool stored = info.compression_method == 0 && (info.flag & 1) == 0 && info.compressed_size == expected;
     if (stored) {
@@ -360,7 +362,7 @@ read_attempt read_member(const std::string& archive, const std::string& name, ui
         unzCloseCurrentFile(file);
         if (!read) {
             out.drop();
-            return {};
+            return {read_attempt::damaged};
         }
         return {read_attempt::read, expected, static_cast<uint32_t>(info.crc)};
     }
@@ -377,7 +379,7 @@ read_attempt read_member(const std::string& archive, const std::string& name, ui
     const bool closed = unzCloseCurrentFile(file) == UNZ_OK;
     if (!closed || filled != expected) {
         out.drop();
-        return {};
+        return {read_attempt::damaged};
     }
     return {read_attempt::read, expected, static_cast<uint32_t>(info.crc)};
 }
@@ -407,7 +409,7 @@ read_attempt read_folder_file(const std::string& folder, const std::string& name
     }
     if (filled != expected) {
         out.drop();
-        return {};
+        return {read_attempt::damaged};
     }
     return {read_attempt::read, expected, static_cast<uint32_t>(crc)};
 }
@@ -447,6 +449,11 @@ bool load_entry(const std::string& source, const system22_rom_entry& entry, sink
         std::fprintf(stderr, "Missing ROM: %s\n", entry.name.c_str());
         return false;
     }
+    if (got.kind == read_attempt::damaged) {
+        std::fprintf(stderr, "Damaged ROM: %s\n", entry.name.c_str());
+        out.damaged = true;
+        return false;
+    }
     if (got.kind == read_attempt::wrong_size) {
         std::fprintf(stderr, "Wrong size for %s: expected 0x%zx, got 0x%zx\n", entry.name.c_str(),
                      static_cast<std::size_t>(entry.size), static_cast<std::size_t>(got.size));
@@ -477,6 +484,25 @@ const char* system22_set_title(system22_set set)
     }
 }
 
+system22_region_sizes system22_region_sizes_of(const system22_rom_set& set)
+{
+    return {set.super_system22,    set.main_rom.size(),  set.data_rom.size(),   set.texture_rom.size(),
+            set.tilemap_rom.size(), set.sprite_rom.size(), set.point_rom.size(), set.sample_rom.size(),
+            set.gamma_rom.size(),   set.c71_firmware.size(), set.c74_firmware.size()};
+}
+
+bool system22_regions_complete(const system22_region_sizes& sizes)
+{
+    if (sizes.program != (sizes.super_system22 ? 0x400000u : 0x200000u))
+        return false;
+    for (const std::size_t region : {sizes.data, sizes.texture, sizes.tilemap, sizes.point, sizes.samples})
+        if (region == 0)
+            return false;
+    if (sizes.super_system22)
+        return sizes.sprite != 0 && sizes.c71 == 0x2000 && sizes.data == 0x80000;
+    return sizes.gamma != 0 && sizes.c71 == 0x2000 && sizes.c74 == 0x4000;
+}
+
 const system22_rom_table* find_system22_rom_table(system22_set set)
 {
     for (const system22_rom_table& table : rom_tables)
@@ -498,7 +524,7 @@ bool load_system22_rom_file(const std::string& source, const system22_rom_entry&
 }
 
 bool copy_system22_rom_region(const std::string& source, const std::vector<system22_rom_entry>& entries,
-                              std::size_t region_size, std::vector<uint8_t>& region, uint8_t fill)
+                              std::size_t region_size, std::vector<uint8_t>& region, uint8_t fill, bool* damaged)
 {
     region.assign(region_size, fill);
     std::vector<uint8_t> file;
@@ -508,6 +534,8 @@ bool copy_system22_rom_region(const std::string& source, const std::vector<syste
         if (entry.placement <= region_size && entry.size <= region_size - entry.placement) {
             sink to{nullptr, region.data() + entry.placement};
             if (!load_entry(source, entry, to)) {
+                if (damaged)
+                    *damaged = to.damaged;
                 ok = false;
                 break;
             }
@@ -550,6 +578,8 @@ bool copy_system22_main_rom(const std::string& source, const std::vector<system2
 
 namespace {
 
+const std::string damaged_firmware = "Damaged device firmware: ";
+
 // Why one copy of a firmware row could not be taken (empty: it was), printed as a ROM's own problem is.
 std::string firmware_copy_problem(const std::string& source, bool archive, const system22_rom_entry& entry,
                                   std::vector<uint8_t>& out)
@@ -563,7 +593,7 @@ std::string firmware_copy_problem(const std::string& source, bool archive, const
     sink to{&out, nullptr};
     const read_attempt got = read_named(source, archive, entry.name, entry.size, to);
     char text[160];
-    if (got.kind == read_attempt::missing) {
+    if (got.kind == read_attempt::missing || got.kind == read_attempt::damaged) {
         std::snprintf(text, sizeof text, "%s cannot be read (damaged)", entry.name.c_str());
     } else if (got.kind == read_attempt::wrong_size) {
         std::snprintf(text, sizeof text, "Wrong size for %s: expected 0x%zx, got 0x%zx", entry.name.c_str(),
@@ -622,7 +652,7 @@ std::string search_device_firmware(const std::string& path, const std::string& c
     if (is_archive(rom_path) && rom_path != path && in_game_archive(rom_path))
         return {};
     if (!damage.empty())
-        return "Damaged device firmware: " + entry.name + " - " + damage;
+        return damaged_firmware + entry.name + " - " + damage;
     std::string line = "Missing device firmware: " + entry.name + " - looked for ";
     for (std::size_t i = 0; i < looked.size(); ++i)
         line += (i == 0 ? "" : i + 1 == looked.size() ? " and " : ", ") + looked[i];
@@ -645,15 +675,17 @@ void load_device_firmware(const std::string& path, system22_rom_set& set, bool i
 {
     if (path.empty())
         return;
+    // True when the row's copies were found damaged (not merely missing).
     const auto report = [&](std::string line) {
         if (line.empty())
-            return;
+            return false;
         std::fprintf(stderr, "%s\n", line.c_str());
         set.firmware_problems += line + "\n";
+        return line.starts_with(damaged_firmware);
     };
-    report(search_device_firmware(path, "namcoc71.zip", c71_row, set.c71_firmware, rom_path));
+    set.c71_damaged = report(search_device_firmware(path, "namcoc71.zip", c71_row, set.c71_firmware, rom_path));
     if (include_c74)
-        report(search_device_firmware(path, "namcoc74.zip", c74_row, set.c74_firmware, rom_path));
+        set.c74_damaged = report(search_device_firmware(path, "namcoc74.zip", c74_row, set.c74_firmware, rom_path));
 }
 
 }  // namespace
@@ -700,7 +732,7 @@ system22_rom_set load_system22_roms(const std::string& rom_path, const std::stri
     if (is_archive(rom_path))
         archive.emplace(rom_path);
     copy_system22_main_rom(rom_path, table->main, super ? 0x400000 : 0x200000, set.main_rom);
-    const bool data_ok = copy_system22_rom_region(rom_path, table->data, 0x80000, set.data_rom, 0);
+    const bool data_ok = copy_system22_rom_region(rom_path, table->data, 0x80000, set.data_rom, 0, &set.data_damaged);
     if (super)
         copy_system22_rom_region(rom_path, table->sprites, 0x1000000, set.sprite_rom, 0xFF);
     copy_system22_rom_region(rom_path, table->texture, 0x1000000, set.texture_rom, 0);

@@ -35,7 +35,26 @@ struct system22_rom_set {
     std::vector<uint8_t> c74_firmware;
     // One line per firmware row not found good: the places looked in, or the damaged copies.
     std::string firmware_problems;
+    // A part that is not there because its copy is damaged, not missing: said as such.
+    bool c71_damaged = false;
+    bool c74_damaged = false;
+    bool data_damaged = false;
 };
+
+// The sizes of a set's regions that decide whether it can play: one rule for the game's start and the audit.
+struct system22_region_sizes {
+    bool super_system22 = false;
+    std::size_t program = 0, data = 0, texture = 0, tilemap = 0, sprite = 0, point = 0, samples = 0, gamma = 0,
+                c71 = 0, c74 = 0;
+};
+system22_region_sizes system22_region_sizes_of(const system22_rom_set& set);
+// The program at its full size (4 MiB Super System 22, else 2 MiB); data, texture, tilemap, point and samples
+// there; Super System 22: sprites, a 0x2000-byte C71 firmware and a 0x80000-byte data ROM; else the gamma ROM
+// and the 0x2000- and 0x4000-byte C71 and C74 firmware.
+bool system22_regions_complete(const system22_region_sizes& sizes);
+// What a set that fails the rule is told with, at its start and in the audit.
+inline constexpr const char* system22_incomplete_text =
+    "One or more game ROMs or required device firmware archives are missing or invalid.";
 
 // One set's files and layout, as constant data.
 struct system22_rom_table {
@@ -57,8 +76,10 @@ bool system22_super_set(system22_set set);
 
 // A path whose extension (lower-cased) is ".zip" is an archive, anything else a folder.
 bool load_system22_rom_file(const std::string& source, const system22_rom_entry& entry, std::vector<uint8_t>& out);
+// damaged, when given, is set when the region failed on a file that was there and did not read whole.
 bool copy_system22_rom_region(const std::string& source, const std::vector<system22_rom_entry>& entries,
-                              std::size_t region_size, std::vector<uint8_t>& region, uint8_t fill);
+                              std::size_t region_size, std::vector<uint8_t>& region, uint8_t fill,
+                              bool* damaged = nullptr);
 // The four byte lanes of the 68020's big-endian words.
 bool copy_system22_main_rom(const std::string& source, const std::vector<system22_rom_entry>& entries,
                             std::size_t region_size, std::vector<uint8_t>& region);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,6 +124,24 @@ public:
     std::string err;
     std::string log;
 
+    // SIGTERM once the board's start is under way, and how long the program took to end after it (at most 30 s:
+    // then it is killed).
+    double terminate_in_the_start()
+    {
+        const auto log_file = velk_.home() / "data" / "VELK" / "session.log";
+        EXPECT_TRUE(velk_.wait_for_file_line(log_file, "initialising board for", 60000));
+        // Into the window's start, which stands still.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto sent = std::chrono::steady_clock::now();
+        status = velk_.terminate(30000);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        err = velk_.err();
+        log = test_env::read_file(log_file);
+        std::printf("on %s: SIGTERM in the start, ended with %d after %.3f s\n--- session.log\n%s---\n",
+                    display_.c_str(), status, took, log.c_str());
+        return took;
+    }
+
     void wait()
     {
         status = velk_.wait_exit(180000);
@@ -194,6 +213,24 @@ TEST(bounded_start, a_start_that_stands_still_on_the_x_server_ends_saying_which_
         EXPECT_EQ(count_line(c.run.log, c.line), 1) << c.run.log;
     }
     EXPECT_NE(game.log.find("initialising board for ridgerac"), std::string::npos) << game.log;
+}
+
+// A cabinet's shutdown sends SIGTERM and kills a few seconds later: one SIGTERM during a game's start, whatever
+// the start waits on (here a window system that never answers), ends the program at once, as from any screen.
+TEST(bounded_start, a_sigterm_during_a_games_start_ends_the_program_at_once)
+{
+    const int number = free_display_number(500);
+    ASSERT_GE(number, 0) << "no free display number";
+    private_x_server stopped({":" + std::to_string(number)});
+    ASSERT_EQ(stopped.display(), ":" + std::to_string(number)) << "the private Xvfb did not start";
+    stopped.stand_still();
+    test_env::temp_dir roms;
+    const auto folder = system22_kit::write_boot_folder(roms.path());
+    stalled_start game({VELK_PROGRAM, folder.string()}, stopped.display());
+    const double took = game.terminate_in_the_start();
+    EXPECT_EQ(game.status, 0) << game.err;
+    EXPECT_LT(took, 5.0);  // a shutdown waits a few seconds before it kills
+    EXPECT_EQ(count_line(game.log, "SIGTERM during a game's start: VELK ends now, with its saves"), 1) << game.log;
 }
 
 }  // namespace

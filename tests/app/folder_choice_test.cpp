@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,7 +154,8 @@ void type_text(const std::string& text)
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
-    ASSERT_EQ(std::system(("xdotool type --delay 40 -- " + quoted + " >/dev/null 2>&1").c_str()), 0);
+    // xdotool reads its text as UTF-8 whatever the test's own locale.
+    ASSERT_EQ(std::system(("LC_ALL=C.UTF-8 xdotool type --delay 40 -- " + quoted + " >/dev/null 2>&1").c_str()), 0);
 }
 
 struct setup_run {
@@ -163,9 +165,13 @@ struct setup_run {
     std::optional<board_kit::program_run> velk;
     std::vector<pid_t> dialogs;
 
-    // dialog_path: the PATH the program runs with (without a dialog program on it, the launcher's own browser).
-    explicit setup_run(std::optional<std::string> dialog_path = std::nullopt)
+    using environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    // dialog_path: the PATH the program runs with (without a dialog program on it, the launcher's own browser);
+    // more: the rest of the program's environment that differs from the test's.
+    explicit setup_run(std::optional<std::string> dialog_path = std::nullopt, const environment& more = {},
+                       fs::path chosen = {})
     {
+        if (!chosen.empty()) folder = home.root() / chosen;
         fs::create_directories(folder);
         board_kit::run_options options;
         options.leave_focus = true;
@@ -173,6 +179,7 @@ struct setup_run {
                                {"SDL_FILE_DIALOG_DRIVER", "zenity"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                                {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"}};
         if (dialog_path) options.environment.emplace_back("PATH", *dialog_path);
+        options.environment.insert(options.environment.end(), more.begin(), more.end());
         velk.emplace(std::vector<std::string>{VELK_PROGRAM}, options);
     }
     ~setup_run()
@@ -220,10 +227,11 @@ struct setup_run {
         velk->tap_key("Return");
         return velk->focus_window("1 of ", board_kit::window_deadline_ms);
     }
-    // "Choose a different folder" on the first question: the dialog's window, or 0.
-    Window open_dialog()
+    // "Choose a different folder" on the first question: the dialog's window, or 0. Once a dialog was cancelled
+    // the question comes back with that item highlighted, and Return alone asks again.
+    Window open_dialog(bool again = false)
     {
-        velk->tap_key("Right");
+        if (!again) velk->tap_key("Right");
         velk->tap_key("Return");
         const Window dialog = x.wait_for(picker_title, board_kit::window_deadline_ms);
         if (dialog)
@@ -268,11 +276,11 @@ TEST(folder_choice, the_desktops_dialog_takes_a_typed_folder_and_escape_by_keys_
         run.x.shoot("escape-open");
         run.velk->tap_key("Escape");
         EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "Escape did not close the dialog";
-        // Cancelled: the same question again (an Escape replayed on it would go back to Welcome, a Return on to
-        // the next question), from which the folder choice opens again.
+        // Cancelled: the same question again with the folder choice highlighted (an Escape replayed on it would
+        // go back to Welcome), from which Return opens the folder choice again.
         ASSERT_TRUE(run.velk->focus_window("1 of ", 30000, 30000));
         run.x.shoot("escape-cancelled");
-        const Window again = run.open_dialog();
+        const Window again = run.open_dialog(true);
         EXPECT_NE(again, 0u) << "the folder choice did not open again";
         if (again) {
             EXPECT_TRUE(run.x.has_keyboard(again, 10000));
@@ -281,6 +289,54 @@ TEST(folder_choice, the_desktops_dialog_takes_a_typed_folder_and_escape_by_keys_
         }
         EXPECT_TRUE(run.velk->focus_window("1 of ", 30000, 30000));
     }
+}
+
+// A cabinet's kiosk session has no UTF-8 locale (no LANG at all): a folder whose name is not plain ASCII, typed in
+// the desktop's dialog, is saved as chosen, and the library makes no folder of another name.
+TEST(folder_choice, without_a_utf8_locale_the_folder_saved_is_the_one_chosen)
+{
+    ASSERT_TRUE(have_zenity()) << "scripts/bootstrap installs zenity";
+    setup_run run(std::nullopt,
+                  {{"LANG", std::nullopt}, {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt},
+                   {"LC_MESSAGES", std::nullopt}, {"LANGUAGE", std::nullopt}},
+                  "Spiele f\xc3\xbcr Gro\xc3\x9f und Klein");
+    ASSERT_TRUE(run.at_your_games()) << run.velk->err();
+    const Window dialog = run.open_dialog();
+    ASSERT_NE(dialog, 0u) << "no dialog window\n" << run.velk->err();
+    EXPECT_TRUE(run.x.has_keyboard(dialog, 10000)) << "the dialog never got the keyboard";
+    type_text(run.folder.string() + "/");
+    run.velk->tap_key("Return");
+    EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "the dialog did not close";
+    ASSERT_TRUE(run.velk->focus_window("2 of ", 30000, 30000)) << "the chosen folder did not take the setup on";
+    ASSERT_TRUE(run.finish_setup());
+    const fs::path settings = run.home.config() / "VELK" / "settings.ini";
+    EXPECT_TRUE(run.velk->wait_for_file_line(settings, "rom_directory=" + run.folder.string(), 30000))
+        << test_env::read_file(settings);
+    // The library has been read once its (empty) grid is up: no folder of a mangled name beside the chosen one.
+    EXPECT_TRUE(run.velk->wait_for_title("VELK", 30000));
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(run.home.root()))
+        if (entry.path().filename().string().rfind("Spiele", 0) == 0) beside.push_back(entry.path().filename());
+    EXPECT_EQ(beside, std::vector<std::string>{run.folder.filename().string()});
+}
+
+// SIGTERM with the desktop's dialog open (a cabinet's shutdown) ends VELK at once, the dialog with it.
+TEST(folder_choice, a_sigterm_with_the_dialog_open_ends_velk_and_the_dialog_at_once)
+{
+    ASSERT_TRUE(have_zenity()) << "scripts/bootstrap installs zenity";
+    setup_run run;
+    ASSERT_TRUE(run.at_your_games()) << run.velk->err();
+    const Window dialog = run.open_dialog();
+    ASSERT_NE(dialog, 0u) << "no dialog window\n" << run.velk->err();
+    EXPECT_TRUE(run.x.has_keyboard(dialog, 10000)) << "the dialog never got the keyboard";
+    const auto sent = std::chrono::steady_clock::now();
+    const int status = run.velk->terminate(30000);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    std::printf("SIGTERM with the dialog open: ended with %d after %.3f s\n", status, took);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(took, 5.0);  // a shutdown waits a few seconds before it kills
+    EXPECT_TRUE(run.x.gone(picker_title, 5000)) << "the dialog stayed open";
+    for (const pid_t pid : run.dialogs) EXPECT_NE(kill(pid, 0), 0) << "the dialog's process is still there";
 }
 
 // No dialog program on the PATH: the launcher's own browser, moved through with the arrows alone.
@@ -294,10 +350,9 @@ TEST(folder_choice, without_a_dialog_program_the_launchers_own_browser_takes_a_f
         run.velk->tap_key("Right");
         run.velk->tap_key("Return");
         ASSERT_TRUE(run.velk->focus_window(picker_title, 30000, 30000)) << run.velk->err();
-        // Escape leaves it, on the same question.
+        // Escape leaves it, on the same question, whose Return asks again.
         run.velk->tap_key("Escape");
         ASSERT_TRUE(run.velk->focus_window("1 of ", 30000, 30000));
-        run.velk->tap_key("Right");
         run.velk->tap_key("Return");
         ASSERT_TRUE(run.velk->focus_window(picker_title, 30000, 30000));
         // It opens on the home folder: up to the test's folder, whose first name is "My ROMs", in, and take it.

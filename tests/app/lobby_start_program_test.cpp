@@ -117,7 +117,8 @@ protected:
                                        {{"DISPLAY", m->x->display()}, {"VELK_MACHINE_NAME", m->name},
                                         {"VELK_MENU_WINDOWED", "1"}, {"VELK_AUTOPILOT", std::nullopt},
                                         {"VELK_HEADLESS", std::nullopt}, {"ALSOFT_DRIVERS", "null"},
-                                        {"SDL_VIDEO_DRIVER", std::nullopt}});
+                                        {"SDL_VIDEO_DRIVER", std::nullopt}, {"NO_AT_BRIDGE", "1"},
+                                        {"GTK_A11Y", "none"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
             m->velk = std::make_unique<board_kit::program_run>(std::vector<std::string>{VELK_PROGRAM}, options);
             ASSERT_TRUE(m->velk->started());
         }
@@ -233,6 +234,49 @@ TEST_F(LobbyStartProgram, AGuestOnTheLaunchOptionsStartsTheHostsChoiceWithinASec
                          std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen).count()));
     }
     // Both play: each hears the other.
+    for (machine* m : {&a, &b}) {
+        const on_display here(*m);
+        EXPECT_TRUE(m->velk->wait_for_file_line(m->log(), "frame 600", 120000)) << m->name << " did not play";
+    }
+}
+
+// A viewable window of that title on the machine's X server (another program's: the desktop's dialog).
+bool x_window_shown(const machine& m, const std::string& title)
+{
+    const std::string command = "DISPLAY=" + m.x->display() + " xdotool search --onlyvisible --name '^" + title +
+                                "$' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// B's player has the desktop's folder dialog open (Settings, ROM Folder) when A's player chooses: the dialog closes
+// and B starts the game at once, as from every other screen.
+TEST_F(LobbyStartProgram, AGuestWithTheFolderDialogOpenClosesItAndStartsTheHostsChoice)
+{
+    ASSERT_NO_FATAL_FAILURE(join());
+    const std::string picker = "Choose your MAME ROM folder";
+    // The grid can drop the first press after Allow; this test is about the dialog, so it presses again then.
+    bool menu_shown = false;
+    for (int press = 0; press < 2 && !menu_shown; ++press) {
+        tap(b, "Escape");
+        menu_shown = wait_title(b, "VELK", 10000);
+    }
+    ASSERT_TRUE(menu_shown);
+    for (const char* key : {"Right", "Right", "Right", "Right", "Return"}) tap(b, key);  // Settings
+    ASSERT_TRUE(wait_title(b, "Settings"));
+    tap(b, "Return");  // Library + Media
+    ASSERT_TRUE(wait_title(b, "Library and media folders"));
+    tap(b, "Right");
+    tap(b, "Return");  // ROM Folder
+    ASSERT_TRUE(within([&] { return x_window_shown(b, picker); }, std::chrono::seconds(60))) << "no dialog on B";
+    picture(b, "guest-dialog");
+    const clock_type::time_point chosen = choose();
+    const bool started = within([&] { return has_line(b.log(), "identifying"); }, std::chrono::seconds(5));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen);
+    std::fprintf(stderr, "B with its dialog open %s %lld ms after A's choice\n",
+                 started ? "started its game" : "had not started", static_cast<long long>(took.count()));
+    EXPECT_TRUE(started) << "B stayed in its dialog";
+    EXPECT_LT(took.count(), 1000);
+    EXPECT_FALSE(x_window_shown(b, picker)) << "B's dialog is still open";
     for (machine* m : {&a, &b}) {
         const on_display here(*m);
         EXPECT_TRUE(m->velk->wait_for_file_line(m->log(), "frame 600", 120000)) << m->name << " did not play";

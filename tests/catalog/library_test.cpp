@@ -2,6 +2,8 @@
 // System 246 installs and installed plugins.
 #include "catalog/library.h"
 
+#include "config/settings.h"
+
 #include "romset/catalogue.h"
 #include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
@@ -76,7 +78,22 @@ TEST_F(LibraryScan, ListsEachSetWithItsReadinessInLibraryOrder)
     EXPECT_EQ(library[2].publisher, "Namco");
     EXPECT_EQ(library[3].board, board_type::model1);
     EXPECT_EQ(library[3].publisher, "Sega");
-    EXPECT_TRUE(fs::is_directory(home.data() / "VELK" / "chd"));
+    // A scan reads the folders and makes none.
+    EXPECT_FALSE(fs::exists(home.data() / "VELK" / "chd"));
+}
+
+// A chosen ROM folder that is not there (a name the desktop's dialog mangled, a drive not mounted) is never made by
+// a scan: it stays missing, which the grid says (LibraryGridWindow).
+TEST_F(LibraryScan, AMissingRomFolderIsNamedAndNeverMade)
+{
+    const fs::path chosen = home.root() / "Spiele f?r Gro? und Klein";
+    emulator_settings settings = load_settings();
+    settings.rom_directory = chosen.string();
+    settings.chd_directory = (home.root() / "chd").string();
+    ASSERT_TRUE(save_settings(settings));
+    EXPECT_TRUE(scan_library("").empty());
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_FALSE(fs::exists(home.root() / "chd"));
 }
 
 TEST_F(LibraryScan, EveryCatalogueGameIsListedOnce)

@@ -137,8 +137,9 @@ TEST_F(ReportTools, AuditRomsOfAnEmptyLibrary)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "No supported ROM sets found.\n");
-    EXPECT_TRUE(fs::is_directory(home.data() / "VELK" / "roms"));
-    EXPECT_TRUE(fs::is_directory(home.data() / "VELK" / "chd"));
+    // Reading the library makes no folder.
+    EXPECT_FALSE(fs::exists(home.data() / "VELK" / "roms"));
+    EXPECT_FALSE(fs::exists(home.data() / "VELK" / "chd"));
 }
 
 TEST_F(ReportTools, AuditRomsNamesTheArchivesTheLibraryLeftOut)

@@ -1,6 +1,8 @@
 #pragma once
 // Screens answered from the observer: each planned screen gets its keys at its first frame, in plan
 // order; an unplanned screen is left with Escape. Progress splashes take no keys (they drop the queue).
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <string>
@@ -48,6 +50,21 @@ protected:
         plan.push_back({title, [moves](const launcher_screen_record& r) {
                             std::vector<step> keys(static_cast<std::size_t>(moves),
                                                    key(r.screen == "choose" ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_DOWN));
+                            keys.push_back(key(SDL_SCANCODE_RETURN));
+                            return keys;
+                        }});
+    }
+    // Plans a screen answered by moving from its highlighted item to item `index` and Enter: for a screen shown
+    // again with the item last taken highlighted.
+    void then_item(const std::string& title, int index)
+    {
+        plan.push_back({title, [index](const launcher_screen_record& r) {
+                            const bool tiles = r.screen == "choose";
+                            const int from = std::max(0, r.selected);
+                            std::vector<step> keys(
+                                static_cast<std::size_t>(std::abs(index - from)),
+                                key(index > from ? (tiles ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_DOWN)
+                                                 : (tiles ? SDL_SCANCODE_LEFT : SDL_SCANCODE_UP)));
                             keys.push_back(key(SDL_SCANCODE_RETURN));
                             return keys;
                         }});

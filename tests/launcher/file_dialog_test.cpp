@@ -10,6 +10,13 @@
 #include "tests/catalog/rom_fixture.h"
 #include "tests/launcher/fake_zenity.h"
 #include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/support/unreadable_folder.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
 
 namespace {
 
@@ -148,6 +155,73 @@ TEST_F(FileDialog, WithoutZenityTheLaunchersBrowserChoosesOrTakesATypedPath)
     script({key(SDL_SCANCODE_RETURN), typed("roms/a.zip"), key(SDL_SCANCODE_RETURN)});
     EXPECT_EQ(pick_files_dialog(false, false, "Choose an EEPROM file", menu.get()),
               std::vector<std::string>{(folder / "a.zip").string()});
+}
+
+// The host's game (the launcher's interrupt watch), a quit or SIGTERM while the desktop's dialog is open closes it
+// at once, as every screen of the launcher ends on them; the screens after it end too.
+TEST_F(FileDialog, TheDialogClosesWhenTheLauncherMustLeave)
+{
+    const auto pid_file = home.root() / "zenity.pid";
+    // It would answer after 20 s; closed, it answers nothing.
+    answer("echo $$ > '" + pid_file.string() + "'\n/bin/sleep 20\nprintf '%s\\n' '" + home.root().string() + "'");
+    menu->watch_for_interrupt([&] { return logged().find("--file-selection") != std::string::npos; });
+    const auto asked = std::chrono::steady_clock::now();
+    const std::vector<std::string> chosen = pick_files_dialog(true, false, "Choose a folder", menu.get());
+    const auto took = std::chrono::steady_clock::now() - asked;
+    menu->watch_for_interrupt({});
+    EXPECT_TRUE(chosen.empty()) << "the dialog stayed open until it answered";
+    EXPECT_LT(took, std::chrono::seconds(15));
+    const std::string pid_text = test_env::read_file(pid_file);
+    ASSERT_FALSE(pid_text.empty()) << logged();
+    EXPECT_NE(kill(std::stoi(pid_text), 0), 0) << "the dialog's process is still there";
+}
+
+// A folder of 2,000 names lists its first 1,000 in name order, and says the rest are reached by typing.
+TEST_F(FileDialog, TheBrowserListsTheFirstThousandNamesOfABigFolder)
+{
+    const auto folder = home.root() / "big";
+    std::vector<int> order(2000);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(135));
+    for (const int n : order) {
+        char name[16];
+        std::snprintf(name, sizeof name, "n%04d", n);
+        std::filesystem::create_directories(folder / name);
+    }
+    const test_env::scoped_env saved_home{"HOME"};
+    setenv("HOME", folder.c_str(), 1);
+    script({key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_TRUE(pick_files_dialog(true, false, "Choose a folder", menu.get()).empty());
+    ASSERT_FALSE(records.empty());
+    const auto& shown = records.back();
+    EXPECT_NE(shown.prompt.find("Only the first 1000 names are listed"), std::string::npos) << shown.prompt;
+    std::vector<std::string> names;
+    for (const std::string& row : shown.rows)
+        if (row.size() == 6 && row[0] == 'n' && row.back() == '/') names.push_back(row.substr(0, 5));
+    ASSERT_EQ(names.size(), 1000u);
+    for (int n = 0; n < 1000; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "n%04d", n);
+        if (names[static_cast<std::size_t>(n)] != name) {
+            ADD_FAILURE() << "row " << n << " is " << names[static_cast<std::size_t>(n)] << ", not " << name;
+            break;
+        }
+    }
+}
+
+// A folder that cannot be read says so in the browser, rather than looking empty.
+TEST_F(FileDialog, TheBrowserSaysAFolderCannotBeRead)
+{
+    const auto folder = home.root() / "locked";
+    const unreadable_folder locked(folder);
+    ASSERT_TRUE(locked.unreadable()) << "this process lists a folder of mode 000 even without its override";
+    const test_env::scoped_env saved_home{"HOME"};
+    setenv("HOME", folder.c_str(), 1);
+    script({key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_TRUE(pick_files_dialog(true, false, "Choose a folder", menu.get()).empty());
+    ASSERT_FALSE(records.empty());
+    EXPECT_NE(records.back().prompt.find("This folder cannot be read (Permission denied)."), std::string::npos)
+        << records.back().prompt;
 }
 
 } // namespace

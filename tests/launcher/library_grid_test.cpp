@@ -1,6 +1,7 @@
 // The library page driven through a scripted launcher window: the cover flow, the View menu and the
 // messages answer from queues and record what the page handed them.
 #include "launcher/library_grid.h"
+#include "catalog/folders.h"
 #include "launcher/library_tiles.h"
 
 #include "config/settings.h"
@@ -313,6 +314,7 @@ TEST_F(library_grid, quit_in_the_view_menu_and_an_empty_view)
 
     scripted_menu& empty = menu.emplace();
     empty.coverflow_answers = {-1};
+    std::filesystem::create_directories(rom_directory());  // a folder the library reads: the view keeps no game
     EXPECT_EQ(browse(banners, [](const rom_choice&) { return false; }), -1);
     ASSERT_EQ(empty.coverflows.size(), 1u);
     EXPECT_TRUE(empty.coverflows[0].items.empty());

@@ -5,16 +5,24 @@
 
 #include "launcher/launcher_screens.h"
 
+#include "catalog/folders.h"
 #include "catalog/library.h"
+#include "config/settings.h"
 
 #include "romset/catalogue.h"
 #include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
 #include "tests/launcher/launcher_screen_fixture.h"
 #include "tests/support/launcher_test_seams.h"
+#include "tests/support/unreadable_folder.h"
 
 class LibraryGridWindow : public LauncherScreens {
 protected:
+    void SetUp() override
+    {
+        LauncherScreens::SetUp();
+        std::filesystem::create_directories(rom_directory());
+    }
     rom_fixture::temp_home home;
     test_env::scoped_env env{"VELK_ARTWORK_BASE_URL"};
 };
@@ -106,6 +114,34 @@ TEST_F(LibraryGridWindow, EmptyLibraryShowsTheNoGamesPageUntilThePlayerLeaves)
     EXPECT_EQ(browse_library_grid(*menu, {}, banners, images, "All Games", {}, nullptr, {}, "Back", {}), -1);
     EXPECT_EQ(screens, (std::vector<std::string>{"All Games | No games match this view. | All Games", "View |  | View",
                                                  "All Games | No games match this view. | All Games"}));
+}
+
+// A ROM folder the library cannot read is named on the page, with why, instead of "No games match this view".
+TEST_F(LibraryGridWindow, AnEmptyPageSaysWhyTheRomFolderGaveNoGames)
+{
+    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+    banner::library banners;
+    std::map<std::string, banner::banner_image> images;
+    const auto page_text = [&] {
+        script({key(SDL_SCANCODE_ESCAPE)});
+        EXPECT_EQ(browse_library_grid(*menu, {}, banners, images, "All Games", {}, nullptr, {}, "Back", {}), -1);
+        return records.empty() ? std::string("(no page)") : records.back().prompt;
+    };
+    const std::filesystem::path missing = home.root() / "Spiele f?r Gro? und Klein";
+    emulator_settings settings = load_settings();
+    settings.rom_directory = missing.string();
+    ASSERT_TRUE(save_settings(settings));
+    EXPECT_EQ(page_text().rfind("The ROM folder " + missing.string() + " does not exist.", 0), 0u) << page_text();
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    const std::filesystem::path locked_folder = home.root() / "locked";
+    settings.rom_directory = locked_folder.string();
+    ASSERT_TRUE(save_settings(settings));
+    const unreadable_folder locked(locked_folder);
+    ASSERT_TRUE(locked.unreadable());
+    EXPECT_EQ(page_text().rfind("The ROM folder " + locked_folder.string() + " cannot be read (Permission denied).", 0),
+              0u)
+        << page_text();
 }
 
 // A game without a core carries a long tag; on a tile of any column it stays inside that tile.

@@ -88,9 +88,9 @@ TEST_F(LibrarySettings, MenuReachesTheAuditAndTheArchiveHelp)
 {
     then("Settings", 1);
     then("ROM audit - Error", 0);
-    then("Settings", 3);
+    then_item("Settings", 3);
     then("MAME archive layouts", 0);
-    then("Settings", 2);
+    then_item("Settings", 2);
     then("Required MAME sets", 0);
     then_keys("Settings", escape());
     show_library_settings(*menu);
@@ -117,7 +117,7 @@ TEST_F(LibrarySettings, FolderChangesSaveFromAFreshCopy)
     then("Settings", 0);
     then("Library and media folders", 3);
     then("Folders saved", 0);
-    then("Library and media folders", 7);
+    then_item("Library and media folders", 7);
     then("Folders saved", 0);
     then_keys("Library and media folders", escape());
     then_keys("Settings", escape());
@@ -151,7 +151,7 @@ TEST_F(LibrarySettings, RunSetupAgainHoldsUntilTheNextFolderChange)
     then("Settings", 0);
     then("Library and media folders", 8);
     then("Setup will run next time VELK starts", 0);
-    then("Library and media folders", 6);
+    then_item("Library and media folders", 6);
     then("Folders saved", 0);
     then_keys("Library and media folders", escape());
     then_keys("Settings", escape());
@@ -168,9 +168,10 @@ TEST_F(LibrarySettings, FoldersBodyNamesEveryFolderAndNoMediaSource)
     show_library_settings(*menu);
     const auto* folders = screen("Library and media folders");
     ASSERT_NE(folders, nullptr);
+    // A folder that is not there is named so: the library finds nothing in it.
     EXPECT_EQ(folders->prompt, "ROM folder:\n" + roms.string() + "\n\nCHD folder:\n" + (home.root() / "chd").string() +
-                                   "\n\nNAS media source:\nNot configured\n\nLocal curated media:\n" +
-                                   default_media_folder().string());
+                                   "\n(this folder does not exist)\n\nNAS media source:\nNot configured\n\n"
+                                   "Local curated media:\n" + default_media_folder().string());
     EXPECT_EQ(titles().back(), "Settings");  // backing out of the folders returns to the menu
 }
 
@@ -198,6 +199,41 @@ TEST_F(LibrarySettings, CancelledDiscPickerKeepsTheRomFolderUnsaved)
     const std::string log = zenity.logged();
     EXPECT_NE(log.find("Choose your MAME ROM folder"), std::string::npos) << log;
     EXPECT_NE(log.find("Choose your arcade CHD folder"), std::string::npos) << log;
+}
+
+// A cancelled picker brings the folders screen back with its item still highlighted: Return asks again, as the
+// player meant, rather than opening the ROM + CHD screen.
+TEST_F(LibrarySettings, ACancelledPickerKeepsItsItemHighlighted)
+{
+    picker_answers({"", ""});
+    then("Settings", 0);
+    then("Library and media folders", 2);
+    then_keys("Library and media folders", {key(SDL_SCANCODE_RETURN)});
+    then_keys("Library and media folders", escape());
+    then_keys("Settings", escape());
+    // The screen after a picker is a new one even when it looks the same.
+    std::size_t dialogs = 0;
+    on_frame = [this, &dialogs, inner = on_frame](const launcher_screen_record& r) {
+        if (const std::size_t now = zenity.logged().size(); now != dialogs) {
+            dialogs = now;
+            last.clear();
+        }
+        inner(r);
+    };
+    show_library_settings(*menu);
+    EXPECT_TRUE(plan.empty()) << plan.front().title;
+    for (int nth = 1; nth <= 2; ++nth) {
+        const auto* again = screen("Library and media folders", nth);
+        ASSERT_NE(again, nullptr) << titles().size();
+        EXPECT_EQ(again->selected, 2) << "shown again after cancelled picker " << nth;
+    }
+    EXPECT_EQ(screen("ROM and CHD folders"), nullptr) << "Return opened another screen";
+    const std::string log = zenity.logged();
+    std::size_t asked = 0;
+    for (std::size_t at = log.find("Choose your arcade CHD folder\n"); at != std::string::npos;
+         at = log.find("Choose your arcade CHD folder\n", at + 1))
+        ++asked;
+    EXPECT_EQ(asked, 2u) << log;
 }
 
 TEST_F(LibrarySettings, RomAndChdTogetherSaveOnceBothAreChosen)

@@ -192,6 +192,7 @@ TEST_F(SettingsScreens, AuditTitleFollowsTheGamesWithTheirFirmwareBesideThem)
 TEST_F(SettingsScreens, FolderSummaryShowsTheSavedFolders)
 {
     write_games({"phoenix"});
+    std::filesystem::create_directories(chd_directory());  // a folder that is there: no line says why it is empty
     setenv("VELK_MEDIA_ROOT", roms.c_str(), 1);  // the summary shows the raw setting all the same
     script({key(SDL_SCANCODE_RETURN)});
     show_folder_settings(*menu, settings);

@@ -1,4 +1,4 @@
-// The deadline guard's end, in forked children: its line reaches the terminal's standard error kept at the
+// The deadline guard's end, and a stop's, in forked children: its line reaches the terminal's standard error kept at the
 // start and the log whatever holds descriptor 2 then, and the end is bounded however the saves and streams fare.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include "platform/deadline_guard.h"
 #include "platform/last_line.h"
 #include "platform/stderr_hold.h"
+#include "platform/stop_request.h"
+#include "platform/atomic_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -176,6 +178,60 @@ TEST(DeadlineGuard, ItsEndIsBoundedWhenASaveOrAStreamNeverFinishes)
         EXPECT_EQ(end.code, 1);
         EXPECT_EQ(end.terminal, c.said);
     }
+}
+
+// A SIGTERM during an abandonable stretch (a game's start, which looks at nothing) ends the program from the
+// signal's own thread: its line on the terminal and in the log, the hook run, the save handed in written first,
+// exit 0.
+TEST(StopRequest, ASigtermDuringAnAbandonableStretchEndsTheProgramAfterItsSaves)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "velk-stop-test-saved.bin";
+    std::filesystem::remove(file);
+    const std::string said = "SIGTERM during the test's stretch: VELK ends now, with its saves\n";
+    const child_end end = run_in_child(
+        [&](int log_fd) {
+            platform::keep_terminal_stderr();
+            platform::keep_log_descriptor(log_fd);
+            platform::answer_stop_signals();
+            platform::set_abandon_hook([log_fd] { [[maybe_unused]] const ssize_t n = write(log_fd, "hook\n", 5); });
+            // The save takes a while: the end waits for it.
+            platform::save_in_background(
+                file, {1, 2, 3},
+                [&file](const std::vector<uint8_t>& bytes) {
+                    std::this_thread::sleep_for(300ms);
+                    return platform::write_file_atomically(file, bytes.data(), bytes.size());
+                },
+                {});
+            const platform::abandonable_stretch stretch("the test's stretch");
+            raise(SIGTERM);
+            std::this_thread::sleep_for(1h);
+        },
+        30s);
+    EXPECT_TRUE(end.ended) << "the stop did not end the child in 30 s: " << end.terminal;
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(end.terminal, said);
+    EXPECT_EQ(end.log, said + "hook\n");
+    EXPECT_EQ(std::filesystem::file_size(file), 3u) << "the save handed in before the stop was not written";
+    std::filesystem::remove(file);
+}
+
+// Outside such a stretch a SIGTERM only sets the flag the program's waits look at: the program goes on and ends
+// its own way.
+TEST(StopRequest, ASigtermOutsideAStretchIsLookedForAndEndsNothingByItself)
+{
+    const child_end end = run_in_child(
+        [](int) {
+            platform::answer_stop_signals();
+            if (platform::stop_requested()) _exit(2);
+            raise(SIGTERM);
+            for (int i = 0; i < 500 && !platform::stop_requested(); ++i) std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(200ms);
+            _exit(platform::stop_requested() && std::string(platform::stop_signal_name()) == "SIGTERM" ? 7 : 3);
+        },
+        30s);
+    EXPECT_TRUE(end.ended);
+    EXPECT_EQ(end.code, 7) << "ended by the signal itself, or the flag was not set";
+    EXPECT_EQ(end.terminal, "");
 }
 
 } // namespace

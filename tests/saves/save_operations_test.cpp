@@ -1,6 +1,7 @@
 #include "saves/save_operations.h"
 
 #include "tests/saves/saves_fixture.h"
+#include "tests/support/unreadable_folder.h"
 
 #include <regex>
 
@@ -49,9 +50,7 @@ TEST_F(save_operations, BackupCopiesExistingFilesUnderRoleNames)
     auto result = backup_game_save("daytona");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, "No saved operator data exists yet.");
-    const auto empty_backups = folder_names(nvram() / "backups" / "daytona");
-    ASSERT_EQ(empty_backups.size(), 1u);  // the created folder stays, empty
-    EXPECT_TRUE(fs::is_empty(nvram() / "backups" / "daytona" / empty_backups[0]));
+    EXPECT_FALSE(fs::exists(nvram() / "backups"));  // nothing to keep makes no folder, which would stay for good
 
     write_bytes(nvram() / "daytona" / "eeprom", pattern(128));
     const std::string before = utc_stamp();
@@ -143,10 +142,34 @@ TEST_F(save_operations, ExportThenImportRoundTripsVirtuaFormula)
     EXPECT_TRUE(std::regex_match(backups[0], std::regex(R"(\d{8}-\d{6})")));
     EXPECT_EQ(read_bytes(nvram() / "backups" / "vformula" / backups[0] / "eeprom"), pattern(128, 4));
 
+    // An export that fails leaves nothing behind: no folder when there is nothing to export.
     const auto nothing = export_saved_data("swa", chosen.string());
     EXPECT_FALSE(nothing.ok);
     EXPECT_EQ(nothing.message, "No saved operator data exists yet.");
-    EXPECT_TRUE(fs::is_directory(chosen / "VELK-swa-save"));
+    EXPECT_FALSE(fs::exists(chosen / "VELK-swa-save"));
+    const auto nowhere = export_saved_data("swa", (root_ / "never made").string());
+    EXPECT_EQ(nowhere.message, "No saved operator data exists yet.");
+    EXPECT_FALSE(fs::exists(root_ / "never made"));
+}
+
+// A file that cannot be copied ends the export with nothing of it left: neither the files copied before it nor
+// the folders it made.
+TEST_F(save_operations, AnExportThatFailsHalfwayLeavesNothing)
+{
+    write_bytes(nvram() / "vcop" / "eeprom", pattern(128, 1));
+    write_bytes(nvram() / "vcop" / "backup1", pattern(16384, 2));
+    fs::permissions(nvram() / "vcop" / "backup1", fs::perms::none);
+    const fs::path chosen = root_ / "new" / "place";
+    saved_data_result result;
+    {
+        const without_read_override as_a_user;
+        result = export_saved_data("vcop", chosen.string());
+    }
+    fs::permissions(nvram() / "vcop" / "backup1", fs::perms::owner_all);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.message.starts_with("Could not export ")) << result.message;
+    EXPECT_NE(result.message.find("Permission denied"), std::string::npos) << result.message;
+    EXPECT_FALSE(fs::exists(root_ / "new"));
 }
 
 TEST_F(save_operations, ExportIntoAFileFails)

@@ -4,6 +4,7 @@
 
 #include "tests/boards/galaxian/discrete_fixture.h"
 #include "tests/boards/program_run.h"
+#include "tests/boards/rom_set_kit.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,6 +55,34 @@ TEST(galaxian_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     ASSERT_GT(sound.samples.size(), 48000u);
     const double peak = board_kit::peak_frequency(board_kit::played_second(sound), 48000, 100, 12000, 5);
     EXPECT_NEAR(peak, 1000.0, 10.0);
+}
+
+// A member of the zip whose data no longer matches its CRC (a damaged download) is said to be damaged where the
+// start's failure is told (standard error, session.log, the launcher's screen), not missing: it is there.
+TEST(galaxian_end_to_end, a_damaged_member_is_named_damaged_when_the_start_fails)
+{
+    const test_env::temp_dir dir;
+    const auto zip = board_kit::write_rom_zip(dir.path() / "galaxian.zip",
+                                              discrete_fixture::set_files(discrete_fixture::galaxian_kind));
+    const std::string name = "galmidw.u";
+    board_kit::damage_member_data(zip, name, 100);
+
+    board_kit::run_options options;
+    options.temporary_home = true;
+    options.headless = true;
+    options.watchdog_ms = 60000;
+    options.environment = {{"ALSOFT_DRIVERS", "null"}};
+    board_kit::program_run velk({VELK_PROGRAM, zip.string()}, options);
+    ASSERT_TRUE(velk.started());
+    EXPECT_EQ(velk.wait_exit(90000), 1) << velk.out() << velk.err();
+    const std::string log = test_env::read_file(velk.home() / "data" / "VELK" / "session.log");
+    bool damaged = false;
+    for (const std::string& line : test_env::lines_of(log)) {
+        if (line.find(name) == std::string::npos) continue;
+        EXPECT_EQ(line.find("missing"), std::string::npos) << line;
+        damaged = damaged || line.find("damaged") != std::string::npos;
+    }
+    EXPECT_TRUE(damaged) << log;
 }
 
 }  // namespace

@@ -80,4 +80,69 @@ TEST(system22_audit_run, a_ridge_racer_zip_holding_its_firmware_passes_alone)
         << out;
 }
 
+// The set's start as the command line makes it, headless with a home of its own: its exit status, standard output
+// and session log.
+struct start_run {
+    int status = 0;
+    std::string out, log;
+};
+start_run start_headless(const std::filesystem::path& set)
+{
+    board_kit::run_options options;
+    options.temporary_home = true;
+    options.headless = true;
+    options.watchdog_ms = 60000;
+    options.environment = {{"ALSOFT_DRIVERS", "null"}};
+    board_kit::program_run velk({VELK_PROGRAM, set.string()}, options);
+    EXPECT_TRUE(velk.started());
+    start_run run;
+    // A set that starts plays on: it is ended once it says so (and exits 0).
+    if (velk.wait_for_output("initialized successfully\n", board_kit::window_deadline_ms))
+        run.status = velk.terminate(30000);
+    else
+        run.status = velk.wait_exit(90000);
+    run.out = velk.out();
+    run.log = test_env::read_file(velk.home() / "data" / "VELK" / "session.log");
+    return run;
+}
+
+// A ROM of the wrong size leaves its region out: the audit fails the set, and its start does as well (it would
+// play with no text layer), saying which file in session.log as on standard error.
+TEST(system22_audit_run, a_rom_of_the_wrong_size_fails_the_audit_and_the_start_alike)
+{
+    const test_env::temp_dir dir;
+    images in;
+    rom_set set = ridgerac_set(in);
+    set.resize_by("rr1ccrl.bin", -0x100000);
+    const auto folder = set.write_folder(dir.path() / "ridgerac");
+    write_companions(folder, in);
+    std::string out;
+    EXPECT_EQ(board_kit::audit_roms(folder, out), 1);
+    EXPECT_NE(out.find("FAIL  ridgerac: One or more game ROMs or required device firmware archives are missing or "
+                       "invalid."),
+              std::string::npos)
+        << out;
+    const start_run run = start_headless(folder);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.log.find("Wrong size for rr1ccrl.bin: expected 0x200000, got 0x100000\n"), std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("One or more game ROMs or required device firmware archives are missing or invalid.\n"),
+              std::string::npos)
+        << run.log;
+}
+
+// A firmware archive that cannot be read is damaged in every line the start prints, the device line included.
+TEST(system22_audit_run, a_damaged_firmware_archive_is_damaged_in_the_device_line_too)
+{
+    const test_env::temp_dir dir;
+    images in;
+    const auto folder = ridgerac_set(in).write_folder(dir.path() / "ridgerac");
+    write_companions(folder, in);
+    test_env::write_file(folder / "namcoc74.zip", "PK\x03\x04 cut short");
+    const start_run run = start_headless(folder);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("Device firmware: C71=ready MCU=damaged\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.log.find("Damaged device firmware: c74.bin - "), std::string::npos) << run.log;
+}
+
 }  // namespace

@@ -100,13 +100,13 @@ TEST_F(system22_roms, a_short_file_or_a_lying_directory_empties_its_region_witho
     EXPECT_LE(largest, 0x1000000u);
 }
 
-TEST_F(system22_roms, a_damaged_member_counts_as_missing_whether_stored_or_deflated)
+TEST_F(system22_roms, a_damaged_member_is_named_damaged_whether_stored_or_deflated)
 {
     for (const bool store : {true, false}) {
         const fs::path zip = ridgerac_set(in).write_zip(dir.path() / (store ? "stored" : "deflated") / "ridgerac.zip", store);
         board_kit::damage_member_data(zip, "rr1potm1.4c", 5);
         const captured c = load(zip, dir.path());
-        EXPECT_EQ(c.err, "Missing ROM: rr1potm1.4c\n") << store;
+        EXPECT_EQ(c.err, "Damaged ROM: rr1potm1.4c\n") << store;
         EXPECT_TRUE(c.set.point_rom.empty()) << store;
         EXPECT_EQ(c.set.data_rom.size(), 0x80000u) << store;  // the other regions still load
         EXPECT_EQ(c.set.texture_rom.size(), 0x1000000u) << store;
