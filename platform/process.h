@@ -45,11 +45,6 @@ void terminate_processes(std::vector<child_process>& children, int grace_ms);
 
 std::string computer_name();
 
-// The calling thread's nice value (Linux gives each thread its own), and a lowering of it by `levels` (at most to
-// 19); threads it starts afterwards inherit it.
-int this_thread_niceness();
-void lower_this_thread_priority(int levels);
-
 // A program with no window has no desktop to turn SIGTERM and SIGINT into a quit: while watched they only set a
 // flag the program polls, and stop_watching puts the previous handlers back. Any thread; not nested.
 void watch_stop_signals();

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "platform/deadline_guard.h"
-#include "platform/process.h"
 #include "romset/rom_choice.h"
 #include "video/operator_menu.h"
 #include "video/completion_signal.h"
@@ -59,11 +58,8 @@ public:
     // bound of their own; past window_bound the program says which step stood still and ends (a start
     // that never ends is a black window for ever, and its thread cannot be taken back).
     static constexpr std::chrono::milliseconds default_window_bound{120000};
-    // How many nice levels below the thread that starts it the render thread runs (see run).
-    static constexpr int render_niceness = 5;
-    explicit basic_video_worker(std::chrono::milliseconds window_bound = default_window_bound,
-                                int niceness = render_niceness)
-        : window_bound_(window_bound), niceness_(niceness)
+    explicit basic_video_worker(std::chrono::milliseconds window_bound = default_window_bound)
+        : window_bound_(window_bound)
     {
     }
     ~basic_video_worker()
@@ -831,12 +827,10 @@ private:
         }
     }
 
+    // At the game's own priority, as are the threads a driver starts from here (they inherit it): below it,
+    // other programs' threads outweigh it too and starve the pictures, and the game waits for room.
     void run(emulator_settings settings)
     {
-        // Below the game's: the drivers' rasteriser threads started from here inherit it (Linux gives each
-        // thread its own nice value), so on cores short of time the game and its sound run first and the
-        // display shows fewer pictures.
-        platform::lower_this_thread_priority(niceness_);
         {
             std::lock_guard lock(queue_mutex);
             scenes = {};
@@ -931,7 +925,6 @@ private:
     }
 
     const std::chrono::milliseconds window_bound_;
-    const int niceness_;
     std::mutex geometry_mutex;
     int32_t picture_x = 0;
     int32_t picture_y = 0;

@@ -228,8 +228,7 @@ protected:
 
     fake_script script;
     present_counts presents;
-    // At the game's own priority: these tests time the queue, not how a busy machine shares its cores.
-    std::unique_ptr<slow_worker> worker = std::make_unique<slow_worker>(slow_worker::default_window_bound, 0);
+    std::unique_ptr<slow_worker> worker = std::make_unique<slow_worker>();
 };
 
 TEST_F(VideoWorkerQueue, PausedTurnsKeepOneRefreshAndAModalStartsWithinOnePresent)

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <memory>
@@ -599,15 +602,86 @@ TEST_F(VideoWorker, OnlyTheNewestQueuedSceneIsDrawnAfterEveryOlderOnesState)
     EXPECT_EQ(calls(), (std::vector<std::string>{"render_scene:5", "skip_scene", "render_scene:7"}));
 }
 
-// The render thread (and the rasteriser threads a driver starts from it) yield to the game and its sound.
-TEST_F(VideoWorker, TheRenderThreadRunsBelowTheGamesPriority)
+// The CPU time a thread has used.
+std::chrono::nanoseconds cpu_time(pthread_t thread)
 {
-    const int own = platform::this_thread_niceness();
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return {};
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+bool run_on(const cpu_set_t& cpus) { return pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus) == 0; }
+
+// A thread at the game's priority that spins on one core until told to stop.
+struct spinning_load {
+    explicit spinning_load(const cpu_set_t& core)
+        : thread([this, core] {
+              pinned = run_on(core);
+              running = true;
+              while (!stop)
+                  ;
+          })
+    {
+        while (!running)
+            std::this_thread::yield();
+    }
+    ~spinning_load()
+    {
+        stop = true;
+        thread.join();
+    }
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop{false};
+    bool pinned = false;
+    std::thread thread;
+};
+
+// Spins the calling thread on the load's core for 100 ms of its own CPU time (30 s at most) and returns the
+// CPU time it got for each unit the load got meanwhile: about 1 at the same priority, a third 5 nice levels
+// below, whatever else runs on that core.
+double share_beside(spinning_load& load, const cpu_set_t& core)
+{
+    cpu_set_t before{};
+    pthread_getaffinity_np(pthread_self(), sizeof before, &before);
+    if (!run_on(core))
+        return -1;
+    const auto own = [] { return cpu_time(pthread_self()); };
+    const auto own_start = own();
+    const auto load_start = cpu_time(load.thread.native_handle());
+    const auto bound = std::chrono::steady_clock::now() + 30s;
+    while (own() - own_start < 100ms && std::chrono::steady_clock::now() < bound)
+        ;
+    const double got = static_cast<double>((own() - own_start).count());
+    const double load_got = static_cast<double>((cpu_time(load.thread.native_handle()) - load_start).count());
+    run_on(before);
+    return load_got > 0 ? got / load_got : -1;
+}
+
+// Beside a load at the game's priority on the same core, the render thread and a thread it starts (a software
+// driver's rasteriser) get as much of the core as the load does: on cores other programs also load, the
+// pictures are not starved and the game does not wait for room.
+TEST_F(VideoWorker, TheRenderThreadAndTheThreadsItStartsGetTheGamesShareBesideALoad)
+{
+    cpu_set_t allowed{};
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed))
+        ++first;
+    cpu_set_t core{};
+    CPU_SET(first, &core);
     start();
-    int render = -100;
-    worker->run_modal([&] { render = platform::this_thread_niceness(); });
-    EXPECT_EQ(render, std::min(own + fake_worker::render_niceness, 19));
-    EXPECT_EQ(platform::this_thread_niceness(), own) << "the caller's changed too";
+    spinning_load load(core);
+    ASSERT_TRUE(load.pinned);
+    double render = 0, started = 0;
+    worker->run_modal([&] {
+        render = share_beside(load, core);
+        std::thread rasteriser([&] { started = share_beside(load, core); });
+        rasteriser.join();
+    });
+    EXPECT_GT(render, 0.6) << "the render thread's CPU time for each unit of the load's";
+    EXPECT_GT(started, 0.6) << "the CPU time of a thread the render thread started for each unit of the load's";
 }
 
 // The session's end discards the scenes queued, so the next game's first scenes go in without waiting.
