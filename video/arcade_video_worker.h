@@ -221,7 +221,9 @@ public:
     struct scene_figures {
         uint64_t drawn = 0;
         uint64_t skipped = 0; // state changes run, not drawn
-        std::chrono::nanoseconds longest_wait{0}; // the longest render_scene waited for room
+        std::chrono::nanoseconds longest_wait{0}; // the longest render_scene waited for room in play
+        // The same before the first picture was drawn: the game fills the queue while the window opens.
+        std::chrono::nanoseconds longest_start_wait{0};
     };
     scene_figures scene_counts() const
     {
@@ -434,9 +436,10 @@ public:
             const auto room = [this] { return !accepting_tasks || queued_scenes < scene_frames_bound; };
             if (!room()) {
                 const auto begin = std::chrono::steady_clock::now();
+                std::chrono::nanoseconds& longest = picture_drawn ? scenes.longest_wait : scenes.longest_start_wait;
                 scene_room.wait(lock, room);
-                scenes.longest_wait = std::max(scenes.longest_wait, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                                        std::chrono::steady_clock::now() - begin));
+                longest = std::max(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::steady_clock::now() - begin));
             }
             if (!accepting_tasks)
                 return;
@@ -783,8 +786,13 @@ private:
         last_scene_time = std::chrono::steady_clock::now();
         if (first_scene_time == std::chrono::steady_clock::time_point{})
             first_scene_time = last_scene_time;
-        if (!skipped)
-            renderer.render_scene(view, background);
+        if (skipped)
+            return;
+        renderer.render_scene(view, background);
+        if (!picture_drawn) {
+            std::lock_guard lock(queue_mutex);
+            picture_drawn = true;
+        }
     }
 
     void log_scene_counts()
@@ -796,11 +804,12 @@ private:
         const double per_second = seconds > 0 ? 1.0 / seconds : 0.0;
         const uint64_t all = seen.drawn + seen.skipped;
         log_line("System 22 scenes over %.1f s: %llu (%.1f a second), %llu drawn (%.1f a second), %llu not drawn "
-                 "(a newer one was queued), the game's longest wait for room %.1f ms",
+                 "(a newer one was queued), the game's longest wait for room %.1f ms (before the first picture "
+                 "%.1f ms)",
                  seconds, static_cast<unsigned long long>(all), static_cast<double>(all) * per_second,
                  static_cast<unsigned long long>(seen.drawn), static_cast<double>(seen.drawn) * per_second,
-                 static_cast<unsigned long long>(seen.skipped),
-                 static_cast<double>(seen.longest_wait.count()) / 1e6);
+                 static_cast<unsigned long long>(seen.skipped), static_cast<double>(seen.longest_wait.count()) / 1e6,
+                 static_cast<double>(seen.longest_start_wait.count()) / 1e6);
     }
 
     void present_pending_model2(Renderer& renderer)
@@ -834,6 +843,7 @@ private:
         {
             std::lock_guard lock(queue_mutex);
             scenes = {};
+            picture_drawn = false;
         }
         first_scene_time = last_scene_time = {};
         renderer.reset();
@@ -946,6 +956,7 @@ private:
     bool status_queued = false;         // a task that shows pending_status sits in tasks
     std::size_t queued_scenes = 0;      // render_scene tasks in tasks
     scene_figures scenes;               // guarded by queue_mutex
+    bool picture_drawn = false;         // a scene was drawn since the render thread started; queue_mutex
     std::chrono::steady_clock::time_point first_scene_time{}; // render thread only
     std::chrono::steady_clock::time_point last_scene_time{};
     std::vector<unsigned char> spare_rgba_pixels; // a presented frame's buffer, for the next copy

@@ -684,6 +684,56 @@ TEST_F(VideoWorker, TheRenderThreadAndTheThreadsItStartsGetTheGamesShareBesideAL
     EXPECT_GT(started, 0.6) << "the CPU time of a thread the render thread started for each unit of the load's";
 }
 
+// The game fills the queue while the window's first picture is drawn (a driver's first build of its programs, the
+// window's first show): that wait is counted apart from the waits of play, which it would otherwise stand for.
+TEST_F(VideoWorker, TheGamesWaitBeforeTheFirstPictureIsCountedApartFromPlay)
+{
+    std::promise<void> first_shown;
+    std::atomic<bool> first_entered{false};
+    script.with([&, gate = first_shown.get_future().share()](fake_script& s) {
+        s.on_render_scene = [&first_entered, gate] {
+            if (!first_entered.exchange(true))
+                gate.wait();
+        };
+    });
+    start();
+    constexpr int bound = static_cast<int>(fake_worker::scene_frames_bound);
+    const auto scenes = [&](int from, int count) {
+        for (int frame = from; frame < from + count; ++frame)
+            worker->render_scene(view_matrix{}, rgba_color{static_cast<uint8_t>(frame), 0, 0, 255});
+    };
+    // The first picture stands still: the bound's scenes queue behind it and the next one waits for room.
+    scenes(0, 1);
+    ASSERT_TRUE(eventually([&] { return first_entered.load(); }, 10s));
+    auto game = std::async(std::launch::async, [&] { scenes(1, bound + 1); });
+    const bool queued = eventually([&] { return worker->queued_task_count() == bound; }, 10s);
+    const bool waited = queued && game.wait_for(20ms) == std::future_status::timeout;
+    first_shown.set_value();
+    ASSERT_EQ(game.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(waited) << "the game did not wait behind the first picture";
+    // Play with the render thread keeping up: no wait.
+    for (int frame = bound + 2; frame < bound + 6; ++frame) {
+        scenes(frame, 1);
+        worker->run_modal([] {});
+    }
+    auto seen = worker->scene_counts();
+    EXPECT_GT(seen.longest_start_wait, 0ns);
+    EXPECT_EQ(seen.longest_wait, 0ns) << "the start's wait was counted as a wait of play";
+
+    // A stall in play is a wait of play.
+    hold_render_thread();
+    auto stalled = std::async(std::launch::async, [&] { scenes(100, bound + 1); });
+    ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound; }, 10s));
+    const bool stalled_waited = stalled.wait_for(20ms) == std::future_status::timeout;
+    release_render_thread();
+    ASSERT_EQ(stalled.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(stalled_waited);
+    const auto start_wait = seen.longest_start_wait;
+    seen = worker->scene_counts();
+    EXPECT_GT(seen.longest_wait, 0ns);
+    EXPECT_EQ(seen.longest_start_wait, start_wait);
+}
+
 // The session's end discards the scenes queued, so the next game's first scenes go in without waiting.
 TEST_F(VideoWorker, ResetSessionEmptiesTheScenesTheGameWaitsBehind)
 {
