@@ -496,62 +496,80 @@ TEST_F(VideoWorker, RefreshesAskedMeanwhileStandForTheOneQueued)
     EXPECT_EQ(calls(), (std::vector<std::string>{"refresh_output", "refresh_output"}));
 }
 
-// A render thread slower than the game: every call of every frame's scene runs, in order, while the
-// game waits with two finished scenes queued.
+// A render thread slower than the game: every call of every frame's scene runs, in order, while the game
+// waits with the queue full: the fewest scenes (8) when each holds the most polygons, more (up to 64) while
+// the copies queued stay under the queue's bytes.
 TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
 {
+    struct scene_size {
+        const char* name;
+        std::size_t polygons;
+        std::size_t scenes_queued; // when the game stops
+    };
+    const scene_size sizes[] = {{"a few polygons", 3, fake_worker::scene_frames_most},
+                                {"the most polygons the renderer keeps", system22::max_polygons,
+                                 fake_worker::scene_frames_bound}};
     start();
-    hold_render_thread();
     const auto palette = filled(0x18000, 5);
     const auto characters = filled(0x20000, 6);
     const auto text = filled(0x2000, 7);
     const auto mixer = filled(0x400, 8);
-    const std::vector<polygon_object> polygons(3);
-    constexpr int frames = 40;
-    constexpr std::size_t bound = fake_worker::scene_frames_bound;
-    std::atomic<int> submitted{0};
-    std::size_t longest = 0;
-    auto game = std::async(std::launch::async, [&] {
+    uint64_t scenes_before = 0;
+    for (const scene_size& size : sizes) {
+        SCOPED_TRACE(size.name);
+        script.with([](fake_script& s) {
+            s.calls.clear();
+            s.spans.clear();
+        });
+        hold_render_thread();
+        const std::vector<polygon_object> polygons(size.polygons);
+        const std::size_t bound = size.scenes_queued;
+        const int frames = static_cast<int>(bound) + 8;
+        std::atomic<int> submitted{0};
+        std::size_t longest = 0;
+        auto game = std::async(std::launch::async, [&] {
+            for (int frame = 0; frame < frames; ++frame) {
+                worker->submit_polygons(polygons.data(), static_cast<int>(polygons.size()));
+                worker->set_system22_layer_mask(7);
+                worker->submit_palette(palette.data(), palette.size());
+                worker->submit_text_layer(characters.data(), characters.size(), text.data(), text.size(),
+                                          mixer.data(), mixer.data(), mixer.size(), false);
+                worker->render_scene(view_matrix{}, rgba_color{static_cast<uint8_t>(frame), 0, 0, 255});
+                longest = std::max(longest, worker->queued_task_count());
+                ++submitted;
+            }
+        });
+        // Held, the render thread takes no scene: the game stops with the bound's scenes queued.
+        ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound * 5 + 4; }, 10s));
+        EXPECT_EQ(submitted.load(), static_cast<int>(bound));
+        release_render_thread();
+        ASSERT_EQ(game.wait_for(20s), std::future_status::ready);
+        worker->run_modal([] {});
+        EXPECT_LE(longest, bound * 5 + 4);
+        // Every scene's state runs in order; a scene is drawn or, with a newer one queued, only passed.
+        const auto seen = calls();
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(frames) * 8);
+        int drawn = 0;
         for (int frame = 0; frame < frames; ++frame) {
-            worker->submit_polygons(polygons.data(), static_cast<int>(polygons.size()));
-            worker->set_system22_layer_mask(7);
-            worker->submit_palette(palette.data(), palette.size());
-            worker->submit_text_layer(characters.data(), characters.size(), text.data(), text.size(), mixer.data(),
-                                      mixer.data(), mixer.size(), false);
-            worker->render_scene(view_matrix{}, rgba_color{static_cast<uint8_t>(frame), 0, 0, 255});
-            longest = std::max(longest, worker->queued_task_count());
-            ++submitted;
+            const auto* call = &seen[static_cast<std::size_t>(frame) * 8];
+            const std::vector<std::string> state(call, call + 7);
+            EXPECT_EQ(state, (std::vector<std::string>{"submit_polygons", "layer_mask:7", "submit_palette", "text_a",
+                                                       "text_b", "text_block", "text_c"}))
+                << "frame " << frame;
+            const bool scene_drawn = call[7] == "render_scene:" + std::to_string(frame);
+            EXPECT_TRUE(scene_drawn || call[7] == "skip_scene") << "frame " << frame << ": " << call[7];
+            // The scenes queued while the render thread was held had newer ones behind them.
+            if (frame + 1 < static_cast<int>(bound)) {
+                EXPECT_EQ(call[7], "skip_scene") << "frame " << frame;
+            }
+            drawn += scene_drawn ? 1 : 0;
         }
-    });
-    // Held, the render thread takes no scene: the game stops with the bound's scenes queued.
-    ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound * 5 + 4; }));
-    EXPECT_EQ(submitted.load(), static_cast<int>(bound));
-    release_render_thread();
-    ASSERT_EQ(game.wait_for(20s), std::future_status::ready);
-    worker->run_modal([] {});
-    EXPECT_LE(longest, bound * 5 + 4);
-    // Every scene's state runs in order; a scene is drawn or, with a newer one queued, only passed.
-    const auto seen = calls();
-    ASSERT_EQ(seen.size(), static_cast<std::size_t>(frames) * 8);
-    int drawn = 0;
-    for (int frame = 0; frame < frames; ++frame) {
-        const auto* call = &seen[static_cast<std::size_t>(frame) * 8];
-        const std::vector<std::string> state(call, call + 7);
-        EXPECT_EQ(state, (std::vector<std::string>{"submit_polygons", "layer_mask:7", "submit_palette", "text_a",
-                                                   "text_b", "text_block", "text_c"}))
-            << "frame " << frame;
-        const bool scene_drawn = call[7] == "render_scene:" + std::to_string(frame);
-        EXPECT_TRUE(scene_drawn || call[7] == "skip_scene") << "frame " << frame << ": " << call[7];
-        // The scenes queued while the render thread was held had newer ones behind them.
-        if (frame + 1 < static_cast<int>(bound)) {
-            EXPECT_EQ(call[7], "skip_scene") << "frame " << frame;
-        }
-        drawn += scene_drawn ? 1 : 0;
+        EXPECT_EQ(seen.back(), "render_scene:" + std::to_string(frames - 1)) << "the newest scene was not drawn";
+        const auto figures = worker->scene_counts();
+        EXPECT_EQ(figures.drawn + figures.skipped - scenes_before, static_cast<uint64_t>(frames));
+        EXPECT_GE(figures.drawn, static_cast<uint64_t>(drawn));
+        scenes_before = figures.drawn + figures.skipped;
     }
-    EXPECT_EQ(seen.back(), "render_scene:" + std::to_string(frames - 1)) << "the newest scene was not drawn";
-    const auto figures = worker->scene_counts();
-    EXPECT_EQ(figures.drawn, static_cast<uint64_t>(drawn));
-    EXPECT_EQ(figures.drawn + figures.skipped, static_cast<uint64_t>(frames));
 }
 
 // Scenes queued behind one another: only the newest is drawn, after every older one's state, and a palette
@@ -697,7 +715,8 @@ TEST_F(VideoWorker, TheGamesWaitBeforeTheFirstPictureIsCountedApartFromPlay)
         };
     });
     start();
-    constexpr int bound = static_cast<int>(fake_worker::scene_frames_bound);
+    // Scenes without copies: the queue holds the most it may.
+    constexpr int bound = static_cast<int>(fake_worker::scene_frames_most);
     const auto scenes = [&](int from, int count) {
         for (int frame = from; frame < from + count; ++frame)
             worker->render_scene(view_matrix{}, rgba_color{static_cast<uint8_t>(frame), 0, 0, 255});
