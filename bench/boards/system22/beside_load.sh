@@ -5,6 +5,8 @@
 # first 600), the pictures drawn a second and the game's longest waits (from the worker's end line), the
 # resident memory at frame 600 and at the end, and the gaps heard in the tone (the sound stream ran dry).
 # Usage: beside_load.sh <velk> <system22_kit_play> <opengl|vulkan> <stressors> <seconds> [cores] [server core]
+# (build/velk, build/bench/boards/system22/system22_kit_play; stress-ng and Xvfb from the distribution). The X server
+# runs on a core of its own; KEEP=1 keeps the run's folder (log, capture, output).
 set -euo pipefail
 velk=$1 tool=$2 renderer=$3 stressors=$4 seconds=$5 cores=${6:-12,13} server_core=${7:-14}
 
