@@ -389,8 +389,9 @@ public:
     {
         if (!data || size == 0)
             return;
-        enqueue_held([copy = copy_span(data, size)](Renderer& renderer) { renderer.submit_gamma(copy.data(), copy.size()); },
-                     size);
+        enqueue_held(
+            [copy = copy_span(data, size)](Renderer& renderer) { renderer.submit_gamma(copy.data(), copy.size()); },
+            size);
     }
 
     void submit_sprites(const unsigned char* data, unsigned long long size)
@@ -437,8 +438,8 @@ public:
 
     // A scene is the frame's submits and this call, and the renderer keeps state from scene to scene, so no
     // part of one is dropped: a scene with a newer one queued behind it when its turn comes runs only its state
-    // changes (the submits, the held markers) and is not drawn. With the queue full (see scene_frames_bound) the game
-    // waits here for the render thread to take a scene, as a GPU driver's caller waits for a frame in flight;
+    // changes (the submits, the held markers) and is not drawn. With the queue full (see scene_frames_bound) the
+    // game waits here for the render thread to take a scene, as a GPU driver's caller waits for a frame in flight;
     // that happens only when the render thread falls that far behind.
     void render_scene(const view_matrix& view, const rgba_color& background)
     {

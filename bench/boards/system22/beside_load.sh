@@ -23,8 +23,8 @@ trap cleanup EXIT
 mkdir -p "$work/config/VELK" "$work/data" "$work/cache" "$work/run"
 chmod 700 "$work/run"
 printf 'fullscreen=1\nrenderer=%s\n' "$renderer" > "$work/config/VELK/settings.ini"
-printf 'drivers = wave\nfrequency = 48000\nchannels = mono\nsample-type = int16\n[wave]\nfile = %s/capture.wav\n' "$work" \
-  > "$work/alsoft.conf"
+printf 'drivers = wave\nfrequency = 48000\nchannels = mono\nsample-type = int16\n[wave]\nfile = %s\n' \
+  "$work/capture.wav" > "$work/alsoft.conf"
 set_folder=$("$tool" set "$work/roms")
 
 # The X server on a core of its own, the same for every run.
@@ -80,7 +80,8 @@ kill -TERM "$velk_pid" 2>/dev/null || true
 for _ in $(seq 300); do kill -0 "$velk_pid" 2>/dev/null || break; sleep 0.1; done
 kill -KILL "$velk_pid" 2>/dev/null || true
 
-fps=$(awk -v f="$frame" -v f0="$first_frame" -v t="$frame_time" -v t0="$first_time" 'BEGIN { print (f - f0) / (t - t0) }')
+fps=$(awk -v f="$frame" -v f0="$first_frame" -v t="$frame_time" -v t0="$first_time" \
+  'BEGIN { print (f - f0) / (t - t0) }')
 scenes=$(grep -o 'System 22 scenes over .*' "$log" | tail -n 1)
 drawn=$(sed -n 's/.* drawn (\([0-9.]*\) a second).*/\1/p' <<< "$scenes")
 waits=$(sed -n 's/.*the game.s \(longest wait.*\)$/\1/p' <<< "$scenes")

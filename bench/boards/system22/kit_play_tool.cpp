@@ -48,8 +48,8 @@ int gaps(const char* path)
         }
         run = 0;
     }
-    std::printf("gaps=%zu longest_gap=%.1f ms heard=%.1f s\n", count, 1000.0 * static_cast<double>(longest) / capture.rate,
-                static_cast<double>(to - from) / capture.rate);
+    std::printf("gaps=%zu longest_gap=%.1f ms heard=%.1f s\n", count,
+                1000.0 * static_cast<double>(longest) / capture.rate, static_cast<double>(to - from) / capture.rate);
     return 0;
 }
 
