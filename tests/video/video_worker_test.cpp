@@ -514,7 +514,7 @@ TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
     const auto characters = filled(0x20000, 6);
     const auto text = filled(0x2000, 7);
     const auto mixer = filled(0x400, 8);
-    uint64_t scenes_before = 0;
+    fake_worker::scene_figures before{};
     for (const scene_size& size : sizes) {
         SCOPED_TRACE(size.name);
         script.with([](fake_script& s) {
@@ -566,9 +566,9 @@ TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
         }
         EXPECT_EQ(seen.back(), "render_scene:" + std::to_string(frames - 1)) << "the newest scene was not drawn";
         const auto figures = worker->scene_counts();
-        EXPECT_EQ(figures.drawn + figures.skipped - scenes_before, static_cast<uint64_t>(frames));
-        EXPECT_GE(figures.drawn, static_cast<uint64_t>(drawn));
-        scenes_before = figures.drawn + figures.skipped;
+        EXPECT_EQ(figures.drawn - before.drawn, static_cast<uint64_t>(drawn));
+        EXPECT_EQ(figures.drawn + figures.skipped - before.drawn - before.skipped, static_cast<uint64_t>(frames));
+        before = figures;
     }
 }
 
