@@ -702,6 +702,19 @@ TEST_F(VideoWorker, TheRenderThreadAndTheThreadsItStartsGetTheGamesShareBesideAL
     EXPECT_GT(started, 0.6) << "the CPU time of a thread the render thread started for each unit of the load's";
 }
 
+// Whether a thread of this process sleeps (a thread that only queues scenes sleeps only while it waits for room).
+bool sleeps(pid_t thread)
+{
+    std::FILE* file = std::fopen(("/proc/self/task/" + std::to_string(thread) + "/stat").c_str(), "r");
+    if (!file)
+        return false;
+    char line[512] = {};
+    const std::size_t got = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    const char* name_end = std::strrchr(line, ')');
+    return got > 0 && name_end && name_end[1] == ' ' && name_end[2] == 'S';
+}
+
 // The game fills the queue while the window's first picture is drawn (a driver's first build of its programs, the
 // window's first show): that wait is counted apart from the waits of play, which it would otherwise stand for.
 TEST_F(VideoWorker, TheGamesWaitBeforeTheFirstPictureIsCountedApartFromPlay)
@@ -721,16 +734,27 @@ TEST_F(VideoWorker, TheGamesWaitBeforeTheFirstPictureIsCountedApartFromPlay)
         for (int frame = from; frame < from + count; ++frame)
             worker->render_scene(view_matrix{}, rgba_color{static_cast<uint8_t>(frame), 0, 0, 255});
     };
+    std::atomic<pid_t> game_thread{0};
+    // The game's thread queues the scenes; true once it waits for room behind the bound's scenes.
+    const auto fill = [&](int from) {
+        game_thread = 0;
+        auto game = std::async(std::launch::async, [&, from] {
+            game_thread = gettid();
+            scenes(from, bound + 1);
+        });
+        const bool waits = eventually(
+            [&] { return worker->queued_task_count() == bound && game_thread != 0 && sleeps(game_thread); }, 10s);
+        return std::make_pair(std::move(game), waits);
+    };
     // The first picture stands still: the bound's scenes queue behind it and the next one waits for room.
     scenes(0, 1);
     ASSERT_TRUE(eventually([&] { return first_entered.load(); }, 10s));
-    auto game = std::async(std::launch::async, [&] { scenes(1, bound + 1); });
-    const bool queued = eventually([&] { return worker->queued_task_count() == bound; }, 10s);
-    const bool waited = queued && game.wait_for(20ms) == std::future_status::timeout;
+    auto [game, waited] = fill(1);
     first_shown.set_value();
     ASSERT_EQ(game.wait_for(10s), std::future_status::ready);
     ASSERT_TRUE(waited) << "the game did not wait behind the first picture";
-    // Play with the render thread keeping up: no wait.
+    // Play with the render thread keeping up (the queue taken first): no wait.
+    worker->run_modal([] {});
     for (int frame = bound + 2; frame < bound + 6; ++frame) {
         scenes(frame, 1);
         worker->run_modal([] {});
@@ -741,9 +765,7 @@ TEST_F(VideoWorker, TheGamesWaitBeforeTheFirstPictureIsCountedApartFromPlay)
 
     // A stall in play is a wait of play.
     hold_render_thread();
-    auto stalled = std::async(std::launch::async, [&] { scenes(100, bound + 1); });
-    ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound; }, 10s));
-    const bool stalled_waited = stalled.wait_for(20ms) == std::future_status::timeout;
+    auto [stalled, stalled_waited] = fill(100);
     release_render_thread();
     ASSERT_EQ(stalled.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(stalled_waited);
