@@ -3,7 +3,8 @@
 # to two cores beside `stress-ng --cpu N` on the same cores (N = 0: none), its sound captured by OpenAL's wave
 # writer. Prints one line: the game's frames a second over the play (from the log's frame lines, after the
 # first 600), the pictures drawn a second and the game's longest waits (from the worker's end line), the
-# resident memory at frame 600 and at the end, and the gaps heard in the tone (the sound stream ran dry).
+# resident memory at frame 600 and at the end, the gaps heard in the tone (the sound stream ran dry), and the
+# share of the two cores' time the machine's host took meanwhile (steal, on a virtual machine).
 # Usage: beside_load.sh <velk> <system22_kit_play> <opengl|vulkan> <stressors> <seconds> [cores] [server core]
 # (build/velk, build/bench/boards/system22/system22_kit_play; stress-ng and Xvfb from the distribution). The X server
 # runs on a core of its own; KEEP=1 keeps the run's folder (log, capture, output).
@@ -53,23 +54,29 @@ velk_pid=$!
 pids+=($velk_pid)
 
 now() { date +%s.%N; }
+# The steal ticks of the pinned cores, summed.
+steal_ticks()
+{
+  awk -v list=",$cores," '$1 ~ /^cpu[0-9]+$/ && index(list, "," substr($1, 4) ",") { s += $9 } END { print s + 0 }' \
+    /proc/stat
+}
 resident_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$velk_pid/status" 2>/dev/null || true; }
 last_frame() { { grep -o '^frame [0-9]*$' "$log" 2>/dev/null || true; } | tail -n 1 | cut -d' ' -f2; }
 
 # The frame lines come every 600 frames; each is timed when it appears (polled every 20 ms).
-first_frame= first_time= frame= frame_time= first_rss= rss=
+first_frame= first_time= frame= frame_time= first_rss= rss= first_steal= steal=
 deadline=$(( $(date +%s) + 300 ))
 while kill -0 "$velk_pid" 2>/dev/null; do
   seen=$(last_frame)
   if [ -n "$seen" ] && [ "$seen" != "$frame" ] && [ "$seen" -ge 600 ]; then
     frame=$seen frame_time=$(now)
     if [ -z "$first_frame" ]; then
-      first_frame=$frame first_time=$frame_time first_rss=$(resident_mb)
+      first_frame=$frame first_time=$frame_time first_rss=$(resident_mb) first_steal=$(steal_ticks)
       deadline=$(( $(date +%s) + seconds ))
     fi
   fi
   if [ "$(date +%s)" -ge "$deadline" ]; then
-    rss=$(resident_mb)
+    rss=$(resident_mb) steal=$(steal_ticks)
     break
   fi
   sleep 0.02
@@ -82,9 +89,12 @@ kill -KILL "$velk_pid" 2>/dev/null || true
 
 fps=$(awk -v f="$frame" -v f0="$first_frame" -v t="$frame_time" -v t0="$first_time" \
   'BEGIN { print (f - f0) / (t - t0) }')
+cores_count=$(tr ',' '\n' <<< "$cores" | grep -c .)
+steal_share=$(awk -v s="${steal:-0}" -v s0="${first_steal:-0}" -v n="$cores_count" -v t="$seconds" \
+  -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 100 * (s - s0) / (n * t * hz) }')
 scenes=$(grep -o 'System 22 scenes over .*' "$log" | tail -n 1)
 drawn=$(sed -n 's/.* drawn (\([0-9.]*\) a second).*/\1/p' <<< "$scenes")
 waits=$(sed -n 's/.*the game.s \(longest wait.*\)$/\1/p' <<< "$scenes")
 heard=$("$tool" gaps "$work/capture.wav")
-printf '%s stress=%s fps=%.2f (frames %s-%s) pictures=%s/s %s; rss=%s->%s MB; %s\n' "$renderer" "$stressors" \
-  "$fps" "$first_frame" "$frame" "$drawn" "$waits" "$first_rss" "$rss" "$heard"
+printf '%s stress=%s fps=%.2f (frames %s-%s) pictures=%s/s %s; rss=%s->%s MB; %s; steal=%s%%\n' "$renderer" \
+  "$stressors" "$fps" "$first_frame" "$frame" "$drawn" "$waits" "$first_rss" "$rss" "$heard" "$steal_share"
