@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,15 +148,6 @@ std::string computer_name()
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return {};
     return name;
-}
-
-int this_thread_niceness() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
-
-void lower_this_thread_priority(int levels)
-{
-    if (levels <= 0) return;
-    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
-    setpriority(PRIO_PROCESS, thread, std::min(getpriority(PRIO_PROCESS, thread) + levels, 19));
 }
 
 } // namespace platform

@@ -51,9 +51,4 @@ void terminate_processes(std::vector<child_process>& children, int grace_ms);
 
 std::string computer_name();
 
-// The calling thread's nice value (Linux gives each thread its own), and a lowering of it by `levels` (at most to
-// 19); threads it starts afterwards inherit it.
-int this_thread_niceness();
-void lower_this_thread_priority(int levels);
-
 } // namespace platform

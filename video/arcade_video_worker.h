@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "platform/deadline_guard.h"
-#include "platform/process.h"
 #include "romset/rom_choice.h"
 #include "video/operator_menu.h"
 #include "video/completion_signal.h"
@@ -59,11 +58,8 @@ public:
     // bound of their own; past window_bound the program says which step stood still and ends (a start
     // that never ends is a black window for ever, and its thread cannot be taken back).
     static constexpr std::chrono::milliseconds default_window_bound{120000};
-    // How many nice levels below the thread that starts it the render thread runs (see run).
-    static constexpr int render_niceness = 5;
-    explicit basic_video_worker(std::chrono::milliseconds window_bound = default_window_bound,
-                                int niceness = render_niceness)
-        : window_bound_(window_bound), niceness_(niceness)
+    explicit basic_video_worker(std::chrono::milliseconds window_bound = default_window_bound)
+        : window_bound_(window_bound)
     {
     }
     ~basic_video_worker()
@@ -217,15 +213,21 @@ public:
         return tasks.size();
     }
 
-    // Finished System 22 scenes that may wait in the queue before render_scene waits for the render thread:
-    // a present may take up to about this many frames before the game waits (less than 8 pictures a second).
+    // Finished System 22 scenes that may wait in the queue before render_scene waits for the render thread: always
+    // scene_frames_bound, and up to scene_frames_most while the copies queued hold less than scene_bytes_bound.
+    // A present may take that many frames before the game waits: at least 8 (133 ms) for the largest scenes
+    // (10,000 polygons, about 2 MB), 64 (a second) for a scene of a few hundred kilobytes.
     static constexpr std::size_t scene_frames_bound = 8;
+    static constexpr std::size_t scene_frames_most = 64;
+    static constexpr std::size_t scene_bytes_bound = std::size_t{16} << 20;
 
     // Diagnostics of the System 22 scenes since the render thread started.
     struct scene_figures {
         uint64_t drawn = 0;
         uint64_t skipped = 0; // state changes run, not drawn
-        std::chrono::nanoseconds longest_wait{0}; // the longest render_scene waited for room
+        std::chrono::nanoseconds longest_wait{0}; // the longest render_scene waited for room in play
+        // The same before the first picture was drawn: the game fills the queue while the window opens.
+        std::chrono::nanoseconds longest_start_wait{0};
     };
     scene_figures scene_counts() const
     {
@@ -357,9 +359,12 @@ public:
         if (!objects || count <= 0)
             return;
         std::vector<polygon_object> copy(objects, objects + count);
-        enqueue([copy = std::move(copy)](Renderer& renderer) {
-            renderer.submit_polygons(copy.data(), static_cast<int>(copy.size()));
-        });
+        const std::size_t bytes = copy.size() * sizeof(polygon_object);
+        enqueue_held(
+            [copy = std::move(copy)](Renderer& renderer) {
+                renderer.submit_polygons(copy.data(), static_cast<int>(copy.size()));
+            },
+            bytes);
     }
 
     void submit_textures(const unsigned char* texture_data, unsigned long long texture_size,
@@ -370,29 +375,32 @@ public:
             return;
         auto textures = copy_span(texture_data, texture_size);
         auto map = copy_span(tile_map, tile_map_size);
-        enqueue([textures = std::move(textures), map = std::move(map), sheet_offset, sheet_count,
-                 flag](Renderer& renderer) {
-            renderer.submit_textures(textures.data(), textures.size(), map.data(), map.size(), sheet_offset,
-                                     sheet_count, flag);
-        });
+        const std::size_t bytes = textures.size() + map.size();
+        enqueue_held(
+            [textures = std::move(textures), map = std::move(map), sheet_offset, sheet_count,
+             flag](Renderer& renderer) {
+                renderer.submit_textures(textures.data(), textures.size(), map.data(), map.size(), sheet_offset,
+                                         sheet_count, flag);
+            },
+            bytes);
     }
 
     void submit_gamma(const unsigned char* data, unsigned long long size)
     {
         if (!data || size == 0)
             return;
-        enqueue([copy = copy_span(data, size)](Renderer& renderer) {
-            renderer.submit_gamma(copy.data(), copy.size());
-        });
+        enqueue_held(
+            [copy = copy_span(data, size)](Renderer& renderer) { renderer.submit_gamma(copy.data(), copy.size()); },
+            size);
     }
 
     void submit_sprites(const unsigned char* data, unsigned long long size)
     {
         if (!data || size == 0)
             return;
-        enqueue([copy = copy_span(data, size)](Renderer& renderer) {
-            renderer.submit_sprites(copy.data(), copy.size());
-        });
+        enqueue_held(
+            [copy = copy_span(data, size)](Renderer& renderer) { renderer.submit_sprites(copy.data(), copy.size()); },
+            size);
     }
 
     void set_system22_layer_mask(uint8_t mask)
@@ -404,9 +412,9 @@ public:
     {
         if (!data || size == 0)
             return;
-        enqueue([copy = copy_span(data, size)](Renderer& renderer) {
-            renderer.submit_palette(copy.data(), copy.size());
-        });
+        enqueue_held(
+            [copy = copy_span(data, size)](Renderer& renderer) { renderer.submit_palette(copy.data(), copy.size()); },
+            size);
     }
 
     // The block has no size of its own: exactly 16 bytes are read from it.
@@ -419,28 +427,34 @@ public:
             return;
         std::array<unsigned char, 16> block{};
         std::copy_n(block16, block.size(), block.begin());
-        enqueue([a = copy_span(first, first_size), b = copy_span(second, second_size), block,
-                 c = copy_span(third, third_size), flag](Renderer& renderer) {
-            renderer.submit_text_layer(a.data(), a.size(), b.data(), b.size(), block.data(), c.data(), c.size(),
-                                       flag);
-        });
+        enqueue_held(
+            [a = copy_span(first, first_size), b = copy_span(second, second_size), block,
+             c = copy_span(third, third_size), flag](Renderer& renderer) {
+                renderer.submit_text_layer(a.data(), a.size(), b.data(), b.size(), block.data(), c.data(), c.size(),
+                                           flag);
+            },
+            first_size + second_size + block.size() + third_size);
     }
 
     // A scene is the frame's submits and this call, and the renderer keeps state from scene to scene, so no
     // part of one is dropped: a scene with a newer one queued behind it when its turn comes runs only its state
-    // changes (the submits, the held markers) and is not drawn. With scene_frames_bound finished scenes queued
-    // the game waits here for the render thread to take one, as a GPU driver's caller waits for a frame in
-    // flight; that happens only when the render thread falls that far behind.
+    // changes (the submits, the held markers) and is not drawn. With the queue full (see scene_frames_bound) the
+    // game waits here for the render thread to take a scene, as a GPU driver's caller waits for a frame in flight;
+    // that happens only when the render thread falls that far behind.
     void render_scene(const view_matrix& view, const rgba_color& background)
     {
         {
             std::unique_lock lock(queue_mutex);
-            const auto room = [this] { return !accepting_tasks || queued_scenes < scene_frames_bound; };
+            const auto room = [this] {
+                return !accepting_tasks || queued_scenes < scene_frames_bound ||
+                       (queued_scenes < scene_frames_most && queued_bytes < scene_bytes_bound);
+            };
             if (!room()) {
                 const auto begin = std::chrono::steady_clock::now();
+                std::chrono::nanoseconds& longest = picture_drawn ? scenes.longest_wait : scenes.longest_start_wait;
                 scene_room.wait(lock, room);
-                scenes.longest_wait = std::max(scenes.longest_wait, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                                        std::chrono::steady_clock::now() - begin));
+                longest = std::max(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::steady_clock::now() - begin));
             }
             if (!accepting_tasks)
                 return;
@@ -653,7 +667,20 @@ private:
     struct queued_task {
         task work;
         task_kind kind = task_kind::other;
+        std::size_t bytes = 0; // the copies it holds, toward scene_bytes_bound
     };
+
+    void enqueue_held(task work, std::size_t bytes)
+    {
+        if (!accepting_tasks)
+            return;
+        {
+            std::lock_guard lock(queue_mutex);
+            tasks.push_back({std::move(work), task_kind::other, bytes});
+            queued_bytes += bytes;
+        }
+        queue_signal.notify_one();
+    }
 
     // Appends a task whose caller will wait for it. The accepting test is repeated under the lock:
     // the render thread clears the queue under the same lock when it ends, so a task appended
@@ -693,6 +720,7 @@ private:
         refresh_queued = false;
         status_queued = false;
         queued_scenes = 0;
+        queued_bytes = 0;
         return work;
     }
 
@@ -788,8 +816,13 @@ private:
         last_scene_time = std::chrono::steady_clock::now();
         if (first_scene_time == std::chrono::steady_clock::time_point{})
             first_scene_time = last_scene_time;
-        if (!skipped)
-            renderer.render_scene(view, background);
+        if (skipped)
+            return;
+        renderer.render_scene(view, background);
+        if (!picture_drawn) {
+            std::lock_guard lock(queue_mutex);
+            picture_drawn = true;
+        }
     }
 
     void log_scene_counts()
@@ -801,11 +834,12 @@ private:
         const double per_second = seconds > 0 ? 1.0 / seconds : 0.0;
         const uint64_t all = seen.drawn + seen.skipped;
         log_line("System 22 scenes over %.1f s: %llu (%.1f a second), %llu drawn (%.1f a second), %llu not drawn "
-                 "(a newer one was queued), the game's longest wait for room %.1f ms",
+                 "(a newer one was queued), the game's longest wait for room %.1f ms (before the first picture "
+                 "%.1f ms)",
                  seconds, static_cast<unsigned long long>(all), static_cast<double>(all) * per_second,
                  static_cast<unsigned long long>(seen.drawn), static_cast<double>(seen.drawn) * per_second,
-                 static_cast<unsigned long long>(seen.skipped),
-                 static_cast<double>(seen.longest_wait.count()) / 1e6);
+                 static_cast<unsigned long long>(seen.skipped), static_cast<double>(seen.longest_wait.count()) / 1e6,
+                 static_cast<double>(seen.longest_start_wait.count()) / 1e6);
     }
 
     void present_pending_model2(Renderer& renderer)
@@ -832,15 +866,14 @@ private:
         }
     }
 
+    // At the game's own priority, as are the threads a driver starts from here (they inherit it): below it,
+    // other programs' threads outweigh it too and starve the pictures, and the game waits for room.
     void run(emulator_settings settings)
     {
-        // Below the game's: the drivers' rasteriser threads started from here inherit it (Linux gives each
-        // thread its own nice value), so on cores short of time the game and its sound run first and the
-        // display shows fewer pictures.
-        platform::lower_this_thread_priority(niceness_);
         {
             std::lock_guard lock(queue_mutex);
             scenes = {};
+            picture_drawn = false;
         }
         first_scene_time = last_scene_time = {};
         renderer.reset();
@@ -870,6 +903,7 @@ private:
                 break;
             task work;
             task_kind taken = task_kind::other;
+            bool room_made = false; // a scene or copies taken: a render_scene may be waiting for it
             {
                 std::unique_lock lock(queue_mutex);
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
@@ -877,14 +911,17 @@ private:
                 if (stop_requested)
                     break;
                 if (!tasks.empty()) {
-                    taken = tasks.front().kind;
-                    work = std::move(tasks.front().work);
-                    tasks.pop_front();
-                    if (taken == task_kind::scene)
+                    queued_task& front = tasks.front();
+                    taken = front.kind;
+                    room_made = front.kind == task_kind::scene || front.bytes > 0;
+                    if (front.kind == task_kind::scene)
                         --queued_scenes;
+                    queued_bytes -= front.bytes;
+                    work = std::move(front.work);
+                    tasks.pop_front();
                 }
             }
-            if (taken == task_kind::scene)
+            if (room_made)
                 scene_room.notify_all();
             if (work) {
                 run_task(work, *renderer);
@@ -935,7 +972,6 @@ private:
     }
 
     const std::chrono::milliseconds window_bound_;
-    const int niceness_;
     std::mutex geometry_mutex;
     int32_t picture_x = 0;
     int32_t picture_y = 0;
@@ -947,7 +983,7 @@ private:
     std::thread render_thread;
     mutable std::mutex queue_mutex;
     std::condition_variable queue_signal;
-    std::condition_variable scene_room; // render_scene waits on it for queued_scenes to fall below the bound
+    std::condition_variable scene_room; // render_scene waits on it for room (scene_frames_bound)
     std::deque<queued_task> tasks;
     std::optional<rgba_frame> pending_rgba_frame;
     bool rgba_present_queued = false;
@@ -956,7 +992,9 @@ private:
     std::optional<std::string> pending_status;
     bool status_queued = false;         // a task that shows pending_status sits in tasks
     std::size_t queued_scenes = 0;      // render_scene tasks in tasks
+    std::size_t queued_bytes = 0;       // the copies the tasks in tasks hold
     scene_figures scenes;               // guarded by queue_mutex
+    bool picture_drawn = false;         // a scene was drawn since the render thread started; queue_mutex
     std::chrono::steady_clock::time_point first_scene_time{}; // render thread only
     std::chrono::steady_clock::time_point last_scene_time{};
     std::vector<unsigned char> spare_rgba_pixels; // a presented frame's buffer, for the next copy

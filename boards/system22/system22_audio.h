@@ -1,7 +1,7 @@
 // The System 22 sound output: the C352, a lock-free ring that carries the C74's register writes from
 // the emulation thread to a sound thread of its own, the MCU-visible register shadow, and OpenAL
-// streaming of 512-frame stereo blocks at 85333 Hz through one source and at least four buffers: as many as
-// hold two of the device's mixing periods (eight, 48 ms, at OpenAL Soft's default of 1024 frames at 48 kHz).
+// streaming of 512-frame stereo blocks at 85333 Hz through one source and at least sixteen buffers (96 ms),
+// more where two of the device's mixing periods need more.
 #pragma once
 
 #include "boards/system22/c352_core.h"
@@ -19,7 +19,11 @@ class audio_system {
 public:
     static constexpr int sample_rate = 85333;
     static constexpr int block_frames = 512;
-    static constexpr std::size_t buffer_count = 4;  // the fewest queued
+    // The fewest queued: 96 ms, the 48 ms of two mixing periods at OpenAL Soft's default (1024 frames at 48 kHz)
+    // and 48 ms to ride a late turn of the sound thread or of the device's mixer on busy cores (beside four
+    // other programs on two cores eight blocks fell to one, and twelve ran dry once in 3 minutes). It is the
+    // sound's latency: 48 ms more.
+    static constexpr std::size_t buffer_count = 16;
     static constexpr std::size_t max_buffer_count = stream_buffers_for_longest_period(sample_rate, block_frames);
     static constexpr std::size_t ring_size = 2048;  // holds ring_size - 1 writes
     static constexpr std::size_t shadow_words = 2048;

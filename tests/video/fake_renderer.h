@@ -19,6 +19,7 @@ struct fake_script {
     // Scripted behaviour.
     bool init_result = true;
     std::function<void()> on_initialize; // runs inside initialize, before the result
+    std::function<void()> on_render_scene; // runs inside render_scene, before its record
     std::deque<int> pump_codes;          // next results of pump_events; 0 when empty
     std::deque<std::string> rom_switches;
     std::deque<operator_menu_edit> edits;
@@ -174,6 +175,9 @@ public:
     }
     void render_scene(const view_matrix&, const rgba_color& color)
     {
+        std::function<void()> hook = script().with([](fake_script& s) { return s.on_render_scene; });
+        if (hook)
+            hook();
         note("render_scene:" + std::to_string(color.red));
     }
     bool skip_scene()

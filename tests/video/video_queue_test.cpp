@@ -140,9 +140,15 @@ struct frame_path {
     std::size_t frames_held = 4; // the most frames' copies the queue may hold above the half-way mark
 };
 
-// The finished scenes that may wait, their tasks and the next frame's submits (a Super frame has six tasks).
-constexpr std::size_t system22_queue = (slow_worker::scene_frames_bound + 1) * 6;
-constexpr std::size_t system22_frames = slow_worker::scene_frames_bound + 1;
+// The finished scenes of frame_bytes each that may wait, and the next frame's submits.
+constexpr std::size_t system22_frames(std::size_t frame_bytes)
+{
+    return std::clamp(slow_worker::scene_bytes_bound / frame_bytes + 1, slow_worker::scene_frames_bound,
+                      slow_worker::scene_frames_most) +
+           1;
+}
+// Their tasks (a Super frame has six).
+constexpr std::size_t system22_queue(std::size_t frame_bytes) { return system22_frames(frame_bytes) * 6; }
 
 std::function<void(slow_worker&, int)> rgba(int width, int height)
 {
@@ -180,8 +186,10 @@ constexpr std::size_t model2_layer = 496 * 384 * 4;
 const std::vector<frame_path>& paths()
 {
     static const std::vector<frame_path> all{
-        {"System 22", system22_frame_bytes, system22_queue, system22(false), system22_frames},
-        {"Super System 22", system22_frame_bytes + 0x300, system22_queue, system22(true), system22_frames},
+        {"System 22", system22_frame_bytes, system22_queue(system22_frame_bytes), system22(false),
+         system22_frames(system22_frame_bytes)},
+        {"Super System 22", system22_frame_bytes + 0x300, system22_queue(system22_frame_bytes), system22(true),
+         system22_frames(system22_frame_bytes)},
         {"Model 2", 2 * model2_layer + 3000 * sizeof(model2_polygon), 1,
          [](slow_worker& w, int) {
              model2_gpu_frame frame;
@@ -228,8 +236,7 @@ protected:
 
     fake_script script;
     present_counts presents;
-    // At the game's own priority: these tests time the queue, not how a busy machine shares its cores.
-    std::unique_ptr<slow_worker> worker = std::make_unique<slow_worker>(slow_worker::default_window_bound, 0);
+    std::unique_ptr<slow_worker> worker = std::make_unique<slow_worker>();
 };
 
 TEST_F(VideoWorkerQueue, PausedTurnsKeepOneRefreshAndAModalStartsWithinOnePresent)
@@ -260,10 +267,10 @@ TEST_F(VideoWorkerQueue, AWaitingSceneReturnsWhenTheRenderThreadEnds)
         gate.wait();
     });
     ASSERT_EQ(entered_signal.wait_for(5s), std::future_status::ready);
-    for (std::size_t i = 0; i < slow_worker::scene_frames_bound; ++i)
+    for (std::size_t i = 0; i < slow_worker::scene_frames_most; ++i)
         worker->render_scene(view_matrix{}, rgba_color{});
     auto third = std::async(std::launch::async, [&] { worker->render_scene(view_matrix{}, rgba_color{}); });
-    EXPECT_EQ(third.wait_for(50ms), std::future_status::timeout) << "a third scene went in without waiting";
+    EXPECT_EQ(third.wait_for(50ms), std::future_status::timeout) << "a scene beyond the bound went in without waiting";
     script.with([](fake_script& s) { s.pump_codes.push_back(2); }); // the window closes after the held task
     release->set_value();
     if (third.wait_for(10s) != std::future_status::ready) {
@@ -349,7 +356,7 @@ TEST_P(VideoWorkerQueueScenes, TheGameKeepsItsPaceAndTheNewestSceneIsDrawn)
                 static_cast<double>(figures.longest_wait.count()) / 1e6);
     EXPECT_LE(figures.longest_wait, std::chrono::duration_cast<std::chrono::nanoseconds>(turn))
         << "the game waited for the render thread";
-    EXPECT_LE(longest, system22_queue) << "the queue grew";
+    EXPECT_LE(longest, system22_queue(system22_frame_bytes)) << "the queue grew";
     EXPECT_EQ(record.out_of_order, 0) << "a scene ran out of order or without its whole state";
     EXPECT_EQ(record.drawn + record.skipped, frames);
     EXPECT_LT(record.drawn, frames) << "every scene was drawn at a present slower than the game";

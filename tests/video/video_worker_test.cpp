@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <memory>
@@ -493,62 +496,80 @@ TEST_F(VideoWorker, RefreshesAskedMeanwhileStandForTheOneQueued)
     EXPECT_EQ(calls(), (std::vector<std::string>{"refresh_output", "refresh_output"}));
 }
 
-// A render thread slower than the game: every call of every frame's scene runs, in order, while the
-// game waits with two finished scenes queued.
+// A render thread slower than the game: every call of every frame's scene runs, in order, while the game
+// waits with the queue full: the fewest scenes (8) when each holds the most polygons, more (up to 64) while
+// the copies queued stay under the queue's bytes.
 TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
 {
+    struct scene_size {
+        const char* name;
+        std::size_t polygons;
+        std::size_t scenes_queued; // when the game stops
+    };
+    const scene_size sizes[] = {{"a few polygons", 3, fake_worker::scene_frames_most},
+                                {"the most polygons the renderer keeps", system22::max_polygons,
+                                 fake_worker::scene_frames_bound}};
     start();
-    hold_render_thread();
     const auto palette = filled(0x18000, 5);
     const auto characters = filled(0x20000, 6);
     const auto text = filled(0x2000, 7);
     const auto mixer = filled(0x400, 8);
-    const std::vector<polygon_object> polygons(3);
-    constexpr int frames = 40;
-    constexpr std::size_t bound = fake_worker::scene_frames_bound;
-    std::atomic<int> submitted{0};
-    std::size_t longest = 0;
-    auto game = std::async(std::launch::async, [&] {
+    fake_worker::scene_figures before{};
+    for (const scene_size& size : sizes) {
+        SCOPED_TRACE(size.name);
+        script.with([](fake_script& s) {
+            s.calls.clear();
+            s.spans.clear();
+        });
+        hold_render_thread();
+        const std::vector<polygon_object> polygons(size.polygons);
+        const std::size_t bound = size.scenes_queued;
+        const int frames = static_cast<int>(bound) + 8;
+        std::atomic<int> submitted{0};
+        std::size_t longest = 0;
+        auto game = std::async(std::launch::async, [&] {
+            for (int frame = 0; frame < frames; ++frame) {
+                worker->submit_polygons(polygons.data(), static_cast<int>(polygons.size()));
+                worker->set_system22_layer_mask(7);
+                worker->submit_palette(palette.data(), palette.size());
+                worker->submit_text_layer(characters.data(), characters.size(), text.data(), text.size(),
+                                          mixer.data(), mixer.data(), mixer.size(), false);
+                worker->render_scene(view_matrix{}, rgba_color{static_cast<uint8_t>(frame), 0, 0, 255});
+                longest = std::max(longest, worker->queued_task_count());
+                ++submitted;
+            }
+        });
+        // Held, the render thread takes no scene: the game stops with the bound's scenes queued.
+        ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound * 5 + 4; }, 10s));
+        EXPECT_EQ(submitted.load(), static_cast<int>(bound));
+        release_render_thread();
+        ASSERT_EQ(game.wait_for(20s), std::future_status::ready);
+        worker->run_modal([] {});
+        EXPECT_LE(longest, bound * 5 + 4);
+        // Every scene's state runs in order; a scene is drawn or, with a newer one queued, only passed.
+        const auto seen = calls();
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(frames) * 8);
+        int drawn = 0;
         for (int frame = 0; frame < frames; ++frame) {
-            worker->submit_polygons(polygons.data(), static_cast<int>(polygons.size()));
-            worker->set_system22_layer_mask(7);
-            worker->submit_palette(palette.data(), palette.size());
-            worker->submit_text_layer(characters.data(), characters.size(), text.data(), text.size(), mixer.data(),
-                                      mixer.data(), mixer.size(), false);
-            worker->render_scene(view_matrix{}, rgba_color{static_cast<uint8_t>(frame), 0, 0, 255});
-            longest = std::max(longest, worker->queued_task_count());
-            ++submitted;
+            const auto* call = &seen[static_cast<std::size_t>(frame) * 8];
+            const std::vector<std::string> state(call, call + 7);
+            EXPECT_EQ(state, (std::vector<std::string>{"submit_polygons", "layer_mask:7", "submit_palette", "text_a",
+                                                       "text_b", "text_block", "text_c"}))
+                << "frame " << frame;
+            const bool scene_drawn = call[7] == "render_scene:" + std::to_string(frame);
+            EXPECT_TRUE(scene_drawn || call[7] == "skip_scene") << "frame " << frame << ": " << call[7];
+            // The scenes queued while the render thread was held had newer ones behind them.
+            if (frame + 1 < static_cast<int>(bound)) {
+                EXPECT_EQ(call[7], "skip_scene") << "frame " << frame;
+            }
+            drawn += scene_drawn ? 1 : 0;
         }
-    });
-    // Held, the render thread takes no scene: the game stops with the bound's scenes queued.
-    ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound * 5 + 4; }));
-    EXPECT_EQ(submitted.load(), static_cast<int>(bound));
-    release_render_thread();
-    ASSERT_EQ(game.wait_for(20s), std::future_status::ready);
-    worker->run_modal([] {});
-    EXPECT_LE(longest, bound * 5 + 4);
-    // Every scene's state runs in order; a scene is drawn or, with a newer one queued, only passed.
-    const auto seen = calls();
-    ASSERT_EQ(seen.size(), static_cast<std::size_t>(frames) * 8);
-    int drawn = 0;
-    for (int frame = 0; frame < frames; ++frame) {
-        const auto* call = &seen[static_cast<std::size_t>(frame) * 8];
-        const std::vector<std::string> state(call, call + 7);
-        EXPECT_EQ(state, (std::vector<std::string>{"submit_polygons", "layer_mask:7", "submit_palette", "text_a",
-                                                   "text_b", "text_block", "text_c"}))
-            << "frame " << frame;
-        const bool scene_drawn = call[7] == "render_scene:" + std::to_string(frame);
-        EXPECT_TRUE(scene_drawn || call[7] == "skip_scene") << "frame " << frame << ": " << call[7];
-        // The scenes queued while the render thread was held had newer ones behind them.
-        if (frame + 1 < static_cast<int>(bound)) {
-            EXPECT_EQ(call[7], "skip_scene") << "frame " << frame;
-        }
-        drawn += scene_drawn ? 1 : 0;
+        EXPECT_EQ(seen.back(), "render_scene:" + std::to_string(frames - 1)) << "the newest scene was not drawn";
+        const auto figures = worker->scene_counts();
+        EXPECT_EQ(figures.drawn - before.drawn, static_cast<uint64_t>(drawn));
+        EXPECT_EQ(figures.drawn + figures.skipped - before.drawn - before.skipped, static_cast<uint64_t>(frames));
+        before = figures;
     }
-    EXPECT_EQ(seen.back(), "render_scene:" + std::to_string(frames - 1)) << "the newest scene was not drawn";
-    const auto figures = worker->scene_counts();
-    EXPECT_EQ(figures.drawn, static_cast<uint64_t>(drawn));
-    EXPECT_EQ(figures.drawn + figures.skipped, static_cast<uint64_t>(frames));
 }
 
 // Scenes queued behind one another: only the newest is drawn, after every older one's state, and a palette
@@ -625,15 +646,159 @@ TEST_F(VideoWorker, EveryGameFrameTakenCountsOnceTowardTheTitleCapture)
     EXPECT_EQ(script.with([](fake_script& s) { return s.title_capture_frames; }), 1 + 3 + 1);
 }
 
-// The render thread (and the rasteriser threads a driver starts from it) yield to the game and its sound.
-TEST_F(VideoWorker, TheRenderThreadRunsBelowTheGamesPriority)
+// The CPU time a thread has used.
+std::chrono::nanoseconds cpu_time(pthread_t thread)
 {
-    const int own = platform::this_thread_niceness();
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return {};
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+bool run_on(const cpu_set_t& cpus) { return pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus) == 0; }
+
+// A thread at the game's priority that spins on one core until told to stop.
+struct spinning_load {
+    explicit spinning_load(const cpu_set_t& core)
+        : thread([this, core] {
+              pinned = run_on(core);
+              running = true;
+              while (!stop)
+                  ;
+          })
+    {
+        while (!running)
+            std::this_thread::yield();
+    }
+    ~spinning_load()
+    {
+        stop = true;
+        thread.join();
+    }
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop{false};
+    bool pinned = false;
+    std::thread thread;
+};
+
+// Spins the calling thread on the load's core for 100 ms of its own CPU time (30 s at most) and returns the
+// CPU time it got for each unit the load got meanwhile: about 1 at the same priority, a third 5 nice levels
+// below, whatever else runs on that core.
+double share_beside(spinning_load& load, const cpu_set_t& core)
+{
+    cpu_set_t before{};
+    pthread_getaffinity_np(pthread_self(), sizeof before, &before);
+    if (!run_on(core))
+        return -1;
+    const auto own = [] { return cpu_time(pthread_self()); };
+    const auto own_start = own();
+    const auto load_start = cpu_time(load.thread.native_handle());
+    const auto bound = std::chrono::steady_clock::now() + 30s;
+    while (own() - own_start < 100ms && std::chrono::steady_clock::now() < bound)
+        ;
+    const double got = static_cast<double>((own() - own_start).count());
+    const double load_got = static_cast<double>((cpu_time(load.thread.native_handle()) - load_start).count());
+    run_on(before);
+    return load_got > 0 ? got / load_got : -1;
+}
+
+// Beside a load at the game's priority on the same core, the render thread and a thread it starts (a software
+// driver's rasteriser) get as much of the core as the load does: on cores other programs also load, the
+// pictures are not starved and the game does not wait for room.
+TEST_F(VideoWorker, TheRenderThreadAndTheThreadsItStartsGetTheGamesShareBesideALoad)
+{
+    cpu_set_t allowed{};
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed))
+        ++first;
+    cpu_set_t core{};
+    CPU_SET(first, &core);
     start();
-    int render = -100;
-    worker->run_modal([&] { render = platform::this_thread_niceness(); });
-    EXPECT_EQ(render, std::min(own + fake_worker::render_niceness, 19));
-    EXPECT_EQ(platform::this_thread_niceness(), own) << "the caller's changed too";
+    spinning_load load(core);
+    ASSERT_TRUE(load.pinned);
+    double render = 0, started = 0;
+    worker->run_modal([&] {
+        render = share_beside(load, core);
+        std::thread rasteriser([&] { started = share_beside(load, core); });
+        rasteriser.join();
+    });
+    EXPECT_GT(render, 0.6) << "the render thread's CPU time for each unit of the load's";
+    EXPECT_GT(started, 0.6) << "the CPU time of a thread the render thread started for each unit of the load's";
+}
+
+// Whether a thread of this process sleeps (a thread that only queues scenes sleeps only while it waits for room).
+bool sleeps(pid_t thread)
+{
+    std::FILE* file = std::fopen(("/proc/self/task/" + std::to_string(thread) + "/stat").c_str(), "r");
+    if (!file)
+        return false;
+    char line[512] = {};
+    const std::size_t got = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    const char* name_end = std::strrchr(line, ')');
+    return got > 0 && name_end && name_end[1] == ' ' && name_end[2] == 'S';
+}
+
+// The game fills the queue while the window's first picture is drawn (a driver's first build of its programs, the
+// window's first show): that wait is counted apart from the waits of play, which it would otherwise stand for.
+TEST_F(VideoWorker, TheGamesWaitBeforeTheFirstPictureIsCountedApartFromPlay)
+{
+    std::promise<void> first_shown;
+    std::atomic<bool> first_entered{false};
+    script.with([&, gate = first_shown.get_future().share()](fake_script& s) {
+        s.on_render_scene = [&first_entered, gate] {
+            if (!first_entered.exchange(true))
+                gate.wait();
+        };
+    });
+    start();
+    // Scenes without copies: the queue holds the most it may.
+    constexpr int bound = static_cast<int>(fake_worker::scene_frames_most);
+    const auto scenes = [&](int from, int count) {
+        for (int frame = from; frame < from + count; ++frame)
+            worker->render_scene(view_matrix{}, rgba_color{static_cast<uint8_t>(frame), 0, 0, 255});
+    };
+    std::atomic<pid_t> game_thread{0};
+    // The game's thread queues the scenes; true once it waits for room behind the bound's scenes.
+    const auto fill = [&](int from) {
+        game_thread = 0;
+        auto game = std::async(std::launch::async, [&, from] {
+            game_thread = gettid();
+            scenes(from, bound + 1);
+        });
+        const bool waits = eventually(
+            [&] { return worker->queued_task_count() == bound && game_thread != 0 && sleeps(game_thread); }, 10s);
+        return std::make_pair(std::move(game), waits);
+    };
+    // The first picture stands still: the bound's scenes queue behind it and the next one waits for room.
+    scenes(0, 1);
+    ASSERT_TRUE(eventually([&] { return first_entered.load(); }, 10s));
+    auto [game, waited] = fill(1);
+    first_shown.set_value();
+    ASSERT_EQ(game.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(waited) << "the game did not wait behind the first picture";
+    // Play with the render thread keeping up (the queue taken first): no wait.
+    worker->run_modal([] {});
+    for (int frame = bound + 2; frame < bound + 6; ++frame) {
+        scenes(frame, 1);
+        worker->run_modal([] {});
+    }
+    auto seen = worker->scene_counts();
+    EXPECT_GT(seen.longest_start_wait, 0ns);
+    EXPECT_EQ(seen.longest_wait, 0ns) << "the start's wait was counted as a wait of play";
+
+    // A stall in play is a wait of play.
+    hold_render_thread();
+    auto [stalled, stalled_waited] = fill(100);
+    release_render_thread();
+    ASSERT_EQ(stalled.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(stalled_waited);
+    const auto start_wait = seen.longest_start_wait;
+    seen = worker->scene_counts();
+    EXPECT_GT(seen.longest_wait, 0ns);
+    EXPECT_EQ(seen.longest_start_wait, start_wait);
 }
 
 // The session's end discards the scenes queued, so the next game's first scenes go in without waiting.

@@ -232,7 +232,7 @@ TEST(System22Audio, TheSoundThreadStreamsTheToneToTheWaveWriter)
 {
     test_env::temp_dir folder;
     const std::filesystem::path conf = folder.path() / "alsoft.conf", wav = folder.path() / "capture.wav";
-    // Short device periods: the stream keeps only four 6 ms blocks queued.
+    // Short device periods: the stream keeps only its fewest blocks queued.
     test_env::write_file(conf, "drivers = wave\nfrequency = 48000\nchannels = mono\nsample-type = int16\n"
                                "period_size = 256\nperiods = 4\n[wave]\nfile = " + wav.string() + "\n");
     const child_result child = in_openal_child("wave", conf.c_str(), [] {

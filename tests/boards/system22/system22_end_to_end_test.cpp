@@ -12,11 +12,40 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace {
 
 using namespace system22_kit;
+
+// The threads of a process whose nice value is not its main thread's, each as "name (nice)". Mesa's shader cache
+// writers ("...:disk$0") put themselves at the lowest priority, and nothing waits for them: they are left out.
+std::string threads_at_another_priority(int pid)
+{
+    const auto nice_of = [](const std::filesystem::path& task) {
+        // The fields after the name's closing parenthesis start with the third; the nice value is the 19th.
+        const std::string stat = test_env::read_file(task / "stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        return field;
+    };
+    const std::filesystem::path process = "/proc/" + std::to_string(pid);
+    const std::string main_nice = nice_of(process / "task" / std::to_string(pid));
+    std::string others;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
+        const std::string nice = nice_of(task.path());
+        std::string name = test_env::read_file(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        if (!nice.empty() && nice != main_nice && name.find(":disk$") == std::string::npos)
+            others += " " + name + " (" + nice + ")";
+    }
+    return others;
+}
 
 // The pixel of a P6 image with a 15-byte header.
 std::array<int, 3> ppm_pixel(const std::string& ppm, int x, int y)
@@ -72,10 +101,14 @@ TEST(system22_end_to_end, the_picture_the_eeprom_and_the_square_wave)
     // About a second more of sound for the measure.
     const testing::AssertionResult ran_on =
         captured ? velk.wait_for_output("Frame: 120 ", board_kit::window_deadline_ms) : captured;
+    // In play every thread, the drivers' among them, runs at the game's priority: one below it is starved by
+    // other programs on a busy machine.
+    const std::string lowered = ran_on ? threads_at_another_priority(velk.pid()) : std::string();
     const int status = velk.terminate();
     const std::string out = velk.out();
     ASSERT_TRUE(captured) << out << velk.err();
     EXPECT_TRUE(ran_on) << out;
+    EXPECT_EQ(lowered, "") << "threads at another priority than the game's";
     EXPECT_EQ(status, 0) << velk.err();
 
     const std::string ppm = test_env::read_file(home.root() / "cap.ppm");
