@@ -46,8 +46,8 @@ public:
     }
     bool open() const { return display_ != nullptr; }
 
-    // A viewable top-level window named title, or 0.
-    Window find(const std::string& title)
+    // A viewable top-level window named title (whole: all of its name, else its start), or 0.
+    Window find(const std::string& title, bool whole = true)
     {
         Window root_back = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -60,7 +60,7 @@ public:
             if (attributes.map_state != IsViewable) continue;
             char* name = nullptr;
             if (XFetchName(display_, children[i], &name) && name) {
-                if (title == name) found = children[i];
+                if (whole ? title == name : std::string(name).rfind(title, 0) == 0) found = children[i];
                 XFree(name);
             }
         }
@@ -227,6 +227,16 @@ struct setup_run {
         velk->tap_key("Return");
         return velk->focus_window("1 of ", board_kit::window_deadline_ms);
     }
+    // The launcher's window, whose title starts with title, has the keyboard again: a dialog that closed has handed
+    // it back, and keys act on the launcher once more (the ones pressed while the dialog was open are dropped).
+    testing::AssertionResult back_at(const char* title)
+    {
+        if (testing::AssertionResult shown = velk->focus_window(title, 30000, 30000); !shown) return shown;
+        if (const Window w = x.find(title, false); !w || !x.has_keyboard(w, 30000))
+            return testing::AssertionFailure() << "the launcher's window never got the keyboard back";
+        return testing::AssertionSuccess();
+    }
+
     // "Choose a different folder" on the first question: the dialog's window, or 0. Once a dialog was cancelled
     // the question comes back with that item highlighted, and Return alone asks again.
     Window open_dialog(bool again = false)
@@ -260,7 +270,7 @@ TEST(folder_choice, the_desktops_dialog_takes_a_typed_folder_and_escape_by_keys_
         run.velk->tap_key("Return");
         EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "the dialog did not close";
         run.x.shoot("folder-taken");
-        ASSERT_TRUE(run.velk->focus_window("2 of ", 30000, 30000)) << "the chosen folder did not take the setup on";
+        ASSERT_TRUE(run.back_at("2 of ")) << "the chosen folder did not take the setup on";
         ASSERT_TRUE(run.finish_setup());
         const fs::path settings = run.home.config() / "VELK" / "settings.ini";
         EXPECT_TRUE(run.velk->wait_for_file_line(settings, "rom_directory=" + run.folder.string(), 30000))
@@ -278,7 +288,7 @@ TEST(folder_choice, the_desktops_dialog_takes_a_typed_folder_and_escape_by_keys_
         EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "Escape did not close the dialog";
         // Cancelled: the same question again with the folder choice highlighted (an Escape replayed on it would
         // go back to Welcome), from which Return opens the folder choice again.
-        ASSERT_TRUE(run.velk->focus_window("1 of ", 30000, 30000));
+        ASSERT_TRUE(run.back_at("1 of "));
         run.x.shoot("escape-cancelled");
         const Window again = run.open_dialog(true);
         EXPECT_NE(again, 0u) << "the folder choice did not open again";
@@ -287,7 +297,7 @@ TEST(folder_choice, the_desktops_dialog_takes_a_typed_folder_and_escape_by_keys_
             run.velk->tap_key("Escape");
             EXPECT_TRUE(run.x.gone(picker_title, 30000));
         }
-        EXPECT_TRUE(run.velk->focus_window("1 of ", 30000, 30000));
+        EXPECT_TRUE(run.back_at("1 of "));
     }
 }
 
@@ -307,7 +317,7 @@ TEST(folder_choice, without_a_utf8_locale_the_folder_saved_is_the_one_chosen)
     type_text(run.folder.string() + "/");
     run.velk->tap_key("Return");
     EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "the dialog did not close";
-    ASSERT_TRUE(run.velk->focus_window("2 of ", 30000, 30000)) << "the chosen folder did not take the setup on";
+    ASSERT_TRUE(run.back_at("2 of ")) << "the chosen folder did not take the setup on";
     ASSERT_TRUE(run.finish_setup());
     const fs::path settings = run.home.config() / "VELK" / "settings.ini";
     EXPECT_TRUE(run.velk->wait_for_file_line(settings, "rom_directory=" + run.folder.string(), 30000))
