@@ -10,8 +10,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,56 @@ int pass_over(Display*, XErrorEvent*)
     return 0;
 }
 
+// While it lives, each character of text that no key types has a spare key of its own: xdotool would put such a
+// character on a key for its one press and take it off again, and a dialog that reads the press only after that
+// (on a busy machine) reads no character.
+class typing_keys {
+public:
+    typing_keys(Display* display, const std::string& text) : display_(display)
+    {
+        int lowest = 0, highest = 0, per_key = 0;
+        XDisplayKeycodes(display_, &lowest, &highest);
+        KeySym* map = XGetKeyboardMapping(display_, lowest, highest - lowest + 1, &per_key);
+        if (!map) return;
+        int spare = highest;
+        for (std::size_t i = 0; i < text.size();) {
+            // The UTF-8 letter at i, and its keysym.
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+            unsigned long code = length == 1 ? lead : lead & (0x3f >> (length - 1));
+            for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+                code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+            i += length;
+            KeySym keysym = code >= 0x100 ? 0x1000000 | code : code;
+            if (XKeysymToKeycode(display_, keysym) || std::find(put_.begin(), put_.end(), keysym) != put_.end())
+                continue;
+            for (; spare >= lowest; --spare) {
+                const KeySym* on = map + (spare - lowest) * per_key;
+                if (std::all_of(on, on + per_key, [](KeySym k) { return k == NoSymbol; })) break;
+            }
+            if (spare < lowest) break;
+            XChangeKeyboardMapping(display_, spare, 1, &keysym, 1);
+            given_.push_back(static_cast<KeyCode>(spare--));
+            put_.push_back(keysym);
+        }
+        XFree(map);
+        XSync(display_, False);
+    }
+    ~typing_keys()
+    {
+        KeySym none = NoSymbol;
+        for (const KeyCode code : given_) XChangeKeyboardMapping(display_, code, 1, &none, 1);
+        XSync(display_, False);
+    }
+    typing_keys(const typing_keys&) = delete;
+    typing_keys& operator=(const typing_keys&) = delete;
+
+private:
+    Display* display_;
+    std::vector<KeyCode> given_;
+    std::vector<KeySym> put_;
+};
+
 // The test's own look at the server: the dialog's window, who has the keyboard, the screen's pixels.
 class x_look {
 public:
@@ -46,8 +98,8 @@ public:
     }
     bool open() const { return display_ != nullptr; }
 
-    // A viewable top-level window named title, or 0.
-    Window find(const std::string& title)
+    // A viewable top-level window named title (whole: all of its name, else its start), or 0.
+    Window find(const std::string& title, bool whole = true)
     {
         Window root_back = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -60,7 +112,7 @@ public:
             if (attributes.map_state != IsViewable) continue;
             char* name = nullptr;
             if (XFetchName(display_, children[i], &name) && name) {
-                if (title == name) found = children[i];
+                if (whole ? title == name : std::string(name).rfind(title, 0) == 0) found = children[i];
                 XFree(name);
             }
         }
@@ -143,19 +195,62 @@ public:
             }
         XDestroyImage(image);
     }
+    // Presses the keys in turn and lets them go in the reverse order (a chord: "Control_L", "a"), where the
+    // keyboard is, through XTest.
+    void press(std::initializer_list<const char*> keysyms)
+    {
+        std::vector<KeyCode> codes;
+        for (const char* keysym : keysyms) codes.push_back(XKeysymToKeycode(display_, XStringToKeysym(keysym)));
+        for (const KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+        XSync(display_, False);
+    }
+    typing_keys keys_for(const std::string& text) { return typing_keys(display_, text); }
+    // The text the primary selection holds, as its owner hands it over, waited for up to ms; empty when nobody
+    // holds one or no answer came.
+    std::string primary_text(int ms)
+    {
+        const Window root = DefaultRootWindow(display_);
+        if (!asker_) asker_ = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
+        const Atom into = XInternAtom(display_, "VELK_TEST_PRIMARY", False);
+        XEvent event;
+        // A late answer to an earlier ask is passed over.
+        while (XCheckTypedWindowEvent(display_, asker_, SelectionNotify, &event)) continue;
+        XConvertSelection(display_, XA_PRIMARY, XInternAtom(display_, "UTF8_STRING", False), into, asker_, CurrentTime);
+        XFlush(display_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!XCheckTypedWindowEvent(display_, asker_, SelectionNotify, &event)) {
+            if (std::chrono::steady_clock::now() >= deadline) return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (event.xselection.property == None) return {};
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display_, asker_, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after,
+                               &data) == Success &&
+            data && format == 8)
+            text.assign(reinterpret_cast<const char*>(data), n);
+        if (data) XFree(data);
+        return text;
+    }
 
 private:
     Display* display_;
+    Window asker_ = 0;
 };
 
 // Types text where the keyboard is, through XTest, as a keyboard would.
-void type_text(const std::string& text)
+bool type_text(const std::string& text)
 {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
     // xdotool reads its text as UTF-8 whatever the test's own locale.
-    ASSERT_EQ(std::system(("LC_ALL=C.UTF-8 xdotool type --delay 40 -- " + quoted + " >/dev/null 2>&1").c_str()), 0);
+    return std::system(("LC_ALL=C.UTF-8 xdotool type --delay 40 -- " + quoted + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 struct setup_run {
@@ -227,6 +322,51 @@ struct setup_run {
         velk->tap_key("Return");
         return velk->focus_window("1 of ", board_kit::window_deadline_ms);
     }
+    // Types an absolute path into the desktop's dialog and waits until its location entry holds it. GTK's chooser opens
+    // that entry on a '/' and drops the keys that reach it before it is up (a moment on a loaded machine): the rest is
+    // typed once the entry shows the '/', as a player would see it first.
+    testing::AssertionResult type_path(const std::string& path)
+    {
+        if (path.empty() || path.front() != '/') return testing::AssertionFailure() << path << " is not absolute";
+        x.press({"slash"});
+        std::string held;
+        if (!entry_holds({"/"}, 30000, held))
+            return testing::AssertionFailure() << "the dialog's location entry never showed the '/' typed";
+        // Off the selection made to read it, which the next key would replace.
+        x.press({"End"});
+        const auto keys = x.keys_for(path);  // until the entry has read them all
+        if (!type_text(path.substr(1))) return testing::AssertionFailure() << "xdotool could not type";
+        // GTK may complete a folder's name with its '/'.
+        if (!entry_holds({path, path + "/"}, 30000, held))
+            return testing::AssertionFailure() << "the dialog's location entry holds '" << held << "', not '" << path
+                                               << "'";
+        return testing::AssertionSuccess();
+    }
+    // The focused entry's text (held) is one of wanted, waited for up to ms: all of it selected, and read back
+    // through the primary selection the entry then holds.
+    bool entry_holds(const std::vector<std::string>& wanted, int ms, std::string& held)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            x.press({"Control_L", "a"});
+            held = x.primary_text(1000);
+            for (const std::string& w : wanted)
+                if (held == w) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // The launcher's window, whose title starts with title, has the keyboard again: a dialog that closed has handed
+    // it back, and keys act on the launcher once more (the ones pressed while the dialog was open are dropped).
+    testing::AssertionResult back_at(const char* title)
+    {
+        if (testing::AssertionResult shown = velk->focus_window(title, 30000, 30000); !shown) return shown;
+        if (const Window w = x.find(title, false); !w || !x.has_keyboard(w, 30000))
+            return testing::AssertionFailure() << "the launcher's window never got the keyboard back";
+        return testing::AssertionSuccess();
+    }
+
     // "Choose a different folder" on the first question: the dialog's window, or 0. Once a dialog was cancelled
     // the question comes back with that item highlighted, and Return alone asks again.
     Window open_dialog(bool again = false)
@@ -255,12 +395,12 @@ TEST(folder_choice, the_desktops_dialog_takes_a_typed_folder_and_escape_by_keys_
         const Window dialog = run.open_dialog();
         ASSERT_NE(dialog, 0u) << "no dialog window\n" << run.velk->err();
         EXPECT_TRUE(run.x.has_keyboard(dialog, 10000)) << "the dialog never got the keyboard";
-        type_text(run.folder.string());
+        ASSERT_TRUE(run.type_path(run.folder.string()));
         run.x.shoot("folder-typed");
         run.velk->tap_key("Return");
         EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "the dialog did not close";
         run.x.shoot("folder-taken");
-        ASSERT_TRUE(run.velk->focus_window("2 of ", 30000, 30000)) << "the chosen folder did not take the setup on";
+        ASSERT_TRUE(run.back_at("2 of ")) << "the chosen folder did not take the setup on";
         ASSERT_TRUE(run.finish_setup());
         const fs::path settings = run.home.config() / "VELK" / "settings.ini";
         EXPECT_TRUE(run.velk->wait_for_file_line(settings, "rom_directory=" + run.folder.string(), 30000))
@@ -278,7 +418,7 @@ TEST(folder_choice, the_desktops_dialog_takes_a_typed_folder_and_escape_by_keys_
         EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "Escape did not close the dialog";
         // Cancelled: the same question again with the folder choice highlighted (an Escape replayed on it would
         // go back to Welcome), from which Return opens the folder choice again.
-        ASSERT_TRUE(run.velk->focus_window("1 of ", 30000, 30000));
+        ASSERT_TRUE(run.back_at("1 of "));
         run.x.shoot("escape-cancelled");
         const Window again = run.open_dialog(true);
         EXPECT_NE(again, 0u) << "the folder choice did not open again";
@@ -287,7 +427,7 @@ TEST(folder_choice, the_desktops_dialog_takes_a_typed_folder_and_escape_by_keys_
             run.velk->tap_key("Escape");
             EXPECT_TRUE(run.x.gone(picker_title, 30000));
         }
-        EXPECT_TRUE(run.velk->focus_window("1 of ", 30000, 30000));
+        EXPECT_TRUE(run.back_at("1 of "));
     }
 }
 
@@ -304,10 +444,10 @@ TEST(folder_choice, without_a_utf8_locale_the_folder_saved_is_the_one_chosen)
     const Window dialog = run.open_dialog();
     ASSERT_NE(dialog, 0u) << "no dialog window\n" << run.velk->err();
     EXPECT_TRUE(run.x.has_keyboard(dialog, 10000)) << "the dialog never got the keyboard";
-    type_text(run.folder.string() + "/");
+    ASSERT_TRUE(run.type_path(run.folder.string() + "/"));
     run.velk->tap_key("Return");
     EXPECT_TRUE(run.x.gone(picker_title, 30000)) << "the dialog did not close";
-    ASSERT_TRUE(run.velk->focus_window("2 of ", 30000, 30000)) << "the chosen folder did not take the setup on";
+    ASSERT_TRUE(run.back_at("2 of ")) << "the chosen folder did not take the setup on";
     ASSERT_TRUE(run.finish_setup());
     const fs::path settings = run.home.config() / "VELK" / "settings.ini";
     EXPECT_TRUE(run.velk->wait_for_file_line(settings, "rom_directory=" + run.folder.string(), 30000))
