@@ -286,7 +286,8 @@ session_loop::session_loop(shell_context& context, session_loop_host& host, loop
 
 session_loop::session_owned session_loop::session_owned::of(const emulator_settings& settings)
 {
-    return {settings.fullscreen, settings.output, settings.display_index, settings.twin_one_screen};
+    return {settings.fullscreen,      settings.output,         settings.display_index,
+            settings.twin_one_screen, settings.fullscreen_presses, settings.output_presses};
 }
 
 // Settings as settings.ini holds them: the player's own values of the fields a session sets.
@@ -301,8 +302,10 @@ void session_loop::take_loaded_settings(emulator_settings loaded)
 emulator_settings session_loop::settings_to_save(const session_owned& before_change)
 {
     emulator_settings record = context_.settings;
-    if (record.fullscreen != before_change.fullscreen) player_.fullscreen = record.fullscreen;
-    if (record.output != before_change.output) player_.output = record.output;
+    if (record.fullscreen != before_change.fullscreen || record.fullscreen_presses != before_change.fullscreen_presses)
+        player_.fullscreen = record.fullscreen;
+    if (record.output != before_change.output || record.output_presses != before_change.output_presses)
+        player_.output = record.output;
     if (record.display_index != before_change.display_index) player_.display_index = record.display_index;
     if (record.twin_one_screen != before_change.twin_one_screen) player_.twin_one_screen = record.twin_one_screen;
     record.fullscreen = player_.fullscreen;

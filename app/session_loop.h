@@ -189,6 +189,8 @@ private:
         int32_t output = 0;
         int32_t display_index = -1;
         bool twin_one_screen = false;
+        uint32_t fullscreen_presses = 0;
+        uint32_t output_presses = 0;
         static session_owned of(const emulator_settings& settings);
     };
     void take_loaded_settings(emulator_settings loaded);

@@ -32,6 +32,10 @@ struct emulator_settings {
     bool twin_one_screen = false;
     int32_t wall_slot = 0;
     int32_t wall_count = 0;
+    // The in-game Fullscreen and Output presses so far: a choice pressed and pressed back before the game took it
+    // still reads as the player's.
+    uint32_t fullscreen_presses = 0;
+    uint32_t output_presses = 0;
 
     bool operator==(const emulator_settings&) const = default;
 };

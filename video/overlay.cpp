@@ -235,6 +235,7 @@ void polygon_renderer_gpu::adjust_setting(int direction)
     case 2: settings.effects_volume = std::clamp(settings.effects_volume + 5 * step, 0, 100); break;
     case 3:
         settings.fullscreen = !settings.fullscreen;
+        ++settings.fullscreen_presses;
         apply();
         break;
     case 4:
@@ -270,6 +271,7 @@ void polygon_renderer_gpu::adjust_setting(int direction)
         if (single_screen_only)
             return;
         settings.output = settings.output == 1 ? 0 : 1;
+        ++settings.output_presses;
         break;
     case 12: close_overlay(); return;
     case 13:

@@ -924,6 +924,11 @@ TEST_F(loop_test, an_in_game_save_keeps_the_players_own_window_choices)
         {"full screen turned off in game", false, 1, [](emulator_settings& s) { s.fullscreen = false; }, false, 1,
          1280},
         {"dual output chosen in game", true, 0, [](emulator_settings& s) { s.output = 1; }, false, 1, 1280},
+        // Two presses the game took as one: what the row shows is the player's choice.
+        {"full screen pressed off and on again", false, 1, [](emulator_settings& s) { s.fullscreen_presses += 2; },
+         true, 1, 1280},
+        {"dual output pressed on and off again", true, 1, [](emulator_settings& s) { s.output_presses += 2; }, false,
+         0, 1280},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
