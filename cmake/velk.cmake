@@ -85,6 +85,19 @@ function(velk_bound_tests)
   set_property(DIRECTORY PROPERTY velk_tests_bounded TRUE)
 endfunction()
 
+# What every test program and the precompiled header they share are compiled with (the header is taken only by a
+# compile with the same flags).
+function(velk_test_flags name)
+  target_link_libraries(${name} PRIVATE velk_options GTest::gmock GTest::gtest)
+  target_compile_definitions(${name} PRIVATE
+    VELK_TESTDATA_DIR="${VELK_TESTDATA_DIR}")
+  # The test code itself at -Og: it compiles in three quarters of the time of -O2 and steps better in gdb.
+  # The libraries under test, the kits and the benchmarks keep the build type's optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
+  # Most of them get -pthread from a library they use, and the header is taken only with the same macros.
+  target_compile_options(${name} PRIVATE -pthread)
+endfunction()
+
 # velk_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [PROPERTIES <prop> <value> ...]):
 # a GoogleTest program registered with CTest, each test with the default TIMEOUT unless PROPERTIES gives one.
 # Tests labelled "window" each take an X server of their own from
@@ -92,12 +105,21 @@ endfunction()
 function(velk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE velk_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    VELK_TESTDATA_DIR="${VELK_TESTDATA_DIR}")
-  # The test code itself at -Og: it compiles in three quarters of the time of -O2 and steps better in gdb.
-  # The libraries under test, the kits and the benchmarks keep the build type's optimisation.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
+  velk_test_flags(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main)
+  # GoogleTest's and GoogleMock's headers, parsed once for every test program: they were most of a batch's
+  # compile at -Og.
+  if(VELK_TEST_PCH)
+    if(NOT TARGET velk_test_pch)
+      add_library(velk_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp)
+      velk_test_flags(velk_test_pch)
+      # Compiled as the programs' own code is (-fPIE, not a library's -fPIC), or GCC will not take the header.
+      set_target_properties(velk_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(velk_test_pch PRIVATE -fPIE)
+      target_precompile_headers(velk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM velk_test_pch)
+  endif()
   set(props ${ARG_PROPERTIES})
   if(NOT "TIMEOUT" IN_LIST props)
     list(APPEND props TIMEOUT ${velk_test_timeout})
