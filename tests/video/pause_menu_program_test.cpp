@@ -38,20 +38,30 @@ const key_step steps[] = {
     {"Down", false, 84, 28},   {"BackSpace", true, 96, 44}, {"p", false, 0, 0},
 };
 
+// The kit's Galaxian zip in the home, played in an 800-wide window under the given renderer.
+fs::path galaxian_in_a_window(const rom_fixture::temp_home& home, const std::string& renderer)
+{
+    test_env::write_file(home.config() / "VELK" / "settings.ini",
+                         "fullscreen=0\nwindow_width=800\nvsync=0\nrenderer=" + renderer + "\n");
+    return board_kit::write_rom_zip(home.root() / "roms" / "galaxian.zip",
+                                    discrete_fixture::set_files(discrete_fixture::galaxian_kind));
+}
+
+board_kit::run_options run_options()
+{
+    board_kit::run_options options;
+    options.environment = {{"ALSOFT_DRIVERS", "null"}, {"VELK_HEADLESS", std::nullopt},
+                           {"VELK_FORCE_FULLSCREEN", std::nullopt}};
+    return options;
+}
+
 void pause_menu_steps_show(const char* renderer)
 {
     SCOPED_TRACE(renderer);
     rom_fixture::temp_home home;
-    const auto zip = board_kit::write_rom_zip(home.root() / "roms" / "galaxian.zip",
-                                              discrete_fixture::set_files(discrete_fixture::galaxian_kind));
-    test_env::write_file(home.config() / "VELK" / "settings.ini",
-                         std::string("fullscreen=0\nwindow_width=800\nvsync=0\nrenderer=") + renderer + "\n");
-    board_kit::run_options options;
-    options.environment = {{"ALSOFT_DRIVERS", "null"}, {"VELK_HEADLESS", std::nullopt},
-                           {"VELK_FORCE_FULLSCREEN", std::nullopt}};
-    board_kit::program_run velk({VELK_PROGRAM, zip.string()}, options);
-    ASSERT_TRUE(velk.started());
+    board_kit::program_run velk({VELK_PROGRAM, galaxian_in_a_window(home, renderer).string()}, run_options());
     const fs::path log = home.data() / "VELK" / "session.log";
+    ASSERT_TRUE(velk.started());
     ASSERT_TRUE(velk.focus_window("VELK", board_kit::window_deadline_ms) &&
                 velk.wait_for_file_line(log, "frame 3", board_kit::window_deadline_ms))
         << velk.out() << velk.err();
@@ -100,16 +110,9 @@ TEST(pause_menu_program, every_key_shows_its_step_under_vulkan) { pause_menu_ste
 TEST(pause_menu_program, every_change_of_output_backend_shows_the_menu_in_the_new_window)
 {
     rom_fixture::temp_home home;
-    const auto zip = board_kit::write_rom_zip(home.root() / "roms" / "galaxian.zip",
-                                              discrete_fixture::set_files(discrete_fixture::galaxian_kind));
-    test_env::write_file(home.config() / "VELK" / "settings.ini",
-                         "fullscreen=0\nwindow_width=800\nvsync=0\nrenderer=vulkan\n");
-    board_kit::run_options options;
-    options.environment = {{"ALSOFT_DRIVERS", "null"}, {"VELK_HEADLESS", std::nullopt},
-                           {"VELK_FORCE_FULLSCREEN", std::nullopt}};
-    board_kit::program_run velk({VELK_PROGRAM, zip.string()}, options);
-    ASSERT_TRUE(velk.started());
+    board_kit::program_run velk({VELK_PROGRAM, galaxian_in_a_window(home, "vulkan").string()}, run_options());
     const fs::path log = home.data() / "VELK" / "session.log";
+    ASSERT_TRUE(velk.started());
     ASSERT_TRUE(velk.focus_window("VELK", board_kit::window_deadline_ms) &&
                 velk.wait_for_file_line(log, "frame 3", board_kit::window_deadline_ms))
         << velk.out() << velk.err();
