@@ -609,11 +609,17 @@ int program_run::wait_exit(int timeout_ms)
     return ended ? status : -1;
 }
 
-int program_run::terminate(int grace_ms)
+int program_run::terminate(int grace_ms, int signal)
 {
     if (!started())
         return -1;
     stop_watchdog();
+    if (!reaped_ && signal != SIGTERM) {
+        // The other signal first; what still runs after the grace time is killed below at once.
+        syscall(SYS_pidfd_send_signal, child_.pidfd, signal, nullptr, 0);
+        platform::wait_process(child_, static_cast<int>(stretched(grace_ms).count()));
+        grace_ms = 0;
+    }
     if (!reaped_) {
         platform::terminate_process(child_, static_cast<int>(stretched(grace_ms).count()));
         reaped_ = true;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -94,8 +95,9 @@ public:
     // program ran" ("no 'frame 600' line in 300 s while the program ran"); empty before. A failed wait's
     // result carries the same line, so an assertion on it prints it. The waits with a timeout say theirs too.
     std::string wait_failure() const { return wait_failure_; }
-    // SIGTERM, then up to grace_ms before SIGKILL; the exit status (128 + signal when killed).
-    int terminate(int grace_ms = 10000);
+    // SIGTERM (or the signal given: a hang-up's SIGHUP, say), then up to grace_ms before SIGKILL; the exit status
+    // (128 + signal when killed).
+    int terminate(int grace_ms = 10000, int signal = SIGTERM);
 
     std::string out() const { return test_env::read_file(folder_.path() / "stdout.txt"); }
     std::string err() const { return test_env::read_file(folder_.path() / "stderr.txt"); }
