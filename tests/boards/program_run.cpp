@@ -406,6 +406,18 @@ bool program_run::window_geometry(int& x, int& y, int& width, int& height)
     return !x_error_seen;
 }
 
+bool program_run::screen_size(int& width, int& height)
+{
+    width = height = 0;
+    const display_use use(*this);
+    Display* display = as_display(display_);
+    if (!display)
+        return false;
+    width = DisplayWidth(display, DefaultScreen(display));
+    height = DisplayHeight(display, DefaultScreen(display));
+    return width > 0 && height > 0;
+}
+
 testing::AssertionResult program_run::wait_for_title(const std::string& title, int timeout_ms)
 {
     const std::string what = "no window title '" + title + "'";

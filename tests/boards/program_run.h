@@ -76,6 +76,8 @@ public:
     std::vector<uint32_t> window_pixels(int& width, int& height);
     // Where the window focus_window found is on the screen and its size; false when it is gone.
     bool window_geometry(int& x, int& y, int& width, int& height);
+    // The size of the screen of the program's X server; false when it cannot be read.
+    bool screen_size(int& width, int& height);
     // Polls the title of the window focus_window found (it follows the screen shown) until it reads
     // exactly title.
     testing::AssertionResult wait_for_title(const std::string& title, int timeout_ms);
