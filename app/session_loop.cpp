@@ -281,6 +281,7 @@ session_loop::session_loop(shell_context& context, session_loop_host& host, loop
     link_.port_base = context.options.link_port_base;
     link_.twin_one_screen = context.options.twin_one_screen;
     link_.two_player = context.options.two_player;
+    link_.cabinets_share_this_machine = link_.linked;
     player_ = session_owned::of(context.settings);
 }
 
@@ -324,6 +325,8 @@ void session_loop::take_launch_request(const launch_request& request)
     link_.twin_one_screen = request.twin_one_screen != 0;
     link_.two_player = request.two_player != 0;
     link_.cabinet_count = std::clamp(request.machine_count, 2, 8);
+    // The launcher's link is a lobby's: each of its machines runs one cabinet.
+    link_.cabinets_share_this_machine = false;
     context_.settings.dual_output_displays = request.second_display != 0;
 
     if (request.wall_roms.size() >= 2) {
@@ -427,7 +430,8 @@ void session_loop::prepare_session_settings()
             place_on_display = false;
         }
     } else {
-        settings.twin_one_screen = link_.cabinet_count > 2 || link_.twin_one_screen;
+        settings.twin_one_screen = (link_.cabinet_count > 2 && link_.cabinets_share_this_machine) ||
+                                   link_.twin_one_screen;
         settings.fullscreen = one_column && !settings.twin_one_screen;
         if (force_fullscreen() && one_column)
             settings.fullscreen = true;
@@ -438,7 +442,7 @@ void session_loop::prepare_session_settings()
             settings.display_index = (link_.cabinet_node - 1) % displays;
             std::printf("Starting cabinet %d on display %d\n", link_.cabinet_node, settings.display_index + 1);
         } else if (link_.cabinet_count > 2) {
-            // Three or more take a cell each of one grid, as the window is placed.
+            // Three or more on this machine take a cell each of one grid, as the window is placed.
             settings.display_index = 0;
             const cabinet_grid_cell cell = cabinet_grid_cell_of(link_.cabinet_node, link_.cabinet_count);
             std::printf("Starting cabinet %d in column %d, row %d of the %d x %d cabinet grid on display 1\n",

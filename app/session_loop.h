@@ -139,6 +139,10 @@ struct loop_link_state {
     uint16_t port_base = 35112;
     bool twin_one_screen = false;
     bool two_player = false;
+    // Every cabinet of the link runs on this machine, each a program of its own started with --cabinet-node and
+    // --cabinet-count (they link over its loopback), so three or more share its display in a grid. A link the
+    // launcher starts (a lobby's game) runs one cabinet on each machine, which then takes its display alone.
+    bool cabinets_share_this_machine = false;
     // Recomputed for each game.
     bool two_player_session = false;
     bool board_link = false;

@@ -36,7 +36,7 @@ void on_stop_signal(int signal)
     errno = saved_errno;
 }
 
-void install(struct sigaction* previous_term, struct sigaction* previous_int)
+void install(struct sigaction* previous_term, struct sigaction* previous_int, struct sigaction* previous_hup)
 {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
@@ -44,6 +44,11 @@ void install(struct sigaction* previous_term, struct sigaction* previous_int)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, previous_term);
     sigaction(SIGINT, &action, previous_int);
+    // A hang-up that was ignored when the program started (nohup) stays ignored: the program outlives its terminal.
+    struct sigaction hang_up {};
+    sigaction(SIGHUP, nullptr, &hang_up);
+    if (previous_hup) *previous_hup = hang_up;
+    if (hang_up.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
 }
 
 // Never destroyed: the watcher may still wait on it while the program's statics go.
@@ -77,7 +82,7 @@ void watch_for_stop(int fd)
 
 bool answered = false;
 bool watching = false;
-struct sigaction watched_term {}, watched_int {};
+struct sigaction watched_term {}, watched_int {}, watched_hup {};
 
 } // namespace
 
@@ -100,7 +105,7 @@ void answer_stop_signals()
             // No watcher: the waits still look at the flag.
         }
     }
-    install(nullptr, nullptr);
+    install(nullptr, nullptr, nullptr);
 }
 
 bool stop_requested() { return signal_seen.load() != 0; }
@@ -110,6 +115,7 @@ const char* stop_signal_name()
     switch (signal_seen.load()) {
     case 0: return "";
     case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
     default: return "SIGTERM";
     }
 }
@@ -140,7 +146,7 @@ void watch_stop_signals()
 {
     if (answered || watching) return;
     signal_seen = 0;
-    install(&watched_term, &watched_int);
+    install(&watched_term, &watched_int, &watched_hup);
     watching = true;
 }
 
@@ -149,6 +155,7 @@ void stop_watching_stop_signals()
     if (!watching) return;
     sigaction(SIGTERM, &watched_term, nullptr);
     sigaction(SIGINT, &watched_int, nullptr);
+    sigaction(SIGHUP, &watched_hup, nullptr);
     watching = false;
 }
 

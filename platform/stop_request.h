@@ -1,4 +1,6 @@
-// SIGTERM and SIGINT, answered for the whole run: a cabinet's shutdown sends one and kills a moment later.
+// SIGTERM, SIGINT and SIGHUP, answered for the whole run: a cabinet's shutdown sends one and kills a moment
+// later, and the terminal or remote session that started the program sends SIGHUP as it closes (one ignored at
+// the start, under nohup, stays ignored).
 // The signal only sets a flag that the program's waits look at (every launcher screen, the desktop's dialog,
 // each game frame), which then end as on a quit, with the saves. A stretch of the main thread that looks at
 // nothing for a while (a game's start: the board's set-up, the renderer's shader builds, a window system that
@@ -13,9 +15,9 @@ namespace platform {
 // First thing in main, before SDL starts (SDL leaves a signal that has a handler alone, so no quit event of its
 // own comes from one). Later calls do nothing.
 void answer_stop_signals();
-// A SIGTERM or SIGINT has arrived (for good: a stop is never taken back).
+// A SIGTERM, SIGINT or SIGHUP has arrived (for good: a stop is never taken back).
 bool stop_requested();
-// "SIGTERM" or "SIGINT" for the signal that asked, empty before one did.
+// "SIGTERM", "SIGINT" or "SIGHUP" for the signal that asked, empty before one did.
 const char* stop_signal_name();
 
 // Run on the signal's thread when a stop ends an abandonable stretch, before the saves: what must end with the

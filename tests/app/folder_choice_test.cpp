@@ -460,8 +460,11 @@ TEST(folder_choice, without_a_utf8_locale_the_folder_saved_is_the_one_chosen)
     EXPECT_EQ(beside, std::vector<std::string>{run.folder.filename().string()});
 }
 
-// SIGTERM with the desktop's dialog open (a cabinet's shutdown) ends VELK at once, the dialog with it.
-TEST(folder_choice, a_sigterm_with_the_dialog_open_ends_velk_and_the_dialog_at_once)
+// SIGTERM with the desktop's dialog open (a cabinet's shutdown), or SIGHUP (the terminal or remote session that
+// started VELK closes), ends VELK at once, the dialog with it.
+class folder_choice_stop : public ::testing::TestWithParam<int> {};
+
+TEST_P(folder_choice_stop, a_stop_signal_with_the_dialog_open_ends_velk_and_the_dialog_at_once)
 {
     ASSERT_TRUE(have_zenity()) << "scripts/bootstrap installs zenity";
     setup_run run;
@@ -470,14 +473,17 @@ TEST(folder_choice, a_sigterm_with_the_dialog_open_ends_velk_and_the_dialog_at_o
     ASSERT_NE(dialog, 0u) << "no dialog window\n" << run.velk->err();
     EXPECT_TRUE(run.x.has_keyboard(dialog, 10000)) << "the dialog never got the keyboard";
     const auto sent = std::chrono::steady_clock::now();
-    const int status = run.velk->terminate(30000);
+    const int status = run.velk->terminate(30000, GetParam());
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-    std::printf("SIGTERM with the dialog open: ended with %d after %.3f s\n", status, took);
+    std::printf("%s with the dialog open: ended with %d after %.3f s\n", sigabbrev_np(GetParam()), status, took);
     EXPECT_EQ(status, 0);
     EXPECT_LT(took, 5.0);  // a shutdown waits a few seconds before it kills
     EXPECT_TRUE(run.x.gone(picker_title, 5000)) << "the dialog stayed open";
     for (const pid_t pid : run.dialogs) EXPECT_NE(kill(pid, 0), 0) << "the dialog's process is still there";
 }
+
+INSTANTIATE_TEST_SUITE_P(folder_choice, folder_choice_stop, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // No dialog program on the PATH: the launcher's own browser, moved through with the arrows alone.
 TEST(folder_choice, without_a_dialog_program_the_launchers_own_browser_takes_a_folder_by_arrows)

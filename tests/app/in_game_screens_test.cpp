@@ -1,7 +1,8 @@
 // The built program on the kit's System 22 boot set under the test X server, as a player meets its
-// in-game screens: one SIGTERM (a desktop's logout) while any of them is open ends it as it does in
-// play, with exit status 0 and the EEPROM that the board saves only at the end on disk; and a setting
-// changed in game is saved without the game's own window choices.
+// in-game screens: one SIGTERM (a desktop's logout) while any of them is open, or the SIGHUP of a
+// terminal that closes during play, ends it as it does in play, with exit status 0 and the EEPROM that
+// the board saves only at the end on disk; and a setting changed in game is saved without the game's
+// own window choices.
 #include <gtest/gtest.h>
 
 #include "tests/boards/program_run.h"
@@ -35,6 +36,7 @@ struct step {
 struct in_game_screen {
     const char* name;
     std::vector<step> steps;
+    int signal = SIGTERM;  // what ends the program there
 };
 
 void PrintTo(const in_game_screen& screen, std::ostream* out)
@@ -75,6 +77,8 @@ const std::vector<in_game_screen>& screens()
 {
     static const std::vector<in_game_screen> all{
         {"in play", {}},
+        // The terminal or remote session that started it closes.
+        {"in play, hung up", {}, SIGHUP},
         {"pause page", {{"p", step::log_line, "overlay shows the pause menu"}}},
         {"Emulator settings", pause_row(2, {"", step::log_line, "overlay shows the emulator settings"})},
         {"Operator / DIP settings", pause_row(1, {"", step::log_line, "overlay shows the operator menu"})},
@@ -88,8 +92,8 @@ const std::vector<in_game_screen>& screens()
     return all;
 }
 
-// Plays the boot set to its third frame, opens the screen and sends one SIGTERM.
-void sigterm_on(const in_game_screen& screen)
+// Plays the boot set to its third frame, opens the screen and sends one SIGTERM (or the row's signal).
+void signal_on(const in_game_screen& screen)
 {
     SCOPED_TRACE(screen.name);
     rom_fixture::temp_home home;
@@ -110,7 +114,7 @@ void sigterm_on(const in_game_screen& screen)
                                          : velk.focus_window(s.text, board_kit::window_deadline_ms);
     }
 
-    const int status = velk.terminate(10000);  // one SIGTERM; SIGKILL only after 10 s
+    const int status = velk.terminate(10000, screen.signal);  // one signal; SIGKILL only after 10 s
     ASSERT_TRUE(playing) << velk.out() << velk.err();
     ASSERT_TRUE(open) << "the screen did not open\n" << test_env::read_file(log);
     EXPECT_EQ(status, 0) << "killed after the grace time, or ended by the signal itself\n"
@@ -123,9 +127,9 @@ void sigterm_on(const in_game_screen& screen)
 // One test a screen, so that each runs on an X server of its own beside the others.
 class in_game_screen_test : public ::testing::TestWithParam<in_game_screen> {};
 
-TEST_P(in_game_screen_test, one_sigterm_ends_the_program_as_it_does_in_play)
+TEST_P(in_game_screen_test, one_stop_signal_ends_the_program_as_it_does_in_play)
 {
-    sigterm_on(GetParam());
+    signal_on(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(in_game_screens, in_game_screen_test, ::testing::ValuesIn(screens()),

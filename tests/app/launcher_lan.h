@@ -287,6 +287,23 @@ public:
         return testing::AssertionSuccess();
     }
 
+    // The machine's game window takes its whole display, as a lone game's does; what it takes goes to the output.
+    testing::AssertionResult fills_its_display(machine& m)
+    {
+        if (testing::AssertionResult shown = m.velk->focus_window("VELK", step_ms, 2 * step_ms); !shown)
+            return testing::AssertionFailure() << m.name << ": " << shown.message();
+        int x = 0, y = 0, width = 0, height = 0, screen_width = 0, screen_height = 0;
+        const auto fills = [&] {
+            return m.velk->window_geometry(x, y, width, height) && m.velk->screen_size(screen_width, screen_height) &&
+                   x == 0 && y == 0 && width == screen_width && height == screen_height;
+        };
+        const testing::AssertionResult filled = wait_for(m, fills, "its window did not take its display");
+        std::fprintf(stderr, "%s: its window is %d x %d at (%d, %d) on its %d x %d display\n", m.name.c_str(), width,
+                     height, x, y, screen_width, screen_height);
+        if (!filled) return testing::AssertionFailure() << filled.message() << ": " << width << " x " << height;
+        return testing::AssertionSuccess();
+    }
+
     // Ends every program; after a failure, says what each printed and logged.
     void end(bool failed)
     {

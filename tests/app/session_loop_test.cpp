@@ -525,11 +525,11 @@ TEST_F(loop_test, cabinets_are_placed_on_displays)
         {false, 2, 4, 2, false, "Starting cabinet 2 on display 2\n", 1, true},
         {true, 1, 2, 1, true, "Starting cabinet 1 on the left half of display 1\n", 0, false},
         {true, 2, 2, 1, true, "Starting cabinet 2 on the right half of display 1\n", 0, false},
-        // Three or more share display 1 in a grid, each in the cell of its node, as the window is placed.
-        {true, 3, 4, 2, false, "Starting cabinet 3 in column 1, row 2 of the 2 x 2 cabinet grid on display 1\n", 0,
-         false},
-        {true, 6, 8, 1, false, "Starting cabinet 6 in column 2, row 2 of the 4 x 2 cabinet grid on display 1\n", 0,
-         false},
+        // The launcher's link is a lobby's, one cabinet on each machine: three or more take their display as a lone
+        // game does, not a cell of a grid.
+        {true, 3, 4, 2, false, "Starting cabinet 3 on display 1\n", 0, true},
+        {true, 6, 8, 1, false, "Starting cabinet 6 on display 1\n", 0, true},
+        {true, 3, 4, 1, false, "Starting cabinet 3 on display 1\n", 0, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.line);
@@ -542,7 +542,41 @@ TEST_F(loop_test, cabinets_are_placed_on_displays)
         EXPECT_THAT(out, HasSubstr(r.line));
         EXPECT_EQ(session.init_settings.display_index, r.display_index);
         EXPECT_EQ(session.init_settings.fullscreen, r.fullscreen);
+        // Only a window in a share of display 1 is no full screen.
+        EXPECT_EQ(session.init_settings.twin_one_screen, !r.fullscreen);
         EXPECT_EQ(session.init_settings.output, 0);
+    }
+}
+
+// Cabinets started together on one machine, each a program of its own from the command line (they link over its
+// loopback): three or more share display 1 in a grid, each in the cell of its node, as the window is placed; two
+// share it by halves when asked.
+TEST_F(loop_test, cabinets_started_together_on_one_machine_share_its_display)
+{
+    struct row {
+        int node, cabinets;
+        bool twin;
+        const char* line;
+    };
+    const row rows[] = {
+        {3, 4, false, "Starting cabinet 3 in column 1, row 2 of the 2 x 2 cabinet grid on display 1\n"},
+        {3, 3, false, "Starting cabinet 3 in column 1, row 2 of the 2 x 2 cabinet grid on display 1\n"},
+        {6, 8, false, "Starting cabinet 6 in column 2, row 2 of the 4 x 2 cabinet grid on display 1\n"},
+        {2, 2, true, "Starting cabinet 2 on the right half of display 1\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        direct("/roms/galaxian.zip", r.node);
+        context.options.cabinet_count = r.cabinets;
+        context.options.twin_one_screen = r.twin;
+        host.displays = 2;
+        fake_session& session = host.add_session();
+        ASSERT_EQ(run(), 0);
+        EXPECT_THAT(out, HasSubstr(r.line));
+        EXPECT_EQ(session.init_settings.display_index, 0);
+        EXPECT_TRUE(session.init_settings.twin_one_screen);
+        EXPECT_FALSE(session.init_settings.fullscreen);
+        EXPECT_STREQ(env("VELK_CABINET_COUNT"), std::to_string(r.cabinets).c_str());
     }
 }
 

@@ -406,6 +406,18 @@ bool program_run::window_geometry(int& x, int& y, int& width, int& height)
     return !x_error_seen;
 }
 
+bool program_run::screen_size(int& width, int& height)
+{
+    width = height = 0;
+    const display_use use(*this);
+    Display* display = as_display(display_);
+    if (!display)
+        return false;
+    width = DisplayWidth(display, DefaultScreen(display));
+    height = DisplayHeight(display, DefaultScreen(display));
+    return width > 0 && height > 0;
+}
+
 testing::AssertionResult program_run::wait_for_title(const std::string& title, int timeout_ms)
 {
     const std::string what = "no window title '" + title + "'";
@@ -609,11 +621,17 @@ int program_run::wait_exit(int timeout_ms)
     return ended ? status : -1;
 }
 
-int program_run::terminate(int grace_ms)
+int program_run::terminate(int grace_ms, int signal)
 {
     if (!started())
         return -1;
     stop_watchdog();
+    if (!reaped_ && signal != SIGTERM) {
+        // The other signal first; what still runs after the grace time is killed below at once.
+        syscall(SYS_pidfd_send_signal, child_.pidfd, signal, nullptr, 0);
+        platform::wait_process(child_, static_cast<int>(stretched(grace_ms).count()));
+        grace_ms = 0;
+    }
     if (!reaped_) {
         platform::terminate_process(child_, static_cast<int>(stretched(grace_ms).count()));
         reaped_ = true;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -75,6 +76,8 @@ public:
     std::vector<uint32_t> window_pixels(int& width, int& height);
     // Where the window focus_window found is on the screen and its size; false when it is gone.
     bool window_geometry(int& x, int& y, int& width, int& height);
+    // The size of the screen of the program's X server; false when it cannot be read.
+    bool screen_size(int& width, int& height);
     // Polls the title of the window focus_window found (it follows the screen shown) until it reads
     // exactly title.
     testing::AssertionResult wait_for_title(const std::string& title, int timeout_ms);
@@ -94,8 +97,9 @@ public:
     // program ran" ("no 'frame 600' line in 300 s while the program ran"); empty before. A failed wait's
     // result carries the same line, so an assertion on it prints it. The waits with a timeout say theirs too.
     std::string wait_failure() const { return wait_failure_; }
-    // SIGTERM, then up to grace_ms before SIGKILL; the exit status (128 + signal when killed).
-    int terminate(int grace_ms = 10000);
+    // SIGTERM (or the signal given: a hang-up's SIGHUP, say), then up to grace_ms before SIGKILL; the exit status
+    // (128 + signal when killed).
+    int terminate(int grace_ms = 10000, int signal = SIGTERM);
 
     std::string out() const { return test_env::read_file(folder_.path() / "stdout.txt"); }
     std::string err() const { return test_env::read_file(folder_.path() / "stderr.txt"); }

@@ -234,4 +234,30 @@ TEST(StopRequest, ASigtermOutsideAStretchIsLookedForAndEndsNothingByItself)
     EXPECT_EQ(end.terminal, "");
 }
 
+// A hang-up (the terminal or remote session that started the program closes) is a stop like SIGTERM; one ignored
+// when the program started (nohup) stays ignored, and the program outlives its terminal.
+TEST(StopRequest, AHangUpIsAStopUnlessItWasIgnoredAtTheStart)
+{
+    struct case_ {
+        const char* name;
+        void (*at_start)(int);
+        int code;  // 7: a stop named SIGHUP; 5: no stop
+    };
+    for (const case_& c : {case_{"a plain start", SIG_DFL, 7}, case_{"under nohup", SIG_IGN, 5}}) {
+        SCOPED_TRACE(c.name);
+        const child_end end = run_in_child(
+            [&c](int) {
+                signal(SIGHUP, c.at_start);
+                platform::answer_stop_signals();
+                raise(SIGHUP);
+                for (int i = 0; i < 500 && !platform::stop_requested(); ++i) std::this_thread::sleep_for(1ms);
+                if (!platform::stop_requested()) _exit(5);
+                _exit(std::string(platform::stop_signal_name()) == "SIGHUP" ? 7 : 3);
+            },
+            30s);
+        EXPECT_TRUE(end.ended);
+        EXPECT_EQ(end.code, c.code) << "ended by the signal itself, or not the stop its start asked for";
+    }
+}
+
 } // namespace
