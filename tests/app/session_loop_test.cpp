@@ -4,6 +4,7 @@
 #include "loop_fakes.h"
 #include "platform/background_saver.h"
 #include "test_env.h"
+#include "tests/support/unreadable_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -320,6 +321,23 @@ TEST_F(loop_test, games_picked_in_the_launcher_that_cannot_start_return_there_wi
         }
         EXPECT_GE(video.stops, 1) << "the game's window closes for the launcher";
     }
+}
+
+// A game whose folder this user cannot read goes back to the launcher saying so, and why, naming that folder: the
+// same line the launcher shows goes to the log. It is not called missing.
+TEST_F(loop_test, a_game_in_a_folder_that_cannot_be_read_says_so_on_the_launcher_and_in_the_log)
+{
+    const test_env::temp_dir roms;
+    const std::filesystem::path locked = roms.path() / "locked";
+    std::filesystem::create_directories(locked);
+    test_env::write_file(locked / "galaxian.zip", "x");
+    const unreadable_folder shut(locked);
+    ASSERT_TRUE(shut.unreadable()) << "this process reads a folder of mode 000 even without its override";
+    launcher(play((locked / "galaxian.zip").string(), false, 0));
+    EXPECT_EQ(run(), 0);
+    const std::string said = "Folder cannot be read (Permission denied): " + locked.string();
+    EXPECT_EQ(host.failed_starts, (std::vector<std::string>{"", said}));
+    EXPECT_THAT(log(), HasSubstr("\n  " + said + "\n"));
 }
 
 // A game that ends by itself right after a frame that wrote to standard error stopped on an error
