@@ -164,7 +164,8 @@ TEST_F(FileDialog, TheDialogClosesWhenTheLauncherMustLeave)
     const auto pid_file = home.root() / "zenity.pid";
     // It would answer after 20 s; closed, it answers nothing.
     answer("echo $$ > '" + pid_file.string() + "'\n/bin/sleep 20\nprintf '%s\\n' '" + home.root().string() + "'");
-    menu->watch_for_interrupt([&] { return logged().find("--file-selection") != std::string::npos; });
+    // Once it is up and has said who it is: a watch on its argument log alone could close it before that.
+    menu->watch_for_interrupt([&] { return !test_env::read_file(pid_file).empty(); });
     const auto asked = std::chrono::steady_clock::now();
     const std::vector<std::string> chosen = pick_files_dialog(true, false, "Choose a folder", menu.get());
     const auto took = std::chrono::steady_clock::now() - asked;
