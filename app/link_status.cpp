@@ -1,5 +1,7 @@
 #include "app/link_status.h"
 
+#include "net/network_text.h"
+
 #include <algorithm>
 
 std::string startup_status_text(int32_t node, int32_t cabinet_count)
@@ -61,7 +63,7 @@ std::string netplay_partner_name(int32_t partner, const std::string& name)
 {
     std::string text = "Player " + std::to_string(partner);
     if (!name.empty())
-        text += " (" + name + ")";
+        text += " (" + clean_network_text(name) + ")";
     return text;
 }
 
@@ -71,8 +73,15 @@ std::string shown_partner(int32_t partner, const std::string& name)
 {
     std::string text = "PLAYER " + std::to_string(partner);
     if (!name.empty())
-        text += " (" + name + ")";
+        text += " (" + clean_network_text(name) + ")";
     return text;
+}
+
+// Tenths written by hand: a locale's decimal comma has no say in what the screen reads.
+std::string seconds_text(int32_t ms)
+{
+    const int32_t tenths = (std::max(ms, 0) + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
 } // namespace
@@ -98,12 +107,15 @@ std::string slow_wall_status_text(double fps)
     return "TOO MANY CABINETS FOR THIS MACHINE  |  " + std::to_string(static_cast<int64_t>(fps + 0.5)) + " FPS";
 }
 
-std::string partner_left_text(const std::vector<partner_departure>& departures)
+std::string partner_left_text(const std::vector<partner_departure>& departures, const own_part& own)
 {
-    std::string text = "Another cabinet left the game during play";
+    std::string text =
+        own.before_play ? "The game was ended here before play began" : "Another cabinet left the game during play";
     if (departures.empty())
-        return text + ": the lobby no longer sees every machine of the game, so it was ended here.";
-    text += ", so it was ended here: ";
+        text += own.before_play ? ": the lobby no longer sees every machine of the game"
+                                : ": the lobby no longer sees every machine of the game, so it was ended here";
+    else
+        text += own.before_play ? ": " : ", so it was ended here: ";
     for (std::size_t i = 0; i < departures.size(); ++i) {
         const partner_departure& each = departures[i];
         if (i > 0)
@@ -112,13 +124,14 @@ std::string partner_left_text(const std::vector<partner_departure>& departures)
         switch (each.seen) {
         case partner_departure::how::goodbye: text += " said goodbye"; break;
         case partner_departure::how::left_game: text += " left the game"; break;
-        case partner_departure::how::silence: {
-            // Tenths written by hand: a locale's decimal comma has no say in what the screen reads.
-            const int32_t tenths = (std::max(each.silent_ms, 0) + 50) / 100;
-            text += " was not heard for " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
-            break;
-        }
+        case partner_departure::how::ended_game: text += " ended the game"; break;
+        case partner_departure::how::silence: text += " was not heard for " + seconds_text(each.silent_ms); break;
         }
     }
+    // A partner gives up a machine it does not hear: this machine's own slowness is said as such.
+    if (own.before_play && own.start_ms >= 0)
+        text += ", after this machine took " + seconds_text(own.start_ms) + " to start it";
+    if (own.stood_still_ms >= 0)
+        text += ", after this machine stood still for " + seconds_text(own.stood_still_ms);
     return text + ".";
 }

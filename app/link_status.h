@@ -25,7 +25,8 @@ std::string netplay_status_text(const netplay_status_inputs& inputs);
 
 // A netplay partner that has not started its game yet is given this long before this game ends.
 inline constexpr int64_t netplay_partner_start_bound_s = 20;
-// Whom a netplay game waits for, as the launcher and the log name it: "Player 2 (name)", or "Player 2".
+// Whom a netplay game waits for, as the launcher and the log name it: "Player 2 (name)", or "Player 2". The name
+// comes from another machine: it is made safe to print, log and draw here, for every text built on it.
 std::string netplay_partner_name(int32_t partner, const std::string& name);
 // seconds_left: until the wait gives up. silent_s, when not below 0: the partner has not been heard for so long,
 // and the lobby's keep of a silent machine is what ends the wait.
@@ -35,13 +36,20 @@ std::string netplay_partner_gone_text(int32_t node, int32_t partner, const std::
 
 std::string slow_wall_status_text(double fps);
 
-// A machine that left a game while it played, and how that was seen.
+// A machine that left a game, and how that was seen.
 struct partner_departure {
-    enum class how { goodbye, silence, left_game };
-    std::string who;  // "Player 2 (name)"
+    // ended_game: a guest's host gave the game up after another machine of it went (or this one stood still).
+    enum class how { goodbye, silence, left_game, ended_game };
+    std::string who;  // as netplay_partner_name makes it
     how seen = how::goodbye;
     int32_t silent_ms = 0;  // for silence
 };
+// What this machine knows of its own part in the end: a partner gives up a machine it does not hear.
+struct own_part {
+    bool before_play = false;  // no frame of the game had run
+    int32_t start_ms = -1;     // before play: how long this machine's start of the game took; -1 none
+    int32_t stood_still_ms = -1;  // this machine stood still this long just before the end; -1 none
+};
 // What the launcher tells after a game that a partner's leaving ended; none known: the lobby's word alone.
-std::string partner_left_text(const std::vector<partner_departure>& departures);
+std::string partner_left_text(const std::vector<partner_departure>& departures, const own_part& own = {});
 inline constexpr const char* partner_left_title = "The game ended";

@@ -38,6 +38,11 @@ namespace {
 
 // A partner of a netplay game not heard for this long (five announce periods) is silent, no ordinary gap.
 constexpr int32_t partner_silence_shown_ms = 1000;
+// This machine standing still (or starting its game) this long is told at an end that a partner caused: the partner
+// hears nothing from it meanwhile, and may have given it up for that.
+constexpr int64_t own_stall_told_ns = 1'000'000'000;
+// A stand-still that ended this long before the end is no part of it.
+constexpr int64_t own_stall_recent_ns = 5'000'000'000;
 
 bool force_fullscreen()
 {
@@ -249,6 +254,11 @@ struct session_loop::game {
     std::string netplay_status_text;
 
     bool held_muted = false;
+    bool played = false;      // a frame of the game has run
+    int64_t start_began = 0;  // this machine began to start the game (its identification)
+    int64_t last_turn_at = 0;  // 0: no turn yet, or a screen of the player's in between
+    int64_t stood_still_ns = 0;  // the last gap between two turns past own_stall_told_ns
+    int64_t stood_still_until = 0;
     int64_t fps_window_start = 0;
     int fps_frames = 0;
     bool slow_reported = false;
@@ -540,8 +550,9 @@ void session_loop::look_at_partners(game& current)
     }
 }
 
-// How each partner that is gone from the game was seen to go.
-std::vector<partner_departure> session_loop::departures(game& current, bool netplay_lost)
+// How each partner that is gone from the game was seen to go. On a guest, a host that gave the game up when another
+// machine of it went, or when this one stood still, ended it rather than left it; a cause is told before it.
+std::vector<partner_departure> session_loop::departures(game& current, bool netplay_lost, const own_part& own)
 {
     std::vector<partner_departure> gone;
     if (netplay_lost) {
@@ -568,7 +579,30 @@ std::vector<partner_departure> session_loop::departures(game& current, bool netp
             gone.push_back({who, partner_departure::how::left_game, 0});
         }
     }
+    const bool own_cause = own.stood_still_ms >= 0 || (own.before_play && own.start_ms >= 0);
+    if (!host_.lobby_is_host() && (gone.size() > 1 || own_cause)) {
+        for (partner_departure& each : gone)
+            if (each.seen == partner_departure::how::left_game)
+                each.seen = partner_departure::how::ended_game;
+        std::stable_partition(gone.begin(), gone.end(), [](const partner_departure& each) {
+            return each.seen != partner_departure::how::ended_game;
+        });
+    }
     return gone;
+}
+
+// This machine's own part in an end a partner caused: whether play had begun, how long its start took, and a
+// recent stand-still of its own, each when long enough to matter to a partner.
+own_part session_loop::own_part_in_end(const game& current)
+{
+    own_part own;
+    own.before_play = !current.played;
+    const int64_t start = current.game_start_time - current.start_began;
+    if (own.before_play && current.start_began != 0 && start >= own_stall_told_ns)
+        own.start_ms = static_cast<int32_t>(std::min<int64_t>(start / 1'000'000, 3'600'000));
+    if (current.stood_still_ns >= own_stall_told_ns && host_.now_ns() - current.stood_still_until < own_stall_recent_ns)
+        own.stood_still_ms = static_cast<int32_t>(std::min<int64_t>(current.stood_still_ns / 1'000'000, 3'600'000));
+    return own;
 }
 
 void session_loop::leave_lobby_game()
@@ -593,7 +627,11 @@ bool session_loop::partner_could_not_start(game& current)
         return false;
     const std::string whom = netplay_partner_name(failed->player, failed->machine);
     std::printf("%s could not start the game - returning to the lobby\n", whom.c_str());
-    log_line("%s could not start the game: %s", whom.c_str(), failed->reason.c_str());
+    // Its lines as one log line: a line of another machine's never starts one of this log's own.
+    std::string said = failed->reason;
+    for (std::size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at))
+        said.replace(at, 1, " | ");
+    log_line("%s could not start the game: %s", whom.c_str(), said.c_str());
     failed_start_ = whom + " could not start the game, so it was ended here too:\n" + failed->reason;
     leave_lobby_game();
     return true;
@@ -646,17 +684,11 @@ bool session_loop::supervise_link(game& current)
     }
     if (partner_left) {
         std::printf("Another cabinet left the game - returning to the lobby\n");
-        // A cabinet has no console: the launcher says who left and how that was seen.
-        if (netplay && !current.partner_heard) {
-            const std::string whom = netplay_partner_name(netplay_partner(), current.partner_machine);
-            log_line("%s left before the game began - returning to the lobby", whom.c_str());
-            failed_start_ = "Another cabinet left the game before play began: " + whom +
-                            " is gone from the lobby, so the game was ended here.";
-        } else {
-            failed_start_ = partner_left_text(departures(current, netplay_lost));
-            failed_title_ = partner_left_title;
-            log_line("%s", failed_start_.c_str());
-        }
+        // A cabinet has no console: the launcher says who left and how that was seen, and this machine's own part.
+        const own_part own = own_part_in_end(current);
+        failed_start_ = partner_left_text(departures(current, netplay_lost, own), own);
+        failed_title_ = own.before_play ? "" : partner_left_title;
+        log_line("%s", failed_start_.c_str());
         leave_lobby_game();
         return false;
     }
@@ -762,6 +794,12 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
             break;
         }
         end.last_frame_said.clear();
+        const int64_t turn_at = host_.now_ns();
+        if (current.last_turn_at != 0 && turn_at - current.last_turn_at >= own_stall_told_ns) {
+            current.stood_still_ns = turn_at - current.last_turn_at;
+            current.stood_still_until = turn_at;
+        }
+        current.last_turn_at = turn_at;
         if (!supervise_link(current)) {
             end.action = 1;
             end.partner_left = true;
@@ -779,6 +817,7 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
                 quit = host_.show_running_game_controls(menu, current.library, current.set.set_name);
             });
             session.reload_input_bindings();
+            current.last_turn_at = 0;  // the player's screen, not a stand-still
             if (quit) {
                 log_line("quit requested on the controls screen");
                 end.action = 2;
@@ -809,6 +848,7 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
             video_.run_modal([this, &current, &chosen, &quit] {
                 chosen = host_.show_switch_game_menu(current.library, quit);
             });
+            current.last_turn_at = 0;
             if (quit) {
                 log_line("quit requested on the game browser");
                 end.action = 2;
@@ -857,6 +897,7 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
                 current.held_muted = false;
             }
             frame_output.begin();
+            current.played = true;
             session.run_frame();
             end.last_frame_said = frame_output.end();
         }
@@ -995,6 +1036,7 @@ int session_loop::run()
         // From here to a started board nothing looks for a stop, and nothing is lost by ending: a stop ends it.
         std::optional<platform::abandonable_stretch> starting(std::in_place, "a game's start");
         log_line("identifying %s", context_.current_archive.c_str());
+        const int64_t start_began = host_.now_ns();
         std::optional<identified_set> set = host_.identify_rom_set(context_.current_archive);
         if (!set) {
             // A missing or unreadable file is named as such, not as a set we do not know.
@@ -1010,8 +1052,12 @@ int session_loop::run()
         game current;
         current.set = *set;
         current.entry = find_game(set->set_name);
+        current.start_began = start_began;
 
         choose_link_flags(current.set, current.entry);
+        // The lobby's machines of the game as they took it: one that gives it up while this machine loads is named.
+        if (context_.launcher_mode && link_.two_player_session && host_.has_lobby())
+            look_at_partners(current);
         write_environment();
         prepare_session_settings();
         if (link_.input_link && context_.launcher_mode)

@@ -213,7 +213,8 @@ private:
     int32_t netplay_partner() const;
     std::optional<lobby_peer> netplay_partner_peer();
     void look_at_partners(game& current);
-    std::vector<partner_departure> departures(game& current, bool netplay_lost);
+    std::vector<partner_departure> departures(game& current, bool netplay_lost, const own_part& own);
+    own_part own_part_in_end(const game& current);
     bool game_tried_ = false;   // a launcher visit after this is a return
     bool setup_seen_done_ = false;
 };

@@ -62,14 +62,17 @@ check_outcome run_board_check(const std::string& path, board_type board)
         checks.system22(path, companion_folder(path), *set);
         if (system22_regions_valid(*set))
             return {true, {}};
-        // The firmware lines say where the start looked and what it found, so the owner knows where to put it.
+        // The ROM lines name each file as the start does ("Wrong size for ..."), and the firmware lines say where the
+        // start looked and what it found, so the owner knows which file to replace and where to put the firmware.
         std::string message = system22_failure;
-        std::string_view lines = set->firmware_problems;
-        while (!lines.empty()) {
-            const std::size_t end = std::min(lines.find('\n'), lines.size());
-            if (end > 0)
-                message += (message == system22_failure ? " " : "; ") + std::string(lines.substr(0, end));
-            lines.remove_prefix(std::min(end + 1, lines.size()));
+        for (const std::string& said : {set->rom_problems, set->firmware_problems}) {
+            std::string_view lines = said;
+            while (!lines.empty()) {
+                const std::size_t end = std::min(lines.find('\n'), lines.size());
+                if (end > 0)
+                    message += (message == system22_failure ? " " : "; ") + std::string(lines.substr(0, end));
+                lines.remove_prefix(std::min(end + 1, lines.size()));
+            }
         }
         return {false, std::move(message)};
     }
@@ -114,6 +117,7 @@ rom_audit_checks default_checks()
         out.gamma = std::move(set.gamma_rom);
         out.c71 = std::move(set.c71_firmware);
         out.c74 = std::move(set.c74_firmware);
+        out.rom_problems = std::move(set.rom_problems);
         out.firmware_problems = std::move(set.firmware_problems);
     };
     return checks;

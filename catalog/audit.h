@@ -23,6 +23,7 @@ rom_audit_result audit_rom_set(const rom_choice& choice);
 struct system22_audit_record {
     std::vector<uint8_t> program, data, texture, tilemap, sprite, point, samples, gamma, c71, c74;
     bool super_system22 = false;
+    std::string rom_problems;       // the loader's lines for the game ROMs that did not load, one each
     std::string firmware_problems;  // the loader's firmware lines, one per row not found good
 };
 

@@ -16,7 +16,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "config/paths.h"
 #include "launcher/launcher_menu.h"
+#include "net/network_text.h"
 #include "platform/bare_x_server.h"
 #include "platform/process.h"
 #include "platform/stop_request.h"
@@ -48,8 +50,12 @@ bool valid_utf8(const std::string& text)
     return true;
 }
 
-// The answer's paths, one a line; empty and not valid UTF-8 ones dropped.
-std::vector<std::string> utf8_lines(const std::string& text)
+// A chosen path the settings can keep: UTF-8 text, absolute. zenity prints "(null)" for a name it cannot turn into
+// UTF-8 (Latin-1 bytes on the disk), which names nothing.
+bool usable_path(const std::string& path) { return !path.empty() && path.front() == '/' && valid_utf8(path); }
+
+// The answer's paths, one a line; empty ones dropped, and those that cannot be used counted in unusable.
+std::vector<std::string> utf8_lines(const std::string& text, std::size_t& unusable)
 {
     std::vector<std::string> paths;
     std::size_t start = 0;
@@ -57,7 +63,8 @@ std::vector<std::string> utf8_lines(const std::string& text)
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string path = text.substr(start, end - start);
-        if (!path.empty() && valid_utf8(path)) paths.push_back(std::move(path));
+        if (usable_path(path)) paths.push_back(std::move(path));
+        else if (!path.empty()) ++unusable;
         start = end + 1;
     }
     return paths;
@@ -89,7 +96,7 @@ private:
 // letter as '?'. GLib takes CHARSET over the locale, and nothing else changes for the dialog. No value when
 // there is no zenity to start (started false), or it failed.
 std::optional<std::vector<std::string>> run_zenity(bool folders, bool multiple, const std::string& title,
-                                                   dialog_turn& turn, bool& started)
+                                                   dialog_turn& turn, bool& started, std::size_t& unusable)
 {
     started = false;
     std::vector<std::string> argv{"zenity", "--file-selection", "--separator=\n"};
@@ -146,7 +153,7 @@ std::optional<std::vector<std::string>> run_zenity(bool folders, bool multiple, 
     if (closed) return std::vector<std::string>{};
     if (child->exit_status == 1) return std::vector<std::string>{};
     if (child->exit_status != 0) return std::nullopt;
-    return utf8_lines(said);
+    return utf8_lines(said, unusable);
 }
 
 // SDL's own dialog, for the desktop portal. The callback may come on any thread, and after the wait is left:
@@ -156,6 +163,7 @@ struct sdl_dialog_wait {
     std::atomic<bool> done{false};
     bool shown = false;
     std::vector<std::string> paths;
+    std::size_t unusable = 0;
 };
 
 void SDLCALL sdl_dialog_done(void* userdata, const char* const* filelist, int)
@@ -167,7 +175,8 @@ void SDLCALL sdl_dialog_done(void* userdata, const char* const* filelist, int)
         wait.shown = filelist != nullptr;
         for (const char* const* p = filelist; p && *p; ++p) {
             std::string path(*p);
-            if (!path.empty() && valid_utf8(path)) wait.paths.push_back(std::move(path));
+            if (usable_path(path)) wait.paths.push_back(std::move(path));
+            else if (!path.empty()) ++wait.unusable;
         }
     }
     wait.done = true;
@@ -176,7 +185,7 @@ void SDLCALL sdl_dialog_done(void* userdata, const char* const* filelist, int)
 // The portal's dialog cannot be closed from here: when the launcher must leave, the wait is left and the
 // dialog stays until the program ends.
 std::optional<std::vector<std::string>> run_sdl_dialog(bool folders, bool multiple, const std::string& title,
-                                                       dialog_turn& turn)
+                                                       dialog_turn& turn, std::size_t& unusable)
 {
     static const SDL_DialogFileFilter filters[] = {{"MAME ROM archives (*.zip)", "zip"}, {"All files", "*"}};
     const auto wait = std::make_shared<sdl_dialog_wait>();
@@ -195,6 +204,7 @@ std::optional<std::vector<std::string>> run_sdl_dialog(bool folders, bool multip
     if (left) return std::vector<std::string>{};
     std::lock_guard<std::mutex> hold(wait->lock);
     if (!wait->shown) return std::nullopt;
+    unusable = wait->unusable;
     return std::move(wait->paths);
 }
 
@@ -233,8 +243,10 @@ bool driver_is(const char* name)
 }  // namespace
 
 std::optional<std::vector<std::string>> show_native_open_dialog(bool folders, bool multiple, const std::string& title,
-                                                                const std::function<bool()>& leave)
+                                                                const std::function<bool()>& leave,
+                                                                std::size_t* unusable)
 {
+    std::size_t dropped = 0;
     SDL_Window* beside = launcher_window();
     // A dialog that could take no keys would hold a keyboard-only cabinet for good.
     if (!platform::other_programs_windows_take_keys(beside)) return std::nullopt;
@@ -247,9 +259,11 @@ std::optional<std::vector<std::string>> show_native_open_dialog(bool folders, bo
     // zenity first, which can be closed; the portal only when asked for or without zenity.
     std::optional<std::vector<std::string>> paths;
     bool zenity_started = false;
-    if (!driver_is("portal")) paths = run_zenity(folders, multiple, title, turn, zenity_started);
-    if (!paths && !zenity_started && !driver_is("zenity")) paths = run_sdl_dialog(folders, multiple, title, turn);
+    if (!driver_is("portal")) paths = run_zenity(folders, multiple, title, turn, zenity_started, dropped);
+    if (!paths && !zenity_started && !driver_is("zenity"))
+        paths = run_sdl_dialog(folders, multiple, title, turn, dropped);
     if (!paths) return std::nullopt;
+    if (unusable) *unusable = dropped;
     SDL_PumpEvents();
     SDL_FilterEvents(pressed_meanwhile, &opened);
     return paths;
@@ -308,15 +322,23 @@ std::vector<listed_name> names_in(const fs::path& folder, bool with_files, std::
 {
     std::vector<listed_name> names;
     std::size_t more = 0;
+    std::vector<std::string> unusable;  // as shown, the first few
+    std::size_t unusable_count = 0;
     std::error_code error;
     // Not skipping a denied folder: it is the one being listed, and the player is told.
     fs::directory_iterator next(folder, error);
     for (; !error && next != fs::directory_iterator(); next.increment(error)) {
         std::string name = next->path().filename().string();
-        if (name.empty() || name.front() == '.' || !valid_utf8(name)) continue;
+        if (name.empty() || name.front() == '.') continue;
         std::error_code kind_error;
         const bool is_folder = next->is_directory(kind_error);
         if (!is_folder && !(with_files && next->is_regular_file(kind_error))) continue;
+        // A name that is not UTF-8 cannot be kept in the settings: the page says so rather than hiding it unsaid.
+        if (!valid_utf8(name)) {
+            if (unusable.size() < 3) unusable.push_back("\"" + clean_network_text(name) + "\"");
+            ++unusable_count;
+            continue;
+        }
         listed_name listed{std::move(name), is_folder};
         if (names.size() == most_names_listed) {
             ++more;
@@ -330,6 +352,19 @@ std::vector<listed_name> names_in(const fs::path& folder, bool with_files, std::
     }
     if (more > 0)
         note = "Only the first " + std::to_string(most_names_listed) + " names are listed: type a path for others.";
+    if (unusable_count > 0) {
+        const bool one = unusable_count == 1;
+        const std::size_t more_unusable = unusable_count - unusable.size();
+        std::string shown;
+        for (std::size_t i = 0; i < unusable.size(); ++i) {
+            const bool last = i + 1 == unusable.size() && more_unusable == 0;
+            shown += (i == 0 ? "" : last ? " and " : ", ") + unusable[i];
+        }
+        if (more_unusable > 0) shown += " and " + std::to_string(more_unusable) + " more";
+        note += std::string(note.empty() ? "" : "\n") + "Not listed: " + shown + (one ? " has a name" : " have names") +
+                " that " + (one ? "is" : "are") + " not UTF-8 text, which VELK cannot use. Rename " +
+                (one ? "it" : "them") + " to choose " + (one ? "it." : "them.");
+    }
     if (error) note = "This folder cannot be read (" + error.message() + ").";
     std::sort_heap(names.begin(), names.end(), listed_before);
     return names;
@@ -384,7 +419,19 @@ std::vector<std::string> browse_for_path(launcher_menu& menu, bool folders, cons
 std::vector<std::string> pick_files_dialog(bool folders, bool multiple, const std::string& title, launcher_menu* ask)
 {
     const std::function<bool()> leave = [ask] { return ask ? ask->leave_requested() : platform::stop_requested(); };
-    if (auto paths = show_native_open_dialog(folders, multiple, title, leave)) return std::move(*paths);
+    std::size_t unusable = 0;
+    if (auto paths = show_native_open_dialog(folders, multiple, title, leave, &unusable)) {
+        // A name the dialog could not hand over as UTF-8 is no missing folder: the player hears that it cannot be used.
+        if (unusable > 0) {
+            const std::string what = folders ? "folder" : "file";
+            const std::string said = "The " + what + " chosen has a name that is not UTF-8 text (perhaps in an older "
+                                     "character set such as Latin-1), which VELK cannot use. Rename it, then choose "
+                                     "it again.";
+            log_line("%s: %s", title.c_str(), said.c_str());
+            if (ask && !ask->quit_requested()) ask->show_message("This name cannot be used", said, "Back");
+        }
+        return std::move(*paths);
+    }
     if (!ask || ask->quit_requested()) return {};
     return browse_for_path(*ask, folders, title);
 }

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <limits>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -353,9 +355,35 @@ bool path_exists(const fs::path& path)
 
 std::string container_problem(const fs::path& path)
 {
-    if (!path_exists(path))
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found)
         return "File not found: " + to_utf8(path);
-    if (lower_extension(path) == ".zip" && !is_folder(path) && !list_zip(to_utf8(path)))
+    if (error && error != std::errc::permission_denied)
+        return "File cannot be read (" + error.message() + "): " + to_utf8(path);
+    if (error) {
+        // Not reached: a folder on the way cannot be searched. The nearest one that can be looked at is it.
+        fs::path folder = path.parent_path();
+        std::error_code folder_error;
+        while (folder.has_relative_path() && fs::status(folder, folder_error).type() == fs::file_type::none)
+            folder = folder.parent_path();
+        return "Folder cannot be read (" + error.message() + "): " + to_utf8(folder.empty() ? path : folder);
+    }
+    if (status.type() == fs::file_type::directory) {
+        fs::directory_iterator listing(path, error);
+        return error ? "Folder cannot be read (" + error.message() + "): " + to_utf8(path) : std::string();
+    }
+    {
+        const std::string utf8 = to_utf8(path);
+        errno = 0;
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(utf8.c_str(), "rb"), &std::fclose);
+        if (!file) {
+            const std::string why = errno ? std::generic_category().message(errno) : std::string("it does not open");
+            return (lower_extension(path) == ".zip" ? "Archive" : "File") + std::string(" cannot be read (") + why +
+                   "): " + utf8;
+        }
+    }
+    if (lower_extension(path) == ".zip" && !list_zip(to_utf8(path)))
         return "Archive cannot be read (damaged or incomplete zip): " + to_utf8(path);
     return {};
 }

@@ -98,8 +98,9 @@ bool path_exists(const std::filesystem::path& path);
 // audit alike: a set kept as a folder holds them itself; an archive, the folder it lies in. UTF-8 text.
 std::string companion_folder(const std::string& set_path);
 // What the user must hear before anything about identification: "File not found: <path>" when nothing is
-// there, "Archive cannot be read (damaged or incomplete zip): <path>" for a ".zip" whose directory does
-// not open; empty otherwise.
+// there; "Folder cannot be read (<why>): <folder>" when a folder on the way, or the set's own folder, cannot be
+// searched or listed; "Archive cannot be read (<why>): <path>" ("File" for another file) when it does not open,
+// and "(damaged or incomplete zip)" for a ".zip" whose directory does not read; empty otherwise.
 std::string container_problem(const std::filesystem::path& path);
 // Size of a regular file (links followed), or nullopt.
 std::optional<uint64_t> regular_file_size(const std::filesystem::path& path);

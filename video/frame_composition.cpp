@@ -472,8 +472,13 @@ bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name,
         presented = presenter->present_rgba(nullptr, 0, 0, true, images, overlay_open, width, height);
     }
     if (!presented && !native_decline_reported) {
-        std::fprintf(stderr, "%s native path declined: scene=%s present=%s - falling back to OpenGL\n", name,
-                     accepted ? "ok" : "FAILED", "FAILED");
+        // The software output has no native path by design: that is a choice of output, not a failure.
+        if (presenter && presenter->output_backend() == 2)
+            std::fprintf(stderr, "%s frames are drawn with OpenGL: the software output window has no native path\n",
+                         name);
+        else
+            std::fprintf(stderr, "%s native path declined: scene=%s present=%s - falling back to OpenGL\n", name,
+                         accepted ? "ok" : "FAILED", "FAILED");
         native_decline_reported = true;
     }
     presenter_holds_frame = presented;

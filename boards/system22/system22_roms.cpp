@@ -234,6 +234,7 @@ struct sink {
     std::vector<uint8_t>* vector = nullptr;
     uint8_t* at = nullptr;
     bool damaged = false;  // set when a file was there and did not read whole
+    std::string* said = nullptr;  // when given, each problem line printed is kept here too
     uint8_t* prepare(std::size_t size)
     {
         if (!vector)
@@ -435,6 +436,16 @@ void swap_byte_pairs(std::vector<uint8_t>& region, uint64_t length)
         std::swap(region[i], region[i + 1]);
 }
 
+// One problem line on standard error, and in the set's record of them when one is kept.
+void tell(sink& out, const char* format, auto... values)
+{
+    char text[320];
+    std::snprintf(text, sizeof text, format, values...);
+    std::fprintf(stderr, "%s\n", text);
+    if (out.said)
+        *out.said += std::string(text) + "\n";
+}
+
 bool load_entry(const std::string& source, const system22_rom_entry& entry, sink& out)
 {
     const bool archive = is_archive(source);
@@ -446,24 +457,24 @@ bool load_entry(const std::string& source, const system22_rom_entry& entry, sink
         got = read_named(source, archive, normalized, entry.size, out);
 
     if (got.kind == read_attempt::missing) {
-        std::fprintf(stderr, "Missing ROM: %s\n", entry.name.c_str());
+        tell(out, "Missing ROM: %s", entry.name.c_str());
         return false;
     }
     if (got.kind == read_attempt::damaged) {
-        std::fprintf(stderr, "Damaged ROM: %s\n", entry.name.c_str());
+        tell(out, "Damaged ROM: %s", entry.name.c_str());
         out.damaged = true;
         return false;
     }
     if (got.kind == read_attempt::wrong_size) {
-        std::fprintf(stderr, "Wrong size for %s: expected 0x%zx, got 0x%zx\n", entry.name.c_str(),
-                     static_cast<std::size_t>(entry.size), static_cast<std::size_t>(got.size));
+        tell(out, "Wrong size for %s: expected 0x%zx, got 0x%zx", entry.name.c_str(),
+             static_cast<std::size_t>(entry.size), static_cast<std::size_t>(got.size));
         out.drop();
         return false;
     }
     if (entry.crc && got.crc != *entry.crc) {
         if (entry.name.starts_with("rr2_prg"))
             return true;  // every Ridge Racer program revision runs
-        std::fprintf(stderr, "Wrong CRC for %s: expected %08x, got %08x\n", entry.name.c_str(), *entry.crc, got.crc);
+        tell(out, "Wrong CRC for %s: expected %08x, got %08x", entry.name.c_str(), *entry.crc, got.crc);
         out.drop();
         return false;
     }
@@ -516,15 +527,17 @@ bool system22_super_set(system22_set set)
     return set == system22_set::timecris || set == system22_set::dirtdash || set == system22_set::aquajet;
 }
 
-bool load_system22_rom_file(const std::string& source, const system22_rom_entry& entry, std::vector<uint8_t>& out)
+bool load_system22_rom_file(const std::string& source, const system22_rom_entry& entry, std::vector<uint8_t>& out,
+                            std::string* problems)
 {
     out.clear();
-    sink to{&out, nullptr};
+    sink to{&out, nullptr, false, problems};
     return load_entry(source, entry, to);
 }
 
 bool copy_system22_rom_region(const std::string& source, const std::vector<system22_rom_entry>& entries,
-                              std::size_t region_size, std::vector<uint8_t>& region, uint8_t fill, bool* damaged)
+                              std::size_t region_size, std::vector<uint8_t>& region, uint8_t fill, bool* damaged,
+                              std::string* problems)
 {
     region.assign(region_size, fill);
     std::vector<uint8_t> file;
@@ -532,7 +545,7 @@ bool copy_system22_rom_region(const std::string& source, const std::vector<syste
     for (const system22_rom_entry& entry : entries) {
         // A file that fits is read straight into its place.
         if (entry.placement <= region_size && entry.size <= region_size - entry.placement) {
-            sink to{nullptr, region.data() + entry.placement};
+            sink to{nullptr, region.data() + entry.placement, false, problems};
             if (!load_entry(source, entry, to)) {
                 if (damaged)
                     *damaged = to.damaged;
@@ -541,9 +554,10 @@ bool copy_system22_rom_region(const std::string& source, const std::vector<syste
             }
             continue;
         }
-        if (load_system22_rom_file(source, entry, file))
-            std::fprintf(stderr, "ROM region overflow for %s: offset=%zu size=%zu region=%zu\n", entry.name.c_str(),
-                         static_cast<std::size_t>(entry.placement), file.size(), region_size);
+        sink told{nullptr, nullptr, false, problems};
+        if (load_system22_rom_file(source, entry, file, problems))
+            tell(told, "ROM region overflow for %s: offset=%zu size=%zu region=%zu", entry.name.c_str(),
+                 static_cast<std::size_t>(entry.placement), file.size(), region_size);
         ok = false;
         break;
     }
@@ -555,13 +569,13 @@ bool copy_system22_rom_region(const std::string& source, const std::vector<syste
 }
 
 bool copy_system22_main_rom(const std::string& source, const std::vector<system22_rom_entry>& entries,
-                            std::size_t region_size, std::vector<uint8_t>& region)
+                            std::size_t region_size, std::vector<uint8_t>& region, std::string* problems)
 {
     region.assign(region_size, 0);
     std::vector<uint8_t> file;
     bool ok = true;
     for (const system22_rom_entry& entry : entries) {  // every lane is read, so every fault is reported
-        if (!load_system22_rom_file(source, entry, file) || entry.placement > 3) {
+        if (!load_system22_rom_file(source, entry, file, problems) || entry.placement > 3) {
             ok = false;
             continue;
         }
@@ -731,14 +745,17 @@ system22_rom_set load_system22_roms(const std::string& rom_path, const std::stri
     std::optional<archive_scope> archive;
     if (is_archive(rom_path))
         archive.emplace(rom_path);
-    copy_system22_main_rom(rom_path, table->main, super ? 0x400000 : 0x200000, set.main_rom);
-    const bool data_ok = copy_system22_rom_region(rom_path, table->data, 0x80000, set.data_rom, 0, &set.data_damaged);
+    std::string* said = &set.rom_problems;
+    copy_system22_main_rom(rom_path, table->main, super ? 0x400000 : 0x200000, set.main_rom, said);
+    const bool data_ok =
+        copy_system22_rom_region(rom_path, table->data, 0x80000, set.data_rom, 0, &set.data_damaged, said);
     if (super)
-        copy_system22_rom_region(rom_path, table->sprites, 0x1000000, set.sprite_rom, 0xFF);
-    copy_system22_rom_region(rom_path, table->texture, 0x1000000, set.texture_rom, 0);
-    copy_system22_rom_region(rom_path, table->tilemap, 0x280000, set.tilemap_rom, 0);
-    copy_system22_rom_region(rom_path, table->point, table->point_size, set.point_rom, 0);
-    const bool samples_ok = copy_system22_rom_region(rom_path, table->samples, 0x1000000, set.sample_rom, 0);
+        copy_system22_rom_region(rom_path, table->sprites, 0x1000000, set.sprite_rom, 0xFF, nullptr, said);
+    copy_system22_rom_region(rom_path, table->texture, 0x1000000, set.texture_rom, 0, nullptr, said);
+    copy_system22_rom_region(rom_path, table->tilemap, 0x280000, set.tilemap_rom, 0, nullptr, said);
+    copy_system22_rom_region(rom_path, table->point, table->point_size, set.point_rom, 0, nullptr, said);
+    const bool samples_ok =
+        copy_system22_rom_region(rom_path, table->samples, 0x1000000, set.sample_rom, 0, nullptr, said);
     if (super && samples_ok)
         swap_byte_pairs(set.sample_rom, table->sample_swap);
     if (data_ok)
@@ -750,7 +767,7 @@ system22_rom_set load_system22_roms(const std::string& rom_path, const std::stri
             copy_system22_rom_region(rom_path, {*table->eeprom}, 8192, set.eeprom_default, 0);
     }
     if (!super)
-        copy_system22_rom_region(rom_path, gamma_rows, 768, set.gamma_rom, 0);
+        copy_system22_rom_region(rom_path, gamma_rows, 768, set.gamma_rom, 0, nullptr, said);
 
     load_device_firmware(second_path.empty() ? rom_path : second_path, set, !super, rom_path);
 

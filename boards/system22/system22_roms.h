@@ -33,6 +33,8 @@ struct system22_rom_set {
     std::vector<uint8_t> eeprom_default;
     std::vector<uint8_t> c71_firmware;
     std::vector<uint8_t> c74_firmware;
+    // One line per game ROM that did not load ("Missing ROM: ", "Wrong size for ", ...), as printed.
+    std::string rom_problems;
     // One line per firmware row not found good: the places looked in, or the damaged copies.
     std::string firmware_problems;
     // A part that is not there because its copy is damaged, not missing: said as such.
@@ -74,15 +76,17 @@ struct system22_rom_table {
 const system22_rom_table* find_system22_rom_table(system22_set set);
 bool system22_super_set(system22_set set);
 
-// A path whose extension (lower-cased) is ".zip" is an archive, anything else a folder.
-bool load_system22_rom_file(const std::string& source, const system22_rom_entry& entry, std::vector<uint8_t>& out);
+// A path whose extension (lower-cased) is ".zip" is an archive, anything else a folder. Each problem goes to
+// standard error as one line, and to problems too when given.
+bool load_system22_rom_file(const std::string& source, const system22_rom_entry& entry, std::vector<uint8_t>& out,
+                            std::string* problems = nullptr);
 // damaged, when given, is set when the region failed on a file that was there and did not read whole.
 bool copy_system22_rom_region(const std::string& source, const std::vector<system22_rom_entry>& entries,
                               std::size_t region_size, std::vector<uint8_t>& region, uint8_t fill,
-                              bool* damaged = nullptr);
+                              bool* damaged = nullptr, std::string* problems = nullptr);
 // The four byte lanes of the 68020's big-endian words.
 bool copy_system22_main_rom(const std::string& source, const std::vector<system22_rom_entry>& entries,
-                            std::size_t region_size, std::vector<uint8_t>& region);
+                            std::size_t region_size, std::vector<uint8_t>& region, std::string* problems = nullptr);
 
 // Each row not found good gives one line on standard error naming where it was looked for, or which copy is
 // damaged and how.

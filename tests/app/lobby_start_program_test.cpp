@@ -107,7 +107,7 @@ protected:
         ENTER_PRIVATE_NETWORK();
         unsetenv("WAYLAND_DISPLAY");
         set_up(a, "Hall A");
-        set_up(b, "Hall B", guest_game_broken());
+        set_up(b, guest_name(), guest_game_broken());
         for (machine* m : {&a, &b}) {
             m->x = std::make_unique<private_x_server>();
             ASSERT_FALSE(m->x->display().empty()) << "the private Xvfb did not start";
@@ -200,6 +200,7 @@ protected:
     }
 
     virtual bool guest_game_broken() const { return false; }
+    virtual std::string guest_name() const { return "Hall B"; }
 
     test_env::scoped_env saved{"DISPLAY", "WAYLAND_DISPLAY"};
     machine a, b;
@@ -208,6 +209,12 @@ protected:
 class LobbyStartProgramWithABrokenGuestGame : public LobbyStartProgram {
 protected:
     bool guest_game_broken() const override { return true; }
+};
+
+// B's name, as B chose it, holds a tab, an escape sequence and a newline with a forged log line after it.
+class LobbyStartProgramWithAForgedGuestName : public LobbyStartProgram {
+protected:
+    std::string guest_name() const override { return "Hall\tB\x1b[2J\nframe 7777"; }
 };
 
 // B's player has opened Galaxian's launch options ("Choose how this game should launch") when A's player
@@ -284,8 +291,9 @@ TEST_F(LobbyStartProgram, AGuestWithTheFolderDialogOpenClosesItAndStartsTheHosts
 }
 
 // B stops answering as A's player chooses (its machine hangs, then is killed): A's game window says whom it
-// waits for until the lobby sees B gone, and A's launcher then says why the game ended.
-TEST_F(LobbyStartProgram, AHostWhoseGuestDiesBeforePlayShowsTheWaitAndTheLauncherSaysWhy)
+// waits for until the lobby sees B gone, and A's launcher then says why the game ended, B's name made safe in
+// each: none of its bytes starts a line of A's log.
+TEST_F(LobbyStartProgramWithAForgedGuestName, AHostWhoseGuestDiesBeforePlayShowsTheWaitAndTheLauncherSaysWhy)
 {
     ASSERT_NO_FATAL_FAILURE(join());
     ::kill(b.velk->pid(), SIGSTOP);
@@ -305,8 +313,11 @@ TEST_F(LobbyStartProgram, AHostWhoseGuestDiesBeforePlayShowsTheWaitAndTheLaunche
     std::fprintf(stderr, "A back at its launcher with the notice %lld ms after its choice\n",
                  static_cast<long long>(took.count()));
     picture(a, "host-back-with-notice");
-    EXPECT_TRUE(has_line(a.log(), "Player 2 (Hall B) left before the game began - returning to the lobby"));
+    EXPECT_TRUE(has_line(a.log(), "The game was ended here before play began: Player 2 (Hall?B?[2J?frame 7777) was "
+                                  "not heard for "));
     EXPECT_NE(a.velk->out().find("Another cabinet left the game - returning to the lobby"), std::string::npos);
+    for (const std::string& line : test_env::lines_of(test_env::read_file(a.log())))
+        EXPECT_NE(line.rfind("frame 7777", 0), 0u) << "B's name started a line of A's log";
 }
 
 // B stops as A's player chooses (a cabinet kept off the processor) and runs again once A has given it up: B starts

@@ -51,8 +51,10 @@ struct fake_session {
 
     ::board_type board_type() const { return board; }
     std::string init_error;  // printed on standard error by initialize, as a board's loader does
+    std::function<void()> on_initialize;  // while the board loads (a slow load moves the test clock)
     bool initialize(const std::string& rom, const std::string& second, const emulator_settings& settings)
     {
+        if (on_initialize) on_initialize();
         if (!init_error.empty()) std::fputs(init_error.c_str(), stderr);
         init_rom = rom;
         init_second = second;
@@ -230,9 +232,11 @@ struct fake_host : session_loop_host {
     int controls_calls = 0;
     std::string controls_game;
     bool controls_quit = false;  // a quit arrives while the controls screen is open
+    std::function<void()> on_controls;  // while the screen is open
     bool show_running_game_controls(launcher_menu&, const std::vector<rom_choice>&, const std::string& game) override
     {
         ++controls_calls;
+        if (on_controls) on_controls();
         controls_game = game;
         return controls_quit;
     }

@@ -4,10 +4,12 @@
 #include "loop_fakes.h"
 #include "platform/background_saver.h"
 #include "test_env.h"
+#include "tests/support/unreadable_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -319,6 +321,23 @@ TEST_F(loop_test, games_picked_in_the_launcher_that_cannot_start_return_there_wi
         }
         EXPECT_GE(video.stops, 1) << "the game's window closes for the launcher";
     }
+}
+
+// A game whose folder this user cannot read goes back to the launcher saying so, and why, naming that folder: the
+// same line the launcher shows goes to the log. It is not called missing.
+TEST_F(loop_test, a_game_in_a_folder_that_cannot_be_read_says_so_on_the_launcher_and_in_the_log)
+{
+    const test_env::temp_dir roms;
+    const std::filesystem::path locked = roms.path() / "locked";
+    std::filesystem::create_directories(locked);
+    test_env::write_file(locked / "galaxian.zip", "x");
+    const unreadable_folder shut(locked);
+    ASSERT_TRUE(shut.unreadable()) << "this process reads a folder of mode 000 even without its override";
+    launcher(play((locked / "galaxian.zip").string(), false, 0));
+    EXPECT_EQ(run(), 0);
+    const std::string said = "Folder cannot be read (Permission denied): " + locked.string();
+    EXPECT_EQ(host.failed_starts, (std::vector<std::string>{"", said}));
+    EXPECT_THAT(log(), HasSubstr("\n  " + said + "\n"));
 }
 
 // A game that ends by itself right after a frame that wrote to standard error stopped on an error
@@ -1220,11 +1239,98 @@ TEST_F(loop_test, a_cabinet_that_dies_before_play_is_waited_for_on_the_screen_an
     EXPECT_EQ(video.statuses.back(), "NETPLAY  |  PLAYER 2  |  WAITING FOR PLAYER 1 (Hall 1) TO START  |  NOT HEARD FOR "
                                      "5s  |  1s THEN BACK TO THE LOBBY");
     EXPECT_THAT(out, HasSubstr("Another cabinet left the game - returning to the lobby\n"));
-    EXPECT_THAT(log(), HasSubstr("Player 1 (Hall 1) left before the game began - returning to the lobby\n"));
+    const std::string told = "The game was ended here before play began: Player 1 (Hall 1) was not heard for 6.0 s.";
+    EXPECT_THAT(log(), HasSubstr(told + "\n"));
     EXPECT_NEAR(session.polls, 361, 2);
     ASSERT_EQ(host.failed_starts.size(), 2u);
-    EXPECT_EQ(host.failed_starts[1], "Another cabinet left the game before play began: Player 1 (Hall 1) is gone "
-                                     "from the lobby, so the game was ended here.");
+    EXPECT_EQ(host.failed_starts[1], told);
+}
+
+// Each end before play says what happened, on the host and on the guest: a partner that fell silent is not heard, one
+// that gave the game up left it, and a host that gave up this machine while it was slow to start, or stood still in
+// the wait, ended it, with this machine's own part said. None of them is "gone from the lobby" of a machine that is
+// there.
+TEST_F(loop_test, each_end_before_play_says_what_happened_on_either_side)
+{
+    struct row {
+        const char* name;
+        int node;
+        bool falls_silent;    // else it withdraws from the game, still listed
+        int64_t start_s;      // this machine's load takes this long; the partner goes during it
+        int64_t stand_still_s;  // this machine stands still this long in the wait; the partner goes during it
+        const char* told;
+    };
+    const row rows[] = {
+        {"host, its guest falls silent", 1, true, 0, 0,
+         "The game was ended here before play began: Player 2 (Hall 2) was not heard for 6.0 s."},
+        {"host, its guest leaves the game", 1, false, 0, 0,
+         "The game was ended here before play began: Player 2 (Hall 2) left the game."},
+        {"guest, its host falls silent", 2, true, 0, 0,
+         "The game was ended here before play began: Player 1 (Hall 1) was not heard for 6.0 s."},
+        {"guest, its host leaves the game", 2, false, 0, 0,
+         "The game was ended here before play began: Player 1 (Hall 1) left the game."},
+        {"guest slow to load, its host gives it up", 2, false, 25, 0,
+         "The game was ended here before play began: Player 1 (Hall 1) ended the game, after this machine took "
+         "25.0 s to start it."},
+        {"guest stood still in the wait, its host gives it up", 2, false, 0, 10,
+         "The game was ended here before play began: Player 1 (Hall 1) ended the game, after this machine stood "
+         "still for 10.0 s."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.failed_starts.clear();
+        host.failed_titles.clear();
+        launcher(play("/roms/galaxian.zip", true, r.node));
+        host.lobby = true;
+        host.netplay = true;
+        host.peer_connected = false;
+        host.fake_time = true;
+        host.waiting_for_others = false;
+        host.hosting = r.node == 1;
+        lobby_peer partner;
+        partner.id = r.node == 1 ? 102 : 101;
+        partner.name = r.node == 1 ? "Hall 2" : "Hall 1";
+        partner.player_number = r.node == 1 ? 2 : 1;
+        partner.invite = r.node == 1 ? 2 : 1;
+        partner.asked = r.node == 1;
+        host.peers = {partner};
+        const auto goes = [&] {
+            if (host.peers.empty()) return;
+            host.peers[0].player_number = 0;
+            host.peers[0].invite = 0;
+            host.waiting_for_others = true;
+        };
+        fake_session& session = host.add_session();
+        session.quit_after_polls = 5000;
+        session.on_initialize = [&] {
+            if (r.start_s == 0) return;
+            host.now += r.start_s * 1'000'000'000;
+            goes();
+        };
+        session.on_poll = [&](fake_session&, int poll) {
+            if (r.falls_silent) {
+                if (host.peers.empty()) return;
+                host.peers[0].silent_ms = poll * 1000 / 60;
+                if (host.peers[0].silent_ms > lobby_session_keep_ms) {
+                    host.peers.clear();
+                    host.waiting_for_others = true;
+                }
+            } else if (r.stand_still_s > 0 && poll == 60) {
+                host.now += r.stand_still_s * 1'000'000'000;
+                goes();
+            } else if (r.start_s == 0 && r.stand_still_s == 0 && poll == 120) {
+                goes();
+            }
+        };
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(session.frames, 0);
+        EXPECT_THAT(out, HasSubstr("Another cabinet left the game - returning to the lobby\n"));
+        ASSERT_EQ(host.failed_starts.size(), 2u);
+        EXPECT_EQ(host.failed_starts[1], r.told);
+        EXPECT_EQ(host.failed_titles[1], "") << "the launcher says the game did not start";
+        EXPECT_THAT(log(), HasSubstr(std::string(r.told) + "\n"));
+        EXPECT_GE(host.game_choice_clears, 1);
+    }
 }
 
 namespace {
@@ -1432,5 +1538,158 @@ TEST_F(loop_test, a_partner_that_leaves_during_play_is_named_on_the_launcher)
         EXPECT_EQ(host.failed_starts[1], r.told);
         EXPECT_EQ(host.failed_titles[1], "The game ended");
         EXPECT_THAT(log(), HasSubstr(std::string(r.told) + "\n"));
+    }
+}
+
+// A guest whose host gives the game up during play says why it may have: in a ring of three, the other guest that
+// went before (the host's reason), or this machine's own stand-still; the host then ended the game, and did not
+// just leave it. The player's own screen held open is no stand-still, nor is one long over.
+TEST_F(loop_test, a_guest_says_its_host_ended_the_game_for_a_machine_that_went_or_for_its_own_stand_still)
+{
+    enum class meanwhile { other_guest_falls_silent, stands_still, stood_still_long_before, controls_screen_open };
+    struct row {
+        const char* name;
+        meanwhile what;
+        const char* told;
+    };
+    const row rows[] = {
+        {"the other guest fell silent", meanwhile::other_guest_falls_silent,
+         "Another cabinet left the game during play, so it was ended here: Player 2 (Cab 2) was not heard for 6.0 s "
+         "and Player 1 (Cab 1) ended the game."},
+        {"this machine stood still", meanwhile::stands_still,
+         "Another cabinet left the game during play, so it was ended here: Player 1 (Cab 1) ended the game, after "
+         "this machine stood still for 10.0 s."},
+        {"this machine stood still 10 s before", meanwhile::stood_still_long_before,
+         "Another cabinet left the game during play, so it was ended here: Player 1 (Cab 1) left the game."},
+        {"the player's controls screen was open", meanwhile::controls_screen_open,
+         "Another cabinet left the game during play, so it was ended here: Player 1 (Cab 1) left the game."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.failed_starts.clear();
+        host.failed_titles.clear();
+        launcher(play("/roms/ridgera2.zip", true, 3, 3));
+        host.lobby = true;
+        host.fake_time = true;
+        host.netplay = false;
+        host.waiting_for_others = false;
+        host.hosting = false;
+        host.peers.clear();
+        for (int number : {1, 2}) {
+            lobby_peer peer;
+            peer.id = 100 + number;
+            peer.name = "Cab " + std::to_string(number);
+            peer.player_number = number;
+            peer.invite = number == 1 ? 1 : 2;
+            peer.ready = 1;
+            host.peers.push_back(peer);
+        }
+        const auto host_gives_up = [&] {
+            host.peers[0].player_number = 0;
+            host.peers[0].invite = 0;
+            host.waiting_for_others = true;
+        };
+        host.on_controls = [&] {
+            host.now += 10'000'000'000;
+            host_gives_up();
+        };
+        fake_session& session = host.add_session();
+        session.quit_after_polls = 2000;
+        const int goes_at = 300;  // 5 s into play
+        session.on_poll = [&](fake_session& s, int poll) {
+            if (poll < goes_at || host.waiting_for_others)
+                return;
+            if (r.what == meanwhile::stands_still || r.what == meanwhile::stood_still_long_before) {
+                if (poll == goes_at)
+                    host.now += 10'000'000'000;
+                if (r.what == meanwhile::stands_still || poll == goes_at + 600)
+                    host_gives_up();
+                return;
+            }
+            if (r.what == meanwhile::controls_screen_open) {
+                s.controls_pending = true;
+                return;
+            }
+            // This guest drops the silent one from its list at once; the host keeps it the lobby's keep.
+            const int32_t silent_ms = (poll - goes_at) * 1000 / 60;
+            if (host.peers.size() == 2) {
+                host.peers[1].silent_ms = silent_ms;
+                if (silent_ms > static_cast<int32_t>(lobby_peer_silence_ms))
+                    host.peers.pop_back();
+            }
+            if (silent_ms > lobby_session_keep_ms)
+                host_gives_up();
+        };
+        ASSERT_EQ(run(), 0);
+        EXPECT_GT(session.frames, 0);
+        ASSERT_EQ(host.failed_starts.size(), 2u);
+        EXPECT_EQ(host.failed_starts[1], r.told);
+        EXPECT_EQ(host.failed_titles[1], "The game ended");
+        EXPECT_THAT(log(), HasSubstr(std::string(r.told) + "\n"));
+    }
+}
+
+// A machine name another machine chose (a tab, an escape sequence, a newline with a forged log line after it) is made
+// safe the one way, wherever it is printed, logged, shown on the cabinet or told on the launcher, on every end path:
+// the wait and its bound, a partner gone before play or during it, and a partner's own start failure.
+TEST_F(loop_test, a_machine_name_from_another_machine_is_made_safe_wherever_it_is_written_or_drawn)
+{
+    const std::string forged = "Hall\t2\x1b[31m\nframe 7777";
+    const std::string shown = "Hall?2?[31m?frame 7777";
+    enum class path { start_bound, silent_before_play, lost_during_play, could_not_start };
+    for (const path p : {path::start_bound, path::silent_before_play, path::lost_during_play, path::could_not_start}) {
+        SCOPED_TRACE(static_cast<int>(p));
+        video.statuses.clear();
+        host.failed_starts.clear();
+        host.start_failure.reset();
+        launcher(play("/roms/galaxian.zip", true, 1));
+        host.lobby = true;
+        host.netplay = true;
+        host.hosting = true;
+        host.peer_connected = p == path::lost_during_play;
+        host.peer_lost = false;
+        host.lost_silence_ms = 3000;
+        host.fake_time = true;
+        host.waiting_for_others = false;
+        lobby_peer guest;
+        guest.id = 102;
+        guest.name = forged;
+        guest.player_number = 2;
+        guest.invite = 2;
+        guest.asked = true;
+        host.peers = {guest};
+        fake_session& session = host.add_session();
+        session.quit_after_polls = 5000;
+        session.on_poll = [&](fake_session&, int poll) {
+            if (p == path::silent_before_play && !host.peers.empty()) {
+                host.peers[0].silent_ms = poll * 1000 / 60;
+                if (host.peers[0].silent_ms > lobby_session_keep_ms) {
+                    host.peers.clear();
+                    host.waiting_for_others = true;
+                }
+            }
+            if (p == path::lost_during_play && poll == 120)
+                host.peer_lost = true;
+            if (p == path::could_not_start && poll == 30)
+                host.start_failure = multiplayer_lobby::start_failure{102, 2, forged, "ROM damaged\nframe 8888"};
+        };
+        ASSERT_EQ(run(), 0);
+        std::vector<std::string> written{out, log()};
+        written.insert(written.end(), video.statuses.begin(), video.statuses.end());
+        written.insert(written.end(), host.failed_starts.begin(), host.failed_starts.end());
+        bool named = false;
+        for (const std::string& text : written) {
+            named = named || text.find(shown) != std::string::npos;
+            EXPECT_TRUE(std::none_of(text.begin(), text.end(),
+                                     [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; }))
+                << "a control byte in: " << text;
+            EXPECT_EQ(text.find(forged), std::string::npos) << text;
+        }
+        EXPECT_TRUE(named) << "the name is not shown anywhere";
+        for (const std::string& line : lines_of(log()))
+            EXPECT_TRUE(line.rfind("frame 7777", 0) != 0 && line.rfind("frame 8888", 0) != 0)
+                << "a forged line stands on its own in the log: " << line;
+        ASSERT_EQ(host.failed_starts.size(), 2u);
+        EXPECT_NE(host.failed_starts[1].find("Player 2 (" + shown + ")"), std::string::npos) << host.failed_starts[1];
     }
 }

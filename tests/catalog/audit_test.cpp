@@ -4,6 +4,7 @@
 #include "romset/catalogue.h"
 #include "catalog/identify.h"
 #include "tests/catalog/rom_fixture.h"
+#include "tests/support/unreadable_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -87,14 +88,44 @@ TEST_F(Audit, RulesThatNeedNoLoader)
               "FAIL ridgeracf: Set is recognised but marked not working.");
     // Boards whose loaders this build lacks.
     EXPECT_EQ(line(audit_rom_set(zip("contcirc.zip", {"b33-ww.ic25", "b33-01.3"}))), "FAIL contcirc: ROM audit failed.");
-    // The System 22 row is the real loader: a lone program file is an incomplete set. The firmware lines follow
-    // the fixed text: the namcoc71.zip above is damaged, and no c74.bin is in any place the start looks.
+    // The System 22 row is the real loader: a lone program file is an incomplete set. The lines of its ROMs follow
+    // the fixed text, each as the start names it, then the firmware lines: the namcoc71.zip above is damaged, and no
+    // c74.bin is in any place the start looks.
     EXPECT_EQ(line(audit_rom_set(zip("ridgerac.zip", {"rr2_prgllb.4d"}))),
               "FAIL ridgerac: One or more game ROMs or required device firmware archives are missing or invalid. "
+              "Wrong size for rr2_prgllb.4d: expected 0x80000, got 0x8; Missing ROM: rr2_prglmb.2d; Missing ROM: "
+              "rr2_prgumb.8d; Missing ROM: rr2_prguub.6d; Missing ROM: rr1data.6r; Missing ROM: rr1cg0.bin; Missing "
+              "ROM: rr1ccrl.bin; Missing ROM: rr1potl0.5b; Missing ROM: rr1wav0.10r; Missing ROM: rr1gam.2d; "
               "Damaged device firmware: c71.bin - " + (dir / "namcoc71.zip").string() +
                   ": Wrong size for c71.bin: expected 0x2000, got 0x8; Missing device firmware: c74.bin - looked for " +
                   (dir / "c74.bin").string() + ", " + (dir / "namcoc74.zip").string() + " and c74.bin in " +
                   (dir / "ridgerac.zip").string());
+}
+
+// A set this user cannot read is said to be unreadable, and why, with the folder or file that stops it named: not
+// missing, not damaged.
+TEST_F(Audit, WhatCannotBeReadIsNamedAsSuch)
+{
+    const std::string in_locked = zip("locked/galaxian.zip", {"galmidw.u"});
+    const std::string shut = zip("galaxian.zip", {"galmidw.u"});
+    fs::create_directories(dir / "mooncrst");
+    test_env::write_file(dir / "mooncrst" / "mc1", "x");
+    fs::create_directories(dir / "plain");
+    test_env::write_file(dir / "plain" / "set.acgame", "x");
+    const unreadable_folder locked(dir / "locked");
+    const unreadable_folder folder_set(dir / "mooncrst");
+    ASSERT_TRUE(locked.unreadable()) << "this process reads a folder of mode 000 even without its override";
+    fs::permissions(shut, fs::perms::none);
+    fs::permissions(dir / "plain" / "set.acgame", fs::perms::none);
+    EXPECT_EQ(line(audit_rom_set(in_locked)),
+              "FAIL : Folder cannot be read (Permission denied): " + (dir / "locked").string() + ".");
+    EXPECT_EQ(line(audit_rom_set(shut)), "FAIL : Archive cannot be read (Permission denied): " + shut + ".");
+    EXPECT_EQ(line(audit_rom_set((dir / "mooncrst").string())),
+              "FAIL : Folder cannot be read (Permission denied): " + (dir / "mooncrst").string() + ".");
+    EXPECT_EQ(line(audit_rom_set((dir / "plain" / "set.acgame").string())),
+              "FAIL : File cannot be read (Permission denied): " + (dir / "plain" / "set.acgame").string() + ".");
+    fs::permissions(shut, fs::perms::owner_all);
+    fs::permissions(dir / "plain" / "set.acgame", fs::perms::owner_all);
 }
 
 TEST_F(Audit, LoaderTextsBecomeOneLine)

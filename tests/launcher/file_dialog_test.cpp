@@ -164,7 +164,8 @@ TEST_F(FileDialog, TheDialogClosesWhenTheLauncherMustLeave)
     const auto pid_file = home.root() / "zenity.pid";
     // It would answer after 20 s; closed, it answers nothing.
     answer("echo $$ > '" + pid_file.string() + "'\n/bin/sleep 20\nprintf '%s\\n' '" + home.root().string() + "'");
-    menu->watch_for_interrupt([&] { return logged().find("--file-selection") != std::string::npos; });
+    // Once it is up and has said who it is: a watch on its argument log alone could close it before that.
+    menu->watch_for_interrupt([&] { return !test_env::read_file(pid_file).empty(); });
     const auto asked = std::chrono::steady_clock::now();
     const std::vector<std::string> chosen = pick_files_dialog(true, false, "Choose a folder", menu.get());
     const auto took = std::chrono::steady_clock::now() - asked;
@@ -225,3 +226,69 @@ TEST_F(FileDialog, TheBrowserSaysAFolderCannotBeRead)
 }
 
 } // namespace
+
+namespace {
+
+// The locale of a kiosk session (none at all) or a desktop's.
+void take_locale(bool utf8)
+{
+    for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE"}) unsetenv(name);
+    if (utf8) setenv("LANG", "C.UTF-8", 1);
+}
+
+}  // namespace
+
+// A name the dialog cannot hand over as UTF-8 (zenity answers "(null)" for a folder of Latin-1 bytes; another dialog
+// may give the bytes themselves) is no missing folder: the player is told it cannot be used, and nothing is chosen,
+// with a UTF-8 locale and with none.
+TEST_F(FileDialog, ANameTheDialogCannotHandOverIsToldToBeUnusable)
+{
+    const test_env::scoped_env locale{"LANG", "LC_ALL", "LC_CTYPE"};
+    for (const bool utf8 : {true, false}) {
+        take_locale(utf8);
+        for (const char* said : {"printf '(null)\\n'", "printf '/tmp/Caf\\351\\n'"}) {
+            SCOPED_TRACE(std::string(said) + (utf8 ? " with a UTF-8 locale" : " with no locale"));
+            answer(said);
+            script({key(SDL_SCANCODE_RETURN)});
+            EXPECT_TRUE(pick_files_dialog(true, false, "Choose your MAME ROM folder", menu.get()).empty());
+            ASSERT_FALSE(records.empty());
+            EXPECT_EQ(records.back().screen, "show_message");
+            EXPECT_EQ(records.back().title, "This name cannot be used");
+            EXPECT_EQ(records.back().prompt,
+                      "The folder chosen has a name that is not UTF-8 text (perhaps in an older character set such as "
+                      "Latin-1), which VELK cannot use. Rename it, then choose it again.");
+        }
+    }
+}
+
+// The launcher's own browser says which names of a folder it cannot use (not UTF-8), rather than hiding them unsaid;
+// the others are listed as ever.
+TEST_F(FileDialog, TheBrowserSaysWhichNamesItCannotUse)
+{
+    const auto folder = home.root() / "latin";
+    std::filesystem::create_directories(folder / "fine");
+    std::filesystem::create_directories(folder / "Caf\xe9");
+    const test_env::scoped_env saved{"HOME", "LANG", "LC_ALL", "LC_CTYPE"};
+    setenv("HOME", folder.c_str(), 1);
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "a UTF-8 locale" : "no locale");
+        take_locale(utf8);
+        script({key(SDL_SCANCODE_ESCAPE)});
+        EXPECT_TRUE(pick_files_dialog(true, false, "Choose a folder", menu.get()).empty());
+        ASSERT_FALSE(records.empty());
+        EXPECT_NE(records.back().prompt.find("\nNot listed: \"Caf?\" has a name that is not UTF-8 text, which VELK "
+                                             "cannot use. Rename it to choose it."),
+                  std::string::npos)
+            << records.back().prompt;
+        EXPECT_NE(std::find(records.back().rows.begin(), records.back().rows.end(), "fine/"), records.back().rows.end());
+    }
+    for (const char* name : {"N\xe4he", "\xdc" "ber", "Gr\xf6\xdf" "e", "M\xfc" "he"})
+        std::filesystem::create_directories(folder / name);
+    script({key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_TRUE(pick_files_dialog(true, false, "Choose a folder", menu.get()).empty());
+    ASSERT_FALSE(records.empty());
+    EXPECT_NE(records.back().prompt.find(" and 2 more have names that are not UTF-8 text, which VELK cannot use. "
+                                         "Rename them to choose them."),
+              std::string::npos)
+        << records.back().prompt;
+}

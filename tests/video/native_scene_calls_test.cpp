@@ -91,13 +91,13 @@ private:
     call_record& calls;
 };
 
-// A renderer on backend 1, without status line, quiet about its start.
-bool start_on_vulkan(polygon_renderer_gpu& renderer)
+// A renderer on backend 1 (or the one given), without status line, quiet about its start.
+bool start_on_vulkan(polygon_renderer_gpu& renderer, int32_t backend = 1)
 {
     emulator_settings settings;
     settings.vsync = false;
     settings.show_renderer = false;
-    settings.renderer = 1;
+    settings.renderer = backend;
     testing::internal::CaptureStdout();
     const bool up = renderer.initialize(settings);
     testing::internal::GetCapturedStdout();
@@ -119,8 +119,9 @@ struct native_scene_calls : testing::Test {
         renderer_hooks().make_presenter = [this](int32_t backend, int32_t, int32_t, const emulator_settings&) {
             return std::make_unique<recording_presenter>(backend, calls);
         };
-        ASSERT_TRUE(start_on_vulkan(renderer));
+        ASSERT_TRUE(start_on_vulkan(renderer, backend()));
     }
+    virtual int32_t backend() const { return 1; }
     void TearDown() override
     {
         renderer.shutdown();
@@ -232,6 +233,33 @@ TEST_F(native_scene_calls, model2_frames_hand_over_layers_sheets_tables_and_the_
     EXPECT_EQ(calls.model2_scenes[0].crtc_offset_x, 3.0f);
     EXPECT_EQ(calls.model2_scenes[0].crtc_offset_y, -2.0f);
     EXPECT_EQ(calls.composited, 1);
+}
+
+// The software output window shows what OpenGL composed: its scenes are drawn by OpenGL by design, and the one line
+// says which path draws them and why, with no failure in it.
+struct native_scene_calls_on_software : native_scene_calls {
+    int32_t backend() const override { return 2; }
+};
+
+TEST_F(native_scene_calls_on_software, the_line_says_opengl_draws_the_scenes_by_design)
+{
+    testing::internal::CaptureStderr();
+    render();
+    render();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "System 22 frames are drawn with OpenGL: the software output window has no native path\n");
+    EXPECT_EQ(calls.composited, 2);
+
+    polygon_renderer_gpu model2_renderer;
+    ASSERT_TRUE(start_on_vulkan(model2_renderer, 2));
+    model2_gpu_frame frame;
+    frame.back_layer.assign(190464, 0xFF000000u);
+    frame.front_layer.assign(190464, 0);
+    testing::internal::CaptureStderr();
+    model2_renderer.present_model2_frame(frame);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Model 2 frames are drawn with OpenGL: the software output window has no native path\n");
+    model2_renderer.shutdown();
 }
 
 // With the native path given up the scene is declined: the OpenGL picture reaches the window.

@@ -106,8 +106,8 @@ start_run start_headless(const std::filesystem::path& set)
     return run;
 }
 
-// A ROM of the wrong size leaves its region out: the audit fails the set, and its start does as well (it would
-// play with no text layer), saying which file in session.log as on standard error.
+// A ROM of the wrong size leaves its region out: the audit fails the set naming the file, and its start does as
+// well (it would play with no text layer), saying which file in session.log as on standard error.
 TEST(system22_audit_run, a_rom_of_the_wrong_size_fails_the_audit_and_the_start_alike)
 {
     const test_env::temp_dir dir;
@@ -118,8 +118,9 @@ TEST(system22_audit_run, a_rom_of_the_wrong_size_fails_the_audit_and_the_start_a
     write_companions(folder, in);
     std::string out;
     EXPECT_EQ(board_kit::audit_roms(folder, out), 1);
+    // The line names the file as the start does.
     EXPECT_NE(out.find("FAIL  ridgerac: One or more game ROMs or required device firmware archives are missing or "
-                       "invalid."),
+                       "invalid. Wrong size for rr1ccrl.bin: expected 0x200000, got 0x100000\n"),
               std::string::npos)
         << out;
     const start_run run = start_headless(folder);
