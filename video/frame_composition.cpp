@@ -469,7 +469,10 @@ bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name,
     if (accepted && presenter) {
         overlay_images images;
         collect_overlay_images(images);
-        presented = presenter->present_rgba(nullptr, 0, 0, true, images, overlay_open, width, height);
+        // The scene's shape on screen is the game's, as OpenGL would show it (Model 2's 496 x 384 is 4:3).
+        const bool shaped = display_width >= 1 && display_height >= 1;
+        presented = presenter->present_rgba(nullptr, 0, 0, true, images, overlay_open,
+                                            shaped ? display_width : width, shaped ? display_height : height);
     }
     if (!presented && !native_decline_reported) {
         std::fprintf(stderr, "%s native path declined: scene=%s present=%s - falling back to OpenGL\n", name,

@@ -841,6 +841,12 @@ bool vulkan_output::present_native(const uint8_t* pixels, int32_t width, int32_t
             return decline("declined: no retained scene", "no retained scene to present");
         width = static_cast<int32_t>(frame_sheet.width);
         height = static_cast<int32_t>(frame_sheet.height);
+        // A scene staged at its target's size is shown in the game's shape when the caller gives one (Model 2's
+        // 496 x 384 is 4:3).
+        if (aspect_width >= 1 && aspect_height >= 1) {
+            retained_aspect[0] = aspect_width;
+            retained_aspect[1] = aspect_height;
+        }
     }
     int w = 0, h = 0;
     SDL_GetWindowSizeInPixels(window, &w, &h);
