@@ -1043,12 +1043,13 @@ bool vulkan_output::present_native(const uint8_t* pixels, int32_t width, int32_t
 
 bool vulkan_output::set_bezel_image(const bezel_image& image)
 {
-    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.screen.width <= 0 ||
-        image.screen.height <= 0) {
-        bezel = {};
-        slots[4].shown = false;
+    // The bridge draws from the caller's pixels, which stay as they are until the next call.
+    bridge_bezel = image.usable() ? image : bezel_image{};
+    bridge_bezel.window_clear = bezel_window_clear(bridge_bezel);
+    bezel = {};
+    slots[4].shown = false;
+    if (!image.usable())
         return true;
-    }
     if (!ensure_native_path())
         return false;
     overlay_slot& s = slots[4];
