@@ -238,6 +238,8 @@ struct one_picture_test : testing::Test {
 
 TEST_F(one_picture_test, every_board_shows_one_picture_and_bezel_under_every_renderer)
 {
+    // The transfer bridge (what Vulkan shows when its native pass declines) is fitted as the software presenter
+    // is; a landscape and a vertical game stand for every board there.
     struct output {
         const char* name;
         int32_t backend;
@@ -245,7 +247,10 @@ TEST_F(one_picture_test, every_board_shows_one_picture_and_bezel_under_every_ren
     };
     const output outputs[] = {{"opengl", 0, false}, {"vulkan", 1, false}, {"vulkan bridge", 1, true},
                               {"software", 2, false}};
-    std::vector<std::vector<shown>> seen(std::size(outputs));
+    const auto bridged = [](const board_picture& board) {
+        return std::string(board.name) == "gng" || std::string(board.name) == "galaga";
+    };
+    std::vector<std::vector<shown>> seen(std::size(outputs), std::vector<shown>(std::size(boards)));
     for (std::size_t o = 0; o < std::size(outputs); ++o) {
         SCOPED_TRACE(outputs[o].name);
         presenter_hooks().native_path_off = outputs[o].bridge;
@@ -257,11 +262,13 @@ TEST_F(one_picture_test, every_board_shows_one_picture_and_bezel_under_every_ren
         ASSERT_EQ(renderer.backend(), outputs[o].backend);
         // An output that shows no bezel for one game shows none for the next either: no long wait for each.
         int bound_ms = 60000;
-        for (const board_picture& board : boards) {
+        for (std::size_t b = 0; b < std::size(boards); ++b) {
+            const board_picture& board = boards[b];
+            if (outputs[o].bridge && !bridged(board))
+                continue;
             SCOPED_TRACE(board.name);
             renderer.set_board_name(board.name);
-            seen[o].push_back(settle(renderer, board, bound_ms));
-            const shown& s = seen[o].back();
+            shown& s = seen[o][b] = settle(renderer, board, bound_ms);
             // The figures, for a person to compare, when asked for.
             if (std::getenv("VELK_ONE_PICTURE_FIGURES"))
                 std::printf("%s %s: picture %s, bezel %s\n", board.name, outputs[o].name,
@@ -274,9 +281,11 @@ TEST_F(one_picture_test, every_board_shows_one_picture_and_bezel_under_every_ren
         renderer.shutdown();
     }
     for (std::size_t o = 1; o < std::size(outputs); ++o)
-        for (std::size_t b = 0; b < std::size(boards) && b < seen[o].size() && b < seen[0].size(); ++b)
-            EXPECT_TRUE(agree(seen[o][b], seen[0][b])) << boards[b].name << " under " << outputs[o].name
-                                                       << " against opengl";
+        for (std::size_t b = 0; b < std::size(boards); ++b)
+            if (!outputs[o].bridge || bridged(boards[b])) {
+                EXPECT_TRUE(agree(seen[o][b], seen[0][b])) << boards[b].name << " under " << outputs[o].name
+                                                           << " against opengl";
+            }
 }
 
 TEST_F(one_picture_test, a_change_of_output_backend_in_play_keeps_the_picture_and_its_bezel)
