@@ -118,7 +118,7 @@ void polygon_renderer_gpu::draw_areas(const frame_layout& layout, unsigned textu
         }
         draw_picture(texture, width, height, apply_board_color, flip, picture);
         if (bezel_shown)
-            draw_bezel(bottom_up(framed_by.bezel));
+            draw_bezel(framed_by.bezel, output_height);
     }
 }
 
@@ -145,18 +145,35 @@ bool polygon_renderer_gpu::bezel_drawable()
     return bezel_texture != 0;
 }
 
-void polygon_renderer_gpu::draw_bezel(const screen_rect& rect)
+void polygon_renderer_gpu::draw_bezel(const screen_rect& rect, int32_t output_height)
 {
     if (rect.width <= 0 || rect.height <= 0)
         return;
-    glViewport(rect.x, rect.y, rect.width, rect.height);
+    const auto bottom_up = [&](const screen_rect& r) {
+        return screen_rect{r.x, output_height - (r.y + r.height), r.width, r.height};
+    };
+    const screen_rect drawn = bottom_up(rect);
+    glViewport(drawn.x, drawn.y, drawn.width, drawn.height);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(overlay_program);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, bezel_texture);
     glBindVertexArray(overlay_vertex_array);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (held_bezel.window_clear) {
+        // Its clear window, most of it, is left out: a software rasteriser blends every pixel it is given.
+        glEnable(GL_SCISSOR_TEST);
+        for (const bezel_band& band : bezel_bands(held_bezel, rect)) {
+            if (band.target.width <= 0 || band.target.height <= 0)
+                continue;
+            const screen_rect cut = bottom_up(band.target);
+            glScissor(cut.x, cut.y, cut.width, cut.height);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
     glBindVertexArray(0);
     glDisable(GL_BLEND);
 }

@@ -1303,6 +1303,7 @@ void polygon_renderer_gpu::refresh_bezel()
             held_bezel = {};
             bezel_pixels.clear();
         }
+        held_bezel.window_clear = bezel_window_clear(held_bezel);
         bezel_texture_stale = true;
         hand_bezel_to_presenter();
     }

@@ -273,7 +273,8 @@ private:
     void hand_bezel_to_presenter();
     // The held bezel as a texture, uploaded once it changed; false without one.
     bool bezel_drawable();
-    void draw_bezel(const screen_rect& rect);
+    // `rect` counts y from the top of an output `output_height` tall.
+    void draw_bezel(const screen_rect& rect, int32_t output_height);
     bool exchange_video_link(unsigned& texture, int& width, int& height, int& display_width,
                              int& display_height, bool& flip, bool& apply_board_color);
     void present_player2_window(unsigned texture, int width, int height, bool apply_board_color, bool flip,

@@ -125,6 +125,7 @@ private:
     void record_sheet_uploads(VkCommandBuffer buffer);
     void draw_overlay_slot(VkCommandBuffer buffer, const overlay_slot& slot, const screen_rect& rect);
     void draw_solid(VkCommandBuffer buffer, const screen_rect& rect, const uint8_t (&colour)[3]);
+    void draw_bezel(VkCommandBuffer buffer, const screen_rect& rect);
     void draw_picture(VkCommandBuffer buffer, const screen_rect& rect);
     void record_panes(VkCommandBuffer buffer, int32_t width, int32_t height);
     bool decline(const char* line, const char* reason);
