@@ -85,24 +85,97 @@ void polygon_renderer_gpu::draw_picture(unsigned texture, int, int, bool apply_b
 
 void polygon_renderer_gpu::draw_areas(const frame_layout& layout, unsigned texture, int width, int height,
                                       bool apply_board_color, bool flip, int display_width, int display_height,
-                                      int32_t output_width, int32_t output_height, bool record_geometry)
+                                      int32_t output_width, int32_t output_height, bool record_geometry,
+                                      bool with_bezel)
 {
     glDisable(GL_BLEND);
+    const bool bezel_shown = with_bezel && bezel_drawable();
+    // Bezel rectangles count y from the top, as the presenters' do.
+    const auto bottom_up = [&](const screen_rect& r) {
+        return screen_rect{r.x, output_height - (r.y + r.height), r.width, r.height};
+    };
     bool first = true;
     for (const screen_rect& area : layout.areas) {
-        const screen_rect picture = picture_rect(area, layout.framed, layout.integer_scaling, width, height,
-                                                 display_width, display_height);
+        bezel_layout framed_by;
+        if (bezel_shown) {
+            const int32_t top = output_height - (area.y + area.height);
+            framed_by = fit_bezel(area.x, area.width, area.height, held_bezel.width, held_bezel.height,
+                                  held_bezel.screen, display_width, display_height);
+            framed_by.bezel.y += top;
+            framed_by.picture.y += top;
+        }
+        const screen_rect picture = bezel_shown ? bottom_up(framed_by.picture)
+                                                : picture_rect(area, layout.framed, layout.integer_scaling, width,
+                                                               height, display_width, display_height);
         if (first && record_geometry) {
             placement = {picture.x, output_height - (picture.y + picture.height), picture.width, picture.height,
                          output_width, output_height};
         }
         first = false;
-        if (layout.framed) {
+        if (layout.framed && !bezel_shown) {
             clear_rect(grow_clipped(picture, 10, output_width, output_height), 0.05f, 0.11f, 0.15f);
             clear_rect(grow_clipped(picture, 3, output_width, output_height), 0.22f, 0.78f, 1.0f);
         }
         draw_picture(texture, width, height, apply_board_color, flip, picture);
+        if (bezel_shown)
+            draw_bezel(framed_by.bezel, output_height);
     }
+}
+
+bool polygon_renderer_gpu::bezel_drawable()
+{
+    if (!held_bezel.usable())
+        return false;
+    if (!bezel_texture || bezel_texture_stale) {
+        // Decoded and scaled off this thread; here it is only handed to the driver, once a bezel.
+        if (!bezel_texture)
+            glGenTextures(1, &bezel_texture);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, bezel_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, held_bezel.width, held_bezel.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     held_bezel.pixels);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        bezel_texture_stale = false;
+    }
+    return bezel_texture != 0;
+}
+
+void polygon_renderer_gpu::draw_bezel(const screen_rect& rect, int32_t output_height)
+{
+    if (rect.width <= 0 || rect.height <= 0)
+        return;
+    const auto bottom_up = [&](const screen_rect& r) {
+        return screen_rect{r.x, output_height - (r.y + r.height), r.width, r.height};
+    };
+    const screen_rect drawn = bottom_up(rect);
+    glViewport(drawn.x, drawn.y, drawn.width, drawn.height);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(overlay_program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, bezel_texture);
+    glBindVertexArray(overlay_vertex_array);
+    if (held_bezel.window_clear) {
+        // Its clear window, most of it, is left out: a software rasteriser blends every pixel it is given.
+        glEnable(GL_SCISSOR_TEST);
+        for (const bezel_band& band : bezel_bands(held_bezel, rect)) {
+            if (band.target.width <= 0 || band.target.height <= 0)
+                continue;
+            const screen_rect cut = bottom_up(band.target);
+            glScissor(cut.x, cut.y, cut.width, cut.height);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    glBindVertexArray(0);
+    glDisable(GL_BLEND);
 }
 
 bool polygon_renderer_gpu::exchange_video_link(unsigned& texture, int& width, int& height, int& display_width,
@@ -193,6 +266,7 @@ void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height
     window->pixel_height = std::max(output_height, 1);
     output_width = window->pixel_width;
     output_height = window->pixel_height;
+    refresh_bezel();
     glViewport(0, 0, output_width, output_height);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -205,8 +279,11 @@ void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height
     request.dual_output = settings.output == 1;
     request.single_screen = single_screen_only || presenter != nullptr || overlay_open;
     const frame_layout layout = layout_frame(request);
-    draw_areas(layout, texture, width, height, apply_board_color, flip, presenter ? output_width : display_width,
-               presenter ? output_height : display_height, output_width, output_height, !presenter);
+    // Composed at its own size, the picture is fitted and framed by the presenter; composed as the whole output
+    // (the menu open over a presenter, or the OpenGL window), here, as the presenters lay it out.
+    const bool own_size = presenter && !overlay_open;
+    draw_areas(layout, texture, width, height, apply_board_color, flip, own_size ? output_width : display_width,
+               own_size ? output_height : display_height, output_width, output_height, !presenter, !own_size);
 
     if (layout.labels) {
         if (!labels_built && overlay_font)
@@ -336,7 +413,7 @@ void polygon_renderer_gpu::present_player2_window(unsigned texture, int width, i
     frame_layout layout = main_layout;
     layout.areas = {{0, 0, output_width, output_height}};
     draw_areas(layout, texture, width, height, apply_board_color, flip, display_width, display_height, output_width,
-               output_height, false);
+               output_height, false, false);
     if (!labels_built && overlay_font)
         build_player_labels();
     draw_player_labels(layout, true);
@@ -469,7 +546,10 @@ bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name,
     if (accepted && presenter) {
         overlay_images images;
         collect_overlay_images(images);
-        presented = presenter->present_rgba(nullptr, 0, 0, true, images, overlay_open, width, height);
+        // The scene's shape on screen is the game's, as OpenGL would show it (Model 2's 496 x 384 is 4:3).
+        const bool shaped = display_width >= 1 && display_height >= 1;
+        presented = presenter->present_rgba(nullptr, 0, 0, true, images, overlay_open,
+                                            shaped ? display_width : width, shaped ? display_height : height);
     }
     if (!presented && !native_decline_reported) {
         // The software output has no native path by design: that is a choice of output, not a failure.

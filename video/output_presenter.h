@@ -36,6 +36,9 @@ public:
     virtual bool upload_sheet(int32_t sheet, const uint8_t* bytes, std::size_t size) = 0;
     virtual bool upload_model2_color_table(const uint8_t* bytes, std::size_t size) = 0;
     virtual bool upload_gamma_table(const uint8_t* bytes, std::size_t size) = 0;
+    // The bezel every later picture is framed by (no pixels: none), RGBA top row first, with its screen window
+    // in its own pixels. The pixels stay as they are until the next call. A picture composed as the whole output
+    // (the single flag of present_composited) carries its bezel already.
     virtual void set_bezel_image(const uint8_t* pixels, int32_t width, int32_t height, int32_t window_x,
                                  int32_t window_y, int32_t window_width, int32_t window_height) = 0;
     // The picture the native path last drew (its frame sheet), RGBA top row first; false without one.

@@ -134,7 +134,7 @@ public:
             (void)vulkan.release();
             window = player2_window = nullptr;
             renderer = player2_renderer = nullptr;
-            frame_texture = overlay_texture = player2_texture = nullptr;
+            frame_texture = overlay_texture = player2_texture = bezel_texture = nullptr;
             return;
         }
         if (vulkan)
@@ -146,6 +146,9 @@ public:
         if (overlay_texture)
             SDL_DestroyTexture(overlay_texture);
         overlay_texture = nullptr;
+        if (bezel_texture)
+            SDL_DestroyTexture(bezel_texture);
+        bezel_texture = nullptr;
         destroy_window(frame_texture, renderer, window);
     }
 
@@ -232,8 +235,11 @@ public:
     void set_bezel_image(const uint8_t* pixels, int32_t width, int32_t height, int32_t window_x, int32_t window_y,
                          int32_t window_width, int32_t window_height) override
     {
+        const bezel_image image{pixels, width, height, {window_x, window_y, window_width, window_height}};
         if (backend == 1 && vulkan)
-            vulkan->set_bezel_image({pixels, width, height, {window_x, window_y, window_width, window_height}});
+            vulkan->set_bezel_image(image);
+        if (backend == 2)
+            set_software_bezel(image);
     }
 
     bool read_back_frame(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height) override
@@ -385,20 +391,30 @@ private:
         output_size(out_width, out_height);
         const bool dual = settings.output == 1;
         const bool framed = dual && !single;
+        // A single picture is the whole composed output (the menu open): OpenGL drew its bezel.
+        const bool with_bezel = bezel_texture && !single;
         const pane_list panes = software_panes(out_width, dual && settings.fullscreen && !single);
         for (const picture_pane& pane : panes) {
-            const screen_rect rect = fit_picture_rect(pane.x, pane.width, out_height, aspect_width, aspect_height,
-                                                      width, height, settings.integer_scaling,
-                                                      settings.fullscreen, framed);
+            bezel_layout framed_by;
+            if (with_bezel)
+                framed_by = fit_bezel(pane.x, pane.width, out_height, software_bezel.width, software_bezel.height,
+                                      software_bezel.screen, aspect_width, aspect_height);
+            const screen_rect rect = with_bezel ? framed_by.picture
+                                                : fit_picture_rect(pane.x, pane.width, out_height, aspect_width,
+                                                                   aspect_height, width, height,
+                                                                   settings.integer_scaling, settings.fullscreen,
+                                                                   framed);
             if (&pane == panes.begin()) {
                 fitted = rect;
                 fitted_output[0] = out_width;
                 fitted_output[1] = out_height;
             }
-            if (framed)
+            if (framed && !with_bezel)
                 draw_framed_borders(renderer, rect);
             const SDL_FRect dst = to_frect(rect);
             SDL_RenderTexture(renderer, frame_texture, nullptr, &dst);
+            if (with_bezel)
+                draw_software_bezel(framed_by.bezel);
         }
         if (overlay && overlay_width > 0 && overlay_height > 0 &&
             ensure_texture(renderer, overlay_texture, overlay_size[0], overlay_size[1], overlay_width,
@@ -414,6 +430,49 @@ private:
                                     aspect_width, aspect_height);
         }
         return true;
+    }
+
+    // The bezel is uploaded once, as it arrives; its layout is kept without its pixels.
+    void set_software_bezel(const bezel_image& image)
+    {
+        if (bezel_texture)
+            SDL_DestroyTexture(bezel_texture);
+        bezel_texture = nullptr;
+        software_bezel = {};
+        if (!renderer || !image.usable())
+            return;
+        bezel_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, image.width,
+                                          image.height);
+        if (!bezel_texture)
+            return;
+        SDL_SetTextureScaleMode(bezel_texture, SDL_SCALEMODE_LINEAR);
+        SDL_SetTextureBlendMode(bezel_texture, SDL_BLENDMODE_BLEND);
+        if (!SDL_UpdateTexture(bezel_texture, nullptr, image.pixels, image.width * 4)) {
+            SDL_DestroyTexture(bezel_texture);
+            bezel_texture = nullptr;
+            return;
+        }
+        software_bezel = image;
+        software_bezel.window_clear = bezel_window_clear(image);
+        software_bezel.pixels = nullptr;
+    }
+
+    // A bezel whose window is clear all through is drawn as the bands around it: SDL blends on the CPU, and the
+    // window is most of the bezel.
+    void draw_software_bezel(const screen_rect& drawn)
+    {
+        if (!software_bezel.window_clear) {
+            const SDL_FRect around = to_frect(drawn);
+            SDL_RenderTexture(renderer, bezel_texture, nullptr, &around);
+            return;
+        }
+        for (const bezel_band& band : bezel_bands(software_bezel, drawn)) {
+            if (band.source.width <= 0 || band.source.height <= 0 || band.target.width <= 0 || band.target.height <= 0)
+                continue;
+            const SDL_FRect from = to_frect(band.source);
+            const SDL_FRect to = to_frect(band.target);
+            SDL_RenderTexture(renderer, bezel_texture, &from, &to);
+        }
     }
 
     // A window is shown once its first picture is in hand; that picture went to a window not yet on the screen,
@@ -552,6 +611,8 @@ private:
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* frame_texture = nullptr;
     SDL_Texture* overlay_texture = nullptr;
+    SDL_Texture* bezel_texture = nullptr;
+    bezel_image software_bezel;  // its size and screen window
     int32_t frame_width = 0, frame_height = 0;
     int32_t overlay_size[2] = {0, 0};
     std::vector<uint8_t> row_buffer;

@@ -689,7 +689,8 @@ void polygon_renderer_gpu::release_gl_objects()
     for (unsigned* texture : {&texture_tiles, &sprite_tiles, &character_data, &text_map, &gamma_data, &scene_color,
                               &model2_color, &layer_textures[0], &layer_textures[1], &texture_sheets, &luma_table,
                               &color_table, &texture_map, &texture_attr, &palette_data, &rgba_texture,
-                              &remote_texture, &readback_texture, &presentation_texture, &blank_texture})
+                              &remote_texture, &readback_texture, &presentation_texture, &blank_texture,
+                              &bezel_texture})
         delete_texture(*texture);
     presentation_size[0] = presentation_size[1] = 0;
     for (unsigned* framebuffer :
@@ -805,6 +806,7 @@ bool polygon_renderer_gpu::select_presenter(int32_t backend, const emulator_sett
     SDL_HideWindow(window->window);
     make_current();
     hand_board_memories();
+    hand_bezel_to_presenter();
     active_backend = backend;
     update_status_text(0.0);
     return true;
@@ -1266,33 +1268,53 @@ void polygon_renderer_gpu::set_board_name(std::string name)
     if (name == board_name)
         return;
     board_name = std::move(name);
+    held_bezel = {};
     bezel_pixels.clear();
-    bezel::drawn_size drawn;
-    if (presenter) {
+    bezel_texture_stale = true;
+    if (presenter)
         presenter->set_bezel_image(nullptr, 0, 0, 0, 0, 0, 0);
+    bezels.request(board_name, bezel_output_size());
+}
+
+bezel::drawn_size polygon_renderer_gpu::bezel_output_size() const
+{
+    bezel::drawn_size drawn;
+    if (presenter)
         presenter->output_size(drawn.width, drawn.height);
-    } else if (window) {
+    else if (window && window->window && !SDL_GetWindowSizeInPixels(window->window, &drawn.width, &drawn.height))
         drawn = {window->pixel_width, window->pixel_height};
-    }
-    bezels.request(board_name, drawn);
+    return drawn;
 }
 
 void polygon_renderer_gpu::refresh_bezel()
 {
-    if (!presenter)
+    if (headless_mode || !window || !window->window)
         return;
-    // A resized window has its bezel made again at the new size off this thread; the one shown stays
+    // A resized output has its bezel made again at the new size off this thread; the one shown stays
     // until the new one comes in.
-    bezel::drawn_size drawn;
-    presenter->output_size(drawn.width, drawn.height);
-    bezels.request(board_name, drawn);
+    bezels.request(board_name, bezel_output_size());
     for (auto& finished : bezels.take_finished()) {
         if (finished.name != board_name)
             continue;
         bezel_pixels = std::move(finished.rgba);
-        presenter->set_bezel_image(bezel_pixels.data(), finished.width, finished.height, finished.window.x,
-                                   finished.window.y, finished.window.width, finished.window.height);
+        held_bezel = {bezel_pixels.data(), finished.width, finished.height,
+                      {finished.window.x, finished.window.y, finished.window.width, finished.window.height}};
+        if (!held_bezel.usable()) {
+            held_bezel = {};
+            bezel_pixels.clear();
+        }
+        held_bezel.window_clear = bezel_window_clear(held_bezel);
+        bezel_texture_stale = true;
+        hand_bezel_to_presenter();
     }
+}
+
+void polygon_renderer_gpu::hand_bezel_to_presenter()
+{
+    if (!presenter)
+        return;
+    const bezel_image& b = held_bezel;
+    presenter->set_bezel_image(b.pixels, b.width, b.height, b.screen.x, b.screen.y, b.screen.width, b.screen.height);
 }
 
 void polygon_renderer_gpu::set_rom_choices(std::vector<rom_choice> list)

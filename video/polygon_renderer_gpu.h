@@ -16,6 +16,7 @@
 #include "video/host.h"
 #include "net/network_video_link.h"
 #include "video/output_presenter.h"
+#include "video/presenter_layout.h"
 #include "video/scene_records.h"
 #include "video/model2_frame.h"
 #include "video/system22_scene.h"
@@ -263,9 +264,17 @@ private:
     void write_wall_focus();
     void draw_picture(unsigned texture, int width, int height, bool apply_board_color, bool flip,
                       const screen_rect& picture);
+    // With `with_bezel` the bezel held frames the picture in each area, as every presenter lays it out.
     void draw_areas(const frame_layout& layout, unsigned texture, int width, int height,
                     bool apply_board_color, bool flip, int display_width, int display_height,
-                    int32_t output_width, int32_t output_height, bool record_geometry);
+                    int32_t output_width, int32_t output_height, bool record_geometry, bool with_bezel);
+    // The size of the output the bezel is drawn in: the presenter's window, else the OpenGL window.
+    bezel::drawn_size bezel_output_size() const;
+    void hand_bezel_to_presenter();
+    // The held bezel as a texture, uploaded once it changed; false without one.
+    bool bezel_drawable();
+    // `rect` counts y from the top of an output `output_height` tall.
+    void draw_bezel(const screen_rect& rect, int32_t output_height);
     bool exchange_video_link(unsigned& texture, int& width, int& height, int& display_width,
                              int& display_height, bool& flip, bool& apply_board_color);
     void present_player2_window(unsigned texture, int width, int height, bool apply_board_color, bool flip,
@@ -304,7 +313,12 @@ private:
     int32_t active_backend = 0;
     std::unique_ptr<network_video_link> video_link;
     bezel::renderer_bezels bezels;
+    // The bezel of the running game, whatever the output: every output frames the picture with it, and a
+    // presenter opened in play is handed it.
     std::vector<uint8_t> bezel_pixels;
+    bezel_image held_bezel;  // its pixels are bezel_pixels
+    unsigned bezel_texture = 0;
+    bool bezel_texture_stale = false;
     bool wall_placed = false;
     int32_t wall_countdown = 0;
     int32_t wall_focus_seen = -2;

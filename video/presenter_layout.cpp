@@ -291,6 +291,110 @@ void blend_overlay(const pixel_target& target, const uint8_t* overlay, int32_t o
     }
 }
 
+bool bezel_window_clear(const bezel_image& bezel)
+{
+    if (!bezel.usable())
+        return false;
+    const int32_t x0 = std::clamp(bezel.screen.x, 0, bezel.width);
+    const int32_t y0 = std::clamp(bezel.screen.y, 0, bezel.height);
+    const int32_t x1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{bezel.screen.x} + bezel.screen.width, x0,
+                                                                bezel.width));
+    const int32_t y1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{bezel.screen.y} + bezel.screen.height, y0,
+                                                                bezel.height));
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* p = bezel.pixels + (static_cast<size_t>(y) * bezel.width + x0) * 4 + 3;
+        for (int32_t x = x0; x < x1; ++x, p += 4)
+            if (*p != 0)
+                return false;
+    }
+    return true;
+}
+
+std::array<bezel_band, 4> bezel_bands(const bezel_image& bezel, const screen_rect& drawn)
+{
+    const int64_t w = std::max(bezel.width, 1);
+    const int64_t h = std::max(bezel.height, 1);
+    const int64_t sx0 = std::clamp<int64_t>(bezel.screen.x, 0, w);
+    const int64_t sy0 = std::clamp<int64_t>(bezel.screen.y, 0, h);
+    const int64_t sx1 = std::clamp<int64_t>(int64_t{bezel.screen.x} + bezel.screen.width, sx0, w);
+    const int64_t sy1 = std::clamp<int64_t>(int64_t{bezel.screen.y} + bezel.screen.height, sy0, h);
+    // One mapping for every edge, so that neighbouring bands meet.
+    const auto x_at = [&](int64_t e) { return static_cast<int32_t>(drawn.x + e * drawn.width / w); };
+    const auto y_at = [&](int64_t e) { return static_cast<int32_t>(drawn.y + e * drawn.height / h); };
+    const auto band = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        return bezel_band{{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                           static_cast<int32_t>(y1 - y0)},
+                          {x_at(x0), y_at(y0), x_at(x1) - x_at(x0), y_at(y1) - y_at(y0)}};
+    };
+    return {{band(0, 0, w, sy0), band(0, sy1, w, h), band(0, sy0, sx0, sy1), band(sx1, sy0, w, sy1)}};
+}
+
+void blend_scaled_image(const pixel_target& target, const screen_rect& rect, const uint8_t* image, int32_t image_width,
+                        int32_t image_height, std::vector<int32_t>& map, const screen_rect* clear)
+{
+    if (!image || image_width < 1 || image_height < 1 || rect.width < 1 || rect.height < 1)
+        return;
+    const int32_t x0 = std::max(rect.x, 0);
+    const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{rect.x} + rect.width, target.width));
+    const int32_t k0 = std::max(0, -rect.y);
+    const int32_t k1 = static_cast<int32_t>(std::min<int64_t>(rect.height, int64_t{target.height} - rect.y));
+    if (x0 >= x1 || k0 >= k1)
+        return;
+    build_column_map(map, rect.width, image_width);
+    // The columns and rows whose texels fall in `clear`: from the first at or past its start up to the first at
+    // or past its end (texel = j * image_width / rect.width grows with j).
+    const auto first_at = [](int64_t texel, int64_t size, int64_t image_size) {
+        return static_cast<int32_t>((texel * size + image_size - 1) / image_size);
+    };
+    int32_t skip_j0 = 0, skip_j1 = 0, skip_k0 = 0, skip_k1 = 0;
+    if (clear && clear->width > 0 && clear->height > 0) {
+        skip_j0 = first_at(clear->x, rect.width, image_width);
+        skip_j1 = first_at(int64_t{clear->x} + clear->width, rect.width, image_width);
+        skip_k0 = first_at(clear->y, rect.height, image_height);
+        skip_k1 = first_at(int64_t{clear->y} + clear->height, rect.height, image_height);
+    }
+    const size_t image_pitch = static_cast<size_t>(image_width) * 4;
+    const int32_t* columns = map.data() + (x0 - rect.x);
+    const int32_t count = x1 - x0;
+    const int first = target.blue_first ? 2 : 0;
+    const int third = target.blue_first ? 0 : 2;
+    const auto blend_span = [&](const uint8_t* row, uint8_t* line, int32_t from, int32_t to) {
+        uint8_t* d = line + static_cast<size_t>(from) * 4;
+        for (int32_t j = from; j < to; ++j, d += 4) {
+            const uint8_t* s = row + static_cast<size_t>(columns[j]) * 4;
+            const uint32_t a = s[3];
+            if (a == 0)
+                continue;
+            if (a == 255) {
+                d[0] = s[first];
+                d[1] = s[1];
+                d[2] = s[third];
+            } else {
+                auto mix = [a](uint32_t src, uint32_t dst) {
+                    return static_cast<uint8_t>((src * a + dst * (255 - a) + 127) / 255);
+                };
+                d[0] = mix(s[first], d[0]);
+                d[1] = mix(s[1], d[1]);
+                d[2] = mix(s[third], d[2]);
+            }
+            d[3] = 255;
+        }
+    };
+    for (int32_t k = k0; k < k1; ++k) {
+        const uint8_t* row = image + static_cast<size_t>(int64_t{k} * image_height / rect.height) * image_pitch;
+        uint8_t* line = target.pixels + static_cast<size_t>(rect.y + k) * target.pitch + static_cast<size_t>(x0) * 4;
+        if (k < skip_k0 || k >= skip_k1) {
+            blend_span(row, line, 0, count);
+            continue;
+        }
+        // Around the clear window's run of this row, in this loop's columns.
+        const int32_t run_start = std::clamp(skip_j0 - (x0 - rect.x), 0, count);
+        const int32_t run_end = std::clamp(skip_j1 - (x0 - rect.x), run_start, count);
+        blend_span(row, line, 0, run_start);
+        blend_span(row, line, run_end, count);
+    }
+}
+
 screen_rect compose_bridge_frame(const pixel_target& target, const uint8_t* pixels, int32_t width, int32_t height,
                                  const uint8_t* overlay, int32_t overlay_width, int32_t overlay_height,
                                  const bridge_layout& layout, std::vector<int32_t>& column_map)
@@ -299,19 +403,30 @@ screen_rect compose_bridge_frame(const pixel_target& target, const uint8_t* pixe
     const int32_t aspect_width = layout.aspect_width < 1 || layout.aspect_height < 1 ? width : layout.aspect_width;
     const int32_t aspect_height = layout.aspect_width < 1 || layout.aspect_height < 1 ? height : layout.aspect_height;
     const bool framed = layout.dual && !layout.single;
+    // A single picture is the whole composed output (the menu open): OpenGL drew its bezel.
+    const bool with_bezel = layout.bezel.usable() && !layout.single;
     screen_rect first;
     bool first_pane = true;
     for (const picture_pane& pane : vulkan_panes(target.width, framed && layout.fullscreen)) {
-        const screen_rect rect = fit_picture_rect(pane.x, pane.width, target.height, aspect_width, aspect_height,
-                                                  width, height, layout.integer_scaling, layout.fullscreen, framed);
+        bezel_layout fitted;
+        if (with_bezel)
+            fitted = fit_bezel(pane.x, pane.width, target.height, layout.bezel.width, layout.bezel.height,
+                               layout.bezel.screen, aspect_width, aspect_height);
+        const screen_rect rect = with_bezel ? fitted.picture
+                                            : fit_picture_rect(pane.x, pane.width, target.height, aspect_width,
+                                                               aspect_height, width, height, layout.integer_scaling,
+                                                               layout.fullscreen, framed);
         if (first_pane)
             first = rect;
         first_pane = false;
-        if (framed)
+        if (framed && !with_bezel)
             for (const border_fill& border : frame_borders(rect))
                 fill_rect_rgba(target, border.rect, border.red, border.green, border.blue);
         build_column_map(column_map, rect.width, width);
         draw_scaled_picture(target, rect, pixels, width, height, column_map);
+        if (with_bezel)
+            blend_scaled_image(target, fitted.bezel, layout.bezel.pixels, layout.bezel.width, layout.bezel.height,
+                               column_map, layout.bezel.window_clear ? &layout.bezel.screen : nullptr);
     }
     blend_overlay(target, overlay, overlay_width, overlay_height);
     return first;

@@ -38,8 +38,29 @@ struct border_fill {
 // The two rectangles drawn under a framed picture, outer first.
 std::array<border_fill, 2> frame_borders(const screen_rect& picture);
 
+// A bezel picture: RGBA top row first, with the screen window inside it in bezel pixels. `window_clear`: every
+// pixel of the window is clear, so the CPU paths draw only the bands around it.
+struct bezel_image {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    screen_rect screen;
+    bool window_clear = false;
+    bool usable() const { return pixels && width >= 1 && height >= 1 && screen.width >= 1 && screen.height >= 1; }
+};
+// Whether every pixel of the bezel's screen window is clear (alpha 0); false for an unusable bezel.
+bool bezel_window_clear(const bezel_image& bezel);
+// The bands of a bezel around its screen window (above, below, left, right), each in bezel pixels and where it
+// lands when the bezel is drawn in `drawn`; the bands tile the bezel's rectangle but for the window. Empty ones
+// have no width or height.
+struct bezel_band {
+    screen_rect source;
+    screen_rect target;
+};
+std::array<bezel_band, 4> bezel_bands(const bezel_image& bezel, const screen_rect& drawn);
+
 // A bezel fitted to a pane keeping its shape, and the picture in its screen window keeping the picture's own
-// aspect (a generated 4:3 frame around a vertical game must not stretch it).
+// aspect (a generated 4:3 frame around a vertical game must not stretch it). Every renderer lays a bezel out here.
 struct bezel_layout {
     screen_rect bezel;
     screen_rect picture;
@@ -92,9 +113,14 @@ void clip_overlay(int32_t overlay_width, int32_t overlay_height, int32_t target_
                   int32_t& out_width, int32_t& out_height);
 // Blends a top-down straight-alpha RGBA overlay at (12, 12), clipped to the target.
 void blend_overlay(const pixel_target& target, const uint8_t* overlay, int32_t overlay_width, int32_t overlay_height);
+// Blends a top-down straight-alpha RGBA image scaled into `rect` (nearest texel), clipped to the target; `map` is
+// scratch for its source columns. The pixels whose texels lie in `clear` (image pixels, when given) are passed over.
+void blend_scaled_image(const pixel_target& target, const screen_rect& rect, const uint8_t* image, int32_t image_width,
+                        int32_t image_height, std::vector<int32_t>& map, const screen_rect* clear = nullptr);
 
 // The bridge's whole CPU frame: clears the target, fits the bottom-up picture into one or two panes
-// (framed when dual and not single), scales it through `column_map` and blends the overlay.
+// (framed when dual and not single, in the bezel's window when one is given and the picture is not single),
+// scales it through `column_map`, lays the bezel over it and blends the overlay.
 // Returns the first pane's picture rectangle.
 struct bridge_layout {
     bool dual = false;
@@ -103,6 +129,7 @@ struct bridge_layout {
     bool single = false;
     int32_t aspect_width = 0; // below 1: the source size
     int32_t aspect_height = 0;
+    bezel_image bezel;
 };
 screen_rect compose_bridge_frame(const pixel_target& target, const uint8_t* pixels, int32_t width, int32_t height,
                                  const uint8_t* overlay, int32_t overlay_width, int32_t overlay_height,

@@ -747,6 +747,27 @@ void vulkan_output::draw_overlay_slot(VkCommandBuffer buffer, const overlay_slot
     vkCmdDraw(buffer, 4, 1, 0, 0);
 }
 
+void vulkan_output::draw_bezel(VkCommandBuffer buffer, const screen_rect& rect)
+{
+    if (!bezel.window_clear) {
+        draw_overlay_slot(buffer, slots[4], rect);
+        return;
+    }
+    // Its clear window, most of it, is left out: the bands around it are drawn, each cut from the whole bezel.
+    const screen_rect r{rect.x, rect.y, std::max(rect.width, 1), std::max(rect.height, 1)};
+    if (!set_viewport(buffer, r, extent()))
+        return;
+    vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, overlay_pipeline);
+    vkCmdBindDescriptorSets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, overlay_layout, 0, 1, &slots[4].set, 0, nullptr);
+    for (const bezel_band& band : bezel_bands(bezel, r)) {
+        const VkRect2D scissor = clip_to(band.target, extent());
+        if (scissor.extent.width == 0 || scissor.extent.height == 0)
+            continue;
+        vkCmdSetScissor(buffer, 0, 1, &scissor);
+        vkCmdDraw(buffer, 4, 1, 0, 0);
+    }
+}
+
 void vulkan_output::draw_solid(VkCommandBuffer buffer, const screen_rect& rect, const uint8_t (&colour)[3])
 {
     if (!set_viewport(buffer, rect, extent()))
@@ -805,7 +826,7 @@ void vulkan_output::record_panes(VkCommandBuffer buffer, int32_t width, int32_t 
             first_rect = picture;
         draw_picture(buffer, picture);
         if (with_bezel && slots[4].shown)
-            draw_overlay_slot(buffer, slots[4], fitted_bezel.bezel);
+            draw_bezel(buffer, fitted_bezel.bezel);
         if (two) {
             const overlay_slot& label = slots[&pane == panes.begin() ? 2 : 3];
             if (label.shown)
@@ -841,6 +862,12 @@ bool vulkan_output::present_native(const uint8_t* pixels, int32_t width, int32_t
             return decline("declined: no retained scene", "no retained scene to present");
         width = static_cast<int32_t>(frame_sheet.width);
         height = static_cast<int32_t>(frame_sheet.height);
+        // A scene staged at its target's size is shown in the game's shape when the caller gives one (Model 2's
+        // 496 x 384 is 4:3).
+        if (aspect_width >= 1 && aspect_height >= 1) {
+            retained_aspect[0] = aspect_width;
+            retained_aspect[1] = aspect_height;
+        }
     }
     int w = 0, h = 0;
     SDL_GetWindowSizeInPixels(window, &w, &h);
@@ -1037,12 +1064,13 @@ bool vulkan_output::present_native(const uint8_t* pixels, int32_t width, int32_t
 
 bool vulkan_output::set_bezel_image(const bezel_image& image)
 {
-    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.screen.width <= 0 ||
-        image.screen.height <= 0) {
-        bezel = {};
-        slots[4].shown = false;
+    // The bridge draws from the caller's pixels, which stay as they are until the next call.
+    bridge_bezel = image.usable() ? image : bezel_image{};
+    bridge_bezel.window_clear = bezel_window_clear(bridge_bezel);
+    bezel = {};
+    slots[4].shown = false;
+    if (!image.usable())
         return true;
-    }
     if (!ensure_native_path())
         return false;
     overlay_slot& s = slots[4];
@@ -1058,6 +1086,7 @@ bool vulkan_output::set_bezel_image(const bezel_image& image)
         return false;
     s.shown = true;
     bezel = image;
+    bezel.window_clear = bridge_bezel.window_clear;
     bezel.pixels = nullptr;
     return true;
 }

@@ -451,7 +451,8 @@ bool vulkan_output::present_via_bridge(const uint8_t* pixels, int32_t width, int
                               swapchain_format == VK_FORMAT_B8G8R8A8_UNORM ||
                                   swapchain_format == VK_FORMAT_B8G8R8A8_SRGB};
     const bridge_layout layout{settings.output == 1, settings.fullscreen, settings.integer_scaling,
-                               single,             aspect_width,        aspect_height};
+                               single,             aspect_width,        aspect_height,
+                               bridge_bezel};
     first_rect = compose_bridge_frame(target, pixels, width, height, overlay, overlay_width, overlay_height, layout,
                                       column_map);
 

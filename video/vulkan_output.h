@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "video/native_scene.h"
 #include "video/overlay_content.h"
+#include "video/presenter_layout.h"
 #include "video/window_placement.h"
 
 struct SDL_Window;
@@ -52,14 +53,6 @@ struct post_constants {
     float pane_height = 1.0f;
 };
 static_assert(sizeof(post_constants) == 36);
-
-// A bezel picture: RGBA top row first, with the screen window inside it in bezel pixels.
-struct bezel_image {
-    const uint8_t* pixels = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    screen_rect screen;
-};
 
 // Counted for tests and benchmarks: what a steady frame must not do.
 struct presenter_counter_values {
@@ -132,6 +125,7 @@ private:
     void record_sheet_uploads(VkCommandBuffer buffer);
     void draw_overlay_slot(VkCommandBuffer buffer, const overlay_slot& slot, const screen_rect& rect);
     void draw_solid(VkCommandBuffer buffer, const screen_rect& rect, const uint8_t (&colour)[3]);
+    void draw_bezel(VkCommandBuffer buffer, const screen_rect& rect);
     void draw_picture(VkCommandBuffer buffer, const screen_rect& rect);
     void record_panes(VkCommandBuffer buffer, int32_t width, int32_t height);
     bool decline(const char* line, const char* reason);
@@ -180,7 +174,8 @@ private:
     bool super_system22 = false;
     uint32_t screen_fade[3] = {256, 256, 256};
     int32_t native_retry = 0;
-    bezel_image bezel;
+    bezel_image bezel;         // the native path's, in slot 4
+    bezel_image bridge_bezel;  // the bridge's, drawn from the caller's pixels
     int32_t logged_window[2] = {0, 0};
     uint32_t logged_extent[2] = {0, 0};
     // Scene sheets and target.

@@ -208,6 +208,20 @@ TEST_F(native_scene_calls, an_accepted_scene_is_presented_natively_and_opengl_st
     EXPECT_EQ(calls.composited, 1);
 }
 
+// A Model 2 scene the presenter draws has the game's 4:3 shape on screen, as OpenGL shows it, not its target's
+// 496 x 384.
+TEST_F(native_scene_calls, an_accepted_model2_scene_is_shown_in_the_games_shape)
+{
+    calls.accept_scene = true;
+    calls.accept_present = true;
+    model2_gpu_frame frame;
+    frame.back_layer.assign(190464, 0xFF000000u);
+    frame.front_layer.assign(190464, 0);
+    renderer.present_model2_frame(frame);
+    EXPECT_EQ(calls.native_presents, (std::vector<std::pair<int32_t, int32_t>>{{4, 3}}));
+    EXPECT_EQ(calls.composited, 0);
+}
+
 TEST_F(native_scene_calls, model2_frames_hand_over_layers_sheets_tables_and_the_scene)
 {
     model2_gpu_frame frame;

@@ -250,6 +250,66 @@ TEST(bridge_composition, overlay_clip_and_blend)
     EXPECT_EQ(buffer.at(11, 15)[0], 0);
 }
 
+TEST(bridge_composition, a_bezel_frames_the_picture_in_its_window_as_the_native_pass_lays_it_out)
+{
+    // A 100x75 bezel, opaque green with a clear window at (10, 5) 80x60 and a half-clear pixel beside it; a
+    // 4x3 red picture; a 200x100 target: the bezel is drawn 133x100 at x 33.
+    std::vector<uint8_t> bezel(100 * 75 * 4);
+    for (int32_t y = 0; y < 75; ++y)
+        for (int32_t x = 0; x < 100; ++x) {
+            uint8_t* p = &bezel[(static_cast<size_t>(y) * 100 + x) * 4];
+            const bool window = x >= 10 && x < 90 && y >= 5 && y < 65;
+            p[1] = 200;
+            p[3] = window ? 0 : 255;
+        }
+    const std::vector<uint8_t> picture(4 * 3 * 4, 0);
+    std::vector<uint8_t> red = picture;
+    for (std::size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 255;
+        red[i + 3] = 255;
+    }
+    const bezel_layout expected = fit_bezel(0, 200, 100, 100, 75, {10, 5, 80, 60}, 4, 3);
+    ASSERT_EQ(expected.bezel, (screen_rect{33, 0, 133, 100}));
+    target_buffer buffer(200, 100, false);
+    std::vector<int32_t> map;
+    bridge_layout layout;
+    layout.bezel = {bezel.data(), 100, 75, {10, 5, 80, 60}};
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual output" : "one output");
+        layout.dual = dual;  // a bezel takes the frame's place
+        EXPECT_EQ(compose_bridge_frame(buffer.target, red.data(), 4, 3, nullptr, 0, 0, layout, map), expected.picture);
+        int wrong = 0;
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x = 0; x < 200; ++x) {
+                const uint8_t* p = buffer.at(x, y);
+                const screen_rect& b = expected.bezel;
+                const screen_rect& w = expected.picture;
+                const bool in_bezel = x >= b.x && x < b.x + b.width;
+                const bool opaque =
+                    in_bezel && bezel[(static_cast<size_t>(y * 75 / 100) * 100 + (x - b.x) * 100 / b.width) * 4 + 3];
+                const bool in_picture = x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
+                const int want_red = in_picture && !opaque ? 255 : 0;
+                const int want_green = opaque ? 200 : 0;
+                if (p[0] != want_red || p[1] != want_green)
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    // A window clear all through is passed over, to the same pixels.
+    ASSERT_TRUE(bezel_window_clear(layout.bezel));
+    const std::vector<uint8_t> blended = buffer.bytes;
+    layout.bezel.window_clear = true;
+    compose_bridge_frame(buffer.target, red.data(), 4, 3, nullptr, 0, 0, layout, map);
+    EXPECT_TRUE(buffer.bytes == blended);
+    bezel[(static_cast<size_t>(40) * 100 + 50) * 4 + 3] = 1;
+    EXPECT_FALSE(bezel_window_clear(layout.bezel));
+    // With the menu open the picture is the whole composed output, its bezel drawn already: no second one.
+    layout.single = true;
+    EXPECT_EQ(compose_bridge_frame(buffer.target, red.data(), 4, 3, nullptr, 0, 0, layout, map),
+              (screen_rect{33, 0, 133, 100}));
+    EXPECT_EQ(buffer.at(20, 50)[1], 0);
+}
+
 } // namespace
 
 namespace {
@@ -295,6 +355,25 @@ TEST(native_layout, bezel_fits_its_pane_keeping_its_shape_and_carries_the_screen
         EXPECT_EQ(framed.bezel, (screen_rect{0, 0, 1280, 960}));
         EXPECT_EQ(framed.picture, picture) << aspect_width << ":" << aspect_height;
     }
+}
+
+TEST(native_layout, bezel_bands_tile_the_bezel_around_its_window)
+{
+    // The 100x75 bezel with its window at (10, 5) 80x60, drawn 133x100 at x 33.
+    const bezel_image bezel{nullptr, 100, 75, {10, 5, 80, 60}};
+    const auto bands = bezel_bands(bezel, {33, 0, 133, 100});
+    EXPECT_EQ(bands[0].source, (screen_rect{0, 0, 100, 5}));
+    EXPECT_EQ(bands[0].target, (screen_rect{33, 0, 133, 6}));
+    EXPECT_EQ(bands[1].source, (screen_rect{0, 65, 100, 10}));
+    EXPECT_EQ(bands[1].target, (screen_rect{33, 86, 133, 14}));
+    EXPECT_EQ(bands[2].source, (screen_rect{0, 5, 10, 60}));
+    EXPECT_EQ(bands[2].target, (screen_rect{33, 6, 13, 80}));
+    EXPECT_EQ(bands[3].source, (screen_rect{90, 5, 10, 60}));
+    EXPECT_EQ(bands[3].target, (screen_rect{152, 6, 14, 80}));
+    // A window reaching the bezel's edges leaves empty bands.
+    const auto whole = bezel_bands({nullptr, 100, 75, {0, 0, 100, 75}}, {0, 0, 100, 75});
+    for (const bezel_band& band : whole)
+        EXPECT_EQ(band.target.width * band.target.height, 0);
 }
 
 TEST(native_layout, top_slot_is_centred_and_only_ever_scaled_down)

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -71,9 +73,15 @@ public:
         XImage* image = XGetImage(handle, id(window), 0, 0, g.width, g.height, AllPlanes, ZPixmap);
         if (!image)
             return false;
+        // A 32-bit picture is read straight from its rows rather than through a call a pixel.
+        const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
         for (int y = 0; y < g.height; y += step)
             for (int x = 0; x < g.width; x += step) {
-                const unsigned long p = XGetPixel(image, x, y);
+                const unsigned long p =
+                    direct ? *reinterpret_cast<const uint32_t*>(image->data + static_cast<std::size_t>(y) *
+                                                                                  image->bytes_per_line +
+                                                                static_cast<std::size_t>(x) * 4)
+                           : XGetPixel(image, x, y);
                 visit(x, y, static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
                       static_cast<int>(p & 255));
             }

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/boards/program_run.h"
-#include "tests/boards/system16b/system16b_fixture.h"
-#include "tests/boards/system16b/system16b_tone.h"
+#include "tests/boards/system16b/system16b_coin_set.h"
 #include "tests/boards/wave_output.h"
 
 #include <cstdlib>
@@ -13,35 +12,8 @@
 
 namespace {
 
-using board_kit::bytes;
 namespace fx = system16b_fixture;
-
-board_kit::rom_set coin_set()
-{
-    board_kit::m68k_code main(fx::main_origin);
-    main.move_w_imm_abs(0x100F, 0x840002)  // palette entry 1: red
-        .move_w_imm_abs(0x20F0, 0x840012)  // palette entry 9: green
-        .move_w_imm_abs(0x0001, 0x410030)  // text row 0, columns 0-7: tile 1, colour 0
-        .label("wait")
-        .word(0x0839).word(0).long_word(0xC41001)  // BTST #0,(0xC41001).L: coin 1, active low
-        .bcc_s(board_kit::m68k_code::ne, "wait")
-        .move_w_imm_abs(0x0201, 0x410032)  // columns 8-15: tile 1, colour 1
-        .bra_self();
-    board_kit::z80_program z80;
-    z80.ld_sp(0x0000).bytes({0xF3});
-    for (const auto& [reg, value] : fx::tone_writes())
-        z80.ld_a(reg).bytes({0xD3, 0x00}).ld_a(value).bytes({0xD3, 0x01});
-    z80.label("idle").jr(0x18, "idle");
-    auto set = fx::aliensyn(fx::program_image(0x30000, main, 0xFFFF00), z80.build(0x8000));
-    // Tile 1 of plane 0 is 0xFF in every row; one byte far off keeps planes 1 and 2 from being blank.
-    bytes plane0(0x10000, 0), other(0x10000, 0);
-    std::fill(plane0.begin() + 8, plane0.begin() + 16, uint8_t{0xFF});
-    plane0.back() = other.back() = 0x01;
-    set.at("epr-10702.b9") = plane0;
-    set.at("epr-10703.b10") = other;
-    set.at("epr-10704.b11") = other;
-    return set;
-}
+using fx::coin_set;
 
 TEST(system16b_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
 {
