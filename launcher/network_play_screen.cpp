@@ -49,8 +49,8 @@ void looking_rows(const lobby_view& lobby, network_play_page_content& page, page
 // A machine in a game or in another host's lobby is nobody else's to ask: it neither answers nor takes a place.
 const char* busy_detail(const lobby_peer& peer)
 {
-    if (peer.ready == 1) return "In a game";
-    if (peer.ready == 3) return "In another host's lobby";
+    if (peer.ready == lobby_ready::in_game) return "In a game";
+    if (peer.ready == lobby_ready::in_another_lobby) return "In another host's lobby";
     return nullptr;
 }
 
@@ -126,13 +126,15 @@ void found_rows(const lobby_view& lobby, const std::vector<lobby_peer>& peers, n
     std::size_t free = 0;
     for (const lobby_peer& peer : peers) {
         const char* busy = busy_detail(peer);
-        const std::string detail = busy              ? busy
-                                   : peer.ready == 2 ? "Not accepting invitations"
-                                                     : clean_network_text(peer.address_text);
-        rows.row("Ask " + shown_name(peer), detail, lobby_action::ask_one, peer.ready != 0, peer.id);
-        if (peer.ready == 0) ++free;
+        const std::string detail = busy ? busy
+                                   : peer.ready == lobby_ready::not_accepting ? "Not accepting invitations"
+                                                                              : clean_network_text(peer.address_text);
+        const bool available = peer.ready == lobby_ready::available;
+        rows.row("Ask " + shown_name(peer), detail, lobby_action::ask_one, !available, peer.id);
+        if (available) ++free;
     }
-    if (lobby.ready() != 2) rows.row("Do Not Disturb", "Refuse invitations automatically", lobby_action::do_not_disturb);
+    if (lobby.ready() != lobby_ready::not_accepting)
+        rows.row("Do Not Disturb", "Refuse invitations automatically", lobby_action::do_not_disturb);
     else rows.row("Accept Invitations", "Let other machines ask again", lobby_action::do_not_disturb);
     // Ask Everyone asks the machines a single Ask could: it counts those.
     if (free > 1)
@@ -344,7 +346,10 @@ std::optional<launch_request> show_network_play(network_play_context& context)
             lobby.reset_session();
             break;
         case lobby_action::machine_logs: show_machine_logs(context.menu, lobby); break;
-        case lobby_action::do_not_disturb: lobby.set_ready(lobby.ready() != 2 ? 2 : 0); break;
+        case lobby_action::do_not_disturb:
+            lobby.set_ready(lobby.ready() != lobby_ready::not_accepting ? lobby_ready::not_accepting
+                                                                        : lobby_ready::available);
+            break;
         case lobby_action::take_turns:
         case lobby_action::play_together:
         case lobby_action::system_link:
