@@ -331,14 +331,24 @@ std::vector<std::string> multiplayer_lobby::peer_log_lines(uint64_t id) const
     return {found->second.begin(), found->second.end()};
 }
 
+std::vector<lobby_peer> multiplayer_lobby::invitations() const
+{
+    std::vector<lobby_peer> asking;
+    if (answer_ != 0 || hosting_) return asking;
+    std::lock_guard hold(peers_lock_);
+    for (const uint64_t id : asking_) {
+        if (holds(declined_, id)) continue;
+        const auto record = std::find_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; });
+        if (record != peers_.end() && record->invite == 1) asking.push_back(*record);
+    }
+    return asking;
+}
+
 std::optional<lobby_peer> multiplayer_lobby::invitation() const
 {
-    if (answer_ != 0 || hosting_) return std::nullopt;
-    std::lock_guard hold(peers_lock_);
-    // The host it would follow: the first that invited it, while that one invites.
-    for (const lobby_peer& each : peers_)
-        if (each.id == host_id_ && each.invite == 1) return each;
-    return std::nullopt;
+    std::vector<lobby_peer> asking = invitations();
+    if (asking.empty()) return std::nullopt;
+    return std::move(asking.front());
 }
 
 uint16_t multiplayer_lobby::session_port_base() const
@@ -430,23 +440,41 @@ void multiplayer_lobby::answer_invitation(bool accept, uint64_t inviter)
 {
     {
         std::lock_guard hold(peers_lock_);
-        if (inviter != 0 && inviter != host_id_) {
+        if (inviter != 0) {
             const auto shown =
                 std::find_if(peers_.begin(), peers_.end(), [inviter](const lobby_peer& p) { return p.id == inviter; });
-            if (shown == peers_.end() || shown->invite != 1 || answer_ == 2) return;
-            host_id_ = inviter;
+            if (answer_ == 2 || (inviter != host_id_ && (shown == peers_.end() || shown->invite != 1))) return;
+            if (!accept) {
+                // That host alone is told no: another's invitation stands, and is shown next.
+                if (!holds(declined_, inviter)) declined_.push_back(inviter);
+                show_first_asking_locked();
+            } else {
+                host_id_ = inviter;
+            }
         }
         if (accept && host_id_ == 0) return;  // nobody to follow
-        invited_.clear();
+        if (accept) std::erase(declined_, host_id_);
+        if (accept || inviter == 0) invited_.clear();
     }
-    answer_ = accept ? 2 : 3;
-    hosting_ = false;
+    if (accept || inviter == 0) {
+        answer_ = accept ? 2 : 3;
+        hosting_ = false;
+    }
     tell_soon();
+}
+
+void multiplayer_lobby::show_first_asking_locked()
+{
+    if (answer_ != 0) return;
+    const auto first =
+        std::find_if(asking_.begin(), asking_.end(), [this](uint64_t id) { return !holds(declined_, id); });
+    host_id_ = first == asking_.end() ? 0 : *first;
 }
 
 void multiplayer_lobby::leave_session_locked()
 {
     invited_.clear();
+    asking_.clear();
     host_id_ = 0;
     hosting_ = false;
     answer_ = 0;
@@ -456,10 +484,16 @@ void multiplayer_lobby::leave_session_locked()
     tell_soon();
 }
 
-void multiplayer_lobby::reset_session()
+void multiplayer_lobby::reset_session() { end_session(true); }
+
+void multiplayer_lobby::end_session(bool tells_host_no)
 {
     {
         std::lock_guard hold(peers_lock_);
+        // A player who leaves the host it allowed says no to it, so that its invitation does not come straight back
+        // as if nothing had happened; the host asking anew shows it again.
+        if (tells_host_no && !hosting_ && answer_ == 2 && host_id_ != 0 && !holds(declined_, host_id_))
+            declined_.push_back(host_id_);
         leave_session_locked();
     }
     {
@@ -529,7 +563,7 @@ void multiplayer_lobby::clear_game_choice()
     expected_count_ = 0;
     game_chosen_ = 0;
     chose_game_ = false;
-    reset_session();
+    end_session(false);
 }
 
 bool multiplayer_lobby::left_out() const
@@ -1008,8 +1042,11 @@ void multiplayer_lobby::host_rule(thread_state& state, const announce_view& hear
 void multiplayer_lobby::guest_rule(const announce_view& heard)
 {
     if (heard.invite != 1) {
-        // Its invitation went before it was answered: the next inviter's is shown.
-        if (heard.id == host_id_ && answer_ == 0) host_id_ = 0;
+        // Its invitation went: a no said to it alone has been heard; before it was answered, the next inviter's is
+        // shown.
+        std::erase(asking_, heard.id);
+        std::erase(declined_, heard.id);
+        show_first_asking_locked();
         return;
     }
     // A machine follows only the host whose invitation it allowed, until that host lets it go, it leaves or the host
@@ -1019,11 +1056,10 @@ void multiplayer_lobby::guest_rule(const announce_view& heard)
         answer_ = 3;
         return;
     }
-    if (answer_ != 0) return;
-    // The first host to invite it is the one shown, while that one invites.
-    const auto current =
-        std::find_if(peers_.begin(), peers_.end(), [this](const lobby_peer& p) { return p.id == host_id_; });
-    if (host_id_ == 0 || current == peers_.end() || current->invite != 1) host_id_ = heard.id;
+    if (answer_ != 0 || holds(declined_, heard.id)) return;
+    // Every host that asks can be answered; the first to ask is the one shown first, while it asks.
+    if (!holds(asking_, heard.id)) asking_.push_back(heard.id);
+    show_first_asking_locked();
 }
 
 void multiplayer_lobby::follow_host(thread_state& state, const announce_view& heard, uint32_t address)
@@ -1186,6 +1222,8 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         if (record != peers_.end()) peers_.erase(record);
         peer_count_ = static_cast<uint32_t>(peers_.size());
         std::erase(invited_, id);
+        std::erase(asking_, id);
+        std::erase(declined_, id);
     }
     {
         std::lock_guard hold(peers_lock_);
@@ -1274,7 +1312,7 @@ struct multiplayer_lobby::announce_record {
     bool hosting = false;
     uint8_t answer = 0;
     uint64_t host = 0;
-    std::vector<uint64_t> invited;
+    std::vector<uint64_t> invited, declined;
     std::optional<failed_start> failure;
     std::vector<endpoint> remote;
     uint8_t own_ready = lobby_ready::available;
@@ -1332,6 +1370,7 @@ multiplayer_lobby::announce_record multiplayer_lobby::own_record(thread_state& s
     {
         std::lock_guard hold(peers_lock_);
         record.invited = invited_;
+        record.declined = declined_;
         record.host = host_id_;
     }
     {
@@ -1358,8 +1397,8 @@ void multiplayer_lobby::send_copies(thread_state& state, const announce_record& 
             const auto number = state.player_numbers.find(id);
             copy[7] = number == state.player_numbers.end() ? 0 : static_cast<uint8_t>(number->second);
         } else {
-            // Its answer goes to the host it follows; a decline to whoever invites it.
-            copy[6] = id == record.host || record.answer == 3 ? record.answer : 0;
+            // Its answer goes to the host it follows; a decline to whoever invites it, or to the host it was for.
+            copy[6] = id == record.host || record.answer == 3 ? record.answer : holds(record.declined, id) ? 3 : 0;
         }
         copy[29] = record.ready_for(id);
         copy[31] = copy[6] != 1 && holds(state.released, id) ? 1 : 0;

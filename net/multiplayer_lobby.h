@@ -127,7 +127,10 @@ public:
     int max_peer_rtt_ms() const;
     bool has_peer_logs() const;
     std::vector<std::string> peer_log_lines(uint64_t id) const;
-    std::optional<lobby_peer> invitation() const;
+    // Every host that asks this machine and is not answered, the one it would follow first; empty while it hosts,
+    // follows a host or declined them all.
+    std::vector<lobby_peer> invitations() const;
+    std::optional<lobby_peer> invitation() const;  // the first of them
     // 36000 + 8 × (host id mod 3000): the same on every machine of a session.
     uint16_t session_port_base() const;
 
@@ -139,9 +142,12 @@ public:
     // Every machine free to ask (announcing itself available); none, and this machine does not host.
     void invite_all();
     // Answers the invitation `invitation` shows; with `inviter`, only that machine's, and only while it still
-    // invites (a page drawn for one host never joins another). Allowing with no invitation does nothing.
+    // invites (a page drawn for one host never joins another): allowed, this machine follows it; denied, that host
+    // alone is told no, and another's invitation stands. Denying without `inviter` says no to every host.
+    // Allowing with no invitation does nothing.
     void answer_invitation(bool accept, uint64_t inviter = 0);
-    // Leaves the session: hosting, the invitation answer, the host followed and the place.
+    // Leaves the session: hosting, the invitation answer, the host followed and the place. A host this machine had
+    // allowed is told no, and its invitation is not offered again until it asks anew.
     void reset_session();
 
     // Only a host with numbered guests chooses.
@@ -225,6 +231,10 @@ private:
     void let_go(thread_state& state, const announce_view& heard);
     // The one way out of a session, under the peers lock: no invitations, no host, no answer, no place.
     void leave_session_locked();
+    // Under the peers lock, on a machine that has not answered: the host it would follow is the first that asks.
+    void show_first_asking_locked();
+    // reset_session, and clear_game_choice once the game is over; only a player's leaving says no to the host.
+    void end_session(bool tells_host_no);
     // Under the game lock, on a guest its host lets go: a game taken from the host but not started here is not
     // started any more (its name goes in `unstarted`); true when one runs, which sees its host leave through
     // cabinet_left_game.
@@ -285,6 +295,12 @@ private:
     std::atomic<uint32_t> peer_count_{0};  // peers_.size(), written under the lock
     std::vector<uint64_t> invited_;
     uint64_t host_id_ = 0;
+    // Hosts that ask this machine, in the order they asked: each since its first copy inviting it after this machine
+    // last left a session, until one says it asks no more.
+    std::vector<uint64_t> asking_;
+    // Hosts whose invitation this machine turned down on its own (a player's Deny of one, or leaving one it allowed):
+    // each is told no until its invitation goes.
+    std::vector<uint64_t> declined_;
     std::map<uint64_t, int64_t> heard_at_;  // the lobby thread's last hearing of each id, as of its last pass
     std::map<uint64_t, std::deque<std::string>> peer_logs_;
     std::map<uint64_t, int64_t> next_log_line_;

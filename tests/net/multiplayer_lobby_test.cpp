@@ -637,6 +637,55 @@ TEST(LobbyGuest, AnInvitationIsAllowedOnlyForTheHostItWasShownFor)
     EXPECT_EQ(s.lobby->session_port_base(), 36000 + 8 * (20 % 3000));
 }
 
+// Two hosts ask the lobby, A first. Denying A alone leaves B's invitation to be shown (a player reaches every host
+// that asks). B's, allowed and then left (the player's Back), is told no and is not offered again while B still asks
+// as before; once B has taken the no and asks anew, it is.
+TEST(LobbyGuest, EveryHostThatAsksCanBeReachedAndLeavingOneTellsItNo)
+{
+    raw_peer a, b;
+    seeded_lobby s({&a, &b});
+    const announce_fields a_asks{.id = 10, .invite = 1, .count = 1, .name = "A"};
+    const announce_fields b_asks{.id = 20, .invite = 1, .count = 1, .name = "B"};
+    ASSERT_TRUE(announce_until(a, s.port, {a_asks}, [&] { return s.lobby->invitation().has_value(); }));
+    ASSERT_TRUE(announce_until(b, s.port, {b_asks}, [&] {
+        a.send(announce(a_asks), s.port);
+        const auto asking = find_peer(*s.lobby, 20);
+        return asking && asking->invite == 1;
+    }));
+    EXPECT_EQ(s.lobby->invitation()->id, 10u);
+    s.lobby->answer_invitation(false, 10);
+    ASSERT_TRUE(s.lobby->invitation()) << "B's invitation cannot be reached once A's is denied";
+    EXPECT_EQ(s.lobby->invitation()->id, 20u);
+    const auto answer_to = [&](const raw_peer& to, const announce_fields& says) {
+        int answer = -1;
+        for (int i = 0; i < 8; ++i) {
+            to.send(announce(says), s.port);
+            for (const datagram& got : to.collect(30))
+                if (got.is("WAL1") && got.port == s.port) answer = got.bytes[6];
+        }
+        return answer;
+    };
+    EXPECT_EQ(answer_to(a, a_asks), 3);
+    EXPECT_EQ(answer_to(b, b_asks), 0);
+
+    s.lobby->answer_invitation(true, 20);
+    announce_fields b_numbered = b_asks;
+    b_numbered.player = 1;
+    b_numbered.given = 2;
+    b_numbered.count = 2;
+    ASSERT_TRUE(announce_until(b, s.port, {b_numbered}, [&] { return s.lobby->player_number() == 2; }));
+    s.lobby->reset_session();
+    EXPECT_EQ(answer_to(b, b_numbered), 3) << "the host it left was not told";
+    EXPECT_FALSE(s.lobby->invitation() && s.lobby->invitation()->id == 20u) << "the host it left is offered at once";
+    EXPECT_EQ(s.lobby->player_number(), 0u);
+
+    EXPECT_EQ(answer_to(b, {.id = 20, .count = 1, .name = "B"}), 0);
+    EXPECT_TRUE(announce_until(b, s.port, {b_asks}, [&] {
+        const auto shown = s.lobby->invitation();
+        return shown && shown->id == 20;
+    }));
+}
+
 // A guest of id 9001 (accepted, numbered) that another host (id 5) invites: it stays with the host it allowed, shows
 // no invitation, and its copies to the other host say it is in another host's lobby and answer nothing, so that host
 // can neither count nor number it; in the game, that host's withdraw is nothing to it.
