@@ -824,6 +824,9 @@ TEST(LobbyGuest, AChoiceDrainedAfterItsLobbyStoodStillIsStartedOnlyWhileTheHostS
             EXPECT_EQ(s.lobby->ready(), 0);
             EXPECT_EQ(s.lobby->player_number(), 0u);
         } else {
+            // Drained once, the choice waits for its repeat: nothing more comes, and it is not started.
+            ASSERT_TRUE(lobby_passed(host, s.port));
+            EXPECT_FALSE(s.lobby->has_launch_game()) << "a choice drained after the stall was taken without its repeat";
             ASSERT_TRUE(announce_until(host, s.port, {chosen}, [&] { return s.lobby->has_launch_game(); }));
             EXPECT_EQ(s.lobby->take_launch_game(), "ridgerac");
             EXPECT_FALSE(s.lobby->left_out());
@@ -1056,6 +1059,23 @@ TEST(LobbyHost, AnotherAddressUnderAGuestsIdChangesNothingButTheGuestsOwnMoveIsF
     }, a_minute_ms));
     EXPECT_EQ(s.lobby->machine_count(), 2u);
     EXPECT_FALSE(s.lobby->cabinet_left_game());
+}
+
+// Ask Everyone asks only the machines free to ask: not one in a game, one not taking invitations or one in another
+// host's lobby.
+TEST(LobbyHost, AskEveryoneAsksOnlyTheMachinesFreeToAsk)
+{
+    raw_peer raw;
+    seeded_lobby s({&raw});
+    const std::map<uint64_t, uint8_t> ready_of = {{41, 0}, {42, 1}, {43, 2}, {44, 3}, {45, 0}};
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& [id, ready] : ready_of) raw.send(announce({.id = id, .ready = ready}), s.port);
+        return s.lobby->peers().size() == ready_of.size();
+    }, a_minute_ms));
+    s.lobby->invite_all();
+    std::map<uint64_t, bool> asked;
+    for (const lobby_peer& each : s.lobby->peers()) asked[each.id] = each.asked;
+    EXPECT_EQ(asked, (std::map<uint64_t, bool>{{41, true}, {42, false}, {43, false}, {44, false}, {45, true}}));
 }
 
 // A host with one numbered raw guest, for the data channel.
