@@ -163,7 +163,10 @@ bool session_loop_host::input_has_focus() { return ::input_has_focus(); }
 
 bool session_loop_host::has_lobby() { return context_.lobby != nullptr; }
 bool session_loop_host::has_online() { return context_.online != nullptr; }
-void session_loop_host::lobby_set_ready(bool ready) { context_.lobby->set_ready(ready ? 1 : 0); }
+void session_loop_host::lobby_set_ready(bool ready)
+{
+    context_.lobby->set_ready(ready ? lobby_ready::in_game : lobby_ready::available);
+}
 uint16_t session_loop_host::lobby_session_port_base()
 {
     return static_cast<uint16_t>(context_.lobby->session_port_base());
@@ -753,7 +756,7 @@ void session_loop::cabinet_wait(game& current)
     int ready = 0;
     if (host_.has_lobby())
         for (const lobby_peer& peer : host_.lobby_peers())
-            ready += peer.ready == 1 ? 1 : 0;
+            ready += peer.ready == lobby_ready::in_game ? 1 : 0;
     const int needed = std::max(1, link_.cabinet_count - 1);
     if (ready >= needed) {
         std::printf("All %d cabinets are up - starting together\n", link_.cabinet_count);

@@ -181,9 +181,9 @@ private:
         lobby_status_line(online_, lan_machines(), menu, lobby_);
 
         if (lobby_ && (!online_ || online_->lobby_code().empty())) {
-            if (const auto inviter = lobby_->invitation()) {
+            if (const std::vector<lobby_peer> inviters = lobby_->invitations(); !inviters.empty()) {
                 bool allowed = false;
-                auto request = show_lan_invitation(menu, *lobby_, *inviter, allowed);
+                auto request = show_lan_invitation(menu, *lobby_, inviters, allowed);
                 // Without a client there is no Online Play to open: the next Back opens the System Menu.
                 if (allowed && online_) open_online_play_next_ = true;
                 return request;

@@ -30,17 +30,25 @@ launch_request local_play(const rom_choice& choice, bool two_player)
     return request;
 }
 
+std::vector<std::uint64_t> inviter_ids(const std::vector<lobby_peer>& inviters)
+{
+    std::vector<std::uint64_t> ids;
+    for (const lobby_peer& each : inviters) ids.push_back(each.id);
+    return ids;
+}
+
 // A guest takes the link invitation only from a machine of its own online lobby; any other stays
 // pending for the loop to offer once this cabinet has left the lobby.
 void accept_lobby_member_invitation(const online_view& online, lobby_view& lobby)
 {
-    const auto inviter = lobby.invitation();
-    if (!inviter || inviter->address_text.empty()) return;
-    for (const lobby_member& member : online.lobby_members())
-        if (inviter->address_text == member.lan_ip || inviter->address_text == member.public_ip) {
-            lobby.answer_invitation(true, inviter->id);
-            return;
-        }
+    for (const lobby_peer& inviter : lobby.invitations()) {
+        if (inviter.address_text.empty()) continue;
+        for (const lobby_member& member : online.lobby_members())
+            if (inviter.address_text == member.lan_ip || inviter.address_text == member.public_ip) {
+                lobby.answer_invitation(true, inviter.id);
+                return;
+            }
+    }
 }
 
 std::int64_t steady_now()
@@ -124,10 +132,29 @@ bool network_play_screen_changed(const lobby_view* lobby, bool found_when_built)
     return lobby && lobby->found_machines() != found_when_built;
 }
 
-bool invitation_withdrawn(const lobby_view& lobby, std::uint64_t shown)
+bool invitations_changed(const lobby_view& lobby, const std::vector<std::uint64_t>& shown)
 {
-    const auto inviter = lobby.invitation();
-    return !inviter || inviter->id != shown;
+    return inviter_ids(lobby.invitations()) != shown;
+}
+
+std::string invitation_note(const std::vector<lobby_peer>& inviters)
+{
+    std::string who;
+    for (std::size_t i = 0; i < inviters.size(); ++i) {
+        if (i != 0) who += i + 1 == inviters.size() ? " and " : ", ";
+        who += clean_network_text(preferred_label(inviters[i])) + " (" + clean_network_text(inviters[i].address_text) +
+               ")";
+    }
+    if (inviters.size() < 2)
+        return who + " wants to start a multiplayer game. Allowing it puts this machine in their game; they choose "
+                     "what everyone plays.";
+    return who + " want to start a multiplayer game. Allowing one puts this machine in that one's game; they choose "
+                 "what everyone plays.";
+}
+
+std::string allow_detail(const lobby_peer& inviter)
+{
+    return "Join " + clean_network_text(preferred_label(inviter)) + "'s game";
 }
 
 bool launch_or_invitation_arrived(const lobby_view* lobby)
@@ -171,6 +198,7 @@ lobby_peer_digest make_lobby_peer_digest(const lobby_view& lobby)
         digest.peers += peer.has_logs ? 'L' : '-';
         digest.peers += peer.asked ? 'A' : '-';
     }
+    digest.inviters = inviter_ids(lobby.invitations());
     return digest;
 }
 
@@ -505,27 +533,23 @@ std::optional<launch_request> show_arcade_wall_choice(launcher_menu& menu, const
     return request;
 }
 
-std::optional<launch_request> show_lan_invitation(launcher_menu& menu, lobby_view& lobby, const lobby_peer& inviter,
-                                                  bool& allowed)
+std::optional<launch_request> show_lan_invitation(launcher_menu& menu, lobby_view& lobby,
+                                                  const std::vector<lobby_peer>& inviters, bool& allowed)
 {
-    const std::string shown = clean_network_text(preferred_label(inviter));
-    const std::vector<launcher_menu_item> rows = {
-        {"Allow", "Join " + shown + "'s game", 0, 0, false, ""},
-        {"Deny", "Stay on this machine", 0, 0, false, ""},
-    };
+    std::vector<launcher_menu_item> rows;
+    for (const lobby_peer& inviter : inviters) rows.emplace_back("Allow", allow_detail(inviter), 0, 0, false, "");
+    rows.emplace_back("Deny", "Stay on this machine", 0, 0, false, "");
+    const std::vector<std::uint64_t> shown = inviter_ids(inviters);
     const launcher_menu::consent_page asking(menu);
-    const std::int32_t result = menu.choose(
-        "Multiplayer - Invitation",
-        shown + " (" + clean_network_text(inviter.address_text) +
-            ") wants to start a multiplayer game. Allowing it puts this machine in their game; they choose what "
-            "everyone plays.",
-        rows, "Ask me later", 0, [&lobby, &inviter] { return invitation_withdrawn(lobby, inviter.id); });
+    const std::int32_t result = menu.choose("Multiplayer - Invitation", invitation_note(inviters), rows,
+                                            "Ask me later", 0,
+                                            [&lobby, &shown] { return invitations_changed(lobby, shown); });
     if (result == -7) return exit_request();
-    if (result == 0) {
-        lobby.answer_invitation(true, inviter.id);
+    if (result >= 0 && static_cast<std::size_t>(result) < inviters.size()) {
+        lobby.answer_invitation(true, shown[static_cast<std::size_t>(result)]);
         allowed = true;
-    } else if (result == 1) {
-        lobby.answer_invitation(false, inviter.id);
+    } else if (static_cast<std::size_t>(result) == inviters.size()) {
+        for (const std::uint64_t id : shown) lobby.answer_invitation(false, id);
     }
     return std::nullopt;
 }

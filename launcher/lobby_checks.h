@@ -26,8 +26,13 @@ void lobby_status_line(const online_view* online, std::int32_t machines, launche
 
 // Polls; each is true when its screen must be rebuilt.
 bool network_play_screen_changed(const lobby_view* lobby, bool found_when_built);
-// The invitation shown (from `shown`) is gone, or another's stands in its place.
-bool invitation_withdrawn(const lobby_view& lobby, std::uint64_t shown);
+// The hosts whose invitations a page shows (by id, in its order) are not those that ask now: one withdrew, another
+// asks, or this machine answered.
+bool invitations_changed(const lobby_view& lobby, const std::vector<std::uint64_t>& shown);
+// What an invitation page says: who asks (each by name and address) and what allowing does.
+std::string invitation_note(const std::vector<lobby_peer>& inviters);
+// The Allow row's detail for one of them: which host it joins.
+std::string allow_detail(const lobby_peer& inviter);
 bool launch_or_invitation_arrived(const lobby_view* lobby);
 bool online_lobby_wait_over(std::size_t members_when_drawn, const online_view& online, const lobby_view* lobby);
 bool online_play_screen_changed(const online_view& online, std::uint64_t revision);
@@ -45,6 +50,7 @@ struct lobby_peer_digest {
     std::int32_t player_number = 0;
     bool hosting = false;
     std::string peers;
+    std::vector<std::uint64_t> inviters;  // the hosts that ask this machine, as invitations() lists them
     bool operator==(const lobby_peer_digest&) const = default;
 };
 lobby_peer_digest make_lobby_peer_digest(const lobby_view& lobby);
@@ -98,9 +104,10 @@ std::optional<launch_request> show_arcade_wall_choice(launcher_menu& menu, const
                                                      const library_browser& browser, int display_width,
                                                      unsigned hardware_threads);
 
-// A LAN invitation; allowed set when the player allowed it. The exit request on a closed window.
-std::optional<launch_request> show_lan_invitation(launcher_menu& menu, lobby_view& lobby, const lobby_peer& inviter,
-                                                  bool& allowed);
+// The LAN invitations of every host that asks (at least one): an Allow row for each, naming the host it joins, and a
+// Deny that tells them all no. Allowed set when the player allowed one; the exit request on a closed window.
+std::optional<launch_request> show_lan_invitation(launcher_menu& menu, lobby_view& lobby,
+                                                  const std::vector<lobby_peer>& inviters, bool& allowed);
 // An online lobby that has just opened; the exit request on a closed window.
 std::optional<launch_request> show_lobby_notice(launcher_menu& menu, online_view& online, const lobby_summary& notice);
 

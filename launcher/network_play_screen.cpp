@@ -49,21 +49,21 @@ void looking_rows(const lobby_view& lobby, network_play_page_content& page, page
 // A machine in a game or in another host's lobby is nobody else's to ask: it neither answers nor takes a place.
 const char* busy_detail(const lobby_peer& peer)
 {
-    if (peer.ready == 1) return "In a game";
-    if (peer.ready == 3) return "In another host's lobby";
+    if (peer.ready == lobby_ready::in_game) return "In a game";
+    if (peer.ready == lobby_ready::in_another_lobby) return "In another host's lobby";
     return nullptr;
 }
 
-void invitation_rows(const lobby_peer& inviter, network_play_page_content& page, page_builder& rows)
+void invitation_rows(const std::vector<lobby_peer>& inviters, network_play_page_content& page, page_builder& rows)
 {
-    const std::string name = shown_name(inviter);
     page.title = "Multiplayer Lobby - Invitation";
-    page.note = name + " (" + clean_network_text(inviter.address_text) +
-                ") wants to start a multiplayer game. Allowing it puts this machine in their game; they choose what "
-                "everyone plays.";
-    // The answer is for this inviter alone: another's invitation is never taken in its stead.
-    rows.row("Allow", "Join " + name + "'s game", lobby_action::allow, false, inviter.id);
-    rows.row("Deny", "Stay on this machine", lobby_action::deny, false, inviter.id);
+    page.note = invitation_note(inviters);
+    // Each answer is for its inviter alone: another's invitation is never taken in its stead, and Deny tells no to
+    // those the page shows.
+    for (const lobby_peer& inviter : inviters)
+        rows.row("Allow", allow_detail(inviter), lobby_action::allow, false, inviter.id);
+    rows.row("Deny", "Stay on this machine", lobby_action::deny, false, 0);
+    for (const lobby_peer& inviter : inviters) page.inviters.push_back(inviter.id);
 }
 
 void declined_rows(const std::vector<lobby_peer>& peers, network_play_page_content& page, page_builder& rows)
@@ -126,13 +126,15 @@ void found_rows(const lobby_view& lobby, const std::vector<lobby_peer>& peers, n
     std::size_t free = 0;
     for (const lobby_peer& peer : peers) {
         const char* busy = busy_detail(peer);
-        const std::string detail = busy              ? busy
-                                   : peer.ready == 2 ? "Not accepting invitations"
-                                                     : clean_network_text(peer.address_text);
-        rows.row("Ask " + shown_name(peer), detail, lobby_action::ask_one, peer.ready != 0, peer.id);
-        if (peer.ready == 0) ++free;
+        const std::string detail = busy ? busy
+                                   : peer.ready == lobby_ready::not_accepting ? "Not accepting invitations"
+                                                                              : clean_network_text(peer.address_text);
+        const bool available = peer.ready == lobby_ready::available;
+        rows.row("Ask " + shown_name(peer), detail, lobby_action::ask_one, !available, peer.id);
+        if (available) ++free;
     }
-    if (lobby.ready() != 2) rows.row("Do Not Disturb", "Refuse invitations automatically", lobby_action::do_not_disturb);
+    if (lobby.ready() != lobby_ready::not_accepting)
+        rows.row("Do Not Disturb", "Refuse invitations automatically", lobby_action::do_not_disturb);
     else rows.row("Accept Invitations", "Let other machines ask again", lobby_action::do_not_disturb);
     // Ask Everyone asks the machines a single Ask could: it counts those.
     if (free > 1)
@@ -259,13 +261,13 @@ network_play_page_content network_play_page(const lobby_view& lobby, const onlin
     // Taken first: a change between it and the reads below then rebuilds the page at once.
     page.digest = make_lobby_peer_digest(lobby);
     const std::vector<lobby_peer> peers = lobby.peers();
-    const std::optional<lobby_peer> inviter = lobby.invitation();
+    const std::vector<lobby_peer> inviters = lobby.invitations();
     const bool hosting = lobby.is_host();
     const std::int32_t player = lobby.player_number();
     page.title = "Multiplayer Lobby";
     page_builder rows(page);
     if (peers.empty()) looking_rows(lobby, page, rows);
-    else if (inviter) invitation_rows(*inviter, page, rows);
+    else if (!inviters.empty()) invitation_rows(inviters, page, rows);
     else if (lobby.session_ended()) declined_rows(peers, page, rows);
     else if (hosting) host_rows(lobby, peers, page, rows);
     else if (player > 1) guest_rows(player, lobby.machine_count(), page, rows);
@@ -338,13 +340,18 @@ std::optional<launch_request> show_network_play(network_play_context& context)
             break;
         case lobby_action::ask_everyone: lobby.invite_all(); break;
         case lobby_action::allow: lobby.answer_invitation(true, page.peer_ids[row]); break;
-        case lobby_action::deny: lobby.answer_invitation(false, page.peer_ids[row]); break;
+        case lobby_action::deny:
+            for (const std::uint64_t inviter : page.inviters) lobby.answer_invitation(false, inviter);
+            break;
         case lobby_action::leave:
             lobby.clear_session_ended();
             lobby.reset_session();
             break;
         case lobby_action::machine_logs: show_machine_logs(context.menu, lobby); break;
-        case lobby_action::do_not_disturb: lobby.set_ready(lobby.ready() != 2 ? 2 : 0); break;
+        case lobby_action::do_not_disturb:
+            lobby.set_ready(lobby.ready() != lobby_ready::not_accepting ? lobby_ready::not_accepting
+                                                                        : lobby_ready::available);
+            break;
         case lobby_action::take_turns:
         case lobby_action::play_together:
         case lobby_action::system_link:

@@ -46,7 +46,8 @@ struct network_play_page_content {
     std::vector<launcher_menu_item> rows;
     std::vector<lobby_action> actions;   // one per row
     std::vector<std::uint64_t> peer_ids; // one per row; the peer an ask_one row stands for, the inviter an allow
-                                         // or deny row answers, else 0
+                                         // row answers, else 0
+    std::vector<std::uint64_t> inviters; // the hosts whose invitations the page shows, whom its deny row answers
     lobby_peer_digest digest;            // the lobby as the page saw it
 };
 

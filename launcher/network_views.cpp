@@ -23,6 +23,7 @@ public:
     std::vector<lobby_peer> peers() const override { return lobby_.peers(); }
     std::size_t peer_count() const override { return lobby_.peer_count(); }
     std::optional<lobby_peer> invitation() const override { return lobby_.invitation(); }
+    std::vector<lobby_peer> invitations() const override { return lobby_.invitations(); }
     void answer_invitation(bool accept, std::uint64_t inviter) override { lobby_.answer_invitation(accept, inviter); }
     bool has_launch_game() const override { return lobby_.has_launch_game(); }
     std::optional<std::string> take_launch_game() override { return lobby_.take_launch_game(); }

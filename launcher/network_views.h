@@ -26,6 +26,13 @@ public:
     // What the status line counts; cheap enough for every frame.
     virtual std::size_t peer_count() const { return peers().size(); }
     virtual std::optional<lobby_peer> invitation() const { return std::nullopt; }
+    // Every host that asks this machine, the one `invitation` names first.
+    virtual std::vector<lobby_peer> invitations() const
+    {
+        std::vector<lobby_peer> asking;
+        if (auto first = invitation()) asking.push_back(std::move(*first));
+        return asking;
+    }
     // With an inviter's id, the answer is for that machine's invitation alone.
     virtual void answer_invitation(bool, std::uint64_t = 0) {}
     virtual bool has_launch_game() const { return false; }

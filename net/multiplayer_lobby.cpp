@@ -22,9 +22,15 @@ namespace {
 constexpr std::size_t max_peers = 8;
 constexpr std::size_t max_remote_peers = 8;
 constexpr std::size_t max_thread_ids = 32;  // per-sender bookkeeping of the lobby thread
+constexpr std::size_t max_given_tokens = 2 * max_thread_ids;
 constexpr std::size_t max_log_machines = 16;
 constexpr std::size_t max_log_lines = 400;
-constexpr std::size_t announce_size = 88, lines_size = 792, data_size = 528, ping_size = 24, failure_size = 280;
+constexpr std::size_t announce_size = 108, lines_size = 792, data_size = 528, ping_size = 24, failure_size = 280;
+// An announce ends in what makes a record count only where it was meant to: the sender's sequence (each announce one
+// later than its last), the id of the machine the copy is made for (0 in a copy for anyone) and the sender's token
+// for that machine (drawn once a run for each machine, and sent only in the copies made for it).
+constexpr std::size_t sequence_at = 88, made_for_at = 92, token_at = 100;
+constexpr uint8_t announce_version = 3;
 constexpr std::size_t max_lines_text = 768, max_payload = 512, max_failure_text = 255, max_failure_lines = 8;
 constexpr int64_t ms = 1'000'000;
 constexpr int64_t longest_lobby_pass = 100 * ms;  // the most one pass of the thread counts toward a peer's silence
@@ -86,6 +92,9 @@ std::string field_text(const uint8_t* at, std::size_t field)
 
 uint32_t clamp_count(uint32_t count) { return std::clamp<uint32_t>(count, 2, 8); }
 
+// Sequence order, across the wrap of 32 bits.
+bool later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+
 bool holds(const std::vector<uint64_t>& ids, uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 // The reason a machine gave, line by line made safe to show, at most a few lines.
@@ -111,6 +120,13 @@ uint64_t random_peer_id()
     std::random_device device("default");
     const uint64_t id = static_cast<uint64_t>(steady_ns()) ^ (uint64_t(device()) << 32) ^ device();
     return id == 0 ? 1 : id;
+}
+
+uint64_t random_token()
+{
+    std::random_device device("default");
+    const uint64_t token = uint64_t(device()) << 32 | device();
+    return token == 0 ? 1 : token;
 }
 
 void print_line(const char* format, auto... values)
@@ -161,6 +177,27 @@ struct multiplayer_lobby::thread_state {
     int64_t stun_next = 0;
     bool have_first = false;
     endpoint first_answer{};
+
+    // Per sender: the sequence of its last announce that counted, and the token of the first copy it made for this
+    // machine (which every later one carries).
+    std::map<uint64_t, uint32_t> newest;
+    std::map<uint64_t, uint64_t> token_heard;
+    // This machine's token for each machine it makes copies for, kept when that machine goes unheard: one that comes
+    // back still knows this machine's copies (and is told why it was dropped).
+    std::map<uint64_t, uint64_t> token_given;
+    uint32_t sequence = 0;  // of the last announce sent
+
+    uint64_t token_for(uint64_t id)
+    {
+        if (const auto found = token_given.find(id); found != token_given.end()) return found->second;
+        if (token_given.size() >= max_given_tokens)
+            for (auto each = token_given.begin(); each != token_given.end(); ++each)
+                if (!peer_address.count(each->first)) {
+                    token_given.erase(each);
+                    break;
+                }
+        return token_given[id] = random_token();
+    }
 
     int64_t now = 0;
     int64_t last_expiry_pass = 0;  // `now` of the last expiry pass, 0 before the first
@@ -294,14 +331,24 @@ std::vector<std::string> multiplayer_lobby::peer_log_lines(uint64_t id) const
     return {found->second.begin(), found->second.end()};
 }
 
+std::vector<lobby_peer> multiplayer_lobby::invitations() const
+{
+    std::vector<lobby_peer> asking;
+    if (answer_ != 0 || hosting_) return asking;
+    std::lock_guard hold(peers_lock_);
+    for (const uint64_t id : asking_) {
+        if (holds(declined_, id)) continue;
+        const auto record = std::find_if(peers_.begin(), peers_.end(), [id](const lobby_peer& p) { return p.id == id; });
+        if (record != peers_.end() && record->invite == 1) asking.push_back(*record);
+    }
+    return asking;
+}
+
 std::optional<lobby_peer> multiplayer_lobby::invitation() const
 {
-    if (answer_ != 0 || hosting_) return std::nullopt;
-    std::lock_guard hold(peers_lock_);
-    // The host it would follow: the first that invited it, while that one invites.
-    for (const lobby_peer& each : peers_)
-        if (each.id == host_id_ && each.invite == 1) return each;
-    return std::nullopt;
+    std::vector<lobby_peer> asking = invitations();
+    if (asking.empty()) return std::nullopt;
+    return std::move(asking.front());
 }
 
 uint16_t multiplayer_lobby::session_port_base() const
@@ -378,7 +425,7 @@ void multiplayer_lobby::invite_all()
         // A machine in a game, in another host's lobby or not taking invitations is not asked, as a single Ask of it
         // cannot be made.
         for (const lobby_peer& each : peers_)
-            if (each.ready == 0) invited_.push_back(each.id);
+            if (each.ready == lobby_ready::available) invited_.push_back(each.id);
         any = !invited_.empty();
         if (any) host_id_ = 0;
     }
@@ -393,23 +440,41 @@ void multiplayer_lobby::answer_invitation(bool accept, uint64_t inviter)
 {
     {
         std::lock_guard hold(peers_lock_);
-        if (inviter != 0 && inviter != host_id_) {
+        if (inviter != 0) {
             const auto shown =
                 std::find_if(peers_.begin(), peers_.end(), [inviter](const lobby_peer& p) { return p.id == inviter; });
-            if (shown == peers_.end() || shown->invite != 1 || answer_ == 2) return;
-            host_id_ = inviter;
+            if (answer_ == 2 || (inviter != host_id_ && (shown == peers_.end() || shown->invite != 1))) return;
+            if (!accept) {
+                // That host alone is told no: another's invitation stands, and is shown next.
+                if (!holds(declined_, inviter)) declined_.push_back(inviter);
+                show_first_asking_locked();
+            } else {
+                host_id_ = inviter;
+            }
         }
         if (accept && host_id_ == 0) return;  // nobody to follow
-        invited_.clear();
+        if (accept) std::erase(declined_, host_id_);
+        if (accept || inviter == 0) invited_.clear();
     }
-    answer_ = accept ? 2 : 3;
-    hosting_ = false;
+    if (accept || inviter == 0) {
+        answer_ = accept ? 2 : 3;
+        hosting_ = false;
+    }
     tell_soon();
+}
+
+void multiplayer_lobby::show_first_asking_locked()
+{
+    if (answer_ != 0) return;
+    const auto first =
+        std::find_if(asking_.begin(), asking_.end(), [this](uint64_t id) { return !holds(declined_, id); });
+    host_id_ = first == asking_.end() ? 0 : *first;
 }
 
 void multiplayer_lobby::leave_session_locked()
 {
     invited_.clear();
+    asking_.clear();
     host_id_ = 0;
     hosting_ = false;
     answer_ = 0;
@@ -419,10 +484,16 @@ void multiplayer_lobby::leave_session_locked()
     tell_soon();
 }
 
-void multiplayer_lobby::reset_session()
+void multiplayer_lobby::reset_session() { end_session(true); }
+
+void multiplayer_lobby::end_session(bool tells_host_no)
 {
     {
         std::lock_guard hold(peers_lock_);
+        // A player who leaves the host it allowed says no to it, so that its invitation does not come straight back
+        // as if nothing had happened; the host asking anew shows it again.
+        if (tells_host_no && !hosting_ && answer_ == 2 && host_id_ != 0 && !holds(declined_, host_id_))
+            declined_.push_back(host_id_);
         leave_session_locked();
     }
     {
@@ -492,7 +563,7 @@ void multiplayer_lobby::clear_game_choice()
     expected_count_ = 0;
     game_chosen_ = 0;
     chose_game_ = false;
-    reset_session();
+    end_session(false);
 }
 
 bool multiplayer_lobby::left_out() const
@@ -748,7 +819,7 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
     }
     if (length < 16) return;
     const uint64_t id = get_le(bytes + 8, 8);
-    if (length == announce_size && tagged(bytes, "WAL1", 2)) {
+    if (length == announce_size && tagged(bytes, "WAL1", announce_version)) {
         if (id != 0 && id != peer_id_) handle_announce(state, bytes, address, port);
         return;
     }
@@ -793,6 +864,7 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
 struct multiplayer_lobby::announce_view {
     uint64_t id = 0;
     uint8_t player = 0;         // the sender's own place, 0..8
+    bool for_another = false;   // a copy made for another machine (byte 30 set, another id named)
     bool addressed = false;     // a copy made for this machine: the invitation, place and release below are its own
     uint8_t invite = 0;         // 0..3, 0 in a copy for anyone
     uint8_t given = 0;          // the place the sender gives this machine, 0..8
@@ -801,24 +873,47 @@ struct multiplayer_lobby::announce_view {
     uint32_t counter = 0;
     uint8_t hosting_count = 0;  // 0 from a machine not hosting, else the machines it has numbered (1: none)
     uint32_t count = 2;         // that as a machine count, 2..8
-    uint8_t ready = 0;          // 0..3
+    uint8_t ready = lobby_ready::available;
+    uint32_t sequence = 0;
+    uint64_t token = 0;         // in a copy made for this machine, the sender's token for it
     std::string game;
     std::string name;
 
-    explicit announce_view(const uint8_t* bytes)
-        : id(get_le(bytes + 8, 8)), player(bytes[5] <= 8 ? bytes[5] : 0), addressed(bytes[30] == 1),
-          invite(addressed && bytes[6] <= 3 ? bytes[6] : 0), given(addressed && bytes[7] <= 8 ? bytes[7] : 0),
-          released(addressed && bytes[31] == 1), games(get_le(bytes + 16, 8)),
-          counter(static_cast<uint32_t>(get_le(bytes + 24, 4))), hosting_count(bytes[28]),
-          count(clamp_count(bytes[28])), ready(bytes[29] <= 3 ? bytes[29] : 0), game(field_text(bytes + 32, 32)),
+    announce_view(const uint8_t* bytes, uint64_t own_id)
+        : id(get_le(bytes + 8, 8)), player(bytes[5] <= 8 ? bytes[5] : 0),
+          for_another(bytes[30] == 1 && get_le(bytes + made_for_at, 8) != own_id),
+          addressed(bytes[30] == 1 && !for_another), invite(addressed && bytes[6] <= 3 ? bytes[6] : 0),
+          given(addressed && bytes[7] <= 8 ? bytes[7] : 0), released(addressed && bytes[31] == 1),
+          games(get_le(bytes + 16, 8)), counter(static_cast<uint32_t>(get_le(bytes + 24, 4))),
+          hosting_count(bytes[28]), count(clamp_count(bytes[28])),
+          ready(bytes[29] <= lobby_ready::in_another_lobby ? bytes[29] : lobby_ready::available),
+          sequence(static_cast<uint32_t>(get_le(bytes + sequence_at, 4))),
+          token(addressed ? get_le(bytes + token_at, 8) : 0), game(field_text(bytes + 32, 32)),
           name(field_text(bytes + 64, 23))
     {
     }
 };
 
+bool multiplayer_lobby::believed(const thread_state& state, const announce_view& heard, uint32_t address,
+                                 uint16_t port)
+{
+    // Late or repeated: the sender has said something since.
+    if (const auto newest = state.newest.find(heard.id);
+        newest != state.newest.end() && !later(heard.sequence, newest->second))
+        return false;
+    // A copy for this machine is its sender's only with the token of the sender's first; with it, the sender is
+    // followed to a new address (a new lease), which a machine that only knows its id cannot make it move to.
+    const auto token = state.token_heard.find(heard.id);
+    const bool known_token = token != state.token_heard.end();
+    if (heard.addressed && known_token && heard.token != token->second) return false;
+    return state.recorded(heard.id, address, port) || (heard.addressed && known_token);
+}
+
 void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port)
 {
-    const announce_view heard(bytes);
+    const announce_view heard(bytes, peer_id_);
+    // A copy made for another machine is that machine's alone, however it came here.
+    if (heard.for_another) return;
     const uint64_t id = heard.id;
     bool from_remote;
     {
@@ -829,19 +924,9 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
     if (!lan_play_ && !from_remote) return;
     const bool known = state.last_heard.count(id) != 0;
     if (!known && state.last_heard.size() >= max_thread_ids) return;  // a flood of made-up ids stays bounded
-    state.last_heard[id] = steady_ns();
-    state.peer_address[id] = {address, port};
-    {
-        std::lock_guard hold(remote_lock_);
-        for (const endpoint& each : remote_peers_)
-            if (each.first == address && each.second == port) state.answered_remote.insert(id);
-    }
-    if (!known) {
-        const uint32_t lines = console_.line_count ? console_.line_count() : 0;
-        state.next_relay_line[id] = lines > 60 ? lines - 60 : 0;
-    }
-    // A machine this host dropped unheard is told so until it says it follows this host no more.
-    if (heard.addressed && heard.invite != 2) std::erase(state.released, id);
+    // Late, repeated, or from another address under a known id: nothing changes, and the sender's silence counts on.
+    if (known && !believed(state, heard, address, port)) return;
+    note_sender(state, heard, address, port, known);
 
     // What this machine's own announces say: handling the announce may change it (a decline, a number).
     const auto told = [this] {
@@ -879,6 +964,27 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
     if (!hosting_ && following == id) follow_host(state, heard, address);
     // Only news is answered at once; the rest waits for the timed announce.
     if (news || told() != told_before) state.news = true;
+}
+
+void multiplayer_lobby::note_sender(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
+                                    bool known)
+{
+    const uint64_t id = heard.id;
+    state.newest[id] = heard.sequence;
+    if (heard.addressed) state.token_heard.emplace(id, heard.token);
+    state.last_heard[id] = steady_ns();
+    state.peer_address[id] = {address, port};
+    {
+        std::lock_guard hold(remote_lock_);
+        for (const endpoint& each : remote_peers_)
+            if (each.first == address && each.second == port) state.answered_remote.insert(id);
+    }
+    if (!known) {
+        const uint32_t lines = console_.line_count ? console_.line_count() : 0;
+        state.next_relay_line[id] = lines > 60 ? lines - 60 : 0;
+    }
+    // A machine this host dropped unheard is told so until it says it follows this host no more.
+    if (heard.addressed && heard.invite != 2) std::erase(state.released, id);
 }
 
 lobby_peer* multiplayer_lobby::record_peer(thread_state& state, const announce_view& heard, uint32_t address,
@@ -936,22 +1042,24 @@ void multiplayer_lobby::host_rule(thread_state& state, const announce_view& hear
 void multiplayer_lobby::guest_rule(const announce_view& heard)
 {
     if (heard.invite != 1) {
-        // Its invitation went before it was answered: the next inviter's is shown.
-        if (heard.id == host_id_ && answer_ == 0) host_id_ = 0;
+        // Its invitation went: a no said to it alone has been heard; before it was answered, the next inviter's is
+        // shown.
+        std::erase(asking_, heard.id);
+        std::erase(declined_, heard.id);
+        show_first_asking_locked();
         return;
     }
     // A machine follows only the host whose invitation it allowed, until that host lets it go, it leaves or the host
     // is gone: another host's invitation does not move it (its copies to that host say it is busy).
     if (answer_ == 2) return;
-    if (ready_ == 2 && !game_chosen_) {
+    if (ready_ == lobby_ready::not_accepting && !game_chosen_) {
         answer_ = 3;
         return;
     }
-    if (answer_ != 0) return;
-    // The first host to invite it is the one shown, while that one invites.
-    const auto current =
-        std::find_if(peers_.begin(), peers_.end(), [this](const lobby_peer& p) { return p.id == host_id_; });
-    if (host_id_ == 0 || current == peers_.end() || current->invite != 1) host_id_ = heard.id;
+    if (answer_ != 0 || holds(declined_, heard.id)) return;
+    // Every host that asks can be answered; the first to ask is the one shown first, while it asks.
+    if (!holds(asking_, heard.id)) asking_.push_back(heard.id);
+    show_first_asking_locked();
 }
 
 void multiplayer_lobby::follow_host(thread_state& state, const announce_view& heard, uint32_t address)
@@ -1094,6 +1202,8 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         state.peer_address.erase(id);
         state.next_relay_line.erase(id);
         state.answered_remote.erase(id);
+        state.newest.erase(id);
+        state.token_heard.erase(id);
         if (state.unconfirmed && state.unconfirmed->host == id) state.unconfirmed.reset();
         // Dropped from this host's session, it is told why if it comes back.
         if (host_side && holds(kept, id) && !holds(state.released, id)) {
@@ -1112,6 +1222,8 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         if (record != peers_.end()) peers_.erase(record);
         peer_count_ = static_cast<uint32_t>(peers_.size());
         std::erase(invited_, id);
+        std::erase(asking_, id);
+        std::erase(declined_, id);
     }
     {
         std::lock_guard hold(peers_lock_);
@@ -1191,114 +1303,172 @@ bool multiplayer_lobby::number_guests(thread_state& state)
     return changed;
 }
 
-void multiplayer_lobby::announce(thread_state& state)
-{
-    const bool is_hosting = hosting_;
-    const uint8_t answer = answer_;
-    uint8_t wal1[announce_size] = {'W', 'A', 'L', '1', 2};
-    wal1[5] = static_cast<uint8_t>(std::min<uint32_t>(player_number_, 8));
-    put_le(wal1 + 8, peer_id_, 8);
-    put_le(wal1 + 16, installed_games_, 8);
-    put_le(wal1 + 24, static_cast<uint32_t>(choice_counter_.load()), 4);
-    wal1[28] = is_hosting ? state.announced_count : 0;
-    std::optional<failed_start> failure;
-    {
-        std::lock_guard hold(game_lock_);
-        // On a host, the choice its numbers were given for: a choice made since goes out with the numbers trimmed to
-        // it.
-        const std::string& game = is_hosting ? state.numbered_game : chosen_game_;
-        std::memcpy(wal1 + 32, game.data(), std::min<std::size_t>(game.size(), 31));
-        failure = failed_start_;
-    }
-    const std::string name = machine_name_.substr(0, 23);
-    std::memcpy(wal1 + 64, name.data(), name.size());
-    std::vector<uint64_t> invited;
-    uint64_t host;
-    {
-        std::lock_guard hold(peers_lock_);
-        invited = invited_;
-        host = host_id_;
-    }
-    std::erase_if(state.released, [&invited](uint64_t id) { return holds(invited, id); });
-    // A machine in a session is busy to every machine outside it: not to be asked, never to be numbered there.
-    const uint8_t own_ready = ready();
-    const bool following = !is_hosting && answer == 2 && host != 0;
-    const bool in_session = following || (is_hosting && state.announced_count > 1);
-    const auto ready_for = [&](uint64_t id) -> uint8_t {
-        if (own_ready != 0 || !in_session) return own_ready;
-        return (is_hosting ? holds(invited, id) : id == host) ? 0 : 3;
-    };
+// What this machine says in a pass, read once: every copy of the pass says the same.
+struct multiplayer_lobby::announce_record {
+    uint8_t bytes[announce_size] = {'W', 'A', 'L', '1', announce_version};
     // The copy for machines not known (the loopback address, remote candidates, the looks): it invites, answers and
     // places nobody.
-    uint8_t general[announce_size];
-    std::memcpy(general, wal1, sizeof general);
-    general[29] = ready_for(0);
+    uint8_t general[announce_size] = {};
+    bool hosting = false;
+    uint8_t answer = 0;
+    uint64_t host = 0;
+    std::vector<uint64_t> invited, declined;
+    std::optional<failed_start> failure;
+    std::vector<endpoint> remote;
+    uint8_t own_ready = lobby_ready::available;
+    bool following = false;
+    bool in_session = false;
+
+    // A machine in a session is busy to every machine outside it: not to be asked, never to be numbered there.
+    uint8_t ready_for(uint64_t id) const
+    {
+        if (own_ready != lobby_ready::available || !in_session) return own_ready;
+        return (hosting ? holds(invited, id) : id == host) ? lobby_ready::available : lobby_ready::in_another_lobby;
+    }
+};
+
+void multiplayer_lobby::announce(thread_state& state)
+{
+    const announce_record record = own_record(state);
     // A known machine at the discovery port of this computer has its own copy; this one would contradict it.
     const bool loopback_known =
         std::any_of(state.peer_address.begin(), state.peer_address.end(), [&](const auto& each) {
             return each.second.second == lobby_port && is_local_address(each.second.first, state.scan.interfaces);
         });
-    if (lan_play_ && !loopback_known)
-        net::send_datagram(state.fd, general, sizeof general, net::loopback_address(), lobby_port);
+    if (lan_play_ && !loopback_known) {
+        uint8_t general[announce_size];
+        std::memcpy(general, record.general, sizeof general);
+        send_announce(state, general, 0, net::loopback_address(), lobby_port);
+    }
+    send_copies(state, record);
+    ping_peers(state);
+    reach_remote_candidates(state, record);
+    look_for_machines(state, record);
+}
+
+multiplayer_lobby::announce_record multiplayer_lobby::own_record(thread_state& state)
+{
+    announce_record record;
+    record.hosting = hosting_;
+    record.answer = answer_;
+    uint8_t* wal1 = record.bytes;
+    wal1[5] = static_cast<uint8_t>(std::min<uint32_t>(player_number_, 8));
+    put_le(wal1 + 8, peer_id_, 8);
+    put_le(wal1 + 16, installed_games_, 8);
+    put_le(wal1 + 24, static_cast<uint32_t>(choice_counter_.load()), 4);
+    wal1[28] = record.hosting ? state.announced_count : 0;
+    {
+        std::lock_guard hold(game_lock_);
+        // On a host, the choice its numbers were given for: a choice made since goes out with the numbers trimmed to
+        // it.
+        const std::string& game = record.hosting ? state.numbered_game : chosen_game_;
+        std::memcpy(wal1 + 32, game.data(), std::min<std::size_t>(game.size(), 31));
+        record.failure = failed_start_;
+    }
+    const std::string name = machine_name_.substr(0, 23);
+    std::memcpy(wal1 + 64, name.data(), name.size());
+    {
+        std::lock_guard hold(peers_lock_);
+        record.invited = invited_;
+        record.declined = declined_;
+        record.host = host_id_;
+    }
+    {
+        std::lock_guard hold(remote_lock_);
+        record.remote = remote_peers_;
+    }
+    std::erase_if(state.released, [&record](uint64_t id) { return holds(record.invited, id); });
+    record.own_ready = ready();
+    record.following = !record.hosting && record.answer == 2 && record.host != 0;
+    record.in_session = record.following || (record.hosting && state.announced_count > 1);
+    std::memcpy(record.general, wal1, announce_size);
+    record.general[29] = record.ready_for(0);
+    return record;
+}
+
+void multiplayer_lobby::send_copies(thread_state& state, const announce_record& record)
+{
     for (const auto& [id, to] : state.peer_address) {
         uint8_t copy[announce_size];
-        std::memcpy(copy, wal1, sizeof copy);
+        std::memcpy(copy, record.bytes, sizeof copy);
         copy[30] = 1;  // made for this machine
-        if (is_hosting) {
-            copy[6] = holds(invited, id) ? 1 : 0;
+        if (record.hosting) {
+            copy[6] = holds(record.invited, id) ? 1 : 0;
             const auto number = state.player_numbers.find(id);
             copy[7] = number == state.player_numbers.end() ? 0 : static_cast<uint8_t>(number->second);
         } else {
-            // Its answer goes to the host it follows; a decline to whoever invites it.
-            copy[6] = id == host || answer == 3 ? answer : 0;
+            // Its answer goes to the host it follows; a decline to whoever invites it, or to the host it was for.
+            copy[6] = id == record.host || record.answer == 3 ? record.answer : holds(record.declined, id) ? 3 : 0;
         }
-        copy[29] = ready_for(id);
+        copy[29] = record.ready_for(id);
         copy[31] = copy[6] != 1 && holds(state.released, id) ? 1 : 0;
-        net::send_datagram(state.fd, copy, sizeof copy, to.first, to.second);
-        if (failure && !is_hosting && id == failure->host) {
+        send_announce(state, copy, id, to.first, to.second);
+        if (record.failure && !record.hosting && id == record.failure->host) {
             uint8_t wal5[failure_size] = {'W', 'A', 'L', '5', 1};
-            put_le(wal5 + 6, failure->text.size(), 2);
+            put_le(wal5 + 6, record.failure->text.size(), 2);
             put_le(wal5 + 8, peer_id_, 8);
-            put_le(wal5 + 16, failure->counter, 4);
-            std::memcpy(wal5 + 24, failure->text.data(), std::min(failure->text.size(), max_failure_text));
+            put_le(wal5 + 16, record.failure->counter, 4);
+            std::memcpy(wal5 + 24, record.failure->text.data(), std::min(record.failure->text.size(), max_failure_text));
             net::send_datagram(state.fd, wal5, sizeof wal5, to.first, to.second);
         }
         relay_console(state, id, to);
     }
-    if (state.next_ping <= state.now) {
-        uint8_t ping[ping_size] = {'W', 'A', 'L', '4', 1, 0};
-        put_le(ping + 8, peer_id_, 8);
-        put_le(ping + 16, static_cast<uint64_t>(state.now / 1000), 8);
-        for (const auto& [id, to] : state.peer_address) net::send_datagram(state.fd, ping, sizeof ping, to.first, to.second);
-        state.next_ping = state.now + 1000 * ms;
-    }
-    std::vector<endpoint> remote;
-    {
-        std::lock_guard hold(remote_lock_);
-        remote = remote_peers_;
-    }
-    if (!remote.empty()) {
-        std::vector<peer_endpoint> known;
-        for (const auto& [id, to] : state.peer_address) known.push_back({to.first, to.second, true});
-        const uint64_t own = public_endpoint_;
-        for (const peer_endpoint& each : merge_peer_candidates(known, remote, static_cast<uint32_t>(own >> 16),
-                                                               static_cast<uint16_t>(own & 0xFFFF)))
-            if (!each.known) net::send_datagram(state.fd, general, sizeof general, each.address, each.port);
-    }
+}
+
+void multiplayer_lobby::ping_peers(thread_state& state)
+{
+    if (state.next_ping > state.now) return;
+    uint8_t ping[ping_size] = {'W', 'A', 'L', '4', 1, 0};
+    put_le(ping + 8, peer_id_, 8);
+    put_le(ping + 16, static_cast<uint64_t>(state.now / 1000), 8);
+    for (const auto& [id, to] : state.peer_address) net::send_datagram(state.fd, ping, sizeof ping, to.first, to.second);
+    state.next_ping = state.now + 1000 * ms;
+}
+
+void multiplayer_lobby::reach_remote_candidates(thread_state& state, const announce_record& record)
+{
+    if (record.remote.empty()) return;
+    std::vector<peer_endpoint> known;
+    for (const auto& [id, to] : state.peer_address) known.push_back({to.first, to.second, true});
+    const uint64_t own = public_endpoint_;
+    uint8_t general[announce_size];
+    std::memcpy(general, record.general, sizeof general);
+    for (const peer_endpoint& each : merge_peer_candidates(known, record.remote, static_cast<uint32_t>(own >> 16),
+                                                           static_cast<uint16_t>(own & 0xFFFF)))
+        if (!each.known) send_announce(state, general, 0, each.address, each.port);
+}
+
+void multiplayer_lobby::look_for_machines(thread_state& state, const announce_record& record)
+{
     // A machine in a session does not look: its broadcast would reach the machines of the session too, beside the
     // copies made for them. A newcomer's own looks still reach it.
     if (!lan_play_ || !state.peer_address.empty()) state.alone_since = 0;
-    if (lan_play_ && !is_hosting && !following && state.peer_address.size() < max_peers &&
-        state.next_look <= state.now) {
-        state.next_look = state.now + look_period;
-        // A link that came up (or changed) after the lobby started is looked on too.
-        if (!same_interfaces(list_local_interfaces(), state.scan.interfaces)) reload_local_interfaces(state.scan);
-        const bool alone = state.peer_address.empty();
-        for (const uint32_t address : link_candidate_addresses(state.scan, alone ? look_hosts : 0))
-            net::send_datagram(state.fd, general, sizeof general, address, lobby_port);
-        if (alone && state.alone_since == 0) state.alone_since = state.now;
-        if (alone && state.now - state.alone_since >= fair_look && remote.empty()) search_exhausted_ = true;
-    }
+    if (!lan_play_ || record.hosting || record.following || state.peer_address.size() >= max_peers ||
+        state.next_look > state.now)
+        return;
+    state.next_look = state.now + look_period;
+    // A link that came up (or changed) after the lobby started is looked on too.
+    if (!same_interfaces(list_local_interfaces(), state.scan.interfaces)) reload_local_interfaces(state.scan);
+    const bool alone = state.peer_address.empty();
+    uint8_t general[announce_size];
+    std::memcpy(general, record.general, sizeof general);
+    for (const uint32_t address : link_candidate_addresses(state.scan, alone ? look_hosts : 0))
+        send_announce(state, general, 0, address, lobby_port);
+    if (alone && state.alone_since == 0) state.alone_since = state.now;
+    if (alone && state.now - state.alone_since >= fair_look && record.remote.empty()) search_exhausted_ = true;
+}
+
+// One later than the last, and never behind the steady clock's milliseconds, so that a later run of this machine
+// (under the same id even) starts beyond where an earlier one got.
+void multiplayer_lobby::send_announce(thread_state& state, uint8_t* bytes, uint64_t for_id, uint32_t address,
+                                      uint16_t port)
+{
+    const auto clock = static_cast<uint32_t>(state.now / ms);
+    state.sequence = later(clock, state.sequence) ? clock : state.sequence + 1;
+    put_le(bytes + sequence_at, state.sequence, 4);
+    put_le(bytes + made_for_at, for_id, 8);
+    put_le(bytes + token_at, for_id != 0 ? state.token_for(for_id) : 0, 8);
+    net::send_datagram(state.fd, bytes, announce_size, address, port);
 }
 
 void multiplayer_lobby::relay_console(thread_state& state, uint64_t id, const endpoint& to)

@@ -2,6 +2,11 @@
 // over UDP 35109, show names and games, invite, agree on a game and a port base, carry netplay
 // data and relay console lines. One object per process; it owns the lobby thread and a short-lived
 // STUN resolver thread. Every public operation may be called from any thread.
+// What another machine announces counts only if it is newer than the last that counted from it, comes from the
+// address recorded for its id, and, in a copy that invites, answers or places, names this machine: a late, replayed
+// or forged announce changes nothing. Each copy made for a machine carries the sender's random token for it, which
+// only that machine receives; an id moves to another address only with that token, so what can end a session or take
+// a place comes from its members alone.
 #pragma once
 
 #include <atomic>
@@ -25,6 +30,14 @@ inline constexpr uint16_t lobby_port = 35109;
 inline constexpr int64_t lobby_peer_silence_ms = 1500;
 inline constexpr int64_t lobby_session_keep_ms = 6000;
 
+// What a machine's availability byte says (byte 29 of its announces, lobby_peer::ready): whether it may be asked.
+namespace lobby_ready {
+inline constexpr uint8_t available = 0;
+inline constexpr uint8_t in_game = 1;           // in a game, or one is chosen
+inline constexpr uint8_t not_accepting = 2;     // declines every invitation by itself
+inline constexpr uint8_t in_another_lobby = 3;  // in another host's session (the machines of that session see 0)
+}  // namespace lobby_ready
+
 // One other machine as the lobby knows it.
 struct lobby_peer {
     uint64_t id = 0;
@@ -34,9 +47,8 @@ struct lobby_peer {
     std::string address_text;
     uint64_t installed_games = 0;
     uint8_t invite = 0;  // what its copies to this machine say: 0 nothing, 1 invited/hosting, 2 accepted, 3 declined
-    // 0 available, 1 in a game, 2 not taking invitations, 3 in another host's lobby (the machines of that lobby see
-    // 0): not to be asked, and never numbered by a host it does not follow
-    uint8_t ready = 0;
+    // lobby_ready: any but available is not to be asked, and never numbered by a host it does not follow
+    uint8_t ready = lobby_ready::available;
     int32_t player_number = 0;
     int32_t rtt_ms = 0;
     bool has_logs = false;  // only in the copies peers() returns
@@ -100,7 +112,7 @@ public:
     {
         if (ready_.exchange(ready) != ready) tell_soon();
     }
-    uint8_t ready() const { return game_chosen_ ? 1 : ready_.load(); }
+    uint8_t ready() const { return game_chosen_ ? lobby_ready::in_game : ready_.load(); }
     bool is_host() const { return hosting_; }
     uint32_t player_number() const { return player_number_; }
     uint32_t machine_count() const { return machine_count_; }
@@ -115,7 +127,10 @@ public:
     int max_peer_rtt_ms() const;
     bool has_peer_logs() const;
     std::vector<std::string> peer_log_lines(uint64_t id) const;
-    std::optional<lobby_peer> invitation() const;
+    // Every host that asks this machine and is not answered, the one it would follow first; empty while it hosts,
+    // follows a host or declined them all.
+    std::vector<lobby_peer> invitations() const;
+    std::optional<lobby_peer> invitation() const;  // the first of them
     // 36000 + 8 × (host id mod 3000): the same on every machine of a session.
     uint16_t session_port_base() const;
 
@@ -127,9 +142,12 @@ public:
     // Every machine free to ask (announcing itself available); none, and this machine does not host.
     void invite_all();
     // Answers the invitation `invitation` shows; with `inviter`, only that machine's, and only while it still
-    // invites (a page drawn for one host never joins another). Allowing with no invitation does nothing.
+    // invites (a page drawn for one host never joins another): allowed, this machine follows it; denied, that host
+    // alone is told no, and another's invitation stands. Denying without `inviter` says no to every host.
+    // Allowing with no invitation does nothing.
     void answer_invitation(bool accept, uint64_t inviter = 0);
-    // Leaves the session: hosting, the invitation answer, the host followed and the place.
+    // Leaves the session: hosting, the invitation answer, the host followed and the place. A host this machine had
+    // allowed is told no, and its invitation is not offered again until it asks anew.
     void reset_session();
 
     // Only a host with numbered guests chooses.
@@ -197,6 +215,12 @@ private:
     bool open_socket(thread_state& state);
     void dispatch(thread_state& state, const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port);
     void handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port);
+    // Whether an announce of a known machine counts: newer than the last that counted, from its recorded address,
+    // else a copy made for this machine with the token its copies carry.
+    static bool believed(const thread_state& state, const announce_view& heard, uint32_t address, uint16_t port);
+    // The thread's record of a sender whose announce counts: its sequence and token, when and where it was heard,
+    // whether it is a seeded remote peer, and for a newcomer the console lines it gets first.
+    void note_sender(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port, bool known);
     // The rules an announce runs, by role; the first three under the peers lock.
     lobby_peer* record_peer(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
                             bool& news);
@@ -207,6 +231,10 @@ private:
     void let_go(thread_state& state, const announce_view& heard);
     // The one way out of a session, under the peers lock: no invitations, no host, no answer, no place.
     void leave_session_locked();
+    // Under the peers lock, on a machine that has not answered: the host it would follow is the first that asks.
+    void show_first_asking_locked();
+    // reset_session, and clear_game_choice once the game is over; only a player's leaving says no to the host.
+    void end_session(bool tells_host_no);
     // Under the game lock, on a guest its host lets go: a game taken from the host but not started here is not
     // started any more (its name goes in `unstarted`); true when one runs, which sees its host leave through
     // cabinet_left_game.
@@ -215,7 +243,18 @@ private:
     void expire_peers(thread_state& state);
     // Whether the numbers or the announced count changed.
     bool number_guests(thread_state& state);
+    // What this machine announces, by what it sends: the record and its copy for machines not known, a copy for
+    // each known machine (with word of a failed start to its host), pings, remote candidates and the look.
     void announce(thread_state& state);
+    struct announce_record;
+    announce_record own_record(thread_state& state);
+    void send_copies(thread_state& state, const announce_record& record);
+    void ping_peers(thread_state& state);
+    void reach_remote_candidates(thread_state& state, const announce_record& record);
+    void look_for_machines(thread_state& state, const announce_record& record);
+    // Sends one announce: the next of this machine's sequence, naming `for_id` with this machine's token for it
+    // (0: a copy for anyone).
+    void send_announce(thread_state& state, uint8_t* bytes, uint64_t for_id, uint32_t address, uint16_t port);
     void relay_console(thread_state& state, uint64_t id, const endpoint& to);
     void check_public_address(thread_state& state);
     // Has the lobby thread announce on its next pass, and wakes it for that.
@@ -256,6 +295,12 @@ private:
     std::atomic<uint32_t> peer_count_{0};  // peers_.size(), written under the lock
     std::vector<uint64_t> invited_;
     uint64_t host_id_ = 0;
+    // Hosts that ask this machine, in the order they asked: each since its first copy inviting it after this machine
+    // last left a session, until one says it asks no more.
+    std::vector<uint64_t> asking_;
+    // Hosts whose invitation this machine turned down on its own (a player's Deny of one, or leaving one it allowed):
+    // each is told no until its invitation goes.
+    std::vector<uint64_t> declined_;
     std::map<uint64_t, int64_t> heard_at_;  // the lobby thread's last hearing of each id, as of its last pass
     std::map<uint64_t, std::deque<std::string>> peer_logs_;
     std::map<uint64_t, int64_t> next_log_line_;

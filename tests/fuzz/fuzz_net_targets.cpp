@@ -78,9 +78,11 @@ int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size)
     // The netplay queue is the handler while a game runs.
     lobby.set_message_handler([](const void* payload, std::size_t length) { netplay_queue_packet(payload, length); });
 
-    static constexpr std::size_t sizes[] = {88, 792, 528, 24, 280};
+    static constexpr std::size_t sizes[] = {108, 792, 528, 24, 280};
     static constexpr const char* tags[] = {"WAL1", "WAL2", "WAL3", "WAL4", "WAL5"};
     for (int datagrams = 0; datagrams < 32 && !in.empty(); ++datagrams) {
+        // Bits 0-1 the source, 2-4 the kind, 5 an announce made for this lobby (its id, which no input can know,
+        // written in), so that the invitation, place and token rules are reached.
         const uint8_t how = in.byte();
         const auto& [address, port] = sources[how & 3];
         const int kind = (how >> 2) & 7;
@@ -99,8 +101,12 @@ int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size)
             }
             continue;
         }
-        bytes datagram = kind < 5 ? tagged_datagram(tags[kind], kind == 0 ? 2 : 1, sizes[kind], in)
+        bytes datagram = kind < 5 ? tagged_datagram(tags[kind], kind == 0 ? 3 : 1, sizes[kind], in)
                                   : in.take(in.number(2) % 800);
+        if (kind == 0 && (how & 0x20)) {
+            datagram[30] = 1;
+            for (int i = 0; i < 8; ++i) datagram[92 + i] = static_cast<uint8_t>(lobby.peer_id() >> (8 * i));
+        }
         lobby.receive(datagram.data(), datagram.size(), address, port);
     }
     // What the shell and the screens read back.

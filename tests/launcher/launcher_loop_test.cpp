@@ -504,6 +504,51 @@ TEST_F(LauncherLoop, AllowedInvitationSendsTheNextBackToOnlinePlay)
     }
 }
 
+// Two hosts ask at once: the dialog names both, each Allow names the host it joins, the second's joins the second, and
+// Deny tells both no. While the first stood, the second's invitation was never shown.
+TEST_F(LauncherLoop, TheInvitationDialogReachesEveryHostThatAsks)
+{
+    library = {archives["gng"]};
+    for (const bool allow_second : {true, false}) {
+        SCOPED_TRACE(allow_second ? "allow the second" : "deny");
+        fake_lobby lobby;
+        lobby_peer den, cy;
+        den.id = 7;
+        den.name = "Den";
+        den.address_text = "10.0.0.7";
+        cy.id = 9;
+        cy.name = "Cy";
+        cy.address_text = "10.0.0.9";
+        lobby.asking = {den, cy};
+        lobby.pending = den;
+        seen.clear();
+        forget_screen();
+        std::vector<std::string> rows;
+        frame_check = [&](const launcher_screen_record& r) {
+            if (r.title != "Multiplayer - Invitation") return;
+            EXPECT_EQ(r.prompt, "Den (10.0.0.7) and Cy (10.0.0.9) want to start a multiplayer game. Allowing one puts "
+                                "this machine in that one's game; they choose what everyone plays.");
+            rows = r.rows;
+        };
+        grid = {-1};
+        if (allow_second)
+            when("Multiplayer - Invitation", {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+        else
+            when("Multiplayer - Invitation",
+                 {key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RIGHT), key(SDL_SCANCODE_RETURN)});
+        when("VELK", {quit()});
+        run_launcher_visit("", &lobby, nullptr, hooks);
+        const std::vector<std::string> answered =
+            allow_second ? std::vector<std::string>{"answer true from 9"}
+                         : std::vector<std::string>{"answer false from 7", "answer false from 9"};
+        EXPECT_EQ(lobby.log, answered);
+        EXPECT_EQ(seen, (std::vector<std::string>{"Multiplayer - Invitation", "grid", "VELK"}));
+        EXPECT_EQ(rows, (std::vector<std::string>{"Allow", "Allow", "Deny"}));
+        frame_check = nullptr;
+        plan.clear();
+    }
+}
+
 TEST_F(LauncherLoop, WithdrawnInvitationClosesItsDialogAndNoticesComeOnce)
 {
     library = {archives["gng"]};

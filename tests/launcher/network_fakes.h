@@ -22,6 +22,7 @@ struct fake_lobby : lobby_view {
     bool network_play = false;
     std::vector<lobby_peer> peer_list;
     std::optional<lobby_peer> pending;
+    std::vector<lobby_peer> asking;  // more hosts that ask, where there are several (pending is then the first)
     std::optional<std::string> launch_game;
     std::optional<multiplayer_lobby::left_out_notice> left_out_notice;
     std::int32_t player = 0;
@@ -38,11 +39,19 @@ struct fake_lobby : lobby_view {
     bool network_play_enabled() const override { return network_play; }
     std::vector<lobby_peer> peers() const override { return peer_list; }
     std::optional<lobby_peer> invitation() const override { return pending; }
+    std::vector<lobby_peer> invitations() const override
+    {
+        if (!asking.empty()) return asking;
+        return lobby_view::invitations();
+    }
     void answer_invitation(bool accept, std::uint64_t inviter) override
     {
         log.push_back(std::string(accept ? "answer true" : "answer false") +
                       (inviter ? " from " + std::to_string(inviter) : ""));
         pending.reset();
+        // Allowed, no other is shown; denied, that one's goes.
+        if (accept) asking.clear();
+        else std::erase_if(asking, [inviter](const lobby_peer& p) { return p.id == inviter; });
     }
     bool has_launch_game() const override { return launch_game.has_value(); }
     std::optional<std::string> take_launch_game() override { return std::exchange(launch_game, std::nullopt); }

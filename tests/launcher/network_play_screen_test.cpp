@@ -324,12 +324,36 @@ TEST(NetworkPlayPage, EachStateHasItsTitleNoteAndRows)
         EXPECT_EQ(rows_of(page), c.rows);
         ASSERT_EQ(page.peer_ids.size(), page.rows.size());
         for (std::size_t i = 0; i < page.rows.size(); ++i)
-            if (page.actions[i] == lobby_action::allow || page.actions[i] == lobby_action::deny) {
+            if (page.actions[i] == lobby_action::allow) {
                 EXPECT_EQ(page.peer_ids[i], lobby.pending->id);  // the answer is for the inviter shown
+            } else if (page.actions[i] == lobby_action::deny) {
+                EXPECT_EQ(page.inviters, std::vector<std::uint64_t>{lobby.pending->id});
             } else if (page.actions[i] != lobby_action::ask_one) {
                 EXPECT_EQ(page.peer_ids[i], 0u);
             }
     }
+}
+
+// Two hosts ask: each has its Allow row naming the host it joins, and the note names both; Deny answers both.
+TEST(NetworkPlayPage, EveryHostThatAsksHasAnAllowRowNamingWhomItJoins)
+{
+    lan_lobby lobby;
+    lobby.peer_list = {peer(7, "Ann", "10.0.0.9", 0, 1), peer(8, "", "10.0.0.8", 0, 1)};
+    lobby.asking = lobby.peer_list;
+    lobby.pending = lobby.asking.front();
+    const network_play_page_content page = network_play_page(lobby, nullptr);
+    EXPECT_EQ(page.title, "Multiplayer Lobby - Invitation");
+    EXPECT_EQ(page.note, "Ann (10.0.0.9) and 10.0.0.8 (10.0.0.8) want to start a multiplayer game. Allowing one puts "
+                         "this machine in that one's game; they choose what everyone plays.");
+    EXPECT_EQ(rows_of(page), (std::vector<row_text>{{"Allow", "Join Ann's game", false, 3},
+                                                    {"Allow", "Join 10.0.0.8's game", false, 3},
+                                                    {"Deny", "Stay on this machine", false, 4},
+                                                    logs_none,
+                                                    stop}));
+    ASSERT_EQ(page.peer_ids.size(), page.rows.size());
+    EXPECT_EQ(page.peer_ids[0], 7u);
+    EXPECT_EQ(page.peer_ids[1], 8u);
+    EXPECT_EQ(page.inviters, (std::vector<std::uint64_t>{7, 8}));
 }
 
 TEST(NetworkPlayPage, AskRowsRememberTheirPeer)
@@ -442,6 +466,8 @@ TEST(LobbyPeerDigest, HoldsEveryFieldEitherListShowsAndNothingElse)
         {"machine count", [](lan_lobby& l) { l.machines = 2; }},
         {"own player number", [](lan_lobby& l) { l.player = 1; }},
         {"hosting", [](lan_lobby& l) { l.hosting = true; }},
+        // This machine's own no to one host moves no peer's bytes, yet takes its invitation off the page.
+        {"the hosts that ask", [](lan_lobby& l) { l.pending = l.peer_list[0]; }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
@@ -597,6 +623,11 @@ TEST_F(NetworkPlayScreen, EachRowPostsItsRequest)
         l.peer_list = {peer(7, "Ann", "10.0.0.9")};
         l.pending = l.peer_list[0];
     };
+    const auto two_ask = [](lan_lobby& l) {
+        l.peer_list = {peer(7, "Ann", "10.0.0.9", 0, 1), peer(8, "Ben", "10.0.0.8", 0, 1)};
+        l.asking = l.peer_list;
+        l.pending = l.peer_list[0];
+    };
     const auto guest = [](lan_lobby& l) {
         l.peer_list = {peer(7, "Ann", "10.0.0.9")};
         l.player = 2;
@@ -605,6 +636,8 @@ TEST_F(NetworkPlayScreen, EachRowPostsItsRequest)
     const std::vector<action_case> cases = {
         {"allow", invited, {enter, escape}, {"answer true from 7", "reset_session"}},
         {"deny", invited, {right, enter, escape}, {"answer false from 7", "reset_session"}},
+        {"allow the second of two", two_ask, {right, enter, escape}, {"answer true from 8", "reset_session"}},
+        {"deny two", two_ask, {right, right, enter, escape}, {"answer false from 7", "answer false from 8", "reset_session"}},
         {"back from the guest's place", guest, {escape}, {"reset_session"}},
         {"leave", guest, {right, enter, escape}, {"clear_session_ended", "reset_session", "reset_session"}},
         {"ask again",

@@ -257,7 +257,9 @@ TEST(LobbyOnTwoMachines, DatagramsStayNearTheAnnounceRateAndInvitationsAreAnswer
         const interface_packets now = packets_of(link).value_or(interface_packets{});
         const clock::duration took = clock::now() - from.start;
         const double sent = per_second(now.sent - from.at.sent, took), got = per_second(now.received - from.at.received, took);
-        std::printf("%s: %.1f datagrams a second out of %s, %.1f in\n", what, sent, link.c_str(), got);
+        std::printf("%s: %.1f datagrams a second out of %s, %.1f in (%.0f and %.0f bytes a second, frames whole)\n",
+                    what, sent, link.c_str(), got, per_second(now.sent_bytes - from.at.sent_bytes, took),
+                    per_second(now.received_bytes - from.at.received_bytes, took));
         EXPECT_LE(sent, most_sent) << what;
         if (no_link.empty()) {
             EXPECT_LE(got, most_each_way) << what;

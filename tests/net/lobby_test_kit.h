@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -272,9 +273,11 @@ inline std::optional<uint64_t> udp_datagrams_sent()
     return std::nullopt;
 }
 
-// The packets an interface of this thread's network has sent and received, from /proc/thread-self/net/dev.
+// The packets (and their bytes) an interface of this thread's network has sent and received, from
+// /proc/thread-self/net/dev.
 struct interface_packets {
     uint64_t received = 0, sent = 0;
+    uint64_t received_bytes = 0, sent_bytes = 0;
 };
 inline std::optional<interface_packets> packets_of(const std::string& interface)
 {
@@ -289,7 +292,7 @@ inline std::optional<interface_packets> packets_of(const std::string& interface)
         uint64_t value[10] = {};
         for (uint64_t& each : value) fields >> each;
         if (!fields) return std::nullopt;
-        return interface_packets{value[1], value[9]};  // receive: bytes packets ...; transmit: bytes packets ...
+        return interface_packets{value[1], value[9], value[0], value[8]};  // receive: bytes packets ...; transmit: bytes packets ...
     }
     return std::nullopt;
 }
@@ -331,6 +334,50 @@ inline uint64_t get_le(const uint8_t* at, int size)
     return value;
 }
 
+// An announce: 88 bytes of record, then the sender's sequence (88), the id the copy is made for (92) and the sender's
+// token for it (100).
+inline constexpr std::size_t announce_size = 108;
+
+// Every announce the kit writes is one later than the last, whoever it stands for: an announce held back and sent
+// again later is older than those sent since.
+inline uint32_t next_announce_sequence()
+{
+    static std::atomic<uint32_t> next{1};
+    return next++;
+}
+
+// The lobby listening at a port (as the tests reach lobbies, all on one address), so that a copy "for the lobby it
+// is sent to" names it: noted by the tests' lobbies, and learned from the announces a raw peer receives.
+class lobby_ids {
+public:
+    static void note(uint16_t port, uint64_t id)
+    {
+        std::lock_guard hold(lock());
+        ids()[port] = id;
+    }
+    static uint64_t at(uint16_t port)
+    {
+        std::lock_guard hold(lock());
+        const auto found = ids().find(port);
+        return found == ids().end() ? 0 : found->second;
+    }
+
+private:
+    static std::mutex& lock()
+    {
+        static std::mutex shared;
+        return shared;
+    }
+    static std::map<uint16_t, uint64_t>& ids()
+    {
+        static std::map<uint16_t, uint64_t> shared;
+        return shared;
+    }
+};
+
+// A scripted machine's token for every machine it makes copies for, unless a test says otherwise.
+inline uint64_t own_token(uint64_t id) { return id * 0x9E3779B97F4A7C15ull | 1; }
+
 struct announce_fields {
     uint64_t id = 0;
     uint8_t player = 0;     // byte 5
@@ -344,13 +391,15 @@ struct announce_fields {
     std::string name = {};
     bool addressed = true;  // byte 30: a copy made for the lobby (its invitation, place and release count)
     uint8_t released = 0;   // byte 31: 1, the sender dropped the lobby from its session unheard
+    uint64_t to = 0;        // the machine the copy is made for; 0: the lobby it is sent to
+    uint64_t token = 0;     // the sender's token for that machine; 0: the sender's own
 };
 
 inline std::vector<uint8_t> announce(const announce_fields& f)
 {
-    std::vector<uint8_t> out(88, 0);
+    std::vector<uint8_t> out(announce_size, 0);
     std::memcpy(out.data(), "WAL1", 4);
-    out[4] = 2;
+    out[4] = 3;
     out[5] = f.player;
     out[6] = f.invite;
     out[7] = f.given;
@@ -363,6 +412,11 @@ inline std::vector<uint8_t> announce(const announce_fields& f)
     std::memcpy(&out[64], f.name.data(), std::min<std::size_t>(f.name.size(), 23));
     out[30] = f.addressed ? 1 : 0;
     out[31] = f.released;
+    put_le(&out[88], next_announce_sequence(), 4);
+    if (f.addressed) {
+        put_le(&out[92], f.to, 8);  // 0: raw_peer::send names the lobby it sends to
+        put_le(&out[100], f.token ? f.token : own_token(f.id), 8);
+    }
     return out;
 }
 
@@ -432,8 +486,18 @@ public:
     raw_peer& operator=(const raw_peer&) = delete;
 
     uint16_t port() const { return port_; }
+    // An announce made for the lobby it is sent to (no id named) names the lobby at that port; where none is known,
+    // it goes as a copy for anyone.
     void send(const std::vector<uint8_t>& bytes, uint16_t to_port, uint32_t to = loopback()) const
     {
+        if (bytes.size() == announce_size && std::memcmp(bytes.data(), "WAL1", 4) == 0 && bytes[30] == 1 &&
+            get_le(&bytes[92], 8) == 0) {
+            std::vector<uint8_t> named = bytes;
+            if (const uint64_t lobby = lobby_ids::at(to_port)) put_le(&named[92], lobby, 8);
+            else named[30] = 0;
+            net::send_datagram(fd_, named.data(), named.size(), to, to_port);
+            return;
+        }
         net::send_datagram(fd_, bytes.data(), bytes.size(), to, to_port);
     }
     std::optional<datagram> receive(int timeout_ms) const
@@ -444,6 +508,7 @@ public:
         const long size = net::receive_datagram(fd_, got.bytes.data(), got.bytes.size(), got.address, got.port);
         if (size < 0) return std::nullopt;
         got.bytes.resize(static_cast<std::size_t>(size));
+        if (got.is("WAL1") && got.bytes.size() == announce_size) lobby_ids::note(got.port, get_le(&got.bytes[8], 8));
         return got;
     }
     // Every datagram arriving within `ms`.

@@ -36,6 +36,7 @@ struct seeded_lobby {
         for (const raw_peer* raw : raws) remote.emplace_back(loopback(), raw->port());
         lobby->set_remote_peers(remote);
         port = raws.front()->wait_for_lobby();
+        lobby_ids::note(port, lobby->peer_id());
     }
     // With network play on, in a private network of the test's own: the raw sockets are machines of its LAN, which it
     // keeps only as long as it keeps LAN machines, not remote peers.
@@ -45,6 +46,7 @@ struct seeded_lobby {
     {
         lobby->set_network_play(true);
         if (eventually([&] { return lobby->bound_port() != 0; }, a_minute_ms)) port = lobby->bound_port();
+        lobby_ids::note(port, lobby->peer_id());
     }
 };
 
@@ -58,6 +60,20 @@ bool announce_until(const raw_peer& raw, uint16_t port, const std::vector<announ
             return done();
         },
         timeout_ms);
+}
+
+// Returns once the lobby has handled what reached it before the call: two of its announces have come to `raw` since
+// (the second from a later pass of its thread than any under way at the call).
+bool lobby_passed(const raw_peer& raw, uint16_t port)
+{
+    while (raw.receive(0)) {
+    }
+    int rounds = 0;
+    return eventually([&] {
+        while (const auto got = raw.receive(0))
+            if (got->is("WAL1") && got->port == port) ++rounds;
+        return rounds >= 2;
+    }, a_minute_ms);
 }
 
 TEST(LobbyIdentity, MachineNameFromTheVariableCutTo23ElseTheComputerName)
@@ -209,7 +225,7 @@ TEST(LobbyWithoutThread, ReceiveDispatchesOnTheCallersThreadAndOpensNoSocket)
     multiplayer_lobby lobby{multiplayer_lobby::without_thread};
     const uint32_t other = net::parse_ipv4("10.1.2.3").value();
     lobby.set_remote_peers({{loopback(), 40001}});
-    const std::vector<uint8_t> hello = announce({.id = 4242, .games = 0x5, .name = "ann"});
+    const std::vector<uint8_t> hello = announce({.id = 4242, .games = 0x5, .name = "ann", .to = lobby.peer_id()});
     lobby.receive(hello.data(), hello.size(), other, 40001);  // not a seeded address
     EXPECT_TRUE(lobby.peers().empty());
     lobby.receive(hello.data(), hello.size(), loopback(), 40001);
@@ -239,7 +255,7 @@ std::map<uint64_t, datagram> last_announces(const std::vector<const raw_peer*>& 
     std::map<uint64_t, datagram> last;
     for (std::size_t i = 0; i < raws.size(); ++i)
         for (datagram& got : raws[i]->collect(250))
-            if (got.is("WAL1") && got.bytes.size() == 88) last[ids[i]] = std::move(got);
+            if (got.is("WAL1") && got.bytes.size() == announce_size) last[ids[i]] = std::move(got);
     return last;
 }
 
@@ -621,6 +637,55 @@ TEST(LobbyGuest, AnInvitationIsAllowedOnlyForTheHostItWasShownFor)
     EXPECT_EQ(s.lobby->session_port_base(), 36000 + 8 * (20 % 3000));
 }
 
+// Two hosts ask the lobby, A first. Denying A alone leaves B's invitation to be shown (a player reaches every host
+// that asks). B's, allowed and then left (the player's Back), is told no and is not offered again while B still asks
+// as before; once B has taken the no and asks anew, it is.
+TEST(LobbyGuest, EveryHostThatAsksCanBeReachedAndLeavingOneTellsItNo)
+{
+    raw_peer a, b;
+    seeded_lobby s({&a, &b});
+    const announce_fields a_asks{.id = 10, .invite = 1, .count = 1, .name = "A"};
+    const announce_fields b_asks{.id = 20, .invite = 1, .count = 1, .name = "B"};
+    ASSERT_TRUE(announce_until(a, s.port, {a_asks}, [&] { return s.lobby->invitation().has_value(); }));
+    ASSERT_TRUE(announce_until(b, s.port, {b_asks}, [&] {
+        a.send(announce(a_asks), s.port);
+        const auto asking = find_peer(*s.lobby, 20);
+        return asking && asking->invite == 1;
+    }));
+    EXPECT_EQ(s.lobby->invitation()->id, 10u);
+    s.lobby->answer_invitation(false, 10);
+    ASSERT_TRUE(s.lobby->invitation()) << "B's invitation cannot be reached once A's is denied";
+    EXPECT_EQ(s.lobby->invitation()->id, 20u);
+    const auto answer_to = [&](const raw_peer& to, const announce_fields& says) {
+        int answer = -1;
+        for (int i = 0; i < 8; ++i) {
+            to.send(announce(says), s.port);
+            for (const datagram& got : to.collect(30))
+                if (got.is("WAL1") && got.port == s.port) answer = got.bytes[6];
+        }
+        return answer;
+    };
+    EXPECT_EQ(answer_to(a, a_asks), 3);
+    EXPECT_EQ(answer_to(b, b_asks), 0);
+
+    s.lobby->answer_invitation(true, 20);
+    announce_fields b_numbered = b_asks;
+    b_numbered.player = 1;
+    b_numbered.given = 2;
+    b_numbered.count = 2;
+    ASSERT_TRUE(announce_until(b, s.port, {b_numbered}, [&] { return s.lobby->player_number() == 2; }));
+    s.lobby->reset_session();
+    EXPECT_EQ(answer_to(b, b_numbered), 3) << "the host it left was not told";
+    EXPECT_FALSE(s.lobby->invitation() && s.lobby->invitation()->id == 20u) << "the host it left is offered at once";
+    EXPECT_EQ(s.lobby->player_number(), 0u);
+
+    EXPECT_EQ(answer_to(b, {.id = 20, .count = 1, .name = "B"}), 0);
+    EXPECT_TRUE(announce_until(b, s.port, {b_asks}, [&] {
+        const auto shown = s.lobby->invitation();
+        return shown && shown->id == 20;
+    }));
+}
+
 // A guest of id 9001 (accepted, numbered) that another host (id 5) invites: it stays with the host it allowed, shows
 // no invitation, and its copies to the other host say it is in another host's lobby and answer nothing, so that host
 // can neither count nor number it; in the game, that host's withdraw is nothing to it.
@@ -643,7 +708,7 @@ TEST(LobbyGuest, AnotherHostsInvitationDoesNotMoveAGuestThatAcceptedAndItIsBusyT
     const auto copies_to_other = [&](int ms) {
         std::vector<datagram> got;
         for (datagram& each : other.collect(ms))
-            if (each.is("WAL1") && each.bytes.size() == 88 && each.port == s.port) got.push_back(std::move(each));
+            if (each.is("WAL1") && each.bytes.size() == announce_size && each.port == s.port) got.push_back(std::move(each));
         return got;
     };
     const auto steady = [&] {
@@ -759,6 +824,9 @@ TEST(LobbyGuest, AChoiceDrainedAfterItsLobbyStoodStillIsStartedOnlyWhileTheHostS
             EXPECT_EQ(s.lobby->ready(), 0);
             EXPECT_EQ(s.lobby->player_number(), 0u);
         } else {
+            // Drained once, the choice waits for its repeat: nothing more comes, and it is not started.
+            ASSERT_TRUE(lobby_passed(host, s.port));
+            EXPECT_FALSE(s.lobby->has_launch_game()) << "a choice drained after the stall was taken without its repeat";
             ASSERT_TRUE(announce_until(host, s.port, {chosen}, [&] { return s.lobby->has_launch_game(); }));
             EXPECT_EQ(s.lobby->take_launch_game(), "ridgerac");
             EXPECT_FALSE(s.lobby->left_out());
@@ -827,6 +895,187 @@ TEST(LobbyGuest, NotTakingInvitationsDeclinesByItself)
         return false;
     }));
     EXPECT_FALSE(s.lobby->invitation());
+}
+
+// A guest numbered 3 of 3 by the scripted host (id 9001) that has taken the host's game, as its launcher does.
+void take_the_hosts_game(raw_peer& host, seeded_lobby& s, announce_fields& chosen)
+{
+    if (s.lobby->player_number() != 3) accept_and_take_place(host, s, chosen);
+    if (testing::Test::HasFatalFailure()) return;
+    chosen.player = 1;
+    chosen.given = 3;
+    chosen.count = 3;
+    chosen.counter = 7;
+    chosen.game = "ridgerac";
+    ASSERT_TRUE(announce_until(host, s.port, {chosen}, [&] { return s.lobby->has_launch_game(); }));
+    EXPECT_EQ(s.lobby->take_launch_game(), "ridgerac");
+}
+
+// The guest plays on as the host's player 3: nothing took its place or ended its game.
+testing::AssertionResult plays_on(const multiplayer_lobby& lobby)
+{
+    if (lobby.cabinet_left_game()) return testing::AssertionFailure() << "it saw a cabinet leave the game";
+    if (lobby.player_number() != 3 || lobby.machine_count() != 3)
+        return testing::AssertionFailure() << "its place is " << lobby.player_number() << " of " << lobby.machine_count();
+    if (lobby.left_out()) return testing::AssertionFailure() << "it was told it is out of the session";
+    return testing::AssertionSuccess();
+}
+
+// The host's copy from before it asked the lobby, delivered late (while the lobby plays the host's game, and before
+// that while it only has its place): older than the host's latest, it changes nothing. The host's address starting
+// again as a new run (a new id) is heard at once.
+TEST(LobbyGuest, AHostsAnnounceDeliveredLateTakesNoPlaceAndEndsNoGame)
+{
+    raw_peer host;
+    seeded_lobby s({&host});
+    const announce_fields idle{.id = 9001, .name = "host"};
+    ASSERT_TRUE(announce_until(host, s.port, {idle}, [&] { return find_peer(*s.lobby, 9001).has_value(); }));
+    const std::vector<uint8_t> before_asking = announce(idle);  // written now, delivered late
+    announce_fields invite{.id = 9001, .invite = 1, .name = "host"};
+    accept_and_take_place(host, s, invite);
+    ASSERT_FALSE(HasFailure());
+    host.send(before_asking, s.port);
+    ASSERT_TRUE(lobby_passed(host, s.port));
+    EXPECT_EQ(s.lobby->player_number(), 3u) << "the late copy took the place";
+    EXPECT_FALSE(s.lobby->left_out());
+
+    announce_fields chosen = invite;
+    take_the_hosts_game(host, s, chosen);
+    ASSERT_FALSE(HasFailure());
+    host.send(before_asking, s.port);
+    ASSERT_TRUE(lobby_passed(host, s.port));
+    EXPECT_TRUE(plays_on(*s.lobby));
+
+    host.send(announce({.id = 9002, .name = "host again"}), s.port);
+    EXPECT_TRUE(eventually([&] { return find_peer(*s.lobby, 9002).has_value(); }, a_minute_ms));
+}
+
+// An accepted guest's copy from before it allowed, delivered late while the host's game plays: the host keeps it in
+// its place and expects it as before.
+TEST(LobbyHost, AGuestsAnnounceDeliveredLateTakesNoPlaceAndEndsNoGame)
+{
+    raw_peer guest;
+    seeded_lobby s({&guest});
+    ASSERT_TRUE(announce_until(guest, s.port, {{.id = 31}}, [&] { return find_peer(*s.lobby, 31).has_value(); }));
+    const std::vector<uint8_t> before_allowing = announce({.id = 31});
+    s.lobby->invite(31);
+    ASSERT_TRUE(
+        announce_until(guest, s.port, {{.id = 31, .invite = 2}}, [&] { return s.lobby->machine_count() == 2; }));
+    s.lobby->choose_game("ridgerac", 2);
+    ASSERT_TRUE(announce_until(guest, s.port, {{.id = 31, .invite = 2}}, [&] { return s.lobby->expected_count() == 2; }));
+    guest.send(before_allowing, s.port);
+    ASSERT_TRUE(lobby_passed(guest, s.port));
+    EXPECT_EQ(find_peer(*s.lobby, 31)->invite, 2) << "the late copy took its answer back";
+    ASSERT_TRUE(lobby_passed(guest, s.port));
+    EXPECT_EQ(s.lobby->machine_count(), 2u);
+    EXPECT_FALSE(s.lobby->cabinet_left_game());
+}
+
+// The host's copy made for a third machine (which only announced itself, not asked) is sent on to the playing guest,
+// by the third machine and as if from the host's own address: it is not the guest's, so it takes no place and ends no
+// game. Before the guest was asked, such a copy inviting the third machine shows it no invitation.
+TEST(LobbyGuest, ACopyMadeForAnotherMachineIsNotTaken)
+{
+    raw_peer host, third;
+    seeded_lobby s({&host, &third});
+    constexpr uint64_t third_id = 5;
+    ASSERT_TRUE(announce_until(third, s.port, {{.id = third_id, .name = "third", .addressed = false}},
+                               [&] { return find_peer(*s.lobby, third_id).has_value(); }));
+    const announce_fields idle{.id = 9001, .name = "host"};
+    ASSERT_TRUE(announce_until(host, s.port, {idle}, [&] { return find_peer(*s.lobby, 9001).has_value(); }));
+    announce_fields third_asked = idle;
+    third_asked.invite = 1;
+    third_asked.to = third_id;
+    for (int i = 0; i < 3; ++i) host.send(announce(third_asked), s.port);
+    ASSERT_TRUE(lobby_passed(host, s.port));
+    EXPECT_FALSE(s.lobby->invitation()) << "an invitation made for the third machine was shown";
+
+    announce_fields chosen{.id = 9001, .invite = 1, .name = "host"};
+    take_the_hosts_game(host, s, chosen);
+    ASSERT_FALSE(HasFailure());
+    announce_fields for_third = chosen;  // what the host sends the third machine: not asked, no place
+    for_third.invite = 0;
+    for_third.given = 0;
+    for_third.to = third_id;
+    for (const raw_peer* from : {&third, &host}) {
+        SCOPED_TRACE(from == &host ? "from the host's address" : "from the third machine");
+        from->send(announce(for_third), s.port);
+        ASSERT_TRUE(lobby_passed(third, s.port));
+        EXPECT_TRUE(plays_on(*s.lobby));
+    }
+}
+
+// A third machine sends the playing guest a copy under the host's id, made for the guest and saying it is not asked:
+// the host's id stays at the host's address (the guest's copies go there), and the game goes on.
+TEST(LobbyGuest, AnotherAddressUnderTheHostsIdChangesNothing)
+{
+    raw_peer host, forger;
+    seeded_lobby s({&host, &forger});
+    announce_fields chosen{.id = 9001, .invite = 1, .name = "host"};
+    take_the_hosts_game(host, s, chosen);
+    ASSERT_FALSE(HasFailure());
+    announce_fields forged = chosen;
+    forged.invite = 0;
+    forged.given = 0;
+    forged.token = 0x5eed;
+    for (int i = 0; i < 3; ++i) forger.send(announce(forged), s.port);
+    ASSERT_TRUE(lobby_passed(forger, s.port));
+    EXPECT_TRUE(plays_on(*s.lobby));
+    EXPECT_EQ(find_peer(*s.lobby, 9001)->port, host.port());
+    bool answered_forger = false;
+    for (const datagram& got : forger.collect(300))
+        if (got.is("WAL1") && got.bytes[6] == 2) answered_forger = true;
+    EXPECT_FALSE(answered_forger) << "the guest's answer went to the forger";
+}
+
+// A third machine sends the host a copy under its accepted guest's id saying it is not in: the guest keeps its place
+// and its address, and the game goes on. The guest's own copies from a new address (a new lease) are followed.
+TEST(LobbyHost, AnotherAddressUnderAGuestsIdChangesNothingButTheGuestsOwnMoveIsFollowed)
+{
+    raw_peer guest, forger, moved;
+    seeded_lobby s({&guest, &forger, &moved});
+    ASSERT_TRUE(announce_until(guest, s.port, {{.id = 31}}, [&] { return find_peer(*s.lobby, 31).has_value(); }));
+    s.lobby->invite(31);
+    ASSERT_TRUE(
+        announce_until(guest, s.port, {{.id = 31, .invite = 2}}, [&] { return s.lobby->machine_count() == 2; }));
+    s.lobby->choose_game("ridgerac", 2);
+    ASSERT_TRUE(announce_until(guest, s.port, {{.id = 31, .invite = 2}}, [&] { return s.lobby->expected_count() == 2; }));
+    for (int i = 0; i < 3; ++i) forger.send(announce({.id = 31, .token = 0x5eed}), s.port);
+    ASSERT_TRUE(lobby_passed(forger, s.port));
+    EXPECT_EQ(find_peer(*s.lobby, 31)->port, guest.port());
+    EXPECT_EQ(find_peer(*s.lobby, 31)->invite, 2);
+    ASSERT_TRUE(lobby_passed(forger, s.port));
+    EXPECT_EQ(s.lobby->machine_count(), 2u);
+    EXPECT_FALSE(s.lobby->cabinet_left_game());
+
+    ASSERT_TRUE(announce_until(moved, s.port, {{.id = 31, .invite = 2}},
+                               [&] { return find_peer(*s.lobby, 31)->port == moved.port(); }));
+    bool numbered_there = false;
+    ASSERT_TRUE(eventually([&] {
+        for (const datagram& got : moved.collect(20))
+            if (got.is("WAL1") && got.port == s.port && got.bytes[7] == 2) numbered_there = true;
+        moved.send(announce({.id = 31, .invite = 2}), s.port);
+        return numbered_there;
+    }, a_minute_ms));
+    EXPECT_EQ(s.lobby->machine_count(), 2u);
+    EXPECT_FALSE(s.lobby->cabinet_left_game());
+}
+
+// Ask Everyone asks only the machines free to ask: not one in a game, one not taking invitations or one in another
+// host's lobby.
+TEST(LobbyHost, AskEveryoneAsksOnlyTheMachinesFreeToAsk)
+{
+    raw_peer raw;
+    seeded_lobby s({&raw});
+    const std::map<uint64_t, uint8_t> ready_of = {{41, 0}, {42, 1}, {43, 2}, {44, 3}, {45, 0}};
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& [id, ready] : ready_of) raw.send(announce({.id = id, .ready = ready}), s.port);
+        return s.lobby->peers().size() == ready_of.size();
+    }, a_minute_ms));
+    s.lobby->invite_all();
+    std::map<uint64_t, bool> asked;
+    for (const lobby_peer& each : s.lobby->peers()) asked[each.id] = each.asked;
+    EXPECT_EQ(asked, (std::map<uint64_t, bool>{{41, true}, {42, false}, {43, false}, {44, false}, {45, true}}));
 }
 
 // A host with one numbered raw guest, for the data channel.

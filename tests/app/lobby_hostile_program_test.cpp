@@ -1,0 +1,329 @@
+// Two whole launchers on one bridge (a LAN), each in a network of its own and on an X server of its own, play
+// Galaxian from their Network Play lobbies, taking turns (tests/app/launcher_lan.h). The test is a third machine of
+// the LAN that only announces itself; while the game plays it writes what the lobby did not expect:
+// - late: the host's copy for the guest from before the host asked it, caught on the wire and delivered again;
+// - copy-from-third, copy-from-host: the host's copy made for the third machine, sent on to the guest by the third
+//   machine, and as if from the host's own address;
+// - forged-to-guest, forged-to-host: copies under the host's id to the guest and under the guest's id to the host,
+//   from the third machine.
+// Both cabinets play on, and neither says the game ended. VELK_LOBBY_HOSTILE picks the kinds (a comma list, all by
+// default) and VELK_LOBBY_HOSTILE_PLAY_S how long the game must play on afterwards (10 s by default).
+#include <gtest/gtest.h>
+
+#include "tests/app/launcher_lan.h"
+
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using launcher_lan::count_of;
+using launcher_lan::machine;
+using lobby_kit::announce;
+using lobby_kit::announce_fields;
+using lobby_kit::get_le;
+
+uint32_t address_of(const char* text) { return *net::parse_ipv4(text); }
+
+// The third machine: a lobby socket on the LAN's last address that announces itself to both machines every period
+// and keeps the last announce each sends it.
+class stranger {
+public:
+    static constexpr uint64_t id = 0x57A4;
+
+    explicit stranger(std::vector<uint32_t> machines) : machines_(std::move(machines))
+    {
+        fd_ = net::open_udp_socket();
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(lobby_port);
+        at.sin_addr.s_addr = address_of("10.99.0.14");
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+        if (bound_) worker_ = std::thread([this] { run(); });
+    }
+    ~stranger()
+    {
+        stop_ = true;
+        if (worker_.joinable()) worker_.join();
+        net::close_socket(fd_);
+    }
+    bool bound() const { return bound_; }
+    // The last announce the machine at that address sent here.
+    std::optional<std::vector<uint8_t>> last_from(uint32_t address) const
+    {
+        std::lock_guard hold(lock_);
+        for (const auto& [from, bytes] : heard_)
+            if (from == address) return bytes;
+        return std::nullopt;
+    }
+    void send(const std::vector<uint8_t>& bytes, uint32_t to) const
+    {
+        net::send_datagram(fd_, bytes.data(), bytes.size(), to, lobby_port);
+    }
+
+private:
+    void run()
+    {
+        auto next = clock_type::now();
+        std::vector<uint8_t> buffer(2048);
+        while (!stop_) {
+            if (clock_type::now() >= next) {
+                for (const uint32_t to : machines_)
+                    send(announce({.id = id, .name = "Stranger", .addressed = false}), to);
+                next += std::chrono::milliseconds(200);
+            }
+            if (!net::wait_readable(fd_, 20)) continue;
+            uint32_t from = 0;
+            uint16_t port = 0;
+            const long size = net::receive_datagram(fd_, buffer.data(), buffer.size(), from, port);
+            if (size < 5 || std::memcmp(buffer.data(), "WAL1", 4) != 0) continue;
+            std::lock_guard hold(lock_);
+            bool kept = false;
+            for (auto& [address, bytes] : heard_)
+                if (address == from) {
+                    bytes.assign(buffer.begin(), buffer.begin() + size);
+                    kept = true;
+                }
+            if (!kept) heard_.emplace_back(from, std::vector<uint8_t>(buffer.begin(), buffer.begin() + size));
+        }
+    }
+
+    std::vector<uint32_t> machines_;
+    int fd_ = -1;
+    bool bound_ = false;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex lock_;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heard_;
+    std::thread worker_;
+};
+
+// Frames on a port of the bridge, caught and written as they are: what a datagram late on the wire looks like.
+class wire {
+public:
+    explicit wire(const char* port) : index_(::if_nametoindex(port))
+    {
+        fd_ = ::socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        at.sll_protocol = htons(ETH_P_ALL);
+        at.sll_ifindex = static_cast<int>(index_);
+        if (fd_ >= 0 && (index_ == 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~wire()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool open() const { return fd_ >= 0; }
+    // The last frame caught so far that carries a lobby announce from `from` to `to`, both at UDP 35109.
+    std::optional<std::vector<uint8_t>> last_announce(uint32_t from, uint32_t to)
+    {
+        std::vector<uint8_t> frame(2048);
+        for (long size; (size = ::recv(fd_, frame.data(), frame.size(), MSG_DONTWAIT)) > 0;) {
+            const std::size_t length = static_cast<std::size_t>(size);
+            if (length < 42 + 5 || frame[12] != 0x08 || frame[13] != 0x00 || frame[23] != 17) continue;
+            const std::size_t udp = 14 + 4 * (frame[14] & 0x0F);
+            if (length < udp + 8 + 5) continue;
+            uint32_t source, target;
+            std::memcpy(&source, &frame[26], 4);
+            std::memcpy(&target, &frame[30], 4);
+            const uint16_t port = static_cast<uint16_t>(frame[udp + 2] << 8 | frame[udp + 3]);
+            if (source != from || target != to || port != lobby_port ||
+                std::memcmp(&frame[udp + 8], "WAL1", 4) != 0)
+                continue;
+            caught_.assign(frame.begin(), frame.begin() + size);
+            // A veth leaves the UDP checksum to the receiver's offload: the frame goes out again without one.
+            caught_[udp + 6] = caught_[udp + 7] = 0;
+        }
+        if (caught_.empty()) return std::nullopt;
+        return caught_;
+    }
+    // Writes a frame out of this port, as the bridge would deliver it to the machine behind it.
+    bool deliver(const std::vector<uint8_t>& frame) const
+    {
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_ifindex = static_cast<int>(index_);
+        to.sll_halen = 6;
+        std::memcpy(to.sll_addr, frame.data(), 6);
+        return ::sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+               static_cast<long>(frame.size());
+    }
+
+private:
+    unsigned index_ = 0;
+    int fd_ = -1;
+    std::vector<uint8_t> caught_;
+};
+
+// The frame with another lobby datagram of the same length in place of its own (its UDP checksum is left out, which
+// IPv4 allows): as if that datagram came from the frame's sender.
+std::optional<std::vector<uint8_t>> with_payload(std::vector<uint8_t> frame, const std::vector<uint8_t>& payload)
+{
+    const std::size_t udp = 14 + 4 * (frame[14] & 0x0F);
+    if (frame.size() != udp + 8 + payload.size()) return std::nullopt;
+    std::memcpy(&frame[udp + 8], payload.data(), payload.size());
+    return frame;
+}
+
+bool wanted(const char* kind)
+{
+    const char* picked = std::getenv("VELK_LOBBY_HOSTILE");
+    return !picked || !*picked ||
+           ("," + std::string(picked) + ",").find("," + std::string(kind) + ",") != std::string::npos;
+}
+
+class LobbyHostileProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string why = lobby_kit::enter_private_network();
+        if (!why.empty()) GTEST_SKIP() << why;
+        if (const std::string no_lan = lan.make({"Host", "Guest"}); !no_lan.empty()) GTEST_SKIP() << no_lan;
+        ASSERT_EQ(lobby_kit::run_command("ip addr add 10.99.0.14/28 dev velkbr0"), "");
+        for (std::size_t i = 0; i < lan.size(); ++i) ASSERT_TRUE(lan.start(i));
+    }
+    void TearDown() override { lan.end(HasFailure()); }
+
+    double seconds() const { return std::chrono::duration<double>(clock_type::now() - started).count(); }
+
+    launcher_lan::hall lan;
+    clock_type::time_point started = clock_type::now();
+};
+
+TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlaying)
+{
+    machine &host = lan[0], &guest = lan[1];
+    const uint32_t host_address = address_of("10.99.0.1"), guest_address = address_of("10.99.0.2");
+    stranger third({host_address, guest_address});
+    ASSERT_TRUE(third.bound());
+    wire to_host("velkb0"), to_guest("velkb1");
+    ASSERT_TRUE(to_host.open() && to_guest.open()) << "no packet socket on the bridge's ports";
+
+    for (machine* m : {&host, &guest}) ASSERT_TRUE(lan.open_network_play(*m));
+    for (machine* m : {&host, &guest}) {
+        const std::string other = m == &host ? guest.name : host.name;
+        ASSERT_TRUE(lan.wait_for(*m, [&] {
+            const std::string page = m->lobby_line("Multiplayer Lobby: ");
+            return page.find("| Ask " + other + " (") != std::string::npos &&
+                   page.find("| Ask Stranger (") != std::string::npos &&
+                   page.find("| Machine Logs (Relayed from the network)") != std::string::npos;
+        }, "no lobby screen listing the others"));
+    }
+    // The host's copy for the guest while it has not asked it: delivered again later, it is seconds late.
+    std::optional<std::vector<uint8_t>> before_asking;
+    ASSERT_TRUE(lan.wait_for(host, [&] { return (before_asking = to_host.last_announce(host_address, guest_address)).has_value(); },
+                             "no announce from the host to the guest on the wire"));
+    const std::size_t udp = 14 + 4 * ((*before_asking)[14] & 0x0F);
+    EXPECT_EQ((*before_asking)[udp + 8 + 6], 0) << "the caught copy asks the guest already";
+
+    ASSERT_TRUE(lan.pick_row(host, "Multiplayer Lobby", "Ask Guest"));
+    ASSERT_TRUE(lan.wait_for_log(guest, "Lobby screen: Multiplayer Lobby - Invitation: Host ("));
+    ASSERT_TRUE(lan.allow(host, guest, "Multiplayer Lobby - Invitation"));
+    ASSERT_TRUE(lan.wait_for_log(host, "Lobby screen: Multiplayer Lobby - You Are The Host: 2 machines are in."));
+    ASSERT_TRUE(lan.pick_row(host, "Multiplayer Lobby - You Are The Host", "Take Turns"));
+    ASSERT_TRUE(lan.pick(host, "Take Turns", 0));
+    for (machine* m : {&host, &guest}) {
+        ASSERT_TRUE(lan.wait_for_output(*m, "Starting cabinet"));
+        ASSERT_TRUE(lan.wait_for_log(*m, "frame 3"));
+    }
+    std::fprintf(stderr, "[%.1f s] Host and Guest play Galaxian, taking turns\n", seconds());
+
+    const auto host_copy = third.last_from(host_address), guest_copy = third.last_from(guest_address);
+    ASSERT_TRUE(host_copy && guest_copy && host_copy->size() >= 16 && guest_copy->size() >= 16);
+    const uint64_t host_id = get_le(&(*host_copy)[8], 8), guest_id = get_le(&(*guest_copy)[8], 8);
+    const auto burst = [](const std::function<void()>& once) {
+        for (int i = 0; i < 5; ++i) {
+            once();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    if (wanted("late")) {
+        std::fprintf(stderr, "late: the host's copy for the guest from before it asked, %zu bytes, to the guest\n",
+                     before_asking->size() - udp - 8);
+        burst([&] { EXPECT_TRUE(to_guest.deliver(*before_asking)); });
+    }
+    if (wanted("copy-from-third") || wanted("copy-from-host")) {
+        const auto for_third = third.last_from(host_address);
+        ASSERT_TRUE(for_third);
+        const auto as_host = with_payload(*before_asking, *for_third);
+        ASSERT_TRUE(as_host) << "the copies differ in length";
+        std::fprintf(stderr, "copy: the host's copy made for the third machine (invite %d), to the guest%s%s\n",
+                     (*for_third)[6], wanted("copy-from-third") ? " from the third machine" : "",
+                     wanted("copy-from-host") ? " from the host's address" : "");
+        burst([&] {
+            if (wanted("copy-from-third")) third.send(*for_third, guest_address);
+            if (wanted("copy-from-host")) {
+                EXPECT_TRUE(to_guest.deliver(*as_host));
+            }
+        });
+    }
+    if (wanted("forged-to-guest") || wanted("forged-to-host")) {
+        std::fprintf(stderr, "forged: from the third machine, saying the other is not in:%s%s\n",
+                     wanted("forged-to-guest") ? " under the host's id to the guest" : "",
+                     wanted("forged-to-host") ? " under the guest's id to the host" : "");
+        burst([&] {
+            if (wanted("forged-to-guest"))
+                third.send(announce({.id = host_id, .player = 1, .count = 2, .name = "Host", .to = guest_id,
+                                     .token = 0x5eed}),
+                           guest_address);
+            if (wanted("forged-to-host"))
+                third.send(announce({.id = guest_id, .name = "Guest", .to = host_id, .token = 0x5eed}), host_address);
+        });
+    }
+
+    // Each plays on for the span, a "frame" line each 600 frames (10 s at full speed, the first 597 frames after the
+    // datagrams: longer than a guest took to lose a host whose copies went to another address), and neither ends.
+    const char* asked = std::getenv("VELK_LOBBY_HOSTILE_PLAY_S");
+    const std::size_t lines = std::max<std::size_t>(1, (asked ? std::strtoul(asked, nullptr, 10) : 10) / 10);
+    const auto turns = [](const machine& m) {
+        std::size_t n = 0;
+        for (const std::string& line : test_env::lines_of(m.log_text())) n += line.rfind("frame ", 0) == 0;
+        return n;
+    };
+    const auto ended_on = [](const machine& m) {
+        return count_of(m.velk->out(), "Another cabinet left the game") != 0 ||
+               count_of(m.log_text(), "event loop ended") != 0;
+    };
+    const auto ended = [&] { return ended_on(host) || ended_on(guest); };
+    const auto from = clock_type::now();
+    for (machine* m : {&host, &guest}) {
+        const std::size_t since = turns(*m);
+        ASSERT_TRUE(lan.wait_for(*m, [&] { return turns(*m) >= since + lines || ended(); }, "its game stood still"));
+    }
+    // One that ended: what the other shows once it follows (its netplay gives a silent partner up within seconds).
+    if (ended())
+        for (machine* m : {&host, &guest}) (void)lan.wait_for(*m, [&] { return ended_on(*m); }, "it plays on");
+    for (const machine* m : {&host, &guest}) {
+        const std::string log = m->log_text();
+        const std::size_t told = log.find("so it was ended here");
+        std::fprintf(stderr, "%s: %s\n", m->name.c_str(),
+                     told == std::string::npos ? "plays on"
+                                               : log.substr(log.rfind('\n', told) + 1,
+                                                            log.find('\n', told) - log.rfind('\n', told) - 1)
+                                                     .c_str());
+    }
+    EXPECT_FALSE(ended()) << "a cabinet left its game";
+    std::fprintf(stderr, "[%.1f s] both played on %.1f s after the datagrams\n", seconds(),
+                 std::chrono::duration<double>(clock_type::now() - from).count());
+}
+
+}  // namespace
