@@ -42,7 +42,6 @@ check_linker_flag(CXX LINKER:--compress-debug-sections=zlib VELK_LINKER_COMPRESS
 if(VELK_LINKER_COMPRESS_DEBUG)
   add_link_options(LINKER:--compress-debug-sections=zlib)
 endif()
-
 # velk_library(<name> SOURCES ... [DEPS ...]): a static library; DEPS are the libraries of the folders it includes.
 function(velk_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -141,9 +140,32 @@ function(velk_test name)
   endif()
 endfunction()
 
+# What every benchmark program and the precompiled header they share are compiled with.
+function(velk_bench_flags name)
+  target_link_libraries(${name} PRIVATE velk_options benchmark::benchmark)
+  # As for the tests: the header is taken only with the same macros, and some get -pthread from a library.
+  target_compile_options(${name} PRIVATE -pthread)
+endfunction()
+
 # velk_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program (not run by CTest).
 function(velk_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE velk_options ${ARG_DEPS} benchmark::benchmark_main)
+  velk_bench_flags(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  # Google Benchmark's header and the standard headers most of them include, parsed once for all of them: they
+  # were two thirds of a benchmark's compile.
+  if(VELK_BENCH_PCH)
+    if(NOT TARGET velk_bench_pch)
+      add_library(velk_bench_pch OBJECT ${PROJECT_SOURCE_DIR}/bench/bench_pch.cpp)
+      velk_bench_flags(velk_bench_pch)
+      # Compiled as the programs' own code is (-fPIE, not a library's -fPIC), or GCC will not take the header.
+      set_target_properties(velk_bench_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(velk_bench_pch PRIVATE -fPIE)
+      target_precompile_headers(velk_bench_pch PRIVATE <benchmark/benchmark.h> <algorithm> <array> <atomic>
+        <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <functional> <map> <memory> <mutex>
+        <optional> <set> <sstream> <string> <thread> <utility> <vector>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM velk_bench_pch)
+  endif()
 endfunction()
