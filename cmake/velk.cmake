@@ -106,8 +106,8 @@ function(velk_test name)
   add_executable(${name} ${ARG_SOURCES})
   velk_test_flags(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main)
-  # GoogleTest's and GoogleMock's headers, parsed once for every test program: they were most of a batch's
-  # compile at -Og.
+  # GoogleTest's and GoogleMock's headers and the standard headers the tests and the code under test include,
+  # parsed once for every test program: the standard ones added a tenth to a fifth of a batch's compile.
   if(VELK_TEST_PCH)
     if(NOT TARGET velk_test_pch)
       add_library(velk_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp)
@@ -115,7 +115,9 @@ function(velk_test name)
       # Compiled as the programs' own code is (-fPIE, not a library's -fPIC), or GCC will not take the header.
       set_target_properties(velk_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
       target_compile_options(velk_test_pch PRIVATE -fPIE)
-      target_precompile_headers(velk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+      target_precompile_headers(velk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <atomic>
+        <chrono> <cmath> <condition_variable> <cstdio> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional>
+        <mutex> <optional> <random> <span> <thread>)
     endif()
     target_precompile_headers(${name} REUSE_FROM velk_test_pch)
   endif()
