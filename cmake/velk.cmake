@@ -42,6 +42,17 @@ check_linker_flag(CXX LINKER:--compress-debug-sections=zlib VELK_LINKER_COMPRESS
 if(VELK_LINKER_COMPRESS_DEBUG)
   add_link_options(LINKER:--compress-debug-sections=zlib)
 endif()
+# The test programs' in zstd: it links them in about 70 % of zlib's time and takes less disk. gdb and
+# binutils here read it; perf's libdw (elfutils 0.188) and GCC 12's sanitizer symboliser do not, so the program,
+# the benchmarks and the sanitised builds keep zlib.
+set(velk_test_debug_compression)
+if(VELK_LINKER_COMPRESS_DEBUG AND NOT (VELK_SANITIZE OR VELK_THREAD_SANITIZE OR VELK_FUZZ))
+  check_linker_flag(CXX LINKER:--compress-debug-sections=zstd VELK_LINKER_COMPRESS_DEBUG_ZSTD)
+  if(VELK_LINKER_COMPRESS_DEBUG_ZSTD)
+    set(velk_test_debug_compression LINKER:--compress-debug-sections=zstd)
+  endif()
+endif()
+
 # velk_library(<name> SOURCES ... [DEPS ...]): a static library; DEPS are the libraries of the folders it includes.
 function(velk_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -106,6 +117,8 @@ function(velk_test name)
   add_executable(${name} ${ARG_SOURCES})
   velk_test_flags(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main)
+  # After the directory's zlib option, so the linker takes this one.
+  target_link_options(${name} PRIVATE ${velk_test_debug_compression})
   # GoogleTest's and GoogleMock's headers and the standard headers the tests and the code under test include,
   # parsed once for every test program: the standard ones added a tenth to a fifth of a batch's compile.
   if(VELK_TEST_PCH)
