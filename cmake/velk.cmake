@@ -42,6 +42,16 @@ check_linker_flag(CXX LINKER:--compress-debug-sections=zlib VELK_LINKER_COMPRESS
 if(VELK_LINKER_COMPRESS_DEBUG)
   add_link_options(LINKER:--compress-debug-sections=zlib)
 endif()
+# The test programs' in zstd: it links them in about 70 % of zlib's time and takes less disk. gdb and
+# binutils here read it; perf's libdw (elfutils 0.188) and GCC 12's sanitizer symboliser do not, so the program,
+# the benchmarks and the sanitised builds keep zlib.
+set(velk_test_debug_compression)
+if(VELK_LINKER_COMPRESS_DEBUG AND NOT (VELK_SANITIZE OR VELK_THREAD_SANITIZE OR VELK_FUZZ))
+  check_linker_flag(CXX LINKER:--compress-debug-sections=zstd VELK_LINKER_COMPRESS_DEBUG_ZSTD)
+  if(VELK_LINKER_COMPRESS_DEBUG_ZSTD)
+    set(velk_test_debug_compression LINKER:--compress-debug-sections=zstd)
+  endif()
+endif()
 
 # velk_library(<name> SOURCES ... [DEPS ...]): a static library; DEPS are the libraries of the folders it includes.
 function(velk_library name)
@@ -107,8 +117,10 @@ function(velk_test name)
   add_executable(${name} ${ARG_SOURCES})
   velk_test_flags(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main)
-  # GoogleTest's and GoogleMock's headers, parsed once for every test program: they were most of a batch's
-  # compile at -Og.
+  # After the directory's zlib option, so the linker takes this one.
+  target_link_options(${name} PRIVATE ${velk_test_debug_compression})
+  # GoogleTest's and GoogleMock's headers and the standard headers the tests and the code under test include,
+  # parsed once for every test program: the standard ones added a tenth to a fifth of a batch's compile.
   if(VELK_TEST_PCH)
     if(NOT TARGET velk_test_pch)
       add_library(velk_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp)
@@ -116,7 +128,9 @@ function(velk_test name)
       # Compiled as the programs' own code is (-fPIE, not a library's -fPIC), or GCC will not take the header.
       set_target_properties(velk_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
       target_compile_options(velk_test_pch PRIVATE -fPIE)
-      target_precompile_headers(velk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+      target_precompile_headers(velk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <atomic>
+        <chrono> <cmath> <condition_variable> <cstdio> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional>
+        <mutex> <optional> <random> <span> <thread>)
     endif()
     target_precompile_headers(${name} REUSE_FROM velk_test_pch)
   endif()
@@ -141,9 +155,32 @@ function(velk_test name)
   endif()
 endfunction()
 
+# What every benchmark program and the precompiled header they share are compiled with.
+function(velk_bench_flags name)
+  target_link_libraries(${name} PRIVATE velk_options benchmark::benchmark)
+  # As for the tests: the header is taken only with the same macros, and some get -pthread from a library.
+  target_compile_options(${name} PRIVATE -pthread)
+endfunction()
+
 # velk_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program (not run by CTest).
 function(velk_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE velk_options ${ARG_DEPS} benchmark::benchmark_main)
+  velk_bench_flags(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  # Google Benchmark's header and the standard headers most of them include, parsed once for all of them: they
+  # were two thirds of a benchmark's compile.
+  if(VELK_BENCH_PCH)
+    if(NOT TARGET velk_bench_pch)
+      add_library(velk_bench_pch OBJECT ${PROJECT_SOURCE_DIR}/bench/bench_pch.cpp)
+      velk_bench_flags(velk_bench_pch)
+      # Compiled as the programs' own code is (-fPIE, not a library's -fPIC), or GCC will not take the header.
+      set_target_properties(velk_bench_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(velk_bench_pch PRIVATE -fPIE)
+      target_precompile_headers(velk_bench_pch PRIVATE <benchmark/benchmark.h> <algorithm> <array> <atomic>
+        <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <functional> <map> <memory> <mutex>
+        <optional> <set> <sstream> <string> <thread> <utility> <vector>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM velk_bench_pch)
+  endif()
 endfunction()

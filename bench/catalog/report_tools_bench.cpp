@@ -11,8 +11,10 @@ namespace {
 void run_tool(benchmark::State& state, const std::string& arguments)
 {
     rom_fixture::temp_home home;
-    const std::string command =
-        std::string("'") + VELK_BINARY + "' " + arguments + " >/dev/null 2>&1 </dev/null";
+    // Appended piece by piece: GCC 12 warns falsely (-Warray-bounds) on the chain of + it inlines.
+    std::string command = "'";
+    command += VELK_BINARY;
+    command += "' " + arguments + " >/dev/null 2>&1 </dev/null";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("the tool failed");
