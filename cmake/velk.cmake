@@ -42,7 +42,7 @@ check_linker_flag(CXX LINKER:--compress-debug-sections=zlib VELK_LINKER_COMPRESS
 if(VELK_LINKER_COMPRESS_DEBUG)
   add_link_options(LINKER:--compress-debug-sections=zlib)
 endif()
-# The test programs' in zstd: it links them in about 70 % of zlib's time and takes less disk. gdb and
+# The test programs' debug sections in zstd: it links them in about 70 % of zlib's time and takes less disk. gdb and
 # binutils here read it; perf's libdw (elfutils 0.188) and GCC 12's sanitizer symboliser do not, so the program,
 # the benchmarks and the sanitised builds keep zlib.
 set(velk_test_debug_compression)
