@@ -1,6 +1,7 @@
 // The BMPs paint programs write, each shown with the pixels Pillow decodes from it: the files and
 // Pillow's pixels were made once by bmp_kinds/make.py (Pillow and ImageMagick are not needed here).
 #include "media/picture_decode.h"
+#include "tests/app/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,7 @@ uint32_t le(const std::string& bytes, std::size_t at, int count)
 // and from memory; its headers stating a side over the bound give the size line before any pixel is read.
 TEST(bmp_kinds, every_kind_cut_short_or_oversized_keeps_its_line)
 {
+    const test_env::temp_dir scratch;  // of this run alone: suites run side by side
     for (const kind& k : pillow_kinds()) {
         if (k.refused) continue;
         std::ifstream file(kinds_dir / k.file, std::ios::binary);
@@ -128,7 +130,7 @@ TEST(bmp_kinds, every_kind_cut_short_or_oversized_keeps_its_line)
         const std::size_t end = compression == 1 || compression == 2 ? bytes.size() : le(bytes, 10, 4) + stride * static_cast<std::size_t>(k.height);
         for (std::size_t cut = 14 + header; cut < end; ++cut) {
             const std::string part = bytes.substr(0, cut);
-            const fs::path cut_file = fs::path(testing::TempDir()) / "cut.bmp";
+            const fs::path cut_file = scratch.path() / "cut.bmp";
             std::ofstream(cut_file, std::ios::binary | std::ios::trunc) << part;
             EXPECT_EQ(picture::decode_memory(part, {}).refusal, "truncated BMP") << k.file << " cut at " << cut;
             EXPECT_EQ(picture::decode_file(cut_file, {}).refusal, "truncated BMP") << k.file << " cut at " << cut;

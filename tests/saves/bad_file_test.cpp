@@ -1,4 +1,5 @@
 #include "saves/bad_file.h"
+#include "tests/app/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,8 @@ std::string read(const fs::path& p)
 
 TEST(BadFile, MovesToTheFirstFreeNameAndKeepsEarlierOnes)
 {
-    const fs::path dir = fs::path(testing::TempDir()) / "bad_file_test";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test_env::temp_dir scratch;
+    const fs::path dir = scratch.path();
     const fs::path file = dir / "game.nv";
     write(dir / "game.nv.bad", "first");
     write(file, "second");
@@ -38,7 +38,7 @@ TEST(BadFile, MovesToTheFirstFreeNameAndKeepsEarlierOnes)
 
 TEST(BadFile, AMissingFileIsNotMoved)
 {
-    const fs::path file = fs::path(testing::TempDir()) / "bad_file_missing.nv";
-    fs::remove(file);
+    const test_env::temp_dir scratch;
+    const fs::path file = scratch.path() / "bad_file_missing.nv";
     EXPECT_FALSE(move_bad_file_aside(file).has_value());
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boards/wolfunit/chd_reader.h"
+#include "tests/app/test_env.h"
 #include "tests/boards/largest_allocation.h"
 #include "tests/boards/wolfunit/chd_writer.h"
 
@@ -19,13 +20,8 @@ constexpr uint32_t zlib = chd_fourcc("zlib"), lzma = chd_fourcc("lzma"), huff = 
 
 class ChdReader : public ::testing::Test {
 protected:
-    std::filesystem::path dir;
-    void SetUp() override {
-        dir = std::filesystem::path(::testing::TempDir()) /
-              ("chd_reader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    const test_env::temp_dir scratch;  // of this run alone: suites run side by side
+    const std::filesystem::path dir = scratch.path();
     std::string save(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string path = (dir / name).string();
         chd_write_file(path, bytes);
