@@ -425,8 +425,9 @@ TEST_F(LobbyStartProgramWithABrokenGuestGame, AHostHearsThatTheGuestsGameCannotS
                          "(%lld ms after both)\n",
                  ms(*failed - chosen), ms(*running - chosen), ms(*heard - chosen), ms(*heard - both));
     EXPECT_LT(ms(*heard - both), 1000);
-    EXPECT_NE(a.velk->out().find("Player 2 (Hall B) could not start the game - returning to the lobby\n"),
-              std::string::npos);
+    // Standard output reaches its file through the program's relay thread: its line may come after the log's.
+    EXPECT_TRUE(a.velk->wait_for_output("Player 2 (Hall B) could not start the game - returning to the lobby\n"))
+        << a.velk->wait_failure();
     EXPECT_FALSE(has_line(a.log(), "did not start the game within"));
     ASSERT_TRUE(wait_title(a, "The game did not start", 30000)) << "A's launcher said nothing";
     picture(a, "host-back-after-the-guests-failure");
