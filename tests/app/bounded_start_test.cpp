@@ -142,9 +142,13 @@ public:
         return took;
     }
 
+    // Three minutes from its own start, not from the end of the wait before it: two runs side by side are waited
+    // for in three minutes, not six.
     void wait()
     {
-        status = velk_.wait_exit(180000);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            began_ + std::chrono::minutes(3) - std::chrono::steady_clock::now());
+        status = velk_.wait_exit(static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
         err = velk_.err();
         log = test_env::read_file(velk_.home() / "data" / "VELK" / "session.log");

@@ -208,39 +208,39 @@ public:
     }
     typing_keys keys_for(const std::string& text) { return typing_keys(display_, text); }
     // The text the primary selection holds, as its owner hands it over, waited for up to ms; empty when nobody
-    // holds one or no answer came.
+    // holds one or no answer came. Each ask has a window of its own, so that a late answer to an earlier ask
+    // (a dialog slow to answer on a busy machine) is never taken for this one's, and this one's is waited for.
     std::string primary_text(int ms)
     {
-        const Window root = DefaultRootWindow(display_);
-        if (!asker_) asker_ = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
+        const Window asker = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
         const Atom into = XInternAtom(display_, "VELK_TEST_PRIMARY", False);
-        XEvent event;
-        // A late answer to an earlier ask is passed over.
-        while (XCheckTypedWindowEvent(display_, asker_, SelectionNotify, &event)) continue;
-        XConvertSelection(display_, XA_PRIMARY, XInternAtom(display_, "UTF8_STRING", False), into, asker_, CurrentTime);
+        XConvertSelection(display_, XA_PRIMARY, XInternAtom(display_, "UTF8_STRING", False), into, asker, CurrentTime);
         XFlush(display_);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!XCheckTypedWindowEvent(display_, asker_, SelectionNotify, &event)) {
-            if (std::chrono::steady_clock::now() >= deadline) return {};
+        XEvent event;
+        bool answered = false;
+        while (!(answered = XCheckTypedWindowEvent(display_, asker, SelectionNotify, &event)) &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (event.xselection.property == None) return {};
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
         std::string text;
-        if (XGetWindowProperty(display_, asker_, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after,
-                               &data) == Success &&
-            data && format == 8)
-            text.assign(reinterpret_cast<const char*>(data), n);
-        if (data) XFree(data);
+        if (answered && event.xselection.property != None) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, asker, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n,
+                                   &after, &data) == Success &&
+                data && format == 8)
+                text.assign(reinterpret_cast<const char*>(data), n);
+            if (data) XFree(data);
+        }
+        XDestroyWindow(display_, asker);
+        XFlush(display_);
         return text;
     }
 
 private:
     Display* display_;
-    Window asker_ = 0;
 };
 
 // Types text where the keyboard is, through XTest, as a keyboard would.
@@ -330,26 +330,29 @@ struct setup_run {
         if (path.empty() || path.front() != '/') return testing::AssertionFailure() << path << " is not absolute";
         x.press({"slash"});
         std::string held;
-        if (!entry_holds({"/"}, 30000, held))
+        if (!entry_holds({"/"}, board_kit::window_deadline_ms, held))
             return testing::AssertionFailure() << "the dialog's location entry never showed the '/' typed";
         // Off the selection made to read it, which the next key would replace.
         x.press({"End"});
         const auto keys = x.keys_for(path);  // until the entry has read them all
         if (!type_text(path.substr(1))) return testing::AssertionFailure() << "xdotool could not type";
         // GTK may complete a folder's name with its '/'.
-        if (!entry_holds({path, path + "/"}, 30000, held))
+        if (!entry_holds({path, path + "/"}, board_kit::window_deadline_ms, held))
             return testing::AssertionFailure() << "the dialog's location entry holds '" << held << "', not '" << path
                                                << "'";
         return testing::AssertionSuccess();
     }
     // The focused entry's text (held) is one of wanted, waited for up to ms: all of it selected, and read back
-    // through the primary selection the entry then holds.
+    // through the primary selection the entry then holds. A dialog held back answers late: each answer is waited
+    // for up to the bound.
     bool entry_holds(const std::vector<std::string>& wanted, int ms, std::string& held)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             x.press({"Control_L", "a"});
-            held = x.primary_text(1000);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            held = x.primary_text(static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
             for (const std::string& w : wanted)
                 if (held == w) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;

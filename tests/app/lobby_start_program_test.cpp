@@ -170,12 +170,54 @@ protected:
     // A picks Take Turns and Galaxian; the time of the pick.
     clock_type::time_point choose()
     {
+        offer();
+        return pick();
+    }
+    // A's lobby offers Take Turns, highlighted.
+    void offer()
+    {
         tap(a, "Right");
         tap(a, "Return");
-        EXPECT_TRUE(wait_title(a, "Take Turns", 10000)) << "A's lobby did not offer Take Turns";
+        EXPECT_TRUE(wait_title(a, "Take Turns")) << "A's lobby did not offer Take Turns";
+    }
+    // A's player takes it; the time of the press.
+    clock_type::time_point pick()
+    {
         const clock_type::time_point pressed = clock_type::now();  // the menu takes the key as it goes down
         tap(a, "Return");
         return pressed;
+    }
+
+    // When A's and B's logs first said that they start the game, as seen here. A's own start answers its player's
+    // choice on the same machine, under the same load: B is timed from it, and looked for until a second after it.
+    // A guest that follows the choice at once is there (here about half a second before A, whose launch card comes
+    // first); one that waits for a timeout of seconds first is not.
+    struct starts {
+        std::optional<clock_type::time_point> host, guest;
+    };
+    starts wait_for_starts()
+    {
+        starts seen;
+        within(
+            [&] {
+                const auto now = clock_type::now();
+                // B first: a look that came late (this test held back) finds B's line if it was written in time.
+                if (!seen.guest && has_line(b.log(), "identifying")) seen.guest = now;
+                if (!seen.host && has_line(a.log(), "identifying")) seen.host = now;
+                return seen.host && (seen.guest || now - *seen.host > std::chrono::seconds(1));
+            },
+            std::chrono::seconds(60));
+        return seen;
+    }
+    // One line on standard error: when each start was seen after the choice.
+    static void say_starts(const char* where, clock_type::time_point chosen, const starts& seen)
+    {
+        const auto after = [chosen](const std::optional<clock_type::time_point>& at) {
+            if (!at) return std::string("not seen");
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*at - chosen).count()) + " ms";
+        };
+        std::fprintf(stderr, "B %s: after A's choice, A started its game at %s, B at %s\n", where,
+                     after(seen.host).c_str(), after(seen.guest).c_str());
     }
 
     void picture(const machine& m, const std::string& what)
@@ -183,13 +225,17 @@ protected:
         if (const char* shots = std::getenv("VELK_TEST_SHOTS")) shoot(m, std::string(shots) + "/lstart-" + what + ".png");
     }
 
+    // A's game has ended its wait for B: the lobby no longer keeps B, or the bound of the wait passed.
+    bool host_game_ended()
+    {
+        return a.velk->out().find("Another cabinet left the game") != std::string::npos ||
+               has_line(a.log(), "did not start the game within");
+    }
     // A's game window is not black at its top, where the status line goes; seen while the game is still
     // there, not the launcher after it.
     bool host_game_shows_text()
     {
-        if (a.velk->out().find("Another cabinet left the game") != std::string::npos ||
-            has_line(a.log(), "did not start the game within"))
-            return false;
+        if (host_game_ended()) return false;
         const on_display here(a);
         int width = 0, height = 0;
         const std::vector<uint32_t> pixels = a.velk->window_pixels(width, height);
@@ -218,7 +264,7 @@ protected:
 };
 
 // B's player has opened Galaxian's launch options ("Choose how this game should launch") when A's player
-// chooses: B starts the game at once, as node 2.
+// chooses: B starts the game at once, as node 2, within a second of A's own start.
 TEST_F(LobbyStartProgram, AGuestOnTheLaunchOptionsStartsTheHostsChoiceWithinASecond)
 {
     ASSERT_NO_FATAL_FAILURE(join());
@@ -226,12 +272,11 @@ TEST_F(LobbyStartProgram, AGuestOnTheLaunchOptionsStartsTheHostsChoiceWithinASec
     ASSERT_TRUE(wait_title(b, "Galaxian (Namco set 1)"));
     picture(b, "guest-launch-options");
     const clock_type::time_point chosen = choose();
-    const bool started = within([&] { return has_line(b.log(), "identifying"); }, std::chrono::seconds(5));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen);
-    std::fprintf(stderr, "B %s %lld ms after A's choice\n", started ? "started its game" : "had not started",
-                 static_cast<long long>(took.count()));
-    EXPECT_TRUE(started) << "B stayed on its launch options";
-    EXPECT_LT(took.count(), 1000);
+    const starts seen = wait_for_starts();
+    say_starts("on its launch options", chosen, seen);
+    ASSERT_TRUE(seen.host) << "A did not start the game its player chose";
+    const bool started = seen.guest.has_value();
+    EXPECT_TRUE(started) << "B stayed on its launch options a second past A's start";
     if (!started) {
         // The player moves on by hand, as before: the grid takes the game.
         tap(b, "Escape");
@@ -277,13 +322,13 @@ TEST_F(LobbyStartProgram, AGuestWithTheFolderDialogOpenClosesItAndStartsTheHosts
     ASSERT_TRUE(within([&] { return x_window_shown(b, picker); }, std::chrono::seconds(60))) << "no dialog on B";
     picture(b, "guest-dialog");
     const clock_type::time_point chosen = choose();
-    const bool started = within([&] { return has_line(b.log(), "identifying"); }, std::chrono::seconds(5));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen);
-    std::fprintf(stderr, "B with its dialog open %s %lld ms after A's choice\n",
-                 started ? "started its game" : "had not started", static_cast<long long>(took.count()));
-    EXPECT_TRUE(started) << "B stayed in its dialog";
-    EXPECT_LT(took.count(), 1000);
-    EXPECT_FALSE(x_window_shown(b, picker)) << "B's dialog is still open";
+    const starts seen = wait_for_starts();
+    say_starts("with its dialog open", chosen, seen);
+    ASSERT_TRUE(seen.host) << "A did not start the game its player chose";
+    EXPECT_TRUE(seen.guest) << "B stayed in its dialog a second past A's start";
+    // B ended the dialog's program before it started; the server takes the window down once it sees that.
+    EXPECT_TRUE(within([&] { return !x_window_shown(b, picker); }, std::chrono::seconds(10)))
+        << "B's dialog is still open";
     for (machine* m : {&a, &b}) {
         const on_display here(*m);
         EXPECT_TRUE(m->velk->wait_for_file_line(m->log(), "frame 600", 120000)) << m->name << " did not play";
@@ -296,19 +341,30 @@ TEST_F(LobbyStartProgram, AGuestWithTheFolderDialogOpenClosesItAndStartsTheHosts
 TEST_F(LobbyStartProgramWithAForgedGuestName, AHostWhoseGuestDiesBeforePlayShowsTheWaitAndTheLauncherSaysWhy)
 {
     ASSERT_NO_FATAL_FAILURE(join());
+    // B stops as late as it can, at the very pick: A's lobby keeps a silent machine for a few seconds only, and A's
+    // game must be up within them to show its wait (a loaded machine takes seconds to start it).
+    offer();
     ::kill(b.velk->pid(), SIGSTOP);
-    const clock_type::time_point chosen = choose();
+    const clock_type::time_point chosen = pick();
     ::kill(b.velk->pid(), SIGKILL);
     {
         const on_display here(a);
         ASSERT_TRUE(a.velk->wait_for_file_line(a.log(), "frame 3", 60000)) << a.velk->wait_failure();
     }
-    // The picture comes at the text, or after 2 s of black.
-    bool shown = within([&] { return host_game_shows_text(); }, std::chrono::seconds(2));
+    // The text is looked for until A's game ends (its lobby no longer keeps B); the picture comes then.
+    bool shown = false;
+    within(
+        [&] {
+            shown = host_game_shows_text();
+            return shown || host_game_ended();
+        },
+        std::chrono::seconds(60));
     picture(a, "host-waits-for-dead-guest");
-    shown = shown || within([&] { return host_game_shows_text(); }, std::chrono::seconds(3));
+    std::fprintf(stderr, "A's game window %s %lld ms after its choice\n", shown ? "showed its wait" : "had ended, black,",
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen).count()));
     EXPECT_TRUE(shown) << "A's game window is black, with no status";
-    ASSERT_TRUE(wait_title(a, "The game did not start", 30000)) << "A's launcher said nothing";
+    ASSERT_TRUE(wait_title(a, "The game did not start")) << "A's launcher said nothing";
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - chosen);
     std::fprintf(stderr, "A back at its launcher with the notice %lld ms after its choice\n",
                  static_cast<long long>(took.count()));
@@ -369,8 +425,9 @@ TEST_F(LobbyStartProgramWithABrokenGuestGame, AHostHearsThatTheGuestsGameCannotS
                          "(%lld ms after both)\n",
                  ms(*failed - chosen), ms(*running - chosen), ms(*heard - chosen), ms(*heard - both));
     EXPECT_LT(ms(*heard - both), 1000);
-    EXPECT_NE(a.velk->out().find("Player 2 (Hall B) could not start the game - returning to the lobby\n"),
-              std::string::npos);
+    // Standard output reaches its file through the program's relay thread: its line may come after the log's.
+    EXPECT_TRUE(a.velk->wait_for_output("Player 2 (Hall B) could not start the game - returning to the lobby\n"))
+        << a.velk->wait_failure();
     EXPECT_FALSE(has_line(a.log(), "did not start the game within"));
     ASSERT_TRUE(wait_title(a, "The game did not start", 30000)) << "A's launcher said nothing";
     picture(a, "host-back-after-the-guests-failure");

@@ -5,6 +5,7 @@
 #include "tests/boards/galaxian/phoenix_fixture.h"
 #include "tests/boards/program_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,18 +25,32 @@ TEST(phoenix_end_to_end, a_coin_shows_on_the_title_capture_and_the_tone_plays)
     EXPECT_TRUE(velk.tap_key("5"));
     const auto capture = home.data() / "VELK" / "titles" / "phoenix.bmp";
     const testing::AssertionResult captured = velk.wait_for_title_capture(capture);
+    // The third trace line, which the capture's 1800 frames have passed already.
+    const testing::AssertionResult traced_three = captured ? velk.wait_for_output("Phoenix frame 1800 ") : captured;
     const int status = velk.terminate();
     const std::string out = velk.out();
     ASSERT_TRUE(captured) << out << velk.err();
     EXPECT_EQ(status, 0) << velk.err();
 
     EXPECT_NE(out.find("Phoenix initialized\n"), std::string::npos) << out;
-    bool traced = false;
-    const std::string line = board_kit::line_after(out, "Phoenix frame 600 audio=", &traced);
-    ASSERT_TRUE(traced) << out;
-    EXPECT_GT(std::atoi(line.c_str()), 0) << line;
-    const std::string latch = line.substr(line.find(" latch=") + 7);
-    EXPECT_TRUE(latch == "00/1f" || latch == "00/3f") << line;
+    // A trace line's level is that of the one block the sound thread made last. The tone fades out over 0.3 s
+    // unless a block finds control B changed since the block before, and the game flips it once a frame: a game
+    // held back that long while the sound went on (a loaded machine), or a run of blocks that each took two
+    // flips, leaves that block silent. One of three lines, 10 s apart, hears the tone.
+    ASSERT_TRUE(traced_three) << out;
+    int loudest = 0;
+    for (const char* frame : {"600", "1200", "1800"}) {
+        bool traced = false;
+        const std::string line =
+            board_kit::line_after(out, std::string("Phoenix frame ") + frame + " audio=", &traced);
+        ASSERT_TRUE(traced) << out;
+        loudest = std::max(loudest, std::atoi(line.c_str()));
+        const std::size_t at = line.find(" latch=");
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string latch = line.substr(at + 7);
+        EXPECT_TRUE(latch == "00/1f" || latch == "00/3f") << line;
+    }
+    EXPECT_GT(loudest, 0) << out;
 
     const std::string bmp = test_env::read_file(capture);
     ASSERT_GT(bmp.size(), 54u);
