@@ -497,8 +497,8 @@ TEST_F(VideoWorker, RefreshesAskedMeanwhileStandForTheOneQueued)
 }
 
 // A render thread slower than the game: every call of every frame's scene runs, in order, while the game
-// waits with the queue full: the fewest scenes (8) when each holds the most polygons, more (up to 64) while
-// the copies queued stay under the queue's bytes.
+// waits with the queue full: 8 scenes always fit, more (up to 64, a second of frames) while the copies queued
+// hold less than 16 MiB. The counts are the rule's own figures, not the code's constants.
 TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
 {
     struct scene_size {
@@ -506,9 +506,18 @@ TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
         std::size_t polygons;
         std::size_t scenes_queued; // when the game stops
     };
-    const scene_size sizes[] = {{"a few polygons", 3, fake_worker::scene_frames_most},
-                                {"the most polygons the renderer keeps", system22::max_polygons,
-                                 fake_worker::scene_frames_bound}};
+    // A frame's copies beside its polygons (172 bytes each): palette, the text layer's three spans and its block.
+    static_assert(sizeof(polygon_object) == 172);
+    constexpr std::size_t state_bytes = 0x18000 + 0x20000 + 0x2000 + 16 + 0x400;
+    static_assert(state_bytes + 3 * 172 < (std::size_t{16} << 20) / 64, "the kit's scenes: 64 fit in 16 MiB");
+    const scene_size sizes[] = {
+        {"a few polygons: a quarter megabyte, a second of frames", 3, 64},
+        // 1,099,984 bytes each: the 16th scene's copies would pass 16 MiB.
+        {"about a megabyte each", 5008, 15},
+        // 1,958,608 bytes each: the 9th would pass 16 MiB.
+        {"the most polygons the renderer keeps", system22::max_polygons, 8},
+        // 4,194,608 bytes each: only 3 fit in 16 MiB, and 8 always do.
+        {"more than an eighth of the bytes each", 23000, 8}};
     start();
     const auto palette = filled(0x18000, 5);
     const auto characters = filled(0x20000, 6);
@@ -540,7 +549,8 @@ TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
             }
         });
         // Held, the render thread takes no scene: the game stops with the bound's scenes queued.
-        ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound * 5 + 4; }, 10s));
+        ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound * 5 + 4; }, 10s))
+            << submitted.load() << " scenes went in, " << worker->queued_task_count() << " tasks queued";
         EXPECT_EQ(submitted.load(), static_cast<int>(bound));
         release_render_thread();
         ASSERT_EQ(game.wait_for(20s), std::future_status::ready);
