@@ -910,6 +910,7 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
         } else {
             const int64_t period_ns = pacing_period_ns(session.frame_period());
             const int64_t now1 = pacer.pace(period_ns);
+            video_.game_turn_paced(pacer.lateness(), period_ns);
             if (current.startup_status_pending && now1 - current.game_start_time > 6'000'000'000) {
                 video_.set_cabinet_status(insert_coin_status_text(link_.cabinet_node, link_.cabinet_count));
                 current.startup_status_pending = false;
