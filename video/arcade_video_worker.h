@@ -604,6 +604,7 @@ public:
             if (!accepting_tasks)
                 return false;
             ++pictures.frames;
+            ++rgba_frames_waiting;
             // The frame it replaces becomes the spare buffer or is freed below, outside the lock.
             if (pending_rgba_frame) {
                 std::swap(*pending_rgba_frame, frame);
@@ -632,6 +633,7 @@ public:
             if (!accepting_tasks)
                 return;
             ++pictures.frames;
+            ++model2_frames_waiting;
             if (pending_model2_frame) {
                 model2_gpu_frame& waiting = *pending_model2_frame;
                 // A newer frame without uploads must not lose the waiting frame's uploads.
@@ -752,6 +754,8 @@ private:
         work.status.swap(pending_status);
         rgba_present_queued = false;
         model2_present_queued = false;
+        rgba_frames_waiting = 0;
+        model2_frames_waiting = 0;
         refresh_queued = false;
         status_queued = false;
         queued_scenes = 0;
@@ -806,6 +810,7 @@ private:
             std::lock_guard lock(queue_mutex);
             frame.swap(pending_rgba_frame);
             rgba_present_queued = false;
+            frames_taken = std::exchange(rgba_frames_waiting, 0);
             if (frame)
                 ++pictures.drawn;
         }
@@ -917,6 +922,7 @@ private:
             std::lock_guard lock(queue_mutex);
             frame.swap(pending_model2_frame);
             model2_present_queued = false;
+            frames_taken = std::exchange(model2_frames_waiting, 0);
             if (frame)
                 ++pictures.drawn;
         }
@@ -1004,10 +1010,13 @@ private:
             if (room_made)
                 scene_room.notify_all();
             if (work) {
+                frames_taken = taken == task_kind::other ? 0 : 1;
                 run_task(work, *renderer);
                 record_picture_geometry(*renderer);
-                // The one place every board path's frame passes, drawn or not, on every output.
-                if (taken != task_kind::other)
+                // The one place every board path's frame passes, drawn or not, on every output: a mailbox frame
+                // stands for the frames it replaced too, so the capture comes as many game frames after its arming
+                // however few pictures the machine shows.
+                for (int frame = 0; frame < frames_taken; ++frame)
                     renderer->count_title_capture_frame();
             }
             const int pumped = renderer->pump_events();
@@ -1087,6 +1096,9 @@ private:
     std::atomic<int32_t> window_focus_value{-1};
     std::optional<model2_gpu_frame> pending_model2_frame;
     bool model2_present_queued = false;
+    int rgba_frames_waiting = 0;   // frames given since the RGBA present task last took one; queue_mutex
+    int model2_frames_waiting = 0; // the same for Model 2
+    int frames_taken = 0;          // the game frames the task under way stands for; render thread only
     std::atomic<bool> stop_requested{false};
     std::atomic<bool> accepting_tasks{false};
     std::atomic<uint8_t> stop_code{0};

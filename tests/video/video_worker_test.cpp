@@ -751,9 +751,9 @@ TEST_F(VideoWorker, OnlyTheNewestQueuedSceneIsDrawnAfterEveryOlderOnesState)
     EXPECT_EQ(calls(), (std::vector<std::string>{"render_scene:5", "skip_scene", "render_scene:7"}));
 }
 
-// Every game frame the render thread takes counts once toward the title capture, whichever board path brought it
-// and whether it was drawn or passed over; a refresh, a modal or a status line counts none.
-TEST_F(VideoWorker, EveryGameFrameTakenCountsOnceTowardTheTitleCapture)
+// Every game frame counts once toward the title capture, whichever board path brought it and whether it was drawn,
+// passed over or replaced in its mailbox by a newer one; a refresh, a modal or a status line counts none.
+TEST_F(VideoWorker, EveryGameFrameCountsOnceTowardTheTitleCapture)
 {
     start();
     const auto frame = filled(4 * 4 * 4, 9);
@@ -775,6 +775,18 @@ TEST_F(VideoWorker, EveryGameFrameTakenCountsOnceTowardTheTitleCapture)
             scenes.push_back(call);
     EXPECT_EQ(scenes, (std::vector<std::string>{"skip_scene", "skip_scene", "render_scene:2"}));
     EXPECT_EQ(script.with([](fake_script& s) { return s.title_capture_frames; }), 1 + 3 + 1);
+
+    // Mailbox frames replaced by newer ones before a picture (a slow or spaced render thread) count as well.
+    hold_render_thread();
+    for (int k = 0; k < 4; ++k)
+        worker->present_rgba_frame(frame.data(), 4, 4, 4, 3);
+    for (int k = 0; k < 3; ++k)
+        worker->present_model2_frame(model2_gpu_frame{});
+    release_render_thread();
+    worker->run_modal([] {});
+    EXPECT_EQ(rgba_presents(), 2u);
+    EXPECT_EQ(script.with([](fake_script& s) { return s.model2_presents.size(); }), 2u);
+    EXPECT_EQ(script.with([](fake_script& s) { return s.title_capture_frames; }), 1 + 3 + 1 + 4 + 3);
 }
 
 // The CPU time a thread has used.
