@@ -35,8 +35,9 @@ int64_t frame_pacer::pace(int64_t period_ns)
 {
     const int64_t now1 = clock_.now_ns();
     deadline_ += period_ns;
+    lateness_ = now1 - deadline_;
     // More than a whole period late: drop the missed time rather than run catch-up frames.
-    if (now1 - deadline_ > period_ns)
+    if (lateness_ > period_ns)
         deadline_ = now1;
     if (deadline_ > clock_.now_ns())
         clock_.sleep_until(deadline_);

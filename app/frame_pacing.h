@@ -28,8 +28,12 @@ public:
     // One turn's pacing: returns the time taken before the sleep (the turn's `now1`).
     int64_t pace(int64_t period_ns);
     int64_t deadline() const { return deadline_; }
+    // How far past its deadline the last paced turn ended (negative: the time it had to spare, slept), before a
+    // turn more than a period late dropped the missed time.
+    int64_t lateness() const { return lateness_; }
 
 private:
     loop_clock& clock_;
     int64_t deadline_ = 0;
+    int64_t lateness_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "platform/display_connection.h"
 #include "platform/process.h"
 #include "platform/stop_request.h"
+#include "platform/time_slice.h"
 #include "romset/rom_archive.h"
 #include "saves/operator_data.h"
 #include "saves/play_stats.h"
@@ -779,6 +780,9 @@ void session_loop::cabinet_wait(game& current)
 session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
 {
     emulator_session& session = *current.session;
+    // Woken for each frame beside busy programs on its cores, the game runs within a millisecond instead of
+    // after another's whole turn, and keeps its pace with the share it has.
+    const platform::short_time_slice short_turns(1'000'000);
     frame_pacer pacer(host_);
     pacer.restart();
     current.game_start_time = host_.now_ns();
@@ -910,6 +914,7 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
         } else {
             const int64_t period_ns = pacing_period_ns(session.frame_period());
             const int64_t now1 = pacer.pace(period_ns);
+            video_.game_turn_paced(pacer.lateness(), period_ns);
             if (current.startup_status_pending && now1 - current.game_start_time > 6'000'000'000) {
                 video_.set_cabinet_status(insert_coin_status_text(link_.cabinet_node, link_.cabinet_count));
                 current.startup_status_pending = false;

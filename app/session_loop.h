@@ -36,6 +36,9 @@ public:
     virtual void stop() = 0;
     // What the player asked for in the output window: 0 nothing, 1 back to the launcher, 2 quit.
     virtual std::uint8_t host_stop_code() = 0;
+    // After each paced turn: how far past its deadline it ended and the period (the pictures give way to a game
+    // falling behind).
+    virtual void game_turn_paced(int64_t lateness_ns, int64_t period_ns) = 0;
 };
 
 // The loop's view of the shared worker.
@@ -50,6 +53,10 @@ public:
     void set_host_window_visible(bool visible) override { worker_.set_host_window_visible(visible); }
     void stop() override { worker_.stop(); }
     std::uint8_t host_stop_code() override { return worker_.host_stop_code(); }
+    void game_turn_paced(int64_t lateness_ns, int64_t period_ns) override
+    {
+        worker_.game_turn_paced(lateness_ns, period_ns);
+    }
 
 private:
     arcade_video_worker& worker_;

@@ -4,7 +4,9 @@
 // asked for there. Frames go through two mailboxes so a board never waits for presentation; what a
 // session or the loop asks for every frame or turn is bounded the same way. A System 22 scene with a newer
 // one queued behind it runs its state changes and is not drawn, so the render thread draws the newest scene
-// and the game waits only when the state changes themselves fall scene_frames_bound scenes behind.
+// and the game waits only when the state changes themselves fall scene_frames_bound scenes behind. While the
+// game's loop falls behind its deadlines, the render thread spaces its pictures out (picture_spacing), so on
+// shared cores the pictures give way to the game and never the game to the pictures.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -28,6 +30,7 @@
 #include "video/completion_signal.h"
 #include "video/host.h"
 #include "video/netplay_frame_hash.h"
+#include "video/picture_spacing.h"
 #include "video/polygon_renderer_gpu.h"
 #include "video/scene_records.h"
 #include "video/video_task.h"
@@ -79,6 +82,9 @@ public:
         stop_requested = false;
         accepting_tasks = true;
         stop_code = 0;
+        spacing.reset();
+        picture_gap_ns = 0;
+        widest_gap_ns = 0;
         {
             std::lock_guard lock(ready_mutex);
             renderer_ready = false;
@@ -233,6 +239,32 @@ public:
     {
         std::lock_guard lock(queue_mutex);
         return scenes;
+    }
+
+    // After each paced turn of the game's loop: how far past its deadline the turn ended (negative: the time it
+    // had to spare) and the frame period. A game losing ground has the render thread start its pictures further
+    // apart, one on time brings them back (picture_spacing); a frame waiting for its turn is replaced by newer
+    // ones meanwhile, so the picture drawn is the newest. Session thread only.
+    void game_turn_paced(int64_t lateness_ns, int64_t period_ns)
+    {
+        spacing.turn_paced(lateness_ns, period_ns);
+        const int64_t gap = spacing.gap_ns();
+        picture_gap_ns.store(gap, std::memory_order_relaxed);
+        widest_gap_ns = std::max(widest_gap_ns.load(std::memory_order_relaxed), gap);
+    }
+
+    // Diagnostics of the game's frames (mailbox frames and System 22 scenes) since the render thread started.
+    struct picture_figures {
+        uint64_t frames = 0; // given by the game
+        uint64_t drawn = 0;  // started as a picture
+        std::chrono::nanoseconds widest_gap{0}; // the widest spacing the game's pace asked for
+    };
+    picture_figures picture_counts() const
+    {
+        std::lock_guard lock(queue_mutex);
+        picture_figures seen = pictures;
+        seen.widest_gap = std::chrono::nanoseconds(widest_gap_ns.load(std::memory_order_relaxed));
+        return seen;
     }
 
     // Runs the function on the render thread with the light-gun cursor hidden and waits for it;
@@ -459,6 +491,7 @@ public:
             if (!accepting_tasks)
                 return;
             ++queued_scenes;
+            ++pictures.frames;
             tasks.push_back({[this, view, background](Renderer& renderer) { run_scene(renderer, view, background); },
                              task_kind::scene});
         }
@@ -570,6 +603,8 @@ public:
             std::lock_guard lock(queue_mutex);
             if (!accepting_tasks)
                 return false;
+            ++pictures.frames;
+            ++rgba_frames_waiting;
             // The frame it replaces becomes the spare buffer or is freed below, outside the lock.
             if (pending_rgba_frame) {
                 std::swap(*pending_rgba_frame, frame);
@@ -597,6 +632,8 @@ public:
             std::lock_guard lock(queue_mutex);
             if (!accepting_tasks)
                 return;
+            ++pictures.frames;
+            ++model2_frames_waiting;
             if (pending_model2_frame) {
                 model2_gpu_frame& waiting = *pending_model2_frame;
                 // A newer frame without uploads must not lose the waiting frame's uploads.
@@ -717,6 +754,8 @@ private:
         work.status.swap(pending_status);
         rgba_present_queued = false;
         model2_present_queued = false;
+        rgba_frames_waiting = 0;
+        model2_frames_waiting = 0;
         refresh_queued = false;
         status_queued = false;
         queued_scenes = 0;
@@ -771,9 +810,13 @@ private:
             std::lock_guard lock(queue_mutex);
             frame.swap(pending_rgba_frame);
             rgba_present_queued = false;
+            frames_taken = std::exchange(rgba_frames_waiting, 0);
+            if (frame)
+                ++pictures.drawn;
         }
         if (!frame)
             return;
+        picture_started();
         renderer.present_rgba_frame(frame->pixels.data(), frame->width, frame->height, frame->display_width,
                                     frame->display_height);
         {
@@ -812,17 +855,47 @@ private:
         {
             std::lock_guard lock(queue_mutex);
             ++(skipped ? scenes.skipped : scenes.drawn);
+            if (!skipped)
+                ++pictures.drawn;
         }
         last_scene_time = std::chrono::steady_clock::now();
         if (first_scene_time == std::chrono::steady_clock::time_point{})
             first_scene_time = last_scene_time;
         if (skipped)
             return;
+        picture_started();
         renderer.render_scene(view, background);
         if (!picture_drawn) {
             std::lock_guard lock(queue_mutex);
             picture_drawn = true;
         }
+    }
+
+    // Render thread: the next picture starts no sooner than the game's pace allows.
+    void picture_started()
+    {
+        next_picture_time = std::chrono::steady_clock::now() +
+                            std::chrono::nanoseconds(picture_gap_ns.load(std::memory_order_relaxed));
+    }
+
+    // Caller holds queue_mutex (render thread): the front task would start a picture before its time. A scene
+    // with a newer one behind it is passed over, not drawn, so it never waits.
+    bool front_waits_for_its_time(std::chrono::steady_clock::time_point now) const
+    {
+        if (tasks.empty() || now >= next_picture_time)
+            return false;
+        const task_kind kind = tasks.front().kind;
+        return kind == task_kind::frame || (kind == task_kind::scene && queued_scenes == 1);
+    }
+
+    void log_picture_counts()
+    {
+        const picture_figures seen = picture_counts();
+        if (seen.frames == 0)
+            return;
+        log_line("Pictures: %llu of the game's %llu frames drawn, spaced up to %.0f ms apart for the game's pace",
+                 static_cast<unsigned long long>(seen.drawn), static_cast<unsigned long long>(seen.frames),
+                 static_cast<double>(seen.widest_gap.count()) / 1e6);
     }
 
     void log_scene_counts()
@@ -849,9 +922,14 @@ private:
             std::lock_guard lock(queue_mutex);
             frame.swap(pending_model2_frame);
             model2_present_queued = false;
+            frames_taken = std::exchange(model2_frames_waiting, 0);
+            if (frame)
+                ++pictures.drawn;
         }
-        if (frame)
-            renderer.present_model2_frame(*frame);
+        if (!frame)
+            return;
+        picture_started();
+        renderer.present_model2_frame(*frame);
     }
 
     // No exception leaves a task: waiting tasks hand theirs to their caller, the rest end here.
@@ -873,9 +951,11 @@ private:
         {
             std::lock_guard lock(queue_mutex);
             scenes = {};
+            pictures = {};
             picture_drawn = false;
         }
         first_scene_time = last_scene_time = {};
+        next_picture_time = {};
         renderer.reset();
         renderer = std::make_unique<Renderer>();
         bool ok = false;
@@ -906,11 +986,17 @@ private:
             bool room_made = false; // a scene or copies taken: a render_scene may be waiting for it
             {
                 std::unique_lock lock(queue_mutex);
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-                queue_signal.wait_until(lock, deadline, [this] { return stop_requested || !tasks.empty(); });
+                const auto begin = std::chrono::steady_clock::now();
+                auto deadline = begin + std::chrono::milliseconds(2);
+                if (front_waits_for_its_time(begin))
+                    deadline = std::min(deadline, next_picture_time);
+                queue_signal.wait_until(lock, deadline, [this] {
+                    return stop_requested ||
+                           (!tasks.empty() && !front_waits_for_its_time(std::chrono::steady_clock::now()));
+                });
                 if (stop_requested)
                     break;
-                if (!tasks.empty()) {
+                if (!tasks.empty() && !front_waits_for_its_time(std::chrono::steady_clock::now())) {
                     queued_task& front = tasks.front();
                     taken = front.kind;
                     room_made = front.kind == task_kind::scene || front.bytes > 0;
@@ -924,10 +1010,13 @@ private:
             if (room_made)
                 scene_room.notify_all();
             if (work) {
+                frames_taken = taken == task_kind::other ? 0 : 1;
                 run_task(work, *renderer);
                 record_picture_geometry(*renderer);
-                // The one place every board path's frame passes, drawn or not, on every output.
-                if (taken != task_kind::other)
+                // The one place every board path's frame passes, drawn or not, on every output: a mailbox frame
+                // stands for the frames it replaced too, so the capture comes as many game frames after its arming
+                // however few pictures the machine shows.
+                for (int frame = 0; frame < frames_taken; ++frame)
                     renderer->count_title_capture_frame();
             }
             const int pumped = renderer->pump_events();
@@ -944,6 +1033,7 @@ private:
         // Destroying what is left marks its callers' waits discarded, so they return.
         discard_queue();
         log_scene_counts();
+        log_picture_counts();
         renderer->shutdown();
         renderer.reset();
     }
@@ -997,10 +1087,18 @@ private:
     bool picture_drawn = false;         // a scene was drawn since the render thread started; queue_mutex
     std::chrono::steady_clock::time_point first_scene_time{}; // render thread only
     std::chrono::steady_clock::time_point last_scene_time{};
+    picture_figures pictures;           // guarded by queue_mutex
+    std::chrono::steady_clock::time_point next_picture_time{}; // render thread only
+    picture_spacing spacing;            // session thread only
+    std::atomic<int64_t> picture_gap_ns{0};
+    std::atomic<int64_t> widest_gap_ns{0};
     std::vector<unsigned char> spare_rgba_pixels; // a presented frame's buffer, for the next copy
     std::atomic<int32_t> window_focus_value{-1};
     std::optional<model2_gpu_frame> pending_model2_frame;
     bool model2_present_queued = false;
+    int rgba_frames_waiting = 0;   // frames given since the RGBA present task last took one; queue_mutex
+    int model2_frames_waiting = 0; // the same for Model 2
+    int frames_taken = 0;          // the game frames the task under way stands for; render thread only
     std::atomic<bool> stop_requested{false};
     std::atomic<bool> accepting_tasks{false};
     std::atomic<uint8_t> stop_code{0};

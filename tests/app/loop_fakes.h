@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace loop_fakes {
@@ -169,6 +170,11 @@ struct recording_video : loop_video {
     void set_host_window_visible(bool visible) override { window_visible.push_back(visible); }
     void stop() override { ++stops; }
     uint8_t host_stop_code() override { return stop_code; }
+    std::vector<std::pair<int64_t, int64_t>> paced_turns;  // lateness and period of each
+    void game_turn_paced(int64_t lateness_ns, int64_t period_ns) override
+    {
+        paced_turns.emplace_back(lateness_ns, period_ns);
+    }
 
     int count(const std::string& text) const
     {

@@ -198,6 +198,32 @@ TEST_F(loop_test, paces_turns_to_deadlines_that_do_not_drift)
     }
 }
 
+// Every paced turn tells the video how far past its deadline it ended (negative: the time it slept), so the
+// pictures give way to a game falling behind; a turn that skips pacing (netplay catching up) tells nothing.
+TEST_F(loop_test, each_paced_turn_tells_the_video_how_late_it_ended)
+{
+    const int64_t p = 16'666'666;
+    host.fake_time = true;
+    direct("/roms/galaxian.zip");
+    fake_session& session = host.add_session();
+    session.quit_after_polls = 6;
+    // Three frames of 5 ms (on time), then three of 20 ms: each ends 20 ms - p later past its deadline.
+    session.on_frame = [&](int frame) { host.now += frame <= 3 ? 5'000'000 : 20'000'000; };
+    ASSERT_EQ(run(), 0);
+    const std::vector<std::pair<int64_t, int64_t>> told = {{5'000'000 - p, p},      {5'000'000 - p, p},
+                                                           {5'000'000 - p, p},      {20'000'000 - p, p},
+                                                           {40'000'000 - 2 * p, p}, {60'000'000 - 3 * p, p}};
+    EXPECT_EQ(video.paced_turns, told);
+
+    video.paced_turns.clear();
+    fake_session& catching_up = host.add_session();
+    catching_up.skip_pacing = true;
+    catching_up.quit_after_polls = 6;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(catching_up.frames, 6);
+    EXPECT_TRUE(video.paced_turns.empty()) << video.paced_turns.size() << " turns told";
+}
+
 // On the real clock the loop sleeps too: a turn never starts before its deadline, however busy the
 // machine (a busy one only makes it later).
 TEST_F(loop_test, on_the_real_clock_no_turn_starts_early)

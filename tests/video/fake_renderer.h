@@ -47,6 +47,8 @@ struct fake_script {
     bool cursor_visible = false;
     uint8_t cursor_style = 0;
     std::vector<std::pair<bool, uint8_t>> cursor_calls;
+    int pictures = 0;      // RGBA and Model 2 frames presented, scenes drawn
+    int last_picture = -1; // the last one's mark: first byte, texture generation, background red and green
 
     template <class F>
     auto with(F f)
@@ -178,7 +180,10 @@ public:
         std::function<void()> hook = script().with([](fake_script& s) { return s.on_render_scene; });
         if (hook)
             hook();
-        note("render_scene:" + std::to_string(color.red));
+        note("render_scene:" + std::to_string(color.red), [&](fake_script& s) {
+            ++s.pictures;
+            s.last_picture = color.red | color.green << 8;
+        });
     }
     bool skip_scene()
     {
@@ -210,6 +215,8 @@ public:
         if (delay.count() > 0)
             std::this_thread::sleep_for(delay);
         script().with([&](fake_script& s) {
+            ++s.pictures;
+            s.last_picture = pixels[0];
             if (!s.keep_frames)
                 return;
             s.rgba_presents.emplace_back(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
@@ -218,7 +225,12 @@ public:
     }
     void present_model2_frame(model2_gpu_frame& frame)
     {
-        script().with([&](fake_script& s) { s.model2_presents.push_back(std::move(frame)); });
+        script().with([&](fake_script& s) {
+            ++s.pictures;
+            s.last_picture = static_cast<int>(frame.texture_generation);
+            if (s.keep_frames)
+                s.model2_presents.push_back(std::move(frame));
+        });
     }
     picture_placement last_picture_placement() const
     {

@@ -117,6 +117,55 @@ TEST_F(VideoWorker, NewestFrameWinsWhileRenderThreadIsBusy)
     EXPECT_FALSE(worker->present_rgba_frame(late.data(), 2, 2, 0, 0));
 }
 
+// The spacing a game's paced turns ask of the pictures: a turn more than a quarter of a period late that ends
+// later past its deadline than the one before widens it at once (two periods, then by half, never past the
+// widest), another late one holds it, one on time narrows it by a sixteenth of a period.
+TEST(PictureSpacing, WidensAtOnceWhileTheGameLosesGroundAndNarrowsSlowlyOnTime)
+{
+    constexpr int64_t p = 16'000'000;
+    constexpr int64_t q = p / 4 + 1; // just past a quarter period late
+    constexpr int64_t widest = picture_spacing::widest_ns;
+    struct turn {
+        int64_t lateness;
+        int64_t gap; // after the turn
+    };
+    struct row {
+        const char* name;
+        std::vector<turn> turns;
+    };
+    const row rows[] = {
+        {"on time", {{-8'000'000, 0}, {-1, 0}, {0, 0}}},
+        {"late by a quarter period or less", {{1'000'000, 0}, {2'000'000, 0}, {p / 4, 0}, {-1, 0}}},
+        {"losing ground", {{q, 2 * p}, {q + 1, 3 * p}, {q + 2, 4 * p + p / 2}, {q + 3, 6 * p + 3 * p / 4}}},
+        {"losing, then catching up, then on time",
+         {{3'000'000, 0}, {q, 2 * p}, {9'000'000, 3 * p}, {6'000'000, 3 * p}, {2'000'000, 3 * p},
+          {-3'000'000, 3 * p - p / 16}, {-3'000'000, 3 * p - p / 8}, {q, 4 * p + p / 2 - 3 * p / 16}}},
+        {"never past the widest",
+         {{q, 2 * p}, {q + 1, 3 * p}, {q + 2, 4 * p + p / 2}, {q + 3, 6 * p + 3 * p / 4}, {q + 4, widest},
+          {q + 5, widest}, {-1, widest - p / 16}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        picture_spacing spacing;
+        for (std::size_t k = 0; k < r.turns.size(); ++k) {
+            spacing.turn_paced(r.turns[k].lateness, p);
+            EXPECT_EQ(spacing.gap_ns(), r.turns[k].gap) << "turn " << k;
+        }
+    }
+    picture_spacing spacing;
+    for (int turn = 1; turn <= 20; ++turn)
+        spacing.turn_paced(q + turn, p);
+    ASSERT_EQ(spacing.gap_ns(), widest);
+    int turns_back = 0;
+    while (spacing.gap_ns() > 0 && turns_back < 1000) {
+        spacing.turn_paced(-1'000'000, p);
+        ++turns_back;
+    }
+    EXPECT_EQ(turns_back, static_cast<int>((widest + p / 16 - 1) / (p / 16))) << "turns on time back to no spacing";
+    spacing.turn_paced(5'000'000, 0);
+    EXPECT_EQ(spacing.gap_ns(), 0) << "a turn without a period";
+}
+
 TEST_F(VideoWorker, IgnoresFramesWithoutPictureAndKeepsGeometryForEmptyPlacement)
 {
     script.placement = {};
@@ -496,9 +545,81 @@ TEST_F(VideoWorker, RefreshesAskedMeanwhileStandForTheOneQueued)
     EXPECT_EQ(calls(), (std::vector<std::string>{"refresh_output", "refresh_output"}));
 }
 
+// On every picture path, a game whose paced turns fall behind (its share of shared cores went to the pictures)
+// gives its frames as before, none waiting, and the render thread starts its pictures the widest spacing apart,
+// each the newest frame given; back on time, every frame is drawn again.
+TEST_F(VideoWorker, AGameFallingBehindGetsFewerPicturesAndNeverWaitsForThem)
+{
+    constexpr int64_t period = 16'666'666;
+    struct picture_path {
+        const char* name;
+        std::function<void(fake_worker&, int frame)> send;
+    };
+    const picture_path paths[] = {
+        {"RGBA frames",
+         [](fake_worker& w, int frame) {
+             const auto pixels = filled(2 * 2 * 4, static_cast<unsigned char>(frame));
+             EXPECT_TRUE(w.present_rgba_frame(pixels.data(), 2, 2, 0, 0));
+         }},
+        {"Model 2 frames",
+         [](fake_worker& w, int frame) {
+             model2_gpu_frame next;
+             next.texture_generation = static_cast<uint64_t>(frame);
+             w.present_model2_frame(std::move(next));
+         }},
+        {"System 22 scenes",
+         [](fake_worker& w, int frame) {
+             w.set_system22_layer_mask(7);
+             w.render_scene(view_matrix{}, rgba_color{static_cast<uint8_t>(frame), static_cast<uint8_t>(frame >> 8),
+                                                      0, 255});
+         }},
+    };
+    const auto pictures = [&] { return script.with([](fake_script& s) { return s.pictures; }); };
+    const auto last_picture = [&] { return script.with([](fake_script& s) { return s.last_picture; }); };
+    script.with([](fake_script& s) { s.keep_frames = false; });
+    start();
+    const std::chrono::nanoseconds widest{picture_spacing::widest_ns};
+    for (const picture_path& path : paths) {
+        SCOPED_TRACE(path.name);
+        script.with([](fake_script& s) { s.calls.clear(); });
+        // Each turn ends later past its deadline than the one before.
+        for (int turn = 1; turn <= 12; ++turn)
+            worker->game_turn_paced(turn * 2'000'000, period);
+        const int before = pictures();
+        const auto begin = std::chrono::steady_clock::now();
+        constexpr int frames = 200;
+        for (int frame = 1; frame <= frames; ++frame) {
+            path.send(*worker, frame);
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(eventually([&] { return last_picture() == frames; }, 10s)) << "the newest frame was not drawn";
+        const auto window = std::chrono::steady_clock::now() - begin;
+        const int drawn = pictures() - before;
+        EXPECT_LE(drawn, 1 + static_cast<int>(window / widest))
+            << drawn << " pictures in " << std::chrono::duration_cast<std::chrono::milliseconds>(window).count()
+            << " ms: they started less than the widest spacing apart";
+        if (std::string(path.name) == "System 22 scenes") {
+            const auto seen = calls();
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), "layer_mask:7"), frames) << "a scene's state was lost";
+        }
+        // Back on time: every frame is drawn.
+        for (int turn = 0; turn < 200; ++turn)
+            worker->game_turn_paced(-8'000'000, period);
+        for (int frame = frames + 1; frame <= frames + 3; ++frame) {
+            const int drawn_before = pictures();
+            path.send(*worker, frame);
+            ASSERT_TRUE(eventually([&] { return last_picture() == frame && pictures() == drawn_before + 1; }, 10s))
+                << "frame " << frame;
+        }
+    }
+    const auto figures = worker->picture_counts();
+    EXPECT_EQ(figures.frames, 3u * (200 + 3));
+    EXPECT_EQ(figures.widest_gap, widest);
+}
+
 // A render thread slower than the game: every call of every frame's scene runs, in order, while the game
-// waits with the queue full: the fewest scenes (8) when each holds the most polygons, more (up to 64) while
-// the copies queued stay under the queue's bytes.
+// waits with the queue full: 8 scenes always fit, more (up to 64, a second of frames) while the copies queued
+// hold less than 16 MiB. The counts are the rule's own figures, not the code's constants.
 TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
 {
     struct scene_size {
@@ -506,9 +627,18 @@ TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
         std::size_t polygons;
         std::size_t scenes_queued; // when the game stops
     };
-    const scene_size sizes[] = {{"a few polygons", 3, fake_worker::scene_frames_most},
-                                {"the most polygons the renderer keeps", system22::max_polygons,
-                                 fake_worker::scene_frames_bound}};
+    // A frame's copies beside its polygons (172 bytes each): palette, the text layer's three spans and its block.
+    static_assert(sizeof(polygon_object) == 172);
+    constexpr std::size_t state_bytes = 0x18000 + 0x20000 + 0x2000 + 16 + 0x400;
+    static_assert(state_bytes + 3 * 172 < (std::size_t{16} << 20) / 64, "the kit's scenes: 64 fit in 16 MiB");
+    const scene_size sizes[] = {
+        {"a few polygons: a quarter megabyte, a second of frames", 3, 64},
+        // 1,099,984 bytes each: the 16th scene's copies would pass 16 MiB.
+        {"about a megabyte each", 5008, 15},
+        // 1,958,608 bytes each: the 9th would pass 16 MiB.
+        {"the most polygons the renderer keeps", system22::max_polygons, 8},
+        // 4,194,608 bytes each: only 3 fit in 16 MiB, and 8 always do.
+        {"more than an eighth of the bytes each", 23000, 8}};
     start();
     const auto palette = filled(0x18000, 5);
     const auto characters = filled(0x20000, 6);
@@ -540,7 +670,8 @@ TEST_F(VideoWorker, SystemTwentyTwoScenesRunWholeAndInOrderWhileTheGameWaits)
             }
         });
         // Held, the render thread takes no scene: the game stops with the bound's scenes queued.
-        ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound * 5 + 4; }, 10s));
+        ASSERT_TRUE(eventually([&] { return worker->queued_task_count() == bound * 5 + 4; }, 10s))
+            << submitted.load() << " scenes went in, " << worker->queued_task_count() << " tasks queued";
         EXPECT_EQ(submitted.load(), static_cast<int>(bound));
         release_render_thread();
         ASSERT_EQ(game.wait_for(20s), std::future_status::ready);
@@ -620,9 +751,9 @@ TEST_F(VideoWorker, OnlyTheNewestQueuedSceneIsDrawnAfterEveryOlderOnesState)
     EXPECT_EQ(calls(), (std::vector<std::string>{"render_scene:5", "skip_scene", "render_scene:7"}));
 }
 
-// Every game frame the render thread takes counts once toward the title capture, whichever board path brought it
-// and whether it was drawn or passed over; a refresh, a modal or a status line counts none.
-TEST_F(VideoWorker, EveryGameFrameTakenCountsOnceTowardTheTitleCapture)
+// Every game frame counts once toward the title capture, whichever board path brought it and whether it was drawn,
+// passed over or replaced in its mailbox by a newer one; a refresh, a modal or a status line counts none.
+TEST_F(VideoWorker, EveryGameFrameCountsOnceTowardTheTitleCapture)
 {
     start();
     const auto frame = filled(4 * 4 * 4, 9);
@@ -644,6 +775,18 @@ TEST_F(VideoWorker, EveryGameFrameTakenCountsOnceTowardTheTitleCapture)
             scenes.push_back(call);
     EXPECT_EQ(scenes, (std::vector<std::string>{"skip_scene", "skip_scene", "render_scene:2"}));
     EXPECT_EQ(script.with([](fake_script& s) { return s.title_capture_frames; }), 1 + 3 + 1);
+
+    // Mailbox frames replaced by newer ones before a picture (a slow or spaced render thread) count as well.
+    hold_render_thread();
+    for (int k = 0; k < 4; ++k)
+        worker->present_rgba_frame(frame.data(), 4, 4, 4, 3);
+    for (int k = 0; k < 3; ++k)
+        worker->present_model2_frame(model2_gpu_frame{});
+    release_render_thread();
+    worker->run_modal([] {});
+    EXPECT_EQ(rgba_presents(), 2u);
+    EXPECT_EQ(script.with([](fake_script& s) { return s.model2_presents.size(); }), 2u);
+    EXPECT_EQ(script.with([](fake_script& s) { return s.title_capture_frames; }), 1 + 3 + 1 + 4 + 3);
 }
 
 // The CPU time a thread has used.

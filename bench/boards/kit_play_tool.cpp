@@ -1,10 +1,8 @@
-// The measuring side of beside_load.sh: writes the kit's System 22 boot set (one picture, a looping square
-// wave) for the whole program to play, and finds the gaps a listener hears in the tone it captured with
-// OpenAL's wave writer (2 ms or more of silence inside the tone: the stream ran dry). Not a test.
-//   system22_kit_play set <roms folder>     prints the set's folder
-//   system22_kit_play gaps <capture.wav>    prints gaps=N longest_gap=X ms heard=Y s
+// The measuring side of beside_load.sh: finds the gaps a listener hears in the tone a kit set played, captured with
+// OpenAL's wave writer (2 ms or more of silence inside the tone: the stream ran dry). Every kit set but the Wolf
+// unit's plays a steady tone from its start. Not a test.
+//   kit_play gaps <capture.wav>    prints gaps=N longest_gap=X ms heard=Y s, or gaps=- when nothing was heard
 #include "tests/boards/board_test_kit.h"
-#include "tests/boards/system22/board_sets.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,8 +17,8 @@ int gaps(const char* path)
     const std::size_t channels = std::max<std::size_t>(capture.channels, 1);
     const std::size_t frames = capture.samples.size() / channels;
     if (capture.rate == 0 || frames == 0) {
-        std::fprintf(stderr, "no sound in %s\n", path);
-        return 1;
+        std::printf("gaps=- (no sound)\n");
+        return 0;
     }
     constexpr int quiet = 200;
     const auto loud = [&](std::size_t frame) {
@@ -57,13 +55,8 @@ int gaps(const char* path)
 
 int main(int argc, char** argv)
 {
-    const std::string what = argc == 3 ? argv[1] : "";
-    if (what == "set") {
-        std::printf("%s\n", system22_kit::write_boot_folder(argv[2]).string().c_str());
-        return 0;
-    }
-    if (what == "gaps")
+    if (argc == 3 && std::string(argv[1]) == "gaps")
         return gaps(argv[2]);
-    std::fprintf(stderr, "usage: %s set <roms folder> | gaps <capture.wav>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s gaps <capture.wav>\n", argv[0]);
     return 2;
 }

@@ -1,0 +1,51 @@
+// Counts the pictures the program shows, for beside_load.sh: loaded before the program (LD_PRELOAD), it passes
+// each OpenGL swap and Vulkan present on to the library and writes the two counts so far into the file
+// VELK_PRESENT_COUNT names ("swaps presents"). Measurement only; never part of the program.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+static atomic_ulong swaps, presents;
+
+static void write_counts(void)
+{
+    static int fd = -2;
+    if (fd == -2) {
+        const char* path = getenv("VELK_PRESENT_COUNT");
+        fd = path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    }
+    if (fd < 0)
+        return;
+    char line[64];
+    const int size = snprintf(line, sizeof line, "%20lu %20lu\n", atomic_load(&swaps), atomic_load(&presents));
+    if (size > 0 && pwrite(fd, line, (size_t)size, 0) < 0)
+        return;
+}
+
+typedef _Bool (*swap_function)(void* window);
+_Bool SDL_GL_SwapWindow(void* window)
+{
+    static swap_function next;
+    if (!next)
+        next = (swap_function)dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+    const _Bool done = next(window);
+    atomic_fetch_add(&swaps, 1);
+    write_counts();
+    return done;
+}
+
+typedef int (*present_function)(void* queue, const void* info);
+int vkQueuePresentKHR(void* queue, const void* info)
+{
+    static present_function next;
+    if (!next)
+        next = (present_function)dlsym(RTLD_NEXT, "vkQueuePresentKHR");
+    const int result = next(queue, info);
+    atomic_fetch_add(&presents, 1);
+    write_counts();
+    return result;
+}
