@@ -7,6 +7,7 @@
 #include "tests/boards/gng/gng_fixture.h"
 #include "tests/boards/program_run.h"
 #include "tests/video/pause_menu_pixels.h"
+#include "tests/video/pixel_box.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,18 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct box {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    long count = 0;
-    void add(int x, int y)
-    {
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-        ++count;
-    }
-};
+using test_pixels::box;
 
 // The game's red corner cell (the picture's top left), and the generated bezel's panel and line.
 struct shown {

@@ -19,6 +19,7 @@
 
 #include "media/bezel_library.h"
 #include "tests/app/test_env.h"
+#include "tests/video/pixel_box.h"
 #include "tests/video/presenter_test_kit.h"
 #include "tests/video/video_test_hooks.h"
 #include "tests/video/x11_probe.h"
@@ -53,20 +54,7 @@ constexpr int picture_rgb[3] = {200, 40, 90};
 constexpr int panel_rgb[3] = {13, 29, 39};
 constexpr int line_rgb[3] = {56, 198, 255};
 
-struct box {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    long count = 0;
-    void add(int x, int y)
-    {
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-        ++count;
-    }
-    int width() const { return count ? x1 - x0 + 1 : 0; }
-    int height() const { return count ? y1 - y0 + 1 : 0; }
-};
+using test_pixels::box;
 
 // What a window shows: where the picture is and where the bezel's panel and line are.
 struct shown {
