@@ -227,6 +227,7 @@ bool session_loop_host::netplay_peer_connected() { return ::netplay_peer_connect
 bool session_loop_host::netplay_stalled() { return ::netplay_stalled(); }
 bool session_loop_host::netplay_peer_lost() { return ::netplay_peer_lost(); }
 int32_t session_loop_host::netplay_peer_lost_silence_ms() { return ::netplay_peer_lost_silence_ms(); }
+int64_t session_loop_host::netplay_partner_wait_ns() { return ::netplay_partner_wait_ns(); }
 uint32_t session_loop_host::netplay_desync_frame() { return ::netplay_desync_frame(); }
 int32_t session_loop_host::netplay_frames_buffered() { return ::netplay_frames_buffered(); }
 void session_loop_host::netplay_set_active_player(int player) { ::netplay_set_active_player(player); }
@@ -261,6 +262,7 @@ struct session_loop::game {
     bool played = false;      // a frame of the game has run
     int64_t start_began = 0;  // this machine began to start the game (its identification)
     int64_t last_turn_at = 0;  // 0: no turn yet, or a screen of the player's in between
+    int64_t partner_wait_at_turn = 0;  // the lockstep's wait for the partner, in all, at that turn
     int64_t stood_still_ns = 0;  // the last gap between two turns past own_stall_told_ns
     int64_t stood_still_until = 0;
     int64_t fps_window_start = 0;
@@ -802,11 +804,15 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
         }
         end.last_frame_said.clear();
         const int64_t turn_at = host_.now_ns();
-        if (current.last_turn_at != 0 && turn_at - current.last_turn_at >= own_stall_told_ns) {
-            current.stood_still_ns = turn_at - current.last_turn_at;
+        // The lockstep's wait for the partner's input (a partner that died, say) is no stand-still of this machine.
+        const int64_t partner_wait = host_.netplay_partner_wait_ns();
+        const int64_t stood = turn_at - current.last_turn_at - (partner_wait - current.partner_wait_at_turn);
+        if (current.last_turn_at != 0 && stood >= own_stall_told_ns) {
+            current.stood_still_ns = stood;
             current.stood_still_until = turn_at;
         }
         current.last_turn_at = turn_at;
+        current.partner_wait_at_turn = partner_wait;
         if (!supervise_link(current)) {
             end.action = 1;
             end.partner_left = true;

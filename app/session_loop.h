@@ -125,6 +125,8 @@ public:
     virtual bool netplay_peer_lost();
     // 0: the peer said goodbye; else how long it had been silent when it was given up.
     virtual int32_t netplay_peer_lost_silence_ms();
+    // All the time the lockstep has waited for the partner's input, in nanoseconds.
+    virtual int64_t netplay_partner_wait_ns();
     virtual uint32_t netplay_desync_frame();
     virtual int32_t netplay_frames_buffered();
     virtual void netplay_set_active_player(int player);

@@ -358,6 +358,8 @@ struct fake_host : session_loop_host {
     bool netplay_peer_lost() override { return peer_lost; }
     int32_t lost_silence_ms = 0;  // 0: the peer said goodbye
     int32_t netplay_peer_lost_silence_ms() override { return lost_silence_ms; }
+    int64_t partner_wait_ns = 0;  // the lockstep's wait for the partner, in all
+    int64_t netplay_partner_wait_ns() override { return partner_wait_ns; }
     uint32_t netplay_desync_frame() override { return desync; }
     int32_t netplay_frames_buffered() override { return buffered; }
     void netplay_set_active_player(int player) override { published_players.push_back(player); }

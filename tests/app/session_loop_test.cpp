@@ -1655,6 +1655,63 @@ TEST_F(loop_test, a_guest_says_its_host_ended_the_game_for_a_machine_that_went_o
     }
 }
 
+// A netplay host whose partner dies waits in the lockstep for its input before it gives the partner up: that wait is
+// the partner's silence, no stand-still of this machine's own. A turn longer than the wait in it still is one.
+TEST_F(loop_test, the_wait_for_a_silent_partner_is_no_stand_still_of_this_machine)
+{
+    struct row {
+        const char* name;
+        int64_t turn_ms;    // the frame in which the partner is given up takes this long
+        int64_t waited_ms;  // of which the lockstep waited for the partner's input
+        const char* told;
+    };
+    const row rows[] = {
+        {"the whole turn waited for the partner", 1000, 1000,
+         "Another cabinet left the game during play, so it was ended here: Player 2 (Cab 2) was not heard for 1.1 s."},
+        {"the turn stood still without waiting", 1000, 0,
+         "Another cabinet left the game during play, so it was ended here: Player 2 (Cab 2) was not heard for 1.1 s, "
+         "after this machine stood still for 1.0 s."},
+        {"the turn stood still beside the wait", 2200, 1000,
+         "Another cabinet left the game during play, so it was ended here: Player 2 (Cab 2) was not heard for 1.1 s, "
+         "after this machine stood still for 1.2 s."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.failed_starts.clear();
+        host.failed_titles.clear();
+        launcher(play("/roms/galaxian.zip", true, 1));
+        host.lobby = true;
+        host.fake_time = true;
+        host.netplay = true;
+        host.hosting = true;
+        host.peer_connected = true;
+        host.peer_lost = false;
+        host.lost_silence_ms = 1100;
+        host.waiting_for_others = false;
+        lobby_peer guest;
+        guest.id = 102;
+        guest.name = "Cab 2";
+        guest.player_number = 2;
+        guest.invite = 2;
+        guest.ready = 1;
+        guest.asked = true;
+        host.peers = {guest};
+        fake_session& session = host.add_session();
+        session.quit_after_polls = 2000;
+        session.on_frame = [&](int frame) {
+            if (frame != 300)  // 5 s into play
+                return;
+            host.now += r.turn_ms * 1'000'000;
+            host.partner_wait_ns += r.waited_ms * 1'000'000;
+            host.peer_lost = true;
+        };
+        ASSERT_EQ(run(), 0);
+        ASSERT_EQ(host.failed_starts.size(), 2u);
+        EXPECT_EQ(host.failed_starts[1], r.told);
+        EXPECT_EQ(host.failed_titles[1], "The game ended");
+    }
+}
+
 // A machine name another machine chose (a tab, an escape sequence, a newline with a forged log line after it) is made
 // safe the one way, wherever it is printed, logged, shown on the cabinet or told on the launcher, on every end path:
 // the wait and its bound, a partner gone before play or during it, and a partner's own start failure.
