@@ -175,6 +175,7 @@ uint16_t session_loop_host::lobby_session_port_base()
 std::vector<lobby_peer> session_loop_host::lobby_peers() { return context_.lobby->peers(); }
 bool session_loop_host::lobby_waiting_for_others() { return context_.lobby->cabinet_left_game(); }
 bool session_loop_host::lobby_is_host() { return context_.lobby->is_host(); }
+uint64_t session_loop_host::lobby_host_id() { return context_.lobby->followed_host(); }
 int session_loop_host::lobby_max_peer_rtt_ms() { return context_.lobby->max_peer_rtt_ms(); }
 void session_loop_host::lobby_clear_game_choice() { context_.lobby->clear_game_choice(); }
 void session_loop_host::lobby_report_start_failure(const std::string& reason)
@@ -284,6 +285,7 @@ struct session_loop::game {
         bool playing = true;    // still numbered in the game
     };
     std::vector<partner> partners;
+    bool partners_looked = false;  // the first look, when the game was taken, is done
     int partner_look_turns = 0;
 };
 
@@ -512,30 +514,48 @@ std::string listed_name(const lobby_peer& peer) { return peer.name.empty() ? pee
 
 } // namespace
 
-// The partner's machine as the lobby lists it; none when it lists none with that number.
+// The partner's machine as the lobby lists it; none when it lists none with that number. A guest's partner is the
+// host it follows: any machine may say it is Player 1.
 std::optional<lobby_peer> session_loop::netplay_partner_peer()
 {
     if (!host_.has_lobby())
         return std::nullopt;
+    const bool guest = !host_.lobby_is_host();
+    const uint64_t host_id = guest ? host_.lobby_host_id() : 0;
     for (const lobby_peer& peer : host_.lobby_peers())
-        if (peer.player_number == netplay_partner())
+        if (peer.player_number == netplay_partner() && (!guest || peer.id == host_id))
             return peer;
     return std::nullopt;
 }
 
 // The machines of the running game as the lobby lists them now: a host's numbered guests, a guest's host and
 // the other guests of its game. One that was listed and no longer is went silent past the lobby's keep.
+// A host numbers its guests itself. A guest knows its host by id; the other guests only by the place each says it
+// has: those listed when the game was taken, one a place, not this machine's own (a machine that appears later,
+// a flood's made-up ones among them, is none of the game's).
 void session_loop::look_at_partners(game& current)
 {
     const int64_t now = host_.now_ns();
     const std::vector<lobby_peer> peers = host_.lobby_peers();
+    const bool hosting = host_.lobby_is_host();
+    const uint64_t host_id = hosting ? 0 : host_.lobby_host_id();
+    const bool first_look = !current.partners_looked;
+    current.partners_looked = true;
     for (game::partner& each : current.partners)
         each.listed = false;
+    const auto place_taken = [&current](int32_t number) {
+        return std::any_of(current.partners.begin(), current.partners.end(),
+                           [number](const game::partner& p) { return p.number == number; });
+    };
     for (const lobby_peer& peer : peers) {
         auto known = std::find_if(current.partners.begin(), current.partners.end(),
                                   [&peer](const game::partner& p) { return p.id == peer.id; });
-        const bool of_this_game = peer.player_number > 0 && peer.player_number <= link_.cabinet_count &&
-                                  (!host_.lobby_is_host() || peer.asked);
+        const bool numbered = peer.player_number > 0 && peer.player_number <= link_.cabinet_count;
+        const bool of_this_game =
+            numbered && (hosting ? peer.asked
+                                 : peer.id == host_id ||
+                                       (first_look && peer.player_number != 1 &&
+                                        peer.player_number != link_.cabinet_node && !place_taken(peer.player_number)));
         if (known == current.partners.end()) {
             if (!of_this_game || current.partners.size() >= 8)
                 continue;

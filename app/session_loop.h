@@ -103,6 +103,8 @@ public:
     virtual std::vector<lobby_peer> lobby_peers();
     virtual bool lobby_waiting_for_others();
     virtual bool lobby_is_host();
+    // On a guest: the host it follows; 0 for none.
+    virtual uint64_t lobby_host_id();
     virtual int lobby_max_peer_rtt_ms();
     virtual void lobby_clear_game_choice();
     // A guest's game from the lobby that could not start: the host is told why.

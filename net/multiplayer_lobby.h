@@ -120,6 +120,12 @@ public:
     void clear_session_ended() { session_ended_ = false; }
     uint64_t installed_games() const { return installed_games_; }
     uint32_t host_address() const { return host_address_; }
+    // The host this machine follows (whose invitation it allowed); 0 for none.
+    uint64_t followed_host() const
+    {
+        std::lock_guard hold(peers_lock_);
+        return host_id_;
+    }
     std::optional<endpoint> public_endpoint() const;
     uint8_t nat_state() const { return nat_state_; }
     // The first interface's address and the port the lobby socket is bound to.
