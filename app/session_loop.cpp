@@ -175,6 +175,7 @@ uint16_t session_loop_host::lobby_session_port_base()
 std::vector<lobby_peer> session_loop_host::lobby_peers() { return context_.lobby->peers(); }
 bool session_loop_host::lobby_waiting_for_others() { return context_.lobby->cabinet_left_game(); }
 bool session_loop_host::lobby_is_host() { return context_.lobby->is_host(); }
+uint64_t session_loop_host::lobby_host_id() { return context_.lobby->followed_host(); }
 int session_loop_host::lobby_max_peer_rtt_ms() { return context_.lobby->max_peer_rtt_ms(); }
 void session_loop_host::lobby_clear_game_choice() { context_.lobby->clear_game_choice(); }
 void session_loop_host::lobby_report_start_failure(const std::string& reason)
@@ -227,6 +228,7 @@ bool session_loop_host::netplay_peer_connected() { return ::netplay_peer_connect
 bool session_loop_host::netplay_stalled() { return ::netplay_stalled(); }
 bool session_loop_host::netplay_peer_lost() { return ::netplay_peer_lost(); }
 int32_t session_loop_host::netplay_peer_lost_silence_ms() { return ::netplay_peer_lost_silence_ms(); }
+int64_t session_loop_host::netplay_partner_wait_ns() { return ::netplay_partner_wait_ns(); }
 uint32_t session_loop_host::netplay_desync_frame() { return ::netplay_desync_frame(); }
 int32_t session_loop_host::netplay_frames_buffered() { return ::netplay_frames_buffered(); }
 void session_loop_host::netplay_set_active_player(int player) { ::netplay_set_active_player(player); }
@@ -261,6 +263,7 @@ struct session_loop::game {
     bool played = false;      // a frame of the game has run
     int64_t start_began = 0;  // this machine began to start the game (its identification)
     int64_t last_turn_at = 0;  // 0: no turn yet, or a screen of the player's in between
+    int64_t partner_wait_at_turn = 0;  // the lockstep's wait for the partner, in all, at that turn
     int64_t stood_still_ns = 0;  // the last gap between two turns past own_stall_told_ns
     int64_t stood_still_until = 0;
     int64_t fps_window_start = 0;
@@ -282,6 +285,7 @@ struct session_loop::game {
         bool playing = true;    // still numbered in the game
     };
     std::vector<partner> partners;
+    bool partners_looked = false;  // the first look, when the game was taken, is done
     int partner_look_turns = 0;
 };
 
@@ -510,30 +514,48 @@ std::string listed_name(const lobby_peer& peer) { return peer.name.empty() ? pee
 
 } // namespace
 
-// The partner's machine as the lobby lists it; none when it lists none with that number.
+// The partner's machine as the lobby lists it; none when it lists none with that number. A guest's partner is the
+// host it follows: any machine may say it is Player 1.
 std::optional<lobby_peer> session_loop::netplay_partner_peer()
 {
     if (!host_.has_lobby())
         return std::nullopt;
+    const bool guest = !host_.lobby_is_host();
+    const uint64_t host_id = guest ? host_.lobby_host_id() : 0;
     for (const lobby_peer& peer : host_.lobby_peers())
-        if (peer.player_number == netplay_partner())
+        if (peer.player_number == netplay_partner() && (!guest || peer.id == host_id))
             return peer;
     return std::nullopt;
 }
 
 // The machines of the running game as the lobby lists them now: a host's numbered guests, a guest's host and
 // the other guests of its game. One that was listed and no longer is went silent past the lobby's keep.
+// A host numbers its guests itself. A guest knows its host by id; the other guests only by the place each says it
+// has: those listed when the game was taken, one a place, not this machine's own (a machine that appears later,
+// a flood's made-up ones among them, is none of the game's).
 void session_loop::look_at_partners(game& current)
 {
     const int64_t now = host_.now_ns();
     const std::vector<lobby_peer> peers = host_.lobby_peers();
+    const bool hosting = host_.lobby_is_host();
+    const uint64_t host_id = hosting ? 0 : host_.lobby_host_id();
+    const bool first_look = !current.partners_looked;
+    current.partners_looked = true;
     for (game::partner& each : current.partners)
         each.listed = false;
+    const auto place_taken = [&current](int32_t number) {
+        return std::any_of(current.partners.begin(), current.partners.end(),
+                           [number](const game::partner& p) { return p.number == number; });
+    };
     for (const lobby_peer& peer : peers) {
         auto known = std::find_if(current.partners.begin(), current.partners.end(),
                                   [&peer](const game::partner& p) { return p.id == peer.id; });
-        const bool of_this_game = peer.player_number > 0 && peer.player_number <= link_.cabinet_count &&
-                                  (!host_.lobby_is_host() || peer.asked);
+        const bool numbered = peer.player_number > 0 && peer.player_number <= link_.cabinet_count;
+        const bool of_this_game =
+            numbered && (hosting ? peer.asked
+                                 : peer.id == host_id ||
+                                       (first_look && peer.player_number != 1 &&
+                                        peer.player_number != link_.cabinet_node && !place_taken(peer.player_number)));
         if (known == current.partners.end()) {
             if (!of_this_game || current.partners.size() >= 8)
                 continue;
@@ -802,11 +824,15 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
         }
         end.last_frame_said.clear();
         const int64_t turn_at = host_.now_ns();
-        if (current.last_turn_at != 0 && turn_at - current.last_turn_at >= own_stall_told_ns) {
-            current.stood_still_ns = turn_at - current.last_turn_at;
+        // The lockstep's wait for the partner's input (a partner that died, say) is no stand-still of this machine.
+        const int64_t partner_wait = host_.netplay_partner_wait_ns();
+        const int64_t stood = turn_at - current.last_turn_at - (partner_wait - current.partner_wait_at_turn);
+        if (current.last_turn_at != 0 && stood >= own_stall_told_ns) {
+            current.stood_still_ns = stood;
             current.stood_still_until = turn_at;
         }
         current.last_turn_at = turn_at;
+        current.partner_wait_at_turn = partner_wait;
         if (!supervise_link(current)) {
             end.action = 1;
             end.partner_left = true;

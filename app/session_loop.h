@@ -103,6 +103,8 @@ public:
     virtual std::vector<lobby_peer> lobby_peers();
     virtual bool lobby_waiting_for_others();
     virtual bool lobby_is_host();
+    // On a guest: the host it follows; 0 for none.
+    virtual uint64_t lobby_host_id();
     virtual int lobby_max_peer_rtt_ms();
     virtual void lobby_clear_game_choice();
     // A guest's game from the lobby that could not start: the host is told why.
@@ -125,6 +127,8 @@ public:
     virtual bool netplay_peer_lost();
     // 0: the peer said goodbye; else how long it had been silent when it was given up.
     virtual int32_t netplay_peer_lost_silence_ms();
+    // All the time the lockstep has waited for the partner's input, in nanoseconds.
+    virtual int64_t netplay_partner_wait_ns();
     virtual uint32_t netplay_desync_frame();
     virtual int32_t netplay_frames_buffered();
     virtual void netplay_set_active_player(int player);

@@ -344,10 +344,21 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
     const auto start = clock::now();
     auto last_pass = start;
     clock::duration waited{};  // this side's own waiting
+    // However it ends, the wait is told as this side's waiting for the partner, and not as a stall of its own.
+    struct told_on_exit {
+        const clock::time_point& last_pass;
+        clock::duration& waited;
+        ~told_on_exit()
+        {
+            const clock::duration total = waited + std::min<clock::duration>(clock::now() - last_pass, longest_pass);
+            netplay_note_partner_wait(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count());
+        }
+    } told{last_pass, waited};
     // A partner whose packets keep coming is no silent one: it stands, waiting on this side (its lobby thread kept
     // off the processor, say, with this side's records unread); the second runs from its last packet.
     clock::duration heard_at{};
-    std::optional<std::uint64_t> reads_at_deadline;
+    constexpr std::uint64_t no_deadline = ~std::uint64_t{0};
+    std::uint64_t reads_at_deadline = no_deadline;
     const std::uint64_t reads_at_start = netplay_socket_reads();
     wait_facts facts;
     while (!holds_frame(netplay, frame)) {
@@ -362,7 +373,7 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
         if (receive_netplay_packets()) {
             ++facts.arrivals;
             heard_at = waited;
-            reads_at_deadline.reset();
+            reads_at_deadline = no_deadline;
             // A goodbye ends the game as it is: no silence to wait out.
             if (netplay_peer_lost())
                 return;
@@ -375,9 +386,9 @@ void input_controller::wait_for_peer_input(std::uint32_t frame)
         if (netplay.peer_seen && waited - heard_at >= std::chrono::seconds(1)) {
             // The lobby thread reads the socket: kept off the CPU, it may hold the partner's datagrams unread.
             // Given up only once a whole read of the socket began after the second ran out (or at 3 s below).
-            if (!reads_at_deadline)
+            if (reads_at_deadline == no_deadline)
                 reads_at_deadline = socket_reads;
-            if (socket_reads >= *reads_at_deadline + 2)
+            if (socket_reads >= reads_at_deadline + 2)
                 break;
         }
         if (waited >= std::chrono::seconds(3)) {

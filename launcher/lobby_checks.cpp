@@ -186,6 +186,7 @@ lobby_peer_digest make_lobby_peer_digest(const lobby_view& lobby)
 {
     lobby_peer_digest digest;
     digest.search_exhausted = lobby.search_exhausted();
+    digest.other_version = lobby.other_version_heard();
     digest.game_received = lobby.has_launch_game() || lobby.left_out();
     digest.machine_count = lobby.machine_count();
     digest.player_number = lobby.player_number();

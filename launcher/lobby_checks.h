@@ -45,6 +45,7 @@ bool no_longer_player_one(const lobby_view& lobby);
 // or '-'.
 struct lobby_peer_digest {
     bool search_exhausted = false;
+    bool other_version = false;
     bool game_received = false;
     std::int32_t machine_count = 0;
     std::int32_t player_number = 0;

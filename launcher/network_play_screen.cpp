@@ -34,7 +34,12 @@ private:
 void looking_rows(const lobby_view& lobby, network_play_page_content& page, page_builder& rows)
 {
     page.title = "Multiplayer Lobby - Looking For Machines";
-    if (lobby.search_exhausted()) {
+    // Machines of two versions do not see each other: where this one hears the other, it says so.
+    if (lobby.other_version_heard()) {
+        page.note = "A VELK of another version is on this network: it cannot be seen here. Install the same version "
+                    "of VELK on every computer to play together.";
+        rows.info("Still Searching", "Only another version has answered");
+    } else if (lobby.search_exhausted()) {
         page.note = "No other VELK has answered on this network. Open VELK on the other computers, check they are "
                     "all on the same network, and if a firewall asks whether to allow VELK, answer yes everywhere.";
         rows.info("Still Searching", "Nothing has answered yet");

@@ -18,6 +18,7 @@ public:
     }
     bool found_machines() const override { return lobby_.found_machines(); }
     bool search_exhausted() const override { return lobby_.search_exhausted(); }
+    bool other_version_heard() const override { return lobby_.other_version_heard(); }
     bool network_play_enabled() const override { return lobby_.network_play_enabled(); }
     void set_network_play(bool on) override { lobby_.set_network_play(on); }
     std::vector<lobby_peer> peers() const override { return lobby_.peers(); }

@@ -20,6 +20,8 @@ public:
     virtual void set_installed_games(const std::vector<rom_choice>&) {}
     virtual bool found_machines() const { return false; }
     virtual bool search_exhausted() const { return false; }
+    // A VELK of another version (one this one cannot see) is on the network.
+    virtual bool other_version_heard() const { return false; }
     virtual bool network_play_enabled() const { return false; }
     virtual void set_network_play(bool) {}
     virtual std::vector<lobby_peer> peers() const { return {}; }

@@ -57,6 +57,8 @@ constexpr int64_t peer_silence = lobby_peer_silence_ms * ms, remote_peer_silence
 // take its place or end the game on every machine. Its netplay link still gives up on a partner silent for a second
 // during play.
 constexpr int64_t session_peer_silence = lobby_session_keep_ms * ms;
+// A machine alone looks once a second: one of another version is told while its looks come.
+constexpr int64_t other_version_kept = 5000 * ms;
 // A host keeps word of this many machines it dropped unheard, to tell each why once it is back.
 constexpr std::size_t max_released = 8;
 
@@ -593,6 +595,19 @@ std::optional<std::string> multiplayer_lobby::take_launch_game()
     return game;
 }
 
+bool multiplayer_lobby::other_version_heard() const
+{
+    const int64_t at = other_version_at_;
+    return at != 0 && steady_ns() - at < other_version_kept;
+}
+
+bool multiplayer_lobby::from_remote_peer(uint32_t address) const
+{
+    std::lock_guard hold(remote_lock_);
+    return std::any_of(remote_peers_.begin(), remote_peers_.end(),
+                       [address](const endpoint& e) { return e.first == address; });
+}
+
 bool multiplayer_lobby::cabinet_left_game() const
 {
     if (!game_chosen_) return false;
@@ -815,6 +830,11 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
 {
     if (is_stun_message(bytes, length)) {
         stun_answer(state, bytes, length);
+        return;
+    }
+    // Another version's announce is read no further; the player is told such a machine is there.
+    if (length > 4 && std::memcmp(bytes, "WAL1", 4) == 0 && bytes[4] != announce_version) {
+        if (lan_play_ || from_remote_peer(address)) other_version_at_ = steady_ns();
         return;
     }
     if (length < 16) return;

@@ -107,6 +107,9 @@ public:
     void set_network_play(bool enabled);
     bool network_play_enabled() const { return lan_play_; }
     bool found_machines() const { return found_machines_; }
+    // A copy of VELK whose announces are of another version (which this one cannot read, nor it this one's) was heard
+    // within the last few seconds.
+    bool other_version_heard() const;
     bool search_exhausted() const { return search_exhausted_; }
     void set_ready(uint8_t ready)
     {
@@ -120,6 +123,12 @@ public:
     void clear_session_ended() { session_ended_ = false; }
     uint64_t installed_games() const { return installed_games_; }
     uint32_t host_address() const { return host_address_; }
+    // The host this machine follows (whose invitation it allowed); 0 for none.
+    uint64_t followed_host() const
+    {
+        std::lock_guard hold(peers_lock_);
+        return host_id_;
+    }
     std::optional<endpoint> public_endpoint() const;
     uint8_t nat_state() const { return nat_state_; }
     // The first interface's address and the port the lobby socket is bound to.
@@ -214,6 +223,7 @@ private:
     void stun_resolver();
     bool open_socket(thread_state& state);
     void dispatch(thread_state& state, const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port);
+    bool from_remote_peer(uint32_t address) const;
     void handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port);
     // Whether an announce of a known machine counts: newer than the last that counted, from its recorded address,
     // else a copy made for this machine with the token its copies carry.
@@ -271,6 +281,7 @@ private:
     std::atomic<bool> stun_started_{false};
     std::atomic<bool> stop_{false};
     std::atomic<bool> found_machines_{false};
+    std::atomic<int64_t> other_version_at_{0};  // steady-clock ns of the last announce of another version; 0 none
     std::atomic<bool> search_exhausted_{false};
     std::atomic<bool> hosting_{false};
     std::atomic<bool> session_ended_{false};

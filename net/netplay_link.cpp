@@ -29,6 +29,7 @@ struct netplay_state {
     std::atomic<bool> peer_lost{false};
     std::atomic<int32_t> peer_lost_silence_ms{0};
     std::atomic<uint32_t> peer_ipv4{0};
+    std::atomic<int64_t> partner_wait_ns{0};
     std::atomic<int> active_player{0};
 
     std::mutex queue_lock;
@@ -85,6 +86,11 @@ uint32_t netplay_frame() { return state().frame; }
 uint32_t netplay_desync_frame() { return state().desync_frame; }
 bool netplay_peer_lost() { return state().peer_lost; }
 int32_t netplay_peer_lost_silence_ms() { return state().peer_lost_silence_ms; }
+int64_t netplay_partner_wait_ns() { return state().partner_wait_ns; }
+void netplay_note_partner_wait(int64_t ns)
+{
+    if (ns > 0) state().partner_wait_ns += ns;
+}
 uint32_t netplay_peer_ipv4() { return state().peer_ipv4; }
 void netplay_set_peer_ipv4(uint32_t address) { state().peer_ipv4 = address; }
 int netplay_active_player() { return state().active_player; }

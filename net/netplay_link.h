@@ -28,6 +28,9 @@ uint32_t netplay_desync_frame();
 bool netplay_peer_lost();
 // How long nothing had come from the lost peer, in milliseconds; 0 when it said goodbye (or is not lost).
 int32_t netplay_peer_lost_silence_ms();
+// How long this process's lockstep has waited for the partner's input, in all (steady-clock nanoseconds, its time off
+// the processor left out): a turn of the game that took long for this wait is no stall of this machine's own.
+int64_t netplay_partner_wait_ns();
 // The peer's IPv4 address (network order) for the Player 2 video display; 0 while unknown.
 uint32_t netplay_peer_ipv4();
 void netplay_set_peer_ipv4(uint32_t address);
@@ -113,6 +116,8 @@ void netplay_set_peer_connected(bool connected);
 void netplay_set_stalled(bool stalled);
 void netplay_set_frames_buffered(int32_t frames);
 void netplay_publish_frame(uint32_t frame);
+// Adds one wait for the partner's input to netplay_partner_wait_ns.
+void netplay_note_partner_wait(int64_t ns);
 // silent_ms: how long the peer had been silent when it was given up; 0 for its goodbye.
 void netplay_set_peer_lost(bool lost, int32_t silent_ms = 0);
 // A new lockstep game: frame, desync frame, disagreements and peer lost 0, no frame hashes.

@@ -329,6 +329,17 @@ struct fake_host : session_loop_host {
     bool lobby_waiting_for_others() override { return waiting_for_others; }
     bool hosting = false;
     bool lobby_is_host() override { return hosting; }
+    // The host a guest follows; unset: the listed machine numbered 1, as a host numbers itself.
+    std::optional<uint64_t> host_id;
+    uint64_t lobby_host_id() override
+    {
+        if (host_id)
+            return *host_id;
+        for (const lobby_peer& peer : peers)
+            if (peer.player_number == 1)
+                return peer.id;
+        return 0;
+    }
     int lobby_max_peer_rtt_ms() override { return rtt; }
     void lobby_clear_game_choice() override { ++game_choice_clears; }
     std::vector<std::string> start_failures_told;
@@ -358,6 +369,8 @@ struct fake_host : session_loop_host {
     bool netplay_peer_lost() override { return peer_lost; }
     int32_t lost_silence_ms = 0;  // 0: the peer said goodbye
     int32_t netplay_peer_lost_silence_ms() override { return lost_silence_ms; }
+    int64_t partner_wait_ns = 0;  // the lockstep's wait for the partner, in all
+    int64_t netplay_partner_wait_ns() override { return partner_wait_ns; }
     uint32_t netplay_desync_frame() override { return desync; }
     int32_t netplay_frames_buffered() override { return buffered; }
     void netplay_set_active_player(int player) override { published_players.push_back(player); }

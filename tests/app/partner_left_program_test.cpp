@@ -123,7 +123,7 @@ protected:
 };
 
 // B's machine dies while the game plays: A's launcher comes back under "The game ended", naming B and how long
-// nothing came from it, where before it came back with no word.
+// nothing came from it, where before it came back with no word, and not taking its own wait for B for a stand-still.
 TEST_F(PartnerLeftProgram, APartnerKilledDuringPlayIsNamedOnTheLauncher)
 {
     ASSERT_NO_FATAL_FAILURE(play_together());
@@ -142,6 +142,9 @@ TEST_F(PartnerLeftProgram, APartnerKilledDuringPlayIsNamedOnTheLauncher)
                  log.substr(at, log.find('\n', at) - at).c_str());
     EXPECT_GE(seconds, 0.9) << "a second of silence gives a partner up";
     EXPECT_LT(seconds, 10.0);
+    // A's own wait for B's input in that second is no stand-still of A's.
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(line.find("stood still"), std::string::npos) << line;
 }
 
 }  // namespace

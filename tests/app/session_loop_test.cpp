@@ -1655,6 +1655,142 @@ TEST_F(loop_test, a_guest_says_its_host_ended_the_game_for_a_machine_that_went_o
     }
 }
 
+// A netplay host whose partner dies waits in the lockstep for its input before it gives the partner up: that wait is
+// the partner's silence, no stand-still of this machine's own. A turn longer than the wait in it still is one.
+TEST_F(loop_test, the_wait_for_a_silent_partner_is_no_stand_still_of_this_machine)
+{
+    struct row {
+        const char* name;
+        int64_t turn_ms;    // the frame in which the partner is given up takes this long
+        int64_t waited_ms;  // of which the lockstep waited for the partner's input
+        const char* told;
+    };
+    const row rows[] = {
+        {"the whole turn waited for the partner", 1000, 1000,
+         "Another cabinet left the game during play, so it was ended here: Player 2 (Cab 2) was not heard for 1.1 s."},
+        {"the turn stood still without waiting", 1000, 0,
+         "Another cabinet left the game during play, so it was ended here: Player 2 (Cab 2) was not heard for 1.1 s, "
+         "after this machine stood still for 1.0 s."},
+        {"the turn stood still beside the wait", 2200, 1000,
+         "Another cabinet left the game during play, so it was ended here: Player 2 (Cab 2) was not heard for 1.1 s, "
+         "after this machine stood still for 1.2 s."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.failed_starts.clear();
+        host.failed_titles.clear();
+        launcher(play("/roms/galaxian.zip", true, 1));
+        host.lobby = true;
+        host.fake_time = true;
+        host.netplay = true;
+        host.hosting = true;
+        host.peer_connected = true;
+        host.peer_lost = false;
+        host.lost_silence_ms = 1100;
+        host.waiting_for_others = false;
+        lobby_peer guest;
+        guest.id = 102;
+        guest.name = "Cab 2";
+        guest.player_number = 2;
+        guest.invite = 2;
+        guest.ready = 1;
+        guest.asked = true;
+        host.peers = {guest};
+        fake_session& session = host.add_session();
+        session.quit_after_polls = 2000;
+        session.on_frame = [&](int frame) {
+            if (frame != 300)  // 5 s into play
+                return;
+            host.now += r.turn_ms * 1'000'000;
+            host.partner_wait_ns += r.waited_ms * 1'000'000;
+            host.peer_lost = true;
+        };
+        ASSERT_EQ(run(), 0);
+        ASSERT_EQ(host.failed_starts.size(), 2u);
+        EXPECT_EQ(host.failed_starts[1], r.told);
+        EXPECT_EQ(host.failed_titles[1], "The game ended");
+    }
+}
+
+// A guest names as partners the machines of its game alone: its host (known by id) and the other guests listed when
+// the game was taken, the first listed for each place. Machines that say they have a place (a flood's made-up ones,
+// during play or already when the game was taken, claiming the host's place, this machine's or another guest's) are
+// named nowhere.
+TEST_F(loop_test, a_guest_names_only_the_machines_of_its_game_when_its_host_goes)
+{
+    struct row {
+        const char* name;
+        bool flood_at_start;  // else the flood comes during play
+    };
+    const row rows[] = {{"a flood during play", false}, {"a flood already when the game was taken", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.failed_starts.clear();
+        host.failed_titles.clear();
+        launcher(play("/roms/ridgera2.zip", true, 2, 3));
+        host.lobby = true;
+        host.fake_time = true;
+        host.netplay = false;
+        host.waiting_for_others = false;
+        host.hosting = false;
+        host.peers.clear();
+        const auto made_up = [&](int i) {
+            lobby_peer peer;
+            peer.id = 900 + i;
+            peer.name = "F" + std::to_string(31359 + i);
+            peer.player_number = 1 + i % 3;  // the host's place, this machine's and the other guest's
+            peer.invite = 1;
+            peer.ready = 1;
+            return peer;
+        };
+        // Listed before the machines of the game, made-up ones say they have the host's place and this machine's;
+        // after them (the lobby lists machines in the order it first heard them), the other guest's.
+        if (r.flood_at_start)
+            for (int i = 0; i < 2; ++i) host.peers.push_back(made_up(i));
+        for (int number : {1, 3}) {
+            lobby_peer peer;
+            peer.id = 100 + number;
+            peer.name = "Cab " + std::to_string(number);
+            peer.player_number = number;
+            peer.invite = number == 1 ? 1 : 0;
+            peer.ready = 1;
+            host.peers.push_back(peer);
+        }
+        if (r.flood_at_start)
+            host.peers.push_back(made_up(2));
+        host.host_id = 101;
+        fake_session& session = host.add_session();
+        session.quit_after_polls = 3000;
+        session.on_poll = [&](fake_session&, int poll) {
+            // Made-up machines come and go, each heard a moment and then dropped by the lobby.
+            if (!r.flood_at_start && poll >= 100 && poll < 400 && poll % 20 == 0) {
+                std::erase_if(host.peers, [](const lobby_peer& p) { return p.id >= 900; });
+                for (int i = 0; i < 5; ++i) host.peers.push_back(made_up(poll + i));
+            }
+            if (poll == 400 || (r.flood_at_start && poll == 100))
+                std::erase_if(host.peers, [](const lobby_peer& p) { return p.id >= 900; });
+            if (poll < 600)
+                return;
+            // The host dies: this guest keeps it the lobby's keep, then no longer lists it.
+            auto hosting = std::find_if(host.peers.begin(), host.peers.end(),
+                                        [](const lobby_peer& p) { return p.id == 101; });
+            if (hosting == host.peers.end())
+                return;
+            hosting->silent_ms = (poll - 600) * 1000 / 60;
+            if (hosting->silent_ms > lobby_session_keep_ms) {
+                host.peers.erase(hosting);
+                host.waiting_for_others = true;
+            }
+        };
+        ASSERT_EQ(run(), 0);
+        EXPECT_GT(session.frames, 0);
+        ASSERT_EQ(host.failed_starts.size(), 2u);
+        EXPECT_EQ(host.failed_starts[1],
+                  "Another cabinet left the game during play, so it was ended here: Player 1 (Cab 1) was not heard "
+                  "for 6.0 s.");
+    }
+}
+
 // A machine name another machine chose (a tab, an escape sequence, a newline with a forged log line after it) is made
 // safe the one way, wherever it is printed, logged, shown on the cabinet or told on the launcher, on every end path:
 // the wait and its bound, a partner gone before play or during it, and a partner's own start failure.

@@ -29,6 +29,7 @@ namespace {
 // The LAN lobby as the lobby screen reads it; requests are logged in the order posted.
 struct lan_lobby : fake_lobby {
     bool exhausted = false;
+    bool other_version = false;
     bool ended = false;
     bool relayed = false;
     std::uint8_t own_ready = 0;
@@ -39,6 +40,7 @@ struct lan_lobby : fake_lobby {
     std::function<void(bool)> on_answer;
 
     bool search_exhausted() const override { return exhausted; }
+    bool other_version_heard() const override { return other_version; }
     bool session_ended() const override { return ended; }
     void clear_session_ended() override
     {
@@ -141,6 +143,12 @@ TEST(NetworkPlayPage, EachStateHasItsTitleNoteAndRows)
          "No other VELK has answered on this network. Open VELK on the other computers, check they are all on the "
          "same network, and if a firewall asks whether to allow VELK, answer yes everywhere.",
          {{"Still Searching", "Nothing has answered yet", true, 0}, logs_none, stop}},
+        // Only a machine of another version answers: the player is told it is there and why it is not listed.
+        {"another version heard", [](lan_lobby& l) { l.exhausted = l.other_version = true; },
+         "Multiplayer Lobby - Looking For Machines",
+         "A VELK of another version is on this network: it cannot be seen here. Install the same version of VELK on "
+         "every computer to play together.",
+         {{"Still Searching", "Only another version has answered", true, 0}, logs_none, stop}},
         {"one machine found",
          [](lan_lobby& l) {
              l.peer_list = {peer(7, "Den", "10.0.0.3", 2)};
@@ -462,6 +470,7 @@ TEST(LobbyPeerDigest, HoldsEveryFieldEitherListShowsAndNothingElse)
         {"asked by this host", [](lan_lobby& l) { l.peer_list[1].asked = true; }},
         {"a peer gone", [](lan_lobby& l) { l.peer_list.pop_back(); }},
         {"search exhausted", [](lan_lobby& l) { l.exhausted = true; }},
+        {"another version heard", [](lan_lobby& l) { l.other_version = true; }},
         {"game received", [](lan_lobby& l) { l.launch_game = "gng"; }},
         {"machine count", [](lan_lobby& l) { l.machines = 2; }},
         {"own player number", [](lan_lobby& l) { l.player = 1; }},

@@ -240,6 +240,35 @@ TEST(LobbyWithoutThread, ReceiveDispatchesOnTheCallersThreadAndOpensNoSocket)
     EXPECT_EQ(lobby.bound_port(), 0);
 }
 
+// A machine of another version (the 88-byte record of version 2, or a record of any other version) is not listed,
+// but the lobby says one is there; with network play off, only a seeded remote peer's counts.
+TEST(LobbyWithoutThread, AnAnnounceOfAnotherVersionIsNotListedButHeard)
+{
+    const std::vector<uint8_t> ours = announce({.id = 4242, .name = "new", .addressed = false});
+    std::vector<uint8_t> older(ours.begin(), ours.begin() + 88);
+    older[4] = 2;
+    std::vector<uint8_t> other = ours;
+    ++other[4];
+    for (const auto& [what, bytes] : {std::pair{"the older record", older}, std::pair{"another version", other}}) {
+        SCOPED_TRACE(what);
+        multiplayer_lobby lobby{multiplayer_lobby::without_thread};
+        lobby.receive(bytes.data(), bytes.size(), net::parse_ipv4("10.1.2.3").value(), lobby_port);
+        EXPECT_FALSE(lobby.other_version_heard()) << "network play is off";
+        lobby.set_remote_peers({{loopback(), 40001}});
+        lobby.receive(bytes.data(), bytes.size(), loopback(), 40001);
+        EXPECT_TRUE(lobby.other_version_heard());
+        EXPECT_TRUE(lobby.peers().empty());
+    }
+    multiplayer_lobby lobby{multiplayer_lobby::without_thread};
+    lobby.set_network_play(true);
+    lobby.receive(ours.data(), ours.size(), net::parse_ipv4("10.1.2.3").value(), lobby_port);
+    EXPECT_EQ(lobby.peers().size(), 1u);
+    EXPECT_FALSE(lobby.other_version_heard()) << "a record of this version";
+    lobby.receive(older.data(), older.size(), net::parse_ipv4("10.1.2.4").value(), lobby_port);
+    EXPECT_TRUE(lobby.other_version_heard());
+    EXPECT_EQ(lobby.peers().size(), 1u);
+}
+
 TEST(LobbyWithoutThread, ALobbyWithItsThreadLeavesReceiveAlone)
 {
     multiplayer_lobby lobby{{}, private_port};

@@ -223,16 +223,19 @@ TEST(NetplayLockstep, HostGivesUpAboutASecondAfterItsPartnerIsKilled)
     ASSERT_GT(child, 0);
 
     double waited = 0;
+    double told_waiting = 0;  // what the lockstep says it waited for the partner meanwhile
     int32_t silence_ms = 0;
     testing::internal::CaptureStderr();
     const side_result host = run_side({.node = 1, .frames = 30}, [&](input_controller& c) {
         ::kill(child, SIGKILL);
         const auto killed = clock_type::now();
+        const int64_t waiting_before = netplay_partner_wait_ns();
         for (int i = 0; i < 400 && !netplay_peer_lost(); ++i) {
             cabinet_input_state record;
             input_controller::exchange_netplay_inputs(c, record);
         }
         waited = std::chrono::duration<double>(clock_type::now() - killed).count();
+        told_waiting = static_cast<double>(netplay_partner_wait_ns() - waiting_before) / 1e9;
         silence_ms = netplay_peer_lost_silence_ms();
     });
     testing::internal::GetCapturedStderr();
@@ -246,6 +249,9 @@ TEST(NetplayLockstep, HostGivesUpAboutASecondAfterItsPartnerIsKilled)
     // What the launcher then says of it: silent since its last packet, no goodbye.
     EXPECT_GE(silence_ms, 900);
     EXPECT_LE(silence_ms, waited * 1000 + 500);
+    // That second is the lockstep's wait for the partner, which the launcher tells as no stand-still of its own.
+    EXPECT_GT(told_waiting, 0.9);
+    EXPECT_LE(told_waiting, waited + 0.01);
 }
 
 // Whether `child` has ended; it is reaped then.
