@@ -350,6 +350,7 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
     ASSERT_EQ(host_said.size(), lobby_kit::announce_size);
     if (wanted("raised")) {
         std::vector<uint8_t> raised = host_said;
+        raised[5] = 0;  // and it says the host has no place: a guest that took it would send the game's data nowhere
         raised[30] = 0;
         std::fill(raised.begin() + 92, raised.end(), uint8_t(0));
         lobby_kit::put_le(&raised[88], get_le(&raised[88], 4) + (1u << 30), 4);
@@ -359,20 +360,24 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
     }
     if (wanted("netplay")) {
         std::fprintf(stderr, "netplay: a new link's packet, then its goodbye, under the host's id from its address\n");
-        for (const bool leaving : {false, true}) {
-            netplay_packet p;
-            p.node = 1;
-            p.nonce = 0x0BAD0000u | static_cast<uint32_t>(host_id & 0xFFFF);
-            p.seq = leaving ? 2 : 1;
-            p.lockstep = true;
-            p.leaving = leaving;
-            const auto bytes = encode_netplay_packet(p);
-            const std::vector<uint8_t> packet(bytes.begin(), bytes.end());
+        // Back to back, before the host's own next packet makes its link the guest's partner again.
+        uint32_t nonce = 0x0BAD0000u | static_cast<uint32_t>(host_id & 0xFFF0);
+        burst([&] {
+            ++nonce;
             for (const bool older : {false, true})
-                EXPECT_TRUE(to_guest.deliver(carrying(
-                    *host_frame, tokened("WAL3", older, 536, 16, host_id, 0x5eed, {}, packet, packet.size()))));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+                for (const bool leaving : {false, true}) {
+                    netplay_packet p;
+                    p.node = 1;
+                    p.nonce = nonce + (older ? 0x8 : 0);
+                    p.seq = leaving ? 2 : 1;
+                    p.lockstep = true;
+                    p.leaving = leaving;
+                    const auto bytes = encode_netplay_packet(p);
+                    const std::vector<uint8_t> packet(bytes.begin(), bytes.end());
+                    EXPECT_TRUE(to_guest.deliver(carrying(
+                        *host_frame, tokened("WAL3", older, 536, 16, host_id, 0x5eed, {}, packet, packet.size()))));
+                }
+        });
     }
     if (wanted("start-failure")) {
         const std::string text = "Forged: this cabinet could not start the game";

@@ -1103,13 +1103,16 @@ TEST(LobbyGuest, AnAnnounceFromTheHostsAddressWithoutItsTokenChangesNothing)
         for (int i = 0; i < 3; ++i) host.send(bytes, s.port);
         ASSERT_TRUE(lobby_passed(host, s.port));
         EXPECT_TRUE(plays_on(*s.lobby));
-        EXPECT_EQ(find_peer(*s.lobby, 9001)->ready, lobby_ready::available) << "its availability changed";
-        EXPECT_NE(find_peer(*s.lobby, 9001)->name, "forger");
+        const auto record = find_peer(*s.lobby, 9001);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->ready, lobby_ready::available) << "its availability changed";
+        EXPECT_NE(record->name, "forger");
         announce_fields renamed = chosen;
         renamed.name = f.renamed;
-        EXPECT_TRUE(announce_until(host, s.port, {renamed}, [&] { return find_peer(*s.lobby, 9001)->name == f.renamed; },
-                                   5000))
-            << "the host's own copies did not count after it";
+        EXPECT_TRUE(announce_until(host, s.port, {renamed}, [&] {
+            const auto now = find_peer(*s.lobby, 9001);
+            return now && now->name == f.renamed;
+        }, 5000)) << "the host's own copies did not count after it";
         EXPECT_TRUE(plays_on(*s.lobby));
     }
 }
@@ -1146,9 +1149,6 @@ TEST(LobbyGuest, NetplayFromTheHostsAddressWithoutItsTokenNeverReachesTheGame)
         const auto bytes = encode_netplay_packet(p);
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     };
-    host.send(data_datagram(9001, packet(0x1111, false), 88), s.port);
-    ASSERT_TRUE(eventually([&] { return handled().size() == 1; }, a_minute_ms));
-
     for (const bool leaving : {false, true}) {
         const std::vector<uint8_t> forged = packet(0x2222, leaving);
         host.send(data_datagram(9001, forged, 88, 0x5eed), s.port);
@@ -1159,6 +1159,8 @@ TEST(LobbyGuest, NetplayFromTheHostsAddressWithoutItsTokenNeverReachesTheGame)
         std::memcpy(&older[16], forged.data(), forged.size());
         host.send(older, s.port);
     }
+    host.send(data_datagram(9001, packet(0x1111, false), 88), s.port);
+    ASSERT_TRUE(eventually([&] { return !handled().empty(); }, a_minute_ms));
     ASSERT_TRUE(lobby_passed(host, s.port));
     EXPECT_EQ(handled(), std::vector<uint32_t>{0x1111});
     EXPECT_TRUE(plays_on(*s.lobby));
