@@ -1188,6 +1188,14 @@ TEST(LobbyPeers, ACopyForAnyoneUnderAKnownIdFromAnotherAddressChangesNothing)
         EXPECT_EQ(record->port, machine.port());
         EXPECT_EQ(record->name, each.name);
     }
+    // Nor does one from its own address with a sequence 2^30 ahead hold back the first copy it makes for the lobby.
+    std::vector<uint8_t> ahead = announce({.id = 71, .name = "to anyone", .addressed = false});
+    put_le(&ahead[88], get_le(&ahead[88], 4) + (1u << 30), 4);
+    machine.send(ahead, s.port);
+    EXPECT_TRUE(announce_until(machine, s.port, {{.id = 71, .name = "to the lobby too"}}, [&] {
+        const auto record = find_peer(*s.lobby, 71);
+        return record && record->name == "to the lobby too";
+    }, 5000)) << "its copies for the lobby were held back";
 }
 
 // A host's token is its own for each machine: the copies it makes for two machines carry different ones, and a third
