@@ -25,12 +25,16 @@ constexpr std::size_t max_thread_ids = 32;  // per-sender bookkeeping of the lob
 constexpr std::size_t max_given_tokens = 2 * max_thread_ids;
 constexpr std::size_t max_log_machines = 16;
 constexpr std::size_t max_log_lines = 400;
-constexpr std::size_t announce_size = 108, lines_size = 792, data_size = 528, ping_size = 24, failure_size = 280;
+constexpr std::size_t announce_size = 108, lines_size = 792, data_size = 536, ping_size = 24, failure_size = 288;
 // An announce ends in what makes a record count only where it was meant to: the sender's sequence (each announce one
 // later than its last), the id of the machine the copy is made for (0 in a copy for anyone) and the sender's token
 // for that machine (drawn once a run for each machine, and sent only in the copies made for it).
 constexpr std::size_t sequence_at = 88, made_for_at = 92, token_at = 100;
-constexpr uint8_t announce_version = 3;
+// Data and word of a failed start carry the same token, for the machine they are sent to: what a session acts on is
+// its members' alone. Version 4 announces go with version 2 data, so a copy of the older kind, which would take data
+// on its address alone, never joins a session with this one.
+constexpr std::size_t data_token_at = 16, data_at = 24, failure_token_at = 24, failure_text_at = 32;
+constexpr uint8_t announce_version = 4, data_version = 2, failure_version = 2;
 constexpr std::size_t max_lines_text = 768, max_payload = 512, max_failure_text = 255, max_failure_lines = 8;
 constexpr int64_t ms = 1'000'000;
 constexpr int64_t longest_lobby_pass = 100 * ms;  // the most one pass of the thread counts toward a peer's silence
@@ -180,10 +184,18 @@ struct multiplayer_lobby::thread_state {
     bool have_first = false;
     endpoint first_answer{};
 
-    // Per sender: the sequence of its last announce that counted, and the token of the first copy it made for this
+    // Per sender: the sequence of its last announce that counted, of its last copy made for this machine that counted
+    // (what a copy for anyone, which proves nothing, never moves), and the token of the first copy it made for this
     // machine (which every later one carries).
     std::map<uint64_t, uint32_t> newest;
+    std::map<uint64_t, uint32_t> newest_addressed;
     std::map<uint64_t, uint64_t> token_heard;
+    // Whether a datagram under `id` carries the token that machine handed this one.
+    bool proven(uint64_t id, uint64_t token) const
+    {
+        const auto found = token_heard.find(id);
+        return found != token_heard.end() && found->second == token;
+    }
     // This machine's token for each machine it makes copies for, kept when that machine goes unheard: one that comes
     // back still knows this machine's copies (and is told why it was dropped).
     std::map<uint64_t, uint64_t> token_given;
@@ -625,17 +637,28 @@ int multiplayer_lobby::send_data(const void* bytes, std::size_t length)
 {
     const int fd = socket_;
     if (length == 0 || length > max_payload || !bytes || fd < 0) return 0;
-    uint8_t datagram[data_size] = {'W', 'A', 'L', '3', 1};
+    uint8_t datagram[data_size] = {'W', 'A', 'L', '3', data_version};
     put_le(datagram + 6, length, 2);
     put_le(datagram + 8, peer_id_, 8);
-    std::memcpy(datagram + 16, bytes, length);
-    std::vector<endpoint> targets;
+    std::memcpy(datagram + data_at, bytes, length);
+    struct target {
+        endpoint to;
+        uint64_t token;
+    };
+    std::vector<target> targets;
     {
         std::lock_guard hold(peers_lock_);
-        for (const lobby_peer& each : peers_)
-            if (each.player_number != 0) targets.emplace_back(each.address, each.port ? each.port : lobby_port);
+        for (const lobby_peer& each : peers_) {
+            // Only a machine this one has made copies for can tell its data from another's.
+            const auto token = data_tokens_.find(each.id);
+            if (each.player_number != 0 && token != data_tokens_.end())
+                targets.push_back({{each.address, each.port ? each.port : lobby_port}, token->second});
+        }
     }
-    for (const endpoint& to : targets) net::send_datagram(fd, datagram, sizeof datagram, to.first, to.second);
+    for (const target& each : targets) {
+        put_le(datagram + data_token_at, each.token, 8);
+        net::send_datagram(fd, datagram, sizeof datagram, each.to.first, each.to.second);
+    }
     return static_cast<int>(targets.size());
 }
 
@@ -848,7 +871,8 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
         const std::size_t size = std::min<std::size_t>(get_le(bytes + 6, 2), max_lines_text);
         append_relayed_lines(id, static_cast<uint32_t>(get_le(bytes + 16, 4)), reinterpret_cast<const char*>(bytes + 24),
                              size);
-    } else if (length == data_size && tagged(bytes, "WAL3", 1)) {
+    } else if (length == data_size && tagged(bytes, "WAL3", data_version)) {
+        if (!state.proven(id, get_le(bytes + data_token_at, 8))) return;
         // A machine whose data comes plays on, though its lobby thread may be kept from announcing (off the
         // processor): dropped, its game would lose both directions of the data channel.
         state.last_heard[id] = steady_ns();
@@ -857,9 +881,11 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
             std::lock_guard hold(handler_lock_);
             handler = message_handler_;
         }
-        if (handler) handler(bytes + 16, std::min<std::size_t>(get_le(bytes + 6, 2), max_payload));
-    } else if (length == failure_size && tagged(bytes, "WAL5", 1)) {
-        const std::string said = field_text(bytes + 24, std::min<std::size_t>(get_le(bytes + 6, 2), max_failure_text));
+        if (handler) handler(bytes + data_at, std::min<std::size_t>(get_le(bytes + 6, 2), max_payload));
+    } else if (length == failure_size && tagged(bytes, "WAL5", failure_version)) {
+        if (!state.proven(id, get_le(bytes + failure_token_at, 8))) return;
+        const std::string said =
+            field_text(bytes + failure_text_at, std::min<std::size_t>(get_le(bytes + 6, 2), max_failure_text));
         take_start_failure(state, id, static_cast<uint32_t>(get_le(bytes + 16, 4)), shown_reason(said));
     } else if (length == ping_size && tagged(bytes, "WAL4", 1)) {
         if (bytes[5] == 0) {
@@ -917,16 +943,18 @@ struct multiplayer_lobby::announce_view {
 bool multiplayer_lobby::believed(const thread_state& state, const announce_view& heard, uint32_t address,
                                  uint16_t port)
 {
-    // Late or repeated: the sender has said something since.
-    if (const auto newest = state.newest.find(heard.id);
-        newest != state.newest.end() && !later(heard.sequence, newest->second))
+    // Late or repeated: the sender has said something since. A copy made for this machine is measured against its
+    // copies alone, so that one for anyone, which anybody could write with a sequence far ahead, never holds the
+    // sender's real copies back.
+    const auto& bar = heard.addressed ? state.newest_addressed : state.newest;
+    if (const auto newest = bar.find(heard.id); newest != bar.end() && !later(heard.sequence, newest->second))
         return false;
-    // A copy for this machine is its sender's only with the token of the sender's first; with it, the sender is
-    // followed to a new address (a new lease), which a machine that only knows its id cannot make it move to.
+    // A machine that has handed this one its token counts only with it: its copies for anyone (which carry none)
+    // change nothing, and its copies for this machine follow it to a new address (a new lease), which a machine that
+    // only knows its id cannot make it move to.
     const auto token = state.token_heard.find(heard.id);
-    const bool known_token = token != state.token_heard.end();
-    if (heard.addressed && known_token && heard.token != token->second) return false;
-    return state.recorded(heard.id, address, port) || (heard.addressed && known_token);
+    if (token != state.token_heard.end()) return heard.addressed && heard.token == token->second;
+    return state.recorded(heard.id, address, port);
 }
 
 void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port)
@@ -990,8 +1018,12 @@ void multiplayer_lobby::note_sender(thread_state& state, const announce_view& he
                                     bool known)
 {
     const uint64_t id = heard.id;
-    state.newest[id] = heard.sequence;
-    if (heard.addressed) state.token_heard.emplace(id, heard.token);
+    if (const auto newest = state.newest.find(id); newest == state.newest.end() || later(heard.sequence, newest->second))
+        state.newest[id] = heard.sequence;
+    if (heard.addressed) {
+        state.newest_addressed[id] = heard.sequence;
+        state.token_heard.emplace(id, heard.token);
+    }
     state.last_heard[id] = steady_ns();
     state.peer_address[id] = {address, port};
     {
@@ -1223,6 +1255,7 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         state.next_relay_line.erase(id);
         state.answered_remote.erase(id);
         state.newest.erase(id);
+        state.newest_addressed.erase(id);
         state.token_heard.erase(id);
         if (state.unconfirmed && state.unconfirmed->host == id) state.unconfirmed.reset();
         // Dropped from this host's session, it is told why if it comes back.
@@ -1424,15 +1457,22 @@ void multiplayer_lobby::send_copies(thread_state& state, const announce_record& 
         copy[31] = copy[6] != 1 && holds(state.released, id) ? 1 : 0;
         send_announce(state, copy, id, to.first, to.second);
         if (record.failure && !record.hosting && id == record.failure->host) {
-            uint8_t wal5[failure_size] = {'W', 'A', 'L', '5', 1};
+            uint8_t wal5[failure_size] = {'W', 'A', 'L', '5', failure_version};
             put_le(wal5 + 6, record.failure->text.size(), 2);
             put_le(wal5 + 8, peer_id_, 8);
             put_le(wal5 + 16, record.failure->counter, 4);
-            std::memcpy(wal5 + 24, record.failure->text.data(), std::min(record.failure->text.size(), max_failure_text));
+            put_le(wal5 + failure_token_at, state.token_for(id), 8);
+            std::memcpy(wal5 + failure_text_at, record.failure->text.data(),
+                        std::min(record.failure->text.size(), max_failure_text));
             net::send_datagram(state.fd, wal5, sizeof wal5, to.first, to.second);
         }
         relay_console(state, id, to);
     }
+    // The tokens send_data puts in the data for each of these machines, which it sends from the game's thread.
+    std::map<uint64_t, uint64_t> tokens;
+    for (const auto& [id, to] : state.peer_address) tokens[id] = state.token_for(id);
+    std::lock_guard hold(peers_lock_);
+    data_tokens_ = std::move(tokens);
 }
 
 void multiplayer_lobby::ping_peers(thread_state& state)

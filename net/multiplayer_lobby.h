@@ -5,8 +5,9 @@
 // What another machine announces counts only if it is newer than the last that counted from it, comes from the
 // address recorded for its id, and, in a copy that invites, answers or places, names this machine: a late, replayed
 // or forged announce changes nothing. Each copy made for a machine carries the sender's random token for it, which
-// only that machine receives; an id moves to another address only with that token, so what can end a session or take
-// a place comes from its members alone.
+// only that machine receives; an id moves to another address only with that token, and once a machine has handed
+// this one its token, what comes under its id (announces, data, word of a failed start) counts only with it: what can
+// end a session or take a place comes from its members alone.
 #pragma once
 
 #include <atomic>
@@ -225,8 +226,8 @@ private:
     void dispatch(thread_state& state, const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port);
     bool from_remote_peer(uint32_t address) const;
     void handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port);
-    // Whether an announce of a known machine counts: newer than the last that counted, from its recorded address,
-    // else a copy made for this machine with the token its copies carry.
+    // Whether an announce of a known machine counts: newer than the last of its kind that counted; from a machine
+    // whose token this one holds, only a copy made for this machine that carries it; else from its recorded address.
     static bool believed(const thread_state& state, const announce_view& heard, uint32_t address, uint16_t port);
     // The thread's record of a sender whose announce counts: its sequence and token, when and where it was heard,
     // whether it is a seeded remote peer, and for a newcomer the console lines it gets first.
@@ -313,6 +314,7 @@ private:
     // each is told no until its invitation goes.
     std::vector<uint64_t> declined_;
     std::map<uint64_t, int64_t> heard_at_;  // the lobby thread's last hearing of each id, as of its last pass
+    std::map<uint64_t, uint64_t> data_tokens_;  // this machine's token for each machine it makes copies for
     std::map<uint64_t, std::deque<std::string>> peer_logs_;
     std::map<uint64_t, int64_t> next_log_line_;
     std::map<uint64_t, uint64_t> log_heard_;  // order of the last batch, to drop the oldest machine

@@ -6,10 +6,17 @@
 //   machine, and as if from the host's own address;
 // - forged-to-guest, forged-to-host: copies under the host's id to the guest and under the guest's id to the host,
 //   from the third machine.
+// And, written on the wire with the source address (and port) of the machine it names, as a third machine that sets
+// its datagrams' source itself does, each without the token that machine gave the other (in the form that carries
+// one, with another token, and in the older form without):
+// - raised: a copy for anyone under the host's id, its sequence 2^30 ahead of the host's, to the guest;
+// - netplay: data under the host's id to the guest, a netplay packet of a new link and then that link's goodbye;
+// - start-failure: word under the guest's id to the host that it could not start the game.
 // Both cabinets play on, and neither says the game ended. VELK_LOBBY_HOSTILE picks the kinds (a comma list, all by
 // default) and VELK_LOBBY_HOSTILE_PLAY_S how long the game must play on afterwards (10 s by default).
 #include <gtest/gtest.h>
 
+#include "net/netplay_link.h"
 #include "tests/app/launcher_lan.h"
 
 #include <arpa/inet.h>
@@ -19,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -184,6 +192,45 @@ std::optional<std::vector<uint8_t>> with_payload(std::vector<uint8_t> frame, con
     return frame;
 }
 
+// The frame (a caught lobby datagram between two machines) carrying `payload` in place of its own: the same source
+// and target, lengths and IPv4 checksum made anew, the UDP checksum left out (which IPv4 allows).
+std::vector<uint8_t> carrying(std::vector<uint8_t> frame, const std::vector<uint8_t>& payload)
+{
+    const std::size_t ip = 14, udp = ip + 4 * (frame[ip] & 0x0F);
+    frame.resize(udp + 8);
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    const auto put_be = [&frame](std::size_t at, std::size_t value) {
+        frame[at] = static_cast<uint8_t>(value >> 8);
+        frame[at + 1] = static_cast<uint8_t>(value);
+    };
+    put_be(ip + 2, frame.size() - ip);
+    put_be(udp + 4, frame.size() - udp);
+    put_be(udp + 6, 0);
+    put_be(ip + 10, 0);
+    uint32_t sum = 0;
+    for (std::size_t at = ip; at < udp; at += 2) sum += uint32_t(frame[at]) << 8 | frame[at + 1];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    put_be(ip + 10, ~sum & 0xFFFF);
+    return frame;
+}
+
+// A lobby datagram of a kind that carries the sender's token for the receiver: `token` at `token_at`, the rest
+// after it; with `older`, the form before tokens (version 1, no token, the rest at `token_at`).
+std::vector<uint8_t> tokened(const char* tag, bool older, std::size_t size, std::size_t token_at, uint64_t id,
+                             uint64_t token, const std::vector<uint8_t>& head, const std::vector<uint8_t>& rest,
+                             std::size_t length)
+{
+    std::vector<uint8_t> out(older ? size - 8 : size, 0);
+    std::memcpy(out.data(), tag, 4);
+    out[4] = older ? 1 : 2;
+    lobby_kit::put_le(&out[6], length, 2);
+    lobby_kit::put_le(&out[8], id, 8);
+    std::copy(head.begin(), head.end(), out.begin() + 16);
+    if (!older) lobby_kit::put_le(&out[token_at], token, 8);
+    std::copy(rest.begin(), rest.end(), out.begin() + static_cast<long>(older ? token_at : token_at + 8));
+    return out;
+}
+
 bool wanted(const char* kind)
 {
     const char* picked = std::getenv("VELK_LOBBY_HOSTILE");
@@ -289,6 +336,61 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
                 third.send(announce({.id = guest_id, .name = "Guest", .to = host_id, .token = 0x5eed}), host_address);
         });
     }
+    // What each machine sent the other last, on the wire: the frames the datagrams "from" it are written into.
+    std::optional<std::vector<uint8_t>> host_frame, guest_frame;
+    ASSERT_TRUE(lan.wait_for(host, [&] {
+        if (auto caught = to_host.last_announce(host_address, guest_address)) host_frame = caught;
+        if (auto caught = to_guest.last_announce(guest_address, host_address)) guest_frame = caught;
+        return host_frame && guest_frame;
+    }, "no announces between the two on the wire"));
+    const auto payload_of = [](const std::vector<uint8_t>& frame) {
+        return std::vector<uint8_t>(frame.begin() + static_cast<long>(14 + 4 * (frame[14] & 0x0F) + 8), frame.end());
+    };
+    const std::vector<uint8_t> host_said = payload_of(*host_frame);
+    ASSERT_EQ(host_said.size(), lobby_kit::announce_size);
+    if (wanted("raised")) {
+        std::vector<uint8_t> raised = host_said;
+        raised[5] = 0;  // and it says the host has no place: a guest that took it would send the game's data nowhere
+        raised[30] = 0;
+        std::fill(raised.begin() + 92, raised.end(), uint8_t(0));
+        lobby_kit::put_le(&raised[88], get_le(&raised[88], 4) + (1u << 30), 4);
+        std::fprintf(stderr, "raised: a copy for anyone under the host's id, sequence %u, from the host's address\n",
+                     static_cast<unsigned>(get_le(&raised[88], 4)));
+        burst([&] { EXPECT_TRUE(to_guest.deliver(carrying(*host_frame, raised))); });
+    }
+    if (wanted("netplay")) {
+        std::fprintf(stderr, "netplay: a new link's packet, then its goodbye, under the host's id from its address\n");
+        // Back to back, before the host's own next packet makes its link the guest's partner again.
+        uint32_t nonce = 0x0BAD0000u | static_cast<uint32_t>(host_id & 0xFFF0);
+        burst([&] {
+            ++nonce;
+            for (const bool older : {false, true})
+                for (const bool leaving : {false, true}) {
+                    netplay_packet p;
+                    p.node = 1;
+                    p.nonce = nonce + (older ? 0x8 : 0);
+                    p.seq = leaving ? 2 : 1;
+                    p.lockstep = true;
+                    p.leaving = leaving;
+                    const auto bytes = encode_netplay_packet(p);
+                    const std::vector<uint8_t> packet(bytes.begin(), bytes.end());
+                    EXPECT_TRUE(to_guest.deliver(carrying(
+                        *host_frame, tokened("WAL3", older, 536, 16, host_id, 0x5eed, {}, packet, packet.size()))));
+                }
+        });
+    }
+    if (wanted("start-failure")) {
+        const std::string text = "Forged: this cabinet could not start the game";
+        std::vector<uint8_t> counter(host_said.begin() + 24, host_said.begin() + 28);
+        std::fprintf(stderr, "start-failure: under the guest's id from its address to the host, choice %u\n",
+                     static_cast<unsigned>(get_le(counter.data(), 4)));
+        burst([&] {
+            for (const bool older : {false, true})
+                EXPECT_TRUE(to_host.deliver(carrying(
+                    *guest_frame, tokened("WAL5", older, 288, 24, guest_id, 0x5eed, counter,
+                                          std::vector<uint8_t>(text.begin(), text.end()), text.size()))));
+        });
+    }
 
     // Each plays on for the span, a "frame" line each 600 frames (10 s at full speed, the first 597 frames after the
     // datagrams: longer than a guest took to lose a host whose copies went to another address), and neither ends.
@@ -322,6 +424,10 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
                                                      .c_str());
     }
     EXPECT_FALSE(ended()) << "a cabinet left its game";
+    for (const machine* m : {&host, &guest}) {
+        EXPECT_EQ(count_of(m->log_text() + m->velk->out(), "Forged"), 0u) << m->name << " shows the forged text";
+        EXPECT_EQ(count_of(m->log_text() + m->velk->out(), "said goodbye"), 0u) << m->name << " took a goodbye";
+    }
     std::fprintf(stderr, "[%.1f s] both played on %.1f s after the datagrams\n", seconds(),
                  std::chrono::duration<double>(clock_type::now() - from).count());
 }

@@ -78,7 +78,8 @@ int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size)
     // The netplay queue is the handler while a game runs.
     lobby.set_message_handler([](const void* payload, std::size_t length) { netplay_queue_packet(payload, length); });
 
-    static constexpr std::size_t sizes[] = {108, 792, 528, 24, 280};
+    static constexpr std::size_t sizes[] = {108, 792, 536, 24, 288};
+    static constexpr uint8_t versions[] = {4, 1, 2, 1, 2};
     static constexpr const char* tags[] = {"WAL1", "WAL2", "WAL3", "WAL4", "WAL5"};
     for (int datagrams = 0; datagrams < 32 && !in.empty(); ++datagrams) {
         // Bits 0-1 the source, 2-4 the kind, 5 an announce made for this lobby (its id, which no input can know,
@@ -101,7 +102,7 @@ int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size)
             }
             continue;
         }
-        bytes datagram = kind < 5 ? tagged_datagram(tags[kind], kind == 0 ? 3 : 1, sizes[kind], in)
+        bytes datagram = kind < 5 ? tagged_datagram(tags[kind], versions[kind], sizes[kind], in)
                                   : in.take(in.number(2) % 800);
         if (kind == 0 && (how & 0x20)) {
             datagram[30] = 1;

@@ -375,8 +375,14 @@ private:
     }
 };
 
-// A scripted machine's token for every machine it makes copies for, unless a test says otherwise.
-inline uint64_t own_token(uint64_t id) { return id * 0x9E3779B97F4A7C15ull | 1; }
+// A scripted machine's token for the machine it makes a copy for, unless a test says otherwise: one of its own for
+// each receiver, as a lobby draws them, so a token that serves every receiver is never taken for right.
+inline uint64_t own_token(uint64_t id, uint64_t for_id)
+{
+    uint64_t mixed = id * 0x9E3779B97F4A7C15ull ^ (for_id + 0x632BE59BD9B4E019ull) * 0xBF58476D1CE4E5B9ull;
+    mixed ^= mixed >> 31;
+    return mixed | 1;
+}
 
 struct announce_fields {
     uint64_t id = 0;
@@ -392,14 +398,14 @@ struct announce_fields {
     bool addressed = true;  // byte 30: a copy made for the lobby (its invitation, place and release count)
     uint8_t released = 0;   // byte 31: 1, the sender dropped the lobby from its session unheard
     uint64_t to = 0;        // the machine the copy is made for; 0: the lobby it is sent to
-    uint64_t token = 0;     // the sender's token for that machine; 0: the sender's own
+    uint64_t token = 0;     // the sender's token for that machine; 0: the sender's own for it
 };
 
 inline std::vector<uint8_t> announce(const announce_fields& f)
 {
     std::vector<uint8_t> out(announce_size, 0);
     std::memcpy(out.data(), "WAL1", 4);
-    out[4] = 3;
+    out[4] = 4;
     out[5] = f.player;
     out[6] = f.invite;
     out[7] = f.given;
@@ -414,33 +420,39 @@ inline std::vector<uint8_t> announce(const announce_fields& f)
     out[31] = f.released;
     put_le(&out[88], next_announce_sequence(), 4);
     if (f.addressed) {
-        put_le(&out[92], f.to, 8);  // 0: raw_peer::send names the lobby it sends to
-        put_le(&out[100], f.token ? f.token : own_token(f.id), 8);
+        put_le(&out[92], f.to, 8);  // 0: raw_peer::send names the lobby it sends to (and writes the token for it)
+        put_le(&out[100], f.token ? f.token : f.to ? own_token(f.id, f.to) : 0, 8);
     }
     return out;
 }
 
+// Word of a failed start and data carry the sender's token for the receiver (`token`; 0: raw_peer::send writes the
+// sender's own for the lobby it sends to).
+inline constexpr std::size_t failure_size = 288, data_size = 536;
 inline std::vector<uint8_t> start_failure_datagram(uint64_t id, uint32_t counter, const std::string& text,
-                                                   uint16_t length_field)
+                                                   uint16_t length_field, uint64_t token = 0)
 {
-    std::vector<uint8_t> out(280, 0);
+    std::vector<uint8_t> out(failure_size, 0);
     std::memcpy(out.data(), "WAL5", 4);
-    out[4] = 1;
+    out[4] = 2;
     put_le(&out[6], length_field, 2);
     put_le(&out[8], id, 8);
     put_le(&out[16], counter, 4);
-    std::memcpy(&out[24], text.data(), std::min<std::size_t>(text.size(), 256));
+    put_le(&out[24], token, 8);
+    std::memcpy(&out[32], text.data(), std::min<std::size_t>(text.size(), 256));
     return out;
 }
 
-inline std::vector<uint8_t> data_datagram(uint64_t id, const std::vector<uint8_t>& payload, uint16_t length_field)
+inline std::vector<uint8_t> data_datagram(uint64_t id, const std::vector<uint8_t>& payload, uint16_t length_field,
+                                          uint64_t token = 0)
 {
-    std::vector<uint8_t> out(528, 0);
+    std::vector<uint8_t> out(data_size, 0);
     std::memcpy(out.data(), "WAL3", 4);
-    out[4] = 1;
+    out[4] = 2;
     put_le(&out[6], length_field, 2);
     put_le(&out[8], id, 8);
-    std::memcpy(&out[16], payload.data(), std::min<std::size_t>(payload.size(), 512));
+    put_le(&out[16], token, 8);
+    std::memcpy(&out[24], payload.data(), std::min<std::size_t>(payload.size(), 512));
     return out;
 }
 
@@ -486,19 +498,29 @@ public:
     raw_peer& operator=(const raw_peer&) = delete;
 
     uint16_t port() const { return port_; }
-    // An announce made for the lobby it is sent to (no id named) names the lobby at that port; where none is known,
-    // it goes as a copy for anyone.
+    // An announce made for the lobby it is sent to (no id named) names the lobby at that port, with the sender's
+    // token for it where the test gave none; where none is known, it goes as a copy for anyone. Data and word of a
+    // failed start without a token get the sender's for that lobby.
     void send(const std::vector<uint8_t>& bytes, uint16_t to_port, uint32_t to = loopback()) const
     {
+        std::vector<uint8_t> named = bytes;
+        const uint64_t sender = bytes.size() >= 16 ? get_le(&bytes[8], 8) : 0;
         if (bytes.size() == announce_size && std::memcmp(bytes.data(), "WAL1", 4) == 0 && bytes[30] == 1 &&
             get_le(&bytes[92], 8) == 0) {
-            std::vector<uint8_t> named = bytes;
-            if (const uint64_t lobby = lobby_ids::at(to_port)) put_le(&named[92], lobby, 8);
-            else named[30] = 0;
-            net::send_datagram(fd_, named.data(), named.size(), to, to_port);
-            return;
+            if (const uint64_t lobby = lobby_ids::at(to_port)) {
+                put_le(&named[92], lobby, 8);
+                if (get_le(&named[100], 8) == 0) put_le(&named[100], own_token(sender, lobby), 8);
+            } else {
+                named[30] = 0;
+            }
         }
-        net::send_datagram(fd_, bytes.data(), bytes.size(), to, to_port);
+        const std::size_t token_at = bytes.size() == data_size && std::memcmp(bytes.data(), "WAL3", 4) == 0 ? 16
+                                     : bytes.size() == failure_size && std::memcmp(bytes.data(), "WAL5", 4) == 0
+                                         ? 24
+                                         : 0;
+        if (token_at && get_le(&named[token_at], 8) == 0)
+            put_le(&named[token_at], own_token(sender, lobby_ids::at(to_port)), 8);
+        net::send_datagram(fd_, named.data(), named.size(), to, to_port);
     }
     std::optional<datagram> receive(int timeout_ms) const
     {

@@ -2,6 +2,7 @@
 // seeded remote peer and every lobby listens on a private port, so nothing is broadcast, nothing else
 // reaches them and the tests may run side by side.
 #include "net/multiplayer_lobby.h"
+#include "net/netplay_link.h"
 
 #include "lobby_test_kit.h"
 
@@ -159,6 +160,7 @@ TEST(LobbyPeers, AMachineWhoseDataKeepsComingStaysListedThoughItsAnnouncesStop)
     std::atomic<int> handled{0};
     lobby.set_message_handler([&handled](const void*, std::size_t) { ++handled; });
     ASSERT_TRUE(eventually([&] { return lobby.bound_port() != 0; }, a_minute_ms));
+    lobby_ids::note(lobby.bound_port(), lobby.peer_id());  // its copies for the lobby carry its token for it
     ASSERT_TRUE(announce_until(raw, lobby.bound_port(), {{.id = 4343}}, [&] { return find_peer(lobby, 4343).has_value(); }));
 
     // Its lobby thread announces no more for 2.5 s, well past the 1.5 s of silence, while its game sends on.
@@ -457,8 +459,9 @@ TEST(LobbyHost, KeepsAnAcceptedGuestThroughSecondsOfSilenceAndTellsOneDroppedWhy
 }
 
 // A machine of the chosen game that cannot start it says why: the host has it at once, with the machine's place and
-// name and the reason made safe to show. Word for another choice, from a machine without a place, or from an address
-// not recorded counts for nothing.
+// name and the reason made safe to show. Word for another choice, from a machine without a place, from an address
+// not recorded, or from the machine's own address without the token the host gave it (a third machine writing that
+// address, in the older form without a token too) counts for nothing.
 TEST(LobbyHost, HearsWhichMachineCouldNotStartTheGameAndWhy)
 {
     raw_peer guest, stranger;
@@ -481,7 +484,15 @@ TEST(LobbyHost, HearsWhichMachineCouldNotStartTheGameAndWhy)
     guest.send(start_failure_datagram(31, counter + 1, reason, 60), s.port);     // another choice
     guest.send(start_failure_datagram(32, counter, reason, 60), s.port);         // not placed in the game
     stranger.send(start_failure_datagram(31, counter, reason, 60), s.port);      // not its recorded address
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    guest.send(start_failure_datagram(31, counter, reason, 60, 0x5eed), s.port);  // not the token it was given
+    std::vector<uint8_t> older(280, 0);  // the form without a token
+    std::memcpy(older.data(), "WAL5\x01", 5);
+    put_le(&older[6], 60, 2);
+    put_le(&older[8], 31, 8);
+    put_le(&older[16], counter, 4);
+    std::memcpy(&older[24], reason.data(), reason.size());
+    guest.send(older, s.port);
+    ASSERT_TRUE(lobby_passed(guest, s.port));
     EXPECT_FALSE(s.lobby->game_start_failure());
     guest.send(start_failure_datagram(31, counter, reason, 700), s.port);  // the length field is capped
     ASSERT_TRUE(eventually([&] { return s.lobby->game_start_failure().has_value(); }, a_minute_ms));
@@ -895,14 +906,20 @@ TEST(LobbyGuest, AGameThatCannotStartHereIsToldToTheHostUntilItLetsGo)
     }, a_minute_ms));
     std::printf("The host had word %.1f ms after the start failed\n",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - said).count());
+    uint64_t token = 0;  // of the guest's copies for the host
+    for (const datagram& got : host.collect(300))
+        if (got.is("WAL1") && got.bytes[30] == 1) token = get_le(&got.bytes[100], 8);
+    ASSERT_NE(token, 0u);
     for (const datagram& got : told) {
-        ASSERT_EQ(got.bytes.size(), 280u);
+        ASSERT_EQ(got.bytes.size(), 288u);
+        EXPECT_EQ(got.bytes[4], 2);
         EXPECT_EQ(get_le(&got.bytes[8], 8), s.lobby->peer_id());
         EXPECT_EQ(get_le(&got.bytes[16], 4), 7u);
+        EXPECT_EQ(get_le(&got.bytes[24], 8), token);
         const std::size_t length = get_le(&got.bytes[6], 2);
         EXPECT_EQ(length, 255u);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got.bytes[24]), length), reason.substr(0, 255));
-        EXPECT_EQ(got.bytes[24 + 255], 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got.bytes[32]), length), reason.substr(0, 255));
+        EXPECT_EQ(got.bytes[32 + 255], 0);
     }
     // The host gives up the game and lets the guest go: out, and no notice.
     announce_fields let_go{.id = 9001, .counter = 7, .name = "host"};
@@ -1090,6 +1107,178 @@ TEST(LobbyHost, AnotherAddressUnderAGuestsIdChangesNothingButTheGuestsOwnMoveIsF
     EXPECT_FALSE(s.lobby->cabinet_left_game());
 }
 
+// What comes from the host's own address without the token the host gave this machine, with a sequence 2^30 ahead
+// (a third machine writing the host's address): a copy for anyone, and a copy for this machine with another token. It
+// changes nothing, and the host's own copies after it still count (a new name is shown) and keep it heard.
+TEST(LobbyGuest, AnAnnounceFromTheHostsAddressWithoutItsTokenChangesNothing)
+{
+    raw_peer host;
+    seeded_lobby s({&host});
+    announce_fields chosen{.id = 9001, .invite = 1, .name = "host"};
+    take_the_hosts_game(host, s, chosen);
+    ASSERT_FALSE(HasFailure());
+    struct forgery {
+        const char* what;
+        bool addressed;
+        const char* renamed;
+    };
+    for (const forgery& f : {forgery{"a copy for anyone", false, "host a"},
+                             forgery{"a copy for this machine with another token", true, "host b"}}) {
+        SCOPED_TRACE(f.what);
+        announce_fields forged{.id = 9001, .ready = lobby_ready::in_game, .name = "forger", .addressed = f.addressed,
+                               .token = f.addressed ? 0x5eedull : 0};
+        std::vector<uint8_t> bytes = announce(forged);
+        put_le(&bytes[88], get_le(&bytes[88], 4) + (1u << 30), 4);
+        for (int i = 0; i < 3; ++i) host.send(bytes, s.port);
+        ASSERT_TRUE(lobby_passed(host, s.port));
+        EXPECT_TRUE(plays_on(*s.lobby));
+        const auto record = find_peer(*s.lobby, 9001);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->ready, lobby_ready::available) << "its availability changed";
+        EXPECT_NE(record->name, "forger");
+        announce_fields renamed = chosen;
+        renamed.name = f.renamed;
+        EXPECT_TRUE(announce_until(host, s.port, {renamed}, [&] {
+            const auto now = find_peer(*s.lobby, 9001);
+            return now && now->name == f.renamed;
+        }, 5000)) << "the host's own copies did not count after it";
+        EXPECT_TRUE(plays_on(*s.lobby));
+    }
+}
+
+// Netplay under the host's id from the host's own address without the host's token (in the form that carries one,
+// and in the older form without): a packet of a new link (a restarted host, as it would seem) and that link's
+// goodbye never reach the game; the host's own data does.
+TEST(LobbyGuest, NetplayFromTheHostsAddressWithoutItsTokenNeverReachesTheGame)
+{
+    raw_peer host;
+    seeded_lobby s({&host});
+    std::mutex lock;
+    std::vector<uint32_t> nonces;
+    s.lobby->set_message_handler([&](const void* bytes, std::size_t length) {
+        if (const auto packet = decode_netplay_packet(static_cast<const uint8_t*>(bytes), length)) {
+            std::lock_guard hold(lock);
+            nonces.push_back(packet->nonce);
+        }
+    });
+    const auto handled = [&] {
+        std::lock_guard hold(lock);
+        return nonces;
+    };
+    announce_fields chosen{.id = 9001, .invite = 1, .name = "host"};
+    take_the_hosts_game(host, s, chosen);
+    ASSERT_FALSE(HasFailure());
+    const auto packet = [](uint32_t nonce, bool leaving) {
+        netplay_packet p;
+        p.node = 1;
+        p.nonce = nonce;
+        p.seq = 1;
+        p.lockstep = true;
+        p.leaving = leaving;
+        const auto bytes = encode_netplay_packet(p);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    for (const bool leaving : {false, true}) {
+        const std::vector<uint8_t> forged = packet(0x2222, leaving);
+        host.send(data_datagram(9001, forged, 88, 0x5eed), s.port);
+        std::vector<uint8_t> older(528, 0);  // the form without a token
+        std::memcpy(older.data(), "WAL3\x01", 5);
+        put_le(&older[6], forged.size(), 2);
+        put_le(&older[8], 9001, 8);
+        std::memcpy(&older[16], forged.data(), forged.size());
+        host.send(older, s.port);
+    }
+    host.send(data_datagram(9001, packet(0x1111, false), 88), s.port);
+    ASSERT_TRUE(eventually([&] { return !handled().empty(); }, a_minute_ms));
+    ASSERT_TRUE(lobby_passed(host, s.port));
+    EXPECT_EQ(handled(), std::vector<uint32_t>{0x1111});
+    EXPECT_TRUE(plays_on(*s.lobby));
+}
+
+// The lobby's record of a machine moves to another address only with the token: a copy for anyone under a known id
+// from another address changes neither its address nor what it shows, whether the machine has made copies for this
+// lobby or only announced itself to anyone.
+TEST(LobbyPeers, ACopyForAnyoneUnderAKnownIdFromAnotherAddressChangesNothing)
+{
+    raw_peer machine, forger;
+    seeded_lobby s({&machine, &forger});
+    const std::vector<announce_fields> real = {{.id = 71, .name = "to anyone", .addressed = false},
+                                               {.id = 72, .name = "to the lobby"}};
+    ASSERT_TRUE(announce_until(machine, s.port, real, [&] {
+        return find_peer(*s.lobby, 71).has_value() && find_peer(*s.lobby, 72).has_value();
+    }));
+    for (int i = 0; i < 3; ++i)
+        for (const uint64_t id : {71, 72}) forger.send(announce({.id = id, .name = "forged", .addressed = false}), s.port);
+    ASSERT_TRUE(lobby_passed(forger, s.port));
+    for (const announce_fields& each : real) {
+        SCOPED_TRACE(each.name);
+        const auto record = find_peer(*s.lobby, each.id);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->port, machine.port());
+        EXPECT_EQ(record->name, each.name);
+    }
+    // Nor does one from its own address with a sequence 2^30 ahead hold back the first copy it makes for the lobby.
+    std::vector<uint8_t> ahead = announce({.id = 71, .name = "to anyone", .addressed = false});
+    put_le(&ahead[88], get_le(&ahead[88], 4) + (1u << 30), 4);
+    machine.send(ahead, s.port);
+    EXPECT_TRUE(announce_until(machine, s.port, {{.id = 71, .name = "to the lobby too"}}, [&] {
+        const auto record = find_peer(*s.lobby, 71);
+        return record && record->name == "to the lobby too";
+    }, 5000)) << "its copies for the lobby were held back";
+}
+
+// A host's token is its own for each machine: the copies it makes for two machines carry different ones, and a third
+// machine that sends its guest the host's copy made for it (with its token, as made for the guest, saying the guest
+// is not asked) moves the host's record nowhere and takes no place.
+TEST(LobbyGuest, TheTokenOfTheHostsCopyForAnotherMachineMovesNothing)
+{
+    raw_peer third, fourth;
+    multiplayer_lobby host{{}, private_port}, guest{{}, private_port};
+    ASSERT_TRUE(eventually([&] { return host.bound_port() != 0 && guest.bound_port() != 0; }, a_minute_ms));
+    lobby_ids::note(host.bound_port(), host.peer_id());
+    lobby_ids::note(guest.bound_port(), guest.peer_id());
+    host.set_remote_peers({{loopback(), guest.bound_port()}, {loopback(), third.port()}, {loopback(), fourth.port()}});
+    guest.set_remote_peers({{loopback(), host.bound_port()}, {loopback(), third.port()}});
+    constexpr uint64_t third_id = 61, fourth_id = 62;
+    std::optional<datagram> for_third, for_fourth;
+    const auto keep_up = [&] {
+        third.send(announce({.id = third_id, .name = "third"}), host.bound_port());
+        third.send(announce({.id = third_id, .name = "third"}), guest.bound_port());
+        fourth.send(announce({.id = fourth_id, .name = "fourth"}), host.bound_port());
+        for (const raw_peer* raw : {&third, &fourth})
+            for (datagram& got : raw->collect(20))
+                if (got.is("WAL1") && got.port == host.bound_port() && got.bytes[30] == 1)
+                    (raw == &third ? for_third : for_fourth) = std::move(got);
+    };
+    ASSERT_TRUE(eventually([&] {
+        keep_up();
+        return find_peer(guest, host.peer_id()).has_value() && find_peer(host, guest.peer_id()).has_value();
+    }, a_minute_ms));
+    host.invite(guest.peer_id());
+    ASSERT_TRUE(eventually([&] {
+        keep_up();
+        return guest.invitation().has_value();
+    }, a_minute_ms));
+    guest.answer_invitation(true, host.peer_id());
+    ASSERT_TRUE(eventually([&] {
+        keep_up();
+        return guest.player_number() == 2 && host.machine_count() == 2 && for_third && for_fourth;
+    }, a_minute_ms));
+    EXPECT_EQ(get_le(&for_third->bytes[92], 8), third_id);
+    EXPECT_EQ(get_le(&for_fourth->bytes[92], 8), fourth_id);
+    EXPECT_NE(get_le(&for_third->bytes[100], 8), get_le(&for_fourth->bytes[100], 8)) << "one token for two machines";
+
+    std::vector<uint8_t> replayed = for_third->bytes;
+    put_le(&replayed[92], guest.peer_id(), 8);
+    replayed[6] = replayed[7] = replayed[28] = 0;
+    put_le(&replayed[88], get_le(&replayed[88], 4) + (1u << 20), 4);
+    for (int i = 0; i < 3; ++i) third.send(replayed, guest.bound_port());
+    ASSERT_TRUE(lobby_passed(third, guest.bound_port()));
+    EXPECT_EQ(find_peer(guest, host.peer_id())->port, host.bound_port());
+    EXPECT_EQ(guest.player_number(), 2u);
+    EXPECT_FALSE(guest.left_out());
+}
+
 // Ask Everyone asks only the machines free to ask: not one in a game, one not taking invitations or one in another
 // host's lobby.
 TEST(LobbyHost, AskEveryoneAsksOnlyTheMachinesFreeToAsk)
@@ -1140,6 +1329,10 @@ TEST_F(session_fixture, SendDataCarriesOnePaddedDatagramPerSessionPeer)
     std::vector<uint8_t> big(513, 1);
     EXPECT_EQ(s->lobby->send_data(big.data(), big.size()), 0);
     EXPECT_EQ(s->lobby->send_data(nullptr, 1), 0);
+    uint64_t token = 0;
+    for (const datagram& got : guest.collect(300))
+        if (got.is("WAL1") && got.bytes[30] == 1) token = get_le(&got.bytes[100], 8);
+    ASSERT_NE(token, 0u);
     const uint8_t one = 0x5A;
     EXPECT_EQ(s->lobby->send_data(&one, 1), 1);
     bool seen = false;
@@ -1147,11 +1340,13 @@ TEST_F(session_fixture, SendDataCarriesOnePaddedDatagramPerSessionPeer)
         if (got.is("WAL3")) {
             EXPECT_FALSE(seen);
             seen = true;
-            ASSERT_EQ(got.bytes.size(), 528u);
+            ASSERT_EQ(got.bytes.size(), 536u);
+            EXPECT_EQ(got.bytes[4], 2);
             EXPECT_EQ(get_le(&got.bytes[6], 2), 1u);
             EXPECT_EQ(get_le(&got.bytes[8], 8), s->lobby->peer_id());
-            EXPECT_EQ(got.bytes[16], 0x5A);
-            EXPECT_EQ(got.bytes[17], 0);
+            EXPECT_EQ(get_le(&got.bytes[16], 8), token) << "not the token of the lobby's copies for it";
+            EXPECT_EQ(got.bytes[24], 0x5A);
+            EXPECT_EQ(got.bytes[25], 0);
         }
     EXPECT_TRUE(seen);
 }
