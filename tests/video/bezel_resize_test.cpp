@@ -80,7 +80,7 @@ TEST_F(bezel_resize_test, the_bezel_follows_the_window_size_and_the_old_one_stay
     renderer.present_rgba_frame(frame.data(), 320, 240, 4, 3);
     ASSERT_FALSE(held().asks.empty());
     EXPECT_EQ(held().asks.back().first, "vf");
-    EXPECT_TRUE(held().asks.back().second == (bezel::drawn_size{1280, 960}));
+    EXPECT_TRUE(held().asks.back().second == (bezel::drawn_size{1280, 960, 4, 3}));
 
     // The 1280 x 960 bezel frames the picture in its window.
     hand_over(320, 240, 640, 480);
@@ -96,7 +96,7 @@ TEST_F(bezel_resize_test, the_bezel_follows_the_window_size_and_the_old_one_stay
     renderer.apply_display_settings(smaller);
     ASSERT_TRUE(x11_probe::settles([&] {
         renderer.present_rgba_frame(frame.data(), 320, 240, 4, 3);
-        return held().asks.back().second == bezel::drawn_size{640, 480};
+        return held().asks.back().second == bezel::drawn_size{640, 480, 4, 3};
     }));
     renderer.present_rgba_frame(frame.data(), 320, 240, 4, 3);
     EXPECT_EQ(held().asks.size(), asks_before + 1);
