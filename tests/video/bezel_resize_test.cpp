@@ -110,4 +110,27 @@ TEST_F(bezel_resize_test, the_bezel_follows_the_window_size_and_the_old_one_stay
     renderer.shutdown();
 }
 
+// Asked with the game's shape, which the generated frame's window takes; with two pictures side by side, at the
+// size of one pane, each framed.
+TEST_F(bezel_resize_test, the_bezel_is_asked_for_with_the_games_shape_and_for_one_pane_of_two)
+{
+    polygon_renderer_gpu renderer;
+    emulator_settings two = quick_settings(1);
+    two.fullscreen = true;
+    two.output = 1;
+    testing::internal::CaptureStdout();
+    const bool up = renderer.initialize(two);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(up);
+    ASSERT_EQ(renderer.backend(), 1);
+    const auto frame = pattern(224, 288);
+    renderer.set_board_name("galaga");
+    renderer.present_rgba_frame(frame.data(), 224, 288, 3, 4);
+    ASSERT_FALSE(held().asks.empty());
+    EXPECT_TRUE(held().asks.back().second == (bezel::drawn_size{948, 1080, 3, 4}))
+        << held().asks.back().second.width << " x " << held().asks.back().second.height << " for "
+        << held().asks.back().second.picture_width << ":" << held().asks.back().second.picture_height;
+    renderer.shutdown();
+}
+
 }  // namespace
