@@ -23,7 +23,85 @@ namespace {
 
 constexpr int32_t fallback_width = 1920;
 constexpr int32_t fallback_height = 1440;
+// A generated frame takes the output's shape, at most this on a side (the GPU draws it larger).
+constexpr int32_t generated_side_limit = 1920;
 constexpr int32_t alpha_threshold = 16;
+// A downloaded bezel is used only when the picture in its window keeps at least this share (in tenths) of
+// the width and height it has without a bezel: about half its area.
+constexpr int32_t least_kept_tenths = 7;
+
+// The largest a:b rectangle inside w x h (a and b at least 1).
+struct shape_fit {
+    int64_t width = 1;
+    int64_t height = 1;
+};
+shape_fit largest_shaped(int64_t w, int64_t h, int64_t a, int64_t b)
+{
+    if (a * h > b * w)
+        return {std::max<int64_t>(w, 1), std::max<int64_t>(b * w / a, 1)};
+    return {std::max<int64_t>(a * h / b, 1), std::max<int64_t>(h, 1)};
+}
+
+// The dark frame with its light-blue line around the clear window x, y, w x h of a W x H picture.
+std::vector<uint8_t> paint_frame(int32_t W, int32_t H, int64_t x, int64_t y, int64_t w, int64_t h)
+{
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(W) * static_cast<std::size_t>(H) * 4, 0);
+    const int64_t smaller = std::min(W, H);
+    const int64_t t = smaller < 320 ? 2 : smaller / 160;
+    static constexpr uint8_t line[4] = {56, 198, 255, 255};
+    static constexpr uint8_t frame[4] = {13, 29, 39, 255};
+    auto fill = [&](uint8_t* at, int64_t count, const uint8_t* colour) {
+        for (int64_t i = 0; i < count; ++i, at += 4) std::copy(colour, colour + 4, at);
+    };
+    // Each row is frame, then line, then window (left untouched), then line, then frame.
+    for (int64_t row = 0; row < H; ++row) {
+        uint8_t* base = pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(W) * 4;
+        const bool in_line_rows = row >= y - t && row < y + h + t;
+        const bool in_window_rows = row >= y && row < y + h;
+        if (!in_line_rows) {
+            fill(base, W, frame);
+            continue;
+        }
+        const int64_t line_left = std::clamp<int64_t>(x - t, 0, W);
+        const int64_t line_right = std::clamp<int64_t>(x + w + t, 0, W);
+        fill(base, line_left, frame);
+        if (in_window_rows) {
+            const int64_t window_left = std::clamp<int64_t>(x, 0, W);
+            const int64_t window_right = std::clamp<int64_t>(x + w, 0, W);
+            fill(base + line_left * 4, window_left - line_left, line);
+            fill(base + window_right * 4, line_right - window_right, line);
+        } else {
+            fill(base + line_left * 4, line_right - line_left, line);
+        }
+        fill(base + line_right * 4, W - line_right, frame);
+    }
+    return pixels;
+}
+
+// Whether a bezel (its window found) drawn as large as the output holds leaves the game's picture in its
+// window at least `least_kept_tenths` of the size the picture has without one. Without the output's size or
+// the picture's shape it is used.
+bool bezel_suits(int32_t bezel_width, int32_t bezel_height, const bezel::bezel_window& window,
+                 const bezel::drawn_size& drawn)
+{
+    if (drawn.width < 1 || drawn.height < 1 || drawn.picture_width < 1 || drawn.picture_height < 1)
+        return true;
+    const double a = drawn.picture_width, b = drawn.picture_height;
+    const double scale = std::min(double(drawn.width) / bezel_width, double(drawn.height) / bezel_height);
+    const double framed = std::min(window.width * scale, window.height * scale * a / b);
+    const double bare = std::min(double(drawn.width), drawn.height * a / b);
+    return framed * 10 >= bare * least_kept_tenths;
+}
+
+// The generated frame's picture: the output's shape at most `generated_side_limit` on a side; 1920 x 1440
+// without an output.
+picture::size generated_size(const bezel::drawn_size& drawn)
+{
+    if (drawn.width < 1 || drawn.height < 1)
+        return {fallback_width, fallback_height};
+    return picture::kept_size(drawn.width, drawn.height,
+                              {generated_side_limit, generated_side_limit, picture::fit::inside});
+}
 
 // Longest run of open pixels along a line of `count` pixels `stride` bytes apart (first wins ties).
 void longest_open_run(const uint8_t* alpha, int32_t count, std::size_t stride, int32_t threshold, int32_t& start,
@@ -104,7 +182,6 @@ std::vector<uint8_t> make_fallback_bezel(int32_t W, int32_t H, int32_t A, int32_
         A = 4;
         B = 3;
     }
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(W) * static_cast<std::size_t>(H) * 4, 0);
     int64_t w = W - W / 8;
     int64_t h = B * w / A;
     if (h > H - H / 10) {
@@ -113,38 +190,22 @@ std::vector<uint8_t> make_fallback_bezel(int32_t W, int32_t H, int32_t A, int32_
     }
     w = std::max<int64_t>(w, 1);
     h = std::max<int64_t>(h, 1);
-    const int64_t x = (W - w) / 2;
-    const int64_t y = (H - h) / 2;
-    const int64_t smaller = std::min(W, H);
-    const int64_t t = smaller < 320 ? 2 : smaller / 160;
-    static constexpr uint8_t line[4] = {56, 198, 255, 255};
-    static constexpr uint8_t frame[4] = {13, 29, 39, 255};
-    auto fill = [&](uint8_t* at, int64_t count, const uint8_t* colour) {
-        for (int64_t i = 0; i < count; ++i, at += 4) std::copy(colour, colour + 4, at);
-    };
-    // Each row is frame, then line, then window (left untouched), then line, then frame.
-    for (int64_t row = 0; row < H; ++row) {
-        uint8_t* base = pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(W) * 4;
-        const bool in_line_rows = row >= y - t && row < y + h + t;
-        const bool in_window_rows = row >= y && row < y + h;
-        if (!in_line_rows) {
-            fill(base, W, frame);
-            continue;
-        }
-        const int64_t line_left = std::clamp<int64_t>(x - t, 0, W);
-        const int64_t line_right = std::clamp<int64_t>(x + w + t, 0, W);
-        fill(base, line_left, frame);
-        if (in_window_rows) {
-            const int64_t window_left = std::clamp<int64_t>(x, 0, W);
-            const int64_t window_right = std::clamp<int64_t>(x + w, 0, W);
-            fill(base + line_left * 4, window_left - line_left, line);
-            fill(base + window_right * 4, line_right - window_right, line);
-        } else {
-            fill(base + line_left * 4, line_right - line_left, line);
-        }
-        fill(base + line_right * 4, W - line_right, frame);
+    return paint_frame(W, H, (W - w) / 2, (H - h) / 2, w, h);
+}
+
+std::vector<uint8_t> make_generated_bezel(int32_t W, int32_t H, int32_t A, int32_t B)
+{
+    if (W <= 0 || H <= 0) return {};
+    if (A <= 0 || B <= 0) {
+        A = 4;
+        B = 3;
     }
-    return pixels;
+    // The picture as large as it would be without a bezel, less an eighth: the frame is a sixteenth of the
+    // picture's limiting side on each side, whatever the output's and the game's shapes.
+    const shape_fit bare = largest_shaped(W, H, A, B);
+    const int64_t w = std::max<int64_t>(bare.width - bare.width / 8, 1);
+    const int64_t h = std::max<int64_t>(bare.height - bare.height / 8, 1);
+    return paint_frame(W, H, (W - w) / 2, (H - h) / 2, w, h);
 }
 
 fs::path bezel_folder() { return artwork::folder("bezels"); }
@@ -237,14 +298,19 @@ std::optional<finished_bezel> bezel_maker::operator()(const asked& asked, const 
                 picture::tell_refused("Bezel", path, decoded->refusal.empty() ? "cannot be decoded" : decoded->refusal);
             const bezel_window window = find_bezel_window(image.usable() ? image.rgba.data() : nullptr, image.width,
                                                           image.height, alpha_threshold);
-            if (window.found)
+            if (!window.found) {
+                if (first) mark_missing(name);
+            } else if (bezel_suits(image.width, image.height, window, asked.size)) {
                 return finished_bezel{name, std::move(decoded->picture.rgba), image.width, image.height, window,
                                       asked.size};
-            if (first) mark_missing(name);
+            }
+            // Made for another shape of screen or game, it would shrink the picture: the generated frame is
+            // shown here, and the file stays for a screen it suits.
         }
     }
-    const picture::size size = picture::kept_size(fallback_width, fallback_height, box);
-    std::vector<uint8_t> pixels = make_fallback_bezel(size.width, size.height, 4, 3);
+    const picture::size size = generated_size(asked.size);
+    std::vector<uint8_t> pixels = make_generated_bezel(size.width, size.height, asked.size.picture_width,
+                                                       asked.size.picture_height);
     const bezel_window window = find_bezel_window(pixels.data(), size.width, size.height, alpha_threshold);
     if (!window.found) return std::nullopt;
     return finished_bezel{name, std::move(pixels), size.width, size.height, window, asked.size};

@@ -16,6 +16,9 @@
 bezel::bezel_window find_bezel_window(const uint8_t* rgba, int32_t width, int32_t height, int32_t threshold);
 // A dark frame with a thin light-blue line around a transparent window of the given aspect.
 std::vector<uint8_t> make_fallback_bezel(int32_t width, int32_t height, int32_t aspect_width, int32_t aspect_height);
+// The frame made when no usable bezel exists: the output's shape, with a window of the game's shape (4:3 when
+// not known) an eighth smaller than the picture would be without a bezel, centred.
+std::vector<uint8_t> make_generated_bezel(int32_t width, int32_t height, int32_t aspect_width, int32_t aspect_height);
 
 std::filesystem::path bezel_folder();
 std::filesystem::path bezel_missing_list_path();
@@ -36,7 +39,9 @@ public:
     library& operator=(const library&) = delete;
 
     // The first ask of a name fetches it; a later one, at any size, makes it again from the cache.
-    // While it waits, an ask of the same name only changes the size it is made at.
+    // While it waits, an ask of the same name only changes the size it is made at. A bezel whose window
+    // would leave the picture less than 70 % of its width and height without a bezel (one made for
+    // another shape of screen or game) is not used: the generated frame is.
     void request(const std::string& name, drawn_size size = {}) override;
     std::vector<finished_bezel> take_finished() override;
 

@@ -21,10 +21,13 @@ struct bezel_window {
 };
 
 // The output a bezel is drawn in: it is kept no larger than it is drawn there. 0 x 0 keeps it at
-// its own size.
+// its own size. The game's picture shape (0: not known) gives the generated frame's window its shape
+// and tells whether a downloaded bezel's window suits the picture.
 struct drawn_size {
     int32_t width = 0;
     int32_t height = 0;
+    int32_t picture_width = 0;
+    int32_t picture_height = 0;
     bool operator==(const drawn_size&) const = default;
 };
 

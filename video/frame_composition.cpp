@@ -246,6 +246,9 @@ void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height
         display_height = height;
     exchange_video_link(texture, width, height, display_width, display_height, flip, apply_board_color);
     last_presentation = {texture, width, height, display_width, display_height, apply_board_color, flip};
+    // The blank picture under a menu shown alone is no game's.
+    if (texture != blank_texture)
+        note_picture_shape(width, height, display_width, display_height);
 
     int output_width = 0;
     int output_height = 0;
@@ -509,6 +512,7 @@ void polygon_renderer_gpu::present_rgba_frame(const unsigned char* pixels, int w
         return;
     make_current();
     handle_vulkan_device_lost();
+    note_picture_shape(width, height, display_width, display_height);
     // An output presenter takes the frame first once it exists.
     if (presenter) {
         overlay_images images;
@@ -544,6 +548,7 @@ bool polygon_renderer_gpu::present_native_scene(bool accepted, const char* name,
         log_line("present_native_scene(%s): rasterised=%d alternate=%d", name, accepted ? 1 : 0, presenter ? 1 : 0);
     bool presented = false;
     if (accepted && presenter) {
+        note_picture_shape(width, height, display_width, display_height);
         overlay_images images;
         collect_overlay_images(images);
         // The scene's shape on screen is the game's, as OpenGL would show it (Model 2's 496 x 384 is 4:3).

@@ -1283,7 +1283,21 @@ bezel::drawn_size polygon_renderer_gpu::bezel_output_size() const
         presenter->output_size(drawn.width, drawn.height);
     else if (window && window->window && !SDL_GetWindowSizeInPixels(window->window, &drawn.width, &drawn.height))
         drawn = {window->pixel_width, window->pixel_height};
+    // Two pictures side by side: each pane is framed.
+    if (settings.output == 1 && settings.fullscreen && drawn.width >= 2)
+        drawn.width = vulkan_panes(drawn.width, true).items[0].width;
+    drawn.picture_width = bezel_picture_shape[0];
+    drawn.picture_height = bezel_picture_shape[1];
     return drawn;
+}
+
+void polygon_renderer_gpu::note_picture_shape(int width, int height, int display_width, int display_height)
+{
+    const bool shaped = display_width >= 1 && display_height >= 1;
+    if (!shaped && (width < 1 || height < 1))
+        return;
+    bezel_picture_shape[0] = shaped ? display_width : width;
+    bezel_picture_shape[1] = shaped ? display_height : height;
 }
 
 void polygon_renderer_gpu::refresh_bezel()

@@ -268,8 +268,11 @@ private:
     void draw_areas(const frame_layout& layout, unsigned texture, int width, int height,
                     bool apply_board_color, bool flip, int display_width, int display_height,
                     int32_t output_width, int32_t output_height, bool record_geometry, bool with_bezel);
-    // The size of the output the bezel is drawn in: the presenter's window, else the OpenGL window.
+    // The size of the output the bezel is drawn in: the presenter's window, else the OpenGL window (one pane
+    // of it with two pictures side by side), and the game picture's shape.
     bezel::drawn_size bezel_output_size() const;
+    // Notes the shape a picture is shown in (display size, else its own) for the bezel.
+    void note_picture_shape(int width, int height, int display_width, int display_height);
     void hand_bezel_to_presenter();
     // The held bezel as a texture, uploaded once it changed; false without one.
     bool bezel_drawable();
@@ -317,6 +320,8 @@ private:
     // presenter opened in play is handed it.
     std::vector<uint8_t> bezel_pixels;
     bezel_image held_bezel;  // its pixels are bezel_pixels
+    // The shape of the game's picture last shown (0 x 0 before one): the generated bezel's window takes it.
+    int32_t bezel_picture_shape[2] = {0, 0};
     unsigned bezel_texture = 0;
     bool bezel_texture_stale = false;
     bool wall_placed = false;

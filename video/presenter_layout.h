@@ -60,7 +60,7 @@ struct bezel_band {
 std::array<bezel_band, 4> bezel_bands(const bezel_image& bezel, const screen_rect& drawn);
 
 // A bezel fitted to a pane keeping its shape, and the picture in its screen window keeping the picture's own
-// aspect (a generated 4:3 frame around a vertical game must not stretch it). Every renderer lays a bezel out here.
+// aspect (a 4:3 window around a vertical game must not stretch it). Every renderer lays a bezel out here.
 struct bezel_layout {
     screen_rect bezel;
     screen_rect picture;

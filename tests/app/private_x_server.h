@@ -21,13 +21,14 @@
 
 class private_x_server {
 public:
-    // The extra arguments go on the server's command line (an -auth file, say).
-    explicit private_x_server(const std::vector<std::string>& extra_arguments = {})
+    // The extra arguments go on the server's command line (an -auth file, say); `screen` is its size and depth.
+    explicit private_x_server(const std::vector<std::string>& extra_arguments = {},
+                              const std::string& screen = "1280x1024x24")
     {
         const auto pipe = platform::make_pipe(0);
         if (!pipe)
             return;
-        std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
         argv.insert(argv.end(), extra_arguments.begin(), extra_arguments.end());
         // Its notes on the display numbers it found taken go nowhere.
         const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);

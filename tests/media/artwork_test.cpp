@@ -306,7 +306,7 @@ TEST_F(artwork, a_bezel_is_kept_at_the_window_size_and_made_again_when_it_change
     } rows[] = {
         {"vf", {960, 540}, {960, 540, 120, 0, 720, 540}},          // cached
         {"dl", {400, 400}, {400, 300, 50, 50, 300, 200}},          // downloaded
-        {"daytona", {1280, 720}, {960, 720, 60, 45, 840, 630}},    // none to be had: generated
+        {"daytona", {1280, 720}, {1280, 720, 220, 45, 840, 630}},  // none to be had: generated, the window's shape
         {"vf", {640, 640}, {640, 360, 80, 0, 480, 360}},           // each made again at the new size
         {"dl", {1600, 1200}, {800, 600, 100, 100, 600, 400}},      // never enlarged
         {"daytona", {640, 480}, {640, 480, 40, 30, 560, 420}},
@@ -328,6 +328,49 @@ TEST_F(artwork, a_bezel_is_kept_at_the_window_size_and_made_again_when_it_change
     }
     EXPECT_EQ(server->requests().size(), 2u);  // dl and daytona, each asked once
     EXPECT_EQ(slurp(bezels() / "missing.txt"), "daytona\n");
+}
+
+// The generated frame takes the output's shape and its window the game's, an eighth smaller than the picture
+// would be without a bezel; a bezel made for another shape, whose window would shrink the picture below 70 % of
+// that, is not used (the generated frame is, and the file is kept and not listed as missing).
+TEST_F(artwork, the_generated_bezel_takes_the_screens_shape_and_the_games_and_an_ill_fitting_one_gives_way)
+{
+    fs::create_directories(bezels());
+    // As the bezel repository's are: 16:9, a vertical game's with a 3:4 window, a landscape game's with a 4:3 one.
+    std::ofstream(bezels() / "vertical.png", std::ios::binary) << artwork_png::solid(1920, 1080, 100, 555, 0, 810, 1080);
+    std::ofstream(bezels() / "landscape.png", std::ios::binary)
+        << artwork_png::solid(1920, 1080, 100, 240, 0, 1440, 1080);
+    const struct {
+        const char* name;
+        bezel::drawn_size size;
+        std::vector<int> shown;  // width, height, window x, y, width, height
+    } rows[] = {
+        {"daytona", {1080, 1920, 3, 4}, {1080, 1920, 67, 330, 945, 1260}},  // a vertical game on a portrait screen
+        {"daytona", {1920, 1080, 3, 4}, {1920, 1080, 605, 67, 709, 945}},   // on a landscape one
+        {"daytona", {1920, 1080, 4, 3}, {1920, 1080, 330, 67, 1260, 945}},  // a landscape game: as a 4:3 frame
+        {"daytona", {1080, 1920, 4, 3}, {1080, 1920, 67, 605, 945, 709}},
+        {"daytona", {3840, 2160, 4, 3}, {1920, 1080, 330, 67, 1260, 945}},  // no larger than 1920 on a side
+        {"daytona", {1920, 1080}, {1920, 1080, 330, 67, 1260, 945}},        // the game's shape not known: 4:3
+        {"vertical", {1920, 1080, 3, 4}, {1920, 1080, 555, 0, 810, 1080}},  // suits: used
+        // Drawn 1080 x 608 on a portrait screen, its window leaves the picture 456 wide of 1080: generated.
+        {"vertical", {1080, 1920, 3, 4}, {1080, 1920, 67, 330, 945, 1260}},
+        // A landscape game's bezel there keeps 810 of 1080 (75 %): used.
+        {"landscape", {1080, 1920, 4, 3}, {1080, 608, 135, 0, 810, 608}},
+    };
+    bezel::library library;
+    for (const auto& row : rows) {
+        library.request(row.name, row.size);
+        const auto results = wait_results(library, 1);
+        ASSERT_EQ(results.size(), 1u) << row.name;
+        const auto& made = results[0];
+        EXPECT_EQ(std::vector<int>({made.width, made.height, made.window.x, made.window.y, made.window.width,
+                                    made.window.height}),
+                  row.shown)
+            << row.name << " at " << row.size.width << " x " << row.size.height << " for " << row.size.picture_width
+            << ":" << row.size.picture_height;
+    }
+    EXPECT_EQ(slurp(bezels() / "missing.txt"), "daytona\n");
+    EXPECT_TRUE(fs::exists(bezels() / "vertical.png"));
 }
 
 // A download is checked before it is kept: bytes that are no picture are not cached, and the name is listed.

@@ -52,6 +52,7 @@ TEST(bezel_requests, the_source_is_asked_again_when_the_window_changes_size)
         {"vf", {1920, 1080}, true},  // resized
         {"vf", {1, 1}, false},       // minimised: the bezel it has stays
         {"vf", {1920, 1080}, false},
+        {"vf", {1920, 1080, 3, 4}, true},  // the game's shape known: made again for it
         {"", {1920, 1080}, false},
         {"daytona", {1920, 1080}, true},
         {"vf", {1920, 1080}, true},  // shown again: made again

@@ -80,7 +80,7 @@ TEST_F(bezel_resize_test, the_bezel_follows_the_window_size_and_the_old_one_stay
     renderer.present_rgba_frame(frame.data(), 320, 240, 4, 3);
     ASSERT_FALSE(held().asks.empty());
     EXPECT_EQ(held().asks.back().first, "vf");
-    EXPECT_TRUE(held().asks.back().second == (bezel::drawn_size{1280, 960}));
+    EXPECT_TRUE(held().asks.back().second == (bezel::drawn_size{1280, 960, 4, 3}));
 
     // The 1280 x 960 bezel frames the picture in its window.
     hand_over(320, 240, 640, 480);
@@ -96,7 +96,7 @@ TEST_F(bezel_resize_test, the_bezel_follows_the_window_size_and_the_old_one_stay
     renderer.apply_display_settings(smaller);
     ASSERT_TRUE(x11_probe::settles([&] {
         renderer.present_rgba_frame(frame.data(), 320, 240, 4, 3);
-        return held().asks.back().second == bezel::drawn_size{640, 480};
+        return held().asks.back().second == bezel::drawn_size{640, 480, 4, 3};
     }));
     renderer.present_rgba_frame(frame.data(), 320, 240, 4, 3);
     EXPECT_EQ(held().asks.size(), asks_before + 1);
@@ -107,6 +107,29 @@ TEST_F(bezel_resize_test, the_bezel_follows_the_window_size_and_the_old_one_stay
     renderer.present_rgba_frame(frame.data(), 320, 240, 4, 3);
     renderer.present_rgba_frame(frame.data(), 320, 240, 4, 3);
     EXPECT_EQ(placed(renderer), (std::vector<int>{0, 0, 320, 240, 640, 480}));
+    renderer.shutdown();
+}
+
+// Asked with the game's shape, which the generated frame's window takes; with two pictures side by side, at the
+// size of one pane, each framed.
+TEST_F(bezel_resize_test, the_bezel_is_asked_for_with_the_games_shape_and_for_one_pane_of_two)
+{
+    polygon_renderer_gpu renderer;
+    emulator_settings two = quick_settings(1);
+    two.fullscreen = true;
+    two.output = 1;
+    testing::internal::CaptureStdout();
+    const bool up = renderer.initialize(two);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(up);
+    ASSERT_EQ(renderer.backend(), 1);
+    const auto frame = pattern(224, 288);
+    renderer.set_board_name("galaga");
+    renderer.present_rgba_frame(frame.data(), 224, 288, 3, 4);
+    ASSERT_FALSE(held().asks.empty());
+    EXPECT_TRUE(held().asks.back().second == (bezel::drawn_size{948, 1080, 3, 4}))
+        << held().asks.back().second.width << " x " << held().asks.back().second.height << " for "
+        << held().asks.back().second.picture_width << ":" << held().asks.back().second.picture_height;
     renderer.shutdown();
 }
 

@@ -1,8 +1,9 @@
 // One game, one picture: each board's frames (its own size and shape, through its own path) fullscreen on the
-// test X server's 1920 x 1080 screen under OpenGL, Vulkan (its native pass and its transfer bridge) and the
-// software presenter, framed by the bezel the artwork library makes (its generated frame: the download is
-// refused). The picture's rectangle, its shape and the bezel's pixels read back from each window agree within a
-// pixel, at the output's start and after every change of output backend in play.
+// test X server's 1920 x 1080 screen and on a portrait 1080 x 1920 one under OpenGL, Vulkan (its native pass and
+// its transfer bridge) and the software presenter, framed by the bezel the artwork library makes (its generated
+// frame: the download is refused). The picture's rectangle, its shape and the bezel's pixels read back from each
+// window agree within a pixel, at the output's start and after every change of output backend in play, and the
+// picture is as large against the screen as the generated frame's window makes it.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -13,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "media/bezel_library.h"
+#include "tests/app/private_x_server.h"
 #include "tests/app/test_env.h"
 #include "tests/video/pixel_box.h"
 #include "tests/video/presenter_test_kit.h"
@@ -127,10 +130,36 @@ testing::AssertionResult game_shaped(const shown& s, const board_picture& board)
                                        << " game";
 }
 
+// The generated frame's window, whatever the screen's and the game's shapes: the picture it would have without a
+// bezel, less an eighth, centred (on a portrait screen a vertical game keeps seven eighths of its width; a
+// landscape game on a landscape screen is as in a 4:3 frame), the window's line around the picture.
+testing::AssertionResult sized_as_generated(const shown& s, const board_picture& board)
+{
+    const long dw = board.display_width > 0 ? board.display_width : board.width;
+    const long dh = board.display_height > 0 ? board.display_height : board.height;
+    const bool width_limited = dw * s.height > dh * s.width;
+    const long bare_w = width_limited ? s.width : s.height * dw / dh;
+    const long bare_h = width_limited ? s.width * dh / dw : s.height;
+    const long w = bare_w - bare_w / 8, h = bare_h - bare_h / 8;
+    const long x = (s.width - w) / 2, y = (s.height - h) / 2;
+    // No bars inside the window: its line, min(width, height) / 160 thick, runs around the picture itself.
+    const int line = std::min(s.width, s.height) / 160;
+    const bool hugged = std::abs(s.picture.x0 - s.line.x0 - line) <= 2 && std::abs(s.line.x1 - s.picture.x1 - line) <= 2 &&
+                        std::abs(s.picture.y0 - s.line.y0 - line) <= 2 && std::abs(s.line.y1 - s.picture.y1 - line) <= 2;
+    if (std::abs(s.picture.width() - w) <= 2 && std::abs(s.picture.height() - h) <= 2 &&
+        std::abs(s.picture.x0 - x) <= 2 && std::abs(s.picture.y0 - y) <= 2 && hugged)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "picture " << describe(s.picture) << " in the line " << describe(s.line)
+                                       << " on " << s.width << "x" << s.height << " for a " << dw << ":" << dh
+                                       << " game, not " << w << "x" << h << "+" << x << "+" << y
+                                       << " with the line around it";
+}
+
 struct one_picture_test : testing::Test {
     test_env::scoped_env env{"VELK_HEADLESS", "VELK_VIDEO_ROLE", "VELK_CABINET_COUNT", "VELK_CABINET_NODE",
-                             "VELK_ARTWORK_BASE_URL"};
-    x11_probe::display x;
+                             "VELK_ARTWORK_BASE_URL", "DISPLAY"};
+    std::optional<x11_probe::display> x_server;
+    const x11_probe::display& x() const { return *x_server; }
     std::vector<uint8_t> rgba;
     model2_gpu_frame model2;
 
@@ -138,6 +167,7 @@ struct one_picture_test : testing::Test {
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs the test X server";
+        x_server.emplace();
         for (const char* name : {"VELK_HEADLESS", "VELK_VIDEO_ROLE", "VELK_CABINET_COUNT", "VELK_CABINET_NODE"})
             unsetenv(name);
         // The download is refused at once: the library makes its own frame, as it does off line.
@@ -207,6 +237,9 @@ struct one_picture_test : testing::Test {
 
     // Frames until the window shows the picture framed by a bezel the same two looks running (the bezel is made
     // off the render thread), for at most `bound_ms`; what it shows then.
+    // Every board under every renderer on the screen of `x()`, `screen_width` x `screen_height`.
+    void every_board_under_every_renderer(int screen_width, int screen_height);
+
     shown settle(polygon_renderer_gpu& renderer, const board_picture& board, int bound_ms)
     {
         shown last;
@@ -215,7 +248,7 @@ struct one_picture_test : testing::Test {
             [&] {
                 present(renderer, board);
                 last = seen;
-                seen = look(x, output_of(renderer));
+                seen = look(x(), output_of(renderer));
                 return seen.bezel() && seen.picture.count > 0 && within_a_pixel(seen.picture, last.picture) &&
                        seen.panel.count == last.panel.count;
             },
@@ -224,7 +257,7 @@ struct one_picture_test : testing::Test {
     }
 };
 
-TEST_F(one_picture_test, every_board_shows_one_picture_and_bezel_under_every_renderer)
+void one_picture_test::every_board_under_every_renderer(int screen_width, int screen_height)
 {
     // The transfer bridge (what Vulkan shows when its native pass declines) is fitted as the software presenter
     // is; a landscape and a vertical game stand for every board there.
@@ -259,10 +292,12 @@ TEST_F(one_picture_test, every_board_shows_one_picture_and_bezel_under_every_ren
             shown& s = seen[o][b] = settle(renderer, board, bound_ms);
             // The figures, for a person to compare, when asked for.
             if (std::getenv("VELK_ONE_PICTURE_FIGURES"))
-                std::printf("%s %s: picture %s, bezel %s\n", board.name, outputs[o].name,
+                std::printf("%dx%d %s %s: picture %s, bezel %s\n", s.width, s.height, board.name, outputs[o].name,
                             describe(s.picture).c_str(), s.bezel() ? "yes" : "no");
+            EXPECT_EQ(std::vector<int>({s.width, s.height}), std::vector<int>({screen_width, screen_height}));
             EXPECT_TRUE(s.bezel()) << describe(s);
             EXPECT_TRUE(game_shaped(s, board));
+            EXPECT_TRUE(sized_as_generated(s, board));
             if (!s.bezel())
                 bound_ms = 3000;
         }
@@ -274,6 +309,23 @@ TEST_F(one_picture_test, every_board_shows_one_picture_and_bezel_under_every_ren
                 EXPECT_TRUE(agree(seen[o][b], seen[0][b])) << boards[b].name << " under " << outputs[o].name
                                                            << " against opengl";
             }
+}
+
+TEST_F(one_picture_test, every_board_shows_one_picture_and_bezel_under_every_renderer)
+{
+    every_board_under_every_renderer(1920, 1080);
+}
+
+// A cabinet's screen on its side, as a vertical game's stands: a server of the test's own, 1080 x 1920.
+TEST_F(one_picture_test, every_board_shows_one_picture_and_bezel_on_a_portrait_screen)
+{
+    // Kept to the end of the process, which it ends with: the display connection the renderer keeps would end the
+    // process if the server went first.
+    static const private_x_server* const portrait = new private_x_server({}, "1080x1920x24");
+    ASSERT_FALSE(portrait->display().empty()) << "no Xvfb";
+    setenv("DISPLAY", portrait->display().c_str(), 1);
+    x_server.emplace();
+    every_board_under_every_renderer(1080, 1920);
 }
 
 TEST_F(one_picture_test, a_change_of_output_backend_in_play_keeps_the_picture_and_its_bezel)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Where each board's picture lands, fullscreen on a private 1920 x 1080 Xvfb with no window manager, under each
-# renderer, and whether a bezel frames it. Run by hand, not by the suite (the figures of the bezel and picture
+# Where each board's picture lands, fullscreen on a private 1920 x 1080 Xvfb (SCREEN=1080x1920 for a portrait
+# one) with no window manager, under each renderer, and whether a bezel frames it. Run by hand, not by the suite (the figures of the bezel and picture
 # change): one line a board and renderer, "<board> <renderer> picture=WxH+X+Y bezel=yes|no".
 # Usage: picture_rects.sh <velk> <board_kit_sets> [boards...] [-- renderers...]
 #        ANALYSE=<kept folder> picture_rects.sh     the lines again from the screens a run with KEEP=1 kept
@@ -117,7 +117,7 @@ if [ "${ANALYSE:-}" ]; then
 fi
 
 "$kit" "$work/kit" > "$work/sets"
-taskset -c "$core" Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3> "$work/display" \
+taskset -c "$core" Xvfb -displayfd 3 -screen 0 "${SCREEN:-1920x1080}x24" -nolisten tcp -noreset 3> "$work/display" \
   > "$work/xvfb.log" 2>&1 &
 pids+=($!)
 display=
