@@ -304,6 +304,27 @@ public:
         return testing::AssertionSuccess();
     }
 
+    // Alt+Return on the machine's game window, pressed with xdotool as a player's keyboard would: the window leaves
+    // its display's whole area for a lone game's windowed place, smaller than the display and centred on it.
+    testing::AssertionResult goes_windowed_as_a_lone_game(machine& m)
+    {
+        if (testing::AssertionResult shown = m.velk->focus_window("VELK", step_ms, 2 * step_ms); !shown)
+            return testing::AssertionFailure() << m.name << ": " << shown.message();
+        const std::string press = "DISPLAY=" + m.x->display() + " xdotool key alt+Return >/dev/null 2>&1";
+        if (std::system(press.c_str()) != 0) return testing::AssertionFailure() << m.name << ": xdotool failed";
+        int x = 0, y = 0, width = 0, height = 0, screen_width = 0, screen_height = 0;
+        const auto centred = [&] {
+            return m.velk->window_geometry(x, y, width, height) && m.velk->screen_size(screen_width, screen_height) &&
+                   height < screen_height && x == (screen_width - width) / 2 && y == (screen_height - height) / 2;
+        };
+        const testing::AssertionResult placed = wait_for(m, centred, "its window was not centred after Alt+Return");
+        std::fprintf(stderr, "%s after Alt+Return: its window is %d x %d at (%d, %d) on its %d x %d display\n",
+                     m.name.c_str(), width, height, x, y, screen_width, screen_height);
+        if (!placed) return testing::AssertionFailure() << placed.message() << ": " << width << " x " << height
+                                                        << " at (" << x << ", " << y << ")";
+        return testing::AssertionSuccess();
+    }
+
     // Ends every program; after a failure, says what each printed and logged.
     void end(bool failed)
     {
