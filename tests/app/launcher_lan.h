@@ -128,6 +128,20 @@ inline void set_up_home(const machine& m)
     save_settings(settings);
 }
 
+// The machine's output backend from now on (0 OpenGL, 1 Vulkan, 2 software), as its player would choose it.
+inline void set_renderer(const machine& m, int32_t renderer)
+{
+    const fs::path root = m.home.path();
+    const test_env::scoped_env saved{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA"};
+    unsetenv("LOCALAPPDATA");
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    emulator_settings settings = load_settings();
+    settings.renderer = renderer;
+    save_settings(settings);
+}
+
 inline board_kit::run_options options_for(const machine& m)
 {
     const fs::path root = m.home.path();

@@ -29,6 +29,8 @@ protected:
         const std::string why = lobby_kit::enter_private_network();
         if (!why.empty()) GTEST_SKIP() << why;
         if (const std::string no_lan = lan.make({"Host", "Second", "Third"}); !no_lan.empty()) GTEST_SKIP() << no_lan;
+        // The third presents through the software output window, the others through OpenGL.
+        launcher_lan::set_renderer(lan[2], 2);
         for (std::size_t i = 0; i < lan.size(); ++i) ASSERT_TRUE(lan.start(i));
     }
     void TearDown() override { lan.end(HasFailure()); }
