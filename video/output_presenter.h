@@ -65,7 +65,10 @@ bool log_vulkan_failure(VkResult result, const char* call);
 
 // The plain output window's fixed 4:3 size for a requested width on its display. Unlike the
 // renderer's `fit_window_size` it has no half-width rule for cabinet nodes 1 and 2.
-void size_output_window(SDL_Window* window, int32_t requested_width);
+// Gives the size it set when asked.
+void size_output_window(SDL_Window* window, int32_t requested_width, int32_t* out_width = nullptr,
+                        int32_t* out_height = nullptr);
 // Top-left of the display at `index`; when centred, each axis is centred when the difference is -1
-// or more (the renderer's `place_window_on_display` wants it non-negative).
-bool move_window_to_display(SDL_Window* window, int32_t index, bool centred);
+// or more (the renderer's `place_window_on_display` wants it non-negative). Centring uses `width` x
+// `height` when given: the size just set, which SDL reports only once the window system has taken it.
+bool move_window_to_display(SDL_Window* window, int32_t index, bool centred, int32_t width = 0, int32_t height = 0);

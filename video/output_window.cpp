@@ -365,10 +365,11 @@ private:
             go_fullscreen(0);
         } else {
             platform::set_window_fullscreen(window, false);
-            size_output_window(window, settings.window_width);
+            int32_t width = 0, height = 0;
+            size_output_window(window, settings.window_width, &width, &height);
             if (settings.output == 1 && player2_window)
                 place_player_window_pair(window, player2_window, settings.window_width);
-            else if (!move_window_to_display(window, settings.display_index, true))
+            else if (!move_window_to_display(window, settings.display_index, true, width, height))
                 SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         }
     }
@@ -645,7 +646,7 @@ std::unique_ptr<output_presenter> create_output_window(int32_t backend, int32_t 
     return presenter;
 }
 
-void size_output_window(SDL_Window* window, int32_t requested_width)
+void size_output_window(SDL_Window* window, int32_t requested_width, int32_t* out_width, int32_t* out_height)
 {
     SDL_DisplayID display = window ? SDL_GetDisplayForWindow(window) : 0;
     if (!display)
@@ -658,6 +659,10 @@ void size_output_window(SDL_Window* window, int32_t requested_width)
         SDL_GetWindowBordersSize(window, &borders.top, &borders.left, &borders.bottom, &borders.right);
     int32_t width = 0, height = 0;
     output_window_size_in({bounds.x, bounds.y, bounds.w, bounds.h}, borders, requested_width, width, height);
+    if (out_width)
+        *out_width = width;
+    if (out_height)
+        *out_height = height;
     if (!window)
         return;
     SDL_SetWindowMinimumSize(window, width, height);
@@ -666,7 +671,7 @@ void size_output_window(SDL_Window* window, int32_t requested_width)
     SDL_RaiseWindow(window);
 }
 
-bool move_window_to_display(SDL_Window* window, int32_t index, bool centred)
+bool move_window_to_display(SDL_Window* window, int32_t index, bool centred, int32_t width, int32_t height)
 {
     if (!window || index < 0)
         return false;
@@ -681,8 +686,9 @@ bool move_window_to_display(SDL_Window* window, int32_t index, bool centred)
     SDL_free(displays);
     if (!known)
         return false;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
+    int w = width, h = height;
+    if (w <= 0 || h <= 0)
+        SDL_GetWindowSize(window, &w, &h);
     int32_t x = 0, y = 0;
     display_window_position({bounds.x, bounds.y, bounds.w, bounds.h}, w, h, centred, x, y);
     return SDL_SetWindowPosition(window, x, y);

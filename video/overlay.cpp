@@ -158,6 +158,9 @@ void upload_rgba(unsigned texture, int width, int height, const uint8_t* pixels)
 void polygon_renderer_gpu::toggle_pause_overlay()
 {
     const bool open = !paused;
+    // As each page is named when shown, the log tells when the game went on.
+    if (!open && overlay_open)
+        log_line("overlay closed");
     overlay_open = open;
     paused = open;
     pause_page = open;
@@ -169,6 +172,8 @@ void polygon_renderer_gpu::toggle_pause_overlay()
 
 void polygon_renderer_gpu::close_overlay()
 {
+    if (overlay_open)
+        log_line("overlay closed");
     logged_overlay_page = nullptr;
     overlay_open = false;
     paused = false;

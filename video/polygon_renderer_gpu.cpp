@@ -231,7 +231,7 @@ void fit_window_size(SDL_Window* window, int32_t width, int32_t& out_width, int3
     fit_window_size_in(area, borders, half, width, out_width, out_height);
 }
 
-bool place_window_on_display(SDL_Window* window, int32_t index, bool centre)
+bool place_window_on_display(SDL_Window* window, int32_t index, bool centre, int32_t width, int32_t height)
 {
     if (!window || index < 0)
         return false;
@@ -247,9 +247,8 @@ bool place_window_on_display(SDL_Window* window, int32_t index, bool centre)
     int x = bounds.x;
     int y = bounds.y;
     if (centre) {
-        int width = 0;
-        int height = 0;
-        SDL_GetWindowSize(window, &width, &height);
+        if (width <= 0 || height <= 0)
+            SDL_GetWindowSize(window, &width, &height);
         if (bounds.w - width >= 0)
             x += (bounds.w - width) / 2;
         if (bounds.h - height >= 0)
@@ -916,7 +915,7 @@ void polygon_renderer_gpu::apply_display_settings(const emulator_settings& reque
             SDL_SetWindowSize(main, width, height);
             SDL_RaiseWindow(main);
             const int32_t display = settings.output == 1 && settings.dual_output_displays ? 0 : settings.display_index;
-            if (!place_window_on_display(main, display, true)) {
+            if (!place_window_on_display(main, display, true, width, height)) {
                 const long node = cabinet_env_number("VELK_CABINET_NODE", 0);
                 if (!place_window_in_cabinet_grid(main, static_cast<int32_t>(node), cabinet_count_env()))
                     centre_window(main);

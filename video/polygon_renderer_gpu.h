@@ -36,7 +36,9 @@ const char* renderer_start_step();
 
 // The window size for a requested width on the window's display (the primary one without window).
 void fit_window_size(SDL_Window* window, int32_t width, int32_t& out_width, int32_t& out_height);
-bool place_window_on_display(SDL_Window* window, int32_t index, bool centre);
+// Centring uses `width` x `height` when given: the size just set, which SDL reports only once the window
+// system has taken it (a window leaving fullscreen still reads its display's size).
+bool place_window_on_display(SDL_Window* window, int32_t index, bool centre, int32_t width = 0, int32_t height = 0);
 // VELK_VK_SYSTEM22 / VELK_VK_MODEL2, read once: true unless set and starting with '0'.
 bool vulkan_system22_enabled();
 bool vulkan_model2_enabled();

@@ -128,6 +128,20 @@ inline void set_up_home(const machine& m)
     save_settings(settings);
 }
 
+// The machine's output backend from now on (0 OpenGL, 1 Vulkan, 2 software), as its player would choose it.
+inline void set_renderer(const machine& m, int32_t renderer)
+{
+    const fs::path root = m.home.path();
+    const test_env::scoped_env saved{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA"};
+    unsetenv("LOCALAPPDATA");
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    emulator_settings settings = load_settings();
+    settings.renderer = renderer;
+    save_settings(settings);
+}
+
 inline board_kit::run_options options_for(const machine& m)
 {
     const fs::path root = m.home.path();
@@ -301,6 +315,27 @@ public:
         std::fprintf(stderr, "%s: its window is %d x %d at (%d, %d) on its %d x %d display\n", m.name.c_str(), width,
                      height, x, y, screen_width, screen_height);
         if (!filled) return testing::AssertionFailure() << filled.message() << ": " << width << " x " << height;
+        return testing::AssertionSuccess();
+    }
+
+    // Alt+Return on the machine's game window, pressed with xdotool as a player's keyboard would: the window leaves
+    // its display's whole area for a lone game's windowed place, smaller than the display and centred on it.
+    testing::AssertionResult goes_windowed_as_a_lone_game(machine& m)
+    {
+        if (testing::AssertionResult shown = m.velk->focus_window("VELK", step_ms, 2 * step_ms); !shown)
+            return testing::AssertionFailure() << m.name << ": " << shown.message();
+        const std::string press = "DISPLAY=" + m.x->display() + " xdotool key alt+Return >/dev/null 2>&1";
+        if (std::system(press.c_str()) != 0) return testing::AssertionFailure() << m.name << ": xdotool failed";
+        int x = 0, y = 0, width = 0, height = 0, screen_width = 0, screen_height = 0;
+        const auto centred = [&] {
+            return m.velk->window_geometry(x, y, width, height) && m.velk->screen_size(screen_width, screen_height) &&
+                   height < screen_height && x == (screen_width - width) / 2 && y == (screen_height - height) / 2;
+        };
+        const testing::AssertionResult placed = wait_for(m, centred, "its window was not centred after Alt+Return");
+        std::fprintf(stderr, "%s after Alt+Return: its window is %d x %d at (%d, %d) on its %d x %d display\n",
+                     m.name.c_str(), width, height, x, y, screen_width, screen_height);
+        if (!placed) return testing::AssertionFailure() << placed.message() << ": " << width << " x " << height
+                                                        << " at (" << x << ", " << y << ")";
         return testing::AssertionSuccess();
     }
 

@@ -102,7 +102,8 @@ bool wait_until(Holds holds, board_kit::program_run& velk)
 }
 
 // Taps `key` until the menu's lit row is one `wanted` takes, again every two seconds (a key typed while the
-// windows change hands may reach none), for at most a minute.
+// windows change hands may reach none), for at most a minute. Only for a key that does the same when typed twice:
+// a loaded machine can take longer than that to show what a key did.
 template <typename Wanted>
 testing::AssertionResult tap_until(board_kit::program_run& velk, const char* key, Wanted wanted)
 {
@@ -120,6 +121,14 @@ testing::AssertionResult tap_until(board_kit::program_run& velk, const char* key
         }
     }
     return testing::AssertionFailure() << key << " left the menu at " << describe(seen);
+}
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 bool within_a_pixel(const box& a, const box& b)
@@ -162,7 +171,12 @@ TEST(one_picture_program, the_bezel_frames_the_game_under_opengl_and_after_a_cha
     ASSERT_TRUE(velk.wait_for_title("VELK - Vulkan", 30000)) << test_env::read_file(log);
     ASSERT_TRUE(tap_until(velk, "BackSpace",
                           [&](const lit_band& row) { return row.height > 0 && row != backend_row; }));
-    ASSERT_TRUE(tap_until(velk, "p", [](const lit_band& row) { return row.height == 0; }));
+    // P toggles the menu, so it is typed once: the program's log says it closed the menu, then the window shows it.
+    const std::size_t closed = count_of(test_env::read_file(log), "overlay closed");
+    ASSERT_TRUE(velk.tap_key("p", 12));
+    ASSERT_TRUE(wait_until([&] { return count_of(test_env::read_file(log), "overlay closed") > closed; }, velk))
+        << test_env::read_file(log);
+    ASSERT_TRUE(wait_until([&] { return menu_row(velk).height == 0; }, velk)) << describe(menu_row(velk));
 
     const shown vulkan = settle(velk);
     EXPECT_TRUE(vulkan.framed()) << describe(vulkan);
