@@ -44,6 +44,9 @@ constexpr std::size_t max_lines_text = 768, max_payload = 512, max_failure_text 
 constexpr int64_t ms = 1'000'000;
 constexpr int64_t longest_lobby_pass = 100 * ms;  // the most one pass of the thread counts toward a peer's silence
 constexpr int64_t announce_period = 200 * ms;
+// An invitation is shown from a machine heard this long: ids sent a moment apart and then never again (made up, a
+// second a source) ask nobody, while a host is heard for longer than it takes its player to see a machine and ask it.
+constexpr int64_t invitation_heard_after = 1000 * ms;
 // While fewer than eight machines are known, a look for more once a second: the broadcasts, and while none is
 // known the next few hosts of the small subnets. Every machine looks, so a newcomer is found within a look
 // period of its start however many already see each other, at a cost of a datagram or two a second.
@@ -207,6 +210,7 @@ struct multiplayer_lobby::thread_state {
     // Per machine kept: the announces of it that counted (a page row from the second, so that an id sent once is
     // never listed), and for a second claim of an id, the id (its key is its own).
     std::map<uint64_t, uint32_t> hearings;
+    std::map<uint64_t, int64_t> first_heard;
     std::map<uint64_t, uint64_t> wire_of;
     uint64_t wire(uint64_t key) const
     {
@@ -1078,7 +1082,7 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
         // Only a copy made for this machine invites, answers or places it.
         if (record_peer(state, heard, address, port, news) && heard.addressed) {
             if (hosting_) host_rule(state, heard);
-            if (!hosting_) guest_rule(heard);
+            if (!hosting_) guest_rule(heard, state.now - state.first_heard[id] >= invitation_heard_after);
         }
         if (hosting_) {
             const bool declined = std::any_of(peers_.begin(), peers_.end(), [](const lobby_peer& p) { return p.invite == 3; });
@@ -1117,6 +1121,7 @@ void multiplayer_lobby::note_sender(thread_state& state, const announce_view& he
             if (each.first == address && each.second == port) state.answered_remote.insert(id);
     }
     if (!known) {
+        state.first_heard[id] = state.now;
         const uint32_t lines = console_.line_count ? console_.line_count() : 0;
         state.next_relay_line[id] = lines > 60 ? lines - 60 : 0;
     }
@@ -1177,7 +1182,7 @@ void multiplayer_lobby::host_rule(thread_state& state, const announce_view& hear
     }
 }
 
-void multiplayer_lobby::guest_rule(const announce_view& heard)
+void multiplayer_lobby::guest_rule(const announce_view& heard, bool heard_long)
 {
     if (heard.invite != 1) {
         // Its invitation went: a no said to it alone has been heard; before it was answered, the next inviter's is
@@ -1189,7 +1194,7 @@ void multiplayer_lobby::guest_rule(const announce_view& heard)
     }
     // A machine follows only the host whose invitation it allowed, until that host lets it go, it leaves or the host
     // is gone: another host's invitation does not move it (its copies to that host say it is busy).
-    if (answer_ == 2) return;
+    if (answer_ == 2 || !heard_long) return;
     if (ready_ == lobby_ready::not_accepting && !game_chosen_) {
         answer_ = 3;
         return;
@@ -1343,6 +1348,7 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         state.newest.erase(id);
         state.token_heard.erase(id);
         state.hearings.erase(id);
+        state.first_heard.erase(id);
         state.wire_of.erase(id);
         if (state.unconfirmed && state.unconfirmed->host == id) state.unconfirmed.reset();
         // Dropped from this host's session, it is told why if it comes back.

@@ -232,7 +232,8 @@ private:
     lobby_peer* record_peer(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
                             bool& news);
     void host_rule(thread_state& state, const announce_view& heard);
-    void guest_rule(const announce_view& heard);
+    // `heard_long`: the sender has been heard long enough for its invitation to be shown.
+    void guest_rule(const announce_view& heard, bool heard_long);
     void follow_host(thread_state& state, const announce_view& heard, uint32_t address);
     void take_place(thread_state& state, const announce_view& heard);
     void let_go(thread_state& state, const announce_view& heard);
