@@ -652,8 +652,7 @@ TEST(LobbyGuest, EveryHostThatAsksCanBeReachedAndLeavingOneTellsItNo)
     ASSERT_TRUE(announce_until(a, s.port, {a_asks}, [&] { return s.lobby->invitation().has_value(); }));
     ASSERT_TRUE(announce_until(b, s.port, {b_asks}, [&] {
         a.send(announce(a_asks), s.port);
-        const auto asking = find_peer(*s.lobby, 20);
-        return asking && asking->invite == 1;
+        return s.lobby->invitations().size() == 2;
     }));
     EXPECT_EQ(s.lobby->invitation()->id, 10u);
     s.lobby->answer_invitation(false, 10);
