@@ -818,7 +818,7 @@ TEST_P(LobbyOnAFloodedLan, ANewcomerListsTheMachinesWithinTwoSecondsAndNoneLoses
         return machines[0]->on_thread([] { return packets_of("velkv0"); }).value_or(interface_packets{}).received;
     };
     const uint64_t received_before = received_by_a();
-    lan_flood flood(targets, *net::parse_ipv4("10.99.0.14"), forged);
+    lan_flood flood(targets, *net::parse_ipv4("10.99.0.14"), forged, forged ? 1 : 2);
     ASSERT_EQ(flood.why(), "");
     for (int i = 0; i < count - 1; ++i) flood.name_machine(i, lobbies[i]->peer_id());
 

@@ -606,9 +606,9 @@ private:
     std::thread worker_;
 };
 
-// A computer of a LAN that sends the lobbies made-up ids, `rate` new ids a second to each machine (UDP 35109): from
-// its own address `own` over many ports, each id twice; or, with forged source addresses (whole frames written out of
-// the bridge port toward each machine, from addresses off the LAN), each id once. Each is an invitation made for the
+// A computer of a LAN that sends the lobbies made-up ids, `rate` new ids a second to each machine (UDP 35109), each
+// `repeats` times: from its own address `own` over many ports, or, with forged source addresses (whole frames written
+// out of the bridge port toward each machine, a new address off the LAN for each id). Each is an invitation made for the
 // machine where its id is known (`name_machine`), else a copy for anyone. Runs on the thread that makes it, in its
 // network, until destroyed.
 class lan_flood {
@@ -618,8 +618,8 @@ public:
         std::string bridge_port;  // forged: the port of the bridge toward it
         std::string mac;          // forged: its link's hardware address, "aa:bb:..."
     };
-    lan_flood(std::vector<machine> machines, uint32_t own, bool forged, int rate = 1000)
-        : machines_(std::move(machines)), ids_(machines_.size()), forged_(forged), rate_(rate)
+    lan_flood(std::vector<machine> machines, uint32_t own, bool forged, int repeats = 1, int rate = 1000)
+        : machines_(std::move(machines)), ids_(machines_.size()), forged_(forged), repeats_(repeats), rate_(rate)
     {
         if (forged_) {
             for (const machine& each : machines_) {
@@ -676,7 +676,7 @@ private:
                 const uint64_t id = 0xF100000000ull | next;
                 for (std::size_t i = 0; i < machines_.size(); ++i) {
                     const uint64_t to = ids_[i];
-                    for (int repeat = 0; repeat < (forged_ ? 1 : 2); ++repeat) {
+                    for (int repeat = 0; repeat < repeats_; ++repeat) {
                         const std::vector<uint8_t> bytes =
                             announce({.id = id, .invite = 1, .name = "F" + std::to_string(next), .addressed = to != 0,
                                       .to = to, .token = id | 1});
@@ -737,6 +737,7 @@ private:
     std::vector<machine> machines_;
     std::vector<std::atomic<uint64_t>> ids_;
     bool forged_ = false;
+    int repeats_ = 1;
     int rate_ = 1000;
     std::vector<int> udp_fds_, packet_fds_;
     std::vector<unsigned> indexes_;
