@@ -55,6 +55,7 @@ TEST_F(LobbyNewcomer, AskEveryoneAndBackFromAFifthMachineLeaveFourCabinetsPlayin
     ASSERT_EQ(flood.why(), "");
     std::fprintf(stderr, "[%.1f s] 1,000 made-up ids a second to every machine\n", seconds());
 
+    const auto launched = clock_type::now();
     ASSERT_TRUE(lan.start(4));
     ASSERT_TRUE(lan.open_network_play(fifth));
     const auto opened = clock_type::now();
@@ -101,10 +102,13 @@ TEST_F(LobbyNewcomer, AskEveryoneAndBackFromAFifthMachineLeaveFourCabinetsPlayin
         }, "no lobby screen listing the four"));
         const std::string found = fifth.lobby_line("Multiplayer Lobby: ");
         if (round == 1) {
-            // From the page first drawn to the one listing the four (the relayed lines come with them).
+            // Its lobby listens from the program's start; the page shows what it has heard once opened.
             const auto listed = clock_type::now();
-            std::fprintf(stderr, "[%.1f s] the fifth's page lists the four %.1f s after Network Play opened: %s\n",
-                         seconds(), std::chrono::duration<double>(listed - opened).count(), found.c_str());
+            std::fprintf(stderr,
+                         "[%.1f s] the fifth's page lists the four %.1f s after its program started, %.1f s after "
+                         "Network Play opened: %s\n",
+                         seconds(), std::chrono::duration<double>(listed - launched).count(),
+                         std::chrono::duration<double>(listed - opened).count(), found.c_str());
         }
         const std::string pages = fifth.log_text();
         for (std::size_t at = pages.find("| Ask F"); at != std::string::npos; at = pages.find("| Ask F", at + 1))
