@@ -22,6 +22,15 @@ namespace {
 constexpr std::size_t max_peers = 8;
 constexpr std::size_t max_remote_peers = 8;
 constexpr std::size_t max_thread_ids = 32;  // per-sender bookkeeping of the lobby thread
+// What one source (another computer's address; on this computer, a copy's port) may hold of that bookkeeping: a
+// computer runs one lobby, and a restarted one announces a new id while its old one waits out its silence (or a
+// second copy beside it). A machine that sends made-up ids holds no more, so it can fill neither the table nor the page.
+constexpr std::size_t max_ids_per_source = 2;
+// While the table holds fewer machines than a page, a machine is kept from its first announce. Beyond, only one heard
+// before within a silence: made-up ids each sent once (from as many forged source addresses) never take a place in
+// it, and the machines already kept are never put out for a newcomer.
+constexpr std::size_t open_admission = max_peers;
+constexpr std::size_t probation_slots = std::size_t(1) << 14;
 constexpr std::size_t max_given_tokens = 2 * max_thread_ids;
 constexpr std::size_t max_log_machines = 16;
 constexpr std::size_t max_log_lines = 400;
@@ -39,6 +48,9 @@ constexpr std::size_t max_lines_text = 768, max_payload = 512, max_failure_text 
 constexpr int64_t ms = 1'000'000;
 constexpr int64_t longest_lobby_pass = 100 * ms;  // the most one pass of the thread counts toward a peer's silence
 constexpr int64_t announce_period = 200 * ms;
+// An invitation is shown from a machine heard this long: ids sent a moment apart and then never again (made up, a
+// second a source) ask nobody, while a host is heard for longer than it takes its player to see a machine and ask it.
+constexpr int64_t invitation_heard_after = 1000 * ms;
 // While fewer than eight machines are known, a look for more once a second: the broadcasts, and while none is
 // known the next few hosts of the small subnets. Every machine looks, so a newcomer is found within a look
 // period of its start however many already see each other, at a cost of a datagram or two a second.
@@ -102,6 +114,14 @@ uint32_t clamp_count(uint32_t count) { return std::clamp<uint32_t>(count, 2, 8);
 bool later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
 bool holds(const std::vector<uint64_t>& ids, uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+uint64_t mixed(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
 
 // The reason a machine gave, line by line made safe to show, at most a few lines.
 std::string shown_reason(const std::string& said)
@@ -200,6 +220,64 @@ struct multiplayer_lobby::thread_state {
     // back still knows this machine's copies (and is told why it was dropped).
     std::map<uint64_t, uint64_t> token_given;
     uint32_t sequence = 0;  // of the last announce sent
+
+    // Per machine kept: the announces of it that counted (a page row from the second, so that an id sent once is
+    // never listed), and for a second claim of an id, the id (its key is its own).
+    std::map<uint64_t, uint32_t> hearings;
+    std::map<uint64_t, int64_t> first_heard;
+    std::map<uint64_t, uint64_t> wire_of;
+    uint64_t wire(uint64_t key) const
+    {
+        const auto found = wire_of.find(key);
+        return found == wire_of.end() ? key : found->second;
+    }
+    // The machine kept for an id at this address and port, 0 when none.
+    uint64_t key_at(uint64_t id, uint32_t address, uint16_t port) const
+    {
+        if (!wire_of.count(id) && recorded(id, address, port)) return id;
+        for (const auto& [key, wire_id] : wire_of)
+            if (wire_id == id && recorded(key, address, port)) return key;
+        return 0;
+    }
+    std::size_t listed_machines() const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(hearings.begin(), hearings.end(), [](const auto& each) { return each.second >= 2; }));
+    }
+    // Machines heard once while the table was busy: a salted fingerprint of id, address and port, the sequence and
+    // the time (ms) of that announce, a fixed table that a newer one overwrites.
+    struct probation_entry {
+        uint32_t print = 0, sequence = 0, at_ms = 0;
+    };
+    std::vector<probation_entry> probation;
+    uint64_t probation_salt = 0;
+    bool heard_before(uint64_t id, uint32_t address, uint16_t port, uint32_t sequence)
+    {
+        if (probation.empty()) {
+            probation.resize(probation_slots);
+            probation_salt = random_token();
+        }
+        const uint64_t print = mixed(mixed(id ^ probation_salt) ^ (uint64_t(address) << 16 | port));
+        probation_entry& slot = probation[print & (probation_slots - 1)];
+        const uint32_t fingerprint = static_cast<uint32_t>(print >> 32) | 1, at_ms = static_cast<uint32_t>(now / ms);
+        if (slot.print == fingerprint && later(sequence, slot.sequence) &&
+            at_ms - slot.at_ms <= static_cast<uint32_t>(lobby_peer_silence_ms)) {
+            slot = {};
+            return true;
+        }
+        slot = {fingerprint, sequence, at_ms};
+        return false;
+    }
+    // Another computer is one source by its address; copies on this one (and the remote peers seeded, which may
+    // share a router's address) by address and port.
+    bool same_source(const endpoint& kept, uint32_t address, uint16_t port, bool by_port) const
+    {
+        if (by_port || is_local_address(address, scan.interfaces))
+            return kept.second == port &&
+                   (kept.first == address ||
+                    (is_local_address(kept.first, scan.interfaces) && is_local_address(address, scan.interfaces)));
+        return kept.first == address;
+    }
 
     uint64_t token_for(uint64_t id)
     {
@@ -370,7 +448,10 @@ uint16_t multiplayer_lobby::session_port_base() const
     uint64_t id = peer_id_;
     if (!hosting_) {
         std::lock_guard hold(peers_lock_);
-        if (host_id_ != 0) id = host_id_;
+        if (host_id_ != 0) {
+            const auto wire = wire_ids_.find(host_id_);
+            id = wire == wire_ids_.end() ? host_id_ : wire->second;
+        }
     }
     return static_cast<uint16_t>(36000 + 8 * (id % 3000));
 }
@@ -861,12 +942,14 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
         return;
     }
     if (length < 16) return;
-    const uint64_t id = get_le(bytes + 8, 8);
+    const uint64_t sender = get_le(bytes + 8, 8);
     if (length == announce_size && tagged(bytes, "WAL1", announce_version)) {
-        if (id != 0 && id != peer_id_) handle_announce(state, bytes, address, port);
+        if (sender != 0 && sender != peer_id_) handle_announce(state, bytes, address, port);
         return;
     }
-    if (id == peer_id_ || !state.recorded(id, address, port)) return;
+    // Counted for the machine kept at that address under that id.
+    const uint64_t id = sender == peer_id_ ? 0 : state.key_at(sender, address, port);
+    if (id == 0) return;
     if (length == lines_size && tagged(bytes, "WAL2", 1)) {
         const std::size_t size = std::min<std::size_t>(get_le(bytes + 6, 2), max_lines_text);
         append_relayed_lines(id, static_cast<uint32_t>(get_le(bytes + 16, 4)), reinterpret_cast<const char*>(bytes + 24),
@@ -908,7 +991,8 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
 
 // What an announce says, each field read once and bounded.
 struct multiplayer_lobby::announce_view {
-    uint64_t id = 0;
+    uint64_t id = 0;            // the machine as this lobby keeps it (claim): its id, or a key of its own
+    uint64_t wire = 0;          // the id it announces
     uint8_t player = 0;         // the sender's own place, 0..8
     bool for_another = false;   // a copy made for another machine (byte 30 set, another id named)
     bool addressed = false;     // a copy made for this machine: the invitation, place and release below are its own
@@ -926,7 +1010,7 @@ struct multiplayer_lobby::announce_view {
     std::string name;
 
     announce_view(const uint8_t* bytes, uint64_t own_id)
-        : id(get_le(bytes + 8, 8)), player(bytes[5] <= 8 ? bytes[5] : 0),
+        : id(get_le(bytes + 8, 8)), wire(id), player(bytes[5] <= 8 ? bytes[5] : 0),
           for_another(bytes[30] == 1 && get_le(bytes + made_for_at, 8) != own_id),
           addressed(bytes[30] == 1 && !for_another), invite(addressed && bytes[6] <= 3 ? bytes[6] : 0),
           given(addressed && bytes[7] <= 8 ? bytes[7] : 0), released(addressed && bytes[31] == 1),
@@ -957,12 +1041,58 @@ bool multiplayer_lobby::believed(const thread_state& state, const announce_view&
     return state.recorded(heard.id, address, port);
 }
 
+uint64_t multiplayer_lobby::claim(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port)
+{
+    const uint64_t id = heard.wire;
+    if (const uint64_t key = state.key_at(id, address, port)) return key;
+    std::vector<uint64_t> others;  // the machines kept under this id at other addresses
+    if (state.last_heard.count(id) && !state.wire_of.count(id)) others.push_back(id);
+    for (const auto& [key, wire_id] : state.wire_of)
+        if (wire_id == id) others.push_back(key);
+    // Its own copy, with the token of its first, is that machine at a new address (a new lease).
+    for (const uint64_t key : others) {
+        const auto token = state.token_heard.find(key);
+        if (heard.addressed && token != state.token_heard.end() && token->second == heard.token) return key;
+    }
+    if (!others.empty()) {
+        // Once one of them has a place with this machine (asked by it, followed, numbered, in its game), the id is
+        // that one's; before, none owns it for being heard first, and each is kept (and shown) apart.
+        std::lock_guard hold(peers_lock_);
+        for (const uint64_t key : others)
+            if (holds(state.session_peers, key) || state.player_numbers.count(key) ||
+                (hosting_ && holds(invited_, key)) || (key == host_id_ && answer_ == 2))
+                return 0;
+    } else if (!state.wire_of.count(id) && !state.last_heard.count(id)) {
+        return id;
+    }
+    uint64_t key;
+    do key = random_token(); while (key == peer_id_ || state.last_heard.count(key) || state.wire_of.count(key));
+    return key;
+}
+
+bool multiplayer_lobby::admitted(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
+                                 bool& heard_twice)
+{
+    heard_twice = false;
+    if (state.last_heard.size() >= max_thread_ids) return false;
+    bool seeded = false;
+    {
+        std::lock_guard hold(remote_lock_);
+        seeded = std::any_of(remote_peers_.begin(), remote_peers_.end(),
+                             [&](const endpoint& e) { return e.first == address && e.second == port; });
+    }
+    std::size_t same = 0;
+    for (const auto& [key, from] : state.peer_address) same += state.same_source(from, address, port, seeded);
+    if (same >= max_ids_per_source) return false;
+    if (state.last_heard.size() < open_admission) return true;
+    return heard_twice = state.heard_before(heard.wire, address, port, heard.sequence);
+}
+
 void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port)
 {
-    const announce_view heard(bytes, peer_id_);
+    announce_view heard(bytes, peer_id_);
     // A copy made for another machine is that machine's alone, however it came here.
     if (heard.for_another) return;
-    const uint64_t id = heard.id;
     bool from_remote;
     {
         std::lock_guard hold(remote_lock_);
@@ -970,11 +1100,21 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
                                   [address](const endpoint& e) { return e.first == address; });
     }
     if (!lan_play_ && !from_remote) return;
+    heard.id = claim(state, heard, address, port);
+    if (heard.id == 0) return;  // another address under an id bound to the machine of a place here
+    const uint64_t id = heard.id;
     const bool known = state.last_heard.count(id) != 0;
-    if (!known && state.last_heard.size() >= max_thread_ids) return;  // a flood of made-up ids stays bounded
     // Late, repeated, or from another address under a known id: nothing changes, and the sender's silence counts on.
     if (known && !believed(state, heard, address, port)) return;
+    bool heard_twice = false;
+    if (!known && !admitted(state, heard, address, port, heard_twice)) return;
+    if (id != heard.wire) {
+        state.wire_of[id] = heard.wire;
+        std::lock_guard hold(peers_lock_);
+        wire_ids_[id] = heard.wire;
+    }
     note_sender(state, heard, address, port, known);
+    if (heard_twice) state.hearings[id] = 2;
 
     // What this machine's own announces say: handling the announce may change it (a decline, a number).
     const auto told = [this] {
@@ -990,7 +1130,7 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
         // Only a copy made for this machine invites, answers or places it.
         if (record_peer(state, heard, address, port, news) && heard.addressed) {
             if (hosting_) host_rule(state, heard);
-            if (!hosting_) guest_rule(heard);
+            if (!hosting_) guest_rule(heard, state.now - state.first_heard[id] >= invitation_heard_after);
         }
         if (hosting_) {
             const bool declined = std::any_of(peers_.begin(), peers_.end(), [](const lobby_peer& p) { return p.invite == 3; });
@@ -1026,12 +1166,14 @@ void multiplayer_lobby::note_sender(thread_state& state, const announce_view& he
     }
     state.last_heard[id] = steady_ns();
     state.peer_address[id] = {address, port};
+    if (uint32_t& count = state.hearings[id]; count < 255) ++count;
     {
         std::lock_guard hold(remote_lock_);
         for (const endpoint& each : remote_peers_)
             if (each.first == address && each.second == port) state.answered_remote.insert(id);
     }
     if (!known) {
+        state.first_heard[id] = state.now;
         const uint32_t lines = console_.line_count ? console_.line_count() : 0;
         state.next_relay_line[id] = lines > 60 ? lines - 60 : 0;
     }
@@ -1045,7 +1187,8 @@ lobby_peer* multiplayer_lobby::record_peer(thread_state& state, const announce_v
     auto record =
         std::find_if(peers_.begin(), peers_.end(), [&heard](const lobby_peer& p) { return p.id == heard.id; });
     if (record == peers_.end()) {
-        if (peers_.size() >= max_peers) return nullptr;
+        const auto heard_times = state.hearings.find(heard.id);
+        if (peers_.size() >= max_peers || heard_times == state.hearings.end() || heard_times->second < 2) return nullptr;
         peers_.push_back({});
         peer_count_ = static_cast<uint32_t>(peers_.size());
         peers_.back().id = heard.id;
@@ -1083,7 +1226,7 @@ void multiplayer_lobby::host_rule(thread_state& state, const announce_view& hear
     const bool guest_in = !state.player_numbers.empty() ||
                           std::any_of(peers_.begin(), peers_.end(),
                                       [this](const lobby_peer& p) { return p.invite == 2 && holds(invited_, p.id); });
-    if (heard.invite == 1 && heard.hosting_count == 1 && asked && heard.id < peer_id_ && !guest_in && !game_chosen_ &&
+    if (heard.invite == 1 && heard.hosting_count == 1 && asked && heard.wire < peer_id_ && !guest_in && !game_chosen_ &&
         !chose_game_) {
         leave_session_locked();
         state.player_numbers.clear();
@@ -1091,7 +1234,7 @@ void multiplayer_lobby::host_rule(thread_state& state, const announce_view& hear
     }
 }
 
-void multiplayer_lobby::guest_rule(const announce_view& heard)
+void multiplayer_lobby::guest_rule(const announce_view& heard, bool heard_long)
 {
     if (heard.invite != 1) {
         // Its invitation went: a no said to it alone has been heard; before it was answered, the next inviter's is
@@ -1103,7 +1246,7 @@ void multiplayer_lobby::guest_rule(const announce_view& heard)
     }
     // A machine follows only the host whose invitation it allowed, until that host lets it go, it leaves or the host
     // is gone: another host's invitation does not move it (its copies to that host say it is busy).
-    if (answer_ == 2) return;
+    if (answer_ == 2 || !heard_long) return;
     if (ready_ == lobby_ready::not_accepting && !game_chosen_) {
         answer_ = 3;
         return;
@@ -1257,6 +1400,9 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         state.newest.erase(id);
         state.newest_addressed.erase(id);
         state.token_heard.erase(id);
+        state.hearings.erase(id);
+        state.first_heard.erase(id);
+        state.wire_of.erase(id);
         if (state.unconfirmed && state.unconfirmed->host == id) state.unconfirmed.reset();
         // Dropped from this host's session, it is told why if it comes back.
         if (host_side && holds(kept, id) && !holds(state.released, id)) {
@@ -1277,6 +1423,7 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         std::erase(invited_, id);
         std::erase(asking_, id);
         std::erase(declined_, id);
+        wire_ids_.erase(id);
     }
     {
         std::lock_guard hold(peers_lock_);
@@ -1306,7 +1453,9 @@ bool multiplayer_lobby::number_guests(thread_state& state)
             if (each.invite == 2 && std::find(invited_.begin(), invited_.end(), each.id) != invited_.end())
                 accepted.push_back(each.id);
     }
-    std::sort(accepted.begin(), accepted.end());
+    std::sort(accepted.begin(), accepted.end(), [&state](uint64_t a, uint64_t b) {
+        return std::pair(state.wire(a), a) < std::pair(state.wire(b), b);
+    });
     // Before a game is chosen every machine that accepts has a place, up to eight; the choice keeps the places
     // its count has. The game and its count are read together, so no announce carries one without the other.
     std::string game;
@@ -1502,14 +1651,15 @@ void multiplayer_lobby::look_for_machines(thread_state& state, const announce_re
 {
     // A machine in a session does not look: its broadcast would reach the machines of the session too, beside the
     // copies made for them. A newcomer's own looks still reach it.
-    if (!lan_play_ || !state.peer_address.empty()) state.alone_since = 0;
-    if (!lan_play_ || record.hosting || record.following || state.peer_address.size() >= max_peers ||
-        state.next_look > state.now)
+    // Machines listed count, not ids heard once: a flood of made-up ids does not end the look.
+    const std::size_t listed = state.listed_machines();
+    if (!lan_play_ || listed != 0) state.alone_since = 0;
+    if (!lan_play_ || record.hosting || record.following || listed >= max_peers || state.next_look > state.now)
         return;
     state.next_look = state.now + look_period;
     // A link that came up (or changed) after the lobby started is looked on too.
     if (!same_interfaces(list_local_interfaces(), state.scan.interfaces)) reload_local_interfaces(state.scan);
-    const bool alone = state.peer_address.empty();
+    const bool alone = listed == 0;
     uint8_t general[announce_size];
     std::memcpy(general, record.general, sizeof general);
     for (const uint32_t address : link_candidate_addresses(state.scan, alone ? look_hosts : 0))
@@ -1526,7 +1676,7 @@ void multiplayer_lobby::send_announce(thread_state& state, uint8_t* bytes, uint6
     const auto clock = static_cast<uint32_t>(state.now / ms);
     state.sequence = later(clock, state.sequence) ? clock : state.sequence + 1;
     put_le(bytes + sequence_at, state.sequence, 4);
-    put_le(bytes + made_for_at, for_id, 8);
+    put_le(bytes + made_for_at, state.wire(for_id), 8);
     put_le(bytes + token_at, for_id != 0 ? state.token_for(for_id) : 0, 8);
     net::send_datagram(state.fd, bytes, announce_size, address, port);
 }

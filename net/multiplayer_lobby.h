@@ -229,6 +229,13 @@ private:
     // Whether an announce of a known machine counts: newer than the last of its kind that counted; from a machine
     // whose token this one holds, only a copy made for this machine that carries it; else from its recorded address.
     static bool believed(const thread_state& state, const announce_view& heard, uint32_t address, uint16_t port);
+    // Which machine an announce is from, as this lobby keeps them: an id heard from two addresses is two machines
+    // until a place with this machine binds one of them. 0: the id is bound to another machine.
+    uint64_t claim(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port);
+    // Whether a machine not kept yet is taken: room in the table, its source below its share, and while the table is
+    // busy, heard before. `heard_twice` says it was.
+    bool admitted(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
+                  bool& heard_twice);
     // The thread's record of a sender whose announce counts: its sequence and token, when and where it was heard,
     // whether it is a seeded remote peer, and for a newcomer the console lines it gets first.
     void note_sender(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port, bool known);
@@ -236,7 +243,8 @@ private:
     lobby_peer* record_peer(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
                             bool& news);
     void host_rule(thread_state& state, const announce_view& heard);
-    void guest_rule(const announce_view& heard);
+    // `heard_long`: the sender has been heard long enough for its invitation to be shown.
+    void guest_rule(const announce_view& heard, bool heard_long);
     void follow_host(thread_state& state, const announce_view& heard, uint32_t address);
     void take_place(thread_state& state, const announce_view& heard);
     void let_go(thread_state& state, const announce_view& heard);
@@ -307,6 +315,8 @@ private:
     std::atomic<uint32_t> peer_count_{0};  // peers_.size(), written under the lock
     std::vector<uint64_t> invited_;
     uint64_t host_id_ = 0;
+    // The id each machine kept under a key of its own announces (a second claim of an id); others' key is their id.
+    std::map<uint64_t, uint64_t> wire_ids_;
     // Hosts that ask this machine, in the order they asked: each since its first copy inviting it after this machine
     // last left a session, until one says it asks no more.
     std::vector<uint64_t> asking_;

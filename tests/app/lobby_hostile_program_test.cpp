@@ -433,3 +433,72 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
 }
 
 }  // namespace
+
+namespace {
+
+// The third machine speaks first: it learns the host's id from the host's copies to it, and while the host is off the
+// LAN announces that id to the guest, which has not heard the host yet, and goes on announcing it. Once the host is
+// back and asks the guest, its invitation is shown on the guest's screen, naming the host's address, and allowing it
+// puts the guest in as the host's player.
+class LobbyForgerFirstProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string why = lobby_kit::enter_private_network();
+        if (!why.empty()) GTEST_SKIP() << why;
+        if (const std::string no_lan = lan.make({"Host", "Guest"}); !no_lan.empty()) GTEST_SKIP() << no_lan;
+        ASSERT_EQ(lobby_kit::run_command("ip addr add 10.99.0.14/28 dev velkbr0"), "");
+        ASSERT_TRUE(lan.start(0));
+    }
+    void TearDown() override { lan.end(HasFailure()); }
+
+    launcher_lan::hall lan;
+};
+
+TEST_F(LobbyForgerFirstProgram, TheHostsInvitationIsShownThoughAnotherMachineAnnouncedItsIdFirst)
+{
+    machine &host = lan[0], &guest = lan[1];
+    const uint32_t host_address = address_of("10.99.0.1"), guest_address = address_of("10.99.0.2");
+    stranger third({host_address, guest_address});
+    ASSERT_TRUE(third.bound());
+    std::optional<std::vector<uint8_t>> copy;
+    ASSERT_TRUE(lan.wait_for(host, [&] { return (copy = third.last_from(host_address)) && copy->size() >= 16; },
+                             "no announce from the host to the third machine"));
+    const uint64_t host_id = get_le(&(*copy)[8], 8);
+    ASSERT_EQ(lobby_kit::run_command("ip link set velkb0 down"), "");
+    // Until the test ends, every 20 ms: the host's id and name, from the third machine.
+    struct speaking {
+        std::atomic<bool> stop{false};
+        std::thread worker;
+        ~speaking()
+        {
+            stop = true;
+            worker.join();
+        }
+    } forger;
+    forger.worker = std::thread([&] {
+        while (!forger.stop) {
+            third.send(announce({.id = host_id, .name = "Host", .addressed = false}), guest_address);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ASSERT_TRUE(lan.start(1));
+    ASSERT_TRUE(lan.open_network_play(guest));
+    ASSERT_TRUE(lan.wait_for(guest, [&] {
+        return guest.lobby_line("Multiplayer Lobby: ").find("| Ask Host (10.99.0.14)") != std::string::npos;
+    }, "its page does not list the third machine as Host"));
+    ASSERT_EQ(lobby_kit::run_command("ip link set velkb0 up"), "");
+    ASSERT_TRUE(lan.open_network_play(host));
+    ASSERT_TRUE(lan.wait_for(host, [&] {
+        return host.lobby_line("Multiplayer Lobby: ").find("| Ask Guest (") != std::string::npos;
+    }, "its page does not list the guest"));
+    ASSERT_TRUE(lan.pick_row(host, "Multiplayer Lobby", "Ask Guest"));
+    const bool shown = lan.wait_for_log(guest, "Lobby screen: Multiplayer Lobby - Invitation: Host (10.99.0.1)");
+    EXPECT_TRUE(shown) << "the host's invitation never reached the guest's screen: "
+                       << guest.lobby_line("Multiplayer Lobby");
+    if (shown) {
+        EXPECT_TRUE(lan.allow(host, guest, "Multiplayer Lobby - Invitation"));
+    }
+}
+
+}  // namespace

@@ -2,11 +2,14 @@
 // started beside their game, opens Network Play, asks everyone and backs out, three times. Each program is in a
 // network of its own and on an X server of its own, driven by keys as players would (tests/app/launcher_lan.h).
 // The four play on through every ask and withdraw, none leaves its game, and the fifth's page counts none of them
-// (where it offers no Ask Everyone, its Back alone is pressed).
+// (where it offers no Ask Everyone, its Back alone is pressed). All the while another computer of the LAN sends every
+// machine 1,000 made-up ids a second from its address: the fifth's page lists the four as soon as beside no flood
+// (the time is printed) and none of the made-up machines.
 #include <gtest/gtest.h>
 
 #include "tests/app/launcher_lan.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -26,6 +29,7 @@ protected:
         if (!why.empty()) GTEST_SKIP() << why;
         if (const std::string no_lan = lan.make({"Host", "Second", "Third", "Fourth", "Fifth"}); !no_lan.empty())
             GTEST_SKIP() << no_lan;
+        ASSERT_EQ(lobby_kit::run_command("ip addr add 10.99.0.14/28 dev velkbr0"), "");
         for (std::size_t i = 0; i < 4; ++i) ASSERT_TRUE(lan.start(i));
     }
     void TearDown() override { lan.end(HasFailure()); }
@@ -45,8 +49,16 @@ TEST_F(LobbyNewcomer, AskEveryoneAndBackFromAFifthMachineLeaveFourCabinetsPlayin
     ASSERT_TRUE(lan.start_system_link(host, four));
     std::fprintf(stderr, "[%.1f s] System Link: all four play\n", seconds());
 
+    std::vector<lobby_kit::lan_flood::machine> all;
+    for (int i = 0; i < 5; ++i) all.push_back({*net::parse_ipv4("10.99.0." + std::to_string(i + 1)), "", ""});
+    lobby_kit::lan_flood flood(all, *net::parse_ipv4("10.99.0.14"), false);
+    ASSERT_EQ(flood.why(), "");
+    std::fprintf(stderr, "[%.1f s] 1,000 made-up ids a second to every machine\n", seconds());
+
+    const auto launched = clock_type::now();
     ASSERT_TRUE(lan.start(4));
     ASSERT_TRUE(lan.open_network_play(fifth));
+    const auto opened = clock_type::now();
     const auto frames = [](const machine& m) { return count_of(m.velk->out(), "Model 2 core frame="); };
     // The first of the four that left its game: told another cabinet left, or back at its launcher.
     const auto game_lost = [&] {
@@ -89,6 +101,19 @@ TEST_F(LobbyNewcomer, AskEveryoneAndBackFromAFifthMachineLeaveFourCabinetsPlayin
             return page.find("| Machine Logs (Relayed from the network)") != std::string::npos;
         }, "no lobby screen listing the four"));
         const std::string found = fifth.lobby_line("Multiplayer Lobby: ");
+        if (round == 1) {
+            // Its lobby listens from the program's start; the page shows what it has heard once opened.
+            const auto listed = clock_type::now();
+            std::fprintf(stderr,
+                         "[%.1f s] the fifth's page lists the four %.1f s after its program started, %.1f s after "
+                         "Network Play opened: %s\n",
+                         seconds(), std::chrono::duration<double>(listed - launched).count(),
+                         std::chrono::duration<double>(listed - opened).count(), found.c_str());
+        }
+        const std::string pages = fifth.log_text();
+        for (std::size_t at = pages.find("| Ask F"); at != std::string::npos; at = pages.find("| Ask F", at + 1))
+            EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(pages[at + 7])))
+                << "the fifth's page listed a made-up machine: " << pages.substr(at, 20);
         // Where a machine in a game cannot be asked, the page may offer no Ask Everyone at all.
         if (launcher_lan::row_index(found, "Ask Everyone") >= 0) {
             const std::size_t pages = count_of(fifth.log_text(), "Lobby screen: ");

@@ -776,6 +776,108 @@ TEST(LobbyOnFiveMachines, ANewcomerAskingFourInAGameAndWithdrawingTwentyTimesMov
                 newcomer.machine_count(), kept.c_str());
 }
 
+// Three machines on one LAN list each other; then another computer of the LAN sends each 1,000 made-up ids a
+// second (invitations made for it): from its one address over many ports, each twice, or written with forged source
+// addresses off the LAN, each once. A fourth machine started during the flood lists the three within the 2 s it takes
+// beside no flood (the time is printed); the three keep listing each other throughout; no page holds more than the two
+// machines one source may hold (none of ids sent once), and no free machine is shown an invitation from a made-up host.
+class LobbyOnAFloodedLan : public testing::TestWithParam<bool> {};
+
+TEST_P(LobbyOnAFloodedLan, ANewcomerListsTheMachinesWithinTwoSecondsAndNoneLosesTheOthers)
+{
+    ENTER_PRIVATE_NETWORK();
+    const bool forged = GetParam();
+    constexpr int count = 4;
+    std::vector<std::unique_ptr<far_network>> machines;
+    if (const std::string why = add_bridged_networks(machines, count); !why.empty())
+        GTEST_SKIP() << "no LAN of four networks (" << why << ")";
+    ASSERT_EQ(run_command("ip addr add 10.99.0.14/28 dev velkbr0"), "");
+    std::vector<std::unique_ptr<multiplayer_lobby>> lobbies(count);
+    {
+        std::vector<std::unique_ptr<multiplayer_lobby>> first(count - 1);
+        ASSERT_EQ(start_lobbies(machines, first), "");
+        for (int i = 0; i < count - 1; ++i) lobbies[i] = std::move(first[i]);
+    }
+    const auto lists_the_others = [&](int i, int among) {
+        for (int j = 0; j < among; ++j)
+            if (j != i && !lists(*lobbies[i], lobbies[j]->peer_id())) return false;
+        return true;
+    };
+    for (int i = 0; i < count - 1; ++i)
+        ASSERT_TRUE(eventually([&] { return lists_the_others(i, count - 1); }, a_minute_ms)) << i;
+
+    std::vector<lan_flood::machine> targets;
+    for (int i = 0; i < count; ++i) {
+        const auto link = machines[i]->on_thread([] { return command_output("ip -o link show velkv0"); });
+        const std::size_t at = link ? link->find("link/ether ") : std::string::npos;
+        ASSERT_NE(at, std::string::npos) << link.value_or("no link");
+        targets.push_back({*net::parse_ipv4("10.99.0." + std::to_string(i + 1)), "velkb" + std::to_string(i),
+                           link->substr(at + 11, 17)});
+    }
+    const auto received_by_a = [&] {
+        return machines[0]->on_thread([] { return packets_of("velkv0"); }).value_or(interface_packets{}).received;
+    };
+    const uint64_t received_before = received_by_a();
+    lan_flood flood(targets, *net::parse_ipv4("10.99.0.14"), forged, forged ? 1 : 2);
+    ASSERT_EQ(flood.why(), "");
+    for (int i = 0; i < count - 1; ++i) flood.name_machine(i, lobbies[i]->peer_id());
+
+    using clock = std::chrono::steady_clock;
+    std::size_t most_made_up = 0;
+    std::string lost, invited;
+    const auto watch = [&](int among) {
+        for (int i = 0; i < among; ++i) {
+            std::size_t made_up = 0;
+            for (const lobby_peer& each : lobbies[i]->peers()) made_up += each.name.rfind("F", 0) == 0;
+            most_made_up = std::max(most_made_up, made_up);
+            if (i < count - 1 && lost.empty() && !lists_the_others(i, count - 1))
+                lost = std::string(1, static_cast<char>('A' + i));
+            for (const lobby_peer& each : lobbies[i]->invitations())
+                if (invited.empty() && each.name.rfind("F", 0) == 0)
+                    invited = std::string(1, static_cast<char>('A' + i)) + " by " + each.name;
+        }
+    };
+    const auto flood_start = clock::now();
+    while (clock::now() < flood_start + std::chrono::milliseconds(1500)) {
+        watch(count - 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(machines[3]->on_thread([&] {
+        std::string why = switch_on();
+        if (why.empty()) lobbies[3] = named_lobby("D");
+        return why;
+    }), "");
+    const auto started = clock::now();
+    flood.name_machine(3, lobbies[3]->peer_id());
+    std::optional<clock::time_point> listed;
+    while (clock::now() < started + std::chrono::seconds(20) &&
+           !(listed && clock::now() > *listed + std::chrono::milliseconds(1500))) {
+        if (!listed && lists_the_others(3, count)) listed = clock::now();
+        watch(count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double seconds = std::chrono::duration<double>(clock::now() - flood_start).count();
+    const double received_rate = static_cast<double>(received_by_a() - received_before) / seconds;
+    std::printf("%s: %.0f made-up ids a second to each machine, A received %.0f packets a second; the newcomer listed "
+                "the three %s\n",
+                forged ? "forged addresses, each id once" : "one address, each id twice",
+                static_cast<double>(flood.ids_sent()) / seconds, received_rate,
+                listed ? (std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*listed - started).count()) +
+                          " ms after its start").c_str()
+                       : "never");
+    EXPECT_GE(received_rate, 500) << "the flood did not reach the machines";
+    ASSERT_TRUE(listed) << "the newcomer listed the machines in none of 20 s";
+    EXPECT_LT(*listed - started, std::chrono::seconds(2));
+    EXPECT_EQ(lost, "") << "a machine lost one of the others during the flood";
+    EXPECT_LE(most_made_up, forged ? 0u : 2u);
+    EXPECT_EQ(invited, "") << "a free machine was shown a made-up host's invitation";
+}
+
+INSTANTIATE_TEST_SUITE_P(Source, LobbyOnAFloodedLan, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& forged) {
+                             return forged.param ? "ForgedAddresses" : "OneAddress";
+                         });
+
 // A lobby whose last peer has gone looks for machines again at the low rate it looks at beside its peers:
 // on a /24 with nobody else, a few datagrams a second, not a sweep of the subnet every announce period.
 TEST(LobbyOnALink, ALobbyLeftAloneLooksAtALowBoundedRate)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -624,6 +625,146 @@ private:
     raw_peer raw_;
     int lie_;
     std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
+// A computer of a LAN that sends the lobbies made-up ids, `rate` new ids a second to each machine (UDP 35109), each
+// `repeats` times: from its own address `own` over many ports, or, with forged source addresses (whole frames written
+// out of the bridge port toward each machine, a new address off the LAN for each id). Each is an invitation made for the
+// machine where its id is known (`name_machine`), else a copy for anyone. Runs on the thread that makes it, in its
+// network, until destroyed.
+class lan_flood {
+public:
+    struct machine {
+        uint32_t address = 0;     // network order
+        std::string bridge_port;  // forged: the port of the bridge toward it
+        std::string mac;          // forged: its link's hardware address, "aa:bb:..."
+    };
+    lan_flood(std::vector<machine> machines, uint32_t own, bool forged, int repeats = 1, int rate = 1000)
+        : machines_(std::move(machines)), ids_(machines_.size()), forged_(forged), repeats_(repeats), rate_(rate)
+    {
+        if (forged_) {
+            for (const machine& each : machines_) {
+                const int fd = ::socket(AF_PACKET, SOCK_RAW, 0);
+                packet_fds_.push_back(fd);
+                indexes_.push_back(::if_nametoindex(each.bridge_port.c_str()));
+            }
+        } else {
+            for (int i = 0; i < 32; ++i) {
+                const int fd = net::open_udp_socket();
+                sockaddr_in at{};
+                at.sin_family = AF_INET;
+                at.sin_addr.s_addr = own;
+                if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) udp_fds_.push_back(fd);
+                else if (fd >= 0) net::close_socket(fd);
+            }
+        }
+        worker_ = std::thread([this] { run(); });
+    }
+    ~lan_flood()
+    {
+        stop_ = true;
+        worker_.join();
+        for (const int fd : udp_fds_) net::close_socket(fd);
+        for (const int fd : packet_fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    lan_flood(const lan_flood&) = delete;
+    lan_flood& operator=(const lan_flood&) = delete;
+
+    // Empty when it can send, else why not.
+    std::string why() const
+    {
+        if (forged_) {
+            for (std::size_t i = 0; i < machines_.size(); ++i)
+                if (packet_fds_[i] < 0 || indexes_[i] == 0) return "no packet socket on " + machines_[i].bridge_port;
+            return {};
+        }
+        return udp_fds_.empty() ? "no socket on its address" : "";
+    }
+    void name_machine(std::size_t index, uint64_t id) { ids_[index] = id; }
+    uint64_t ids_sent() const { return sent_; }
+    static bool made_up(uint64_t id) { return (id >> 32) == 0xF1; }
+
+private:
+    void run()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        uint64_t next = 0;
+        while (!stop_) {
+            const auto due = static_cast<uint64_t>((std::chrono::steady_clock::now() - start) /
+                                                   std::chrono::microseconds(1'000'000 / rate_));
+            for (; next < due && !stop_; ++next) {
+                const uint64_t id = 0xF100000000ull | next;
+                for (std::size_t i = 0; i < machines_.size(); ++i) {
+                    const uint64_t to = ids_[i];
+                    for (int repeat = 0; repeat < repeats_; ++repeat) {
+                        const std::vector<uint8_t> bytes =
+                            announce({.id = id, .invite = 1, .name = "F" + std::to_string(next), .addressed = to != 0,
+                                      .to = to, .token = id | 1});
+                        if (forged_) write_frame(i, bytes, next);
+                        else
+                            net::send_datagram(udp_fds_[next % udp_fds_.size()], bytes.data(), bytes.size(),
+                                               machines_[i].address, lobby_port);
+                    }
+                }
+                sent_ = next + 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // An IPv4 datagram from 10.77.x.y (a new address each id, off the LAN), UDP checksum left out as IPv4 allows.
+    void write_frame(std::size_t index, const std::vector<uint8_t>& payload, uint64_t n)
+    {
+        std::vector<uint8_t> frame(14 + 20 + 8 + payload.size(), 0);
+        unsigned mac[6] = {};
+        std::sscanf(machines_[index].mac.c_str(), "%x:%x:%x:%x:%x:%x", &mac[0], &mac[1], &mac[2], &mac[3], &mac[4],
+                    &mac[5]);
+        for (int i = 0; i < 6; ++i) frame[i] = static_cast<uint8_t>(mac[i]);
+        const uint8_t source_mac[6] = {0x02, 0, 0x77, 0, 0, 1};
+        std::memcpy(&frame[6], source_mac, 6);
+        frame[12] = 0x08;
+        uint8_t* ip = &frame[14];
+        ip[0] = 0x45;
+        const std::size_t total = 20 + 8 + payload.size();
+        ip[2] = static_cast<uint8_t>(total >> 8);
+        ip[3] = static_cast<uint8_t>(total);
+        ip[8] = 64;
+        ip[9] = 17;
+        const uint32_t source = htonl(0x0A4D0000u | static_cast<uint32_t>((n % 65000) + 1));
+        std::memcpy(ip + 12, &source, 4);
+        std::memcpy(ip + 16, &machines_[index].address, 4);
+        uint32_t sum = 0;
+        for (int i = 0; i < 20; i += 2) sum += uint32_t(ip[i]) << 8 | ip[i + 1];
+        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        ip[10] = static_cast<uint8_t>(~sum >> 8);
+        ip[11] = static_cast<uint8_t>(~sum);
+        uint8_t* udp = ip + 20;
+        const uint16_t source_port = static_cast<uint16_t>(20000 + n % 40000);
+        udp[0] = static_cast<uint8_t>(source_port >> 8);
+        udp[1] = static_cast<uint8_t>(source_port);
+        udp[2] = static_cast<uint8_t>(lobby_port >> 8);
+        udp[3] = static_cast<uint8_t>(lobby_port);
+        udp[4] = static_cast<uint8_t>((8 + payload.size()) >> 8);
+        udp[5] = static_cast<uint8_t>(8 + payload.size());
+        std::memcpy(udp + 8, payload.data(), payload.size());
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_ifindex = static_cast<int>(indexes_[index]);
+        to.sll_halen = 6;
+        std::memcpy(to.sll_addr, frame.data(), 6);
+        ::sendto(packet_fds_[index], frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+    std::vector<machine> machines_;
+    std::vector<std::atomic<uint64_t>> ids_;
+    bool forged_ = false;
+    int repeats_ = 1;
+    int rate_ = 1000;
+    std::vector<int> udp_fds_, packet_fds_;
+    std::vector<unsigned> indexes_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> sent_{0};
     std::thread worker_;
 };
 

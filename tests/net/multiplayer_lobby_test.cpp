@@ -227,10 +227,13 @@ TEST(LobbyWithoutThread, ReceiveDispatchesOnTheCallersThreadAndOpensNoSocket)
     multiplayer_lobby lobby{multiplayer_lobby::without_thread};
     const uint32_t other = net::parse_ipv4("10.1.2.3").value();
     lobby.set_remote_peers({{loopback(), 40001}});
-    const std::vector<uint8_t> hello = announce({.id = 4242, .games = 0x5, .name = "ann", .to = lobby.peer_id()});
-    lobby.receive(hello.data(), hello.size(), other, 40001);  // not a seeded address
+    const auto hello = [&] { return announce({.id = 4242, .games = 0x5, .name = "ann", .to = lobby.peer_id()}); };
+    for (int i = 0; i < 2; ++i) lobby.receive(hello().data(), announce_size, other, 40001);  // not a seeded address
     EXPECT_TRUE(lobby.peers().empty());
-    lobby.receive(hello.data(), hello.size(), loopback(), 40001);
+    // Listed from its second announce: an id sent once is never shown.
+    lobby.receive(hello().data(), announce_size, loopback(), 40001);
+    EXPECT_TRUE(lobby.peers().empty());
+    lobby.receive(hello().data(), announce_size, loopback(), 40001);
     ASSERT_EQ(lobby.peers().size(), 1u);
     EXPECT_EQ(lobby.peers()[0].name, "ann");
     // Lines count only from the recorded sender's address and port.
@@ -689,8 +692,7 @@ TEST(LobbyGuest, EveryHostThatAsksCanBeReachedAndLeavingOneTellsItNo)
     ASSERT_TRUE(announce_until(a, s.port, {a_asks}, [&] { return s.lobby->invitation().has_value(); }));
     ASSERT_TRUE(announce_until(b, s.port, {b_asks}, [&] {
         a.send(announce(a_asks), s.port);
-        const auto asking = find_peer(*s.lobby, 20);
-        return asking && asking->invite == 1;
+        return s.lobby->invitations().size() == 2;
     }));
     EXPECT_EQ(s.lobby->invitation()->id, 10u);
     s.lobby->answer_invitation(false, 10);
@@ -992,8 +994,8 @@ TEST(LobbyGuest, AHostsAnnounceDeliveredLateTakesNoPlaceAndEndsNoGame)
     ASSERT_TRUE(lobby_passed(host, s.port));
     EXPECT_TRUE(plays_on(*s.lobby));
 
-    host.send(announce({.id = 9002, .name = "host again"}), s.port);
-    EXPECT_TRUE(eventually([&] { return find_peer(*s.lobby, 9002).has_value(); }, a_minute_ms));
+    EXPECT_TRUE(announce_until(host, s.port, {{.id = 9002, .name = "host again"}},
+                               [&] { return find_peer(*s.lobby, 9002).has_value(); }));
 }
 
 // An accepted guest's copy from before it allowed, delivered late while the host's game plays: the host keeps it in
@@ -1072,6 +1074,43 @@ TEST(LobbyGuest, AnotherAddressUnderTheHostsIdChangesNothing)
     for (const datagram& got : forger.collect(300))
         if (got.is("WAL1") && got.bytes[6] == 2) answered_forger = true;
     EXPECT_FALSE(answered_forger) << "the guest's answer went to the forger";
+}
+
+// A third machine announces the host's id to the lobby before the host is heard, and goes on announcing it (and
+// inviting the lobby with it): the id is not its own for having been heard first. The host's invitation is shown
+// too, with the host's address, and allowing that one follows the host: the lobby's answer goes to the host alone.
+TEST(LobbyGuest, AnIdHeardFirstFromAnotherMachineDoesNotHideTheHostsInvitation)
+{
+    raw_peer host, forger;
+    seeded_lobby s({&host, &forger});
+    const uint64_t host_id = 9001;
+    const announce_fields forged{.id = host_id, .invite = 1, .name = "host", .token = 0x5eed};
+    const auto from_port = [&](uint16_t port) -> std::optional<lobby_peer> {
+        for (const lobby_peer& each : s.lobby->invitations())
+            if (each.port == port) return each;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(announce_until(forger, s.port, {forged}, [&] { return from_port(forger.port()).has_value(); }));
+    std::optional<lobby_peer> shown;
+    ASSERT_TRUE(eventually([&] {
+        forger.send(announce(forged), s.port);
+        host.send(announce({.id = host_id, .invite = 1, .name = "host"}), s.port);
+        return (shown = from_port(host.port())).has_value();
+    }, a_minute_ms)) << "the host's invitation is not shown while another machine announces its id";
+    EXPECT_EQ(shown->address_text, "127.0.0.1");
+    s.lobby->answer_invitation(true, shown->id);
+    bool host_told = false, forger_told = false;
+    ASSERT_TRUE(eventually([&] {
+        forger.send(announce(forged), s.port);
+        host.send(announce({.id = host_id, .invite = 1, .name = "host"}), s.port);
+        for (const datagram& got : host.collect(20))
+            host_told = host_told || (got.is("WAL1") && got.bytes[6] == 2 && get_le(&got.bytes[92], 8) == host_id);
+        for (const datagram& got : forger.collect(20))
+            forger_told = forger_told || (got.is("WAL1") && got.bytes[6] == 2);
+        return host_told;
+    }, a_minute_ms)) << "the lobby's answer never reached the host";
+    EXPECT_FALSE(forger_told) << "the answer went to the other machine";
+    EXPECT_EQ(s.lobby->session_port_base(), 36000 + 8 * (host_id % 3000));
 }
 
 // A third machine sends the host a copy under its accepted guest's id saying it is not in: the guest keeps its place
@@ -1283,11 +1322,11 @@ TEST(LobbyGuest, TheTokenOfTheHostsCopyForAnotherMachineMovesNothing)
 // host's lobby.
 TEST(LobbyHost, AskEveryoneAsksOnlyTheMachinesFreeToAsk)
 {
-    raw_peer raw;
-    seeded_lobby s({&raw});
+    raw_peer raws[5];  // a machine each
+    seeded_lobby s({&raws[0], &raws[1], &raws[2], &raws[3], &raws[4]});
     const std::map<uint64_t, uint8_t> ready_of = {{41, 0}, {42, 1}, {43, 2}, {44, 3}, {45, 0}};
     ASSERT_TRUE(eventually([&] {
-        for (const auto& [id, ready] : ready_of) raw.send(announce({.id = id, .ready = ready}), s.port);
+        for (const auto& [id, ready] : ready_of) raws[id - 41].send(announce({.id = id, .ready = ready}), s.port);
         return s.lobby->peers().size() == ready_of.size();
     }, a_minute_ms));
     s.lobby->invite_all();
@@ -1408,30 +1447,90 @@ TEST_F(session_fixture, PingRepliesGiveTheRoundTripTime)
     EXPECT_TRUE(eventually([&] { return s->lobby->max_peer_rtt_ms() >= (3 * measured + 60000) / 4 - 10; }, a_minute_ms));
 }
 
-TEST(LobbyLimits, AFloodOfIdsKeepsEightPeersAndThirtyTwoSenders)
+// Made-up ids at 1,000 a second: from one machine, each announced twice (so each is heard as a machine would be),
+// or from 64 sources (copies on this computer are told apart by port, as another computer's by its address), each
+// once. A machine listed before the flood keeps its row throughout; one that starts announcing during the flood is
+// listed within the two seconds it takes beside no flood; one source holds at most two places of the table and the
+// page, and an id sent once none of the page.
+struct flood_case {
+    const char* name;
+    int sources;
+    int repeats;
+    std::size_t most_made_up_rows;
+};
+void PrintTo(const flood_case& c, std::ostream* out) { *out << c.name; }
+class LobbyFlood : public testing::TestWithParam<flood_case> {};
+
+TEST_P(LobbyFlood, HidesNoMachineAndOneSourceHoldsTwoPlacesAtMost)
 {
-    raw_peer raw;
-    seeded_lobby s({&raw});
-    for (uint64_t id = 1; id <= 1000; ++id) raw.send(announce({.id = 1000 + id}), s.port);
-    const auto flood_end = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-    std::map<uint64_t, int> pings_per_round;  // a round's pings share one time stamp
-    const auto take = [&](int ms) {
-        for (const datagram& got : raw.collect(ms))
-            if (got.is("WAL4") && got.bytes[5] == 0 && get_le(&got.bytes[16], 8) > flood_end)
-                ++pings_per_round[get_le(&got.bytes[16], 8)];
-    };
-    // Rounds come a second apart, later on a loaded machine: wait for one, then for the rest of it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (pings_per_round.empty() && std::chrono::steady_clock::now() < deadline)
-        take(1100);
-    take(200);
+    const flood_case& c = GetParam();
+    raw_peer old_machine, newcomer;
+    std::vector<std::unique_ptr<raw_peer>> sources;
+    for (int i = 0; i < c.sources; ++i) sources.push_back(std::make_unique<raw_peer>());
+    seeded_lobby s({&old_machine, &newcomer, sources[0].get()});
+    const uint64_t old_id = 71, new_id = 72;
+    ASSERT_TRUE(announce_until(old_machine, s.port, {{.id = old_id, .name = "old"}},
+                               [&] { return find_peer(*s.lobby, old_id).has_value(); }));
+
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    const auto newcomer_from = start + std::chrono::seconds(1);
+    auto next_machines = start;
+    uint64_t made_up = 0;
+    std::optional<clock::time_point> listed_at;
+    bool old_lost = false;
+    std::size_t most_rows = 0;
+    std::map<uint64_t, int> pings_to_source;  // a round's pings share one time stamp
+    while (clock::now() < start + std::chrono::seconds(20) &&
+           !(listed_at && clock::now() > *listed_at + std::chrono::milliseconds(1500))) {
+        const auto now = clock::now();
+        for (const uint64_t due = static_cast<uint64_t>((now - start) / std::chrono::milliseconds(1)); made_up < due;
+             ++made_up) {
+            raw_peer& from = *sources[made_up % sources.size()];
+            for (int i = 0; i < c.repeats; ++i)
+                from.send(announce({.id = 0xF0000000 + made_up, .invite = 1, .name = "F" + std::to_string(made_up)}),
+                          s.port);
+        }
+        if (now >= next_machines) {  // the two machines announce at a lobby's rate
+            old_machine.send(announce({.id = old_id, .name = "old"}), s.port);
+            if (now >= newcomer_from) newcomer.send(announce({.id = new_id, .name = "new"}), s.port);
+            next_machines += std::chrono::milliseconds(200);
+        }
+        for (const auto& each : sources)
+            while (const auto got = each->receive(0))
+                if (each == sources[0] && got->is("WAL4") && got->bytes[5] == 0)
+                    ++pings_to_source[get_le(&got->bytes[16], 8)];
+        while (old_machine.receive(0) || newcomer.receive(0)) {
+        }
+        std::size_t rows = 0;
+        bool old_listed = false;
+        for (const lobby_peer& each : s.lobby->peers()) {
+            rows += each.id != old_id && each.id != new_id;
+            old_listed = old_listed || each.id == old_id;
+            if (!listed_at && each.id == new_id) listed_at = now;
+        }
+        most_rows = std::max(most_rows, rows);
+        old_lost = old_lost || !old_listed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+    ASSERT_TRUE(listed_at) << "the newcomer was never listed in " << seconds << " s of flood (" << made_up
+                           << " made-up ids)";
+    const double after_ms = std::chrono::duration<double, std::milli>(*listed_at - newcomer_from).count();
+    std::printf("%s: the newcomer listed %.0f ms after it started, %.0f made-up ids a second\n", c.name, after_ms,
+                static_cast<double>(made_up) / seconds);
+    EXPECT_LT(after_ms, 2000);
+    EXPECT_FALSE(old_lost) << "the machine listed before the flood lost its row";
+    EXPECT_LE(most_rows, c.most_made_up_rows);
     int largest = 0;
-    for (const auto& [stamp, count] : pings_per_round) largest = std::max(largest, count);
-    EXPECT_EQ(largest, 32);
-    EXPECT_EQ(s.lobby->peers().size(), 8u);
+    for (const auto& [stamp, count] : pings_to_source) largest = std::max(largest, count);
+    EXPECT_LE(largest, 2) << "ids of the first source pinged in one round";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, LobbyFlood,
+                         testing::Values(flood_case{"OneSourceEachIdTwice", 1, 2, 2},
+                                         flood_case{"SixtyFourSourcesEachIdOnce", 64, 1, 0}),
+                         [](const testing::TestParamInfo<flood_case>& c) { return std::string(c.param.name); });
 
 // Three machines bringing news (a changed ready byte) in every announce, hundreds a second: the lobby
 // answers at once only once between two timed announces.
@@ -1533,14 +1632,15 @@ TEST(LobbyHost, NumbersAnAcceptedGuestAtOnceAfterThePeriodsExtraRound)
 
 TEST(LobbyLimits, RelayedLinesAreKeptForTheSixteenMachinesHeardLatest)
 {
-    raw_peer raw;
-    seeded_lobby s({&raw});
-    std::vector<announce_fields> machines;
-    for (uint64_t id = 1; id <= 20; ++id) machines.push_back({.id = 100 + id});
-    for (const auto& f : machines) raw.send(announce(f), s.port);
+    std::vector<std::unique_ptr<raw_peer>> raws;  // a machine each
+    for (int i = 0; i < 20; ++i) raws.push_back(std::make_unique<raw_peer>());
+    seeded_lobby s({raws[0].get()});
+    // Each announces twice: past the first eight, a machine is kept once heard before.
+    for (int round = 0; round < 2; ++round)
+        for (uint64_t id = 1; id <= 20; ++id) raws[id - 1]->send(announce({.id = 100 + id}), s.port);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (uint64_t id = 1; id <= 20; ++id) {
-        raw.send(lines_datagram(100 + id, 0, "line of " + std::to_string(id) + "\n"), s.port);
+        raws[id - 1]->send(lines_datagram(100 + id, 0, "line of " + std::to_string(id) + "\n"), s.port);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(eventually([&] { return !s.lobby->peer_log_lines(120).empty(); }, a_minute_ms));
