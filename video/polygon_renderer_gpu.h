@@ -319,6 +319,7 @@ private:
     bezel_image held_bezel;  // its pixels are bezel_pixels
     unsigned bezel_texture = 0;
     bool bezel_texture_stale = false;
+    bool bezel_frame_opaque = false;  // every pixel around its screen window is opaque: drawn without blending
     bool wall_placed = false;
     int32_t wall_countdown = 0;
     int32_t wall_focus_seen = -2;
