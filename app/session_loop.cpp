@@ -804,7 +804,9 @@ session_loop::frame_loop_end session_loop::run_frame_loop(game& current)
     emulator_session& session = *current.session;
     // Woken for each frame beside busy programs on its cores, the game runs within a millisecond instead of
     // after another's whole turn, and keeps its pace with the share it has.
-    const platform::short_time_slice short_turns(1'000'000);
+    const platform::short_time_slice short_turns(1'000'000, [](const std::string& why) {
+        log_line("the game thread's 1 ms turns are not given: %s; it plays in the scheduler's own turns", why.c_str());
+    });
     frame_pacer pacer(host_);
     pacer.restart();
     current.game_start_time = host_.now_ns();

@@ -388,6 +388,27 @@ std::string container_problem(const fs::path& path)
     return {};
 }
 
+std::string open_refusal(const fs::path& file)
+{
+    errno = 0;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(std::fopen(to_utf8(file).c_str(), "rb"), &std::fclose);
+    if (opened || errno == 0 || errno == ENOENT || errno == ENOTDIR)
+        return {};
+    return std::generic_category().message(errno);
+}
+
+std::string unreadable_rom(const fs::path& file)
+{
+    const std::string why = open_refusal(file);
+    return why.empty() ? why : "ROM cannot be read (" + why + "): " + to_utf8(file);
+}
+
+std::string unreadable_archive(const fs::path& archive)
+{
+    const std::string why = open_refusal(archive);
+    return why.empty() ? why : "Archive cannot be read (" + why + "): " + to_utf8(archive);
+}
+
 std::optional<uint64_t> regular_file_size(const fs::path& path)
 {
     std::error_code error;

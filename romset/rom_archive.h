@@ -102,6 +102,12 @@ std::string companion_folder(const std::string& set_path);
 // searched or listed; "Archive cannot be read (<why>): <path>" ("File" for another file) when it does not open,
 // and "(damaged or incomplete zip)" for a ".zip" whose directory does not read; empty otherwise.
 std::string container_problem(const std::filesystem::path& path);
+// Why a file that is there does not open for reading (as "Permission denied"); empty when it opens or is not there.
+std::string open_refusal(const std::filesystem::path& file);
+// "ROM cannot be read (<why>): <file>" for a ROM file that is there but does not open; empty otherwise.
+std::string unreadable_rom(const std::filesystem::path& file);
+// "Archive cannot be read (<why>): <archive>" for an archive that is there but does not open; empty otherwise.
+std::string unreadable_archive(const std::filesystem::path& archive);
 // Size of a regular file (links followed), or nullopt.
 std::optional<uint64_t> regular_file_size(const std::filesystem::path& path);
 

@@ -16,6 +16,24 @@
 
 namespace {
 
+// Every pixel outside the bezel's screen window is opaque.
+bool frame_opaque(const bezel_image& bezel)
+{
+    const int64_t x0 = std::clamp<int64_t>(bezel.screen.x, 0, bezel.width);
+    const int64_t y0 = std::clamp<int64_t>(bezel.screen.y, 0, bezel.height);
+    const int64_t x1 = std::clamp<int64_t>(int64_t{bezel.screen.x} + bezel.screen.width, x0, bezel.width);
+    const int64_t y1 = std::clamp<int64_t>(int64_t{bezel.screen.y} + bezel.screen.height, y0, bezel.height);
+    for (int64_t y = 0; y < bezel.height; ++y) {
+        const uint8_t* row = bezel.pixels + static_cast<std::size_t>(y * bezel.width) * 4 + 3;
+        const bool beside_window = y >= y0 && y < y1;
+        for (int64_t x = 0; x < bezel.width; ++x) {
+            if (beside_window && x == x0) x = x1;
+            if (x < bezel.width && row[x * 4] != 255) return false;
+        }
+    }
+    return true;
+}
+
 // Uploads RGBA pixels, reallocating only when the size changed.
 void upload_rgba(unsigned& texture, int32_t (&size)[2], const unsigned char* pixels, int width, int height,
                  GLint filter)
@@ -140,6 +158,7 @@ bool polygon_renderer_gpu::bezel_drawable()
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, held_bezel.width, held_bezel.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      held_bezel.pixels);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        bezel_frame_opaque = held_bezel.window_clear && frame_opaque(held_bezel);
         bezel_texture_stale = false;
     }
     return bezel_texture != 0;
@@ -154,11 +173,18 @@ void polygon_renderer_gpu::draw_bezel(const screen_rect& rect, int32_t output_he
     };
     const screen_rect drawn = bottom_up(rect);
     glViewport(drawn.x, drawn.y, drawn.width, drawn.height);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // A software rasteriser draws an opaque frame, sampled pixel for pixel, several times faster unblended and
+    // unfiltered; the pixels are the same.
+    if (!bezel_frame_opaque) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
     glUseProgram(overlay_program);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, bezel_texture);
+    const GLint filter = rect.width == held_bezel.width && rect.height == held_bezel.height ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glBindVertexArray(overlay_vertex_array);
     if (held_bezel.window_clear) {
         // Its clear window, most of it, is left out: a software rasteriser blends every pixel it is given.

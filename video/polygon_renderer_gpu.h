@@ -326,6 +326,7 @@ private:
     int32_t bezel_picture_shape[2] = {0, 0};
     unsigned bezel_texture = 0;
     bool bezel_texture_stale = false;
+    bool bezel_frame_opaque = false;  // every pixel around its screen window is opaque: drawn without blending
     bool wall_placed = false;
     int32_t wall_countdown = 0;
     int32_t wall_focus_seen = -2;

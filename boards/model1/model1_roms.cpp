@@ -284,6 +284,7 @@ bool load_file(const std::vector<std::string>& locations, const model1_rom_recor
     const std::string wanted = rom_archive::lower_ascii(record.name);
     std::optional<rom_archive::located_file> found;
     std::span<uint8_t> bytes;
+    std::string unreadable;  // the first copy there that this user cannot read
     for (const std::string& location : locations) {
         found = locate(location, wanted);
         if (!found)
@@ -293,11 +294,13 @@ bool load_file(const std::vector<std::string>& locations, const model1_rom_recor
         bytes = to(static_cast<std::size_t>(record.size));
         if (read_located(location, *found, bytes))
             break;
+        if (unreadable.empty() && !found->member)
+            unreadable = rom_archive::unreadable_rom(found->file);
         found.reset();  // a read or close error: not here
     }
     if (!found) {
         if (required)
-            messages += std::string("Missing ROM: ") + record.name + "\n";
+            messages += (unreadable.empty() ? std::string("Missing ROM: ") + record.name : unreadable) + "\n";
         return false;
     }
     if (found->size != record.size) {

@@ -543,8 +543,16 @@ bool load_file(const std::string& container, const model2_rom_entry& entry, std:
         return false;
     }
     buffer.resize(static_cast<std::size_t>(entry.size));
-    if (!rom_archive::read_located_into(container, *found, buffer))
-        return missing();
+    if (!rom_archive::read_located_into(container, *found, buffer)) {
+        // A file that is there but that this user cannot read is not missing.
+        const std::string unreadable = found->member ? std::string() : rom_archive::unreadable_rom(found->file);
+        if (unreadable.empty())
+            return missing();
+        buffer.clear();
+        if (report_missing)
+            messages += unreadable + "\n";
+        return false;
+    }
     // A zip member's bytes were checked against the CRC its directory records while they were read.
     const uint32_t crc = found->member ? found->member->crc : rom_archive::crc_of_bytes(buffer);
     if (crc != entry.crc) {
@@ -709,12 +717,14 @@ private:
         const std::string beside = companion(path_, "model1io.zip");
         const bool companion_there = is_archive_or_folder(beside);
         std::string damage;
+        bool only_unreadable = true;  // every copy found is one this user may not read
         const auto note_damage = [&](const std::string& where, const model2_rom_entry& entry, std::string problem) {
             if (problem.starts_with("Missing ROM: ")) {
                 if (!rom_archive::locate_ignoring_case(where, entry.name))
                     return;
                 problem = std::string(entry.name) + " cannot be read (damaged)";
             }
+            only_unreadable = only_unreadable && problem.starts_with("ROM cannot be read (");
             while (!problem.empty() && problem.back() == '\n')
                 problem.pop_back();
             damage += (damage.empty() ? "" : "; ") + where + ": " + problem;
@@ -734,12 +744,18 @@ private:
         const std::string what = "ROM: epr-14869c.25 (model1io.zip I/O board firmware)";
         if (companion_there && damage.empty()) {
             const fs::path archive = rom_archive::from_utf8(beside);
+            const std::string refused = rom_archive::is_folder(archive) ? "" : rom_archive::unreadable_archive(archive);
+            if (!refused.empty()) {
+                messages_ += "Unreadable " + what + ": " + refused + "\n";
+                return;
+            }
             damage = beside + (rom_archive::is_folder(archive) || rom_archive::list_zip(beside)
                                    ? " holds none of epr-14869c.25, epr-14869b.25, epr-14869.25"
                                    : " cannot be read (damaged or incomplete zip)");
+            only_unreadable = false;
         }
         if (!damage.empty()) {
-            messages_ += "Damaged " + what + ": " + damage + "\n";
+            messages_ += (only_unreadable ? "Unreadable " : "Damaged ") + what + ": " + damage + "\n";
             return;
         }
         const bool folder = rom_archive::is_folder(rom_archive::from_utf8(path_));

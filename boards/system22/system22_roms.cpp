@@ -457,6 +457,14 @@ bool load_entry(const std::string& source, const system22_rom_entry& entry, sink
         got = read_named(source, archive, normalized, entry.size, out);
 
     if (got.kind == read_attempt::missing) {
+        // A file that is there but that this user cannot read is not missing.
+        if (!archive)
+            for (const std::string& name : {entry.name, normalized})
+                if (const std::string text = rom_archive::unreadable_rom(from_utf8(source) / from_utf8(name));
+                    !text.empty()) {
+                    tell(out, "%s", text.c_str());
+                    return false;
+                }
         tell(out, "Missing ROM: %s", entry.name.c_str());
         return false;
     }
@@ -593,13 +601,21 @@ bool copy_system22_main_rom(const std::string& source, const std::vector<system2
 namespace {
 
 const std::string damaged_firmware = "Damaged device firmware: ";
+const std::string unreadable_firmware = "Unreadable device firmware: ";
 
-// Why one copy of a firmware row could not be taken (empty: it was), printed as a ROM's own problem is.
+// Why one copy of a firmware row could not be taken (empty: it was), printed as a ROM's own problem is; unreadable
+// tells a copy this user may not read.
 std::string firmware_copy_problem(const std::string& source, bool archive, const system22_rom_entry& entry,
-                                  std::vector<uint8_t>& out)
+                                  std::vector<uint8_t>& out, bool& unreadable)
 {
     out.clear();
-    std::string problem;
+    unreadable = false;
+    const std::string refused = archive ? rom_archive::unreadable_archive(from_utf8(source))
+                                        : rom_archive::unreadable_rom(from_utf8(source) / from_utf8(entry.name));
+    if (!refused.empty()) {
+        unreadable = true;
+        return refused;
+    }
     if (archive && !rom_archive::list_zip(source))
         return source + " cannot be read (damaged or incomplete zip)";
     if (archive && !rom_archive::zip_has_member_ignoring_case(source, entry.name))
@@ -632,14 +648,17 @@ std::string search_device_firmware(const std::string& path, const std::string& c
     out.clear();
     std::vector<std::string> looked;
     std::string damage;
+    bool only_unreadable = true;
     const auto attempt = [&](const std::string& source, bool archive, const std::string& shown) {
         if (!rom_archive::path_exists(from_utf8(archive ? source : shown))) {
             looked.push_back(shown);
             return false;
         }
-        const std::string problem = firmware_copy_problem(source, archive, entry, out);
+        bool unreadable = false;
+        const std::string problem = firmware_copy_problem(source, archive, entry, out, unreadable);
         if (problem.empty())
             return true;
+        only_unreadable = only_unreadable && unreadable;
         damage += (damage.empty() ? "" : "; ") + problem;
         return false;
     };
@@ -666,7 +685,7 @@ std::string search_device_firmware(const std::string& path, const std::string& c
     if (is_archive(rom_path) && rom_path != path && in_game_archive(rom_path))
         return {};
     if (!damage.empty())
-        return damaged_firmware + entry.name + " - " + damage;
+        return (only_unreadable ? unreadable_firmware : damaged_firmware) + entry.name + " - " + damage;
     std::string line = "Missing device firmware: " + entry.name + " - looked for ";
     for (std::size_t i = 0; i < looked.size(); ++i)
         line += (i == 0 ? "" : i + 1 == looked.size() ? " and " : ", ") + looked[i];

@@ -128,6 +128,30 @@ TEST_F(Audit, WhatCannotBeReadIsNamedAsSuch)
     fs::permissions(dir / "plain" / "set.acgame", fs::perms::owner_all);
 }
 
+// Inside a set folder that can be read, a ROM or a firmware archive this user cannot read is said to be so, and
+// why: not missing, not damaged.
+TEST_F(Audit, AnUnreadableRomOrFirmwareArchiveInASetFolderIsNamedAsSuch)
+{
+    const fs::path folder = dir / "ridgerac";
+    fs::create_directories(folder);
+    test_env::write_file(folder / "rr2_prgllb.4d", "x");
+    const std::string c71 = zip("ridgerac/namcoc71.zip", {"c71.bin"});
+    const unreadable_file rom(folder / "rr2_prgllb.4d");
+    const unreadable_file firmware(c71);
+    ASSERT_TRUE(rom.unreadable()) << "this process reads a file of mode 000 even without its override";
+    const std::string said = line(audit_rom_set(folder.string()));
+    EXPECT_NE(said.find("FAIL ridgerac: One or more game ROMs or required device firmware archives are missing or "
+                        "invalid. ROM cannot be read (Permission denied): " + (folder / "rr2_prgllb.4d").string() +
+                        "; Missing ROM: rr2_prglmb.2d;"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("; Unreadable device firmware: c71.bin - Archive cannot be read (Permission denied): " + c71 +
+                        "; Missing device firmware: c74.bin"),
+              std::string::npos)
+        << said;
+
+}
+
 TEST_F(Audit, LoaderTextsBecomeOneLine)
 {
     const std::string vformula = zip("vformula.zip", {"epr-15638.14", "epr-15639.15"});

@@ -3,6 +3,7 @@
 // does it for an ordinary user; root reads them all the same (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so while a
 // without_read_override lives the calling thread (Linux keeps capabilities per thread) gives those two up from
 // its effective set, and takes them back when it goes. Only the calling thread is affected.
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,5 +61,36 @@ private:
         return folder;
     }
     std::filesystem::path folder_;
+    without_read_override override_;
+};
+
+// A file of mode 000 that this thread cannot open while it lives; its mode is given back when it goes.
+class unreadable_file {
+public:
+    explicit unreadable_file(const std::filesystem::path& file) : file_(make(file)) {}
+    ~unreadable_file()
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     ignored);
+    }
+    unreadable_file(const unreadable_file&) = delete;
+    unreadable_file& operator=(const unreadable_file&) = delete;
+
+    // The file does not open now (false: this process could not give up the override).
+    bool unreadable() const
+    {
+        const int fd = ::open(file_.c_str(), O_RDONLY);
+        if (fd >= 0) ::close(fd);
+        return fd < 0;
+    }
+
+private:
+    static std::filesystem::path make(const std::filesystem::path& file)
+    {
+        std::filesystem::permissions(file, std::filesystem::perms::none);
+        return file;
+    }
+    std::filesystem::path file_;
     without_read_override override_;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/tool_mode.h"
@@ -18,6 +19,7 @@
 #include "config/settings.h"
 #include "tests/app/test_env.h"
 #include "video/arcade_video_worker.h"
+#include "video/bezel_library.h"
 #include "video/polygon_renderer_gpu.h"
 #include "tests/video/video_test_hooks.h"
 
@@ -601,3 +603,53 @@ TEST_F(gl_window_test, window_operations)
 }
 
 } // namespace
+
+namespace {
+
+// A bezel the size asked for: its frame one colour at the alpha given, its screen window (the middle half) clear.
+struct framed_source final : bezel::source {
+    static inline uint8_t alpha = 255;
+    std::vector<bezel::finished_bezel> ready;
+    void request(const std::string& name, bezel::drawn_size size) override
+    {
+        if (size.width <= 0 || size.height <= 0) return;
+        bezel::finished_bezel made{name, {}, size.width, size.height,
+                                   {size.width / 4, size.height / 4, size.width / 2, size.height / 2, true}, size};
+        made.rgba.resize(std::size_t(size.width) * std::size_t(size.height) * 4);
+        for (int32_t y = 0; y < size.height; ++y)
+            for (int32_t x = 0; x < size.width; ++x) {
+                const bool clear = x >= size.width / 4 && x < size.width / 4 + size.width / 2 &&
+                                   y >= size.height / 4 && y < size.height / 4 + size.height / 2;
+                uint8_t* p = &made.rgba[(std::size_t(y) * std::size_t(size.width) + std::size_t(x)) * 4];
+                p[0] = 200, p[1] = 0, p[2] = 0, p[3] = clear ? 0 : alpha;
+            }
+        ready.push_back(std::move(made));
+    }
+    std::vector<bezel::finished_bezel> take_finished() override { return std::exchange(ready, {}); }
+};
+
+}  // namespace
+
+// The bezel's frame over the black around the picture: an opaque one as it is, a translucent one blended.
+TEST_F(gl_window_test, an_opaque_bezel_frame_is_drawn_as_it_is_and_a_translucent_one_blended)
+{
+    bezel::installed_source_maker() = []() -> std::unique_ptr<bezel::source> {
+        return std::make_unique<framed_source>();
+    };
+    for (const auto& [alpha, red] : {std::pair<uint8_t, int>{255, 200}, {128, 100}}) {
+        SCOPED_TRACE(int(alpha));
+        framed_source::alpha = alpha;
+        polygon_renderer_gpu renderer;
+        ASSERT_TRUE(renderer.initialize(quick_settings()));
+        renderer.set_board_name("galaga");
+        const auto frame = solid_frame(320, 240, 40, 50, 60);
+        // The bezel comes in with the pictures after the window has its size.
+        for (int i = 0; i < 20 && !(renderer.back_buffer_width() > 0 && window_pixel(renderer, 2, 2)[0] != 0); ++i)
+            renderer.present_rgba_frame(frame.data(), 320, 240, 4, 3);
+        EXPECT_TRUE(near(window_pixel(renderer, 2, 2), red, 0, 0));
+        EXPECT_TRUE(near(window_pixel(renderer, renderer.back_buffer_width() / 2, renderer.back_buffer_height() / 2),
+                         40, 50, 60));
+        renderer.shutdown();
+    }
+    bezel::installed_source_maker() = nullptr;
+}

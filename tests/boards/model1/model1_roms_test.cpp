@@ -3,6 +3,7 @@
 #include "boards/model1/model1_roms.h"
 #include "tests/boards/largest_allocation.h"
 #include "tests/boards/model1/model1_kit.h"
+#include "tests/support/unreadable_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,17 @@ TEST(model1_roms, reports_every_damaged_file_in_load_order)
         EXPECT_EQ(images.message, expected) << (zip ? "zip" : "folder");
         EXPECT_EQ(region_bytes(images, 0, 0xFC0000, 4), std::vector<uint8_t>(4, 0xFF)) << "a failed file leaves the fill";
     }
+}
+
+// A file of a set folder that this user cannot read is said to be so, with why and where: it is not missing.
+TEST(model1_roms, a_rom_that_cannot_be_read_is_named_as_such)
+{
+    const test_env::temp_dir dir;
+    const fs::path path = write_set(complete_set(2), 2, dir.path(), false);
+    const unreadable_file locked(path / "mpr-16091.13");
+    ASSERT_TRUE(locked.unreadable()) << "this process reads a file of mode 000 even without its override";
+    EXPECT_EQ(load_model1_roms(path.string()).message,
+              "ROM cannot be read (Permission denied): " + (path / "mpr-16091.13").string() + "\n");
 }
 
 TEST(model1_roms, a_recorded_size_is_checked_before_anything_is_read_or_allocated)

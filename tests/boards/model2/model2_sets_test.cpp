@@ -2,6 +2,7 @@
 // damaged file, the special rows and the mirrors (operator new is replaced to watch allocations).
 #include "tests/boards/largest_allocation.h"
 #include "tests/boards/model2/model2_kit.h"
+#include "tests/support/unreadable_folder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -187,6 +188,25 @@ TEST(model2_sets, daytona_without_io_firmware_gives_the_fixed_line_and_takes_an_
     const model2_rom_load_result result = load(game);
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.images.io_board_rom, kit_file(model2_set::daytona, "epr-14869b.25"));
+}
+
+// In a set folder that can be read, a ROM or Daytona's I/O board firmware archive that this user cannot read is said
+// to be so, with why and where: not missing, not damaged.
+TEST(model2_sets, a_rom_or_firmware_archive_that_cannot_be_read_is_named_as_such)
+{
+    const test_env::temp_dir dir;
+    const board_kit::rom_set set = complete_set(model2_set::daytona);
+    board_kit::rom_set io;
+    io.add("epr-14869c.25", kit_file(model2_set::daytona, "epr-14869c.25"));
+    const auto folder = set.write_folder(dir.path() / "daytona");
+    io.write_zip(folder / "model1io.zip");
+    const unreadable_file rom(folder / "epr-16724a.6");
+    const unreadable_file firmware(folder / "model1io.zip");
+    ASSERT_TRUE(rom.unreadable()) << "this process reads a file of mode 000 even without its override";
+    EXPECT_EQ(load(folder).errors, "ROM cannot be read (Permission denied): " + (folder / "epr-16724a.6").string() +
+                                       "\nUnreadable ROM: epr-14869c.25 (model1io.zip I/O board firmware): Archive "
+                                       "cannot be read (Permission denied): " +
+                                       (folder / "model1io.zip").string() + "\n");
 }
 
 TEST(model2_sets, optional_rows_come_from_the_companion_or_stay_empty_silently)
