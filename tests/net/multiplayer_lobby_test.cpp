@@ -266,7 +266,11 @@ TEST(LobbyWithoutThread, AnAnnounceOfAnotherVersionIsNotListedButHeard)
     }
     multiplayer_lobby lobby{multiplayer_lobby::without_thread};
     lobby.set_network_play(true);
-    lobby.receive(ours.data(), ours.size(), net::parse_ipv4("10.1.2.3").value(), lobby_port);
+    // Listed from its second announce.
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> again = announce({.id = 4242, .name = "new", .addressed = false});
+        lobby.receive(again.data(), again.size(), net::parse_ipv4("10.1.2.3").value(), lobby_port);
+    }
     EXPECT_EQ(lobby.peers().size(), 1u);
     EXPECT_FALSE(lobby.other_version_heard()) << "a record of this version";
     lobby.receive(older.data(), older.size(), net::parse_ipv4("10.1.2.4").value(), lobby_port);
