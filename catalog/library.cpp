@@ -317,9 +317,11 @@ std::vector<left_out_archive> left_out_archives()
             continue;
         const fs::path& path = it->path();
         std::string reason;
-        const bool unreadable = !list_zip(to_utf8(path));
+        // An archive that is there but that this user may not open is not a damaged one.
+        const std::string refused = open_refusal(path);
+        const bool unreadable = !refused.empty() || !list_zip(to_utf8(path));
         if (unreadable) {
-            reason = "cannot be read (damaged or incomplete zip)";
+            reason = "cannot be read (" + (refused.empty() ? std::string("damaged or incomplete zip") : refused) + ")";
         } else {
             const archive_recognition recognition = describe_recognition(path);
             if (recognition.companion)

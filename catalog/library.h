@@ -40,7 +40,7 @@ struct left_out_archive {
     std::string path;    // UTF-8
     std::string name;    // relative to the ROM folder, UTF-8
     std::string reason;
-    bool unreadable = false;  // a damaged download: the audit fails on it; the other reasons are notes
+    bool unreadable = false;  // damaged or refused to this user: the audit fails on it; the other reasons are notes
 };
 // Every zip under the ROM folder that cannot be read or that the library does not take as a game or a
 // companion archive, in path order, so a damaged download is never invisible. Reads each archive's

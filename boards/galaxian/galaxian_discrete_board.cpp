@@ -378,7 +378,9 @@ bool galaxian_discrete_board_interface::load_discrete_roms(const galaxian::rom_s
     std::vector<uint8_t> bytes;
     for (std::size_t i = 0; i < info.program_count; ++i) {
         if (!source.read_exact(info.program[i], bytes, rom_size)) {
-            error = std::string(info.title) + " ROM missing: " + info.program[i];
+            error = source.unreadable(info.program[i]);
+            if (error.empty())
+                error = std::string(info.title) + " ROM missing: " + info.program[i];
             return false;
         }
         std::copy(bytes.begin(), bytes.end(), program_rom_.begin() + static_cast<std::ptrdiff_t>(i * rom_size));
@@ -387,13 +389,17 @@ bool galaxian_discrete_board_interface::load_discrete_roms(const galaxian::rom_s
         galaxian::decrypt_mooncrst(program_rom_);
     for (std::size_t i = 0; i < info.graphics_count; ++i) {
         if (!source.read_exact(info.graphics[i], bytes, rom_size)) {
-            error = std::string(info.title) + " graphics ROM missing: " + info.graphics[i];
+            error = source.unreadable(info.graphics[i]);
+            if (error.empty())
+                error = std::string(info.title) + " graphics ROM missing: " + info.graphics[i];
             return false;
         }
         graphics_rom_.insert(graphics_rom_.end(), bytes.begin(), bytes.end());
     }
     if (!source.read(info.palette, bytes, palette_max_size, nullptr) || bytes.size() < 32) {
-        error = std::string(info.title) + " palette PROM missing: " + info.palette;
+        error = source.unreadable(info.palette);
+        if (error.empty())
+            error = std::string(info.title) + " palette PROM missing: " + info.palette;
         return false;
     }
     plane_offset_ = graphics_rom_.size() / 2;

@@ -129,6 +129,19 @@ bool read_zip_member(zip_handle archive, const std::string& name, std::vector<ui
     return read_member_sized(archive, name, out, 0, max_size, too_large);
 }
 
+std::string unreadable_rom_file(const std::string& folder, const std::string& name)
+{
+    fs::path file;
+    if (!rom_archive::is_folder(rom_archive::from_utf8(folder)) || !find_in_folder(folder, name, file))
+        return {};
+    return rom_archive::unreadable_rom(file);
+}
+
+std::string rom_source::unreadable(const std::string& name) const
+{
+    return archive ? std::string() : unreadable_rom_file(folder, name);
+}
+
 bool rom_source::read_exact(const std::string& name, std::vector<uint8_t>& out, std::size_t size) const
 {
     return archive ? read_member_sized(archive, name, out, size, size, nullptr)
@@ -149,8 +162,10 @@ bool load_phoenix_rom(const rom_source& source, const rom_place& place, uint8_t*
     bool too_large = false;
     const std::size_t room = place.offset < region_size ? region_size - place.offset : 0;
     if (!source.read(place.name, bytes, room, &too_large)) {
-        error = too_large ? std::string("Phoenix ROM ") + place.name + " overruns its region"
-                          : std::string("Phoenix ROM missing: ") + place.name;
+        const std::string refused = too_large ? std::string() : source.unreadable(place.name);
+        error = too_large          ? std::string("Phoenix ROM ") + place.name + " overruns its region"
+                : refused.empty() ? std::string("Phoenix ROM missing: ") + place.name
+                                  : refused;
         return false;
     }
     std::copy(bytes.begin(), bytes.end(), region + place.offset);

@@ -23,6 +23,10 @@ bool read_rom_file(const std::string& folder, const std::string& name, std::vect
 bool read_zip_member(zip_handle archive, const std::string& name, std::vector<uint8_t>& out, std::size_t max_size,
                      bool* too_large = nullptr);
 
+// "ROM cannot be read (<why>): <file>" for the folder's file of that name (found as a read finds it) that is there
+// but that this user cannot read; empty otherwise.
+std::string unreadable_rom_file(const std::string& folder, const std::string& name);
+
 struct rom_place {
     const char* name;
     std::size_t offset;
@@ -37,10 +41,12 @@ struct rom_source {
     bool read(const std::string& name, std::vector<uint8_t>& out, std::size_t max_size, bool* too_large) const;
     // Only a file or member of exactly size bytes; any other size is refused before it is read.
     bool read_exact(const std::string& name, std::vector<uint8_t>& out, std::size_t size) const;
+    // unreadable_rom_file for a folder; empty for an archive.
+    std::string unreadable(const std::string& name) const;
 };
 
-// One Phoenix file at its place in a region; error is replaced by "Phoenix ROM missing: <name>" or
-// "Phoenix ROM <name> overruns its region".
+// One Phoenix file at its place in a region; error is replaced by "Phoenix ROM missing: <name>" (or, for a file
+// that is there but cannot be read, unreadable_rom_file's text) or "Phoenix ROM <name> overruns its region".
 bool load_phoenix_rom(const rom_source& source, const rom_place& place, uint8_t* region, std::size_t region_size,
                       std::string& error);
 

@@ -17,10 +17,11 @@ constexpr const char* palette_failure = "Galaxian-family palette PROM missing or
 
 constexpr std::size_t rom_size = 0x800;
 
-void fail(std::string& errors, const char* text, const char* name)
+// The board's own text, or for a folder's file that is there but that this user cannot read, that it cannot be read.
+void fail(const std::string& path, std::string& errors, const char* text, const char* name)
 {
-    errors += text;
-    errors += name;
+    const std::string refused = galaxian::unreadable_rom_file(path, name);
+    errors += refused.empty() ? text + std::string(name) : refused;
     errors += '\n';
 }
 
@@ -36,7 +37,7 @@ bool place_roms(const std::string& path, std::span<const galaxian_rom_place> pla
     std::vector<uint8_t> bytes;
     for (const galaxian_rom_place& place : places) {
         if (!find_galaxian_rom_member(path, place.name, bytes, true, area_size - place.offset)) {
-            fail(errors, rom_failure, place.name);
+            fail(path, errors, rom_failure, place.name);
             return false;
         }
         std::copy(bytes.begin(), bytes.end(), area + place.offset);
@@ -50,7 +51,7 @@ bool load_exact_roms(const std::string& path, std::span<const char* const> names
     std::vector<uint8_t> bytes;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!read_exact(path, names[i], bytes, rom_size)) {
-            fail(errors, failure, names[i]);
+            fail(path, errors, failure, names[i]);
             return false;
         }
         std::copy(bytes.begin(), bytes.end(), area + i * rom_size);
@@ -63,7 +64,7 @@ bool load_palette(const std::string& path, const char* name, uint8_t* palette, s
 {
     std::vector<uint8_t> bytes;
     if (!find_galaxian_rom_member(path, name, bytes, true) || bytes.size() < 32) {
-        fail(errors, failure, name);
+        fail(path, errors, failure, name);
         return false;
     }
     std::copy_n(bytes.begin(), 32, palette);

@@ -61,8 +61,11 @@ read_result read_rom_file(const std::string& path, const std::string& name, uint
     const bool read = found->member ? rom_archive::read_zip_member(path, *found->member, bytes)
                                     : rom_archive::read_file_bytes(found->file, expected_size, bytes) && !bytes.empty();
     result.found = read;
-    if (!read)
+    if (!read) {
         bytes.clear();
+        if (!found->member)
+            result.unreadable = rom_archive::unreadable_rom(found->file);
+    }
     return result;
 }
 
@@ -71,7 +74,7 @@ bool load_rom(const std::string& path, const rom_row& row, uint8_t* image, std::
     std::vector<uint8_t> bytes;
     const read_result read = read_rom_file(path, row.name, row.size, bytes);
     if (!read.found) {
-        error = std::string("Missing ROM file: ") + row.name;
+        error = read.unreadable.empty() ? std::string("Missing ROM file: ") + row.name : read.unreadable;
         return false;
     }
     if (read.size_mismatch) {

@@ -41,6 +41,7 @@ struct read_result {
     bool found = false;
     bool size_mismatch = false;
     uint64_t actual_size = 0;
+    std::string unreadable;  // a folder's file that is there but that this user cannot read: why and where
 };
 read_result read_rom_file(const std::string& path, const std::string& name, uint32_t expected_size,
                           std::vector<uint8_t>& bytes);

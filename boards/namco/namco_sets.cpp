@@ -37,9 +37,10 @@ constexpr std::array<std::size_t, 13> galaga_offsets{0x0000, 0x1000, 0x2000, 0x3
 
 enum class read_status { ok, missing, wrong_size };
 
-// A declared size other than expected (when given) is refused before anything is allocated.
+// A declared size other than expected (when given) is refused before anything is allocated; refused tells a file
+// that is there but that this user cannot read.
 read_status read_from_folder(const fs::path& folder, const std::string& name, namco_bytes& out,
-                             std::optional<uint64_t> expected)
+                             std::optional<uint64_t> expected, std::string* refused)
 {
     fs::path file = folder / rom_archive::from_utf8(name);
     std::error_code error;
@@ -55,8 +56,11 @@ read_status read_from_folder(const fs::path& folder, const std::string& name, na
     if (expected && *size != *expected)
         return read_status::wrong_size;
     std::ifstream stream(file, std::ios::binary);
-    if (!stream)
+    if (!stream) {
+        if (refused)
+            *refused = rom_archive::unreadable_rom(file);
         return read_status::missing;
+    }
     out.resize(static_cast<std::size_t>(*size));
     stream.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
     out.resize(static_cast<std::size_t>(stream.gcount()));
@@ -104,11 +108,11 @@ read_status read_member(unzFile archive, const std::string& name, namco_bytes& o
 }
 
 read_status read_file(const std::string& path, const std::string& name, namco_bytes& out,
-                      std::optional<uint64_t> expected)
+                      std::optional<uint64_t> expected, std::string* refused = nullptr)
 {
     const fs::path where = rom_archive::from_utf8(path);
     if (rom_archive::is_folder(where))
-        return read_from_folder(where, name, out, expected);
+        return read_from_folder(where, name, out, expected, refused);
     unzFile archive = unzOpen64(path.c_str());
     if (!archive)
         return read_status::missing;
@@ -238,9 +242,10 @@ bool read_namco_rom(const std::string& path, const std::string& name, namco_byte
 
 bool read_checked_namco_rom(const std::string& path, const namco_rom_file& row, namco_bytes& out, std::string& error)
 {
-    switch (read_file(path, row.name, out, row.size)) {
+    std::string refused;
+    switch (read_file(path, row.name, out, row.size, &refused)) {
     case read_status::missing:
-        error = std::string("Missing ROM file: ") + row.name;
+        error = refused.empty() ? std::string("Missing ROM file: ") + row.name : refused;
         return false;
     case read_status::wrong_size:
         error = std::string("Wrong size for ") + row.name;

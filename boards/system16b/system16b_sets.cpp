@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -385,6 +387,21 @@ bool fetch_exact(const std::string& path, const rom_name& name, std::size_t size
     return fetch(path, name, bytes) && bytes.size() == size;
 }
 
+// "ROM cannot be read (<why>): <file>" for the first of a set folder's files named that is there but that this user
+// cannot read; empty when there is none.
+std::string first_unreadable(const std::string& path, std::initializer_list<const char*> names)
+{
+    const fs::path folder = rom_archive::from_utf8(path);
+    if (!rom_archive::is_folder(folder))
+        return {};
+    for (const char* name : names) {
+        const auto file = name ? rom_archive::find_file_one_level(folder, name) : std::nullopt;
+        if (std::string refused = file ? rom_archive::unreadable_rom(*file) : std::string(); !refused.empty())
+            return refused;
+    }
+    return {};
+}
+
 void interleave(const std::vector<uint8_t>& even, const std::vector<uint8_t>& odd, std::size_t count,
                 std::size_t from, uint8_t* destination)
 {
@@ -406,8 +423,12 @@ void load_common(const std::string& path, const system16b_rom_map& map, system16
     std::vector<uint8_t> even, odd;
     for (const program_pair& pair : map.programs) {
         if (!fetch_exact(path, pair.even, pair.size, even) || !fetch_exact(path, pair.odd, pair.size, odd)) {
-            set.error_text = std::string(map.decrypted ? "missing decrypted program pair " : "missing program pair ") +
-                             pair.even.first + " + " + pair.odd.first;
+            set.error_text =
+                first_unreadable(path, {pair.even.first, pair.even.second, pair.odd.first, pair.odd.second});
+            if (set.error_text.empty())
+                set.error_text =
+                    std::string(map.decrypted ? "missing decrypted program pair " : "missing program pair ") +
+                    pair.even.first + " + " + pair.odd.first;
             return;
         }
         interleave(even, odd, pair.size, 0, set.program_rom.data() + pair.offset);
@@ -418,7 +439,10 @@ void load_common(const std::string& path, const system16b_rom_map& map, system16
         std::fill(out.begin(), out.end(), uint8_t{0});
         if (!fetch_exact(path, tiles.lower, tiles.size, even) ||
             (tiles.upper.first && !fetch_exact(path, tiles.upper, tiles.size, odd))) {
-            set.error_text = map.tile_message;
+            set.error_text = first_unreadable(path, {tiles.lower.first, tiles.lower.second, tiles.upper.first,
+                                                     tiles.upper.second});
+            if (set.error_text.empty())
+                set.error_text = map.tile_message;
             return;
         }
         std::copy(even.begin(), even.end(), out.begin());
@@ -447,7 +471,9 @@ void load_common(const std::string& path, const system16b_rom_map& map, system16
             std::copy(even.begin(), even.end(), set.sound_data.begin() + rom.offset);
     if (map.mcu) {
         if (!fetch_exact(path, {map.mcu}, system16b::mcu_program_size, even)) {
-            set.error_text = std::string("missing i8751 MCU program ") + map.mcu;
+            set.error_text = first_unreadable(path, {map.mcu});
+            if (set.error_text.empty())
+                set.error_text = std::string("missing i8751 MCU program ") + map.mcu;
             return;
         }
         set.mcu_program = even;
@@ -471,7 +497,9 @@ void load_shinobi4(const std::string& path, system16b_rom_set& set)
                odd.size() == 0x20000) {
         interleave(even, odd, 0x20000, 0, set.program_rom.data());
     } else {
-        set.error_text = "missing program image: need shinobi_main.bin or the epr-11360.a7 + epr-11359.a5 pair";
+        set.error_text = first_unreadable(path, {"shinobi_main.bin", "epr-11360.a7", "epr-11359.a5"});
+        if (set.error_text.empty())
+            set.error_text = "missing program image: need shinobi_main.bin or the epr-11360.a7 + epr-11359.a5 pair";
         return;
     }
     bool tiles_found = true;
@@ -483,7 +511,9 @@ void load_shinobi4(const std::string& path, system16b_rom_set& set)
             tiles_found = false;
     }
     if (!tiles_found) {
-        set.error_text = "Missing one of the tile ROMs (mpr-11363/64/65)";
+        set.error_text = first_unreadable(path, {tile_names[0], tile_names[1], tile_names[2]});
+        if (set.error_text.empty())
+            set.error_text = "Missing one of the tile ROMs (mpr-11363/64/65)";
         return;
     }
     struct lane {

@@ -72,7 +72,9 @@ bool load_rom(const std::string& path, const rom_row& row, std::vector<uint8_t>&
         return false;
     }
     if (!found || !read_located(path, *found, bytes)) {
-        error = std::string("missing ROM: ") + row.name;
+        // A folder's file that is there but that this user cannot read is not missing.
+        const std::string refused = found && !found->member ? rom_archive::unreadable_rom(found->file) : std::string();
+        error = refused.empty() ? std::string("missing ROM: ") + row.name : refused;
         return false;
     }
     return true;

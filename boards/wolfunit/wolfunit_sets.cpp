@@ -76,6 +76,16 @@ std::filesystem::path search_folder_of(const std::filesystem::path& set)
     return is_folder(set) ? set : set.parent_path();
 }
 
+// "ROM cannot be read (<why>): <file>" for a set folder's file that is there but that this user cannot read.
+std::string unreadable_set_file(const std::string& path, const std::string& name)
+{
+    const std::filesystem::path folder = from_utf8(path);
+    if (!is_folder(folder))
+        return {};
+    const auto file = find_file_one_level(folder, name);
+    return file ? unreadable_rom(*file) : std::string();
+}
+
 }  // namespace
 
 const char* wolfunit_set_name(wolfunit_set_id id)
@@ -188,7 +198,8 @@ wolfunit_rom_set load_wolfunit_roms(const std::string& path, const std::string& 
         return set;
     }
     if (!read_set_file(path, boot_name, set.boot_rom, wolfunit_boot_rom_bytes)) {
-        set.error = "Failed to read boot ROM: " + boot_name;
+        const std::string refused = unreadable_set_file(path, boot_name);
+        set.error = refused.empty() ? "Failed to read boot ROM: " + boot_name : refused;
         return set;
     }
     set.boot_rom.resize(wolfunit_boot_rom_bytes, 0xFF);
@@ -196,15 +207,19 @@ wolfunit_rom_set load_wolfunit_roms(const std::string& path, const std::string& 
     std::vector<std::vector<uint8_t>> slots(8, std::vector<uint8_t>(wolfunit_chip_bytes, 0xFF));
     int chips = 0;
     std::vector<uint8_t> chip;
+    std::string refused;  // the first chip there that this user cannot read
     for (std::size_t slot = 0; slot < 8; ++slot) {
         const char* name = id == 2 ? kinst2_chip_names[slot] : kinst_chip_names[slot];
-        if (!read_set_file(path, name, chip, wolfunit_chip_bytes) || chip.empty())
+        if (!read_set_file(path, name, chip, wolfunit_chip_bytes) || chip.empty()) {
+            if (refused.empty())
+                refused = unreadable_set_file(path, name);
             continue;
+        }
         std::copy(chip.begin(), chip.end(), slots[slot].begin());
         ++chips;
     }
     if (chips == 0) {
-        set.error = "No game ROM chips (u10-u36) found in archive.";
+        set.error = refused.empty() ? "No game ROM chips (u10-u36) found in archive." : refused;
         return set;
     }
     interleave_wolfunit_sound_data(slots, set.dcs_sound_data);

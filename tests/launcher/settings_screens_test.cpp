@@ -13,6 +13,7 @@
 #include "tests/app/test_env.h"
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/support/unreadable_folder.h"
 
 namespace {
 
@@ -187,6 +188,27 @@ TEST_F(SettingsScreens, AuditTitleFollowsTheGamesWithTheirFirmwareBesideThem)
                                         std::string("OK  daytona\nLEFT OUT  more/mystery.zip - matches no ROM set VELK "
                                                     "supports\n\n1 of 1 installed games passed.\n1 archive(s) of "
                                                     "the ROM folder left out of the library.")));
+}
+
+// A firmware archive in a set folder that this user cannot read is left out as such, and why: not as a damaged zip.
+TEST_F(SettingsScreens, AuditNamesAnArchiveThisUserCannotReadAsSuch)
+{
+    install_checks("");
+    const std::vector<library_fixture::game_archive> games = library_fixture::game_archives();
+    const auto daytona =
+        std::find_if(games.begin(), games.end(), [](const auto& game) { return game.short_name == "daytona"; });
+    ASSERT_NE(daytona, games.end());
+    for (const rom_fixture::member& file : daytona->members)
+        rom_fixture::write_file(roms / "daytona" / file.name, file.data);
+    rom_fixture::write_zip(roms / "daytona" / "model1io.zip", {{"epr-14869c.25", {1, 2}}});
+    const unreadable_file locked(roms / "daytona" / "model1io.zip");
+    ASSERT_TRUE(locked.unreadable()) << "this process reads a file of mode 000 even without its override";
+    script({key(SDL_SCANCODE_RETURN)});
+    run_rom_audit(*menu);
+    EXPECT_EQ(message(), std::make_pair(std::string("ROM audit - Error"),
+                                        std::string("OK  daytona\nLEFT OUT  daytona/model1io.zip - cannot be read "
+                                                    "(Permission denied)\n\n1 of 1 installed games passed.\n1 "
+                                                    "archive(s) of the ROM folder left out of the library.")));
 }
 
 TEST_F(SettingsScreens, FolderSummaryShowsTheSavedFolders)
