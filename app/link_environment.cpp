@@ -13,7 +13,7 @@ constexpr const char* system22_variables[] = {"SYSTEM22_C139_NODE", "SYSTEM22_C1
                                               "SYSTEM22_C139_PEER_PORT", "SYSTEM22_C139_NETWORK"};
 constexpr const char* other_variables[] = {"VELK_CABINET_NODE", "VELK_CABINET_COUNT", "VELK_INPUT_LINK",
                                            "VELK_NETPLAY",      "VELK_VIDEO_ROLE",    "VELK_VIDEO_PORT",
-                                           "DUDUVO_CONTROLLER"};
+                                           "DUDUVO_CONTROLLER", "VELK_CABINET_ALONE"};
 
 template <typename List>
 void remove_all(const List& names)
@@ -33,7 +33,7 @@ void set_flag(const char* name, bool on)
 } // namespace
 
 void set_cabinet_environment(int32_t node, int32_t count, uint16_t port_base, bool model2_link, bool system22_link,
-                             bool network, bool input_link)
+                             bool network, bool input_link, bool alone_on_machine)
 {
     count = std::clamp(count, 2, 8);
     if (node <= 0 || node > count) {
@@ -44,6 +44,7 @@ void set_cabinet_environment(int32_t node, int32_t count, uint16_t port_base, bo
     }
     set_number("VELK_CABINET_NODE", node);
     set_number("VELK_CABINET_COUNT", count);
+    set_flag("VELK_CABINET_ALONE", alone_on_machine);
 
     if (model2_link) {
         // A ring: each cabinet sends to the next one's local port, the last to the first's.

@@ -429,7 +429,8 @@ void session_loop::write_environment()
 
     set_cabinet_environment(link_.cabinet_node, link_.cabinet_count, link_.port_base,
                             link_.model2_link && link_.two_player_session, link_.c139_link && link_.two_player_session,
-                            link_.two_player_session, link_.input_link);
+                            link_.two_player_session, link_.input_link,
+                            !link_.cabinets_share_this_machine && !link_.twin_one_screen);
 }
 
 void session_loop::prepare_session_settings()
@@ -989,7 +990,7 @@ void session_loop::back_to_launcher()
     host_.set_global_mute(false);
     context_.settings.wall_slot = 0;
     context_.settings.wall_count = 0;
-    set_cabinet_environment(0, 2, link_.port_base, false, false, false, false);
+    set_cabinet_environment(0, 2, link_.port_base, false, false, false, false, false);
     take_loaded_settings(host_.load_settings());
     link_.cabinet_node = 0;
     link_.linked = false;

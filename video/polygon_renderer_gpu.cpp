@@ -196,6 +196,12 @@ long cabinet_env_number(const char* name, long fallback)
     return end == text ? fallback : value;
 }
 
+// A linked cabinet on a machine of its own: no display to share, so it is sized and placed as a lone game.
+bool cabinet_alone_on_machine()
+{
+    return std::getenv("VELK_CABINET_ALONE") != nullptr;
+}
+
 int32_t cabinet_count_env()
 {
     return static_cast<int32_t>(std::max<long>(cabinet_env_number("VELK_CABINET_COUNT", 2), 2));
@@ -227,7 +233,7 @@ void fit_window_size(SDL_Window* window, int32_t width, int32_t& out_width, int3
     if (window && !SDL_GetWindowBordersSize(window, &borders.top, &borders.left, &borders.bottom, &borders.right))
         borders = {};
     const char* node = std::getenv("VELK_CABINET_NODE");
-    const bool half = node && (node[0] == '1' || node[0] == '2');
+    const bool half = node && (node[0] == '1' || node[0] == '2') && !cabinet_alone_on_machine();
     fit_window_size_in(area, borders, half, width, out_width, out_height);
 }
 
@@ -917,7 +923,8 @@ void polygon_renderer_gpu::apply_display_settings(const emulator_settings& reque
             const int32_t display = settings.output == 1 && settings.dual_output_displays ? 0 : settings.display_index;
             if (!place_window_on_display(main, display, true, width, height)) {
                 const long node = cabinet_env_number("VELK_CABINET_NODE", 0);
-                if (!place_window_in_cabinet_grid(main, static_cast<int32_t>(node), cabinet_count_env()))
+                if (cabinet_alone_on_machine() ||
+                    !place_window_in_cabinet_grid(main, static_cast<int32_t>(node), cabinet_count_env()))
                     centre_window(main);
             }
             if (SDL_Window* second = window->player2_window) {

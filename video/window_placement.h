@@ -50,7 +50,7 @@ struct window_borders {
     int32_t right = 0;
 };
 // The 4:3 window size for a requested width inside `area`; `half_width` when VELK_CABINET_NODE
-// begins with '1' or '2'.
+// begins with '1' or '2' and the cabinets share this machine (VELK_CABINET_ALONE unset).
 void fit_window_size_in(const screen_rect& area, const window_borders& borders, bool half_width, int32_t width,
                         int32_t& out_width, int32_t& out_height);
 

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -319,7 +320,8 @@ public:
     }
 
     // Alt+Return on the machine's game window, pressed with xdotool as a player's keyboard would: the window leaves
-    // its display's whole area for a lone game's windowed place, smaller than the display and centred on it.
+    // its display's whole area for a lone game's windowed size and place, centred on it. A lone game's window is
+    // 4:3 at the player's window width (its home keeps the default), as wide as fits the display.
     testing::AssertionResult goes_windowed_as_a_lone_game(machine& m)
     {
         if (testing::AssertionResult shown = m.velk->focus_window("VELK", step_ms, 2 * step_ms); !shown)
@@ -328,10 +330,14 @@ public:
         if (std::system(press.c_str()) != 0) return testing::AssertionFailure() << m.name << ": xdotool failed";
         int x = 0, y = 0, width = 0, height = 0, screen_width = 0, screen_height = 0;
         const auto centred = [&] {
-            return m.velk->window_geometry(x, y, width, height) && m.velk->screen_size(screen_width, screen_height) &&
-                   height < screen_height && x == (screen_width - width) / 2 && y == (screen_height - height) / 2;
+            if (!m.velk->window_geometry(x, y, width, height) || !m.velk->screen_size(screen_width, screen_height))
+                return false;
+            const int lone_width = std::min({emulator_settings{}.window_width, screen_width, screen_height * 4 / 3});
+            return width == lone_width && height == lone_width * 3 / 4 && x == (screen_width - width) / 2 &&
+                   y == (screen_height - height) / 2;
         };
-        const testing::AssertionResult placed = wait_for(m, centred, "its window was not centred after Alt+Return");
+        const testing::AssertionResult placed =
+            wait_for(m, centred, "its window did not take a lone game's size and place after Alt+Return");
         std::fprintf(stderr, "%s after Alt+Return: its window is %d x %d at (%d, %d) on its %d x %d display\n",
                      m.name.c_str(), width, height, x, y, screen_width, screen_height);
         if (!placed) return testing::AssertionFailure() << placed.message() << ": " << width << " x " << height

@@ -3,7 +3,8 @@
 // Three: the host opens Network Play and asks everyone; both others allow on their own lobby screens, each reads its
 // own place of three, and the host's screen counts three machines. Arcade System Link then starts all three on Sega
 // Rally (the kit's twin-cabinet set), one cabinet each, and they play, each window on its whole display; Alt+Return
-// puts each window where a lone game's goes, centred on its display. After the host ends it, the host asks again;
+// gives each window a lone game's size and place, centred on its display (cabinets 1 and 2 too, which share a
+// display only when started together on one machine). After the host ends it, the host asks again;
 // both allow from their grids and the host picks Take Turns (Galaxian): two machines start, and the third is told on
 // its screen that it has no place.
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ protected:
         const std::string why = lobby_kit::enter_private_network();
         if (!why.empty()) GTEST_SKIP() << why;
         if (const std::string no_lan = lan.make({"Host", "Second", "Third"}); !no_lan.empty()) GTEST_SKIP() << no_lan;
-        // The third presents through the software output window, the others through OpenGL.
+        // The host presents through OpenGL, the second through Vulkan, the third through the software output window.
+        launcher_lan::set_renderer(lan[1], 1);
         launcher_lan::set_renderer(lan[2], 2);
         for (std::size_t i = 0; i < lan.size(); ++i) ASSERT_TRUE(lan.start(i));
     }
@@ -63,7 +65,8 @@ TEST_F(LobbyLaunchers, ThreeMachinesStartSystemLinkTogetherAndTakeTurnsTellsTheT
     std::fprintf(stderr, "[%.1f s] System Link: all three play\n", seconds());
     // Each alone on its machine: its window takes the whole display, no cell of a grid of three.
     for (machine* m : {&host, &second, &third}) EXPECT_TRUE(lan.fills_its_display(*m));
-    // Alt+Return in play: each, alone on its machine, goes windowed where a lone game does, not to the corner.
+    // Alt+Return in play: each, alone on its machine, goes windowed as a lone game does: not to the corner, nor at
+    // half the display's width as cabinets 1 and 2 side by side on one display would be.
     for (machine* m : {&host, &second, &third}) EXPECT_TRUE(lan.goes_windowed_as_a_lone_game(*m));
 
     // The host ends its game; the others go back to their launchers.

@@ -102,7 +102,8 @@ protected:
                                   "SYSTEM22_C139_LOCAL_PORT", "SYSTEM22_C139_PEER_PORT", "SYSTEM22_C139_NETWORK",
                                   "MODEL2_COMM_NODE",   "MODEL2_COMM_COUNT",        "MODEL2_COMM_LOCAL_PORT",
                                   "MODEL2_COMM_PEER_PORT", "MODEL2_COMM_NETWORK",   "MODEL2_COMM_PEER_HOST",
-                                  "SYSTEM22_C139_PEER_HOST", "DUDUVO_CONTROLLER",   "VELK_FORCE_FULLSCREEN"};
+                                  "SYSTEM22_C139_PEER_HOST", "DUDUVO_CONTROLLER",   "VELK_FORCE_FULLSCREEN",
+                                  "VELK_CABINET_ALONE"};
     shell_context context;
     fake_host host{context};
     recording_video video;
@@ -590,6 +591,8 @@ TEST_F(loop_test, cabinets_are_placed_on_displays)
         // Only a window in a share of display 1 is no full screen.
         EXPECT_EQ(session.init_settings.twin_one_screen, !r.fullscreen);
         EXPECT_EQ(session.init_settings.output, 0);
+        // Alone on its machine, its window is sized and placed as a lone game's, windowed too.
+        EXPECT_STREQ(env("VELK_CABINET_ALONE"), r.twin ? "(unset)" : "1");
     }
 }
 
@@ -622,6 +625,7 @@ TEST_F(loop_test, cabinets_started_together_on_one_machine_share_its_display)
         EXPECT_TRUE(session.init_settings.twin_one_screen);
         EXPECT_FALSE(session.init_settings.fullscreen);
         EXPECT_STREQ(env("VELK_CABINET_COUNT"), std::to_string(r.cabinets).c_str());
+        EXPECT_STREQ(env("VELK_CABINET_ALONE"), "(unset)");
     }
 }
 

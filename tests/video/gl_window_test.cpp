@@ -124,13 +124,14 @@ public:
 
 struct gl_window_test : testing::Test {
     test_env::fake_home home;
-    test_env::scoped_env env{"VELK_HEADLESS", "VELK_VIDEO_ROLE", "VELK_VIDEO_PORT", "VELK_CABINET_COUNT",
-                             "VK_DRIVER_FILES", "VK_ICD_FILENAMES"};
+    test_env::scoped_env env{"VELK_HEADLESS",   "VELK_VIDEO_ROLE",  "VELK_VIDEO_PORT",   "VELK_CABINET_COUNT",
+                             "VK_DRIVER_FILES", "VK_ICD_FILENAMES", "VELK_CABINET_ALONE"};
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs the test X server";
-        for (const char* name : {"VELK_HEADLESS", "VELK_VIDEO_ROLE", "VELK_VIDEO_PORT", "VELK_CABINET_COUNT"})
+        for (const char* name :
+             {"VELK_HEADLESS", "VELK_VIDEO_ROLE", "VELK_VIDEO_PORT", "VELK_CABINET_COUNT", "VELK_CABINET_ALONE"})
             unsetenv(name);
         setenv("XDG_DATA_HOME", (home.home() / "data").c_str(), 1);
         renderer_hooks() = {};
@@ -554,11 +555,48 @@ TEST_F(gl_window_test, wall_column_grid_cell_and_fitted_sizes)
     fit_window_size(nullptr, 4000, width, height);
     EXPECT_EQ(width, 960);
     EXPECT_EQ(height, 720);
+    // Alone on its machine (a lobby's link), cabinet 1 has no display to share: a lone game's size.
+    setenv("VELK_CABINET_ALONE", "1", 1);
+    fit_window_size(nullptr, 4000, width, height);
+    EXPECT_EQ(width, 1440);
+    unsetenv("VELK_CABINET_ALONE");
     unsetenv("VELK_CABINET_NODE");
     fit_window_size(nullptr, 4000, width, height);
     EXPECT_EQ(width, 1440);
     fit_window_size(nullptr, 100, width, height);
     EXPECT_EQ(height, 240);
+}
+
+// Windowed on a display that is not there (index -1): cabinets sharing the machine fall back to their node's grid
+// cell; a cabinet alone on its machine is centred at a lone game's size, as a game without a link is.
+TEST_F(gl_window_test, a_window_without_its_display_takes_a_grid_cell_only_when_cabinets_share_the_machine)
+{
+    struct row {
+        const char* node;
+        bool alone;
+        std::array<int, 4> placed;
+    };
+    const row rows[] = {
+        {"3", false, {0, 540, 960, 540}},
+        {"3", true, {320, 60, 1280, 960}},
+        {"1", true, {320, 60, 1280, 960}},
+        {nullptr, false, {320, 60, 1280, 960}},
+    };
+    polygon_renderer_gpu renderer;
+    ASSERT_TRUE(renderer.initialize(quick_settings()));
+    setenv("VELK_CABINET_COUNT", "4", 1);
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.node ? r.node : "no node") + (r.alone ? ", alone" : ", sharing"));
+        r.node ? setenv("VELK_CABINET_NODE", r.node, 1) : unsetenv("VELK_CABINET_NODE");
+        r.alone ? setenv("VELK_CABINET_ALONE", "1", 1) : unsetenv("VELK_CABINET_ALONE");
+        emulator_settings windowed = quick_settings();
+        windowed.display_index = -1;
+        renderer.apply_display_settings(windowed);
+        std::array<int, 4> placed{};
+        SDL_GetWindowPosition(renderer.main_window(), &placed[0], &placed[1]);
+        SDL_GetWindowSize(renderer.main_window(), &placed[2], &placed[3]);
+        EXPECT_EQ(placed, r.placed);
+    }
 }
 
 TEST_F(gl_window_test, window_operations)
