@@ -41,7 +41,7 @@ taskset -c "$server_core" Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp
 pids+=($!)
 display=
 for _ in $(seq 100); do
-  display=$(cat "$work/display")
+  display=$(cat "$work/display" 2>/dev/null || true)
   [ -n "$display" ] && break
   sleep 0.1
 done
