@@ -120,8 +120,8 @@ TEST_F(VideoWorker, NewestFrameWinsWhileRenderThreadIsBusy)
 
 // The spacing a game's paced turns ask of the pictures: the game loses real time when a turn ends more than a
 // period late, or more than a quarter of a period late after one that was too and later still; then the spacing
-// widens (two periods, then by half, never past the widest). Every other turn narrows it by an eighth, and below
-// two periods it ends.
+// widens (two periods, then by half, never past the widest). After hold_turns turns in a row that keep time, every
+// further one narrows it by an eighth, and below two periods it ends.
 TEST(PictureSpacing, WidensOnlyWhileTheGameLosesRealTimeAndNarrowsAsSoonAsItStops)
 {
     constexpr int64_t p = 16'000'000;
@@ -138,14 +138,13 @@ TEST(PictureSpacing, WidensOnlyWhileTheGameLosesRealTimeAndNarrowsAsSoonAsItStop
     const row rows[] = {
         {"on time", {{-8'000'000, 0}, {-1, 0}, {0, 0}}},
         {"a late turn alone, up to a period late", {{p, 0}, {-1, 0}, {q, 0}, {2'000'000, 0}, {-1, 0}}},
-        {"more than a period late", {{p + 1, 2 * p}, {p + 1, 3 * p}, {-1, 42'000'000}}},
+        {"more than a period late", {{p + 1, 2 * p}, {p + 1, 3 * p}, {-1, 3 * p}}},
         {"later and later, never past a quarter period", {{1'000'000, 0}, {2'000'000, 0}, {p / 4, 0}, {q, 0}}},
         {"losing real time",
          {{q, 0}, {q + 1, 2 * p}, {q + 2, 3 * p}, {q + 3, 4 * p + p / 2}, {q + 4, 6 * p + 3 * p / 4},
           {q + 5, widest}, {q + 6, widest}}},
-        {"back as soon as it stops, late or on time",
-         {{q, 0}, {q + 1, 2 * p}, {q + 2, 3 * p}, {-1, 42'000'000}, {2'000'000, 36'750'000}, {q, 32'156'250},
-          {-1, 0}}},
+        {"held while it keeps time, late or on time, and widened again when it loses it",
+         {{q, 0}, {q + 1, 2 * p}, {-1, 2 * p}, {2'000'000, 2 * p}, {q, 2 * p}, {q + 1, 3 * p}, {-1, 3 * p}}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -159,12 +158,18 @@ TEST(PictureSpacing, WidensOnlyWhileTheGameLosesRealTimeAndNarrowsAsSoonAsItStop
     for (int turn = 1; turn <= 20; ++turn)
         spacing.turn_paced(q + turn, p);
     ASSERT_EQ(spacing.gap_ns(), widest);
-    int turns_back = 0;
+    for (int turn = 1; turn <= picture_spacing::hold_turns; ++turn) {
+        spacing.turn_paced(turn % 2 ? -1'000'000 : 2'000'000, p);
+        ASSERT_EQ(spacing.gap_ns(), widest) << "turn " << turn << " of the hold";
+    }
+    spacing.turn_paced(-1'000'000, p);
+    EXPECT_EQ(spacing.gap_ns(), widest - widest / 8) << "the first turn past the hold";
+    int turns_back = picture_spacing::hold_turns + 1;
     while (spacing.gap_ns() > 0 && turns_back < 1000) {
         spacing.turn_paced(-1'000'000, p);
         ++turns_back;
     }
-    EXPECT_LE(turns_back * p, 200'000'000) << turns_back << " turns on time back to no spacing";
+    EXPECT_LE(turns_back * p, 700'000'000) << turns_back << " turns that keep time back to no spacing";
     spacing.turn_paced(5'000'000, 0);
     EXPECT_EQ(spacing.gap_ns(), 0) << "a turn without a period";
 }
@@ -172,7 +177,7 @@ TEST(PictureSpacing, WidensOnlyWhileTheGameLosesRealTimeAndNarrowsAsSoonAsItStop
 // The spacing behind the frame loop's own pacing (an absolute deadline a period on each turn; a turn ending more
 // than a period late drops the missed time): games that keep real time with a long turn now and then, or woken
 // late by a busy core, keep every picture through a minute of frames; a game that loses real time gets the widest
-// spacing, and a fifth of a second of turns that keep time again (on time, or each 1-3 ms late) ends it.
+// spacing, and 0.7 s of turns that keep time again (on time, or each 1-3 ms late) ends it.
 TEST(PictureSpacing, APeriodicLongTurnThatKeepsRealTimeKeepsEveryPicture)
 {
     constexpr int64_t ms = 1'000'000;
@@ -199,11 +204,11 @@ TEST(PictureSpacing, APeriodicLongTurnThatKeepsRealTimeKeepsEveryPicture)
          {{3600, [](int) { return 1 * ms; }, [](int k) { return (k * 8 % 21) * ms; }, 0, 0, 0}}},
         {"losing real time, then on time",
          {{60, [](int) { return 20 * ms; }, none, widest, any, 12},
-          {10, [](int) { return 2 * ms; }, none, any, 0, 0}}},
+          {42, [](int) { return 2 * ms; }, none, any, 0, 0}}},
         {"losing real time, then each turn 1-3 ms late",
          {{60, [](int) { return 20 * ms; }, none, widest, any, 12},
           // The lateness goes 1, 2, 3, 1, 2, 3 ms: the game uses its whole period and keeps it.
-          {10, [](int k) { return k % 3 == 0 && k > 0 ? p - 2 * ms : p + 1 * ms; }, none, any, 0, 0}}},
+          {42, [](int k) { return k % 3 == 0 && k > 0 ? p - 2 * ms : p + 1 * ms; }, none, any, 0, 0}}},
     };
     // The loop's clock: a turn's work moves it on; a sleep ends at its deadline, plus the phase's late wake.
     struct test_clock : loop_clock {
