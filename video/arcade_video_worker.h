@@ -872,17 +872,20 @@ private:
     }
 
     // Render thread: the next picture starts no sooner than the game's pace allows.
-    void picture_started()
+    void picture_started() { last_picture_time = std::chrono::steady_clock::now(); }
+
+    // The spacing as the game's pace asks for it now, not as it was at the last picture: a game that keeps time
+    // again gets its next picture at once.
+    std::chrono::steady_clock::time_point next_picture_time() const
     {
-        next_picture_time = std::chrono::steady_clock::now() +
-                            std::chrono::nanoseconds(picture_gap_ns.load(std::memory_order_relaxed));
+        return last_picture_time + std::chrono::nanoseconds(picture_gap_ns.load(std::memory_order_relaxed));
     }
 
     // Caller holds queue_mutex (render thread): the front task would start a picture before its time. A scene
     // with a newer one behind it is passed over, not drawn, so it never waits.
     bool front_waits_for_its_time(std::chrono::steady_clock::time_point now) const
     {
-        if (tasks.empty() || now >= next_picture_time)
+        if (tasks.empty() || now >= next_picture_time())
             return false;
         const task_kind kind = tasks.front().kind;
         return kind == task_kind::frame || (kind == task_kind::scene && queued_scenes == 1);
@@ -955,7 +958,7 @@ private:
             picture_drawn = false;
         }
         first_scene_time = last_scene_time = {};
-        next_picture_time = {};
+        last_picture_time = {};
         renderer.reset();
         renderer = std::make_unique<Renderer>();
         bool ok = false;
@@ -989,7 +992,7 @@ private:
                 const auto begin = std::chrono::steady_clock::now();
                 auto deadline = begin + std::chrono::milliseconds(2);
                 if (front_waits_for_its_time(begin))
-                    deadline = std::min(deadline, next_picture_time);
+                    deadline = std::min(deadline, next_picture_time());
                 queue_signal.wait_until(lock, deadline, [this] {
                     return stop_requested ||
                            (!tasks.empty() && !front_waits_for_its_time(std::chrono::steady_clock::now()));
@@ -1088,7 +1091,7 @@ private:
     std::chrono::steady_clock::time_point first_scene_time{}; // render thread only
     std::chrono::steady_clock::time_point last_scene_time{};
     picture_figures pictures;           // guarded by queue_mutex
-    std::chrono::steady_clock::time_point next_picture_time{}; // render thread only
+    std::chrono::steady_clock::time_point last_picture_time{}; // render thread only
     picture_spacing spacing;            // session thread only
     std::atomic<int64_t> picture_gap_ns{0};
     std::atomic<int64_t> widest_gap_ns{0};

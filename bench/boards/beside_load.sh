@@ -3,7 +3,8 @@
 # two cores beside `stress-ng --cpu N` on the same cores (N = 0: none), with Mesa's software OpenGL (llvmpipe) or
 # Vulkan (lavapipe), its sound captured by OpenAL's wave writer. Prints one line: the game's frames a second over
 # the play (from the log's frame lines, after the first 600), the pictures shown a second (each OpenGL swap or
-# Vulkan present, counted by present_count.so), the share of a core the game's thread (the program's main thread)
+# Vulkan present, counted by present_count.so) and the holes a minute (a picture 100 ms or more after the one
+# before), the share of a core the game's thread (the program's main thread)
 # got, the worker's own end line when it gives one (pictures drawn and the game's longest waits), the resident
 # memory at frame 600 and at the end, the gaps heard in the tone (the sound stream ran dry), and the share of the
 # two cores' time the machine's host took meanwhile (steal, on a virtual machine).
@@ -40,7 +41,7 @@ taskset -c "$server_core" Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp
 pids+=($!)
 display=
 for _ in $(seq 100); do
-  display=$(cat "$work/display")
+  display=$(cat "$work/display" 2>/dev/null || true)
   [ -n "$display" ] && break
   sleep 0.1
 done
@@ -71,27 +72,33 @@ steal_ticks()
 }
 resident_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$velk_pid/status" 2>/dev/null || true; }
 last_frame() { { grep -o '^frame [0-9]*$' "$log" 2>/dev/null || true; } | tail -n 1 | cut -d' ' -f2; }
-# Swaps and presents so far; the renderer's own kind of picture.
+# Swaps and presents so far, and their holes; the renderer's own kind of picture.
 pictures()
 {
   local counts
-  counts=$(cat "$work/pictures" 2>/dev/null || echo "0 0")
+  counts=$(cat "$work/pictures" 2>/dev/null || echo "0 0 0 0")
   if [ "$renderer" = vulkan ]; then awk '{ print $2 }' <<< "$counts"; else awk '{ print $1 }' <<< "$counts"; fi
+}
+holes()
+{
+  local counts
+  counts=$(cat "$work/pictures" 2>/dev/null || echo "0 0 0 0")
+  if [ "$renderer" = vulkan ]; then awk '{ print $4 + 0 }' <<< "$counts"; else awk '{ print $3 + 0 }' <<< "$counts"; fi
 }
 # The game thread's user and system ticks (the main thread: its id is the process's).
 game_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$velk_pid/task/$velk_pid/stat" 2>/dev/null || echo 0; }
 
 # The frame lines come every 600 frames; each is timed when it appears (polled every 20 ms).
 first_frame= first_time= frame= frame_time= first_rss= rss= first_steal= steal=
-first_pictures= last_pictures= first_game= last_game=
+first_pictures= last_pictures= first_holes= last_holes= first_game= last_game=
 deadline=$(( $(date +%s) + 300 ))
 while kill -0 "$velk_pid" 2>/dev/null; do
   seen=$(last_frame)
   if [ -n "$seen" ] && [ "$seen" != "$frame" ] && [ "$seen" -ge 600 ]; then
-    frame=$seen frame_time=$(now) last_pictures=$(pictures) last_game=$(game_ticks)
+    frame=$seen frame_time=$(now) last_pictures=$(pictures) last_holes=$(holes) last_game=$(game_ticks)
     if [ -z "$first_frame" ]; then
       first_frame=$frame first_time=$frame_time first_rss=$(resident_mb) first_steal=$(steal_ticks)
-      first_pictures=$last_pictures first_game=$last_game
+      first_pictures=$last_pictures first_holes=$last_holes first_game=$last_game
       deadline=$(( $(date +%s) + seconds ))
     fi
   fi
@@ -111,6 +118,7 @@ hz=$(getconf CLK_TCK)
 span=$(awk -v t="$frame_time" -v t0="$first_time" 'BEGIN { print t - t0 }')
 fps=$(awk -v f="$frame" -v f0="$first_frame" -v s="$span" 'BEGIN { print (f - f0) / s }')
 shown=$(awk -v p="$last_pictures" -v p0="$first_pictures" -v s="$span" 'BEGIN { printf "%.1f", (p - p0) / s }')
+holes_a_minute=$(awk -v h="$last_holes" -v h0="$first_holes" -v s="$span" 'BEGIN { printf "%.0f", 60 * (h - h0) / s }')
 game=$(awk -v g="$last_game" -v g0="$first_game" -v s="$span" -v hz="$hz" \
   'BEGIN { printf "%.0f", 100 * (g - g0) / (hz * s) }')
 cores_count=$(tr ',' '\n' <<< "$cores" | grep -c .)
@@ -118,6 +126,7 @@ steal_share=$(awk -v s="${steal:-0}" -v s0="${first_steal:-0}" -v n="$cores_coun
   'BEGIN { printf "%.1f", 100 * (s - s0) / (n * t * hz) }')
 worker=$({ grep -o '\(System 22 scenes over\|Pictures:\) .*' "$log" || true; } | tail -n 2 | paste -sd ';' -)
 heard=$("$tool" gaps "$work/capture.wav" 2>/dev/null || echo "gaps=- (no capture)")
-printf '%s %s stress=%s fps=%.2f (frames %s-%s) pictures=%s/s game_thread=%s%%; %s; rss=%s->%s MB; %s; steal=%s%%\n' \
-  "$board" "$renderer" "$stressors" "$fps" "$first_frame" "$frame" "$shown" "$game" "${worker:-no worker line}" \
-  "$first_rss" "$rss" "$heard" "$steal_share"
+line='%s %s stress=%s fps=%.2f (frames %s-%s) pictures=%s/s holes=%s/min game_thread=%s%%; %s; rss=%s->%s MB; '
+printf "$line"'%s; steal=%s%%\n' \
+  "$board" "$renderer" "$stressors" "$fps" "$first_frame" "$frame" "$shown" "$holes_a_minute" "$game" \
+  "${worker:-no worker line}" "$first_rss" "$rss" "$heard" "$steal_share"

@@ -1,15 +1,28 @@
 // Counts the pictures the program shows, for beside_load.sh: loaded before the program (LD_PRELOAD), it passes
 // each OpenGL swap and Vulkan present on to the library and writes the two counts so far into the file
-// VELK_PRESENT_COUNT names ("swaps presents"). Measurement only; never part of the program.
+// VELK_PRESENT_COUNT names, then for each kind the holes so far (a picture 100 ms or more after the one before):
+// "swaps presents swap_holes present_holes". Measurement only; never part of the program.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
-static atomic_ulong swaps, presents;
+static atomic_ulong swaps, presents, swap_holes, present_holes;
+
+// Each kind is counted on one thread (the render thread's), so its last time needs no lock.
+static void count_hole(long long* last_ns, atomic_ulong* holes)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ns = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+    if (*last_ns != 0 && ns - *last_ns >= 100000000LL)
+        atomic_fetch_add(holes, 1);
+    *last_ns = ns;
+}
 
 static void write_counts(void)
 {
@@ -20,8 +33,9 @@ static void write_counts(void)
     }
     if (fd < 0)
         return;
-    char line[64];
-    const int size = snprintf(line, sizeof line, "%20lu %20lu\n", atomic_load(&swaps), atomic_load(&presents));
+    char line[96];
+    const int size = snprintf(line, sizeof line, "%20lu %20lu %20lu %20lu\n", atomic_load(&swaps),
+                              atomic_load(&presents), atomic_load(&swap_holes), atomic_load(&present_holes));
     if (size > 0 && pwrite(fd, line, (size_t)size, 0) < 0)
         return;
 }
@@ -33,6 +47,8 @@ _Bool SDL_GL_SwapWindow(void* window)
     if (!next)
         next = (swap_function)dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
     const _Bool done = next(window);
+    static long long last_ns;
+    count_hole(&last_ns, &swap_holes);
     atomic_fetch_add(&swaps, 1);
     write_counts();
     return done;
@@ -45,6 +61,8 @@ int vkQueuePresentKHR(void* queue, const void* info)
     if (!next)
         next = (present_function)dlsym(RTLD_NEXT, "vkQueuePresentKHR");
     const int result = next(queue, info);
+    static long long last_ns;
+    count_hole(&last_ns, &present_holes);
     atomic_fetch_add(&presents, 1);
     write_counts();
     return result;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/frame_pacing.h"
 #include "tests/video/fake_renderer.h"
 
 using namespace std::chrono_literals;
@@ -117,10 +118,11 @@ TEST_F(VideoWorker, NewestFrameWinsWhileRenderThreadIsBusy)
     EXPECT_FALSE(worker->present_rgba_frame(late.data(), 2, 2, 0, 0));
 }
 
-// The spacing a game's paced turns ask of the pictures: a turn more than a quarter of a period late that ends
-// later past its deadline than the one before widens it at once (two periods, then by half, never past the
-// widest), another late one holds it, one on time narrows it by a sixteenth of a period.
-TEST(PictureSpacing, WidensAtOnceWhileTheGameLosesGroundAndNarrowsSlowlyOnTime)
+// The spacing a game's paced turns ask of the pictures: the game loses real time when a turn ends more than a
+// period late, or more than a quarter of a period late after one that was too and later still; then the spacing
+// widens (two periods, then by half, never past the widest). After hold_turns turns in a row that keep time, every
+// further one narrows it by an eighth, and below two periods it ends.
+TEST(PictureSpacing, WidensOnlyWhileTheGameLosesRealTimeAndNarrowsAsSoonAsItStops)
 {
     constexpr int64_t p = 16'000'000;
     constexpr int64_t q = p / 4 + 1; // just past a quarter period late
@@ -135,14 +137,14 @@ TEST(PictureSpacing, WidensAtOnceWhileTheGameLosesGroundAndNarrowsSlowlyOnTime)
     };
     const row rows[] = {
         {"on time", {{-8'000'000, 0}, {-1, 0}, {0, 0}}},
-        {"late by a quarter period or less", {{1'000'000, 0}, {2'000'000, 0}, {p / 4, 0}, {-1, 0}}},
-        {"losing ground", {{q, 2 * p}, {q + 1, 3 * p}, {q + 2, 4 * p + p / 2}, {q + 3, 6 * p + 3 * p / 4}}},
-        {"losing, then catching up, then on time",
-         {{3'000'000, 0}, {q, 2 * p}, {9'000'000, 3 * p}, {6'000'000, 3 * p}, {2'000'000, 3 * p},
-          {-3'000'000, 3 * p - p / 16}, {-3'000'000, 3 * p - p / 8}, {q, 4 * p + p / 2 - 3 * p / 16}}},
-        {"never past the widest",
-         {{q, 2 * p}, {q + 1, 3 * p}, {q + 2, 4 * p + p / 2}, {q + 3, 6 * p + 3 * p / 4}, {q + 4, widest},
-          {q + 5, widest}, {-1, widest - p / 16}}},
+        {"a late turn alone, up to a period late", {{p, 0}, {-1, 0}, {q, 0}, {2'000'000, 0}, {-1, 0}}},
+        {"more than a period late", {{p + 1, 2 * p}, {p + 1, 3 * p}, {-1, 3 * p}}},
+        {"later and later, never past a quarter period", {{1'000'000, 0}, {2'000'000, 0}, {p / 4, 0}, {q, 0}}},
+        {"losing real time",
+         {{q, 0}, {q + 1, 2 * p}, {q + 2, 3 * p}, {q + 3, 4 * p + p / 2}, {q + 4, 6 * p + 3 * p / 4},
+          {q + 5, widest}, {q + 6, widest}}},
+        {"held while it keeps time, late or on time, and widened again when it loses it",
+         {{q, 0}, {q + 1, 2 * p}, {-1, 2 * p}, {2'000'000, 2 * p}, {q, 2 * p}, {q + 1, 3 * p}, {-1, 3 * p}}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -156,14 +158,93 @@ TEST(PictureSpacing, WidensAtOnceWhileTheGameLosesGroundAndNarrowsSlowlyOnTime)
     for (int turn = 1; turn <= 20; ++turn)
         spacing.turn_paced(q + turn, p);
     ASSERT_EQ(spacing.gap_ns(), widest);
-    int turns_back = 0;
+    for (int turn = 1; turn <= picture_spacing::hold_turns; ++turn) {
+        spacing.turn_paced(turn % 2 ? -1'000'000 : 2'000'000, p);
+        ASSERT_EQ(spacing.gap_ns(), widest) << "turn " << turn << " of the hold";
+    }
+    spacing.turn_paced(-1'000'000, p);
+    EXPECT_EQ(spacing.gap_ns(), widest - widest / 8) << "the first turn past the hold";
+    int turns_back = picture_spacing::hold_turns + 1;
     while (spacing.gap_ns() > 0 && turns_back < 1000) {
         spacing.turn_paced(-1'000'000, p);
         ++turns_back;
     }
-    EXPECT_EQ(turns_back, static_cast<int>((widest + p / 16 - 1) / (p / 16))) << "turns on time back to no spacing";
+    EXPECT_LE(turns_back * p, 700'000'000) << turns_back << " turns that keep time back to no spacing";
     spacing.turn_paced(5'000'000, 0);
     EXPECT_EQ(spacing.gap_ns(), 0) << "a turn without a period";
+}
+
+// The spacing behind the frame loop's own pacing (an absolute deadline a period on each turn; a turn ending more
+// than a period late drops the missed time): games that keep real time with a long turn now and then, or woken
+// late by a busy core, keep every picture through a minute of frames; a game that loses real time gets the widest
+// spacing, and 0.7 s of turns that keep time again (on time, or each 1-3 ms late) ends it.
+TEST(PictureSpacing, APeriodicLongTurnThatKeepsRealTimeKeepsEveryPicture)
+{
+    constexpr int64_t ms = 1'000'000;
+    constexpr int64_t p = 16'666'666;
+    constexpr int64_t widest = picture_spacing::widest_ns;
+    struct phase {
+        int turns;
+        std::function<int64_t(int)> work;      // the turn's own time, its number in the phase given
+        std::function<int64_t(int)> wake_late; // how late the sleep after the turn ends
+        int64_t widest_gap;                    // over the phase (any: not looked at)
+        int64_t end_gap;
+        int dropped; // turns that dropped missed time
+    };
+    struct row {
+        const char* name;
+        std::vector<phase> phases;
+    };
+    constexpr int64_t any = -1;
+    const auto none = [](int) { return int64_t{0}; };
+    const row rows[] = {
+        {"a 22 ms turn every 10 turns",
+         {{3600, [](int k) { return k % 10 == 9 ? 22 * ms : 2 * ms; }, none, 0, 0, 0}}},
+        {"woken up to 20 ms late",
+         {{3600, [](int) { return 1 * ms; }, [](int k) { return (k * 8 % 21) * ms; }, 0, 0, 0}}},
+        {"losing real time, then on time",
+         {{60, [](int) { return 20 * ms; }, none, widest, any, 12},
+          {42, [](int) { return 2 * ms; }, none, any, 0, 0}}},
+        {"losing real time, then each turn 1-3 ms late",
+         {{60, [](int) { return 20 * ms; }, none, widest, any, 12},
+          // The lateness goes 1, 2, 3, 1, 2, 3 ms: the game uses its whole period and keeps it.
+          {42, [](int k) { return k % 3 == 0 && k > 0 ? p - 2 * ms : p + 1 * ms; }, none, any, 0, 0}}},
+    };
+    // The loop's clock: a turn's work moves it on; a sleep ends at its deadline, plus the phase's late wake.
+    struct test_clock : loop_clock {
+        int64_t now = 0;
+        int64_t wake_late = 0;
+        int64_t now_ns() override { return now; }
+        void sleep_until(int64_t deadline_ns) override { now = std::max(now, deadline_ns) + wake_late; }
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        picture_spacing spacing;
+        test_clock clock;
+        frame_pacer pacer(clock);
+        pacer.restart();
+        for (std::size_t n = 0; n < r.phases.size(); ++n) {
+            const phase& ph = r.phases[n];
+            int dropped = 0;
+            int64_t widest_gap = 0;
+            for (int k = 0; k < ph.turns; ++k) {
+                clock.now += ph.work(k);
+                clock.wake_late = ph.wake_late(k);
+                pacer.pace(p);
+                if (pacer.lateness() > p)
+                    ++dropped;
+                spacing.turn_paced(pacer.lateness(), p);
+                widest_gap = std::max(widest_gap, spacing.gap_ns());
+            }
+            EXPECT_EQ(dropped, ph.dropped) << "phase " << n << ": turns that dropped time";
+            if (ph.widest_gap != any) {
+                EXPECT_EQ(widest_gap, ph.widest_gap) << "phase " << n << ": the widest spacing";
+            }
+            if (ph.end_gap != any) {
+                EXPECT_EQ(spacing.gap_ns(), ph.end_gap) << "phase " << n << ": the spacing at its end";
+            }
+        }
+    }
 }
 
 TEST_F(VideoWorker, IgnoresFramesWithoutPictureAndKeepsGeometryForEmptyPlacement)
