@@ -22,19 +22,9 @@ using clock_type = std::chrono::steady_clock;
 using launcher_lan::count_of;
 using launcher_lan::machine;
 
-class GuestPartnersProgram : public testing::Test {
+class GuestPartnersProgram : public launcher_lan::lan_test {
 protected:
-    void SetUp() override
-    {
-        const std::string why = lobby_kit::enter_private_network();
-        if (!why.empty()) GTEST_SKIP() << why;
-        if (const std::string no_lan = lan.make({"Host", "Guest"}); !no_lan.empty()) GTEST_SKIP() << no_lan;
-        ASSERT_EQ(lobby_kit::run_command("ip addr add 10.99.0.14/28 dev velkbr0"), "");
-        for (std::size_t i = 0; i < lan.size(); ++i) ASSERT_TRUE(lan.start(i));
-    }
-    void TearDown() override { lan.end(HasFailure()); }
-
-    launcher_lan::hall lan;
+    void SetUp() override { start_lan({"Host", "Guest"}); }
 };
 
 TEST_F(GuestPartnersProgram, AGuestFloodedWithMadeUpMachinesNamesOnlyItsHostWhenTheHostDies)

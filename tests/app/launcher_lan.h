@@ -364,4 +364,23 @@ private:
     std::vector<std::unique_ptr<machine>> machines_;
 };
 
+// A test of launchers on a LAN of their own, beside a third machine the test plays: it sends from 10.99.0.14 on the
+// LAN's bridge. Skipped where no LAN can be made.
+class lan_test : public testing::Test {
+protected:
+    // Makes one machine per name and starts the first `started` of them (every one when negative).
+    void start_lan(const std::vector<std::string>& names, int started = -1)
+    {
+        const std::string why = lobby_kit::enter_private_network();
+        if (!why.empty()) GTEST_SKIP() << why;
+        if (const std::string no_lan = lan.make(names); !no_lan.empty()) GTEST_SKIP() << no_lan;
+        ASSERT_EQ(lobby_kit::run_command("ip addr add 10.99.0.14/28 dev velkbr0"), "");
+        const std::size_t count = started < 0 ? lan.size() : static_cast<std::size_t>(started);
+        for (std::size_t i = 0; i < count; ++i) ASSERT_TRUE(lan.start(i));
+    }
+    void TearDown() override { lan.end(HasFailure()); }
+
+    hall lan;
+};
+
 }  // namespace launcher_lan

@@ -238,21 +238,12 @@ bool wanted(const char* kind)
            ("," + std::string(picked) + ",").find("," + std::string(kind) + ",") != std::string::npos;
 }
 
-class LobbyHostileProgram : public testing::Test {
+class LobbyHostileProgram : public launcher_lan::lan_test {
 protected:
-    void SetUp() override
-    {
-        const std::string why = lobby_kit::enter_private_network();
-        if (!why.empty()) GTEST_SKIP() << why;
-        if (const std::string no_lan = lan.make({"Host", "Guest"}); !no_lan.empty()) GTEST_SKIP() << no_lan;
-        ASSERT_EQ(lobby_kit::run_command("ip addr add 10.99.0.14/28 dev velkbr0"), "");
-        for (std::size_t i = 0; i < lan.size(); ++i) ASSERT_TRUE(lan.start(i));
-    }
-    void TearDown() override { lan.end(HasFailure()); }
+    void SetUp() override { start_lan({"Host", "Guest"}); }
 
     double seconds() const { return std::chrono::duration<double>(clock_type::now() - started).count(); }
 
-    launcher_lan::hall lan;
     clock_type::time_point started = clock_type::now();
 };
 
@@ -440,19 +431,9 @@ namespace {
 // LAN announces that id to the guest, which has not heard the host yet, and goes on announcing it. Once the host is
 // back and asks the guest, its invitation is shown on the guest's screen, naming the host's address, and allowing it
 // puts the guest in as the host's player.
-class LobbyForgerFirstProgram : public testing::Test {
+class LobbyForgerFirstProgram : public launcher_lan::lan_test {
 protected:
-    void SetUp() override
-    {
-        const std::string why = lobby_kit::enter_private_network();
-        if (!why.empty()) GTEST_SKIP() << why;
-        if (const std::string no_lan = lan.make({"Host", "Guest"}); !no_lan.empty()) GTEST_SKIP() << no_lan;
-        ASSERT_EQ(lobby_kit::run_command("ip addr add 10.99.0.14/28 dev velkbr0"), "");
-        ASSERT_TRUE(lan.start(0));
-    }
-    void TearDown() override { lan.end(HasFailure()); }
-
-    launcher_lan::hall lan;
+    void SetUp() override { start_lan({"Host", "Guest"}, 1); }
 };
 
 TEST_F(LobbyForgerFirstProgram, TheHostsInvitationIsShownThoughAnotherMachineAnnouncedItsIdFirst)

@@ -21,22 +21,12 @@ using clock_type = std::chrono::steady_clock;
 using launcher_lan::count_of;
 using launcher_lan::machine;
 
-class LobbyNewcomer : public testing::Test {
+class LobbyNewcomer : public launcher_lan::lan_test {
 protected:
-    void SetUp() override
-    {
-        const std::string why = lobby_kit::enter_private_network();
-        if (!why.empty()) GTEST_SKIP() << why;
-        if (const std::string no_lan = lan.make({"Host", "Second", "Third", "Fourth", "Fifth"}); !no_lan.empty())
-            GTEST_SKIP() << no_lan;
-        ASSERT_EQ(lobby_kit::run_command("ip addr add 10.99.0.14/28 dev velkbr0"), "");
-        for (std::size_t i = 0; i < 4; ++i) ASSERT_TRUE(lan.start(i));
-    }
-    void TearDown() override { lan.end(HasFailure()); }
+    void SetUp() override { start_lan({"Host", "Second", "Third", "Fourth", "Fifth"}, 4); }
 
     double seconds() const { return std::chrono::duration<double>(clock_type::now() - started).count(); }
 
-    launcher_lan::hall lan;
     clock_type::time_point started = clock_type::now();
 };
 
