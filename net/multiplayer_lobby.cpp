@@ -549,11 +549,13 @@ void multiplayer_lobby::answer_invitation(bool accept, uint64_t inviter)
         }
         if (accept && host_id_ == 0) return;  // nobody to follow
         if (accept) std::erase(declined_, host_id_);
-        if (accept || inviter == 0) invited_.clear();
-    }
-    if (accept || inviter == 0) {
-        answer_ = accept ? 2 : 3;
-        hosting_ = false;
+        if (accept || inviter == 0) {
+            invited_.clear();
+            // Under the lock with the host chosen: the lobby thread, seeing no answer yet, would make the first
+            // host that asks the one to follow.
+            answer_ = accept ? 2 : 3;
+            hosting_ = false;
+        }
     }
     tell_soon();
 }
