@@ -93,13 +93,17 @@ bool bezel_suits(int32_t bezel_width, int32_t bezel_height, const bezel::bezel_w
     return framed * 10 >= bare * least_kept_tenths;
 }
 
-// The generated frame's picture: the output's shape at most `generated_side_limit` on a side; 1920 x 1440
-// without an output.
+// The generated frame's picture: the game's shape (4:3 until it is known) as large as the output holds it, at most
+// `generated_side_limit` on a side; 1920 x 1440 without an output. The frame ends where the bare picture would:
+// the rest of the screen stays clear, so a presenter draws no more of the frame than a bare picture's edges.
 picture::size generated_size(const bezel::drawn_size& drawn)
 {
     if (drawn.width < 1 || drawn.height < 1)
         return {fallback_width, fallback_height};
-    return picture::kept_size(drawn.width, drawn.height,
+    const bool shape_known = drawn.picture_width >= 1 && drawn.picture_height >= 1;
+    const shape_fit framed = largest_shaped(drawn.width, drawn.height, shape_known ? drawn.picture_width : 4,
+                                            shape_known ? drawn.picture_height : 3);
+    return picture::kept_size(static_cast<int32_t>(framed.width), static_cast<int32_t>(framed.height),
                               {generated_side_limit, generated_side_limit, picture::fit::inside});
 }
 

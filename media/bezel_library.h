@@ -16,8 +16,9 @@
 bezel::bezel_window find_bezel_window(const uint8_t* rgba, int32_t width, int32_t height, int32_t threshold);
 // A dark frame with a thin light-blue line around a transparent window of the given aspect.
 std::vector<uint8_t> make_fallback_bezel(int32_t width, int32_t height, int32_t aspect_width, int32_t aspect_height);
-// The frame made when no usable bezel exists: the output's shape, with a window of the game's shape (4:3 when
-// not known) an eighth smaller than the picture would be without a bezel, centred.
+// The frame made when no usable bezel exists, width x height (the library makes it the game's shape, as large as
+// the output holds it): a window of the game's shape (4:3 when not known) an eighth smaller than the picture would
+// be without a bezel, centred.
 std::vector<uint8_t> make_generated_bezel(int32_t width, int32_t height, int32_t aspect_width, int32_t aspect_height);
 
 std::filesystem::path bezel_folder();

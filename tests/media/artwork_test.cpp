@@ -306,7 +306,7 @@ TEST_F(artwork, a_bezel_is_kept_at_the_window_size_and_made_again_when_it_change
     } rows[] = {
         {"vf", {960, 540}, {960, 540, 120, 0, 720, 540}},          // cached
         {"dl", {400, 400}, {400, 300, 50, 50, 300, 200}},          // downloaded
-        {"daytona", {1280, 720}, {1280, 720, 220, 45, 840, 630}},  // none to be had: generated, the window's shape
+        {"daytona", {1280, 720}, {960, 720, 60, 45, 840, 630}},    // none to be had: generated, the game's shape
         {"vf", {640, 640}, {640, 360, 80, 0, 480, 360}},           // each made again at the new size
         {"dl", {1600, 1200}, {800, 600, 100, 100, 600, 400}},      // never enlarged
         {"daytona", {640, 480}, {640, 480, 40, 30, 560, 420}},
@@ -330,10 +330,10 @@ TEST_F(artwork, a_bezel_is_kept_at_the_window_size_and_made_again_when_it_change
     EXPECT_EQ(slurp(bezels() / "missing.txt"), "daytona\n");
 }
 
-// The generated frame takes the output's shape and its window the game's, an eighth smaller than the picture
-// would be without a bezel; a bezel made for another shape, whose window would shrink the picture below 70 % of
+// The generated frame stands where the bare picture would (the game's shape, as large as the output holds it) and
+// its window is the game's shape, an eighth smaller than the picture would be without a bezel; a bezel made for another shape, whose window would shrink the picture below 70 % of
 // that, is not used (the generated frame is, and the file is kept and not listed as missing).
-TEST_F(artwork, the_generated_bezel_takes_the_screens_shape_and_the_games_and_an_ill_fitting_one_gives_way)
+TEST_F(artwork, the_generated_bezel_takes_the_games_shape_on_every_screen_and_an_ill_fitting_one_gives_way)
 {
     fs::create_directories(bezels());
     // As the bezel repository's are: 16:9, a vertical game's with a 3:4 window, a landscape game's with a 4:3 one.
@@ -345,15 +345,15 @@ TEST_F(artwork, the_generated_bezel_takes_the_screens_shape_and_the_games_and_an
         bezel::drawn_size size;
         std::vector<int> shown;  // width, height, window x, y, width, height
     } rows[] = {
-        {"daytona", {1080, 1920, 3, 4}, {1080, 1920, 67, 330, 945, 1260}},  // a vertical game on a portrait screen
-        {"daytona", {1920, 1080, 3, 4}, {1920, 1080, 605, 67, 709, 945}},   // on a landscape one
-        {"daytona", {1920, 1080, 4, 3}, {1920, 1080, 330, 67, 1260, 945}},  // a landscape game: as a 4:3 frame
-        {"daytona", {1080, 1920, 4, 3}, {1080, 1920, 67, 605, 945, 709}},
-        {"daytona", {3840, 2160, 4, 3}, {1920, 1080, 330, 67, 1260, 945}},  // no larger than 1920 on a side
-        {"daytona", {1920, 1080}, {1920, 1080, 330, 67, 1260, 945}},        // the game's shape not known: 4:3
+        {"daytona", {1080, 1920, 3, 4}, {1080, 1440, 67, 90, 945, 1260}},   // a vertical game on a portrait screen
+        {"daytona", {1920, 1080, 3, 4}, {810, 1080, 50, 67, 709, 945}},     // on a landscape one
+        {"daytona", {1920, 1080, 4, 3}, {1440, 1080, 90, 67, 1260, 945}},   // a landscape game: a 4:3 frame
+        {"daytona", {1080, 1920, 4, 3}, {1080, 810, 67, 50, 945, 709}},
+        {"daytona", {3840, 2160, 4, 3}, {1920, 1440, 120, 90, 1680, 1260}}, // no larger than 1920 on a side
+        {"daytona", {1920, 1080}, {1440, 1080, 90, 67, 1260, 945}},         // the game's shape not known: 4:3
         {"vertical", {1920, 1080, 3, 4}, {1920, 1080, 555, 0, 810, 1080}},  // suits: used
         // Drawn 1080 x 608 on a portrait screen, its window leaves the picture 456 wide of 1080: generated.
-        {"vertical", {1080, 1920, 3, 4}, {1080, 1920, 67, 330, 945, 1260}},
+        {"vertical", {1080, 1920, 3, 4}, {1080, 1440, 67, 90, 945, 1260}},
         // A landscape game's bezel there keeps 810 of 1080 (75 %): used.
         {"landscape", {1080, 1920, 4, 3}, {1080, 608, 135, 0, 810, 608}},
     };

@@ -63,7 +63,8 @@ using test_pixels::box;
 struct shown {
     box picture, panel, line;
     int width = 0, height = 0;
-    bool bezel() const { return panel.count * 10 > long{width} * height; }
+    // A frame around a vertical game on a landscape screen is under a tenth of it.
+    bool bezel() const { return panel.count * 20 > long{width} * height; }
 };
 
 std::string describe(const box& b)
@@ -146,13 +147,18 @@ testing::AssertionResult sized_as_generated(const shown& s, const board_picture&
     const int line = std::min(s.width, s.height) / 160;
     const bool hugged = std::abs(s.picture.x0 - s.line.x0 - line) <= 2 && std::abs(s.line.x1 - s.picture.x1 - line) <= 2 &&
                         std::abs(s.picture.y0 - s.line.y0 - line) <= 2 && std::abs(s.line.y1 - s.picture.y1 - line) <= 2;
+    // The frame ends where the bare picture would: the rest of the screen is left clear, not drawn.
+    const long bare_x = (s.width - bare_w) / 2, bare_y = (s.height - bare_h) / 2;
+    const bool framed_as_bare = std::abs(s.panel.x0 - bare_x) <= 2 && std::abs(s.panel.y0 - bare_y) <= 2 &&
+                                std::abs(s.panel.width() - bare_w) <= 2 && std::abs(s.panel.height() - bare_h) <= 2;
     if (std::abs(s.picture.width() - w) <= 2 && std::abs(s.picture.height() - h) <= 2 &&
-        std::abs(s.picture.x0 - x) <= 2 && std::abs(s.picture.y0 - y) <= 2 && hugged)
+        std::abs(s.picture.x0 - x) <= 2 && std::abs(s.picture.y0 - y) <= 2 && hugged && framed_as_bare)
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "picture " << describe(s.picture) << " in the line " << describe(s.line)
-                                       << " on " << s.width << "x" << s.height << " for a " << dw << ":" << dh
-                                       << " game, not " << w << "x" << h << "+" << x << "+" << y
-                                       << " with the line around it";
+                                       << " and the frame " << describe(s.panel) << " on " << s.width << "x"
+                                       << s.height << " for a " << dw << ":" << dh << " game, not " << w << "x" << h
+                                       << "+" << x << "+" << y << " with the line around it in " << bare_w << "x"
+                                       << bare_h << "+" << bare_x << "+" << bare_y;
 }
 
 struct one_picture_test : testing::Test {
