@@ -116,7 +116,9 @@ const std::vector<saving_board>& saving_boards()
              rom_fixture::write_file(written / "kinst.chd", bytes(1048576, 0));
              return written;
          },
-         "", "u10-l1", "", "ROM LOAD FAILED: No game ROM chips (u10-u36) found in archive.", {{"home/.local/share/VELK/nvram/kinst.nvram", sector_record(1)}}},
+         // A sound chip it goes without; the boot ROM it cannot.
+         "", "ki-l15d.u98", "", "ROM LOAD FAILED: Archive is not a recognized Killer Instinct ROM set (missing boot ROM).",
+         {{"home/.local/share/VELK/nvram/kinst.nvram", sector_record(1)}}},
         {"system16b", board_type::system16b, [] { return system16b_fixture::shinobi4(bytes(0x40000, 0)); },
          as_folder("shinobi4"), "", "mpr-11365.a16", "", "Missing one of the tile ROMs (mpr-11363/64/65)",
          {{"config/VELK/hi/shinobi4.hi", pattern(64, 5)}}},

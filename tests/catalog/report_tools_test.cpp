@@ -161,7 +161,8 @@ TEST_F(ReportTools, AuditRomsOfTheLibraryAndOfNamedArchives)
     const std::string root = (home.root() / "installs").string();
     const run_result library = velk("--audit-roms", "VELK_SYSTEM246_ACGAME_ROOT='" + root + "' ");
     EXPECT_EQ(library.status, 1);
-    EXPECT_EQ(library.out, "FAIL  ridgeracf: Set is recognised but marked not working.\nOK  mine: \n");
+    EXPECT_EQ(library.out, "FAIL  ridgeracf: Set is recognised but marked not working. One or more game ROMs or "
+                           "required device firmware archives are missing or invalid.\nOK  mine: \n");
 
     rom_fixture::write_file(home.root() / "unknown.zip", {1, 2, 3});
     const std::string unknown = (home.root() / "unknown.zip").string();
