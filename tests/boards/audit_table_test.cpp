@@ -137,4 +137,52 @@ TEST(audit_table, every_file_of_every_kit_set_taken_away_or_made_a_folder_is_nam
     }
 }
 
+// The kit set as a stored zip beside its folder (companion archives and the disc image beside it, as a zip set's
+// are), every member's data damaged in turn: the audit says it is damaged, and how, naming it.
+TEST(audit_table, every_member_of_every_kit_set_as_a_zip_with_a_crc_error_is_named_damaged)
+{
+    const board_kit::program_audit_rows rows;
+    const rom_fixture::temp_home home;
+    for (const kit_board& board : kit_boards()) {
+        SCOPED_TRACE(board.label);
+        const fs::path folder = board.write(home.root() / board.label / "folder");
+        const fs::path roms = home.root() / board.label / "zip";
+        fs::create_directories(roms);
+        std::vector<rom_fixture::member> members;
+        for (const fs::path& file : files_of(folder)) {
+            const std::string ext = file.extension().string();
+            if (ext == ".zip" || ext == ".chd")
+                fs::copy_file(file, roms / file.filename(), fs::copy_options::overwrite_existing);
+            else
+                members.push_back({file.filename().string(), rom_fixture::bytes()});
+        }
+        for (rom_fixture::member& member : members) {
+            const std::string data = test_env::read_file(folder / member.name);
+            member.data.assign(data.begin(), data.end());
+        }
+        const fs::path zip = roms / (folder.filename().string() + ".zip");
+        rom_fixture::write_zip(zip, members, true);
+        const rom_audit_result whole = audit_rom_set(zip.string());
+        if (board.kit_says)
+            ASSERT_EQ(whole.message, board.kit_says);
+        else
+            ASSERT_TRUE(whole.passed) << whole.message;
+        for (const rom_fixture::member& member : members) {
+            if (std::find(board.not_needed.begin(), board.not_needed.end(), member.name) != board.not_needed.end())
+                continue;
+            SCOPED_TRACE(member.name);
+            board_kit::flip_member_byte_in_place(zip, member.name, member.data.size() / 2);
+            const rom_audit_result result = audit_rom_set(zip.string());
+            if (print_table())
+                std::printf("%s %s CRC error: %s %s\n", board.label, member.name.c_str(),
+                            result.passed ? "OK" : "FAIL", result.message.c_str());
+            EXPECT_FALSE(result.passed) << result.message;
+            EXPECT_NE(result.message.find("Damaged ROM (CRC error in the zip): " + member.name + " in " + zip.string()),
+                      std::string::npos)
+                << result.message;
+            board_kit::flip_member_byte_in_place(zip, member.name, member.data.size() / 2);
+        }
+    }
+}
+
 }  // namespace
