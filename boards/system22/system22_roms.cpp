@@ -640,6 +640,11 @@ std::string firmware_copy_problem(const std::string& source, bool archive, const
     const read_attempt got = read_named(source, archive, entry.name, entry.size, to);
     char text[160];
     if (got.kind == read_attempt::missing || got.kind == read_attempt::damaged) {
+        // Said as every ROM's is (how it is damaged, where), else as before.
+        if (std::string fault = rom_archive::rom_fault(source, entry.name); !fault.empty()) {
+            std::fprintf(stderr, "%s\n", fault.c_str());
+            return fault;
+        }
         std::snprintf(text, sizeof text, "%s cannot be read (damaged)", entry.name.c_str());
     } else if (got.kind == read_attempt::wrong_size) {
         std::snprintf(text, sizeof text, "Wrong size for %s: expected 0x%zx, got 0x%zx", entry.name.c_str(),

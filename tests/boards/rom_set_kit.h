@@ -182,18 +182,23 @@ inline void damage_member_data(const std::filesystem::path& zip, const std::stri
     throw std::runtime_error("no local header for " + member);
 }
 
-// The same, found through the archive's directory and written in place: for big archives, touched many times.
-// Flipping the same byte again mends the member.
+// The same, found through the archive's directory and written in place (halfway into a deflated member's data when
+// that is shorter than offset): for big archives, touched many times. Flipping the same byte again mends it.
 inline void flip_member_byte_in_place(const std::filesystem::path& zip, const std::string& member, std::size_t offset)
 {
     unzFile archive = unzOpen64(zip.string().c_str());
     if (!archive)
         throw std::runtime_error("cannot open " + zip.string());
     uint64_t data = 0;
-    const bool found = unzLocateFile(archive, member.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(archive) == UNZ_OK;
+    unz_file_info64 info{};
+    const bool found = unzLocateFile(archive, member.c_str(), 1) == UNZ_OK &&
+                       unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+                       info.compressed_size > 0 && unzOpenCurrentFile(archive) == UNZ_OK;
     if (found) {
         data = unzGetCurrentFileZStreamPos64(archive);
         unzCloseCurrentFile(archive);
+        // A deflated member's data may be far shorter than the member.
+        offset = std::min<std::size_t>(offset, static_cast<std::size_t>(info.compressed_size / 2));
     }
     unzClose(archive);
     if (!found)
