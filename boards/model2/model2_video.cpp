@@ -10,6 +10,32 @@ namespace model2_video {
 
 static_assert(std::endian::native == std::endian::little, "RGBA words are stored as bytes R, G, B, A");
 
+namespace {
+
+// Rows drawn together: every pass of a band, and its RGBA copy, while the band's rows are in the cache.
+constexpr int band_rows = 8;
+constexpr std::size_t band_pixels = static_cast<std::size_t>(band_rows) * target_width;
+static_assert(target_height % band_rows == 0);
+
+// A trip count known here and buffers that do not overlap let the compiler convert many pixels at once.
+void fill_band(uint32_t* __restrict to, uint32_t value)
+{
+    for (std::size_t i = 0; i < band_pixels; ++i)
+        to[i] = value;
+}
+
+void convert_band(const uint32_t* __restrict back, const uint32_t* __restrict front, uint32_t* __restrict back_rgba,
+                  uint32_t* __restrict front_rgba)
+{
+    for (std::size_t i = 0; i < band_pixels; ++i) {
+        back_rgba[i] = opaque_rgba(back[i]);
+        const uint32_t f = front[i];
+        front_rgba[i] = f == transparent_pixel ? 0 : opaque_rgba(f);
+    }
+}
+
+} // namespace
+
 void render_layers(video_buffers& video, const std::vector<uint8_t>& tile_ram, const std::vector<uint8_t>& tile_data,
                    std::span<const uint8_t> palette_ram, std::span<const uint8_t> colour_table)
 {
@@ -22,16 +48,18 @@ void render_layers(video_buffers& video, const std::vector<uint8_t>& tile_ram, c
     };
 
     const uint32_t background = colour_table_lookup(palette_entry(palette_ram, 0), colour_table, 64);
-    std::fill(video.back_layer.begin(), video.back_layer.end(), background);
-    render_tilemap_layer_with(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 1, -1, true, sink);
-    render_tilemap_layer_with(video.back_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 0, false, sink);
-    std::fill(video.front_layer.begin(), video.front_layer.end(), transparent_pixel);
-    render_tilemap_layer_with(video.front_layer.data(), target_width, target_height, tile_ram, tile_data, 1, 1, false, sink);
-    render_tilemap_layer_with(video.front_layer.data(), target_width, target_height, tile_ram, tile_data, 0, 1, false, sink);
-    for (std::size_t i = 0; i < layer_pixels; ++i) {
-        video.back_rgba[i] = opaque_rgba(video.back_layer[i]);
-        const uint32_t front = video.front_layer[i];
-        video.front_rgba[i] = front == transparent_pixel ? 0 : opaque_rgba(front);
+    uint32_t* back = video.back_layer.data();
+    uint32_t* front = video.front_layer.data();
+    for (int row = 0; row < target_height; row += band_rows) {
+        const std::size_t at = static_cast<std::size_t>(row) * target_width;
+        const int end = row + band_rows;
+        fill_band(back + at, background);
+        render_tilemap_rows_with(back, target_width, target_height, row, end, tile_ram, tile_data, 1, -1, true, sink);
+        render_tilemap_rows_with(back, target_width, target_height, row, end, tile_ram, tile_data, 0, 0, false, sink);
+        fill_band(front + at, transparent_pixel);
+        render_tilemap_rows_with(front, target_width, target_height, row, end, tile_ram, tile_data, 1, 1, false, sink);
+        render_tilemap_rows_with(front, target_width, target_height, row, end, tile_ram, tile_data, 0, 1, false, sink);
+        convert_band(back + at, front + at, video.back_rgba.data() + at, video.front_rgba.data() + at);
     }
 }
 

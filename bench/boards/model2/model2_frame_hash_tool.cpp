@@ -3,7 +3,10 @@
 // the i960's registers, the RAMs, the cycles run and the bytes sent to the sound board; and the two layers drawn
 // over seeded pseudo-random tile memories in every scroll mode. Run two builds and compare the lines: a change
 // meant to be faster only must print the same. Not a test.
-//   model2_frame_hash [frames]    prints "<part> <hash>" a line
+//   model2_frame_hash [frames]           prints "<part> <hash>" a line
+//   model2_frame_hash play <boot|busy> N  only makes N frames as the session's worker does (run_frame, the layers,
+//                                         the hand-over) and prints their thread time against real time: a fixed
+//                                         piece of work to time whole
 #include "boards/model2/model2_machine.h"
 #include "boards/model2/model2_video.h"
 #include "tests/boards/model2/model2_boot_kit.h"
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <ctime>
 #include <span>
 #include <string>
 #include <vector>
@@ -173,7 +177,7 @@ void random_layers(int seed, fingerprint& f)
         put(0x5000 + 2 * layer, x);
         put(0x5004 + 2 * layer, y);
         put(0x5001 + 2 * layer, (random() & 0x1FF) | ((seed & 8) ? 0x8000u : 0u));
-        put(0x5005 + 2 * layer, random() & 0x1FF);
+        put(0x5005 + 2 * layer, (random() & 0x1FF) | ((seed & 16) ? 0x8000u : 0u));  // high pages off
     }
     model2_video::video_buffers video;
     model2_video::render_layers(video, tile_ram, tile_data, palette, colours);
@@ -183,12 +187,46 @@ void random_layers(int seed, fingerprint& f)
     f.add(video.front_rgba);
 }
 
+double thread_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+int play_only(const std::string& which, int frames)
+{
+    rom_fixture::temp_home home;
+    const auto zip = model2_kit::write_set(which == "busy" ? model2_kit::busy_set() : model2_kit::boot_set(),
+                                           model2_set::srallyc, home.root() / "sets", true);
+    model2_machine machine;
+    double spent = 0;
+    {
+        const quiet_stdout quiet;
+        if (!machine.initialize(zip.string()))
+            return 1;
+        const double start = thread_seconds();
+        for (int n = 0; n < frames; ++n) {
+            machine.run_frame(false);
+            machine.update_layers();
+            const model2_gpu_frame frame = machine.gpu_frame();
+            if (frame.back_layer.empty())
+                std::abort();
+        }
+        spent = thread_seconds() - start;
+    }
+    std::printf("%s %d frames %.3f s realtime_x=%.3f\n", which.c_str(), frames, spent, frames / 60.0 / spent);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
     setenv("VELK_MODEL2_AUDIO", "0", 1);
+    if (argc == 4 && std::string(argv[1]) == "play")
+        return play_only(argv[2], std::atoi(argv[3]));
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
     play("boot", model2_kit::boot_set(), frames);
     play("busy", model2_kit::busy_set(), frames);
     fingerprint layers;
