@@ -139,7 +139,7 @@ void i960_cpu_device::execute() {
     if (burst.active)
       resume_burst(op);
     else
-      execute_op(op);
+      execute_decoded(op);
     if (stalled) {
       cycles_left = 0;
       return;

@@ -145,8 +145,10 @@ class i960_cpu_device : public cpu_device {
   void return_from_procedure();
   void flush_registers();
 
-  // One instruction word, ip already past it (i960_execute.cpp).
+  // One instruction word, ip already past it (i960_execute.cpp). execute_op decodes the word each time;
+  // execute_decoded does the same through the decoded-word cache.
   void execute_op(uint32_t op);
+  void execute_decoded(uint32_t op);
   void resume_burst(uint32_t op);
   uint32_t effective_address(uint32_t op);
 
@@ -205,6 +207,27 @@ class i960_cpu_device : public cpu_device {
     uint8_t* page = write_pages_[a >> direct_page_bits];
     return page ? page + (a & (direct_page_size - 1)) : nullptr;
   }
+
+  // A word decoded once: what it does and its operands, as pointers to registers or to its own literals.
+  // The decoding depends on nothing but the word, so an entry is used only when its word is the word just
+  // fetched: code that is written, loaded or remapped decodes again, and a slot two addresses share simply
+  // decodes the word it meets. Kinds other than slow cover the common instructions whose every case is
+  // known here; everything else (and every case that can fail) goes through execute_op.
+  struct decoded_op {
+    uint32_t word = 0;  // 0 decodes to slow, so a fresh entry is already right for it (and has no operands)
+    uint8_t kind = 0;
+    uint8_t reg = 0;    // the destination or source/destination register
+    uint8_t shift = 0;  // MEMB scale, or the condition mask
+    uint8_t flags = 0;  // address: a displacement word follows; ip-relative
+    uint32_t constant = 0;  // MEM offset, branch displacement (the signed field)
+    uint32_t literal1 = 0, literal2 = 0;
+    const uint32_t* s1 = nullptr;  // src1 (or abase), a register or literal1
+    const uint32_t* s2 = nullptr;  // src2 (or the index), a register or literal2
+  };
+  static constexpr uint32_t decoded_slots = 4096;
+  void decode(decoded_op& d, uint32_t op);
+  uint32_t decoded_address(const decoded_op& d);
+  std::unique_ptr<decoded_op[]> decoded_ = std::make_unique<decoded_op[]>(decoded_slots);
 
   std::vector<const uint8_t*> read_pages_;
   std::vector<uint8_t*> write_pages_;
