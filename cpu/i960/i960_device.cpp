@@ -127,38 +127,6 @@ void i960_cpu_device::take_immediate_if_allowed() {
   }
 }
 
-void i960_cpu_device::execute() {
-  if (!burst.active) take_immediate_if_allowed();
-  int zero_cost_run = 0;
-  while (cycles_left > 0) {
-    const int32_t before = cycles_left;
-    pip = ip;
-    const uint32_t op = fetch_code(ip);
-    stalled = false;
-    ip += 4;
-    if (burst.active)
-      resume_burst(op);
-    else
-      execute_decoded(op);
-    if (stalled) {
-      cycles_left = 0;
-      return;
-    }
-    if (yield_requested) {
-      yield_requested = false;
-      cycles_left = 0;
-      return;
-    }
-    // A guest stuck on instructions that cost nothing (flushreg) would never use up its budget.
-    if (cycles_left != before) {
-      zero_cost_run = 0;
-    } else if (++zero_cost_run >= zero_cost_limit) {
-      cycles_left = 0;
-      return;
-    }
-  }
-}
-
 template <typename... Args>
 void i960_cpu_device::report(i960_report kind, const char* format, Args... args) {
   uint32_t& seen = report_counts[static_cast<int>(kind)];

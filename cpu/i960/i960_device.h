@@ -83,11 +83,11 @@ class i960_cpu_device : public cpu_device {
   bool direct_writes = true;
 
   // The access rules over the hooks (little-endian; empty byte hooks read 0xFF and drop writes).
-  uint8_t read_byte(uint32_t a) const {
+  [[gnu::always_inline]] uint8_t read_byte(uint32_t a) const {
     if (const uint8_t* p = direct_read(a, 1)) return *p;
     return program_space->read8(a);
   }
-  void write_byte(uint32_t a, uint8_t v) const {
+  [[gnu::always_inline]] void write_byte(uint32_t a, uint8_t v) const {
     if (uint8_t* p = direct_write(a, 1))
       *p = v;
     else
@@ -98,20 +98,20 @@ class i960_cpu_device : public cpu_device {
     return program_space->read32_hook ? program_space->read32_hook(a) : program_space->read32(a);
   }
   void store_dword(uint32_t a, uint32_t v) const;
-  uint32_t fetch_code(uint32_t a) const {
+  [[gnu::always_inline]] uint32_t fetch_code(uint32_t a) const {
     if (const uint8_t* p = direct_read(a, 4)) return load_le32(p);
     return fetch_space->read32_hook ? fetch_space->read32_hook(a) : fetch_space->read32(a);
   }
-  uint32_t read_dword(uint32_t a) const {
+  [[gnu::always_inline]] uint32_t read_dword(uint32_t a) const {
     if (const uint8_t* p = direct_read(a, 4)) return load_le32(p);
     if ((a & 3) == 0 && program_space->read32_hook) return program_space->read32_hook(a);
     return program_space->read32(a);
   }
-  uint16_t read_word(uint32_t a) const {
+  [[gnu::always_inline]] uint16_t read_word(uint32_t a) const {
     if (const uint8_t* p = direct_read(a, 2)) return static_cast<uint16_t>(p[0] | p[1] << 8);
     return program_space->read16(a);
   }
-  void write_dword(uint32_t a, uint32_t v) const {
+  [[gnu::always_inline]] void write_dword(uint32_t a, uint32_t v) const {
     if (uint8_t* p = direct_write(a, 4))
       store_le32(p, v);
     else if (a & 3)
@@ -145,10 +145,9 @@ class i960_cpu_device : public cpu_device {
   void return_from_procedure();
   void flush_registers();
 
-  // One instruction word, ip already past it (i960_execute.cpp). execute_op decodes the word each time;
-  // execute_decoded does the same through the decoded-word cache.
+  // One instruction word, ip already past it (i960_execute.cpp), decoded each time. The run loop does the same
+  // through its cache of decoded words.
   void execute_op(uint32_t op);
-  void execute_decoded(uint32_t op);
   void resume_burst(uint32_t op);
   uint32_t effective_address(uint32_t op);
 
@@ -187,22 +186,22 @@ class i960_cpu_device : public cpu_device {
   const uint32_t clock;
 
  private:
-  static uint32_t load_le32(const uint8_t* p) {
+  [[gnu::always_inline]] static uint32_t load_le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
   }
-  static void store_le32(uint8_t* p, uint32_t v) {
+  [[gnu::always_inline]] static void store_le32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
   }
   // The host bytes of an n-byte access, or null when it must go through the hooks.
-  const uint8_t* direct_read(uint32_t a, uint32_t n) const {
+  [[gnu::always_inline]] const uint8_t* direct_read(uint32_t a, uint32_t n) const {
     if (a >= direct_limit_ || (a & (direct_page_size - 1)) > direct_page_size - n) return nullptr;
     const uint8_t* page = read_pages_[a >> direct_page_bits];
     return page ? page + (a & (direct_page_size - 1)) : nullptr;
   }
-  uint8_t* direct_write(uint32_t a, uint32_t n) const {
+  [[gnu::always_inline]] uint8_t* direct_write(uint32_t a, uint32_t n) const {
     if (!direct_writes || a >= direct_limit_ || (a & (direct_page_size - 1)) > direct_page_size - n) return nullptr;
     uint8_t* page = write_pages_[a >> direct_page_bits];
     return page ? page + (a & (direct_page_size - 1)) : nullptr;
@@ -226,6 +225,7 @@ class i960_cpu_device : public cpu_device {
   };
   static constexpr uint32_t decoded_slots = 4096;
   void decode(decoded_op& d, uint32_t op);
+  void execute_decoded(uint32_t op);
   uint32_t decoded_address(const decoded_op& d);
   std::unique_ptr<decoded_op[]> decoded_ = std::make_unique<decoded_op[]>(decoded_slots);
 

@@ -322,7 +322,7 @@ void i960_cpu_device::decode(decoded_op& d, uint32_t op) {
   d.kind = kind;
 }
 
-uint32_t i960_cpu_device::decoded_address(const decoded_op& d) {
+[[gnu::always_inline]] inline uint32_t i960_cpu_device::decoded_address(const decoded_op& d) {
   uint32_t a = *d.s1 + (*d.s2 << d.shift) + d.constant;
   if (d.flags & displacement_follows) {
     const uint32_t displacement = fetch_code(ip);
@@ -333,7 +333,7 @@ uint32_t i960_cpu_device::decoded_address(const decoded_op& d) {
   return a;
 }
 
-void i960_cpu_device::execute_decoded(uint32_t op) {
+[[gnu::always_inline]] inline void i960_cpu_device::execute_decoded(uint32_t op) {
   decoded_op& d = decoded_[(pip >> 2) & (decoded_slots - 1)];
   if (d.word != op) decode(d, op);
   if (d.kind == k_slow) {  // a fresh entry has no operands
@@ -490,6 +490,40 @@ void i960_cpu_device::execute_decoded(uint32_t op) {
       const uint32_t target = decoded_address(d);
       r = ip;
       ip = target;
+      return;
+    }
+  }
+}
+
+// The run loop, here so that the decoded instructions are run inline.
+
+void i960_cpu_device::execute() {
+  if (!burst.active) take_immediate_if_allowed();
+  int zero_cost_run = 0;
+  while (cycles_left > 0) {
+    const int32_t before = cycles_left;
+    pip = ip;
+    const uint32_t op = fetch_code(ip);
+    stalled = false;
+    ip += 4;
+    if (burst.active)
+      resume_burst(op);
+    else
+      execute_decoded(op);
+    if (stalled) {
+      cycles_left = 0;
+      return;
+    }
+    if (yield_requested) {
+      yield_requested = false;
+      cycles_left = 0;
+      return;
+    }
+    // A guest stuck on instructions that cost nothing (flushreg) would never use up its budget.
+    if (cycles_left != before) {
+      zero_cost_run = 0;
+    } else if (++zero_cost_run >= zero_cost_limit) {
+      cycles_left = 0;
       return;
     }
   }
