@@ -54,11 +54,13 @@ void render_layers(video_buffers& video, const std::vector<uint8_t>& tile_ram, c
         const std::size_t at = static_cast<std::size_t>(row) * target_width;
         const int end = row + band_rows;
         fill_band(back + at, background);
-        render_tilemap_rows_with(back, target_width, target_height, row, end, tile_ram, tile_data, 1, -1, true, sink);
-        render_tilemap_rows_with(back, target_width, target_height, row, end, tile_ram, tile_data, 0, 0, false, sink);
         fill_band(front + at, transparent_pixel);
-        render_tilemap_rows_with(front, target_width, target_height, row, end, tile_ram, tile_data, 1, 1, false, sink);
-        render_tilemap_rows_with(front, target_width, target_height, row, end, tile_ram, tile_data, 0, 1, false, sink);
+        // Each picture takes layer 1 and then layer 0, as four passes would: back = layer 1 opaque, then layer 0's
+        // priority 0 tiles; front = the priority 1 tiles of layer 1, then of layer 0.
+        render_tilemap_rows_into_two_with(tilemap_target{back, -1, true}, tilemap_target{front, 1, false},
+                                          target_width, target_height, row, end, tile_ram, tile_data, 1, sink);
+        render_tilemap_rows_into_two_with(tilemap_target{back, 0, false}, tilemap_target{front, 1, false},
+                                          target_width, target_height, row, end, tile_ram, tile_data, 0, sink);
         convert_band(back + at, front + at, video.back_rgba.data() + at, video.front_rgba.data() + at);
     }
 }
