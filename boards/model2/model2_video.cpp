@@ -39,10 +39,22 @@ void convert_band(const uint32_t* __restrict back, const uint32_t* __restrict fr
 void render_layers(video_buffers& video, const std::vector<uint8_t>& tile_ram, const std::vector<uint8_t>& tile_data,
                    std::span<const uint8_t> palette_ram, std::span<const uint8_t> colour_table)
 {
-    // Every colour a tile pixel can take, worked out once rather than per pixel.
+    // Every colour a tile pixel can take, worked out once rather than per pixel: the layers' column of the colour
+    // table holds 32 levels a channel, and a channel's entries lie past the table only where the later channels'
+    // do too, so three small tables give what colour_table_lookup gives.
+    std::array<std::array<uint32_t, 32>, 3> levels;
+    const std::size_t entries = colour_table.size() / 2;
+    for (uint32_t channel = 0; channel < 3; ++channel)
+        for (uint32_t level = 0; level < 32; ++level) {
+            const std::size_t index = channel * 8192 + (level << 8) + 64;
+            levels[channel][level] =
+                index < entries ? uint32_t{colour_levels[colour_table[2 * index]]} << (16 - 8 * channel) : 0;
+        }
     std::array<uint32_t, 4096> colours;
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = colour_table_lookup(palette_entry(palette_ram, i), colour_table, 64);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const uint32_t entry = palette_entry(palette_ram, i);
+        colours[i] = levels[0][entry & 0x1F] | levels[1][(entry >> 5) & 0x1F] | levels[2][(entry >> 10) & 0x1F];
+    }
     const auto sink = [&colours](uint16_t tile_word, uint32_t pen) {
         return colours[((tile_word >> 7) & 0xFF) * 16 + (pen & 15)];
     };

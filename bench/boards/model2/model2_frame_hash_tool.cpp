@@ -188,6 +188,12 @@ void random_layers(int seed, fingerprint& f)
         put(0x5001 + 2 * layer, (random() & 0x1FF) | ((seed & 8) ? 0x8000u : 0u));
         put(0x5005 + 2 * layer, (random() & 0x1FF) | ((seed & 16) ? 0x8000u : 0u));  // high pages off
     }
+    if (seed >= 40) {  // short tables: channels past the colour table's end, entries past the palette's
+        static constexpr std::size_t colour_sizes[] = {0, 100, 16500, 20000, 33000, 49152, 16514, 33026};
+        static constexpr std::size_t palette_sizes[] = {0, 1, 2, 5000, 16384, 3, 8191, 100};
+        colours.resize(colour_sizes[seed - 40]);
+        palette.resize(palette_sizes[seed - 40]);
+    }
     model2_video::video_buffers video;
     model2_video::render_layers(video, tile_ram, tile_data, palette, colours);
     f.add(video.back_layer);
