@@ -74,8 +74,8 @@ class i960_cpu_device : public cpu_device {
   static constexpr uint32_t direct_page_bits = 12;
   static constexpr uint32_t direct_page_size = 1u << direct_page_bits;
   static constexpr uint32_t direct_space = 0x8000000;
-  // address and bytes are multiples of the page size; write is null for a page read through the hooks' eyes
-  // only (a ROM).
+  // address and bytes are multiples of the page size; write is null for a page only read directly (a ROM),
+  // whose writes go to the hooks.
   void map_direct(uint32_t address, uint32_t bytes, const uint8_t* read, uint8_t* write);
   void clear_direct();
   // Cleared by the board while its write hooks must see every write (a write then has side effects beyond
