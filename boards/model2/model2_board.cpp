@@ -135,6 +135,7 @@ model2_board::model2_board() : tgp_program_ram(tgp_program_bytes), geometry_ram(
 void model2_board::reset_tgp_bus()
 {
     input_fifo.clear();
+    refresh_direct_writes();
     output_fifo.clear();
     fifo_latch = 0;
     last_popped = 0xFFFFFFFF;
@@ -158,6 +159,7 @@ void model2_board::reset_tgp_bus()
 void model2_board::push_input(uint32_t word, bool halfword)
 {
     input_fifo.push(word);
+    refresh_direct_writes();
     if (word_trace_on(frame_number))
         std::fprintf(stderr, halfword ? "%u IN %08x (halfword)\n" : "%u IN %08x\n", frame_number, word);
     if (traces().fifo_overflow && input_fifo.size() > fifo_threshold)
@@ -331,6 +333,7 @@ uint32_t model2_board::tgp_pop_input(uint32_t port)
     if (port != 1 || input_fifo.empty())
         return 0;
     const uint32_t word = input_fifo.pop();
+    refresh_direct_writes();
     if (word_trace_on(frame_number))
         std::fprintf(stderr, "%u IN-POP %08x\n", frame_number, word);
     if (traces().trace_command && *traces().trace_command == word)
@@ -382,6 +385,8 @@ void model2_board::watch_geometry_write(const char* source, std::size_t offset, 
 }
 
 uint32_t model2_board::watch_write_address() { return traces().watch_write; }
+
+bool model2_board::watching_geometry_writes() { return traces().watch_geometry.has_value(); }
 
 void model2_board::install_tgp_callbacks(mb86233_native_core& core)
 {

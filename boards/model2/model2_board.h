@@ -153,6 +153,8 @@ struct model2_board {
     void watch_geometry_write(const char* source, std::size_t offset, uint32_t value) const;
     // MODEL2_WATCH_WRITE, read once; 0 is off.
     static uint32_t watch_write_address();
+    // MODEL2_WATCH_GEO is set (read once).
+    static bool watching_geometry_writes();
 
     // The seven callbacks of a TGP core on this board; the FIFO ports set its wait flags.
     void install_tgp_callbacks(mb86233_native_core& core);
@@ -178,6 +180,12 @@ struct model2_board {
     void install_memory_hooks();
     // The four i960 interrupt lines from the request word.
     void update_interrupt_lines();
+    // Hands the i960 the regions its hooks would only read or store plainly (the ROMs and the RAMs),
+    // page by page, in the decoders' order; called once the regions are sized.
+    void map_direct_memory();
+    // The i960 may store to those pages itself only while a write hook would do nothing more than the
+    // store: the input FIFO at or under its threshold, the interrupt lines up to date, no write trace.
+    void refresh_direct_writes();
 
     uint8_t read8(uint32_t address);
     uint32_t read32(uint32_t address);

@@ -137,6 +137,7 @@ void model2_machine::run_frame(bool render)
     board.trace_frame = frame_number_;
     board.i960_ms = 0.0;
     board.tgp_ms = 0.0;
+    board.refresh_direct_writes();
 
     int64_t frame_cycles = 0, active = 0;
     int64_t slices = 0;

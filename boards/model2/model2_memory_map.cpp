@@ -128,7 +128,60 @@ void model2_board::install_regions(const model2_rom_images& image_set, const mod
     profile = set_profile;
     memory.size_regions();
     install_cabinet_regions();
+    map_direct_memory();
     reset_state();
+}
+
+void model2_board::map_direct_memory()
+{
+    // What read8 and read32 give plainly in each of these ranges, and write8 and write32 store plainly.
+    // Only whole pages map; the rest of a range, and every other address, stays with the hooks.
+    constexpr uint32_t page = i960_cpu_device::direct_page_size;
+    i960.clear_direct();
+    model2_memory_regions& m = memory;
+    const std::size_t rom_size = images != nullptr ? images->program_rom.size() : 0;
+    const uint32_t watched = watch_write_address();
+    const bool traced = rival_trace_from >= 0;
+    const auto map = [&](uint32_t address, std::size_t bytes, uint8_t* base, bool writable) {
+        for (uint32_t done = 0; done + page <= bytes; done += page) {
+            const uint32_t at = address + done;
+            const bool store = writable && !traced && (watched == 0 || (watched & ~(page - 1)) != at);
+            i960.map_direct(at, page, base + done, store ? base + done : nullptr);
+        }
+    };
+    // The program ROM comes first in both read decoders: a region it overlaps is left to the hooks.
+    const auto map_after_rom = [&](uint32_t address, std::size_t bytes, uint8_t* base, bool writable) {
+        const std::size_t skip = rom_size > address ? ((rom_size - address + page - 1) & ~std::size_t{page - 1}) : 0;
+        if (skip < bytes)
+            map(address + static_cast<uint32_t>(skip), bytes - skip, base + skip, writable);
+    };
+    if (rom_size != 0)
+        map(0, rom_size, const_cast<uint8_t*>(images->program_rom.data()), false);
+    // First-generation sets keep a copy of the program in the upper half of work RAM and ignore writes there.
+    const std::size_t work_writable = profile.first_generation ? 0x20000 : m.work_ram.size();
+    map_after_rom(0x200000, work_writable, m.work_ram.data(), true);
+    if (work_writable < m.work_ram.size())
+        map_after_rom(0x200000 + static_cast<uint32_t>(work_writable), m.work_ram.size() - work_writable,
+                      m.work_ram.data() + work_writable, false);
+    map_after_rom(0x500000, m.main_ram.size(), m.main_ram.data(), true);
+    if (geometry_ram.size() == 0x20000)
+        for (uint32_t mirror = 0x900000; mirror < 0x980000; mirror += 0x20000)
+            map_after_rom(mirror, geometry_ram.size(), geometry_ram.data(), !watching_geometry_writes());
+    if (images != nullptr && !images->data_rom.empty()) {
+        uint8_t* rom = const_cast<uint8_t*>(images->data_rom.data());
+        const std::size_t size = images->data_rom.size();
+        map_after_rom(0x2000000, std::min<std::size_t>(size, 0x2000000), rom, false);
+        if (size > 0x1000000)
+            map_after_rom(0x6000000, std::min<std::size_t>(size - 0x1000000, 0x1000000), rom + 0x1000000, false);
+    }
+    refresh_direct_writes();
+}
+
+void model2_board::refresh_direct_writes()
+{
+    const uint32_t r = interrupt_request;
+    const std::array<int8_t, 4> lines{(r & 1) != 0, (r & 2) != 0, (r & 0x3FC) != 0, (r & 0xC00) != 0};
+    i960.direct_writes = input_fifo.size() <= fifo_threshold && i960.line_state == lines && rival_trace_from < 0;
 }
 
 void model2_board::reset_state()
@@ -162,7 +215,10 @@ void model2_board::install_memory_hooks()
                               write32(a, v);
                               after_write();
                           },
-                          [this](uint32_t a, uint16_t v) { write16(a, v); });
+                          [this](uint32_t a, uint16_t v) {
+                              write16(a, v);
+                              refresh_direct_writes();  // its bytes may acknowledge an interrupt
+                          });
     instruction_pointer = [this] { return i960.pip; };
 }
 
@@ -174,6 +230,7 @@ void model2_board::update_interrupt_lines()
     for (int line = 0; line < 4; ++line)
         if (i960.line_state[line] != static_cast<int8_t>(lines[line]))
             i960.set_input_line(line, lines[line] ? 1 : 0);
+    refresh_direct_writes();
 }
 
 int32_t model2_board::reject_threshold() const

@@ -74,7 +74,30 @@ void i960_cpu_device::device_reset() {
   yield_requested = false;
 }
 
+void i960_cpu_device::map_direct(uint32_t address, uint32_t bytes, const uint8_t* read, uint8_t* write) {
+  if (read_pages_.empty()) {
+    read_pages_.assign(direct_space >> direct_page_bits, nullptr);
+    write_pages_.assign(direct_space >> direct_page_bits, nullptr);
+  }
+  direct_limit_ = direct_space;
+  for (uint32_t done = 0; done < bytes && address + done < direct_space; done += direct_page_size) {
+    const uint32_t page = (address + done) >> direct_page_bits;
+    read_pages_[page] = read + done;
+    write_pages_[page] = write ? write + done : nullptr;
+  }
+}
+
+void i960_cpu_device::clear_direct() {
+  read_pages_.clear();
+  write_pages_.clear();
+  direct_limit_ = 0;
+}
+
 void i960_cpu_device::store_dword(uint32_t a, uint32_t v) const {
+  if (uint8_t* p = direct_write(a, 4)) {
+    store_le32(p, v);
+    return;
+  }
   if (program_space->write32_hook) {
     program_space->write32_hook(a, v);
   } else if (program_space->write16_hook) {
@@ -86,6 +109,11 @@ void i960_cpu_device::store_dword(uint32_t a, uint32_t v) const {
 }
 
 void i960_cpu_device::write_word(uint32_t a, uint16_t v) const {
+  if (uint8_t* p = direct_write(a, 2)) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    return;
+  }
   if ((a & 1) == 0 && program_space->write16_hook)
     program_space->write16_hook(a, v);
   else
@@ -96,38 +124,6 @@ void i960_cpu_device::take_immediate_if_allowed() {
   if (immediate_pending && (static_cast<int32_t>(priority()) < immediate_level || immediate_level == 31)) {
     take_interrupt(static_cast<uint32_t>(immediate_vector), static_cast<uint32_t>(immediate_level));
     immediate_pending = 0;
-  }
-}
-
-void i960_cpu_device::execute() {
-  if (!burst.active) take_immediate_if_allowed();
-  int zero_cost_run = 0;
-  while (cycles_left > 0) {
-    const int32_t before = cycles_left;
-    pip = ip;
-    const uint32_t op = fetch_code(ip);
-    stalled = false;
-    ip += 4;
-    if (burst.active)
-      resume_burst(op);
-    else
-      execute_op(op);
-    if (stalled) {
-      cycles_left = 0;
-      return;
-    }
-    if (yield_requested) {
-      yield_requested = false;
-      cycles_left = 0;
-      return;
-    }
-    // A guest stuck on instructions that cost nothing (flushreg) would never use up its budget.
-    if (cycles_left != before) {
-      zero_cost_run = 0;
-    } else if (++zero_cost_run >= zero_cost_limit) {
-      cycles_left = 0;
-      return;
-    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cpu/cpu_device.h"
 
@@ -66,23 +67,54 @@ class i960_cpu_device : public cpu_device {
   void state_text(const device_state_entry& entry, std::string& text) const override;
   std::unique_ptr<util::disasm_interface> create_disassembler() const override;
 
+  // Plain memory handed over by the board: an access that lies wholly inside one mapped page reads (or, for
+  // a writable page while direct_writes is set, writes) the bytes there without a hook call, which is what
+  // the hooks would have done. Pages are 4 KiB inside the first 128 MiB; an access crossing a page goes
+  // through the hooks. The pointers must stay valid until the pages are cleared or mapped again.
+  static constexpr uint32_t direct_page_bits = 12;
+  static constexpr uint32_t direct_page_size = 1u << direct_page_bits;
+  static constexpr uint32_t direct_space = 0x8000000;
+  // address and bytes are multiples of the page size; write is null for a page only read directly (a ROM),
+  // whose writes go to the hooks.
+  void map_direct(uint32_t address, uint32_t bytes, const uint8_t* read, uint8_t* write);
+  void clear_direct();
+  // Cleared by the board while its write hooks must see every write (a write then has side effects beyond
+  // the store, such as a yield or an interrupt line brought up to date).
+  bool direct_writes = true;
+
   // The access rules over the hooks (little-endian; empty byte hooks read 0xFF and drop writes).
-  uint8_t read_byte(uint32_t a) const { return program_space->read8(a); }
-  void write_byte(uint32_t a, uint8_t v) const { program_space->write8(a, v); }
+  [[gnu::always_inline]] uint8_t read_byte(uint32_t a) const {
+    if (const uint8_t* p = direct_read(a, 1)) return *p;
+    return program_space->read8(a);
+  }
+  [[gnu::always_inline]] void write_byte(uint32_t a, uint8_t v) const {
+    if (uint8_t* p = direct_write(a, 1))
+      *p = v;
+    else
+      program_space->write8(a, v);
+  }
   uint32_t fetch_dword(uint32_t a) const {
+    if (const uint8_t* p = direct_read(a, 4)) return load_le32(p);
     return program_space->read32_hook ? program_space->read32_hook(a) : program_space->read32(a);
   }
   void store_dword(uint32_t a, uint32_t v) const;
-  uint32_t fetch_code(uint32_t a) const {
+  [[gnu::always_inline]] uint32_t fetch_code(uint32_t a) const {
+    if (const uint8_t* p = direct_read(a, 4)) return load_le32(p);
     return fetch_space->read32_hook ? fetch_space->read32_hook(a) : fetch_space->read32(a);
   }
-  uint32_t read_dword(uint32_t a) const {
+  [[gnu::always_inline]] uint32_t read_dword(uint32_t a) const {
+    if (const uint8_t* p = direct_read(a, 4)) return load_le32(p);
     if ((a & 3) == 0 && program_space->read32_hook) return program_space->read32_hook(a);
     return program_space->read32(a);
   }
-  uint16_t read_word(uint32_t a) const { return program_space->read16(a); }
-  void write_dword(uint32_t a, uint32_t v) const {
-    if (a & 3)
+  [[gnu::always_inline]] uint16_t read_word(uint32_t a) const {
+    if (const uint8_t* p = direct_read(a, 2)) return static_cast<uint16_t>(p[0] | p[1] << 8);
+    return program_space->read16(a);
+  }
+  [[gnu::always_inline]] void write_dword(uint32_t a, uint32_t v) const {
+    if (uint8_t* p = direct_write(a, 4))
+      store_le32(p, v);
+    else if (a & 3)
       program_space->write32(a, v);
     else
       store_dword(a, v);
@@ -113,7 +145,8 @@ class i960_cpu_device : public cpu_device {
   void return_from_procedure();
   void flush_registers();
 
-  // One instruction word, ip already past it (i960_execute.cpp).
+  // One instruction word, ip already past it (i960_execute.cpp), decoded each time. The run loop does the same
+  // through its cache of decoded words.
   void execute_op(uint32_t op);
   void resume_burst(uint32_t op);
   uint32_t effective_address(uint32_t op);
@@ -153,6 +186,53 @@ class i960_cpu_device : public cpu_device {
   const uint32_t clock;
 
  private:
+  [[gnu::always_inline]] static uint32_t load_le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  }
+  [[gnu::always_inline]] static void store_le32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+  }
+  // The host bytes of an n-byte access, or null when it must go through the hooks.
+  [[gnu::always_inline]] const uint8_t* direct_read(uint32_t a, uint32_t n) const {
+    if (a >= direct_limit_ || (a & (direct_page_size - 1)) > direct_page_size - n) return nullptr;
+    const uint8_t* page = read_pages_[a >> direct_page_bits];
+    return page ? page + (a & (direct_page_size - 1)) : nullptr;
+  }
+  [[gnu::always_inline]] uint8_t* direct_write(uint32_t a, uint32_t n) const {
+    if (!direct_writes || a >= direct_limit_ || (a & (direct_page_size - 1)) > direct_page_size - n) return nullptr;
+    uint8_t* page = write_pages_[a >> direct_page_bits];
+    return page ? page + (a & (direct_page_size - 1)) : nullptr;
+  }
+
+  // A word decoded once: what it does and its operands, as pointers to registers or to its own literals.
+  // The decoding depends on nothing but the word, so an entry is used only when its word is the word just
+  // fetched: code that is written, loaded or remapped decodes again, and a slot two addresses share simply
+  // decodes the word it meets. Kinds other than slow cover the common instructions whose every case is
+  // known here; everything else (and every case that can fail) goes through execute_op.
+  struct decoded_op {
+    uint32_t word = 0;  // 0 decodes to slow, so a fresh entry is already right for it (and has no operands)
+    uint8_t kind = 0;
+    uint8_t reg = 0;    // the destination or source/destination register
+    uint8_t shift = 0;  // MEMB scale, or the condition mask
+    uint8_t flags = 0;  // address: a displacement word follows; ip-relative
+    uint32_t constant = 0;  // MEM offset, branch displacement (the signed field)
+    uint32_t literal1 = 0, literal2 = 0;
+    const uint32_t* s1 = nullptr;  // src1 (or abase), a register or literal1
+    const uint32_t* s2 = nullptr;  // src2 (or the index), a register or literal2
+  };
+  static constexpr uint32_t decoded_slots = 4096;
+  void decode(decoded_op& d, uint32_t op);
+  void execute_decoded(uint32_t op);
+  uint32_t decoded_address(const decoded_op& d);
+  std::unique_ptr<decoded_op[]> decoded_ = std::make_unique<decoded_op[]>(decoded_slots);
+
+  std::vector<const uint8_t*> read_pages_;
+  std::vector<uint8_t*> write_pages_;
+  uint32_t direct_limit_ = 0;  // direct_space once a page is mapped
+
   // Registers past g15 read as 0; writes to them are dropped.
   uint32_t reg_or_zero(uint32_t n) const { return n < 32 ? regs[n] : 0; }
   void set_reg_checked(uint32_t n, uint32_t v) {

@@ -215,6 +215,320 @@ void i960_cpu_device::execute_op(uint32_t op) {
   }
 }
 
+// The decoded-word cache.
+
+namespace {
+
+enum decoded_kind : uint8_t {
+  k_slow,
+  k_b, k_bal, k_bno, k_bcc, k_test, k_bbc, k_bbs, k_cmpob, k_cmpib,
+  k_and, k_or, k_xor, k_andnot, k_notand, k_nor, k_xnor, k_not, k_ornot, k_notor, k_nand,
+  k_notbit, k_setbit, k_clrbit, k_alterbit,
+  k_add, k_sub, k_shro, k_shrdi, k_shri, k_shl, k_rotate,
+  k_cmpo, k_cmpi, k_concmpo, k_concmpi, k_cmpinco, k_cmpinci, k_cmpdeco, k_cmpdeci, k_scanbyte, k_chkbit,
+  k_mov, k_mul,
+  k_ldob, k_ldib, k_ldos, k_ldis, k_ld, k_stob, k_stos, k_st, k_lda, k_bx, k_balx,
+};
+
+constexpr uint8_t displacement_follows = 1, ip_relative = 2;
+
+// REG sub-opcodes by group that decode to a kind of their own; k_slow elsewhere.
+constexpr decoded_kind logical_kinds[16] = {k_notbit, k_and, k_andnot, k_setbit, k_notand, k_slow, k_xor, k_or,
+                                            k_nor,    k_xnor, k_not, k_ornot, k_clrbit, k_notor, k_nand, k_alterbit};
+constexpr decoded_kind arithmetic_kinds[16] = {k_add,  k_add,  k_sub, k_sub,  k_slow, k_slow, k_slow, k_slow,
+                                               k_shro, k_slow, k_shrdi, k_shri, k_shl, k_rotate, k_shl, k_slow};
+constexpr decoded_kind compare_kinds[16] = {k_cmpo,    k_cmpi,    k_concmpo, k_concmpi, k_cmpinco, k_cmpinci,
+                                            k_cmpdeco, k_cmpdeci, k_slow,    k_slow,    k_slow,    k_slow,
+                                            k_scanbyte, k_slow,   k_chkbit,  k_slow};
+
+bool writes_destination(decoded_kind k) { return k < k_cmpo || k > k_chkbit || (k >= k_cmpinco && k <= k_cmpdeci); }
+
+}  // namespace
+
+void i960_cpu_device::decode(decoded_op& d, uint32_t op) {
+  d = decoded_op{};
+  d.word = op;
+  const uint32_t top = op >> 24;
+  const uint32_t sub = (op >> 7) & 0xF;
+  d.reg = static_cast<uint8_t>((op >> 19) & 0x1F);
+  d.s1 = &d.literal1;
+  d.s2 = &d.literal2;
+  decoded_kind kind = k_slow;
+  if (top == 0x08 || top == 0x0B || (top >= 0x10 && top <= 0x17)) {
+    kind = top == 0x08 ? k_b : top == 0x0B ? k_bal : top == 0x10 ? k_bno : k_bcc;
+    d.constant = static_cast<uint32_t>(static_cast<int32_t>(op << 8) >> 8);
+    d.shift = static_cast<uint8_t>(top & 7);
+  } else if (top >= 0x20 && top <= 0x27) {
+    kind = k_test;
+    d.shift = static_cast<uint8_t>(top & 7);
+  } else if ((top >= 0x30 && top <= 0x37) || (top >= 0x39 && top <= 0x3E)) {
+    kind = top == 0x30 ? k_bbc : top == 0x37 ? k_bbs : top < 0x38 ? k_cmpob : k_cmpib;
+    d.shift = static_cast<uint8_t>(top & 7);
+    d.constant = static_cast<uint32_t>(static_cast<int32_t>(op << 19) >> 19);
+    if (op & 0x2000)
+      d.literal1 = (op >> 19) & 0x1F;
+    else
+      d.s1 = &regs[(op >> 19) & 0x1F];
+    d.s2 = &regs[(op >> 14) & 0x1F];
+  } else if (top >= 0x58 && top <= 0x5A) {
+    kind = (top == 0x58 ? logical_kinds : top == 0x59 ? arithmetic_kinds : compare_kinds)[sub];
+  } else if (top == 0x5C && sub == 0xC) {
+    kind = k_mov;
+  } else if ((top == 0x70 || top == 0x74) && sub == 1) {
+    kind = k_mul;
+  } else if (top >= 0x80 && top <= 0xCA) {
+    switch (top) {
+      case 0x80: kind = k_ldob; break;
+      case 0xC0: kind = k_ldib; break;
+      case 0x88: kind = k_ldos; break;
+      case 0xC8: kind = k_ldis; break;
+      case 0x90: kind = k_ld; break;
+      case 0x82: case 0xC2: kind = k_stob; break;
+      case 0x8A: case 0xCA: kind = k_stos; break;
+      case 0x92: kind = k_st; break;
+      case 0x8C: kind = k_lda; break;
+      case 0x84: kind = k_bx; break;
+      case 0x85: kind = k_balx; break;
+      default: break;
+    }
+    const uint32_t abase = (op >> 14) & 0x1F;
+    if (!(op & 0x1000)) {
+      d.constant = op & 0xFFF;
+      if (op & 0x2000) d.s1 = &regs[abase];
+    } else {
+      const uint32_t mode = (op >> 10) & 0xF;
+      if (mode == 4 || mode == 7 || mode == 13 || mode == 15) d.s1 = &regs[abase];
+      if (mode == 7 || mode == 14 || mode == 15) {
+        d.s2 = &regs[op & 0x1F];
+        d.shift = static_cast<uint8_t>((op >> 7) & 7);
+      }
+      if (mode == 5 || mode >= 12) d.flags = displacement_follows;
+      if (mode == 5) d.flags |= ip_relative;
+      if (mode == 6) kind = k_slow;  // rejected while the address is formed
+    }
+  }
+  if (kind >= k_and && kind <= k_mul) {
+    if (op & 0x800)
+      d.literal1 = op & 0x1F;
+    else
+      d.s1 = &regs[op & 0x1F];
+    if (op & 0x1000)
+      d.literal2 = (op >> 14) & 0x1F;
+    else
+      d.s2 = &regs[(op >> 14) & 0x1F];
+    // A literal destination fails in execute_op, after what it charges and changes first.
+    if ((op & 0x2000) && writes_destination(kind)) kind = k_slow;
+  }
+  d.kind = kind;
+}
+
+[[gnu::always_inline]] inline uint32_t i960_cpu_device::decoded_address(const decoded_op& d) {
+  uint32_t a = *d.s1 + (*d.s2 << d.shift) + d.constant;
+  if (d.flags & displacement_follows) {
+    const uint32_t displacement = fetch_code(ip);
+    ip += 4;
+    a += displacement;
+    if (d.flags & ip_relative) a += pip + 8;
+  }
+  return a;
+}
+
+[[gnu::always_inline]] inline void i960_cpu_device::execute_decoded(uint32_t op) {
+  decoded_op& d = decoded_[(pip >> 2) & (decoded_slots - 1)];
+  if (d.word != op) decode(d, op);
+  if (d.kind == k_slow) {  // a fresh entry has no operands
+    execute_op(op);
+    return;
+  }
+  const uint32_t s1 = *d.s1, s2 = *d.s2;
+  uint32_t& r = regs[d.reg];
+  switch (static_cast<decoded_kind>(d.kind)) {
+    case k_slow: return;
+    case k_b: cycles_left -= 1; ip = pip + d.constant; return;
+    case k_bal: cycles_left -= 5; regs[reg_g14] = ip; ip = pip + d.constant; return;
+    case k_bno:
+      cycles_left -= 1;
+      if ((ac & 7) == 0) ip = pip + d.constant;
+      return;
+    case k_bcc:
+      cycles_left -= 1;
+      if (ac & d.shift) ip = (pip + d.constant) & ~3u;
+      return;
+    case k_test: cycles_left -= 1; r = condition(d.shift) ? 1 : 0; return;
+    case k_bbc: case k_bbs: {
+      cycles_left -= 4;
+      const bool set = (s2 >> (s1 & 31)) & 1;
+      if (set == (d.kind == k_bbs)) {
+        set_cc(2);
+        ip = pip + d.constant;
+      } else {
+        set_cc(0);
+      }
+      return;
+    }
+    case k_cmpob:
+      cycles_left -= 4;
+      set_cc(compare_code(s1 < s2, s1 == s2));
+      if (ac & d.shift) ip = (pip + d.constant) & ~3u;
+      return;
+    case k_cmpib:
+      cycles_left -= 4;
+      set_cc(compare_code(static_cast<int32_t>(s1) < static_cast<int32_t>(s2), s1 == s2));
+      if (ac & d.shift) ip = (pip + d.constant) & ~3u;
+      return;
+    case k_and: cycles_left -= 1; r = s1 & s2; return;
+    case k_or: cycles_left -= 1; r = s1 | s2; return;
+    case k_xor: cycles_left -= 1; r = s1 ^ s2; return;
+    case k_andnot: cycles_left -= 1; r = s2 & ~s1; return;
+    case k_notand: cycles_left -= 1; r = ~s2 & s1; return;
+    case k_nor: cycles_left -= 1; r = ~(s1 | s2); return;
+    case k_xnor: cycles_left -= 1; r = ~(s1 ^ s2); return;
+    case k_not: cycles_left -= 1; r = ~s1; return;
+    case k_ornot: cycles_left -= 1; r = s2 | ~s1; return;
+    case k_notor: cycles_left -= 1; r = ~s2 | s1; return;
+    case k_nand: cycles_left -= 2; r = ~(s1 & s2); return;
+    case k_notbit: cycles_left -= 2; r = s2 ^ (1u << (s1 & 31)); return;
+    case k_setbit: cycles_left -= 2; r = s2 | (1u << (s1 & 31)); return;
+    case k_clrbit: cycles_left -= 2; r = s2 & ~(1u << (s1 & 31)); return;
+    case k_alterbit:
+      cycles_left -= 2;
+      r = (ac & ac_carry) ? (s2 | (1u << (s1 & 31))) : (s2 & ~(1u << (s1 & 31)));
+      return;
+    case k_add: cycles_left -= 1; r = s1 + s2; return;
+    case k_sub: cycles_left -= 1; r = s2 - s1; return;
+    case k_shro: cycles_left -= 1; r = s1 > 31 ? 0 : s2 >> s1; return;
+    case k_shrdi: {
+      cycles_left -= 1;
+      uint32_t v = 0;
+      if (s1 <= 31) {
+        v = static_cast<uint32_t>(static_cast<int32_t>(s2) >> s1);
+        if (static_cast<int32_t>(s2) < 0 && (s2 & ((1u << s1) - 1))) v += 1;
+      }
+      r = v;
+      return;
+    }
+    case k_shri:
+      cycles_left -= 1;
+      r = s1 > 31 ? (static_cast<int32_t>(s2) < 0 ? 0xFFFFFFFFu : 0) : static_cast<uint32_t>(static_cast<int32_t>(s2) >> s1);
+      return;
+    case k_shl: cycles_left -= 1; r = s1 > 31 ? 0 : s2 << s1; return;
+    case k_rotate: cycles_left -= 1; r = std::rotl(s2, static_cast<int>(s1 & 31)); return;
+    case k_cmpo: cycles_left -= 1; set_cc(compare_code(s1 < s2, s1 == s2)); return;
+    case k_cmpi:
+      cycles_left -= 1;
+      set_cc(compare_code(static_cast<int32_t>(s1) < static_cast<int32_t>(s2), s1 == s2));
+      return;
+    case k_concmpo:
+      cycles_left -= 1;
+      if (!(ac & 4)) set_cc(s1 <= s2 ? 2 : 1);
+      return;
+    case k_concmpi:
+      cycles_left -= 1;
+      if (!(ac & 4)) set_cc(static_cast<int32_t>(s1) <= static_cast<int32_t>(s2) ? 2 : 1);
+      return;
+    case k_cmpinco: cycles_left -= 2; set_cc(compare_code(s1 < s2, s1 == s2)); r = s2 + 1; return;
+    case k_cmpdeco: cycles_left -= 2; set_cc(compare_code(s1 < s2, s1 == s2)); r = s2 - 1; return;
+    case k_cmpinci:
+      cycles_left -= 2;
+      set_cc(compare_code(static_cast<int32_t>(s1) < static_cast<int32_t>(s2), s1 == s2));
+      r = s2 + 1;
+      return;
+    case k_cmpdeci:
+      cycles_left -= 2;
+      set_cc(compare_code(static_cast<int32_t>(s1) < static_cast<int32_t>(s2), s1 == s2));
+      r = s2 - 1;
+      return;
+    case k_scanbyte: {
+      cycles_left -= 2;
+      const uint32_t x = s1 ^ s2;
+      set_cc(!(x & 0xFF) || !(x & 0xFF00) || !(x & 0xFF0000) || !(x & 0xFF000000) ? 2 : 0);
+      return;
+    }
+    case k_chkbit: cycles_left -= 2; set_cc(((s2 >> (s1 & 31)) & 1) ? 2 : 0); return;
+    case k_mov: cycles_left -= 2; r = s1; return;
+    case k_mul: cycles_left -= 18; r = s1 * s2; return;
+    case k_ldob: case k_ldib: {
+      cycles_left -= 4;
+      const uint8_t v = read_byte(decoded_address(d));
+      if (!stalled) r = d.kind == k_ldob ? v : static_cast<uint32_t>(static_cast<int8_t>(v));
+      return;
+    }
+    case k_ldos: case k_ldis: {
+      cycles_left -= 4;
+      const uint16_t v = read_word(decoded_address(d));
+      if (!stalled) r = d.kind == k_ldos ? v : static_cast<uint32_t>(static_cast<int16_t>(v));
+      return;
+    }
+    case k_ld: {
+      cycles_left -= 4;
+      const uint32_t v = read_dword(decoded_address(d));
+      if (!stalled) r = v;
+      return;
+    }
+    case k_stob: {
+      cycles_left -= 2;
+      const uint32_t a = decoded_address(d);
+      write_byte(a, static_cast<uint8_t>(r));
+      return;
+    }
+    case k_stos: {
+      cycles_left -= 2;
+      const uint32_t a = decoded_address(d);
+      write_word(a, static_cast<uint16_t>(r));
+      return;
+    }
+    case k_st: {
+      cycles_left -= 2;
+      const uint32_t a = decoded_address(d);
+      write_dword(a, r);
+      return;
+    }
+    case k_lda: cycles_left -= 1; r = decoded_address(d); return;
+    case k_bx: cycles_left -= 3; ip = decoded_address(d); return;
+    case k_balx: {
+      cycles_left -= 5;
+      const uint32_t target = decoded_address(d);
+      r = ip;
+      ip = target;
+      return;
+    }
+  }
+}
+
+// The run loop, here so that the decoded instructions are run inline.
+
+void i960_cpu_device::execute() {
+  if (!burst.active) take_immediate_if_allowed();
+  int zero_cost_run = 0;
+  while (cycles_left > 0) {
+    const int32_t before = cycles_left;
+    pip = ip;
+    const uint32_t op = fetch_code(ip);
+    stalled = false;
+    ip += 4;
+    if (burst.active)
+      resume_burst(op);
+    else
+      execute_decoded(op);
+    if (stalled) {
+      cycles_left = 0;
+      return;
+    }
+    if (yield_requested) {
+      yield_requested = false;
+      cycles_left = 0;
+      return;
+    }
+    // A guest stuck on instructions that cost nothing (flushreg) would never use up its budget.
+    if (cycles_left != before) {
+      zero_cost_run = 0;
+    } else if (++zero_cost_run >= zero_cost_limit) {
+      cycles_left = 0;
+      return;
+    }
+  }
+}
+
 // Branches.
 
 void i960_cpu_device::op_cobr(uint32_t op) {

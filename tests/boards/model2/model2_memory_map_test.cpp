@@ -153,6 +153,88 @@ TEST(Model2MemoryMap, AFullInputFifoMakesTheI960YieldAfterTheWrite)
     EXPECT_EQ(b.input_fifo_depth(), 9u);
 }
 
+// The i960's own loads and stores of the RAMs skip the board's hooks; they must still act as the hooks would.
+TEST(Model2MemoryMap, TheI960sOwnStoresActAsTheBoardsWritesWould)
+{
+    const auto store = [](uint32_t reg_field, uint32_t address) { return memb(0x92, reg_field, 12, 0, 0, 0, address); };
+    const auto program = [&](std::initializer_list<std::vector<uint32_t>> parts) {
+        std::vector<uint32_t> words;
+        for (const auto& part : parts)
+            words.insert(words.end(), part.begin(), part.end());
+        words.push_back(ctrl(0x08, 0));
+        return words;
+    };
+    {
+        SCOPED_TRACE("the first generation's program copy ignores stores");
+        test_machine t(model2_set::vcop, program({store(g(0), 0x220014), store(g(0), 0x21FFF0)}));
+        t.board().i960.regs[g(0)] = 0x01020304;
+        t.board().i960.run(4);
+        EXPECT_EQ(t.board().read32(0x220014), 0u);
+        EXPECT_EQ(t.board().read32(0x21FFF0), 0x01020304u);
+    }
+    {
+        SCOPED_TRACE("a RAM store yields while the input FIFO is over its threshold");
+        test_machine t(model2_set::srallyc, program({store(g(0), 0x500000), {reg(0x590, g(2), 1, g(2), lit1)}}));
+        model2_board& b = t.board();
+        for (uint16_t k = 0; k < 9; ++k)
+            b.i960.write_word(0x884000, k);  // halfwords: they fill the FIFO without a yield
+        EXPECT_FALSE(b.i960.yield_requested);
+        b.i960.regs[g(0)] = 0x1234;
+        EXPECT_EQ(b.i960.run(100), 100);
+        EXPECT_EQ(b.i960.ip, test_machine::code + 8);  // the addo after the store did not run
+        EXPECT_EQ(b.i960.regs[g(2)], 0u);
+        EXPECT_EQ(b.read32(0x500000), 0x1234u);
+        EXPECT_EQ(b.input_fifo_depth(), 9u);
+    }
+    {
+        SCOPED_TRACE("a RAM store brings the lines up to date after a halfword acknowledge");
+        test_machine t(model2_set::srallyc,
+                       program({memb(0x8A, g(1), 12, 0, 0, 0, 0xE80000), store(g(0), 0x500000)}));  // stos, st
+        model2_board& b = t.board();
+        b.interrupt_request = 1;
+        b.update_interrupt_lines();
+        b.i960.regs[g(1)] = 0xFFFE;
+        b.i960.run(1);
+        EXPECT_EQ(b.interrupt_request, 0u);
+        EXPECT_EQ(b.i960.line_state[0], 1);  // a halfword write leaves the lines as they were
+        b.i960.run(1);
+        EXPECT_EQ(b.i960.line_state[0], 0);
+    }
+}
+
+// Code in RAM runs as it stands when it runs: after the i960's own stores and after the geometry latch has
+// appended words into the command RAM behind the core's back.
+TEST(Model2MemoryMap, CodeRewrittenInRamRunsAsWritten)
+{
+    const uint32_t add_one = reg(0x590, g(0), 1, g(0), lit1), add_sixteen = reg(0x590, g(0), 16, g(0), lit1);
+    for (const uint32_t base : {0x200400u, 0x500400u, 0x900000u}) {
+        SCOPED_TRACE(base);
+        test_machine t;
+        model2_board& b = t.board();
+        // X: addo 1, g0, g0; b back to it.
+        b.write32(base, add_one);
+        b.write32(base + 4, ctrl(0x08, -4));
+        b.i960.ip = base;
+        b.i960.run(10);
+        EXPECT_EQ(b.i960.regs[g(0)], 5u);
+        if (base == 0x900000) {
+            b.write32(0x801008, base & 0x1FFFF);  // the geometry write pointer at X
+            b.write32(0x804000, add_sixteen);      // appended there unchanged
+        } else {
+            // st g1 over X, then back to X.
+            const std::vector<uint32_t> patch = memb(0x92, g(1), 12, 0, 0, 0, base);
+            b.write32(base + 8, patch[0]);
+            b.write32(base + 12, patch[1]);
+            b.write32(base + 16, ctrl(0x08, -16));
+            b.i960.regs[g(1)] = add_sixteen;
+            b.i960.ip = base + 8;
+            b.i960.run(3);
+        }
+        b.i960.run(10);
+        EXPECT_EQ(b.i960.regs[g(0)], 5u + 5 * 16);
+    }
+}
+
 TEST(Model2MemoryMap, ClearingTheUploadBitRequestsOneTgpStart)
 {
     test_machine t;
