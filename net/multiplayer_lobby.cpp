@@ -16,41 +16,46 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <tuple>
 
 namespace {
 
 constexpr std::size_t max_peers = 8;
 constexpr std::size_t max_remote_peers = 8;
-constexpr std::size_t max_thread_ids = 32;  // per-sender bookkeeping of the lobby thread
-// What one source (another computer's address; on this computer, a copy's port) may hold of that bookkeeping: a
-// computer runs one lobby, and a restarted one announces a new id while its old one waits out its silence (or a
-// second copy beside it). A machine that sends made-up ids holds no more, so it can fill neither the table nor the page.
+constexpr std::size_t max_senders = 32;  // machines the lobby thread keeps, each shown to receive at its address
+// What one source (another computer's address; on this computer, a copy's port) may hold of them: a computer runs one
+// lobby, and a second copy may run beside it. A machine that announces made-up ids from its own address holds no more.
 constexpr std::size_t max_ids_per_source = 2;
-// While the table holds fewer machines than a page, a machine is kept from its first announce. Beyond, only one heard
-// before within a silence: made-up ids each sent once (from as many forged source addresses) never take a place in
-// it, and the machines already kept are never put out for a newcomer.
-constexpr std::size_t open_admission = max_peers;
-constexpr std::size_t probation_slots = std::size_t(1) << 14;
-constexpr std::size_t max_given_tokens = 2 * max_thread_ids;
 constexpr std::size_t max_log_machines = 16;
 constexpr std::size_t max_log_lines = 400;
-constexpr std::size_t announce_size = 108, lines_size = 792, data_size = 536, ping_size = 24, failure_size = 288;
-// An announce ends in what makes a record count only where it was meant to: the sender's sequence (each announce one
-// later than its last), the id of the machine the copy is made for (0 in a copy for anyone) and the sender's token
-// for that machine (drawn once a run for each machine, and sent only in the copies made for it).
-constexpr std::size_t sequence_at = 88, made_for_at = 92, token_at = 100;
-// Data and word of a failed start carry the same token, for the machine they are sent to: what a session acts on is
-// its members' alone. Version 4 announces go with version 2 data, so a copy of the older kind, which would take data
-// on its address alone, never joins a session with this one.
-constexpr std::size_t data_token_at = 16, data_at = 24, failure_token_at = 24, failure_text_at = 32;
-constexpr uint8_t announce_version = 4, data_version = 2, failure_version = 2;
+// Every record one machine sends another ends in the value the receiver drew for it and sent only to its address
+// (its token for that machine, a keyed hash of the machine's id, address and port): what carries it was sent by a
+// machine that receives there. A forger writing another's source address never sees it. An announce made for a
+// machine carries both: the sender's token for the receiver (`token_at`) and the receiver's for the sender, echoed
+// (`echo_at`). Version 5 announces go with version 2 lines, version 3 data and word of a failed start and version 2
+// pings: an older lobby, which binds a machine to the first token heard, never joins a session with this one.
+constexpr std::size_t announce_size = 116, lines_size = 800, data_size = 536, ping_size = 32, failure_size = 288;
+constexpr std::size_t sequence_at = 88, made_for_at = 92, token_at = 100, echo_at = 108;
+constexpr std::size_t lines_echo_at = 24, lines_text_at = 32, data_echo_at = 16, data_at = 24, ping_echo_at = 24,
+                      failure_echo_at = 24, failure_text_at = 32;
+constexpr uint8_t announce_version = 5, lines_version = 2, data_version = 3, ping_version = 2, failure_version = 3;
+// Byte 30 of an announce: a copy for anyone, one made for the machine named, or a probe made for it (which carries
+// the tokens, so it can prove, but invites, answers and places nobody).
+constexpr uint8_t for_anyone = 0, made_for_one = 1, probe_for_one = 2;
 constexpr std::size_t max_lines_text = 768, max_payload = 512, max_failure_text = 255, max_failure_lines = 8;
 constexpr int64_t ms = 1'000'000;
 constexpr int64_t longest_lobby_pass = 100 * ms;  // the most one pass of the thread counts toward a peer's silence
 constexpr int64_t announce_period = 200 * ms;
-// An invitation is shown from a machine heard this long: ids sent a moment apart and then never again (made up, a
-// second a source) ask nobody, while a host is heard for longer than it takes its player to see a machine and ask it.
-constexpr int64_t invitation_heard_after = 1000 * ms;
+// What a lobby sends to addresses that have not shown they receive: probes, each in answer to a copy heard from one,
+// at most `probe_rate` a second in all, at most one a source within `probe_spacing` doubled for each probe it left
+// unanswered (up to 16 s), and none while the socket still holds more than a quarter of its send buffer. A datagram to
+// an address nobody holds can wait seconds in the system for an address lookup that fails, holding the socket's
+// buffer meanwhile; so the members' records and data always find room. Sources that left the fewest probes unanswered
+// go first: made-up addresses that never answer give way to a newcomer.
+constexpr double probe_rate = 10, probe_burst = 10;
+constexpr int64_t probe_spacing = 250 * ms;
+constexpr int probe_spacing_doublings = 6;
+constexpr std::size_t max_unproven_sources = 256;
 // While fewer than eight machines are known, a look for more once a second: the broadcasts, and while none is
 // known the next few hosts of the small subnets. Every machine looks, so a newcomer is found within a look
 // period of its start however many already see each other, at a cost of a datagram or two a second.
@@ -115,12 +120,27 @@ bool later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
 bool holds(const std::vector<uint64_t>& ids, uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-uint64_t mixed(uint64_t x)
+// SipHash-2-4 of two words under a 128-bit key: a token no one can work out from the tokens of other machines.
+uint64_t keyed_hash(const std::array<uint64_t, 2>& key, uint64_t first, uint64_t second)
 {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
+    uint64_t v0 = key[0] ^ 0x736F6D6570736575ull, v1 = key[1] ^ 0x646F72616E646F6Dull,
+             v2 = key[0] ^ 0x6C7967656E657261ull, v3 = key[1] ^ 0x7465646279746573ull;
+    const auto rotl = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    const auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    for (const uint64_t word : {first, second, uint64_t(16) << 56}) {
+        v3 ^= word;
+        round();
+        round();
+        v0 ^= word;
+    }
+    v2 ^= 0xFF;
+    for (int i = 0; i < 4; ++i) round();
+    return v0 ^ v1 ^ v2 ^ v3;
 }
 
 // The reason a machine gave, line by line made safe to show, at most a few lines.
@@ -167,10 +187,24 @@ uint64_t lobby_game_bit(const std::string& short_name) { return uint64_t(1) << (
 
 struct multiplayer_lobby::thread_state {
     int fd = net::invalid_socket;
-    std::map<uint64_t, int64_t> last_heard;
-    std::map<uint64_t, endpoint> peer_address;
-    std::map<uint64_t, uint32_t> next_relay_line;
-    std::set<uint64_t> answered_remote;
+    // What sends to addresses not shown to receive may leave queued in the socket: a quarter of its send buffer.
+    long unproven_room = 0;
+    std::array<uint64_t, 2> token_key{};
+
+    // One machine as this thread knows it: made only from a copy that carries the token this machine sent to its
+    // address, so everything here is of a machine that receives where it says it is.
+    struct sender {
+        uint64_t wire = 0;     // the id it announces; its key here differs for a second claim of an id
+        endpoint at{};         // where it showed it receives
+        uint64_t echo = 0;     // its token for this machine, which everything this machine sends it carries back
+        uint32_t newest = 0;   // the sequence of its last copy that counted
+        int64_t last_heard = 0;
+        uint32_t next_relay_line = 0;
+        bool remote = false;   // it answers from a seeded remote peer
+        int64_t superseded_at = 0;  // when a newer lobby showed it receives at the same address and port
+        bool replaced = false;      // and spoke again, with nothing from this one since
+    };
+    std::map<uint64_t, sender> senders;
     std::map<uint64_t, uint32_t> player_numbers;
     std::vector<uint64_t> session_peers;  // the machines of this machine's session, kept longest by the expiry pass
     // On a host: machines of its session or game it dropped unheard, oldest first; each is told so while it is not
@@ -204,91 +238,57 @@ struct multiplayer_lobby::thread_state {
     bool have_first = false;
     endpoint first_answer{};
 
-    // Per sender: the sequence of its last announce that counted, of its last copy made for this machine that counted
-    // (what a copy for anyone, which proves nothing, never moves), and the token of the first copy it made for this
-    // machine (which every later one carries).
-    std::map<uint64_t, uint32_t> newest;
-    std::map<uint64_t, uint32_t> newest_addressed;
-    std::map<uint64_t, uint64_t> token_heard;
-    // Whether a datagram under `id` carries the token that machine handed this one.
-    bool proven(uint64_t id, uint64_t token) const
-    {
-        const auto found = token_heard.find(id);
-        return found != token_heard.end() && found->second == token;
-    }
-    // This machine's token for each machine it makes copies for, kept when that machine goes unheard: one that comes
-    // back still knows this machine's copies (and is told why it was dropped).
-    std::map<uint64_t, uint64_t> token_given;
-    uint32_t sequence = 0;  // of the last announce sent
+    uint32_t sequence = 0;                 // of the last announce sent
+    uint8_t general[announce_size] = {};   // this machine's last copy for anyone: what a probe says of it
 
-    // Per machine kept: the announces of it that counted (a page row from the second, so that an id sent once is
-    // never listed), and for a second claim of an id, the id (its key is its own).
-    std::map<uint64_t, uint32_t> hearings;
-    std::map<uint64_t, int64_t> first_heard;
-    std::map<uint64_t, uint64_t> wire_of;
+    // Sources heard that have not shown they receive: when each may be probed again and how many probes it left
+    // unanswered. A fixed table; one that shows it receives leaves it.
+    struct unproven_source {
+        uint64_t source = 0;
+        endpoint to{};                        // where its latest copy came from
+        uint64_t wire = 0, echo = 0;          // the id it announced there and the token it gave this machine
+        bool for_this = false;                // that copy was made for this machine
+        bool near = false;                    // on a subnet of this machine, or a seeded remote peer
+        bool waiting = false;                 // heard since its last probe
+        int64_t first_heard = 0, heard = 0, next_probe = 0;
+        int unanswered = 0;
+    };
+    std::vector<unproven_source> unproven;
+    double probe_budget = probe_burst;
+    int64_t budget_at = 0;
+
+    // This machine's token for the machine `id` at that address and port, which it sends there alone.
+    uint64_t token(uint64_t id, uint32_t address, uint16_t port) const
+    {
+        return keyed_hash(token_key, id, uint64_t(same_computer(address)) << 16 | port) | 1;
+    }
+    // A copy on this computer may come from the loopback address or an interface's: one address for all.
+    uint32_t same_computer(uint32_t address) const
+    {
+        return is_local_address(address, scan.interfaces) ? net::loopback_address() : address;
+    }
+    // Another computer is one source by its address; copies on this one (and the remote peers seeded, which may
+    // share a router's address) by address and port.
+    uint64_t source_of(uint32_t address, uint16_t port, bool by_port) const
+    {
+        const bool local = is_local_address(address, scan.interfaces);
+        return uint64_t(local ? net::loopback_address() : address) << 17 | (local || by_port ? uint64_t(port) << 1 | 1 : 0);
+    }
+    bool at(const endpoint& kept, uint32_t address, uint16_t port) const
+    {
+        return kept.second == port && same_computer(kept.first) == same_computer(address);
+    }
     uint64_t wire(uint64_t key) const
     {
-        const auto found = wire_of.find(key);
-        return found == wire_of.end() ? key : found->second;
+        const auto found = senders.find(key);
+        return found == senders.end() ? key : found->second.wire;
     }
     // The machine kept for an id at this address and port, 0 when none.
     uint64_t key_at(uint64_t id, uint32_t address, uint16_t port) const
     {
-        if (!wire_of.count(id) && recorded(id, address, port)) return id;
-        for (const auto& [key, wire_id] : wire_of)
-            if (wire_id == id && recorded(key, address, port)) return key;
+        for (const auto& [key, each] : senders)
+            if (each.wire == id && at(each.at, address, port)) return key;
         return 0;
-    }
-    std::size_t listed_machines() const
-    {
-        return static_cast<std::size_t>(
-            std::count_if(hearings.begin(), hearings.end(), [](const auto& each) { return each.second >= 2; }));
-    }
-    // Machines heard once while the table was busy: a salted fingerprint of id, address and port, the sequence and
-    // the time (ms) of that announce, a fixed table that a newer one overwrites.
-    struct probation_entry {
-        uint32_t print = 0, sequence = 0, at_ms = 0;
-    };
-    std::vector<probation_entry> probation;
-    uint64_t probation_salt = 0;
-    bool heard_before(uint64_t id, uint32_t address, uint16_t port, uint32_t sequence)
-    {
-        if (probation.empty()) {
-            probation.resize(probation_slots);
-            probation_salt = random_token();
-        }
-        const uint64_t print = mixed(mixed(id ^ probation_salt) ^ (uint64_t(address) << 16 | port));
-        probation_entry& slot = probation[print & (probation_slots - 1)];
-        const uint32_t fingerprint = static_cast<uint32_t>(print >> 32) | 1, at_ms = static_cast<uint32_t>(now / ms);
-        if (slot.print == fingerprint && later(sequence, slot.sequence) &&
-            at_ms - slot.at_ms <= static_cast<uint32_t>(lobby_peer_silence_ms)) {
-            slot = {};
-            return true;
-        }
-        slot = {fingerprint, sequence, at_ms};
-        return false;
-    }
-    // Another computer is one source by its address; copies on this one (and the remote peers seeded, which may
-    // share a router's address) by address and port.
-    bool same_source(const endpoint& kept, uint32_t address, uint16_t port, bool by_port) const
-    {
-        if (by_port || is_local_address(address, scan.interfaces))
-            return kept.second == port &&
-                   (kept.first == address ||
-                    (is_local_address(kept.first, scan.interfaces) && is_local_address(address, scan.interfaces)));
-        return kept.first == address;
-    }
-
-    uint64_t token_for(uint64_t id)
-    {
-        if (const auto found = token_given.find(id); found != token_given.end()) return found->second;
-        if (token_given.size() >= max_given_tokens)
-            for (auto each = token_given.begin(); each != token_given.end(); ++each)
-                if (!peer_address.count(each->first)) {
-                    token_given.erase(each);
-                    break;
-                }
-        return token_given[id] = random_token();
     }
 
     int64_t now = 0;
@@ -301,16 +301,6 @@ struct multiplayer_lobby::thread_state {
     bool news = false;
     bool extra_round_sent = false;
     interface_scan scan;
-
-    // Data, lines and pings count only from a recorded id at its recorded address and port.
-    bool recorded(uint64_t id, uint32_t address, uint16_t port) const
-    {
-        const auto found = peer_address.find(id);
-        if (found == peer_address.end() || found->second.second != port) return false;
-        const uint32_t known = found->second.first;
-        return known == address ||
-               (is_local_address(known, scan.interfaces) && is_local_address(address, scan.interfaces));
-    }
 };
 
 multiplayer_lobby::multiplayer_lobby(lobby_console console, uint16_t discovery_port)
@@ -324,6 +314,7 @@ multiplayer_lobby::multiplayer_lobby(lobby_console console, uint16_t discovery_p
 multiplayer_lobby::multiplayer_lobby(without_thread_t, lobby_console console) : console_(std::move(console))
 {
     peer_id_ = random_peer_id();
+    token_key_ = {random_token(), random_token()};
     {
         std::random_device device("default");
         int32_t start;
@@ -449,8 +440,9 @@ uint16_t multiplayer_lobby::session_port_base() const
     if (!hosting_) {
         std::lock_guard hold(peers_lock_);
         if (host_id_ != 0) {
-            const auto wire = wire_ids_.find(host_id_);
-            id = wire == wire_ids_.end() ? host_id_ : wire->second;
+            id = host_id_;
+            for (const lobby_peer& each : peers_)
+                if (each.id == host_id_ && each.announced_id != 0) id = each.announced_id;
         }
     }
     return static_cast<uint16_t>(36000 + 8 * (id % 3000));
@@ -696,13 +688,6 @@ bool multiplayer_lobby::other_version_heard() const
     return at != 0 && steady_ns() - at < other_version_kept;
 }
 
-bool multiplayer_lobby::from_remote_peer(uint32_t address) const
-{
-    std::lock_guard hold(remote_lock_);
-    return std::any_of(remote_peers_.begin(), remote_peers_.end(),
-                       [address](const endpoint& e) { return e.first == address; });
-}
-
 bool multiplayer_lobby::cabinet_left_game() const
 {
     if (!game_chosen_) return false;
@@ -733,13 +718,13 @@ int multiplayer_lobby::send_data(const void* bytes, std::size_t length)
         std::lock_guard hold(peers_lock_);
         for (const lobby_peer& each : peers_) {
             // Only a machine this one has made copies for can tell its data from another's.
-            const auto token = data_tokens_.find(each.id);
-            if (each.player_number != 0 && token != data_tokens_.end())
-                targets.push_back({{each.address, each.port ? each.port : lobby_port}, token->second});
+            const auto echo = data_echoes_.find(each.id);
+            if (each.player_number != 0 && echo != data_echoes_.end())
+                targets.push_back({{each.address, each.port ? each.port : lobby_port}, echo->second});
         }
     }
     for (const target& each : targets) {
-        put_le(datagram + data_token_at, each.token, 8);
+        put_le(datagram + data_echo_at, each.token, 8);
         net::send_datagram(fd, datagram, sizeof datagram, each.to.first, each.to.second);
     }
     return static_cast<int>(targets.size());
@@ -827,14 +812,26 @@ void multiplayer_lobby::append_relayed_lines(uint64_t id, uint32_t first, const 
     while (queue.size() > max_log_lines) queue.pop_front();
 }
 
+multiplayer_lobby::thread_state& multiplayer_lobby::receiving_state()
+{
+    if (!receiving_) {
+        receiving_ = std::make_unique<thread_state>();
+        receiving_->token_key = token_key_;
+        reload_local_interfaces(receiving_->scan);
+    }
+    return *receiving_;
+}
+
+uint64_t multiplayer_lobby::token_for(uint64_t id, uint32_t address, uint16_t port)
+{
+    if (lobby_thread_.joinable()) return 0;
+    return receiving_state().token(id, address, port);
+}
+
 void multiplayer_lobby::receive(const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port)
 {
     if (lobby_thread_.joinable()) return;  // the thread owns the receiving side
-    if (!receiving_) {
-        receiving_ = std::make_unique<thread_state>();
-        reload_local_interfaces(receiving_->scan);
-    }
-    receiving_->now = steady_ns();
+    receiving_state().now = steady_ns();
     dispatch(*receiving_, bytes, length, address, port);
 }
 
@@ -856,6 +853,7 @@ bool multiplayer_lobby::open_socket(thread_state& state)
     }
     reload_local_interfaces(state.scan);
     state.fd = fd;
+    state.unproven_room = net::send_buffer_bytes(fd) / 4;
     bound_port_ = net::bound_port(fd);
     socket_ = fd;
 
@@ -889,10 +887,11 @@ bool multiplayer_lobby::open_socket(thread_state& state)
 void multiplayer_lobby::run()
 {
     thread_state state;
+    state.token_key = token_key_;
     if (!open_socket(state)) return;
     state.next_announce = steady_ns();
     state.next_ping = 0;
-    uint8_t buffer[lines_size];
+    uint8_t buffer[2048];  // above every kind, so a longer datagram is never taken for one cut short
     while (!stop_) {
         uint32_t address = 0;
         uint16_t port = 0;
@@ -907,6 +906,7 @@ void multiplayer_lobby::run()
         state.now = steady_ns();
         check_public_address(state);
         expire_peers(state);
+        send_probes(state);
         // A changed numbering is this machine's own change: a guest's answer is numbered in its period.
         const bool renumbered = hosting_ && number_guests(state);
         if (!hosting_) {
@@ -940,7 +940,7 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
     }
     // Another version's announce is read no further; the player is told such a machine is there.
     if (length > 4 && std::memcmp(bytes, "WAL1", 4) == 0 && bytes[4] != announce_version) {
-        if (lan_play_ || from_remote_peer(address)) other_version_at_ = steady_ns();
+        if (lan_play_ || remote_match(address, port).address) other_version_at_ = steady_ns();
         return;
     }
     if (length < 16) return;
@@ -949,18 +949,22 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
         if (sender != 0 && sender != peer_id_) handle_announce(state, bytes, address, port);
         return;
     }
-    // Counted for the machine kept at that address under that id.
+    // Counted for the machine kept at that address under that id, and only with the token this machine sent there.
     const uint64_t id = sender == peer_id_ ? 0 : state.key_at(sender, address, port);
     if (id == 0) return;
-    if (length == lines_size && tagged(bytes, "WAL2", 1)) {
+    const auto carries_token = [&](std::size_t at) {
+        return get_le(bytes + at, 8) == state.token(sender, address, port);
+    };
+    if (length == lines_size && tagged(bytes, "WAL2", lines_version)) {
+        if (!carries_token(lines_echo_at)) return;
         const std::size_t size = std::min<std::size_t>(get_le(bytes + 6, 2), max_lines_text);
-        append_relayed_lines(id, static_cast<uint32_t>(get_le(bytes + 16, 4)), reinterpret_cast<const char*>(bytes + 24),
-                             size);
+        append_relayed_lines(id, static_cast<uint32_t>(get_le(bytes + 16, 4)),
+                             reinterpret_cast<const char*>(bytes + lines_text_at), size);
     } else if (length == data_size && tagged(bytes, "WAL3", data_version)) {
-        if (!state.proven(id, get_le(bytes + data_token_at, 8))) return;
+        if (!carries_token(data_echo_at)) return;
         // A machine whose data comes plays on, though its lobby thread may be kept from announcing (off the
         // processor): dropped, its game would lose both directions of the data channel.
-        state.last_heard[id] = steady_ns();
+        state.senders[id].last_heard = steady_ns();
         message_handler handler;
         {
             std::lock_guard hold(handler_lock_);
@@ -968,16 +972,18 @@ void multiplayer_lobby::dispatch(thread_state& state, const uint8_t* bytes, std:
         }
         if (handler) handler(bytes + data_at, std::min<std::size_t>(get_le(bytes + 6, 2), max_payload));
     } else if (length == failure_size && tagged(bytes, "WAL5", failure_version)) {
-        if (!state.proven(id, get_le(bytes + failure_token_at, 8))) return;
+        if (!carries_token(failure_echo_at)) return;
         const std::string said =
             field_text(bytes + failure_text_at, std::min<std::size_t>(get_le(bytes + 6, 2), max_failure_text));
         take_start_failure(state, id, static_cast<uint32_t>(get_le(bytes + 16, 4)), shown_reason(said));
-    } else if (length == ping_size && tagged(bytes, "WAL4", 1)) {
+    } else if (length == ping_size && tagged(bytes, "WAL4", ping_version)) {
+        if (!carries_token(ping_echo_at)) return;
         if (bytes[5] == 0) {
             uint8_t reply[ping_size];
             std::memcpy(reply, bytes, ping_size);
             reply[5] = 1;
             put_le(reply + 8, peer_id_, 8);
+            put_le(reply + ping_echo_at, state.senders[id].echo, 8);
             net::send_datagram(state.fd, reply, sizeof reply, address, port);
             return;
         }
@@ -996,9 +1002,10 @@ struct multiplayer_lobby::announce_view {
     uint64_t id = 0;            // the machine as this lobby keeps it (claim): its id, or a key of its own
     uint64_t wire = 0;          // the id it announces
     uint8_t player = 0;         // the sender's own place, 0..8
-    bool for_another = false;   // a copy made for another machine (byte 30 set, another id named)
+    bool for_another = false;   // a copy made for another machine (another id named)
+    bool for_this = false;      // made for this machine (a copy or a probe): it carries the tokens
     bool addressed = false;     // a copy made for this machine: the invitation, place and release below are its own
-    uint8_t invite = 0;         // 0..3, 0 in a copy for anyone
+    uint8_t invite = 0;         // 0..3, 0 but in a copy made for this machine
     uint8_t given = 0;          // the place the sender gives this machine, 0..8
     bool released = false;      // the sender dropped this machine from its session, unheard
     uint64_t games = 0;
@@ -1007,40 +1014,36 @@ struct multiplayer_lobby::announce_view {
     uint32_t count = 2;         // that as a machine count, 2..8
     uint8_t ready = lobby_ready::available;
     uint32_t sequence = 0;
-    uint64_t token = 0;         // in a copy made for this machine, the sender's token for it
+    uint64_t token = 0;         // made for this machine: the sender's token for it
+    uint64_t echo = 0;          // made for this machine: what the sender took for this machine's token for it
     std::string game;
     std::string name;
 
     announce_view(const uint8_t* bytes, uint64_t own_id)
         : id(get_le(bytes + 8, 8)), wire(id), player(bytes[5] <= 8 ? bytes[5] : 0),
-          for_another(bytes[30] == 1 && get_le(bytes + made_for_at, 8) != own_id),
-          addressed(bytes[30] == 1 && !for_another), invite(addressed && bytes[6] <= 3 ? bytes[6] : 0),
+          for_another(bytes[30] != for_anyone && get_le(bytes + made_for_at, 8) != own_id),
+          for_this((bytes[30] == made_for_one || bytes[30] == probe_for_one) && !for_another),
+          addressed(bytes[30] == made_for_one && !for_another), invite(addressed && bytes[6] <= 3 ? bytes[6] : 0),
           given(addressed && bytes[7] <= 8 ? bytes[7] : 0), released(addressed && bytes[31] == 1),
           games(get_le(bytes + 16, 8)), counter(static_cast<uint32_t>(get_le(bytes + 24, 4))),
           hosting_count(bytes[28]), count(clamp_count(bytes[28])),
           ready(bytes[29] <= lobby_ready::in_another_lobby ? bytes[29] : lobby_ready::available),
           sequence(static_cast<uint32_t>(get_le(bytes + sequence_at, 4))),
-          token(addressed ? get_le(bytes + token_at, 8) : 0), game(field_text(bytes + 32, 32)),
-          name(field_text(bytes + 64, 23))
+          token(for_this ? get_le(bytes + token_at, 8) : 0), echo(for_this ? get_le(bytes + echo_at, 8) : 0),
+          game(field_text(bytes + 32, 32)), name(field_text(bytes + 64, 23))
     {
     }
 };
 
-bool multiplayer_lobby::believed(const thread_state& state, const announce_view& heard, uint32_t address,
-                                 uint16_t port)
+multiplayer_lobby::remote_seen multiplayer_lobby::remote_match(uint32_t address, uint16_t port) const
 {
-    // Late or repeated: the sender has said something since. A copy made for this machine is measured against its
-    // copies alone, so that one for anyone, which anybody could write with a sequence far ahead, never holds the
-    // sender's real copies back.
-    const auto& bar = heard.addressed ? state.newest_addressed : state.newest;
-    if (const auto newest = bar.find(heard.id); newest != bar.end() && !later(heard.sequence, newest->second))
-        return false;
-    // A machine that has handed this one its token counts only with it: its copies for anyone (which carry none)
-    // change nothing, and its copies for this machine follow it to a new address (a new lease), which a machine that
-    // only knows its id cannot make it move to.
-    const auto token = state.token_heard.find(heard.id);
-    if (token != state.token_heard.end()) return heard.addressed && heard.token == token->second;
-    return state.recorded(heard.id, address, port);
+    remote_seen seen;
+    std::lock_guard hold(remote_lock_);
+    for (const endpoint& each : remote_peers_) {
+        seen.address = seen.address || each.first == address;
+        seen.endpoint = seen.endpoint || (each.first == address && each.second == port);
+    }
+    return seen;
 }
 
 uint64_t multiplayer_lobby::claim(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port)
@@ -1048,46 +1051,103 @@ uint64_t multiplayer_lobby::claim(thread_state& state, const announce_view& hear
     const uint64_t id = heard.wire;
     if (const uint64_t key = state.key_at(id, address, port)) return key;
     std::vector<uint64_t> others;  // the machines kept under this id at other addresses
-    if (state.last_heard.count(id) && !state.wire_of.count(id)) others.push_back(id);
-    for (const auto& [key, wire_id] : state.wire_of)
-        if (wire_id == id) others.push_back(key);
-    // Its own copy, with the token of its first, is that machine at a new address (a new lease).
-    for (const uint64_t key : others) {
-        const auto token = state.token_heard.find(key);
-        if (heard.addressed && token != state.token_heard.end() && token->second == heard.token) return key;
-    }
-    if (!others.empty()) {
+    for (const auto& [key, each] : state.senders)
+        if (each.wire == id) others.push_back(key);
+    if (others.empty()) return state.senders.count(id) ? 0 : id;
+    // Its own copy, with the token it gave this machine from where it was, is that machine at a new address (a new
+    // lease): only the machine this one sent its copies to knows it.
+    for (const uint64_t key : others)
+        if (state.senders[key].echo == heard.token) return key;
+    {
         // Once one of them has a place with this machine (asked by it, followed, numbered, in its game), the id is
-        // that one's; before, none owns it for being heard first, and each is kept (and shown) apart.
+        // that one's; before, none owns it, and each is kept (and shown) apart.
         std::lock_guard hold(peers_lock_);
         for (const uint64_t key : others)
             if (holds(state.session_peers, key) || state.player_numbers.count(key) ||
                 (hosting_ && holds(invited_, key)) || (key == host_id_ && answer_ == 2))
                 return 0;
-    } else if (!state.wire_of.count(id) && !state.last_heard.count(id)) {
-        return id;
     }
     uint64_t key;
-    do key = random_token(); while (key == peer_id_ || state.last_heard.count(key) || state.wire_of.count(key));
+    do key = random_token(); while (key == peer_id_ || state.senders.count(key));
     return key;
 }
 
-bool multiplayer_lobby::admitted(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
-                                 bool& heard_twice)
+bool multiplayer_lobby::admitted(const thread_state& state, uint32_t address, uint16_t port, bool seeded) const
 {
-    heard_twice = false;
-    if (state.last_heard.size() >= max_thread_ids) return false;
-    bool seeded = false;
-    {
-        std::lock_guard hold(remote_lock_);
-        seeded = std::any_of(remote_peers_.begin(), remote_peers_.end(),
-                             [&](const endpoint& e) { return e.first == address && e.second == port; });
-    }
+    if (state.senders.size() >= max_senders) return false;
+    const uint64_t source = state.source_of(address, port, seeded);
     std::size_t same = 0;
-    for (const auto& [key, from] : state.peer_address) same += state.same_source(from, address, port, seeded);
-    if (same >= max_ids_per_source) return false;
-    if (state.last_heard.size() < open_admission) return true;
-    return heard_twice = state.heard_before(heard.wire, address, port, heard.sequence);
+    for (const auto& [key, each] : state.senders)
+        same += !each.replaced && state.source_of(each.at.first, each.at.second, each.remote) == source;
+    return same < max_ids_per_source;
+}
+
+void multiplayer_lobby::probe(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
+                              bool seeded)
+{
+    if (state.fd < 0) return;
+    const uint64_t source = state.source_of(address, port, seeded);
+    auto entry = std::find_if(state.unproven.begin(), state.unproven.end(),
+                              [source](const thread_state::unproven_source& e) { return e.source == source; });
+    if (entry == state.unproven.end()) {
+        if (state.unproven.size() < max_unproven_sources) {
+            state.unproven.emplace_back();
+            entry = state.unproven.end() - 1;
+        } else {
+            entry = std::min_element(state.unproven.begin(), state.unproven.end(),
+                                     [](const auto& a, const auto& b) { return a.heard < b.heard; });
+        }
+        *entry = {};
+        entry->source = source;
+        entry->first_heard = state.now;
+    }
+    // The probe answers the latest copy heard from the source.
+    entry->to = {address, port};
+    entry->wire = heard.wire;
+    entry->echo = heard.token;
+    entry->for_this = heard.for_this;
+    // A machine of the LAN is on one of its subnets (a copy on this computer at one of its addresses); another is
+    // reached only as a seeded remote peer.
+    entry->near = seeded || is_local_address(address, state.scan.interfaces) ||
+                  std::any_of(state.scan.interfaces.begin(), state.scan.interfaces.end(), [address](const auto& each) {
+                      return ((address ^ each.address) & each.netmask) == 0;
+                  });
+    entry->heard = state.now;
+    entry->waiting = true;
+}
+
+void multiplayer_lobby::send_probes(thread_state& state)
+{
+    state.probe_budget = std::min(probe_burst, state.probe_budget + double(state.now - state.budget_at) / 1e9 * probe_rate);
+    state.budget_at = state.now;
+    while (state.probe_budget >= 1) {
+        // First a source of the LAN or a seeded one, then the one that left the fewest probes unanswered, then one whose
+        // copy was made for this machine, then the one heard first latest: addresses off the LAN and made-up ones
+        // heard for a while give way to a newcomer.
+        thread_state::unproven_source* best = nullptr;
+        for (thread_state::unproven_source& each : state.unproven) {
+            if (!each.waiting || each.next_probe > state.now) continue;
+            if (!best || std::tuple(!each.near, each.unanswered, !each.for_this, -each.first_heard) <
+                             std::tuple(!best->near, best->unanswered, !best->for_this, -best->first_heard))
+                best = &each;
+        }
+        if (!best || !room_for_unproven(state)) return;
+        state.probe_budget -= 1;
+        best->waiting = false;
+        best->next_probe = state.now + (probe_spacing << std::min(best->unanswered, probe_spacing_doublings));
+        ++best->unanswered;
+        uint8_t copy[announce_size];
+        std::memcpy(copy, state.general, sizeof copy);
+        copy[30] = probe_for_one;
+        send_announce(state, copy, best->wire, state.token(best->wire, best->to.first, best->to.second), best->echo,
+                      best->to.first, best->to.second);
+    }
+}
+
+bool multiplayer_lobby::room_for_unproven(const thread_state& state)
+{
+    const long queued = net::unsent_bytes(state.fd);
+    return queued >= 0 && queued <= state.unproven_room;
 }
 
 void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port)
@@ -1095,30 +1155,26 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
     announce_view heard(bytes, peer_id_);
     // A copy made for another machine is that machine's alone, however it came here.
     if (heard.for_another) return;
-    bool from_remote;
-    {
-        std::lock_guard hold(remote_lock_);
-        from_remote = std::any_of(remote_peers_.begin(), remote_peers_.end(),
-                                  [address](const endpoint& e) { return e.first == address; });
+    const remote_seen remote = remote_match(address, port);
+    if (!lan_play_ && !remote.address) return;
+    // Heard: nothing from a machine counts until it has shown it receives at its address, by a copy made for this
+    // machine that carries the token this machine sent there. Until then it is only answered, within the bound.
+    if (!heard.for_this || heard.echo != state.token(heard.wire, address, port)) {
+        if (!state.key_at(heard.wire, address, port)) probe(state, heard, address, port, remote.endpoint);
+        return;
     }
-    if (!lan_play_ && !from_remote) return;
+    // Proven: which machine it is.
     heard.id = claim(state, heard, address, port);
     if (heard.id == 0) return;  // another address under an id bound to the machine of a place here
     const uint64_t id = heard.id;
-    const bool known = state.last_heard.count(id) != 0;
-    // Late, repeated, or from another address under a known id: nothing changes, and the sender's silence counts on.
-    if (known && !believed(state, heard, address, port)) return;
-    bool heard_twice = false;
-    if (!known && !admitted(state, heard, address, port, heard_twice)) return;
-    if (id != heard.wire) {
-        state.wire_of[id] = heard.wire;
-        std::lock_guard hold(peers_lock_);
-        wire_ids_[id] = heard.wire;
-    }
-    note_sender(state, heard, address, port, known);
-    if (heard_twice) state.hearings[id] = 2;
+    const auto kept = state.senders.find(id);
+    const bool known = kept != state.senders.end();
+    // Late or repeated: the sender has said something since.
+    if (known && !later(heard.sequence, kept->second.newest)) return;
+    if (!known && !admitted(state, address, port, remote.endpoint)) return;
+    note_sender(state, heard, address, port, known, remote.endpoint);
 
-    // What this machine's own announces say: handling the announce may change it (a decline, a number).
+    // Listed and placed. What this machine's own announces say: handling the announce may change it.
     const auto told = [this] {
         return std::array<uint32_t, 5>{player_number_, answer_, ready(), hosting_, machine_count_};
     };
@@ -1128,11 +1184,11 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
     {
         std::lock_guard hold(peers_lock_);
         // Network play turned off since the check above: its cleared list stands.
-        if (!lan_play_ && !from_remote) return;
+        if (!lan_play_ && !remote.address) return;
         // Only a copy made for this machine invites, answers or places it.
         if (record_peer(state, heard, address, port, news) && heard.addressed) {
             if (hosting_) host_rule(state, heard);
-            if (!hosting_) guest_rule(heard, state.now - state.first_heard[id] >= invitation_heard_after);
+            if (!hosting_) guest_rule(heard);
         }
         if (hosting_) {
             const bool declined = std::any_of(peers_.begin(), peers_.end(), [](const lobby_peer& p) { return p.invite == 3; });
@@ -1157,30 +1213,30 @@ void multiplayer_lobby::handle_announce(thread_state& state, const uint8_t* byte
 }
 
 void multiplayer_lobby::note_sender(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
-                                    bool known)
+                                    bool known, bool seeded)
 {
-    const uint64_t id = heard.id;
-    if (const auto newest = state.newest.find(id); newest == state.newest.end() || later(heard.sequence, newest->second))
-        state.newest[id] = heard.sequence;
-    if (heard.addressed) {
-        state.newest_addressed[id] = heard.sequence;
-        state.token_heard.emplace(id, heard.token);
-    }
-    state.last_heard[id] = steady_ns();
-    state.peer_address[id] = {address, port};
-    if (uint32_t& count = state.hearings[id]; count < 255) ++count;
-    {
-        std::lock_guard hold(remote_lock_);
-        for (const endpoint& each : remote_peers_)
-            if (each.first == address && each.second == port) state.answered_remote.insert(id);
-    }
+    thread_state::sender& kept = state.senders[heard.id];
     if (!known) {
-        state.first_heard[id] = state.now;
+        kept.wire = heard.wire;
         const uint32_t lines = console_.line_count ? console_.line_count() : 0;
-        state.next_relay_line[id] = lines > 60 ? lines - 60 : 0;
+        kept.next_relay_line = lines > 60 ? lines - 60 : 0;
     }
+    // A lobby restarted where another was (the same address and port, which one socket holds) replaces it once it
+    // speaks again with nothing from the other since it showed up.
+    for (auto& [key, other] : state.senders) {
+        if (key == heard.id || other.wire == heard.wire || !state.at(other.at, address, port)) continue;
+        if (!known) other.superseded_at = steady_ns();
+        else if (other.superseded_at != 0 && other.last_heard < other.superseded_at) other.replaced = true;
+    }
+    kept.newest = heard.sequence;
+    kept.echo = heard.token;
+    kept.last_heard = steady_ns();
+    kept.at = {address, port};
+    kept.remote = seeded;
+    const uint64_t source = state.source_of(address, port, seeded);
+    std::erase_if(state.unproven, [source](const thread_state::unproven_source& e) { return e.source == source; });
     // A machine this host dropped unheard is told so until it says it follows this host no more.
-    if (heard.addressed && heard.invite != 2) std::erase(state.released, id);
+    if (heard.addressed && heard.invite != 2) std::erase(state.released, heard.id);
 }
 
 lobby_peer* multiplayer_lobby::record_peer(thread_state& state, const announce_view& heard, uint32_t address,
@@ -1189,11 +1245,11 @@ lobby_peer* multiplayer_lobby::record_peer(thread_state& state, const announce_v
     auto record =
         std::find_if(peers_.begin(), peers_.end(), [&heard](const lobby_peer& p) { return p.id == heard.id; });
     if (record == peers_.end()) {
-        const auto heard_times = state.hearings.find(heard.id);
-        if (peers_.size() >= max_peers || heard_times == state.hearings.end() || heard_times->second < 2) return nullptr;
+        if (peers_.size() >= max_peers) return nullptr;
         peers_.push_back({});
         peer_count_ = static_cast<uint32_t>(peers_.size());
         peers_.back().id = heard.id;
+        peers_.back().announced_id = heard.wire;
         record = peers_.end() - 1;
         news = true;
     }
@@ -1236,7 +1292,7 @@ void multiplayer_lobby::host_rule(thread_state& state, const announce_view& hear
     }
 }
 
-void multiplayer_lobby::guest_rule(const announce_view& heard, bool heard_long)
+void multiplayer_lobby::guest_rule(const announce_view& heard)
 {
     if (heard.invite != 1) {
         // Its invitation went: a no said to it alone has been heard; before it was answered, the next inviter's is
@@ -1248,7 +1304,7 @@ void multiplayer_lobby::guest_rule(const announce_view& heard, bool heard_long)
     }
     // A machine follows only the host whose invitation it allowed, until that host lets it go, it leaves or the host
     // is gone: another host's invitation does not move it (its copies to that host say it is busy).
-    if (answer_ == 2 || !heard_long) return;
+    if (answer_ == 2) return;
     if (ready_ == lobby_ready::not_accepting && !game_chosen_) {
         answer_ = 3;
         return;
@@ -1368,7 +1424,7 @@ void multiplayer_lobby::expire_peers(thread_state& state)
     const int64_t away = state.last_expiry_pass == 0 ? 0 : state.now - state.last_expiry_pass - longest_lobby_pass;
     state.last_expiry_pass = state.now;
     if (away > 0)
-        for (auto& [id, heard] : state.last_heard) heard = std::min(heard + away, state.now);
+        for (auto& [id, each] : state.senders) each.last_heard = std::min(each.last_heard + away, state.now);
     // This machine's session: on a host the machines of the game chosen, or before it those that accepted; on a
     // guest that accepted, its host.
     std::vector<uint64_t>& kept = state.session_peers;
@@ -1376,7 +1432,8 @@ void multiplayer_lobby::expire_peers(thread_state& state)
     const bool host_side = hosting_ || chose_game_;
     {
         std::lock_guard hold(peers_lock_);
-        heard_at_ = state.last_heard;  // a waiting screen shows the silence this keep counts
+        heard_at_.clear();  // a waiting screen shows the silence this keep counts
+        for (const auto& [id, each] : state.senders) heard_at_[id] = each.last_heard;
         if (host_side) {
             for (const lobby_peer& each : peers_)
                 if (holds(invited_, each.id) && (game_chosen_ || each.invite == 2)) kept.push_back(each.id);
@@ -1385,26 +1442,15 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         }
     }
     std::vector<uint64_t> expired;
-    for (const auto& [id, heard] : state.last_heard) {
-        const int64_t limit = state.answered_remote.count(id) ? remote_peer_silence
-                              : holds(kept, id)               ? session_peer_silence
-                                                              : peer_silence;
-        if (state.now - heard > limit) expired.push_back(id);
+    for (const auto& [id, each] : state.senders) {
+        const int64_t limit = each.remote ? remote_peer_silence : holds(kept, id) ? session_peer_silence : peer_silence;
+        if (each.replaced || state.now - each.last_heard > limit) expired.push_back(id);
     }
     if (expired.empty()) return;
     std::optional<left_out_notice> host_gone;
     bool none_left;
     for (const uint64_t id : expired) {
-        state.last_heard.erase(id);
-        state.peer_address.erase(id);
-        state.next_relay_line.erase(id);
-        state.answered_remote.erase(id);
-        state.newest.erase(id);
-        state.newest_addressed.erase(id);
-        state.token_heard.erase(id);
-        state.hearings.erase(id);
-        state.first_heard.erase(id);
-        state.wire_of.erase(id);
+        state.senders.erase(id);
         if (state.unconfirmed && state.unconfirmed->host == id) state.unconfirmed.reset();
         // Dropped from this host's session, it is told why if it comes back.
         if (host_side && holds(kept, id) && !holds(state.released, id)) {
@@ -1425,7 +1471,6 @@ void multiplayer_lobby::expire_peers(thread_state& state)
         std::erase(invited_, id);
         std::erase(asking_, id);
         std::erase(declined_, id);
-        wire_ids_.erase(id);
     }
     {
         std::lock_guard hold(peers_lock_);
@@ -1535,14 +1580,14 @@ void multiplayer_lobby::announce(thread_state& state)
 {
     const announce_record record = own_record(state);
     // A known machine at the discovery port of this computer has its own copy; this one would contradict it.
-    const bool loopback_known =
-        std::any_of(state.peer_address.begin(), state.peer_address.end(), [&](const auto& each) {
-            return each.second.second == lobby_port && is_local_address(each.second.first, state.scan.interfaces);
-        });
+    const bool loopback_known = std::any_of(state.senders.begin(), state.senders.end(), [&](const auto& each) {
+        return each.second.at.second == lobby_port && is_local_address(each.second.at.first, state.scan.interfaces);
+    });
+    std::memcpy(state.general, record.general, sizeof state.general);
     if (lan_play_ && !loopback_known) {
         uint8_t general[announce_size];
         std::memcpy(general, record.general, sizeof general);
-        send_announce(state, general, 0, net::loopback_address(), lobby_port);
+        send_announce(state, general, 0, 0, 0, net::loopback_address(), lobby_port);
     }
     send_copies(state, record);
     ping_peers(state);
@@ -1592,10 +1637,10 @@ multiplayer_lobby::announce_record multiplayer_lobby::own_record(thread_state& s
 
 void multiplayer_lobby::send_copies(thread_state& state, const announce_record& record)
 {
-    for (const auto& [id, to] : state.peer_address) {
+    for (const auto& [id, to] : state.senders) {
         uint8_t copy[announce_size];
         std::memcpy(copy, record.bytes, sizeof copy);
-        copy[30] = 1;  // made for this machine
+        copy[30] = made_for_one;
         if (record.hosting) {
             copy[6] = holds(record.invited, id) ? 1 : 0;
             const auto number = state.player_numbers.find(id);
@@ -1606,33 +1651,37 @@ void multiplayer_lobby::send_copies(thread_state& state, const announce_record& 
         }
         copy[29] = record.ready_for(id);
         copy[31] = copy[6] != 1 && holds(state.released, id) ? 1 : 0;
-        send_announce(state, copy, id, to.first, to.second);
+        send_announce(state, copy, to.wire, state.token(to.wire, to.at.first, to.at.second), to.echo, to.at.first,
+                      to.at.second);
         if (record.failure && !record.hosting && id == record.failure->host) {
             uint8_t wal5[failure_size] = {'W', 'A', 'L', '5', failure_version};
             put_le(wal5 + 6, record.failure->text.size(), 2);
             put_le(wal5 + 8, peer_id_, 8);
             put_le(wal5 + 16, record.failure->counter, 4);
-            put_le(wal5 + failure_token_at, state.token_for(id), 8);
+            put_le(wal5 + failure_echo_at, to.echo, 8);
             std::memcpy(wal5 + failure_text_at, record.failure->text.data(),
                         std::min(record.failure->text.size(), max_failure_text));
-            net::send_datagram(state.fd, wal5, sizeof wal5, to.first, to.second);
+            net::send_datagram(state.fd, wal5, sizeof wal5, to.at.first, to.at.second);
         }
-        relay_console(state, id, to);
+        relay_console(state, id);
     }
-    // The tokens send_data puts in the data for each of these machines, which it sends from the game's thread.
-    std::map<uint64_t, uint64_t> tokens;
-    for (const auto& [id, to] : state.peer_address) tokens[id] = state.token_for(id);
+    // What send_data, on the game's thread, gives each of these machines back with its data.
+    std::map<uint64_t, uint64_t> echoes;
+    for (const auto& [id, to] : state.senders) echoes[id] = to.echo;
     std::lock_guard hold(peers_lock_);
-    data_tokens_ = std::move(tokens);
+    data_echoes_ = std::move(echoes);
 }
 
 void multiplayer_lobby::ping_peers(thread_state& state)
 {
     if (state.next_ping > state.now) return;
-    uint8_t ping[ping_size] = {'W', 'A', 'L', '4', 1, 0};
+    uint8_t ping[ping_size] = {'W', 'A', 'L', '4', ping_version, 0};
     put_le(ping + 8, peer_id_, 8);
     put_le(ping + 16, static_cast<uint64_t>(state.now / 1000), 8);
-    for (const auto& [id, to] : state.peer_address) net::send_datagram(state.fd, ping, sizeof ping, to.first, to.second);
+    for (const auto& [id, to] : state.senders) {
+        put_le(ping + ping_echo_at, to.echo, 8);
+        net::send_datagram(state.fd, ping, sizeof ping, to.at.first, to.at.second);
+    }
     state.next_ping = state.now + 1000 * ms;
 }
 
@@ -1640,21 +1689,20 @@ void multiplayer_lobby::reach_remote_candidates(thread_state& state, const annou
 {
     if (record.remote.empty()) return;
     std::vector<peer_endpoint> known;
-    for (const auto& [id, to] : state.peer_address) known.push_back({to.first, to.second, true});
+    for (const auto& [id, each] : state.senders) known.push_back({each.at.first, each.at.second, true});
     const uint64_t own = public_endpoint_;
     uint8_t general[announce_size];
     std::memcpy(general, record.general, sizeof general);
     for (const peer_endpoint& each : merge_peer_candidates(known, record.remote, static_cast<uint32_t>(own >> 16),
                                                            static_cast<uint16_t>(own & 0xFFFF)))
-        if (!each.known) send_announce(state, general, 0, each.address, each.port);
+        if (!each.known && room_for_unproven(state)) send_announce(state, general, 0, 0, 0, each.address, each.port);
 }
 
 void multiplayer_lobby::look_for_machines(thread_state& state, const announce_record& record)
 {
     // A machine in a session does not look: its broadcast would reach the machines of the session too, beside the
     // copies made for them. A newcomer's own looks still reach it.
-    // Machines listed count, not ids heard once: a flood of made-up ids does not end the look.
-    const std::size_t listed = state.listed_machines();
+    const std::size_t listed = state.senders.size();
     if (!lan_play_ || listed != 0) state.alone_since = 0;
     if (!lan_play_ || record.hosting || record.following || listed >= max_peers || state.next_look > state.now)
         return;
@@ -1665,57 +1713,61 @@ void multiplayer_lobby::look_for_machines(thread_state& state, const announce_re
     uint8_t general[announce_size];
     std::memcpy(general, record.general, sizeof general);
     for (const uint32_t address : link_candidate_addresses(state.scan, alone ? look_hosts : 0))
-        send_announce(state, general, 0, address, lobby_port);
+        if (room_for_unproven(state)) send_announce(state, general, 0, 0, 0, address, lobby_port);
     if (alone && state.alone_since == 0) state.alone_since = state.now;
     if (alone && state.now - state.alone_since >= fair_look && record.remote.empty()) search_exhausted_ = true;
 }
 
 // One later than the last, and never behind the steady clock's milliseconds, so that a later run of this machine
 // (under the same id even) starts beyond where an earlier one got.
-void multiplayer_lobby::send_announce(thread_state& state, uint8_t* bytes, uint64_t for_id, uint32_t address,
-                                      uint16_t port)
+void multiplayer_lobby::send_announce(thread_state& state, uint8_t* bytes, uint64_t for_id, uint64_t token,
+                                      uint64_t echo, uint32_t address, uint16_t port)
 {
     const auto clock = static_cast<uint32_t>(state.now / ms);
     state.sequence = later(clock, state.sequence) ? clock : state.sequence + 1;
     put_le(bytes + sequence_at, state.sequence, 4);
-    put_le(bytes + made_for_at, state.wire(for_id), 8);
-    put_le(bytes + token_at, for_id != 0 ? state.token_for(for_id) : 0, 8);
+    put_le(bytes + made_for_at, for_id, 8);
+    put_le(bytes + token_at, token, 8);
+    put_le(bytes + echo_at, echo, 8);
     net::send_datagram(state.fd, bytes, announce_size, address, port);
 }
 
-void multiplayer_lobby::relay_console(thread_state& state, uint64_t id, const endpoint& to)
+void multiplayer_lobby::relay_console(thread_state& state, uint64_t id)
 {
     if (!console_.lines_since) return;
-    uint32_t& next = state.next_relay_line[id];
+    thread_state::sender& to = state.senders[id];
+    uint32_t& next = to.next_relay_line;
     int32_t first = static_cast<int32_t>(next);
     const std::vector<std::string> lines = console_.lines_since(next, 32, &first);
     if (lines.empty()) {
         next = console_.line_count ? console_.line_count() : next;
         return;
     }
-    uint8_t wal2[lines_size] = {'W', 'A', 'L', '2', 1};
+    uint8_t wal2[lines_size] = {'W', 'A', 'L', '2', lines_version};
+    uint8_t* text = wal2 + lines_text_at;
     std::size_t used = 0;
     uint32_t sent = 0;
     for (const std::string& line : lines) {
         if (used + line.size() + 1 > max_lines_text) {
             if (sent == 0) {  // one line too long for a datagram goes out cut
-                std::memcpy(wal2 + 24, line.data(), max_lines_text - 1);
-                wal2[24 + max_lines_text - 1] = '\n';
+                std::memcpy(text, line.data(), max_lines_text - 1);
+                text[max_lines_text - 1] = '\n';
                 used = max_lines_text;
                 sent = 1;
             }
             break;
         }
-        std::memcpy(wal2 + 24 + used, line.data(), line.size());
+        std::memcpy(text + used, line.data(), line.size());
         used += line.size();
-        wal2[24 + used++] = '\n';
+        text[used++] = '\n';
         ++sent;
     }
     put_le(wal2 + 6, used, 2);
     put_le(wal2 + 8, peer_id_, 8);
     put_le(wal2 + 16, static_cast<uint32_t>(first), 4);
     put_le(wal2 + 20, sent, 4);
-    net::send_datagram(state.fd, wal2, sizeof wal2, to.first, to.second);
+    put_le(wal2 + lines_echo_at, to.echo, 8);
+    net::send_datagram(state.fd, wal2, sizeof wal2, to.at.first, to.at.second);
     next = static_cast<uint32_t>(first) + sent;
 }
 
