@@ -209,12 +209,12 @@ inline std::string add_linked_network(const std::function<void()>& there)
 }
 
 // Inside a private network: `count` machines on one LAN, each a network of its own whose velkv0 holds
-// 10.99.0.<first+i+1>/28, joined by the bridge `bridge` here through velkb<first+i>. A machine's velkv0 stays
+// 10.99.0.<first+i+1>/`prefix` (28 unless given), joined by the bridge `bridge` here through velkb<first+i>. A machine's velkv0 stays
 // down until it is switched on (`switch_on`), as a cabinet's link comes up as it starts. Nothing but the
 // machines sends on the LAN (no IPv6). Appends the machines; a second call with another bridge and `first`
 // makes a second switch of the same subnet (`join_bridges`). Empty on success, else why not.
 inline std::string add_bridged_networks(std::vector<std::unique_ptr<far_network>>& machines, int count,
-                                        const std::string& bridge = "velkbr0", int first = 0)
+                                        const std::string& bridge = "velkbr0", int first = 0, int prefix = 28)
 {
     if (std::string why = run_command("ip link add " + bridge + " type bridge && ip link set " + bridge + " up");
         !why.empty())
@@ -231,7 +231,7 @@ inline std::string add_bridged_networks(std::vector<std::unique_ptr<far_network>
             !why.empty())
             return why;
         without_ipv6(hub);
-        const std::string address = "10.99.0." + std::to_string(first + i + 1) + "/28";
+        const std::string address = "10.99.0." + std::to_string(first + i + 1) + "/" + std::to_string(prefix);
         if (std::string why = far.on_thread([&] {
                 std::string why = run_command("ip link set lo up && ip addr add " + address + " dev velkv0");
                 if (why.empty()) without_ipv6("velkv0");
@@ -714,6 +714,24 @@ public:
     lan_flood(std::vector<machine> machines, uint32_t own, bool forged, int repeats = 1, int rate = 1000)
         : machines_(std::move(machines)), ids_(machines_.size()), forged_(forged), repeats_(repeats), rate_(rate)
     {
+        start(own);
+    }
+    // Forged, as the made-up machines of a LAN: `ids` made-up ids, each a copy for anyone re-sent once a second (so
+    // `ids` datagrams a second to each machine), id k from host `first_host + k % hosts` of the machines' own subnet
+    // (network order `subnet`), an address no machine holds, which answers no address lookup.
+    struct made_up_lan {
+        uint32_t subnet = 0;
+        int first_host = 100, hosts = 40, ids = 40;
+    };
+    lan_flood(std::vector<machine> machines, made_up_lan lan)
+        : machines_(std::move(machines)), ids_(machines_.size()), forged_(true), rate_(lan.ids), lan_(lan)
+    {
+        start(0);
+    }
+
+private:
+    void start(uint32_t own)
+    {
         if (forged_) {
             for (const machine& each : machines_) {
                 const int fd = ::socket(AF_PACKET, SOCK_RAW, 0);
@@ -732,6 +750,8 @@ public:
         }
         worker_ = std::thread([this] { run(); });
     }
+
+public:
     ~lan_flood()
     {
         stop_ = true;
@@ -766,6 +786,17 @@ private:
             const auto due = static_cast<uint64_t>((std::chrono::steady_clock::now() - start) /
                                                    std::chrono::microseconds(1'000'000 / rate_));
             for (; next < due && !stop_; ++next) {
+                if (lan_) {
+                    const int k = static_cast<int>(next % static_cast<uint64_t>(lan_->ids));
+                    const uint32_t source =
+                        htonl(ntohl(lan_->subnet) + static_cast<uint32_t>(lan_->first_host + k % lan_->hosts));
+                    const std::vector<uint8_t> bytes =
+                        announce({.id = 0xF100000000ull | static_cast<uint64_t>(k), .name = "F" + std::to_string(k),
+                                  .addressed = false});
+                    for (std::size_t i = 0; i < machines_.size(); ++i) write_frame(i, bytes, next, source);
+                    sent_ = next + 1;
+                    continue;
+                }
                 const uint64_t id = 0xF100000000ull | next;
                 for (std::size_t i = 0; i < machines_.size(); ++i) {
                     const uint64_t to = ids_[i];
@@ -785,7 +816,8 @@ private:
         }
     }
     // An IPv4 datagram from 10.77.x.y (a new address each id, off the LAN), UDP checksum left out as IPv4 allows.
-    void write_frame(std::size_t index, const std::vector<uint8_t>& payload, uint64_t n)
+    void write_frame(std::size_t index, const std::vector<uint8_t>& payload, uint64_t n,
+                     std::optional<uint32_t> from = std::nullopt)
     {
         std::vector<uint8_t> frame(14 + 20 + 8 + payload.size(), 0);
         unsigned mac[6] = {};
@@ -802,7 +834,7 @@ private:
         ip[3] = static_cast<uint8_t>(total);
         ip[8] = 64;
         ip[9] = 17;
-        const uint32_t source = htonl(0x0A4D0000u | static_cast<uint32_t>((n % 65000) + 1));
+        const uint32_t source = from ? *from : htonl(0x0A4D0000u | static_cast<uint32_t>((n % 65000) + 1));
         std::memcpy(ip + 12, &source, 4);
         std::memcpy(ip + 16, &machines_[index].address, 4);
         uint32_t sum = 0;
@@ -811,7 +843,7 @@ private:
         ip[10] = static_cast<uint8_t>(~sum >> 8);
         ip[11] = static_cast<uint8_t>(~sum);
         uint8_t* udp = ip + 20;
-        const uint16_t source_port = static_cast<uint16_t>(20000 + n % 40000);
+        const uint16_t source_port = from ? lobby_port : static_cast<uint16_t>(20000 + n % 40000);
         udp[0] = static_cast<uint8_t>(source_port >> 8);
         udp[1] = static_cast<uint8_t>(source_port);
         udp[2] = static_cast<uint8_t>(lobby_port >> 8);
@@ -832,6 +864,7 @@ private:
     bool forged_ = false;
     int repeats_ = 1;
     int rate_ = 1000;
+    std::optional<made_up_lan> lan_;
     std::vector<int> udp_fds_, packet_fds_;
     std::vector<unsigned> indexes_;
     std::atomic<bool> stop_{false};
