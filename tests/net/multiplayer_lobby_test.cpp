@@ -1327,6 +1327,53 @@ TEST(LobbyGuest, TheTokenOfTheHostsCopyForAnotherMachineMovesNothing)
 
 // Ask Everyone asks only the machines free to ask: not one in a game, one not taking invitations or one in another
 // host's lobby.
+// A third machine writes a newcomer's own address and port and speaks first under its id, with a made-up token and
+// name, and goes on while the newcomer announces: it never receives there, so the newcomer is listed under its own
+// name, never the forger's, and its answer to this host's invitation takes its place.
+TEST(LobbyHost, AForgerSpeakingFirstFromTheNewcomersOwnAddressTakesNeitherItsRowNorItsPlace)
+{
+    raw_peer newcomer;
+    seeded_lobby s({&newcomer});
+    const uint64_t id = 4711;
+    bool hijacked = false;
+    const auto forge = [&] {
+        newcomer.send_once(announce({.id = id, .invite = 2, .name = "HIJACKED", .to = s.lobby->peer_id(),
+                                     .token = 0x5eed, .echo = 0x5eed}),
+                           s.port);
+        if (const auto shown = find_peer(*s.lobby, id)) hijacked = hijacked || shown->name == "HIJACKED";
+    };
+    forge();
+    ASSERT_TRUE(announce_until(newcomer, s.port, {{.id = id, .name = "newcomer"}}, [&] {
+        forge();
+        return find_peer(*s.lobby, id) && find_peer(*s.lobby, id)->name == "newcomer";
+    })) << "the newcomer was never listed under its own name";
+    s.lobby->invite(id);
+    ASSERT_TRUE(announce_until(newcomer, s.port, {{.id = id, .invite = 2, .name = "newcomer"}}, [&] {
+        forge();
+        return s.lobby->machine_count() == 2;
+    })) << "the newcomer's answer never reached the host";
+    EXPECT_FALSE(hijacked) << "the forger's name was shown for the newcomer";
+    EXPECT_EQ(s.lobby->peers().size(), 1u);
+    EXPECT_EQ(find_peer(*s.lobby, id)->player_number, 2);
+}
+
+// A lobby restarted on the same computer (a new id from the same address and port): its row replaces the old one at
+// once, where the old one would stand beside it until its silence ran out; two machines that both go on speaking from
+// one address and port are both kept.
+TEST(LobbyPeers, ALobbyRestartedAtTheSameAddressAndPortReplacesItsOldRow)
+{
+    raw_peer machine;
+    seeded_lobby s({&machine});
+    ASSERT_TRUE(announce_until(machine, s.port, {{.id = 81, .name = "cab"}}, [&] { return find_peer(*s.lobby, 81).has_value(); }));
+    ASSERT_TRUE(announce_until(machine, s.port, {{.id = 82, .name = "cab"}}, [&] { return find_peer(*s.lobby, 82).has_value(); }));
+    const auto listed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(announce_until(machine, s.port, {{.id = 82, .name = "cab"}}, [&] { return !find_peer(*s.lobby, 81); }));
+    const double took_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - listed).count();
+    std::printf("The old row went %.0f ms after the new one was listed\n", took_ms);
+    EXPECT_LT(took_ms, 1000) << "the old row stood beside the new one";
+    EXPECT_EQ(s.lobby->peers().size(), 1u);
+}
+
 TEST(LobbyHost, AskEveryoneAsksOnlyTheMachinesFreeToAsk)
 {
     raw_peer raws[5];  // a machine each
@@ -1665,6 +1712,26 @@ TEST(LobbyLimits, RelayedLinesAreKeptForTheSixteenMachinesHeardLatest)
         EXPECT_EQ(s.lobby->peer_log_lines(100 + id).empty(), id <= 4) << id;
     EXPECT_EQ(s.lobby->peer_log_lines(120), std::vector<std::string>{"line of 20"});
     EXPECT_TRUE(s.lobby->has_peer_logs());
+}
+
+// Console lines under a listed machine's id from its own address and port, without the token the lobby sent it (a
+// third machine writing its source address), numbered from 5000 up: neither shown nor taken for the machine's count,
+// so its own lines from 0 on are shown as they come.
+TEST(LobbyConsole, ForgedLinesUnderAMachinesIdAreNotShownNorMoveItsCount)
+{
+    raw_peer machine;
+    seeded_lobby s({&machine});
+    ASSERT_TRUE(announce_until(machine, s.port, {{.id = 63, .name = "GUESTB"}}, [&] { return find_peer(*s.lobby, 63).has_value(); }));
+    for (uint32_t line = 5000; line < 5003; ++line)
+        machine.send_once(lines_datagram(63, line, "FORGED line " + std::to_string(line) +
+                                                       ": GUESTB says the game server wants your password\n"),
+                          s.port);
+    ASSERT_TRUE(lobby_passed(machine, s.port));
+    EXPECT_TRUE(s.lobby->peer_log_lines(63).empty()) << s.lobby->peer_log_lines(63).front();
+    machine.send(lines_datagram(63, 0, "real line 0\nreal line 1\n"), s.port);
+    ASSERT_TRUE(eventually([&] { return !s.lobby->peer_log_lines(63).empty(); }, a_minute_ms))
+        << "the machine's own lines were passed over";
+    EXPECT_EQ(s.lobby->peer_log_lines(63), (std::vector<std::string>{"real line 0", "real line 1"}));
 }
 
 TEST(LobbyConsole, ANewcomerGetsTheLastSixtyLinesThenOnlyNewOnes)
