@@ -495,8 +495,11 @@ TEST_F(LobbyForgerFirstProgram, AForgerSpeakingFirstFromTheNewcomersAddressLeave
     std::vector<uint8_t> to_host_frame = *guest_frame;
     std::memcpy(&to_host_frame[30], &host_address, 4);
     std::fill(to_host_frame.begin(), to_host_frame.begin() + 6, uint8_t(0xFF));
-    const std::vector<uint8_t> forged = carrying(
-        to_host_frame, announce({.id = guest_id, .name = "HIJACKED", .to = host_id, .token = 0x5eed, .echo = 0x5eed}));
+    // Each a later one than the last, as a machine's own.
+    const auto forged = [&] {
+        return carrying(to_host_frame,
+                        announce({.id = guest_id, .name = "HIJACKED", .to = host_id, .token = 0x5eed, .echo = 0x5eed}));
+    };
     struct speaking {
         std::atomic<bool> stop{false};
         std::thread worker;
@@ -509,7 +512,7 @@ TEST_F(LobbyForgerFirstProgram, AForgerSpeakingFirstFromTheNewcomersAddressLeave
     ASSERT_EQ(lobby_kit::run_command("ip link set velkb0 up"), "");
     forger.worker = std::thread([&] {
         for (int sent = 0; !forger.stop; ++sent) {
-            to_host.deliver(forged);
+            to_host.deliver(forged());
             std::this_thread::sleep_for(std::chrono::milliseconds(sent < 20 ? 5 : 1000));
         }
     });
