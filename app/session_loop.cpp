@@ -6,6 +6,7 @@
 #include "app/stderr_record.h"
 #include "config/paths.h"
 #include "app/shell.h"
+#include "catalog/identify.h"
 #include "catalog/library.h"
 #include "catalog/start_damage.h"
 #include "launcher/controls/controls_screens.h"
@@ -1077,8 +1078,10 @@ int session_loop::run()
         std::optional<identified_set> set = host_.identify_rom_set(context_.current_archive);
         if (!set) {
             // A missing or unreadable file is named as such, not as a set we do not know.
-            const std::string problem =
-                rom_archive::container_problem(rom_archive::from_utf8(context_.current_archive));
+            std::string problem = rom_archive::container_problem(rom_archive::from_utf8(context_.current_archive));
+            // A set whose key file does not read is named, with that file.
+            if (const auto blocked = problem.empty() ? blocked_identification(context_.current_archive) : std::nullopt)
+                problem = "The " + blocked->set + " set cannot be told: " + blocked->fault;
             const std::string said =
                 (problem.empty() ? "Unsupported or incomplete ROM archive: " + context_.current_archive : problem) +
                 "\n";

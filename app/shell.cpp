@@ -59,6 +59,7 @@ void install_audit_rows()
         out.sound_program = std::move(set.sound_program);
         out.sound_data = std::move(set.sound_data);
         out.error = std::move(set.error_text);
+        out.left_out = std::move(set.left_out);
     };
 }
 

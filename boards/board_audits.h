@@ -7,6 +7,12 @@
 
 #include "romset/board_registry.h"
 
+#include <vector>
+
+// How the audit begins its line for a set that a board runs although files of it are missing or do not read,
+// followed by one line per file (joined by "; ").
+inline constexpr const char* board_incomplete_text = "Incomplete set, the game runs without:";
+
 struct board_audit_outcome {
     std::string error;  // the loader's text; empty when it loaded
     bool complete = false;

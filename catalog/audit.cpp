@@ -1,9 +1,11 @@
 #include "catalog/audit.h"
 
+#include "boards/board_audits.h"
 #include "boards/system22/system22_roms.h"
 #include "boards/system22/system22_sets.h"
 #include "romset/catalogue.h"
 #include "catalog/folders.h"
+#include "catalog/identify.h"
 #include "catalog/recognition.h"
 #include "romset/rom_archive.h"
 
@@ -85,6 +87,13 @@ check_outcome run_board_check(const std::string& path, board_type board)
         checks.system16b(path, *set);
         if (!set->error.empty())
             return {false, set->error};
+        // The board runs a set without these, but the set is not complete.
+        if (!set->left_out.empty()) {
+            std::string message = board_incomplete_text;
+            for (std::size_t i = 0; i < set->left_out.size(); ++i)
+                message += (i ? "; " : " ") + set->left_out[i];
+            return {false, std::move(message)};
+        }
         return system16b_data_complete(*set) ? check_outcome{true, {}} : check_outcome{false, system16b_failure};
     }
     case board_type::games:
@@ -169,13 +178,35 @@ rom_audit_result audit_rom_set(const std::string& path)
     }
 
     const archive_recognition recognition = describe_recognition(source);
-    if (!recognition.game)
+    if (!recognition.game) {
+        // A set whose key file does not read is no set VELK can tell: that file is named, with why.
+        if (const auto blocked = blocked_identification(path))
+            return {false, blocked->set, blocked->fault};
+        // Named like a set but without the files it is told by: those are named.
+        std::filesystem::path named = source.lexically_normal();
+        if (named.filename().empty())
+            named = named.parent_path();
+        const std::string stem = lower_stem(named);
+        if (const game_catalogue_entry* game = find_game(stem); game && game->board != board_type::games)
+            if (const std::vector<std::string> absent = absent_key_files(path, stem); !absent.empty()) {
+                std::string message = "Archive is named like " + stem + " but lacks the files VELK tells it by:";
+                for (std::size_t i = 0; i < absent.size(); ++i)
+                    message += (i ? ", " : " ") + absent[i];
+                return {false, stem, message + "."};
+            }
         return {false, {}, "Archive is not a supported VELK set."};
+    }
     const std::string name = recognition.game->short_name;
-    if (!recognition.game->working)
-        return {false, name, "Set is recognised but marked not working."};
-
     check_outcome outcome = run_board_check(path, recognition.board);
+    // A set that is not working yet fails whatever its files; its loader still names a file it did not get.
+    if (!recognition.game->working) {
+        std::string message = "Set is recognised but marked not working.";
+        while (!outcome.passed && !outcome.message.empty() && outcome.message.back() == '\n')
+            outcome.message.pop_back();
+        if (!outcome.passed && !outcome.message.empty())
+            message += " " + outcome.message;
+        return {false, name, std::move(message)};
+    }
     if (outcome.passed)
         return {true, name, "All required entries passed this loader's validation checks."};
     std::string message = std::move(outcome.message);

@@ -35,6 +35,7 @@ struct system16b_audit_record {
     std::array<std::vector<uint8_t>, 3> tiles;
     std::vector<uint8_t> sprites, sound_program, sound_data;
     std::string error;
+    std::vector<std::string> left_out;  // the loader's lines for the files the board runs without
 };
 
 // A board's loader and completeness rule as the audit runs them: the loader's error text,

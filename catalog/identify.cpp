@@ -44,6 +44,50 @@ std::optional<identified_set> identify_rom_set(const std::string& path)
     return std::nullopt;
 }
 
+namespace {
+
+std::vector<rom_archive::set_key_file> every_key_file()
+{
+    std::vector<rom_archive::set_key_file> keys;
+    for (auto board : {system22_key_files, model1_key_files, model2_key_files, galaxian_key_files,
+                       system16b_key_files, gng::key_files, taitoz::key_files, namco_key_files, wolfunit_key_files}) {
+        const std::vector<rom_archive::set_key_file> more = board();
+        keys.insert(keys.end(), more.begin(), more.end());
+    }
+    return keys;
+}
+
+}  // namespace
+
+std::vector<std::string> absent_key_files(const std::string& path, std::string_view set)
+{
+    const rom_archive::shared_listing_scope listings;
+    std::vector<std::string> absent;
+    for (const rom_archive::set_key_file& key : every_key_file())
+        if (key.set == set && !rom_archive::has_file_ignoring_case(path, key.file, true))
+            absent.emplace_back(key.file);
+    return absent;
+}
+
+std::optional<blocked_set> blocked_identification(const std::string& path)
+{
+    const std::vector<rom_archive::set_key_file> keys = every_key_file();
+    const auto found = rom_archive::first_key_fault(path, keys);
+    if (!found)
+        return std::nullopt;
+    return blocked_set{found->first.set, found->first.file, rom_archive::rom_fault_reason(found->second),
+                       found->second};
+}
+
+std::string blocked_reason(const blocked_set& blocked, const std::string& path)
+{
+    const std::string told = blocked.file + " cannot be read (" + blocked.why + ")";
+    std::filesystem::path named = rom_archive::from_utf8(path).lexically_normal();
+    if (named.filename().empty())
+        named = named.parent_path();
+    return rom_archive::lower_stem(named) == blocked.set ? told : "the " + blocked.set + " set's " + told;
+}
+
 std::optional<identified_set> identify_rom_set(const rom_choice& choice)
 {
     return identify_rom_set(choice.path);

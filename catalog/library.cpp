@@ -3,6 +3,7 @@
 #include "boards/system22/system22_sets.h"
 #include "romset/catalogue.h"
 #include "catalog/folders.h"
+#include "catalog/identify.h"
 #include "catalog/recognition.h"
 #include "romset/rom_archive.h"
 
@@ -97,6 +98,24 @@ std::vector<std::string> missing_parts(const fs::path& candidate, const game_cat
     return missing;
 }
 
+// The first file of a set folder's tree that does not open for this user, or is a link to nothing, by its path
+// inside the folder; empty when every one opens. Nothing is read: a zip's members are judged by the audit alone.
+std::string first_unreadable_file(const fs::path& candidate)
+{
+    if (!is_folder(candidate))
+        return {};
+    std::error_code error;
+    fs::recursive_directory_iterator it(candidate, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code kind_error;
+        const fs::file_status own = it->symlink_status(kind_error);
+        const bool dangling = own.type() == fs::file_type::symlink && !path_exists(it->path());
+        if (dangling || (it->is_regular_file(kind_error) && !open_refusal(it->path()).empty()))
+            return to_utf8(it->path().lexically_relative(candidate));
+    }
+    return {};
+}
+
 void offer(library_scan_context& context, const fs::path& candidate, entry_kind kind, bool replace)
 {
     if (kind != entry_kind::folder && !(kind == entry_kind::file && is_zip(candidate)))
@@ -121,7 +140,11 @@ void offer(library_scan_context& context, const fs::path& candidate, entry_kind 
 
     std::string label = game->title;
     const std::vector<std::string> missing = missing_parts(candidate, *game);
-    if (missing.empty()) {
+    // A tile says what the audit would: a set folder with a file it cannot read is not ready.
+    const std::string unreadable = missing.empty() && game->playable() ? first_unreadable_file(candidate) : "";
+    if (!unreadable.empty()) {
+        label += library_marker::cannot_be_read + unreadable + "]";
+    } else if (missing.empty()) {
         label += game->playable() ? library_marker::ready : library_marker::not_working;
     } else {
         label += library_marker::needs_open;
@@ -327,6 +350,12 @@ std::vector<left_out_archive> left_out_archives()
             if (recognition.companion)
                 continue;
             if (!recognition.game) {
+                if (const auto blocked = blocked_identification(to_utf8(path))) {
+                    // A set whose key file does not read: the audit fails on it, as on an archive it cannot open.
+                    left_out.push_back({to_utf8(path), to_utf8(path.lexically_relative(roms)),
+                                        blocked_reason(*blocked, to_utf8(path)), true});
+                    continue;
+                }
                 reason = "matches no ROM set VELK supports";
             } else if (!classify_library_file(path)) {
                 // The library finds sets by their file name.
@@ -338,6 +367,27 @@ std::vector<left_out_archive> left_out_archives()
         }
         left_out.push_back({to_utf8(path), to_utf8(path.lexically_relative(roms)), std::move(reason), unreadable});
     }
+    // The set folders the library offers (as scan_library walks them) that no matcher identifies because a key file
+    // does not read.
+    const auto offer_folder = [&](const fs::path& folder) {
+        if (describe_recognition(folder).game)
+            return;
+        if (const auto blocked = blocked_identification(to_utf8(folder)))
+            left_out.push_back({to_utf8(folder), to_utf8(folder.lexically_relative(roms)),
+                                blocked_reason(*blocked, to_utf8(folder)), true});
+    };
+    walk_folder(roms, [&](const fs::directory_entry& entry) {
+        if (kind_of(entry) != entry_kind::folder)
+            return;
+        if (!is_board_folder(entry.path())) {
+            offer_folder(entry.path());
+            return;
+        }
+        walk_folder(entry.path(), [&](const fs::directory_entry& set) {
+            if (kind_of(set) == entry_kind::folder)
+                offer_folder(set.path());
+        });
+    });
     std::sort(left_out.begin(), left_out.end(),
               [](const left_out_archive& a, const left_out_archive& b) { return a.path < b.path; });
     return left_out;

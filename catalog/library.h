@@ -43,6 +43,7 @@ struct left_out_archive {
     bool unreadable = false;  // damaged or refused to this user: the audit fails on it; the other reasons are notes
 };
 // Every zip under the ROM folder that cannot be read or that the library does not take as a game or a
-// companion archive, in path order, so a damaged download is never invisible. Reads each archive's
+// companion archive, and every set folder the library offers that no matcher identifies because a key file of a
+// set does not read, in path order, so a damaged download is never invisible. Reads each archive's
 // directory; creates nothing.
 std::vector<left_out_archive> left_out_archives();

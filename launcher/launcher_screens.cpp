@@ -116,8 +116,7 @@ public:
             if (setup == 0) return exit_request();
         }
         menu.show_progress("Reading the game library", 0.35f);
-        library_ = hooks_.scan(current_);
-        std::erase_if(library_, [](const rom_choice& c) { return c.board == board_type::games; });
+        read_library();
         menu.show_progress("Gathering cabinet artwork", 0.80f);
         // The last game did not start, or stopped on an error: say why before anything else.
         if (!hooks_.failed_start.empty())
@@ -173,9 +172,21 @@ private:
     // Counted afresh at each look: machines come and go while a screen is open.
     std::int32_t lan_machines() const { return lobby_ ? static_cast<std::int32_t>(lobby_->peer_count()) : 0; }
 
+    // The disk as it is now: a set mended (or spoilt) since the last look is listed as it now reads.
+    void read_library()
+    {
+        library_ = hooks_.scan(current_);
+        std::erase_if(library_, [](const rom_choice& c) { return c.board == board_type::games; });
+        library_read_ = true;
+    }
+
     std::optional<launch_request> turn()
     {
         launcher_menu& menu = *menu_;
+        // Each time the grid is shown again it shows the library as the disk holds it; the first time, the start's
+        // reading is fresh.
+        if (!library_read_) read_library();
+        library_read_ = false;
         if (lobby_) lobby_->set_installed_games(library_);
         if (online_) online_->set_installed_games(installed_set_names(library_));
         lobby_status_line(online_, lan_machines(), menu, lobby_);
@@ -270,7 +281,6 @@ private:
         }
         case 4:
             show_library_settings(menu);
-            library_ = hooks_.scan(current_);
             break;
         case 5: show_controls_screen(menu, library_); break;
         case 6: show_saved_data_manager(menu); break;
@@ -308,6 +318,7 @@ private:
     banner::library banners_;
     std::map<std::string, banner::banner_image> banner_cache_;
     std::vector<rom_choice> library_;
+    bool library_read_ = false;  // read since the grid was last shown
     bool open_online_play_next_ = false;
     std::int64_t waiting_since_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "catalog/folders.h"
 #include "catalog/identify.h"
+#include "catalog/library.h"
 #include "catalog/spec_sheets.h"
 #include "config/settings.h"
 #include "launcher/launcher_pages.h"
@@ -120,6 +121,17 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
 {
     // A ROM folder the library cannot read is why its games are not here: said on every page.
     const std::string folder_problem = rom_folder_problem();
+    // With no game at all, a set or archive left out because a file of it does not read is why: the first is named.
+    std::string empty_text = empty_subtitle;
+    if (games.empty() && folder_problem.empty()) {
+        std::vector<left_out_archive> unread = left_out_archives();
+        std::erase_if(unread, [](const left_out_archive& archive) { return !archive.unreadable; });
+        if (!unread.empty())
+            empty_text = "No games match this view. Left out: " + unread.front().name + " - " +
+                         unread.front().reason +
+                         (unread.size() > 1 ? " (and " + std::to_string(unread.size() - 1) + " more)" : "") +
+                         "; the ROM audit in Settings lists them.";
+    }
     // 1. The entries, with this call's view of the play statistics.
     std::vector<library_entry> entries;
     {
@@ -311,7 +323,7 @@ int32_t browse_library_grid(launcher_menu& menu, const std::vector<rom_choice>& 
                                         menu.layout_width()};
         const auto tile_count = static_cast<int32_t>(page.size());
         const std::string subtitle = !folder_problem.empty() ? folder_problem + folder_advice
-                                     : page.empty()          ? empty_subtitle
+                                     : page.empty()          ? empty_text
                                                              : normal_subtitle;
         const std::string header_text = header.caption.empty() ? subtitle : subtitle + "\n" + header.caption;
         // The page's picture requests, made once; none for an unrecognised game (it has no grid art).

@@ -409,6 +409,137 @@ std::string unreadable_archive(const fs::path& archive)
     return why.empty() ? why : "Archive cannot be read (" + why + "): " + to_utf8(archive);
 }
 
+namespace {
+
+// Why a folder's entry of the ROM's name gives no bytes; empty when it reads (or is not there at all).
+std::string entry_fault(const fs::path& entry)
+{
+    std::error_code error;
+    const fs::file_status own = fs::symlink_status(entry, error);
+    if (error || own.type() == fs::file_type::not_found)
+        return {};
+    const fs::file_status target = fs::status(entry, error);
+    std::string why;
+    if (own.type() == fs::file_type::symlink && target.type() == fs::file_type::not_found)
+        why = "it is a link to nothing";
+    else if (target.type() == fs::file_type::directory)
+        why = "it is a folder";
+    else if (target.type() == fs::file_type::regular && (why = open_refusal(entry)).empty() &&
+             fs::file_size(entry, error) == 0 && !error)
+        why = "it is empty";
+    return why.empty() ? why : "ROM cannot be read (" + why + "): " + to_utf8(entry);
+}
+
+std::string folder_fault(const fs::path& folder, std::string_view name)
+{
+    const std::string wanted = lower_ascii(name);
+    if (std::string direct = entry_fault(folder / from_utf8(name)); !direct.empty())
+        return direct;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        if (equals_lowered(to_utf8(it->path().filename()), wanted))
+            if (std::string fault = entry_fault(it->path()); !fault.empty())
+                return fault;
+    return {};
+}
+
+std::string member_fault(const std::string& archive, std::string_view name)
+{
+    const auto listing = list_zip(archive);
+    if (!listing)
+        return {};
+    const std::string wanted = lower_ascii(name);
+    for (const zip_entry& entry : listing->entries) {
+        std::string_view stored = entry.name;
+        const bool folder = !stored.empty() && stored.back() == '/';
+        if (folder)
+            stored.remove_suffix(1);
+        if (!equals_lowered(last_component(stored), wanted))
+            continue;
+        const std::string where = std::string(last_component(stored)) + " in " + archive;
+        if (folder)
+            return "ROM cannot be read (it is a folder): " + where;
+        archive_handle opened(archive);
+        if (!open_member(opened, entry))
+            return "Damaged ROM (it does not open in the zip): " + where;
+        std::vector<unsigned char> piece(crc_piece);
+        uint64_t total = 0;
+        int got = 0;
+        while ((got = unzReadCurrentFile(opened.file, piece.data(), static_cast<unsigned>(piece.size()))) > 0)
+            total += static_cast<uint64_t>(got);
+        const int closed = unzCloseCurrentFile(opened.file);
+        if (got == UNZ_CRCERROR || (got == 0 && closed == UNZ_CRCERROR))
+            return "Damaged ROM (CRC error in the zip): " + where;
+        if (got < 0)
+            return "Damaged ROM (it does not inflate): " + where;
+        if (total != entry.size)
+            return "Damaged ROM (it holds " + std::to_string(total) + " bytes, the zip records " +
+                   std::to_string(entry.size) + "): " + where;
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string rom_fault(const std::string& container, std::string_view name)
+{
+    if (container.empty() || name.empty())
+        return {};
+    const fs::path source = from_utf8(container);
+    if (is_folder(source))
+        return folder_fault(source, name);
+    return is_file(source) ? member_fault(container, name) : std::string();
+}
+
+std::optional<std::pair<set_key_file, std::string>> first_key_fault(const std::string& container,
+                                                                    std::span<const set_key_file> keys)
+{
+    if (container.empty() || keys.empty())
+        return std::nullopt;
+    const fs::path source = from_utf8(container);
+    if (is_folder(source)) {
+        std::error_code error;
+        fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            const std::string name = lower_ascii(to_utf8(it->path().filename()));
+            for (const set_key_file& key : keys)
+                if (equals_lowered(key.file, name))
+                    if (std::string fault = entry_fault(it->path()); !fault.empty())
+                        return std::make_pair(key, std::move(fault));
+        }
+        return std::nullopt;
+    }
+    if (!is_file(source))
+        return std::nullopt;
+    const shared_listing_scope listings;
+    for (const set_key_file& key : keys)
+        if (std::string fault = member_fault(container, key.file); !fault.empty())
+            return std::make_pair(key, std::move(fault));
+    return std::nullopt;
+}
+
+std::string rom_fault_or(const std::string& container, std::string_view name, std::string board_text)
+{
+    std::string fault = rom_fault(container, name);
+    return fault.empty() ? board_text : fault;
+}
+
+std::string rom_fault_reason(std::string_view line)
+{
+    for (std::string_view start : {std::string_view("ROM cannot be read ("), std::string_view("Damaged ROM (")}) {
+        if (!line.starts_with(start))
+            continue;
+        const std::size_t end = line.find("): ");
+        if (end == std::string_view::npos)
+            return {};
+        const std::string why(line.substr(start.size(), end - start.size()));
+        return start.front() == 'D' ? "damaged: " + why : why;
+    }
+    return {};
+}
+
 std::optional<uint64_t> regular_file_size(const fs::path& path)
 {
     std::error_code error;

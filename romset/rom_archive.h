@@ -108,6 +108,33 @@ std::string open_refusal(const std::filesystem::path& file);
 std::string unreadable_rom(const std::filesystem::path& file);
 // "Archive cannot be read (<why>): <archive>" for an archive that is there but does not open; empty otherwise.
 std::string unreadable_archive(const std::filesystem::path& archive);
+// Why a set's named ROM gave a board no bytes although something of that name stands where boards look for it, as
+// the one line every board says in place of its own missing text:
+//   "ROM cannot be read (Permission denied): <file>"           a file this user may not open (any reason the system gives)
+//   "ROM cannot be read (it is a folder): <folder>"            a folder in the file's place
+//   "ROM cannot be read (it is a link to nothing): <link>"     a symbolic link whose target is not there
+//   "ROM cannot be read (it is empty): <file>"                 a file of no bytes
+//   "Damaged ROM (CRC error in the zip): <member> in <archive>"  a member whose data fails the CRC its zip records
+//   "Damaged ROM (it does not inflate): <member> in <archive>"   a member whose compressed data is broken
+// Empty when nothing of that name is there, or it reads whole: the board's own text stands. A folder is searched
+// through its whole tree (links to folders not followed), a zip by each member's last component; ASCII case ignored.
+std::string rom_fault(const std::string& container, std::string_view name);
+// rom_fault's line when it has one, else the board's own.
+std::string rom_fault_or(const std::string& container, std::string_view name, std::string board_text);
+// The "<why>" of a rom_fault line ("Permission denied", "it is a folder", "CRC error in the zip"), for a line that
+// names the file itself; empty for any other text.
+std::string rom_fault_reason(std::string_view line);
+
+// A file by which a board's matcher tells one of its sets: while it does not read, that set is not identified.
+struct set_key_file {
+    const char* set;  // the catalogue short name
+    const char* file;
+};
+// rom_fault for the first of the key files that has one (a folder walked once, a zip listed once), with its row;
+// nothing when none has.
+std::optional<std::pair<set_key_file, std::string>> first_key_fault(const std::string& container,
+                                                                    std::span<const set_key_file> keys);
+
 // Size of a regular file (links followed), or nullopt.
 std::optional<uint64_t> regular_file_size(const std::filesystem::path& path);
 

@@ -20,6 +20,8 @@ inline constexpr const char* ready = "  [ready]";
 inline constexpr const char* not_working = "  [not working]";
 inline constexpr const char* needs_open = "  [needs ";
 inline constexpr const char* missing_files = "  [missing files]";
+// A set folder holding a file this user cannot read (or a link to nothing): "  [cannot be read: <file>]".
+inline constexpr const char* cannot_be_read = "  [cannot be read: ";
 inline constexpr const char* installed = "  (installed)";
 inline constexpr const char* current = "  [current]";
 }  // namespace library_marker

@@ -104,6 +104,7 @@ bool galaxian_host::load_roms(const std::string& path)
             std::fprintf(stderr, "Galaxian: could not open ROM archive: %s\n", path.c_str());
             return false;
         }
+        board_->archive_path = path;
         loaded = board_->load_roms_from_zip(archive, error);
         unzClose(archive);
     }

@@ -43,8 +43,9 @@ public:
     virtual void reset();
     // width x height RGBA pixels, row after row.
     virtual void render(uint32_t* pixels) = 0;
-    // archive: a minizip unzFile.
+    // archive: a minizip unzFile, opened from archive_path (which only says where a member that does not read is).
     virtual bool load_roms_from_zip(void* archive, std::string& error) = 0;
+    std::string archive_path;
     virtual bool load_roms_from_directory(const std::string& folder, std::string& error);
     // Keeps the port bytes for read and copies at most count of them, port 0 first, to ports.
     virtual void set_inputs(const cabinet_input_state& state, uint8_t* ports, std::size_t count) = 0;

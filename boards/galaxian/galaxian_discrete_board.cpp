@@ -416,10 +416,10 @@ bool galaxian_discrete_board_interface::load_discrete_roms(const galaxian::rom_s
 
 bool galaxian_discrete_board_interface::load_roms_from_zip(void* archive, std::string& error)
 {
-    return load_discrete_roms(galaxian::rom_source{archive, {}}, "zip", error);
+    return load_discrete_roms(galaxian::rom_source{archive, {}, archive_path}, "zip", error);
 }
 
 bool galaxian_discrete_board_interface::load_roms_from_directory(const std::string& folder, std::string& error)
 {
-    return load_discrete_roms(galaxian::rom_source{nullptr, folder}, "directory " + folder, error);
+    return load_discrete_roms(galaxian::rom_source{nullptr, folder, {}}, "directory " + folder, error);
 }

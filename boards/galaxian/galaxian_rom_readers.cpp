@@ -129,17 +129,14 @@ bool read_zip_member(zip_handle archive, const std::string& name, std::vector<ui
     return read_member_sized(archive, name, out, 0, max_size, too_large);
 }
 
-std::string unreadable_rom_file(const std::string& folder, const std::string& name)
+std::string unreadable_rom_file(const std::string& path, const std::string& name)
 {
-    fs::path file;
-    if (!rom_archive::is_folder(rom_archive::from_utf8(folder)) || !find_in_folder(folder, name, file))
-        return {};
-    return rom_archive::unreadable_rom(file);
+    return rom_archive::rom_fault(path, name);
 }
 
 std::string rom_source::unreadable(const std::string& name) const
 {
-    return archive ? std::string() : unreadable_rom_file(folder, name);
+    return unreadable_rom_file(archive ? archive_path : folder, name);
 }
 
 bool rom_source::read_exact(const std::string& name, std::vector<uint8_t>& out, std::size_t size) const
@@ -187,12 +184,12 @@ bool load_pair(const rom_source& source, const rom_pair& pair, uint8_t* region, 
 bool load_phoenix_rom_pair_from_directory(const std::string& folder, const rom_pair& pair, uint8_t* region,
                                           std::string& error)
 {
-    return load_pair(rom_source{nullptr, folder}, pair, region, error);
+    return load_pair(rom_source{nullptr, folder, {}}, pair, region, error);
 }
 
 bool load_phoenix_rom_pair_from_zip(zip_handle archive, const rom_pair& pair, uint8_t* region, std::string& error)
 {
-    return load_pair(rom_source{archive, {}}, pair, region, error);
+    return load_pair(rom_source{archive, {}, {}}, pair, region, error);
 }
 
 void decrypt_mooncrst(uint8_t* bytes, std::size_t size)

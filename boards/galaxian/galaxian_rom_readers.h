@@ -23,9 +23,9 @@ bool read_rom_file(const std::string& folder, const std::string& name, std::vect
 bool read_zip_member(zip_handle archive, const std::string& name, std::vector<uint8_t>& out, std::size_t max_size,
                      bool* too_large = nullptr);
 
-// "ROM cannot be read (<why>): <file>" for the folder's file of that name (found as a read finds it) that is there
-// but that this user cannot read; empty otherwise.
-std::string unreadable_rom_file(const std::string& folder, const std::string& name);
+// Why the file of that name in the folder or zip does not read, when something of the name is there
+// (rom_archive::rom_fault's line); empty otherwise.
+std::string unreadable_rom_file(const std::string& path, const std::string& name);
 
 struct rom_place {
     const char* name;
@@ -37,11 +37,13 @@ using rom_pair = std::array<rom_place, 2>;
 struct rom_source {
     zip_handle archive = nullptr;
     std::string folder;
+    std::string archive_path;  // the open archive's path, for saying why a member does not read; may be empty
 
     bool read(const std::string& name, std::vector<uint8_t>& out, std::size_t max_size, bool* too_large) const;
     // Only a file or member of exactly size bytes; any other size is refused before it is read.
     bool read_exact(const std::string& name, std::vector<uint8_t>& out, std::size_t size) const;
-    // unreadable_rom_file for a folder; empty for an archive.
+    // Why the file of that name does not read, when something of the name is there (rom_archive::rom_fault's
+    // line); empty otherwise.
     std::string unreadable(const std::string& name) const;
 };
 

@@ -125,6 +125,15 @@ galaxian_set_id identify_galaxian_set(const std::string& path)
     return 0;
 }
 
+std::vector<rom_archive::set_key_file> galaxian_key_files()
+{
+    return {{"phoenix", "ic45"},          {"phoenix", "h5-ic49.5a"},     {"phoenix", "mmi6301.ic40"},
+            {"galaxian", "galmidw.u"},    {"galaxian", "1h.bin"},        {"galaxian", "6l.bpr"},
+            {"warofbug", "warofbug.u"},   {"warofbug", "warofbug.1k"},   {"warofbug", "warofbug.clr"},
+            {"mooncrst", "mc1"},          {"mooncrst", "mcs_b"},         {"mooncrst", "mmi6331.6l"},
+            {"uniwars", "f07_1a.bin"},    {"uniwars", "egg10"},          {"uniwars", "uniwars.clr"}};
+}
+
 const char* galaxian_set_name(galaxian_set_id id)
 {
     static constexpr std::array<const char*, 6> names{"", "phoenix", "galaxian", "mooncrst", "uniwars", "warofbug"};

@@ -2,6 +2,8 @@
 // zip archive or folder holds, and the audit's loader that assembles a whole set into one image.
 #pragma once
 
+#include "romset/rom_archive.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,6 +14,8 @@ using galaxian_set_id = uint8_t;  // 0 none, 1 phoenix, 2 galaxian, 3 mooncrst, 
 
 // The first set, in probe order, of which at least two of its three probe files exist.
 galaxian_set_id identify_galaxian_set(const std::string& path);
+// The files its matcher tells each set by.
+std::vector<rom_archive::set_key_file> galaxian_key_files();
 const char* galaxian_set_name(galaxian_set_id id);
 // "Unsupported Galaxian-family ROM set" for 0 and every value above 5.
 const char* galaxian_set_title(galaxian_set_id id);

@@ -154,7 +154,7 @@ void phoenix_board_interface::render(uint32_t* pixels)
 
 bool phoenix_board_interface::load(const void* archive, const std::string& folder, std::string& error)
 {
-    const galaxian::rom_source source{const_cast<void*>(archive), folder};
+    const galaxian::rom_source source{const_cast<void*>(archive), folder, archive ? archive_path : std::string()};
     program_.fill(0xFF);
     background_.fill(0);
     foreground_.fill(0);

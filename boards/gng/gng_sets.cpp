@@ -42,6 +42,11 @@ uint8_t identify_rom_set(const std::string& path)
     return found && rom_archive::located_file_matches(path, *found, 0x4000, 0x4f94130f) ? 1 : 0;
 }
 
+std::vector<rom_archive::set_key_file> key_files()
+{
+    return {{"gng", "mm_c_04"}};
+}
+
 read_result read_rom_file(const std::string& path, const std::string& name, uint32_t expected_size,
                           std::vector<uint8_t>& bytes)
 {
@@ -61,11 +66,8 @@ read_result read_rom_file(const std::string& path, const std::string& name, uint
     const bool read = found->member ? rom_archive::read_zip_member(path, *found->member, bytes)
                                     : rom_archive::read_file_bytes(found->file, expected_size, bytes) && !bytes.empty();
     result.found = read;
-    if (!read) {
+    if (!read)
         bytes.clear();
-        if (!found->member)
-            result.unreadable = rom_archive::unreadable_rom(found->file);
-    }
     return result;
 }
 
@@ -74,7 +76,9 @@ bool load_rom(const std::string& path, const rom_row& row, uint8_t* image, std::
     std::vector<uint8_t> bytes;
     const read_result read = read_rom_file(path, row.name, row.size, bytes);
     if (!read.found) {
-        error = read.unreadable.empty() ? std::string("Missing ROM file: ") + row.name : read.unreadable;
+        // Something of the name that does not read (a damaged member, a folder, a file this user may not open) is
+        // not missing.
+        error = rom_archive::rom_fault_or(path, row.name, std::string("Missing ROM file: ") + row.name);
         return false;
     }
     if (read.size_mismatch) {

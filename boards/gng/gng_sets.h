@@ -2,6 +2,8 @@
 // its 19 files out in the one ROM image the machine and the sound board copy their parts from.
 #pragma once
 
+#include "romset/rom_archive.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +35,8 @@ const std::vector<rom_row>& rom_rows();
 
 // 1 when "mm_c_04" is exactly 16,384 bytes with CRC-32 0x4f94130f, else 0.
 uint8_t identify_rom_set(const std::string& path);
+// The files its matcher tells each set by.
+std::vector<rom_archive::set_key_file> key_files();
 
 // One file from the folder (the whole tree) or the archive (by each member's last component).
 // The file's or member's size is compared with expected_size before anything is read; a
@@ -41,7 +45,6 @@ struct read_result {
     bool found = false;
     bool size_mismatch = false;
     uint64_t actual_size = 0;
-    std::string unreadable;  // a folder's file that is there but that this user cannot read: why and where
 };
 read_result read_rom_file(const std::string& path, const std::string& name, uint32_t expected_size,
                           std::vector<uint8_t>& bytes);

@@ -284,7 +284,6 @@ bool load_file(const std::vector<std::string>& locations, const model1_rom_recor
     const std::string wanted = rom_archive::lower_ascii(record.name);
     std::optional<rom_archive::located_file> found;
     std::span<uint8_t> bytes;
-    std::string unreadable;  // the first copy there that this user cannot read
     for (const std::string& location : locations) {
         found = locate(location, wanted);
         if (!found)
@@ -294,13 +293,18 @@ bool load_file(const std::vector<std::string>& locations, const model1_rom_recor
         bytes = to(static_cast<std::size_t>(record.size));
         if (read_located(location, *found, bytes))
             break;
-        if (unreadable.empty() && !found->member)
-            unreadable = rom_archive::unreadable_rom(found->file);
         found.reset();  // a read or close error: not here
     }
     if (!found) {
-        if (required)
-            messages += (unreadable.empty() ? std::string("Missing ROM: ") + record.name : unreadable) + "\n";
+        // Something of the name that does not read (a damaged member, a folder, a file this user may not open) is
+        // said to be so.
+        if (!required)
+            return false;
+        std::string line;
+        for (const std::string& location : locations)
+            if (line.empty())
+                line = rom_archive::rom_fault(location, record.name);
+        messages += (line.empty() ? std::string("Missing ROM: ") + record.name : line) + "\n";
         return false;
     }
     if (found->size != record.size) {
@@ -327,8 +331,14 @@ bool load_alternatives(const std::vector<std::string>& locations, const model1_r
             if (locate(location, wanted))
                 return load_file(locations, records[i], to, messages, true);
     }
-    if (required && count > 0)
-        messages += std::string("Missing ROM: ") + records[0].name + "\n";
+    if (required && count > 0) {
+        std::string line;
+        for (std::size_t i = 0; i < count && line.empty(); ++i)
+            for (const std::string& location : locations)
+                if (line.empty())
+                    line = rom_archive::rom_fault(location, records[i].name);
+        messages += (line.empty() ? std::string("Missing ROM: ") + records[0].name : line) + "\n";
+    }
     return false;
 }
 

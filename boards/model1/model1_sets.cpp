@@ -15,6 +15,13 @@ model1_set_kind identify_model1_set(const std::string& path)
     return static_cast<model1_set_kind>(rom_archive::first_present_pair(path, pairs, true));
 }
 
+std::vector<rom_archive::set_key_file> model1_key_files()
+{
+    return {{"vformula", "epr-15638.14"}, {"vformula", "epr-15639.15"}, {"vf", "epr-16082.14"},
+            {"vf", "epr-16083.15"},       {"swa", "epr-16669.14"},      {"swa", "epr-16670.15"},
+            {"wingwar", "epr-16729.14"},  {"wingwar", "epr-16730.15"}};
+}
+
 const char* model1_set_name(model1_set_kind kind)
 {
     static constexpr std::array<const char*, 5> names{"", "vformula", "vf", "swa", "wingwar"};

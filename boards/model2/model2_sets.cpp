@@ -26,6 +26,15 @@ model2_set identify_model2_set(const std::string& path)
     return static_cast<model2_set>(rom_archive::first_present_pair(path, pairs, true));
 }
 
+std::vector<rom_archive::set_key_file> model2_key_files()
+{
+    return {{"srallyc", "epr-17888c.12"}, {"srallyc", "epr-17889c.13"}, {"vcop2", "epr-18524.12"},
+            {"vcop2", "epr-18525.13"},    {"vcop", "epr-17166b.12"},    {"vcop", "epr-17167b.13"},
+            {"daytona", "epr-16722a.12"}, {"daytona", "epr-16723a.13"}, {"vf2", "epr-18385.12"},
+            {"vf2", "epr-18386.13"},      {"manxttc", "epr-18822c.12"}, {"manxttc", "epr-18823c.13"},
+            {"motoraid", "epr-20007.12"}, {"motoraid", "epr-20008.13"}};
+}
+
 const char* model2_set_name(model2_set set)
 {
     static constexpr std::array<const char*, 8> names{"",    "srallyc", "vcop2",   "vcop",
@@ -527,10 +536,13 @@ bool load_file(const std::string& container, const model2_rom_entry& entry, std:
                std::string& messages, bool report_missing)
 {
     buffer.clear();
+    // Something of the name that does not read (a damaged member, a folder, a file this user may not open) is said
+    // to be so, not missing.
     const auto missing = [&] {
         buffer.clear();
         if (report_missing)
-            messages += std::string("Missing ROM: ") + entry.name + "\n";
+            messages += rom_archive::rom_fault_or(container, entry.name, std::string("Missing ROM: ") + entry.name) +
+                        "\n";
         return false;
     };
     const auto found = rom_archive::locate_ignoring_case(container, entry.name);
@@ -543,16 +555,8 @@ bool load_file(const std::string& container, const model2_rom_entry& entry, std:
         return false;
     }
     buffer.resize(static_cast<std::size_t>(entry.size));
-    if (!rom_archive::read_located_into(container, *found, buffer)) {
-        // A file that is there but that this user cannot read is not missing.
-        const std::string unreadable = found->member ? std::string() : rom_archive::unreadable_rom(found->file);
-        if (unreadable.empty())
-            return missing();
-        buffer.clear();
-        if (report_missing)
-            messages += unreadable + "\n";
-        return false;
-    }
+    if (!rom_archive::read_located_into(container, *found, buffer))
+        return missing();
     // A zip member's bytes were checked against the CRC its directory records while they were read.
     const uint32_t crc = found->member ? found->member->crc : rom_archive::crc_of_bytes(buffer);
     if (crc != entry.crc) {

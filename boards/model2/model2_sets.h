@@ -4,6 +4,8 @@
 // between calls; any thread may load.
 #pragma once
 
+#include "romset/rom_archive.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,8 @@ enum class model2_set : uint8_t { none = 0, srallyc, vcop2, vcop, daytona, vf2, 
 
 // Presence of both program ROMs of a set, nothing read.
 model2_set identify_model2_set(const std::string& path);
+// The files its matcher tells each set by.
+std::vector<rom_archive::set_key_file> model2_key_files();
 const char* model2_set_name(model2_set set);
 const char* model2_set_title(model2_set set);
 

@@ -37,10 +37,9 @@ constexpr std::array<std::size_t, 13> galaga_offsets{0x0000, 0x1000, 0x2000, 0x3
 
 enum class read_status { ok, missing, wrong_size };
 
-// A declared size other than expected (when given) is refused before anything is allocated; refused tells a file
-// that is there but that this user cannot read.
+// A declared size other than expected (when given) is refused before anything is allocated.
 read_status read_from_folder(const fs::path& folder, const std::string& name, namco_bytes& out,
-                             std::optional<uint64_t> expected, std::string* refused)
+                             std::optional<uint64_t> expected)
 {
     fs::path file = folder / rom_archive::from_utf8(name);
     std::error_code error;
@@ -56,11 +55,8 @@ read_status read_from_folder(const fs::path& folder, const std::string& name, na
     if (expected && *size != *expected)
         return read_status::wrong_size;
     std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        if (refused)
-            *refused = rom_archive::unreadable_rom(file);
+    if (!stream)
         return read_status::missing;
-    }
     out.resize(static_cast<std::size_t>(*size));
     stream.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
     out.resize(static_cast<std::size_t>(stream.gcount()));
@@ -108,11 +104,11 @@ read_status read_member(unzFile archive, const std::string& name, namco_bytes& o
 }
 
 read_status read_file(const std::string& path, const std::string& name, namco_bytes& out,
-                      std::optional<uint64_t> expected, std::string* refused = nullptr)
+                      std::optional<uint64_t> expected)
 {
     const fs::path where = rom_archive::from_utf8(path);
     if (rom_archive::is_folder(where))
-        return read_from_folder(where, name, out, expected, refused);
+        return read_from_folder(where, name, out, expected);
     unzFile archive = unzOpen64(path.c_str());
     if (!archive)
         return read_status::missing;
@@ -208,6 +204,11 @@ namco_set_id identify_namco_set(const std::string& path)
     return 0;
 }
 
+std::vector<rom_archive::set_key_file> namco_key_files()
+{
+    return {{"galaga", "gg1_1b.3p"}, {"pacmania", "pn_prg-6.bin"}, {"galaga88", "g81_p0.bin"}};
+}
+
 const char* namco_set_name(namco_set_id id)
 {
     static constexpr std::array<const char*, 4> names{"", "galaga", "pacmania", "galaga88"};
@@ -242,10 +243,11 @@ bool read_namco_rom(const std::string& path, const std::string& name, namco_byte
 
 bool read_checked_namco_rom(const std::string& path, const namco_rom_file& row, namco_bytes& out, std::string& error)
 {
-    std::string refused;
-    switch (read_file(path, row.name, out, row.size, &refused)) {
+    switch (read_file(path, row.name, out, row.size)) {
     case read_status::missing:
-        error = refused.empty() ? std::string("Missing ROM file: ") + row.name : refused;
+        // Something of the name that does not read (a damaged member, a folder, a file this user may not open) is
+        // not missing.
+        error = rom_archive::rom_fault_or(path, row.name, std::string("Missing ROM file: ") + row.name);
         return false;
     case read_status::wrong_size:
         error = std::string("Wrong size for ") + row.name;

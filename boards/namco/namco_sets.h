@@ -3,6 +3,8 @@
 // by name (letter case exact), size and CRC-32; a failure is a message, never an exception.
 #pragma once
 
+#include "romset/rom_archive.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,8 @@ using namco_set_id = uint8_t;  // 0 none, 1 galaga, 2 pacmania, 3 galaga88
 
 // Each set by the size and CRC-32 of its first program ROM.
 namco_set_id identify_namco_set(const std::string& path);
+// The files its matcher tells each set by.
+std::vector<rom_archive::set_key_file> namco_key_files();
 const char* namco_set_name(namco_set_id id);
 const char* namco_set_title(namco_set_id id);
 

@@ -64,6 +64,9 @@ bool machine::initialize(const std::string& rom_path)
         std::fprintf(stderr, "shinobi: failed to load %s: %s\n", rom_path.c_str(), set.error_text.c_str());
         return false;
     }
+    // The board runs a set without its sprites or sound; the start says which files it goes without.
+    for (const std::string& line : set.left_out)
+        std::fprintf(stderr, "shinobi: %s runs without a file: %s\n", system16b_set_name(set.set_id), line.c_str());
     system16b::board& b = *board;
     std::copy(set.program_rom.begin(), set.program_rom.end(), b.program_rom.begin());
     std::copy(set.tile_planes[0].begin(), set.tile_planes[0].end(), b.tile_plane0.begin());

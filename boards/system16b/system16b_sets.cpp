@@ -42,6 +42,22 @@ system16b_set_id identify_system16b_set(const std::string& path)
     return 0;
 }
 
+std::vector<rom_archive::set_key_file> system16b_key_files()
+{
+    return {{"aliensyn", "epr-11083.a4"},          {"aliensyn", "epr-11080.a1"},
+            {"aurail", "epr-13577.a7"},            {"aurail", "epr-13576.a5"},
+            {"riotcity", "epr-14612.a7"},          {"riotcity", "epr-14610.a5"},
+            {"goldnaxe2", "epr-12523.a7"},         {"goldnaxe2", "317-0112.c2"},
+            {"altbeast", "epr-11907.a7"},          {"altbeast", "317-0078.c2"},
+            {"ddux1", "epr-12189.a7"},             {"ddux1", "317-0095.c2"},
+            {"tturfu", "epr-12266.a4"},            {"tturfu", "317-0099.c2"},
+            {"bayroute1", "br.a1"},                {"bayroute1", "br.a4"},
+            {"eswatd", "bootleg_epr-12658.a1"},    {"eswatd", "bootleg_epr-12659.a2"},
+            {"wb33d", "bootleg_epr-12136.a5"},     {"wb33d", "bootleg_epr-12137.a7"},
+            {"shinobi4", "shinobi_main.bin"},      {"shinobi4", "mpr-11363.a14"},
+            {"shinobi4", "epr-11360.a7"}};
+}
+
 const char* system16b_set_name(system16b_set_id id)
 {
     static constexpr std::array<const char*, 12> names{"",       "shinobi4", "aliensyn", "aurail",
@@ -387,19 +403,20 @@ bool fetch_exact(const std::string& path, const rom_name& name, std::size_t size
     return fetch(path, name, bytes) && bytes.size() == size;
 }
 
-// "ROM cannot be read (<why>): <file>" for the first of a set folder's files named that is there but that this user
-// cannot read; empty when there is none.
+// Why the first of the named files that is there does not read (rom_fault's line); empty when none is there.
 std::string first_unreadable(const std::string& path, std::initializer_list<const char*> names)
 {
-    const fs::path folder = rom_archive::from_utf8(path);
-    if (!rom_archive::is_folder(folder))
-        return {};
-    for (const char* name : names) {
-        const auto file = name ? rom_archive::find_file_one_level(folder, name) : std::nullopt;
-        if (std::string refused = file ? rom_archive::unreadable_rom(*file) : std::string(); !refused.empty())
-            return refused;
-    }
+    for (const char* name : names)
+        if (std::string fault = name ? rom_archive::rom_fault(path, name) : std::string(); !fault.empty())
+            return fault;
     return {};
+}
+
+// The line for an optional file the board runs without: why it does not read, or the board's own missing text.
+std::string left_out_line(const std::string& path, std::initializer_list<const char*> names, std::string missing)
+{
+    std::string fault = first_unreadable(path, names);
+    return fault.empty() ? missing : fault;
 }
 
 void interleave(const std::vector<uint8_t>& even, const std::vector<uint8_t>& odd, std::size_t count,
@@ -437,12 +454,13 @@ void load_common(const std::string& path, const system16b_rom_map& map, system16
         const tile_plane& tiles = map.tiles[plane];
         std::vector<uint8_t>& out = set.tile_planes[plane];
         std::fill(out.begin(), out.end(), uint8_t{0});
-        if (!fetch_exact(path, tiles.lower, tiles.size, even) ||
-            (tiles.upper.first && !fetch_exact(path, tiles.upper, tiles.size, odd))) {
+        const bool lower = fetch_exact(path, tiles.lower, tiles.size, even);
+        if (!lower || (tiles.upper.first && !fetch_exact(path, tiles.upper, tiles.size, odd))) {
             set.error_text = first_unreadable(path, {tiles.lower.first, tiles.lower.second, tiles.upper.first,
                                                      tiles.upper.second});
+            // The set's message, then the file it did not get.
             if (set.error_text.empty())
-                set.error_text = map.tile_message;
+                set.error_text = std::string(map.tile_message) + ": " + (lower ? tiles.upper : tiles.lower).first;
             return;
         }
         std::copy(even.begin(), even.end(), out.begin());
@@ -451,8 +469,13 @@ void load_common(const std::string& path, const system16b_rom_map& map, system16
     }
     for (const sprite_pair& pair : map.sprites) {
         if (!fetch(path, pair.even, even) || !fetch(path, pair.odd, odd) || even.size() != pair.size ||
-            odd.size() != pair.size)
+            odd.size() != pair.size) {
+            set.left_out.push_back(left_out_line(path, {pair.even.first, pair.even.second, pair.odd.first,
+                                                        pair.odd.second},
+                                                 std::string("missing sprite pair ") + pair.even.first + " + " +
+                                                     pair.odd.first));
             continue;
+        }
         if (pair.split) {
             interleave(even, odd, 0x20000, 0, set.sprite_rom.data() + pair.offset);
             interleave(even, odd, 0x20000, 0x20000, set.sprite_rom.data() + pair.offset + 0x100000);
@@ -461,14 +484,21 @@ void load_common(const std::string& path, const system16b_rom_map& map, system16
         }
     }
     if (fetch(path, map.sound_program, even) &&
-        (even.size() == sound_program_size || (map.sound_program_at_least && even.size() > sound_program_size)))
+        (even.size() == sound_program_size || (map.sound_program_at_least && even.size() > sound_program_size))) {
         std::copy_n(even.begin(), sound_program_size, set.sound_program.begin());
-    else
+    } else {
         std::fill(set.sound_program.begin(), set.sound_program.end(), uint8_t{0xFF});
+        set.left_out.push_back(left_out_line(path, {map.sound_program.first, map.sound_program.second},
+                                             std::string("missing sound program ") + map.sound_program.first));
+    }
     std::fill(set.sound_data.begin(), set.sound_data.end(), uint8_t{0});
-    for (const sound_data_rom& rom : map.sound_data)
+    for (const sound_data_rom& rom : map.sound_data) {
         if (fetch_exact(path, rom.file, rom.size, even))
             std::copy(even.begin(), even.end(), set.sound_data.begin() + rom.offset);
+        else
+            set.left_out.push_back(left_out_line(path, {rom.file.first, rom.file.second},
+                                                 std::string("missing sound data ROM ") + rom.file.first));
+    }
     if (map.mcu) {
         if (!fetch_exact(path, {map.mcu}, system16b::mcu_program_size, even)) {
             set.error_text = first_unreadable(path, {map.mcu});
@@ -504,16 +534,20 @@ void load_shinobi4(const std::string& path, system16b_rom_set& set)
     }
     bool tiles_found = true;
     const char* tile_names[] = {"mpr-11363.a14", "mpr-11364.a15", "mpr-11365.a16"};
+    const char* const* missing_tile = nullptr;
     for (std::size_t plane = 0; plane < 3; ++plane) {
-        if (find_system16b_rom_file(path, tile_names[plane], even))
+        if (find_system16b_rom_file(path, tile_names[plane], even)) {
             place_any_size(even, set.tile_planes[plane].data(), tile_plane_size, 0xFF);
-        else
+        } else {
             tiles_found = false;
+            if (!missing_tile)
+                missing_tile = &tile_names[plane];
+        }
     }
     if (!tiles_found) {
         set.error_text = first_unreadable(path, {tile_names[0], tile_names[1], tile_names[2]});
         if (set.error_text.empty())
-            set.error_text = "Missing one of the tile ROMs (mpr-11363/64/65)";
+            set.error_text = std::string("Missing one of the tile ROMs (mpr-11363/64/65): ") + *missing_tile;
         return;
     }
     struct lane {
@@ -522,18 +556,24 @@ void load_shinobi4(const std::string& path, system16b_rom_set& set)
     };
     for (const lane& l : {lane{"mpr-11368.b5", 0x00000}, lane{"mpr-11366.b1", 0x00001}, lane{"mpr-11369.b6", 0x40000},
                           lane{"mpr-11367.b2", 0x40001}}) {
-        if (!find_system16b_rom_file(path, l.name, even) || even.size() < 0x40000)
+        if (!find_system16b_rom_file(path, l.name, even) || even.size() < 0x40000) {
+            set.left_out.push_back(left_out_line(path, {l.name}, std::string("missing sprite ROM ") + l.name));
             continue;
+        }
         for (std::size_t k = 0; k < 0x40000; ++k)
             set.sprite_rom[l.start + 2 * k] = even[k];
     }
     // Without its sound program the board runs no sound CPU, as for every other set.
-    if (find_system16b_rom_file(path, "epr-11361.a10", even))
+    if (find_system16b_rom_file(path, "epr-11361.a10", even)) {
         place_any_size(even, set.sound_program.data(), sound_program_size, 0xFF);
-    else
+    } else {
         std::fill(set.sound_program.begin(), set.sound_program.end(), uint8_t{0xFF});
+        set.left_out.push_back(left_out_line(path, {"epr-11361.a10"}, "missing sound program epr-11361.a10"));
+    }
     if (find_system16b_rom_file(path, "mpr-11362.a11", even))
         place_any_size(even, set.sound_data.data(), 0x20000, 0xFF);
+    else
+        set.left_out.push_back(left_out_line(path, {"mpr-11362.a11"}, "missing sound data ROM mpr-11362.a11"));
     std::copy_n(set.sound_data.begin(), 0x20000, set.sound_data.begin() + 0x20000);
 }
 

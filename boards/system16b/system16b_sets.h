@@ -3,6 +3,8 @@
 // the loader that lays a whole set out in one record. Files are accepted by name and size only.
 #pragma once
 
+#include "romset/rom_archive.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,6 +18,8 @@ using system16b_set_id = uint8_t;
 
 // Probes the container alone (no sibling archives) for each set's characteristic files.
 system16b_set_id identify_system16b_set(const std::string& path);
+// The files its matcher tells each set by.
+std::vector<rom_archive::set_key_file> system16b_key_files();
 const char* system16b_set_name(system16b_set_id id);
 const char* system16b_set_title(system16b_set_id id);
 // False for ddux1 and wb33d, which carry no sound-data ROMs.
@@ -45,6 +49,9 @@ struct system16b_rom_set {
     std::vector<uint8_t> sound_data = std::vector<uint8_t>(system16b::sound_data_size, 0);
     std::vector<uint8_t> mcu_program;  // empty or exactly 4,096 bytes
     std::string error_text;            // empty on success
+    // The files the board runs without (sprites, sound program, sound data), one line each ("missing sprite pair
+    // <even> + <odd>", or why a file there does not read): the set is incomplete, though it loads.
+    std::vector<std::string> left_out;
 };
 
 // The named file of the folder (or one subfolder down) or of the zip archive at container.

@@ -387,6 +387,9 @@ read_attempt read_member(const std::string& archive, const std::string& name, ui
 
 read_attempt read_folder_file(const std::string& folder, const std::string& name, uint64_t expected, sink& out)
 {
+    // A folder in the file's place opens as a stream of no end: it is no file.
+    if (!rom_archive::is_file(from_utf8(folder) / from_utf8(name)))
+        return {};
     std::ifstream in(from_utf8(folder) / from_utf8(name), std::ios::binary | std::ios::ate);
     if (!in)
         return {};
@@ -439,11 +442,12 @@ void swap_byte_pairs(std::vector<uint8_t>& region, uint64_t length)
 // One problem line on standard error, and in the set's record of them when one is kept.
 void tell(sink& out, const char* format, auto... values)
 {
-    char text[320];
-    std::snprintf(text, sizeof text, format, values...);
-    std::fprintf(stderr, "%s\n", text);
+    // As long as the line needs: a path in it may be long.
+    std::string text(std::max(0, std::snprintf(nullptr, 0, format, values...)), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, values...);
+    std::fprintf(stderr, "%s\n", text.c_str());
     if (out.said)
-        *out.said += std::string(text) + "\n";
+        *out.said += text + "\n";
 }
 
 bool load_entry(const std::string& source, const system22_rom_entry& entry, sink& out)
@@ -456,20 +460,28 @@ bool load_entry(const std::string& source, const system22_rom_entry& entry, sink
     if (got.kind == read_attempt::missing && normalized != entry.name)
         got = read_named(source, archive, normalized, entry.size, out);
 
+    // Something of the name that does not read (a damaged member, a folder, a file this user may not open) is said
+    // to be so, not missing.
+    const auto fault = [&] {
+        for (const std::string& name : {entry.name, normalized})
+            if (std::string text = rom_archive::rom_fault(source, name); !text.empty())
+                return text;
+        return std::string();
+    };
     if (got.kind == read_attempt::missing) {
-        // A file that is there but that this user cannot read is not missing.
-        if (!archive)
-            for (const std::string& name : {entry.name, normalized})
-                if (const std::string text = rom_archive::unreadable_rom(from_utf8(source) / from_utf8(name));
-                    !text.empty()) {
-                    tell(out, "%s", text.c_str());
-                    return false;
-                }
-        tell(out, "Missing ROM: %s", entry.name.c_str());
+        const std::string text = fault();
+        if (text.empty())
+            tell(out, "Missing ROM: %s", entry.name.c_str());
+        else
+            tell(out, "%s", text.c_str());
         return false;
     }
     if (got.kind == read_attempt::damaged) {
-        tell(out, "Damaged ROM: %s", entry.name.c_str());
+        const std::string text = fault();
+        if (text.empty())
+            tell(out, "Damaged ROM: %s", entry.name.c_str());
+        else
+            tell(out, "%s", text.c_str());
         out.damaged = true;
         return false;
     }
@@ -616,6 +628,10 @@ std::string firmware_copy_problem(const std::string& source, bool archive, const
         unreadable = true;
         return refused;
     }
+    if (archive && rom_archive::is_folder(from_utf8(source))) {
+        unreadable = true;
+        return "Archive cannot be read (it is a folder): " + source;
+    }
     if (archive && !rom_archive::list_zip(source))
         return source + " cannot be read (damaged or incomplete zip)";
     if (archive && !rom_archive::zip_has_member_ignoring_case(source, entry.name))
@@ -624,6 +640,11 @@ std::string firmware_copy_problem(const std::string& source, bool archive, const
     const read_attempt got = read_named(source, archive, entry.name, entry.size, to);
     char text[160];
     if (got.kind == read_attempt::missing || got.kind == read_attempt::damaged) {
+        // Said as every ROM's is (how it is damaged, where), else as before.
+        if (std::string fault = rom_archive::rom_fault(source, entry.name); !fault.empty()) {
+            std::fprintf(stderr, "%s\n", fault.c_str());
+            return fault;
+        }
         std::snprintf(text, sizeof text, "%s cannot be read (damaged)", entry.name.c_str());
     } else if (got.kind == read_attempt::wrong_size) {
         std::snprintf(text, sizeof text, "Wrong size for %s: expected 0x%zx, got 0x%zx", entry.name.c_str(),

@@ -76,6 +76,14 @@ system22_set detect_system22_set(const std::string& path)
     return system22_set::unknown;
 }
 
+std::vector<rom_archive::set_key_file> system22_key_files()
+{
+    return {{"dirtdash", "dt2verc.rom1"},     {"timecris", "ts2verb.1"},      {"aquajet", "aj2verb.1"},
+            {"acedrive", "ad2_prgll.4d"},     {"victlap", "adv2_prgllb.4d"},  {"cybrcomm", "cy1prgll.4d"},
+            {"ridgera2", "rrs2_prgll.4d"},    {"ridgera2", "rrs_8_prgll.4d"}, {"raverace", "rv2_prgllb.4d"},
+            {"ridgeracf", "rrf2_prgll.4d"},   {"ridgerac", "rr2_prgllb.4d"}};
+}
+
 const char* system246_set_name(system246_set set)
 {
     switch (set) {

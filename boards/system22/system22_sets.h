@@ -1,6 +1,8 @@
 // Which System 22 set an archive or folder holds, and which System 246 set.
 #pragma once
 
+#include "romset/rom_archive.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +26,8 @@ const char* system22_set_name(system22_set set);
 // "ts2verb.x" -> "ts2ver-b.x" and "aj2verb.x" -> "aj2ver-b.x"; other names unchanged.
 std::string normalize_system22_rom_name(const std::string& name);
 system22_set detect_system22_set(const std::string& path);
+// The files its matcher tells each set by.
+std::vector<rom_archive::set_key_file> system22_key_files();
 
 enum class system246_set : uint8_t { none = 0, rrvac = 1, motogp = 2 };
 

@@ -52,6 +52,11 @@ uint8_t looks_like_rom_set(const std::string& path)
     return rom_archive::one_level_file_present(path, "b33-ww.ic25") && rom_archive::one_level_file_present(path, "b33-01.3") ? 1 : 0;
 }
 
+std::vector<rom_archive::set_key_file> key_files()
+{
+    return {{"contcirc", "b33-ww.ic25"}, {"contcirc", "b33-01.3"}};
+}
+
 bool read_rom_file(const std::string& path, const std::string& name, std::vector<uint8_t>& bytes)
 {
     const auto found = locate(path, name);
@@ -72,9 +77,9 @@ bool load_rom(const std::string& path, const rom_row& row, std::vector<uint8_t>&
         return false;
     }
     if (!found || !read_located(path, *found, bytes)) {
-        // A folder's file that is there but that this user cannot read is not missing.
-        const std::string refused = found && !found->member ? rom_archive::unreadable_rom(found->file) : std::string();
-        error = refused.empty() ? std::string("missing ROM: ") + row.name : refused;
+        // Something of the name that does not read (a damaged member, a folder, a file this user may not open) is
+        // not missing.
+        error = rom_archive::rom_fault_or(path, row.name, std::string("missing ROM: ") + row.name);
         return false;
     }
     return true;

@@ -2,6 +2,8 @@
 // loader that reads its 15 files into the nine regions the machine and the sound board take.
 #pragma once
 
+#include "romset/rom_archive.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +37,8 @@ const std::vector<rom_row>& rom_rows();
 
 // 1 when both "b33-ww.ic25" and "b33-01.3" read (sizes are the loader's business), else 0.
 uint8_t looks_like_rom_set(const std::string& path);
+// The files its matcher tells each set by.
+std::vector<rom_archive::set_key_file> key_files();
 
 // One file from the folder (or one subfolder level down) or the archive (exact member name, else
 // the first member with the same last component). A file or member larger than 16 MiB is not read.

@@ -272,6 +272,9 @@ bool wolfunit_session::initialize(const std::string& path, const std::string&, c
     }
     board_.set_id = set.set_id;
     const char* name = wolfunit_set_name(board_.set_id);
+    // The board runs without a sound chip it did not get; the start says which.
+    for (const std::string& line : set.left_out)
+        std::fprintf(stderr, "[KI]   %s runs without a file: %s\n", name, line.c_str());
     std::fprintf(stderr, "[KI]   ROM set=%s boot_rom=%zu bytes disc=%s\n", name, set.boot_rom.size(),
                  set.disc_path.c_str());
     std::copy_n(set.boot_rom.begin(), std::min(set.boot_rom.size(), board_.boot_rom.size()), board_.boot_rom.begin());

@@ -76,17 +76,28 @@ std::filesystem::path search_folder_of(const std::filesystem::path& set)
     return is_folder(set) ? set : set.parent_path();
 }
 
-// "ROM cannot be read (<why>): <file>" for a set folder's file that is there but that this user cannot read.
-std::string unreadable_set_file(const std::string& path, const std::string& name)
+// Why the folder's disc image of that name (ASCII case ignored, as the search finds it) is no disc to read; empty
+// when there is none of the name.
+std::string disc_fault(const std::filesystem::path& folder, const std::string& disc)
 {
-    const std::filesystem::path folder = from_utf8(path);
-    if (!is_folder(folder))
+    const std::filesystem::path found = find_file_ignoring_case(folder, disc);
+    if (found.empty())
         return {};
-    const auto file = find_file_one_level(folder, name);
-    return file ? unreadable_rom(*file) : std::string();
+    std::string fault = rom_fault(to_utf8(folder), to_utf8(found.filename()));
+    return fault.starts_with("ROM ") ? "CHD disc image" + fault.substr(3) : fault;
 }
 
 }  // namespace
+
+std::vector<rom_archive::set_key_file> wolfunit_key_files()
+{
+    std::vector<set_key_file> keys;
+    for (const char* name : kinst_boot_names)
+        keys.push_back({"kinst", name});
+    for (const char* name : kinst2_boot_names)
+        keys.push_back({"kinst2", name});
+    return keys;
+}
 
 const char* wolfunit_set_name(wolfunit_set_id id)
 {
@@ -176,15 +187,14 @@ std::string find_wolfunit_chd(const std::string& path, const std::string& chd_fo
     if (id != 1 && id != 2)
         return {};
     const std::string disc = id == 2 ? "kinst2.chd" : "kinst.chd";
-    std::filesystem::path found;
-    const std::filesystem::path first = search_folder_of(set);
-    if (!first.empty())
-        found = find_file_ignoring_case(first, disc);
-    if (found.empty()) {
-        const std::filesystem::path second =
-            chd_folder.empty() ? data_directory() / "VELK" / "chd" : from_utf8(chd_folder);
-        found = find_file_ignoring_case(second, disc);
-    }
+    // Only a file is a disc: a folder of the name is passed over (and named by the loader).
+    const auto disc_in = [&](const std::filesystem::path& folder) {
+        const std::filesystem::path found = folder.empty() ? folder : find_file_ignoring_case(folder, disc);
+        return is_file(found) ? found : std::filesystem::path();
+    };
+    std::filesystem::path found = disc_in(search_folder_of(set));
+    if (found.empty())
+        found = disc_in(chd_folder.empty() ? data_directory() / "VELK" / "chd" : from_utf8(chd_folder));
     return found.empty() ? std::string() : to_utf8(found.lexically_normal());
 }
 
@@ -198,8 +208,7 @@ wolfunit_rom_set load_wolfunit_roms(const std::string& path, const std::string& 
         return set;
     }
     if (!read_set_file(path, boot_name, set.boot_rom, wolfunit_boot_rom_bytes)) {
-        const std::string refused = unreadable_set_file(path, boot_name);
-        set.error = refused.empty() ? "Failed to read boot ROM: " + boot_name : refused;
+        set.error = rom_fault_or(path, boot_name, "Failed to read boot ROM: " + boot_name);
         return set;
     }
     set.boot_rom.resize(wolfunit_boot_rom_bytes, 0xFF);
@@ -207,27 +216,34 @@ wolfunit_rom_set load_wolfunit_roms(const std::string& path, const std::string& 
     std::vector<std::vector<uint8_t>> slots(8, std::vector<uint8_t>(wolfunit_chip_bytes, 0xFF));
     int chips = 0;
     std::vector<uint8_t> chip;
-    std::string refused;  // the first chip there that this user cannot read
     for (std::size_t slot = 0; slot < 8; ++slot) {
         const char* name = id == 2 ? kinst2_chip_names[slot] : kinst_chip_names[slot];
         if (!read_set_file(path, name, chip, wolfunit_chip_bytes) || chip.empty()) {
-            if (refused.empty())
-                refused = unreadable_set_file(path, name);
+            set.left_out.push_back(rom_fault_or(path, name, std::string("Missing ROM: ") + name));
             continue;
         }
         std::copy(chip.begin(), chip.end(), slots[slot].begin());
         ++chips;
     }
     if (chips == 0) {
-        set.error = refused.empty() ? "No game ROM chips (u10-u36) found in archive." : refused;
+        const auto unread = std::find_if(set.left_out.begin(), set.left_out.end(),
+                                         [](const std::string& line) { return !line.starts_with("Missing ROM: "); });
+        set.error = unread == set.left_out.end() ? "No game ROM chips (u10-u36) found in archive." : *unread;
         return set;
     }
     interleave_wolfunit_sound_data(slots, set.dcs_sound_data);
 
     set.disc_path = find_wolfunit_chd(path, chd_folder);
     if (set.disc_path.empty()) {
-        set.error = "CHD disc image not found. Killer Instinct requires kinst.chd or kinst2.chd in the same folder "
-                    "or configured CHD directory.";
+        // A disc of the name that does not read (a folder, a file this user may not open) is said to be so.
+        const std::string disc = id == 2 ? "kinst2.chd" : "kinst.chd";
+        const std::filesystem::path set_folder = search_folder_of(from_utf8(path));
+        std::string fault = set_folder.empty() ? std::string() : disc_fault(set_folder, disc);
+        if (fault.empty())
+            fault = disc_fault(chd_folder.empty() ? data_directory() / "VELK" / "chd" : from_utf8(chd_folder), disc);
+        set.error = !fault.empty() ? fault
+                                   : "CHD disc image not found. Killer Instinct requires kinst.chd or kinst2.chd in "
+                                     "the same folder or configured CHD directory.";
         return set;
     }
     set.set_id = id;

@@ -2,6 +2,8 @@
 // ROM, the eight sound-data chips dealt into their lanes, and where the disc image lies.
 #pragma once
 
+#include "romset/rom_archive.h"
+
 #include <unzip.h>
 
 #include <cstdint>
@@ -22,10 +24,15 @@ struct wolfunit_rom_set {
     std::vector<uint8_t> dcs_sound_data;
     std::string disc_path;  // lexically normalised; empty when none was found
     std::string error;
+    // The sound chips the board runs without, one line each ("Missing ROM: <name>", or why it does not read): the
+    // set is incomplete, though it loads.
+    std::vector<std::string> left_out;
 };
 
 // A ".chd" path is judged by its name alone; otherwise the boot ROM decides.
 wolfunit_set_id identify_wolfunit_set(const std::string& path);
+// The files its matcher tells each set by.
+std::vector<rom_archive::set_key_file> wolfunit_key_files();
 const char* wolfunit_set_name(wolfunit_set_id id);
 const char* wolfunit_set_title(wolfunit_set_id id);
 

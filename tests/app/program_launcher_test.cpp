@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "tests/boards/model1/model1_kit.h"
 #include "tests/boards/program_run.h"
+#include "tests/boards/namco/galaga_fixture.h"
 #include "tests/catalog/library_fixture.h"
 #include "tests/catalog/rom_fixture.h"
 
@@ -189,6 +190,47 @@ TEST(program_launcher, a_failed_start_in_a_fresh_home_leaves_the_loaders_lines_i
     EXPECT_EQ(log.rfind("single cabinet\n", 0), 0u) << log;
     EXPECT_TRUE(log.ends_with("initialise FAILED\n  Galaxian: Galaxian ROM missing: galmidw.u\n")) << log;
     EXPECT_FALSE(fs::exists(home.root() / "home" / ".local" / "share" / "VELK"));
+}
+
+// A set folder whose key file this user cannot read is not in the grid; mended under the running launcher, it is
+// there once the grid shows again (here after a trip to the System Menu). Grouped by letter, the grid's title says
+// which page it opens on: Phoenix's "P" alone, then Galaga's "G" first.
+TEST(program_launcher, a_set_whose_key_file_is_mended_is_found_when_the_grid_shows_again)
+{
+    rom_fixture::temp_home home;
+    const fs::path roms = home.root() / "roms";
+    for (const auto& game : library_fixture::game_archives())
+        if (game.short_name == "phoenix") rom_fixture::write_zip(roms / "phoenix.zip", game.members);
+    emulator_settings settings = load_settings();
+    settings.library_setup_complete = true;
+    settings.rom_directory = roms.string();
+    settings.browse_group = "letter";
+    save_settings(settings);
+    // Galaga is told by its gg1_1b.3p, read whole for its CRC.
+    const fs::path key = board_kit::write_rom_folder(roms / "galaga", galaga_fixture::set_files()) / "gg1_1b.3p";
+    fs::permissions(key, fs::perms::none);
+    board_kit::run_options options = windowed();
+    options.without_read_override = true;
+    board_kit::program_run velk({VELK_PROGRAM}, options);
+    ASSERT_TRUE(velk.started());
+    testing::AssertionResult shown = velk.focus_window("VELK", board_kit::window_deadline_ms);
+    if (shown) shown = velk.wait_for_title("P", board_kit::window_deadline_ms);
+    testing::AssertionResult menu = testing::AssertionFailure() << "the grid did not show";
+    testing::AssertionResult found = menu;
+    if (shown) {
+        fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+        velk.tap_key("Escape");
+        menu = velk.wait_for_title("VELK", board_kit::window_deadline_ms);
+        if (menu) {
+            velk.tap_key("Escape");
+            found = velk.wait_for_title("G", board_kit::window_deadline_ms);
+        }
+    }
+    velk.terminate();
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(shown) << "the grid without Galaga\n" << velk.err();
+    ASSERT_TRUE(menu) << velk.err();
+    EXPECT_TRUE(found) << "Galaga, mended, on the grid shown again\n" << velk.err();
 }
 
 }  // namespace

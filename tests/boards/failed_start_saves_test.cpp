@@ -116,7 +116,9 @@ const std::vector<saving_board>& saving_boards()
              rom_fixture::write_file(written / "kinst.chd", bytes(1048576, 0));
              return written;
          },
-         "", "u10-l1", "", "ROM LOAD FAILED: No game ROM chips (u10-u36) found in archive.", {{"home/.local/share/VELK/nvram/kinst.nvram", sector_record(1)}}},
+         // A sound chip it goes without; the boot ROM it cannot.
+         "", "ki-l15d.u98", "", "ROM LOAD FAILED: Archive is not a recognized Killer Instinct ROM set (missing boot ROM).",
+         {{"home/.local/share/VELK/nvram/kinst.nvram", sector_record(1)}}},
         {"system16b", board_type::system16b, [] { return system16b_fixture::shinobi4(bytes(0x40000, 0)); },
          as_folder("shinobi4"), "", "mpr-11365.a16", "", "Missing one of the tile ROMs (mpr-11363/64/65)",
          {{"config/VELK/hi/shinobi4.hi", pattern(64, 5)}}},
@@ -229,6 +231,26 @@ TEST_P(failed_start, keeps_every_saved_file_byte_for_byte)
         }
         EXPECT_EQ(changes(before, saved_files()), std::vector<std::string>{});
     }
+}
+
+// A board started on its set's zip with a member's data spoilt says that member is damaged, and how.
+TEST_P(failed_start, a_damaged_member_is_named_damaged)
+{
+    const saving_board& board = GetParam();
+    rom_set set = board.complete();
+    const fs::path path = board.write(set, home.root() / "sets" / "damaged");
+    if (path.extension() != ".zip" || !set.has(board.missing))
+        GTEST_SKIP() << "its set is kept as a folder";
+    board_kit::flip_member_byte_in_place(path, board.missing, set.at(board.missing).size() / 2);
+    auto session = make_arcade_session(board.board, worker, cabinet);
+    ASSERT_TRUE(session);
+    std::string out, err;
+    EXPECT_FALSE(board_kit::initialize_captured(*session, path.string(), &out, &err)) << out << err;
+    // How depends on where the data breaks: a stored member fails its CRC, a deflated one may no longer inflate.
+    const std::string said = out + err;
+    const std::size_t at = said.find("): " + board.missing + " in " + path.string());
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.rfind("Damaged ROM (", at), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(saving_boards, failed_start, ::testing::ValuesIn(saving_boards()),

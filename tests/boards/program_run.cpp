@@ -169,7 +169,11 @@ program_run::program_run(const std::vector<std::string>& argv, const run_options
         else
             unsetenv(name.c_str());
     }
-    start(argv);
+    std::vector<std::string> command = argv;
+    if (options.without_read_override && geteuid() == 0)
+        command.insert(command.begin(), {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                                         "--bounding-set=-dac_override,-dac_read_search", "--"});
+    start(command);
     for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
         if (it->second)
             setenv(it->first.c_str(), it->second->c_str(), 1);

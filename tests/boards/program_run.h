@@ -49,6 +49,9 @@ struct run_options {
     bool leave_focus = false;
     // The X server of the program (its DISPLAY) and of the runner's calls; empty: DISPLAY as it is.
     std::string display;
+    // Run as root, the program starts without the two capabilities that let root read any file (through util-linux's
+    // setpriv, for good), so a file of mode 000 is closed to it as to an ordinary user. No change for anyone else.
+    bool without_read_override = false;
 };
 
 class program_run {

@@ -5,6 +5,7 @@
 
 #include "tests/boards/board_test_kit.h"
 
+#include <unzip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -178,6 +180,36 @@ inline void damage_member_data(const std::filesystem::path& zip, const std::stri
         }
     }
     throw std::runtime_error("no local header for " + member);
+}
+
+// The same, found through the archive's directory and written in place (halfway into a deflated member's data when
+// that is shorter than offset): for big archives, touched many times. Flipping the same byte again mends it.
+inline void flip_member_byte_in_place(const std::filesystem::path& zip, const std::string& member, std::size_t offset)
+{
+    unzFile archive = unzOpen64(zip.string().c_str());
+    if (!archive)
+        throw std::runtime_error("cannot open " + zip.string());
+    uint64_t data = 0;
+    unz_file_info64 info{};
+    const bool found = unzLocateFile(archive, member.c_str(), 1) == UNZ_OK &&
+                       unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+                       info.compressed_size > 0 && unzOpenCurrentFile(archive) == UNZ_OK;
+    if (found) {
+        data = unzGetCurrentFileZStreamPos64(archive);
+        unzCloseCurrentFile(archive);
+        // A deflated member's data may be far shorter than the member.
+        offset = std::min<std::size_t>(offset, static_cast<std::size_t>(info.compressed_size / 2));
+    }
+    unzClose(archive);
+    if (!found)
+        throw std::runtime_error("no member " + member);
+    std::fstream file(zip, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(data + offset));
+    const char byte = static_cast<char>(file.get() ^ 0x01);
+    file.seekp(static_cast<std::streamoff>(data + offset));
+    file.put(byte);
+    if (!file)
+        throw std::runtime_error("cannot write " + zip.string());
 }
 
 }  // namespace board_kit

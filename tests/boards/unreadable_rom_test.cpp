@@ -105,7 +105,11 @@ std::vector<board_case> cases()
          },
          "epr-10703.b10", system16b},
         {"wolf unit boot", wolfunit, "ki-l15d.u98", wolfunit_load},
-        {"wolf unit chips", wolfunit, "u10-l1", wolfunit_load},
+        // A sound chip the board runs without: named among the files it goes without.
+        {"wolf unit chips", wolfunit, "u10-l1", [](const std::string& folder) {
+             const wolfunit_rom_set set = load_wolfunit_roms(folder, folder);
+             return set.left_out.empty() ? set.error : set.left_out.front();
+         }},
     };
 }
 

@@ -84,8 +84,10 @@ TEST_F(Audit, RulesThatNeedNoLoader)
     test_env::write_file(dir / "cut.zip", whole.substr(0, whole.size() / 2));
     EXPECT_EQ(line(audit_rom_set((dir / "cut.zip").string())),
               "FAIL : Archive cannot be read (damaged or incomplete zip): " + (dir / "cut.zip").string() + ".");
+    // Not working, and its loader's word on what it lacks after it.
     EXPECT_EQ(line(audit_rom_set(zip("ridgeracf.zip", {"rrf2_prgll.4d", "c71.bin", "c74.bin"}))),
-              "FAIL ridgeracf: Set is recognised but marked not working.");
+              "FAIL ridgeracf: Set is recognised but marked not working. One or more game ROMs or required device "
+              "firmware archives are missing or invalid.");
     // Boards whose loaders this build lacks.
     EXPECT_EQ(line(audit_rom_set(zip("contcirc.zip", {"b33-ww.ic25", "b33-01.3"}))), "FAIL contcirc: ROM audit failed.");
     // The System 22 row is the real loader: a lone program file is an incomplete set. The lines of its ROMs follow
@@ -175,16 +177,17 @@ TEST_F(Audit, LoaderTextsBecomeOneLine)
     EXPECT_EQ(line(audit_rom_set(rom_choice{vformula, "label", board_type::system22, ""})),
               "OK vformula: All required entries passed this loader's validation checks.");
 
-    // A game marked not working is reported without running its loader.
-    bool ran = false;
+    // A game marked not working fails whatever its loader says, and a file its loader did not get is named after.
+    std::string said;
     audit_checks().boards[static_cast<std::size_t>(board_type::midway)] = [&](const std::string&,
                                                                              const std::string&) {
-        ran = true;
-        return board_load_report{"", true};
+        return board_load_report{said, said.empty()};
     };
     rom_fixture::write_zip(dir / "kinst.zip", {{"ki-l15d.u98", bytes(524288)}});
     EXPECT_EQ(line(audit_rom_set((dir / "kinst.zip").string())), "FAIL kinst: Set is recognised but marked not working.");
-    EXPECT_FALSE(ran);
+    said = "Missing ROM: u10-l1\n";
+    EXPECT_EQ(line(audit_rom_set((dir / "kinst.zip").string())),
+              "FAIL kinst: Set is recognised but marked not working. Missing ROM: u10-l1");
 }
 
 TEST_F(Audit, System22RegionRules)

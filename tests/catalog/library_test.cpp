@@ -214,6 +214,22 @@ TEST_F(LibraryScan, FoldersThatDenyPermissionAreSkipped)
     EXPECT_EQ(text, std::string(timecris) + "  [needs namcoc71.zip]\nVirtua Formula  [needs vr.zip (split parent)]\n");
 }
 
+// A tile says what the audit would: a set folder with a ROM this user cannot read, or a link to nothing, is not ready.
+TEST_F(LibraryScan, ASetFolderWithAFileThatDoesNotOpenIsNotReady)
+{
+    const std::vector<library_fixture::game_archive> games = library_fixture::game_archives();
+    const auto galaga =
+        std::find_if(games.begin(), games.end(), [](const auto& game) { return game.short_name == "galaga"; });
+    ASSERT_NE(galaga, games.end());
+    for (const rom_fixture::member& file : galaga->members)
+        rom_fixture::write_file(roms / "galaga" / file.name, file.data);
+    const std::string title = find_game("galaga")->title;
+    EXPECT_EQ(labels(scan_library("")), std::vector<std::string>{title + "  [ready]"});
+    fs::remove(roms / "galaga" / "gg1_5b.3f");
+    fs::create_symlink(roms / "galaga" / "gone", roms / "galaga" / "gg1_5b.3f");
+    EXPECT_EQ(labels(scan_library("")), std::vector<std::string>{title + "  [cannot be read: gg1_5b.3f]"});
+}
+
 TEST_F(LibraryScan, System246InstallsUnderTheirRoot)
 {
     const fs::path root = home.root() / "acgame";

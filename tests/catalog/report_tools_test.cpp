@@ -153,6 +153,26 @@ TEST_F(ReportTools, AuditRomsNamesTheArchivesTheLibraryLeftOut)
     EXPECT_EQ(run.err, "No supported ROM sets found.\n");
 }
 
+// A set folder whose key file is a folder: the audit of the library leaves it out naming the file and why, and fails;
+// named, the audit and the start say the same.
+TEST_F(ReportTools, ASetWhoseKeyFileDoesNotReadIsNamedByTheAuditAndTheStart)
+{
+    const fs::path roms = home.data() / "VELK" / "roms";
+    const fs::path set = roms / "pacmania";
+    fs::create_directories(set / "pn_prg-6.bin");
+    rom_fixture::write_file(set / "pn2_p7.bin", rom_fixture::bytes(16, 1));
+    const run_result library = velk("--audit-roms");
+    EXPECT_EQ(library.status, 1);
+    EXPECT_EQ(library.out, "LEFT OUT  " + set.string() + ": pn_prg-6.bin cannot be read (it is a folder)\n");
+    const std::string fault = "ROM cannot be read (it is a folder): " + (set / "pn_prg-6.bin").string();
+    const run_result named = velk("--audit-roms '" + set.string() + "'");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.out, "FAIL  pacmania: " + fault + "\n");
+    const run_result start = velk("'" + set.string() + "'", "VELK_HEADLESS=1 ");
+    EXPECT_EQ(start.status, 1);
+    EXPECT_NE(start.err.find("The pacmania set cannot be told: " + fault + "\n"), std::string::npos) << start.err;
+}
+
 TEST_F(ReportTools, AuditRomsOfTheLibraryAndOfNamedArchives)
 {
     const fs::path roms = home.data() / "VELK" / "roms";
@@ -161,7 +181,8 @@ TEST_F(ReportTools, AuditRomsOfTheLibraryAndOfNamedArchives)
     const std::string root = (home.root() / "installs").string();
     const run_result library = velk("--audit-roms", "VELK_SYSTEM246_ACGAME_ROOT='" + root + "' ");
     EXPECT_EQ(library.status, 1);
-    EXPECT_EQ(library.out, "FAIL  ridgeracf: Set is recognised but marked not working.\nOK  mine: \n");
+    EXPECT_EQ(library.out, "FAIL  ridgeracf: Set is recognised but marked not working. One or more game ROMs or "
+                           "required device firmware archives are missing or invalid.\nOK  mine: \n");
 
     rom_fixture::write_file(home.root() / "unknown.zip", {1, 2, 3});
     const std::string unknown = (home.root() / "unknown.zip").string();

@@ -144,6 +144,20 @@ TEST_F(LibraryGridWindow, AnEmptyPageSaysWhyTheRomFolderGaveNoGames)
         << page_text();
 }
 
+// A library left empty because a set's key file does not read says which, on the page that says no game is there.
+TEST_F(LibraryGridWindow, AnEmptyPageNamesASetLeftOutForAFileThatDoesNotRead)
+{
+    setenv("VELK_ARTWORK_BASE_URL", "http://127.0.0.1:9", 1);
+    banner::library banners;
+    std::map<std::string, banner::banner_image> images;
+    std::filesystem::create_directories(std::filesystem::path(rom_directory()) / "galaga" / "gg1_1b.3p");
+    script({key(SDL_SCANCODE_ESCAPE)});
+    EXPECT_EQ(browse_library_grid(*menu, {}, banners, images, "All Games", {}, nullptr, {}, "Back", {}), -1);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().prompt, "No games match this view. Left out: galaga - gg1_1b.3p cannot be read (it is a "
+                                     "folder); the ROM audit in Settings lists them.");
+}
+
 // A game without a core carries a long tag; on a tile of any column it stays inside that tile.
 TEST_F(LibraryGridWindow, NoCoreTagStaysInsideItsTileInEveryColumn)
 {

@@ -13,6 +13,7 @@
 #include "tests/app/test_env.h"
 #include "tests/catalog/library_fixture.h"
 #include "tests/launcher/launcher_screen_fixture.h"
+#include "tests/boards/rom_set_kit.h"
 #include "tests/support/unreadable_folder.h"
 
 namespace {
@@ -209,6 +210,41 @@ TEST_F(SettingsScreens, AuditNamesAnArchiveThisUserCannotReadAsSuch)
                                         std::string("OK  daytona\nLEFT OUT  daytona/model1io.zip - cannot be read "
                                                     "(Permission denied)\n\n1 of 1 installed games passed.\n1 "
                                                     "archive(s) of the ROM folder left out of the library.")));
+}
+
+// A set whose key file does not read is no set the library can tell: the audit leaves it out naming the file and why
+// (a folder this user cannot read, a zip whose member fails its CRC), and finds it once it is mended.
+TEST_F(SettingsScreens, AuditNamesASetWhoseKeyFileCannotBeReadAndFindsItMended)
+{
+    install_checks("");
+    const std::vector<library_fixture::game_archive> games = library_fixture::game_archives();
+    const auto galaga =
+        std::find_if(games.begin(), games.end(), [](const auto& game) { return game.short_name == "galaga"; });
+    ASSERT_NE(galaga, games.end());
+    for (const rom_fixture::member& file : galaga->members)
+        rom_fixture::write_file(roms / "galaga" / file.name, file.data);
+    const auto audit = [&] {
+        records.clear();
+        script({key(SDL_SCANCODE_RETURN)});
+        run_rom_audit(*menu);
+        return message();
+    };
+    {
+        const unreadable_file locked(roms / "galaga" / "gg1_1b.3p");
+        ASSERT_TRUE(locked.unreadable()) << "this process reads a file of mode 000 even without its override";
+        EXPECT_EQ(audit(), std::make_pair(std::string("ROM audit - Error"),
+                                          std::string("No supported games were found to audit.\n\nLEFT OUT  galaga - "
+                                                      "gg1_1b.3p cannot be read (Permission denied)")));
+    }
+    EXPECT_EQ(audit(), std::make_pair(std::string("ROM audit"),
+                                      std::string("OK  galaga\n\n1 of 1 installed games passed.")));
+
+    std::filesystem::remove_all(roms / "galaga");
+    rom_fixture::write_zip(roms / "galaga.zip", galaga->members, true);
+    board_kit::damage_member_data(roms / "galaga.zip", "gg1_1b.3p", 9);
+    EXPECT_EQ(audit(), std::make_pair(std::string("ROM audit - Error"),
+                                      std::string("No supported games were found to audit.\n\nLEFT OUT  galaga.zip - "
+                                                  "gg1_1b.3p cannot be read (damaged: CRC error in the zip)")));
 }
 
 TEST_F(SettingsScreens, FolderSummaryShowsTheSavedFolders)

@@ -2,6 +2,8 @@
 // server, a coin put in on the keyboard, the title capture and the 1,000 Hz tone checked.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "tests/boards/galaxian/discrete_fixture.h"
 #include "tests/boards/program_run.h"
 #include "tests/boards/rom_set_kit.h"
@@ -79,8 +81,10 @@ TEST(galaxian_end_to_end, a_damaged_member_is_named_damaged_when_the_start_fails
     bool damaged = false;
     for (const std::string& line : test_env::lines_of(log)) {
         if (line.find(name) == std::string::npos) continue;
-        EXPECT_EQ(line.find("missing"), std::string::npos) << line;
-        damaged = damaged || line.find("damaged") != std::string::npos;
+        std::string lowered = line;
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(lowered.find("missing"), std::string::npos) << line;
+        damaged = damaged || lowered.find("damaged") != std::string::npos;
     }
     EXPECT_TRUE(damaged) << log;
 }

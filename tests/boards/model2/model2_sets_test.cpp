@@ -124,7 +124,7 @@ TEST(model2_sets, damaged_files_give_one_exact_line_each_and_nothing_huge_is_all
     const std::size_t largest = largest_allocation::disarm();
     EXPECT_EQ(result.errors, "Wrong size for mpr-17746.10: expected 0x200000, got 0x1fffff\n"
                              "Wrong CRC for mpr-17747.11: expected 543593fd, got " + hex(bad_crc) + "\n"
-                             "Missing ROM: mpr-17744.8\n"
+                             "Damaged ROM (CRC error in the zip): mpr-17744.8 in " + zip.string() + "\n"
                              "Wrong size for mpr-17745.9: expected 0x200000, got 0xfffffff0\n");
     EXPECT_LE(largest, std::size_t{64} << 20);
     EXPECT_TRUE(result.images.check_sizes());

@@ -90,7 +90,7 @@ TEST_F(namco_sets, galaga_failures_leave_the_first_message_and_the_set_incomplet
     EXPECT_EQ(partial.galaga_image[galaga_layout::palette_prom + 17], 0x00);
 }
 
-TEST_F(namco_sets, zip_names_match_exactly_and_a_damaged_member_is_missing)
+TEST_F(namco_sets, zip_names_match_exactly_and_a_damaged_member_is_damaged)
 {
     std::vector<rom_file> upper = files;
     board_kit::find_file(upper, "gg1_1b.3p")->name = "GG1_1B.3P";
@@ -108,7 +108,7 @@ TEST_F(namco_sets, zip_names_match_exactly_and_a_damaged_member_is_missing)
     std::string error;
     bytes out;
     EXPECT_FALSE(read_checked_namco_rom(damaged, {"gg1_5b.3f", 4096, 0xbb5caae3}, out, error));
-    EXPECT_EQ(error, "Missing ROM file: gg1_5b.3f");
+    EXPECT_EQ(error, "Damaged ROM (CRC error in the zip): gg1_5b.3f in " + damaged);
 
     // A wrong size is refused before anything is read, and copy leaves its target alone.
     std::array<uint8_t, 8> target{1, 2, 3, 4, 5, 6, 7, 8};

@@ -84,7 +84,7 @@ TEST_F(system16b_sets, each_failing_step_gives_its_message)
          "missing i8751 MCU program 317-0078.c2"},
         {"aliensyn without a tile plane",
          fx::aliensyn(counting(0x30000), counting(0x8000)).drop("epr-10703.b10"),
-         "Missing one of the tile ROMs (epr-10702/03/04)"},
+         "Missing one of the tile ROMs (epr-10702/03/04): epr-10703.b10"},
     };
     int n = 0;
     for (row& r : rows) {
@@ -138,7 +138,7 @@ TEST_F(system16b_sets, a_clone_archive_finds_missing_files_only_in_the_parent_ar
     clone.write_zip(folder / "bayroute1.zip");
     board_kit::rom_set().add("opr-12464.a16", tile).write_zip(folder / "other.zip");
     const std::string path = (folder / "bayroute1.zip").string();
-    EXPECT_EQ(load_system16b_roms(path).error_text, "Missing one of the tile ROMs (opr-12462/63/64)");
+    EXPECT_EQ(load_system16b_roms(path).error_text, "Missing one of the tile ROMs (opr-12462/63/64): opr-12464.a16");
 
     board_kit::rom_set().add("opr-12464.a16", tile).write_zip(folder / "bayroute.zip");
     const system16b_rom_set set = load_system16b_roms(path);

@@ -106,7 +106,10 @@ TEST_F(system22_roms, a_damaged_member_is_named_damaged_whether_stored_or_deflat
         const fs::path zip = ridgerac_set(in).write_zip(dir.path() / (store ? "stored" : "deflated") / "ridgerac.zip", store);
         board_kit::damage_member_data(zip, "rr1potm1.4c", 5);
         const captured c = load(zip, dir.path());
-        EXPECT_EQ(c.err, "Damaged ROM: rr1potm1.4c\n") << store;
+        // How: a stored member's bytes fail the CRC the zip records; a deflated one's no longer inflate.
+        EXPECT_EQ(c.err, std::string("Damaged ROM (") + (store ? "CRC error in the zip" : "it does not inflate") +
+                             "): rr1potm1.4c in " + zip.string() + "\n")
+            << store;
         EXPECT_TRUE(c.set.point_rom.empty()) << store;
         EXPECT_EQ(c.set.data_rom.size(), 0x80000u) << store;  // the other regions still load
         EXPECT_EQ(c.set.texture_rom.size(), 0x1000000u) << store;

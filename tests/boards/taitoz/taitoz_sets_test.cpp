@@ -102,11 +102,14 @@ TEST_F(taitoz_sets, archive_reads_trust_neither_huge_recorded_sizes_nor_a_damage
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(taitoz::read_rom_file(zip.string(), "b33-07.64", bytes));
     EXPECT_TRUE(bytes.empty());
-    EXPECT_EQ(taitoz::find_rom_set(zip.string()).error, "missing ROM: b33-07.64");
+    // A directory that records a size the member's own header does not is a damaged zip.
+    EXPECT_EQ(taitoz::find_rom_set(zip.string()).error,
+              "Damaged ROM (it does not open in the zip): b33-07.64 in " + zip.string());
 
     const auto damaged = files.write_zip(dir.path() / "damaged.zip");
     board_kit::damage_member_data(damaged, "b33-30.11", 0x10);
-    EXPECT_EQ(taitoz::find_rom_set(damaged.string()).error, "missing ROM: b33-30.11");
+    EXPECT_EQ(taitoz::find_rom_set(damaged.string()).error,
+              "Damaged ROM (CRC error in the zip): b33-30.11 in " + damaged.string());
 }
 
 TEST_F(taitoz_sets, the_audit_row_passes_only_a_complete_set)

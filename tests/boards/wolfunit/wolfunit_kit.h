@@ -38,10 +38,14 @@ inline bytes counting_chip(std::size_t size = rom_bytes)
     return out;
 }
 
-// A kinst set: the boot ROM "ki-l15d.u98" and the chip "u10-l1".
+// A kinst set: the boot ROM "ki-l15d.u98", the chip "u10-l1" and the seven other sound chips erased (0xFF, as the
+// board fills a chip it does not get), so the set is whole and sounds as u10-l1 alone.
 inline board_kit::rom_set kinst_set(const std::vector<uint32_t>& boot)
 {
-    return board_kit::rom_set({{"ki-l15d.u98", image_of(boot)}, {"u10-l1", counting_chip()}});
+    board_kit::rom_set set({{"ki-l15d.u98", image_of(boot)}, {"u10-l1", counting_chip()}});
+    for (const char* chip : {"u11-l1", "u12-l1", "u13-l1", "u33-l1", "u34-l1", "u35-l1", "u36-l1"})
+        set.add(chip, bytes(rom_bytes, 0xFF));
+    return set;
 }
 
 // A hard-disk CHD of `hunks` 4 KiB hunks: hunk 0 lzma-compressed with `first` (zero-filled to a
