@@ -52,8 +52,9 @@ constexpr int64_t announce_period = 200 * ms;
 // at most `probe_rate` a second in all, at most one a source within `probe_spacing` doubled for each probe it left
 // unanswered (up to 16 s), and none while the socket still holds more than a quarter of its send buffer. A datagram to
 // an address nobody holds can wait seconds in the system for an address lookup that fails, holding the socket's
-// buffer meanwhile; so the members' records and data always find room. Sources that left the fewest probes unanswered
-// go first: made-up addresses that never answer give way to a newcomer.
+// buffer meanwhile; so the members' records and data always find room (the looks and the remote candidates keep to the
+// same room). A source of this machine's subnets or a seeded one goes first, then the one that left the fewest probes
+// unanswered: made-up addresses that never answer, and those off the LAN, give way to a newcomer.
 constexpr double probe_rate = 10, probe_burst = 10;
 constexpr int64_t probe_spacing = 250 * ms;
 constexpr int probe_spacing_doublings = 6;

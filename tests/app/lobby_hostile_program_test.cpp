@@ -12,6 +12,8 @@
 // - raised: a copy for anyone under the host's id, its sequence 2^30 ahead of the host's, to the guest;
 // - netplay: data under the host's id to the guest, a netplay packet of a new link and then that link's goodbye;
 // - start-failure: word under the guest's id to the host that it could not start the game.
+// - made-up: while the game plays on, copies for anyone under VELK_LOBBY_HOSTILE_MADE_UP ids (40 by default), each
+//   again once a second, from 40 addresses of the LAN's /24 that no machine holds and that answer no address lookup.
 // Both cabinets play on, and neither says the game ended. VELK_LOBBY_HOSTILE picks the kinds (a comma list, all by
 // default) and VELK_LOBBY_HOSTILE_PLAY_S how long the game must play on afterwards (10 s by default).
 #include <gtest/gtest.h>
@@ -274,7 +276,7 @@ bool wanted(const char* kind)
 
 class LobbyHostileProgram : public launcher_lan::lan_test {
 protected:
-    void SetUp() override { start_lan({"Host", "Guest"}); }
+    void SetUp() override { start_lan({"Host", "Guest"}, -1, 24); }
 
     double seconds() const { return std::chrono::duration<double>(clock_type::now() - started).count(); }
 
@@ -417,6 +419,17 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
         });
     }
 
+    std::optional<lobby_kit::lan_flood> made_up;
+    if (wanted("made-up")) {
+        const char* ids = std::getenv("VELK_LOBBY_HOSTILE_MADE_UP");
+        const int count = std::max(1, ids ? std::atoi(ids) : 40);
+        std::fprintf(stderr, "made-up: %d ids a second from 40 addresses that answer no lookup, to both\n", count);
+        // Written to each machine's address behind its port of the bridge; the broadcast hardware address reaches it.
+        made_up.emplace(std::vector<lobby_kit::lan_flood::machine>{{host_address, "velkb0", "ff:ff:ff:ff:ff:ff"},
+                                                                     {guest_address, "velkb1", "ff:ff:ff:ff:ff:ff"}},
+                        lobby_kit::lan_flood::made_up_lan{.subnet = address_of("10.99.0.0"), .ids = count});
+        ASSERT_EQ(made_up->why(), "");
+    }
     // Each plays on for the span, a "frame" line each 600 frames (10 s at full speed, the first 597 frames after the
     // datagrams: longer than a guest took to lose a host whose copies went to another address), and neither ends.
     const char* asked = std::getenv("VELK_LOBBY_HOSTILE_PLAY_S");

@@ -1422,10 +1422,8 @@ TEST_F(session_fixture, SendDataCarriesOnePaddedDatagramPerSessionPeer)
     std::vector<uint8_t> big(513, 1);
     EXPECT_EQ(s->lobby->send_data(big.data(), big.size()), 0);
     EXPECT_EQ(s->lobby->send_data(nullptr, 1), 0);
-    uint64_t token = 0;
-    for (const datagram& got : guest.collect(300))
-        if (got.is("WAL1") && got.bytes[30] == 1) token = get_le(&got.bytes[100], 8);
-    ASSERT_NE(token, 0u);
+    // The guest's token for the lobby, which all the lobby sends it carries back.
+    const uint64_t token = own_token(guest_id, s->lobby->peer_id());
     const uint8_t one = 0x5A;
     EXPECT_EQ(s->lobby->send_data(&one, 1), 1);
     bool seen = false;
@@ -1434,10 +1432,10 @@ TEST_F(session_fixture, SendDataCarriesOnePaddedDatagramPerSessionPeer)
             EXPECT_FALSE(seen);
             seen = true;
             ASSERT_EQ(got.bytes.size(), 536u);
-            EXPECT_EQ(got.bytes[4], 2);
+            EXPECT_EQ(got.bytes[4], 3);
             EXPECT_EQ(get_le(&got.bytes[6], 2), 1u);
             EXPECT_EQ(get_le(&got.bytes[8], 8), s->lobby->peer_id());
-            EXPECT_EQ(get_le(&got.bytes[16], 8), token) << "not the token of the lobby's copies for it";
+            EXPECT_EQ(get_le(&got.bytes[16], 8), token) << "not the guest's token for the lobby";
             EXPECT_EQ(got.bytes[24], 0x5A);
             EXPECT_EQ(got.bytes[25], 0);
         }
