@@ -277,6 +277,11 @@ network_play_page_content network_play_page(const lobby_view& lobby, const onlin
     else if (hosting) host_rows(lobby, peers, page, rows);
     else if (player > 1) guest_rows(player, lobby.machine_count(), page, rows);
     else found_rows(lobby, peers, page, rows);
+    // The machines listed are never all there are while one of another version is heard: the list says so.
+    const bool lists_machines = inviters.empty() && (lobby.session_ended() || hosting || player <= 1);
+    if (!peers.empty() && lists_machines && lobby.other_version_heard())
+        page.note += " A VELK of another version is on this network too: it is not listed here. Install the same "
+                     "version of VELK on every computer to play together.";
     common_rows(lobby, online, rows);
     return page;
 }

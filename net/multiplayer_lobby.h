@@ -2,14 +2,18 @@
 // over UDP 35109, show names and games, invite, agree on a game and a port base, carry netplay
 // data and relay console lines. One object per process; it owns the lobby thread and a short-lived
 // STUN resolver thread. Every public operation may be called from any thread.
-// What another machine announces counts only if it is newer than the last that counted from it, comes from the
-// address recorded for its id, and, in a copy that invites, answers or places, names this machine: a late, replayed
-// or forged announce changes nothing. Each copy made for a machine carries the sender's random token for it, which
-// only that machine receives; an id moves to another address only with that token, and once a machine has handed
-// this one its token, what comes under its id (announces, data, word of a failed start) counts only with it: what can
-// end a session or take a place comes from its members alone.
+// A machine is heard, proven, listed and placed, in that order. Heard: a copy from an address that has not shown it
+// receives there is only answered, with a probe carrying this machine's token for it (a keyed hash of its id, address
+// and port), within a small bound (the source's own spacing, a few a second in all, never while the socket's sends
+// are backed up). Proven: a copy made for this machine that carries that token back shows the sender receives where
+// it says it is, which a machine writing another's source address cannot; only then is anything of it kept. Listed:
+// its row, its console lines, its pings. Placed: an invitation, an answer, a place, a game, data, word of a failed
+// start; each counts only in a copy made for this machine, newer than the last that counted, carrying the token. An
+// id moves to another address only with the token it gave this machine, and once one of its claims has a place here,
+// other addresses under it are refused.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +59,7 @@ struct lobby_peer {
     bool has_logs = false;  // only in the copies peers() returns
     bool asked = false;     // only in the copies peers() returns: this machine hosts and has invited it
     int32_t silent_ms = 0;  // only in the copies peers() returns: how long nothing has come from it, as the keep counts
+    uint64_t announced_id = 0;  // the id it announces: `id` is a key of the lobby's own for a second claim of one
 };
 
 // One identified library entry with the catalogue's facts about it; the caller (which knows the
@@ -215,6 +220,9 @@ public:
     // One datagram from address:port (network order, host order) as the lobby thread dispatches it;
     // only for a lobby made `without_thread`.
     void receive(const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port);
+    // Only for a lobby made `without_thread` (0 otherwise): the token it sends the machine `id` at address:port, which
+    // that machine's records must carry back.
+    uint64_t token_for(uint64_t id, uint32_t address, uint16_t port);
 
 private:
     struct thread_state;
@@ -223,28 +231,36 @@ private:
     void run();
     void stun_resolver();
     bool open_socket(thread_state& state);
+    thread_state& receiving_state();
     void dispatch(thread_state& state, const uint8_t* bytes, std::size_t length, uint32_t address, uint16_t port);
-    bool from_remote_peer(uint32_t address) const;
+    struct remote_seen {
+        bool address = false;   // a seeded remote peer has that address
+        bool endpoint = false;  // and that port
+    };
+    remote_seen remote_match(uint32_t address, uint16_t port) const;
+    // Heard: the announce of a machine not proven at that address is answered by a probe, within the bound; proven,
+    // it is that machine's, its sender kept, its row listed, its rules run.
     void handle_announce(thread_state& state, const uint8_t* bytes, uint32_t address, uint16_t port);
-    // Whether an announce of a known machine counts: newer than the last of its kind that counted; from a machine
-    // whose token this one holds, only a copy made for this machine that carries it; else from its recorded address.
-    static bool believed(const thread_state& state, const announce_view& heard, uint32_t address, uint16_t port);
-    // Which machine an announce is from, as this lobby keeps them: an id heard from two addresses is two machines
+    void probe(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port, bool seeded);
+    // Each pass: the probes due, within the bound, the likeliest real sources first.
+    void send_probes(thread_state& state);
+    // Whether the socket has room for a datagram to an address not shown to receive.
+    static bool room_for_unproven(const thread_state& state);
+    // Which machine a proven announce is from, as this lobby keeps them: an id proven at two addresses is two machines
     // until a place with this machine binds one of them. 0: the id is bound to another machine.
     uint64_t claim(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port);
-    // Whether a machine not kept yet is taken: room in the table, its source below its share, and while the table is
-    // busy, heard before. `heard_twice` says it was.
-    bool admitted(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
-                  bool& heard_twice);
-    // The thread's record of a sender whose announce counts: its sequence and token, when and where it was heard,
-    // whether it is a seeded remote peer, and for a newcomer the console lines it gets first.
-    void note_sender(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port, bool known);
+    // Whether a machine not kept yet is taken: room in the table, and its source below its share.
+    bool admitted(const thread_state& state, uint32_t address, uint16_t port, bool seeded) const;
+    // The thread's record of a proven sender: its sequence and token, when and where it was heard, whether it is a
+    // seeded remote peer, and for a newcomer the console lines it gets first. A newer lobby at the address and port
+    // of another replaces it.
+    void note_sender(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port, bool known,
+                     bool seeded);
     // The rules an announce runs, by role; the first three under the peers lock.
     lobby_peer* record_peer(thread_state& state, const announce_view& heard, uint32_t address, uint16_t port,
                             bool& news);
     void host_rule(thread_state& state, const announce_view& heard);
-    // `heard_long`: the sender has been heard long enough for its invitation to be shown.
-    void guest_rule(const announce_view& heard, bool heard_long);
+    void guest_rule(const announce_view& heard);
     void follow_host(thread_state& state, const announce_view& heard, uint32_t address);
     void take_place(thread_state& state, const announce_view& heard);
     void let_go(thread_state& state, const announce_view& heard);
@@ -271,10 +287,11 @@ private:
     void ping_peers(thread_state& state);
     void reach_remote_candidates(thread_state& state, const announce_record& record);
     void look_for_machines(thread_state& state, const announce_record& record);
-    // Sends one announce: the next of this machine's sequence, naming `for_id` with this machine's token for it
-    // (0: a copy for anyone).
-    void send_announce(thread_state& state, uint8_t* bytes, uint64_t for_id, uint32_t address, uint16_t port);
-    void relay_console(thread_state& state, uint64_t id, const endpoint& to);
+    // Sends one announce: the next of this machine's sequence, naming `for_id` (0: a copy for anyone) with this
+    // machine's token for it and the one it gave this machine, echoed.
+    void send_announce(thread_state& state, uint8_t* bytes, uint64_t for_id, uint64_t token, uint64_t echo,
+                       uint32_t address, uint16_t port);
+    void relay_console(thread_state& state, uint64_t id);
     void check_public_address(thread_state& state);
     // Has the lobby thread announce on its next pass, and wakes it for that.
     void tell_soon();
@@ -308,6 +325,7 @@ private:
     std::atomic<uint8_t> game_chosen_{0};
 
     uint64_t peer_id_ = 1;
+    std::array<uint64_t, 2> token_key_{};  // what this machine's tokens for the others are drawn from
     std::string machine_name_;
 
     mutable std::mutex peers_lock_;
@@ -315,8 +333,6 @@ private:
     std::atomic<uint32_t> peer_count_{0};  // peers_.size(), written under the lock
     std::vector<uint64_t> invited_;
     uint64_t host_id_ = 0;
-    // The id each machine kept under a key of its own announces (a second claim of an id); others' key is their id.
-    std::map<uint64_t, uint64_t> wire_ids_;
     // Hosts that ask this machine, in the order they asked: each since its first copy inviting it after this machine
     // last left a session, until one says it asks no more.
     std::vector<uint64_t> asking_;
@@ -324,7 +340,7 @@ private:
     // each is told no until its invitation goes.
     std::vector<uint64_t> declined_;
     std::map<uint64_t, int64_t> heard_at_;  // the lobby thread's last hearing of each id, as of its last pass
-    std::map<uint64_t, uint64_t> data_tokens_;  // this machine's token for each machine it makes copies for
+    std::map<uint64_t, uint64_t> data_echoes_;  // the token each machine it makes copies for gave this one
     std::map<uint64_t, std::deque<std::string>> peer_logs_;
     std::map<uint64_t, int64_t> next_log_line_;
     std::map<uint64_t, uint64_t> log_heard_;  // order of the last batch, to drop the oldest machine

@@ -6,6 +6,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,6 +93,19 @@ bool send_datagram(int fd, const void* bytes, std::size_t length, uint32_t addre
     const sockaddr_in to = ipv4_endpoint(address, port);
     return ::sendto(fd, bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
            static_cast<ssize_t>(length);
+}
+
+long unsent_bytes(int fd)
+{
+    int queued = 0;
+    return fd >= 0 && ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+long send_buffer_bytes(int fd)
+{
+    int bytes = 0;
+    socklen_t size = sizeof bytes;
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, &size) == 0 ? bytes : 0;
 }
 
 long receive_datagram(int fd, void* buffer, std::size_t capacity, uint32_t& address, uint16_t& port)

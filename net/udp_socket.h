@@ -30,6 +30,11 @@ bool set_receive_buffer(int fd, int bytes);
 uint16_t bound_port(int fd);
 
 bool send_datagram(int fd, const void* bytes, std::size_t length, uint32_t address, uint16_t port);
+// Bytes the socket's sends still hold (datagrams queued in the system, also those waiting for an address lookup);
+// -1 when unknown.
+long unsent_bytes(int fd);
+// The socket's send buffer, 0 when unknown.
+long send_buffer_bytes(int fd);
 // Length of one received datagram, or -1 when nothing is waiting (or on error).
 long receive_datagram(int fd, void* buffer, std::size_t capacity, uint32_t& address, uint16_t& port);
 // Waits up to `timeout_ms` for the socket to become readable.

@@ -185,8 +185,9 @@ void BM_SpoofedIdFlood(benchmark::State& state)
     const uint16_t port = raw.wait_for_lobby();
     auto flood = [&](uint64_t from, uint64_t count) {
         for (uint64_t id = from; id < from + count; ++id) {
-            raw.send(announce({.id = id, .name = "spoof"}), port);
-            raw.send(lines_datagram(id, 0, "spoofed line\n"), port);
+            // Made-up ids never carry back the lobby's token: each is sent as it stands.
+            raw.send_once(announce({.id = id, .name = "spoof"}), port);
+            raw.send_once(lines_datagram(id, 0, "spoofed line\n"), port);
             if (id % 64 == 0) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 raw.collect(0);

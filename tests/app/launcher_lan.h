@@ -172,9 +172,12 @@ class hall {
 public:
     // The LAN of one network per name, and each machine's home; no program runs yet. Empty when made, else why
     // not (a computer without network namespaces).
-    std::string make(const std::vector<std::string>& names)
+    // The subnet is a /`prefix` (28 unless given).
+    std::string make(const std::vector<std::string>& names, int prefix = 28)
     {
-        if (std::string why = lobby_kit::add_bridged_networks(networks_, static_cast<int>(names.size())); !why.empty())
+        if (std::string why = lobby_kit::add_bridged_networks(networks_, static_cast<int>(names.size()), "velkbr0", 0,
+                                                              prefix);
+            !why.empty())
             return "no LAN of " + std::to_string(names.size()) + " networks (" + why + ")";
         for (const std::string& name : names) {
             machines_.push_back(std::make_unique<machine>());
@@ -368,13 +371,13 @@ private:
 // LAN's bridge. Skipped where no LAN can be made.
 class lan_test : public testing::Test {
 protected:
-    // Makes one machine per name and starts the first `started` of them (every one when negative).
-    void start_lan(const std::vector<std::string>& names, int started = -1)
+    // Makes one machine per name and starts the first `started` of them (every one when negative), on a /`prefix`.
+    void start_lan(const std::vector<std::string>& names, int started = -1, int prefix = 28)
     {
         const std::string why = lobby_kit::enter_private_network();
         if (!why.empty()) GTEST_SKIP() << why;
-        if (const std::string no_lan = lan.make(names); !no_lan.empty()) GTEST_SKIP() << no_lan;
-        ASSERT_EQ(lobby_kit::run_command("ip addr add 10.99.0.14/28 dev velkbr0"), "");
+        if (const std::string no_lan = lan.make(names, prefix); !no_lan.empty()) GTEST_SKIP() << no_lan;
+        ASSERT_EQ(lobby_kit::run_command("ip addr add 10.99.0.14/" + std::to_string(prefix) + " dev velkbr0"), "");
         const std::size_t count = started < 0 ? lan.size() : static_cast<std::size_t>(started);
         for (std::size_t i = 0; i < count; ++i) ASSERT_TRUE(lan.start(i));
     }

@@ -12,6 +12,8 @@
 // - raised: a copy for anyone under the host's id, its sequence 2^30 ahead of the host's, to the guest;
 // - netplay: data under the host's id to the guest, a netplay packet of a new link and then that link's goodbye;
 // - start-failure: word under the guest's id to the host that it could not start the game.
+// - made-up: while the game plays on, copies for anyone under VELK_LOBBY_HOSTILE_MADE_UP ids (40 by default), each
+//   again once a second, from 40 addresses of the LAN's /24 that no machine holds and that answer no address lookup.
 // Both cabinets play on, and neither says the game ended. VELK_LOBBY_HOSTILE picks the kinds (a comma list, all by
 // default) and VELK_LOBBY_HOSTILE_PLAY_S how long the game must play on afterwards (10 s by default).
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,7 +53,8 @@ using lobby_kit::get_le;
 uint32_t address_of(const char* text) { return *net::parse_ipv4(text); }
 
 // The third machine: a lobby socket on the LAN's last address that announces itself to both machines every period
-// and keeps the last announce each sends it.
+// (made for each once its probe has brought the token to carry back, as a lobby's) and keeps the last announce each
+// sends it.
 class stranger {
 public:
     static constexpr uint64_t id = 0x57A4;
@@ -84,6 +88,19 @@ public:
     {
         net::send_datagram(fd_, bytes.data(), bytes.size(), to, lobby_port);
     }
+    // Its announce under `as` (its own id or another's) to the machine at `to`: made for that machine with the token it
+    // sent here for `as` once one has come, else a copy for anyone.
+    void announce_as(uint64_t as, const std::string& name, uint32_t to) const
+    {
+        std::optional<std::pair<uint64_t, uint64_t>> known;
+        {
+            std::lock_guard hold(lock_);
+            if (const auto found = tokens_.find({to, as}); found != tokens_.end()) known = found->second;
+        }
+        send(known ? announce({.id = as, .name = name, .to = known->first, .token = 0x57A5, .echo = known->second})
+                   : announce({.id = as, .name = name, .addressed = false}),
+             to);
+    }
 
 private:
     void run()
@@ -92,8 +109,7 @@ private:
         std::vector<uint8_t> buffer(2048);
         while (!stop_) {
             if (clock_type::now() >= next) {
-                for (const uint32_t to : machines_)
-                    send(announce({.id = id, .name = "Stranger", .addressed = false}), to);
+                for (const uint32_t to : machines_) announce_as(id, "Stranger", to);
                 next += std::chrono::milliseconds(200);
             }
             if (!net::wait_readable(fd_, 20)) continue;
@@ -102,6 +118,8 @@ private:
             const long size = net::receive_datagram(fd_, buffer.data(), buffer.size(), from, port);
             if (size < 5 || std::memcmp(buffer.data(), "WAL1", 4) != 0) continue;
             std::lock_guard hold(lock_);
+            if (size == static_cast<long>(lobby_kit::announce_size) && (buffer[30] == 1 || buffer[30] == 2))
+                tokens_[{from, get_le(&buffer[92], 8)}] = {get_le(&buffer[8], 8), get_le(&buffer[100], 8)};
             bool kept = false;
             for (auto& [address, bytes] : heard_)
                 if (address == from) {
@@ -118,6 +136,8 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heard_;
+    // By address and the id a copy was made for: the machine's id and its token for that id here.
+    std::map<std::pair<uint32_t, uint64_t>, std::pair<uint64_t, uint64_t>> tokens_;
     std::thread worker_;
 };
 
@@ -164,6 +184,22 @@ public:
         if (caught_.empty()) return std::nullopt;
         return caught_;
     }
+    // The last frame caught so far that carries a lobby announce from `from` at UDP 35109, to any address.
+    std::optional<std::vector<uint8_t>> last_announce_from(uint32_t from)
+    {
+        std::vector<uint8_t> frame(2048);
+        for (long size; (size = ::recv(fd_, frame.data(), frame.size(), MSG_DONTWAIT)) > 0;) {
+            const std::size_t length = static_cast<std::size_t>(size);
+            if (length < 42 + 5 || frame[12] != 0x08 || frame[13] != 0x00 || frame[23] != 17) continue;
+            const std::size_t udp = 14 + 4 * (frame[14] & 0x0F);
+            uint32_t source;
+            std::memcpy(&source, &frame[26], 4);
+            if (length < udp + 8 + 5 || source != from || std::memcmp(&frame[udp + 8], "WAL1", 4) != 0) continue;
+            from_any_.assign(frame.begin(), frame.begin() + size);
+        }
+        if (from_any_.empty()) return std::nullopt;
+        return from_any_;
+    }
     // Writes a frame out of this port, as the bridge would deliver it to the machine behind it.
     bool deliver(const std::vector<uint8_t>& frame) const
     {
@@ -179,7 +215,7 @@ public:
 private:
     unsigned index_ = 0;
     int fd_ = -1;
-    std::vector<uint8_t> caught_;
+    std::vector<uint8_t> caught_, from_any_;
 };
 
 // The frame with another lobby datagram of the same length in place of its own (its UDP checksum is left out, which
@@ -214,7 +250,7 @@ std::vector<uint8_t> carrying(std::vector<uint8_t> frame, const std::vector<uint
     return frame;
 }
 
-// A lobby datagram of a kind that carries the sender's token for the receiver: `token` at `token_at`, the rest
+// A lobby datagram of a kind that carries the receiver's token for the sender: `token` at `token_at`, the rest
 // after it; with `older`, the form before tokens (version 1, no token, the rest at `token_at`).
 std::vector<uint8_t> tokened(const char* tag, bool older, std::size_t size, std::size_t token_at, uint64_t id,
                              uint64_t token, const std::vector<uint8_t>& head, const std::vector<uint8_t>& rest,
@@ -222,7 +258,7 @@ std::vector<uint8_t> tokened(const char* tag, bool older, std::size_t size, std:
 {
     std::vector<uint8_t> out(older ? size - 8 : size, 0);
     std::memcpy(out.data(), tag, 4);
-    out[4] = older ? 1 : 2;
+    out[4] = older ? 1 : 3;
     lobby_kit::put_le(&out[6], length, 2);
     lobby_kit::put_le(&out[8], id, 8);
     std::copy(head.begin(), head.end(), out.begin() + 16);
@@ -240,7 +276,7 @@ bool wanted(const char* kind)
 
 class LobbyHostileProgram : public launcher_lan::lan_test {
 protected:
-    void SetUp() override { start_lan({"Host", "Guest"}); }
+    void SetUp() override { start_lan({"Host", "Guest"}, -1, 24); }
 
     double seconds() const { return std::chrono::duration<double>(clock_type::now() - started).count(); }
 
@@ -383,6 +419,17 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
         });
     }
 
+    std::optional<lobby_kit::lan_flood> made_up;
+    if (wanted("made-up")) {
+        const char* ids = std::getenv("VELK_LOBBY_HOSTILE_MADE_UP");
+        const int count = std::max(1, ids ? std::atoi(ids) : 40);
+        std::fprintf(stderr, "made-up: %d ids a second from 40 addresses that answer no lookup, to both\n", count);
+        // Written to each machine's address behind its port of the bridge; the broadcast hardware address reaches it.
+        made_up.emplace(std::vector<lobby_kit::lan_flood::machine>{{host_address, "velkb0", "ff:ff:ff:ff:ff:ff"},
+                                                                     {guest_address, "velkb1", "ff:ff:ff:ff:ff:ff"}},
+                        lobby_kit::lan_flood::made_up_lan{.subnet = address_of("10.99.0.0"), .ids = count});
+        ASSERT_EQ(made_up->why(), "");
+    }
     // Each plays on for the span, a "frame" line each 600 frames (10 s at full speed, the first 597 frames after the
     // datagrams: longer than a guest took to lose a host whose copies went to another address), and neither ends.
     const char* asked = std::getenv("VELK_LOBBY_HOSTILE_PLAY_S");
@@ -436,6 +483,62 @@ protected:
     void SetUp() override { start_lan({"Host", "Guest"}, 1); }
 };
 
+// The third machine writes a newcomer's own address and port: as the newcomer's link comes up to a host that has not
+// heard it yet, a copy made for the host under the newcomer's id (learned from its first look) with a made-up token
+// and name reaches the host first, and again every second. The host lists the newcomer under its own name, never the
+// forger's, and the newcomer's Allow of its invitation puts it in as the host's player.
+TEST_F(LobbyForgerFirstProgram, AForgerSpeakingFirstFromTheNewcomersAddressLeavesItItsRowAndItsPlace)
+{
+    machine &host = lan[0], &guest = lan[1];
+    const uint32_t host_address = address_of("10.99.0.1"), guest_address = address_of("10.99.0.2");
+    wire to_host("velkb0"), from_guest("velkb1");
+    ASSERT_TRUE(to_host.open() && from_guest.open()) << "no packet socket on the bridge's ports";
+    ASSERT_TRUE(lan.open_network_play(host));
+    std::optional<std::vector<uint8_t>> host_frame, guest_frame;
+    ASSERT_TRUE(lan.wait_for(host, [&] { return (host_frame = to_host.last_announce_from(host_address)).has_value(); },
+                             "no announce from the host on the wire"));
+    const std::size_t udp = 14 + 4 * ((*host_frame)[14] & 0x0F);
+    const uint64_t host_id = get_le(&(*host_frame)[udp + 8 + 8], 8);
+    ASSERT_EQ(lobby_kit::run_command("ip link set velkb0 down"), "");
+    ASSERT_TRUE(lan.start(1));
+    ASSERT_TRUE(lan.wait_for(guest, [&] { return (guest_frame = from_guest.last_announce_from(guest_address)).has_value(); },
+                             "no announce from the newcomer on the wire"));
+    const uint64_t guest_id = get_le(&(*guest_frame)[udp + 8 + 8], 8);
+    // Its look, written to the host's address (the frame's broadcast hardware address reaches it still).
+    std::vector<uint8_t> to_host_frame = *guest_frame;
+    std::memcpy(&to_host_frame[30], &host_address, 4);
+    std::fill(to_host_frame.begin(), to_host_frame.begin() + 6, uint8_t(0xFF));
+    // Each a later one than the last, as a machine's own.
+    const auto forged = [&] {
+        return carrying(to_host_frame,
+                        announce({.id = guest_id, .name = "HIJACKED", .to = host_id, .token = 0x5eed, .echo = 0x5eed}));
+    };
+    struct speaking {
+        std::atomic<bool> stop{false};
+        std::thread worker;
+        ~speaking()
+        {
+            stop = true;
+            if (worker.joinable()) worker.join();
+        }
+    } forger;
+    ASSERT_EQ(lobby_kit::run_command("ip link set velkb0 up"), "");
+    forger.worker = std::thread([&] {
+        for (int sent = 0; !forger.stop; ++sent) {
+            to_host.deliver(forged());
+            std::this_thread::sleep_for(std::chrono::milliseconds(sent < 20 ? 5 : 1000));
+        }
+    });
+    ASSERT_TRUE(lan.open_network_play(guest));
+    ASSERT_TRUE(lan.wait_for(host, [&] {
+        return host.lobby_line("Multiplayer Lobby: ").find("| Ask Guest (10.99.0.2)") != std::string::npos;
+    }, "the host does not list the newcomer under its own name: " + host.lobby_line("Multiplayer Lobby")));
+    ASSERT_TRUE(lan.pick_row(host, "Multiplayer Lobby", "Ask Guest"));
+    ASSERT_TRUE(lan.wait_for_log(guest, "Lobby screen: Multiplayer Lobby - Invitation: Host (10.99.0.1)"));
+    EXPECT_TRUE(lan.allow(host, guest, "Multiplayer Lobby - Invitation")) << "the newcomer's Allow never reached the host";
+    EXPECT_EQ(count_of(host.log_text(), "HIJACKED"), 0u) << "the host showed the forger's name";
+}
+
 TEST_F(LobbyForgerFirstProgram, TheHostsInvitationIsShownThoughAnotherMachineAnnouncedItsIdFirst)
 {
     machine &host = lan[0], &guest = lan[1];
@@ -459,7 +562,7 @@ TEST_F(LobbyForgerFirstProgram, TheHostsInvitationIsShownThoughAnotherMachineAnn
     } forger;
     forger.worker = std::thread([&] {
         while (!forger.stop) {
-            third.send(announce({.id = host_id, .name = "Host", .addressed = false}), guest_address);
+            third.announce_as(host_id, "Host", guest_address);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });

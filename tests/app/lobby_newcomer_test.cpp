@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,14 +64,18 @@ TEST_F(LobbyNewcomer, AskEveryoneAndBackFromAFifthMachineLeaveFourCabinetsPlayin
         const std::string log = fifth.log_text();
         return count_of(log, " machines are in.") + count_of(log, "(In as Player ") != 0;
     };
-    // Each of the four shows `more` seconds more of its game (a line each 60 frames), unless the game is lost or
-    // the fifth counts one of them first.
-    const auto play_on = [&](std::size_t more) -> testing::AssertionResult {
+    // The four keep their game for `seconds` of real time (what the lobbies' keeps count, however fast a loaded
+    // machine plays), and each then shows more of it (a line each 60 frames), unless the game is lost or the fifth
+    // counts one of them first.
+    const auto play_on = [&](int seconds) -> testing::AssertionResult {
+        for (const auto end = clock_type::now() + std::chrono::seconds(seconds);
+             clock_type::now() < end && game_lost().empty() && !counted();)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::vector<std::size_t> since;
         for (const machine* m : four) since.push_back(frames(*m));
         for (std::size_t i = 0; i < four.size(); ++i)
             if (testing::AssertionResult went_on = lan.wait_for(*four[i], [&] {
-                    return frames(*four[i]) >= since[i] + more || !game_lost().empty() || counted();
+                    return frames(*four[i]) > since[i] || !game_lost().empty() || counted();
                 }, "its game stood still");
                 !went_on)
                 return went_on;

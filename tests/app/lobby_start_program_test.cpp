@@ -12,7 +12,13 @@
 #include "tests/catalog/rom_fixture.h"
 #include "tests/net/lobby_test_kit.h"
 
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -24,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +106,71 @@ bool within(const std::function<bool()>& seen, std::chrono::milliseconds bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+
+// The UDP ports the process's sockets are bound to, from /proc.
+std::vector<uint16_t> udp_ports_of(pid_t pid)
+{
+    std::vector<std::string> inodes;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::vector<uint16_t> ports;
+    for (const std::string& line : test_env::lines_of(test_env::read_file("/proc/" + std::to_string(pid) + "/net/udp"))) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
+        const std::size_t colon = local.find(':');
+        if (colon != std::string::npos && std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+            ports.push_back(static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
+    }
+    return ports;
+}
+
+// What goes over this network's loopback: whether a lobby announce has gone out from one of the ports.
+class loopback_wire {
+public:
+    loopback_wire()
+    {
+        fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(ETH_P_ALL));
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        at.sll_protocol = htons(ETH_P_ALL);
+        at.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~loopback_wire()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool open() const { return fd_ >= 0; }
+    void drain()
+    {
+        uint8_t frame[2048];
+        while (::recv(fd_, frame, sizeof frame, 0) > 0) {
+        }
+    }
+    bool announced_from(const std::vector<uint16_t>& ports)
+    {
+        uint8_t frame[2048];
+        for (long size; (size = ::recv(fd_, frame, sizeof frame, 0)) > 0;) {
+            if (size < 14 + 20 + 8 + 5 || frame[12] != 0x08 || frame[13] != 0x00 || frame[14 + 9] != 17) continue;
+            const std::size_t udp = 14 + 4 * (frame[14] & 0x0F);
+            if (static_cast<std::size_t>(size) < udp + 8 + 5 || std::memcmp(&frame[udp + 8], "WAL1", 4) != 0) continue;
+            const uint16_t from = static_cast<uint16_t>(frame[udp] << 8 | frame[udp + 1]);
+            if (std::find(ports.begin(), ports.end(), from) != ports.end()) return true;
+        }
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 class LobbyStartProgram : public ::testing::Test {
 protected:
@@ -341,16 +413,31 @@ TEST_F(LobbyStartProgram, AGuestWithTheFolderDialogOpenClosesItAndStartsTheHosts
 TEST_F(LobbyStartProgramWithAForgedGuestName, AHostWhoseGuestDiesBeforePlayShowsTheWaitAndTheLauncherSaysWhy)
 {
     ASSERT_NO_FATAL_FAILURE(join());
-    // B stops as late as it can, at the very pick: A's lobby keeps a silent machine for a few seconds only, and A's
-    // game must be up within them to show its wait (a loaded machine takes seconds to start it).
+    loopback_wire wire;
+    ASSERT_TRUE(wire.open()) << "no packet socket on the loopback";
+    const std::vector<uint16_t> b_ports = udp_ports_of(b.velk->pid());
+    ASSERT_FALSE(b_ports.empty()) << "B has no socket";
+    // B stops at the very pick, so it never starts the game; A's lobby keeps a silent machine for a few seconds only,
+    // and A's game must be up within them to show its wait, which a loaded machine may take longer than to start.
+    // So until A's game runs, B is let run now and then just long enough for one announce of its lobby to go out,
+    // and is killed once A's game runs: the wait is shown for the whole keep, however long the start took.
     offer();
     ::kill(b.velk->pid(), SIGSTOP);
     const clock_type::time_point chosen = pick();
-    ::kill(b.velk->pid(), SIGKILL);
-    {
-        const on_display here(a);
-        ASSERT_TRUE(a.velk->wait_for_file_line(a.log(), "frame 3", 60000)) << a.velk->wait_failure();
+    const auto speak_once = [&] {
+        wire.drain();
+        ::kill(b.velk->pid(), SIGCONT);
+        const bool spoke = within([&] { return wire.announced_from(b_ports); }, std::chrono::seconds(30));
+        ::kill(b.velk->pid(), SIGSTOP);
+        return spoke;
+    };
+    bool running = false;
+    while (!running) {
+        running = within([&] { return has_line(a.log(), "frame 3"); }, std::chrono::milliseconds(1500));
+        ASSERT_LT(clock_type::now() - chosen, std::chrono::seconds(120)) << "A's game did not start";
+        ASSERT_TRUE(speak_once()) << "B's lobby did not announce when let run";
     }
+    ::kill(b.velk->pid(), SIGKILL);
     // The text is looked for until A's game ends (its lobby no longer keeps B); the picture comes then.
     bool shown = false;
     within(

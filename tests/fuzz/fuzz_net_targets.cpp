@@ -78,12 +78,14 @@ int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size)
     // The netplay queue is the handler while a game runs.
     lobby.set_message_handler([](const void* payload, std::size_t length) { netplay_queue_packet(payload, length); });
 
-    static constexpr std::size_t sizes[] = {108, 792, 536, 24, 288};
-    static constexpr uint8_t versions[] = {4, 1, 2, 1, 2};
+    static constexpr std::size_t sizes[] = {116, 800, 536, 32, 288};
+    static constexpr uint8_t versions[] = {5, 2, 3, 2, 3};
     static constexpr const char* tags[] = {"WAL1", "WAL2", "WAL3", "WAL4", "WAL5"};
+    static constexpr std::size_t token_at[] = {108, 24, 16, 24, 24};
     for (int datagrams = 0; datagrams < 32 && !in.empty(); ++datagrams) {
         // Bits 0-1 the source, 2-4 the kind, 5 an announce made for this lobby (its id, which no input can know,
-        // written in), so that the invitation, place and token rules are reached.
+        // written in; with bit 7 a probe), 6 the lobby's token for the sender at that source carried back (which no
+        // input can know either), so that the proof, invitation, place and token rules are reached.
         const uint8_t how = in.byte();
         const auto& [address, port] = sources[how & 3];
         const int kind = (how >> 2) & 7;
@@ -105,8 +107,14 @@ int fuzz_lan_lobby_datagram(const uint8_t* data, std::size_t size)
         bytes datagram = kind < 5 ? tagged_datagram(tags[kind], versions[kind], sizes[kind], in)
                                   : in.take(in.number(2) % 800);
         if (kind == 0 && (how & 0x20)) {
-            datagram[30] = 1;
+            datagram[30] = how & 0x80 ? 2 : 1;
             for (int i = 0; i < 8; ++i) datagram[92 + i] = static_cast<uint8_t>(lobby.peer_id() >> (8 * i));
+        }
+        if (kind < 5 && (how & 0x40)) {
+            uint64_t sender = 0;
+            for (int i = 0; i < 8; ++i) sender |= uint64_t(datagram[8 + i]) << (8 * i);
+            const uint64_t token = lobby.token_for(sender, address, port);
+            for (int i = 0; i < 8; ++i) datagram[token_at[kind] + i] = static_cast<uint8_t>(token >> (8 * i));
         }
         lobby.receive(datagram.data(), datagram.size(), address, port);
     }

@@ -161,6 +161,20 @@ TEST(NetworkPlayPage, EachStateHasItsTitleNoteAndRows)
           {"Do Not Disturb", "Refuse invitations automatically", false, 10},
           {"Machine Logs", "Relayed from the network", false, 6},
           stop}},
+        // Another version heard beside machines of this one: the list says one is missing.
+        {"one machine found beside another version",
+         [](lan_lobby& l) {
+             l.peer_list = {peer(7, "Den", "10.0.0.3")};
+             l.other_version = true;
+         },
+         "Multiplayer Lobby",
+         "These machines are on the network and ready. Asking one to play makes this machine the host: you choose "
+         "the game and everyone who accepts starts it together. A VELK of another version is on this network too: "
+         "it is not listed here. Install the same version of VELK on every computer to play together.",
+         {{"Ask Den", "10.0.0.3", false, 1},
+          {"Do Not Disturb", "Refuse invitations automatically", false, 10},
+          logs_none,
+          stop}},
         {"two machines found, do not disturb on",
          [](lan_lobby& l) {
              l.peer_list = {peer(7, "", "127.0.0.2"), peer(8, "Den\x07", "10.0.0.3", 1)};
@@ -229,6 +243,19 @@ TEST(NetworkPlayPage, EachStateHasItsTitleNoteAndRows)
           {"Ask 10.0.0.8", "10.0.0.8", false, 1},
           {"Leave It", "Back to playing on this machine", false, 5},
           logs_none,
+          stop}},
+        {"declined beside another version",
+         [](lan_lobby& l) {
+             l.peer_list = {peer(7, "Ann", "10.0.0.9", 0, 3)};
+             l.ended = true;
+             l.hosting = true;
+             l.other_version = true;
+         },
+         "Multiplayer Lobby - Declined",
+         "Nobody accepted. Nothing has been started on any machine - ask again, or pick a different one. A VELK of "
+         "another version is on this network too: it is not listed here. Install the same version of VELK on every "
+         "computer to play together.",
+         {{"Ask Ann", "Said no last time", false, 1}, {"Leave It", "Back to playing on this machine", false, 5}, logs_none,
           stop}},
         {"declined, one since in a game",
          [](lan_lobby& l) {

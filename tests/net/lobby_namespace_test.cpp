@@ -878,6 +878,157 @@ INSTANTIATE_TEST_SUITE_P(Source, LobbyOnAFloodedLan, testing::Bool(),
                              return forged.param ? "ForgedAddresses" : "OneAddress";
                          });
 
+// Five machines of a /24 LAN, and another computer of it that sends each of them copies for anyone under `ids`
+// made-up ids, each id again once a second, from 40 addresses of the subnet that no machine holds and that answer no
+// address lookup (so whatever a lobby sends them waits in the system for a lookup that fails). Beside it: A and B play
+// taking turns (the game's data through the lobby, a packet a frame each way, given up after a second without one),
+// C and E, which see each other, start a game of their own during it (System Link: the session kept by the lobby, the
+// data on links of its own), and D starts during it and lists the four within 2 s. Each plays on for
+// VELK_LOBBY_FLOOD_PLAY_S seconds (5 by default) after the last of these; every machine keeps the others listed and
+// shows no made-up row.
+class LobbyOnALanOfMadeUpMachines : public testing::TestWithParam<int> {};
+
+TEST_P(LobbyOnALanOfMadeUpMachines, GamesPlayOnTwoMachinesStartOneAndANewcomerListsTheMachinesWithinTwoSeconds)
+{
+    ENTER_PRIVATE_NETWORK();
+    const int ids = GetParam();
+    constexpr int count = 5, a = 0, b = 1, c = 2, e = 3, d = 4;
+    std::vector<std::unique_ptr<far_network>> machines;
+    if (const std::string why = add_bridged_networks(machines, count, "velkbr0", 0, 24); !why.empty())
+        GTEST_SKIP() << "no LAN of five networks (" << why << ")";
+    std::vector<std::unique_ptr<multiplayer_lobby>> lobbies(count);
+    {
+        std::vector<std::unique_ptr<multiplayer_lobby>> first(count - 1);
+        ASSERT_EQ(start_lobbies(machines, first), "");
+        for (int i = 0; i < count - 1; ++i) lobbies[i] = std::move(first[i]);
+    }
+    const auto lists_the_others = [&](int i, int among) {
+        for (int j = 0; j < among; ++j)
+            if (j != i && !lists(*lobbies[i], lobbies[j]->peer_id())) return false;
+        return true;
+    };
+    for (int i = 0; i < count - 1; ++i)
+        ASSERT_TRUE(eventually([&] { return lists_the_others(i, count - 1); }, a_minute_ms)) << i;
+
+    // Taking turns: each side's data a frame, and the longest each went without the other's.
+    using clock = std::chrono::steady_clock;
+    struct side {
+        std::atomic<int64_t> last_ns{0}, longest_ns{0};
+        std::atomic<uint64_t> received{0};
+    };
+    side sides[2];
+    for (int i : {a, b}) {
+        side& mine = sides[i];
+        lobbies[i]->set_message_handler([&mine](const void*, std::size_t) {
+            const int64_t now = clock::now().time_since_epoch().count();
+            const int64_t last = mine.last_ns.exchange(now);
+            if (last != 0) mine.longest_ns = std::max<int64_t>(mine.longest_ns, now - last);
+            ++mine.received;
+        });
+    }
+    const auto start_game = [&](int host, int guest, const char* game) {
+        lobbies[host]->invite(lobbies[guest]->peer_id());
+        if (!eventually([&] { return lobbies[guest]->invitation().has_value(); }, a_minute_ms)) return false;
+        lobbies[guest]->answer_invitation(true, lobbies[host]->peer_id());
+        if (!eventually([&] { return lobbies[host]->player_number() == 1 && lobbies[guest]->player_number() == 2; },
+                        a_minute_ms))
+            return false;
+        lobbies[host]->choose_game(game, 2);
+        return eventually([&] { return lobbies[guest]->take_launch_game() == std::optional<std::string>(game); },
+                          a_minute_ms);
+    };
+    ASSERT_TRUE(start_game(a, b, "galaxian"));
+    std::atomic<bool> playing{true};
+    std::thread frames([&] {
+        const uint8_t input[16] = {1};
+        for (auto next = clock::now(); playing; next += std::chrono::microseconds(16667)) {
+            for (int i : {a, b}) lobbies[i]->send_data(input, sizeof input);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return sides[0].received > 60 && sides[1].received > 60; }, a_minute_ms));
+    for (side& each : sides) each.longest_ns = 0;
+
+    std::vector<lan_flood::machine> targets;
+    for (int i = 0; i < count; ++i) {
+        const auto link = machines[i]->on_thread([] { return command_output("ip -o link show velkv0"); });
+        const std::size_t at = link ? link->find("link/ether ") : std::string::npos;
+        ASSERT_NE(at, std::string::npos) << link.value_or("no link");
+        targets.push_back({*net::parse_ipv4("10.99.0." + std::to_string(i + 1)), "velkb" + std::to_string(i),
+                           link->substr(at + 11, 17)});
+    }
+    lan_flood flood(targets, lan_flood::made_up_lan{.subnet = *net::parse_ipv4("10.99.0.0"), .ids = ids});
+    ASSERT_EQ(flood.why(), "");
+    std::size_t most_made_up = 0;
+    std::string lost, left;
+    const auto watch = [&](int among) {
+        for (int i = 0; i < among; ++i) {
+            for (const lobby_peer& each : lobbies[i]->peers())
+                most_made_up = std::max<std::size_t>(most_made_up, each.name.rfind("F", 0) == 0);
+            if (i != d && lost.empty() && !lists_the_others(i, count - 1))
+                lost = std::string(1, static_cast<char>('A' + i));
+            if (left.empty() && lobbies[i]->cabinet_left_game())
+                left = std::string(1, static_cast<char>('A' + i));
+        }
+    };
+    const auto watch_for = [&](clock::duration span, int among) {
+        for (const auto end = clock::now() + span; clock::now() < end;) {
+            watch(among);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    // Before, the machines lost each other 2.7 to 3.5 s into such a flood.
+    watch_for(std::chrono::seconds(4), count - 1);
+    const auto asked = clock::now();
+    ASSERT_TRUE(start_game(c, e, "srallyc")) << "two machines that list each other could not start a game";
+    const double started_ms = std::chrono::duration<double, std::milli>(clock::now() - asked).count();
+    ASSERT_EQ(machines[d]->on_thread([&] {
+        std::string why = switch_on();
+        if (why.empty()) lobbies[d] = named_lobby("D");
+        return why;
+    }), "");
+    const auto newcomer = clock::now();
+    std::optional<clock::time_point> listed;
+    while (!listed && clock::now() < newcomer + std::chrono::seconds(20)) {
+        if (lists_the_others(d, count)) listed = clock::now();
+        watch(count - 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int play_s = 5;
+    if (const char* set = std::getenv("VELK_LOBBY_FLOOD_PLAY_S")) play_s = std::max(1, std::atoi(set));
+    watch_for(std::chrono::seconds(play_s), count);
+    const uint64_t received_before[2] = {sides[0].received, sides[1].received};
+    const auto window = clock::now();
+    watch_for(std::chrono::seconds(1), count);
+    const double window_s = std::chrono::duration<double>(clock::now() - window).count();
+    playing = false;
+    frames.join();
+    const auto ms_of = [](int64_t ns) { return static_cast<double>(ns) / 1e6; };
+    std::printf("%d made-up ids a second: game started by C in %.0f ms; the newcomer listed the four %s; A and B went "
+                "without each other's data at most %.0f and %.0f ms and got %.0f and %.0f a second at the end, after "
+                "%d s of play\n",
+                ids, started_ms,
+                listed ? (std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*listed - newcomer).count()) +
+                          " ms after its start").c_str()
+                       : "never",
+                ms_of(sides[a].longest_ns), ms_of(sides[b].longest_ns),
+                static_cast<double>(sides[a].received - received_before[0]) / window_s,
+                static_cast<double>(sides[b].received - received_before[1]) / window_s,
+                static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(clock::now() - asked).count()) + 4);
+    EXPECT_GE(flood.ids_sent(), static_cast<uint64_t>(ids) * 4) << "the made-up machines did not speak";
+    ASSERT_TRUE(listed) << "the newcomer listed the machines in none of 20 s";
+    EXPECT_LT(*listed - newcomer, std::chrono::seconds(2));
+    EXPECT_EQ(lost, "") << "a machine lost one of the others";
+    EXPECT_EQ(left, "") << "a machine saw a cabinet leave its game";
+    EXPECT_EQ(most_made_up, 0u) << "a made-up machine was listed";
+    for (int i : {a, b}) EXPECT_LT(ms_of(sides[i].longest_ns), 1000) << "its partner would have given it up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, LobbyOnALanOfMadeUpMachines, testing::Values(40, 200),
+                         [](const testing::TestParamInfo<int>& ids) {
+                             return "MadeUpIds" + std::to_string(ids.param) + "ASecond";
+                         });
+
 // A lobby whose last peer has gone looks for machines again at the low rate it looks at beside its peers:
 // on a /24 with nobody else, a few datagrams a second, not a sweep of the subnet every announce period.
 TEST(LobbyOnALink, ALobbyLeftAloneLooksAtALowBoundedRate)

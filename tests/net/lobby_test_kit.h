@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -208,12 +209,12 @@ inline std::string add_linked_network(const std::function<void()>& there)
 }
 
 // Inside a private network: `count` machines on one LAN, each a network of its own whose velkv0 holds
-// 10.99.0.<first+i+1>/28, joined by the bridge `bridge` here through velkb<first+i>. A machine's velkv0 stays
+// 10.99.0.<first+i+1>/`prefix` (28 unless given), joined by the bridge `bridge` here through velkb<first+i>. A machine's velkv0 stays
 // down until it is switched on (`switch_on`), as a cabinet's link comes up as it starts. Nothing but the
 // machines sends on the LAN (no IPv6). Appends the machines; a second call with another bridge and `first`
 // makes a second switch of the same subnet (`join_bridges`). Empty on success, else why not.
 inline std::string add_bridged_networks(std::vector<std::unique_ptr<far_network>>& machines, int count,
-                                        const std::string& bridge = "velkbr0", int first = 0)
+                                        const std::string& bridge = "velkbr0", int first = 0, int prefix = 28)
 {
     if (std::string why = run_command("ip link add " + bridge + " type bridge && ip link set " + bridge + " up");
         !why.empty())
@@ -230,7 +231,7 @@ inline std::string add_bridged_networks(std::vector<std::unique_ptr<far_network>
             !why.empty())
             return why;
         without_ipv6(hub);
-        const std::string address = "10.99.0." + std::to_string(first + i + 1) + "/28";
+        const std::string address = "10.99.0." + std::to_string(first + i + 1) + "/" + std::to_string(prefix);
         if (std::string why = far.on_thread([&] {
                 std::string why = run_command("ip link set lo up && ip addr add " + address + " dev velkv0");
                 if (why.empty()) without_ipv6("velkv0");
@@ -335,9 +336,11 @@ inline uint64_t get_le(const uint8_t* at, int size)
     return value;
 }
 
-// An announce: 88 bytes of record, then the sender's sequence (88), the id the copy is made for (92) and the sender's
-// token for it (100).
-inline constexpr std::size_t announce_size = 108;
+// An announce: 88 bytes of record, then the sender's sequence (88), the id the copy is made for (92), the sender's
+// token for it (100) and the receiver's token for the sender, echoed (108). Byte 30: 0 a copy for anyone, 1 a copy made
+// for the machine named, 2 a probe made for it.
+inline constexpr std::size_t announce_size = 116;
+inline constexpr std::size_t echo_at = 108;
 
 // Every announce the kit writes is one later than the last, whoever it stands for: an announce held back and sent
 // again later is older than those sent since.
@@ -400,13 +403,16 @@ struct announce_fields {
     uint8_t released = 0;   // byte 31: 1, the sender dropped the lobby from its session unheard
     uint64_t to = 0;        // the machine the copy is made for; 0: the lobby it is sent to
     uint64_t token = 0;     // the sender's token for that machine; 0: the sender's own for it
+    // The lobby's token for the sender, which a copy made for it carries back; 0: raw_peer::send writes the one the
+    // lobby sent to the raw peer (asking for it first). A forger writing the sender's address gives another.
+    uint64_t echo = 0;
 };
 
 inline std::vector<uint8_t> announce(const announce_fields& f)
 {
     std::vector<uint8_t> out(announce_size, 0);
     std::memcpy(out.data(), "WAL1", 4);
-    out[4] = 4;
+    out[4] = 5;
     out[5] = f.player;
     out[6] = f.invite;
     out[7] = f.given;
@@ -423,19 +429,20 @@ inline std::vector<uint8_t> announce(const announce_fields& f)
     if (f.addressed) {
         put_le(&out[92], f.to, 8);  // 0: raw_peer::send names the lobby it sends to (and writes the token for it)
         put_le(&out[100], f.token ? f.token : f.to ? own_token(f.id, f.to) : 0, 8);
+        put_le(&out[echo_at], f.echo, 8);
     }
     return out;
 }
 
-// Word of a failed start and data carry the sender's token for the receiver (`token`; 0: raw_peer::send writes the
-// sender's own for the lobby it sends to).
-inline constexpr std::size_t failure_size = 288, data_size = 536;
+// Every other record carries the receiver's token for the sender (`token`; 0: raw_peer::send writes the one the lobby
+// it sends to sent it): console lines at 24 (text at 32), data at 16, word of a failed start at 24, pings at 24.
+inline constexpr std::size_t failure_size = 288, data_size = 536, lines_size = 800, ping_size = 32;
 inline std::vector<uint8_t> start_failure_datagram(uint64_t id, uint32_t counter, const std::string& text,
                                                    uint16_t length_field, uint64_t token = 0)
 {
     std::vector<uint8_t> out(failure_size, 0);
     std::memcpy(out.data(), "WAL5", 4);
-    out[4] = 2;
+    out[4] = 3;
     put_le(&out[6], length_field, 2);
     put_le(&out[8], id, 8);
     put_le(&out[16], counter, 4);
@@ -449,7 +456,7 @@ inline std::vector<uint8_t> data_datagram(uint64_t id, const std::vector<uint8_t
 {
     std::vector<uint8_t> out(data_size, 0);
     std::memcpy(out.data(), "WAL3", 4);
-    out[4] = 2;
+    out[4] = 3;
     put_le(&out[6], length_field, 2);
     put_le(&out[8], id, 8);
     put_le(&out[16], token, 8);
@@ -457,27 +464,38 @@ inline std::vector<uint8_t> data_datagram(uint64_t id, const std::vector<uint8_t
     return out;
 }
 
-inline std::vector<uint8_t> lines_datagram(uint64_t id, uint32_t first, const std::string& text)
+inline std::vector<uint8_t> lines_datagram(uint64_t id, uint32_t first, const std::string& text, uint64_t token = 0)
 {
-    std::vector<uint8_t> out(792, 0);
+    std::vector<uint8_t> out(lines_size, 0);
     std::memcpy(out.data(), "WAL2", 4);
-    out[4] = 1;
+    out[4] = 2;
     put_le(&out[6], text.size(), 2);
     put_le(&out[8], id, 8);
     put_le(&out[16], first, 4);
-    std::memcpy(&out[24], text.data(), std::min<std::size_t>(text.size(), 768));
+    put_le(&out[24], token, 8);
+    std::memcpy(&out[32], text.data(), std::min<std::size_t>(text.size(), 768));
     return out;
 }
 
-inline std::vector<uint8_t> ping_datagram(uint64_t id, uint8_t kind, uint64_t stamp_us)
+inline std::vector<uint8_t> ping_datagram(uint64_t id, uint8_t kind, uint64_t stamp_us, uint64_t token = 0)
 {
-    std::vector<uint8_t> out(24, 0);
+    std::vector<uint8_t> out(ping_size, 0);
     std::memcpy(out.data(), "WAL4", 4);
-    out[4] = 1;
+    out[4] = 2;
     out[5] = kind;
     put_le(&out[8], id, 8);
     put_le(&out[16], stamp_us, 8);
+    put_le(&out[24], token, 8);
     return out;
+}
+
+// Where each kind of record carries the receiver's token for the sender; 0 for an announce or anything else.
+inline std::size_t echo_offset(const std::vector<uint8_t>& bytes)
+{
+    const auto is = [&](const char* tag, std::size_t size) {
+        return bytes.size() == size && std::memcmp(bytes.data(), tag, 4) == 0;
+    };
+    return is("WAL3", data_size) ? 16 : is("WAL5", failure_size) || is("WAL2", lines_size) || is("WAL4", ping_size) ? 24 : 0;
 }
 
 // A raw UDP socket on 127.0.0.1 playing another machine.
@@ -500,39 +518,63 @@ public:
 
     uint16_t port() const { return port_; }
     // An announce made for the lobby it is sent to (no id named) names the lobby at that port, with the sender's
-    // token for it where the test gave none; where none is known, it goes as a copy for anyone. Data and word of a
-    // failed start without a token get the sender's for that lobby.
+    // token for it where the test gave none; where none is known, it goes as a copy for anyone. It carries back the
+    // lobby's token for the sender, as the lobby sent it here: where none has come yet, the copy goes out first
+    // without it (which the lobby answers with a probe carrying it), and then again with it, as a lobby does. Every
+    // other record without a token gets the lobby's too. `send_once` sends what it is given as it stands.
     void send(const std::vector<uint8_t>& bytes, uint16_t to_port, uint32_t to = loopback()) const
     {
+        take(0);  // what the lobby sent here so far: its id and its tokens
         std::vector<uint8_t> named = bytes;
         const uint64_t sender = bytes.size() >= 16 ? get_le(&bytes[8], 8) : 0;
+        const uint64_t lobby = lobby_ids::at(to_port);
+        std::size_t echo = echo_offset(bytes);
         if (bytes.size() == announce_size && std::memcmp(bytes.data(), "WAL1", 4) == 0 && bytes[30] == 1 &&
             get_le(&bytes[92], 8) == 0) {
-            if (const uint64_t lobby = lobby_ids::at(to_port)) {
+            if (lobby) {
                 put_le(&named[92], lobby, 8);
                 if (get_le(&named[100], 8) == 0) put_le(&named[100], own_token(sender, lobby), 8);
             } else {
                 named[30] = 0;
             }
         }
-        const std::size_t token_at = bytes.size() == data_size && std::memcmp(bytes.data(), "WAL3", 4) == 0 ? 16
-                                     : bytes.size() == failure_size && std::memcmp(bytes.data(), "WAL5", 4) == 0
-                                         ? 24
-                                         : 0;
-        if (token_at && get_le(&named[token_at], 8) == 0)
-            put_le(&named[token_at], own_token(sender, lobby_ids::at(to_port)), 8);
-        net::send_datagram(fd_, named.data(), named.size(), to, to_port);
+        if (named.size() == announce_size && std::memcmp(named.data(), "WAL1", 4) == 0 && named[30] == 1) echo = echo_at;
+        if (echo && get_le(&named[echo], 8) == 0) {
+            uint64_t token = token_from(to_port, sender);
+            if (token == 0 && echo == echo_at && sender != lobby) {
+                net::send_datagram(fd_, named.data(), named.size(), to, to_port);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+                while (token == 0 && std::chrono::steady_clock::now() < end) {
+                    take(5);
+                    token = token_from(to_port, sender);
+                }
+            }
+            put_le(&named[echo], token, 8);
+        }
+        send_once(named, to_port, to);
+    }
+    void send_once(const std::vector<uint8_t>& bytes, uint16_t to_port, uint32_t to = loopback()) const
+    {
+        net::send_datagram(fd_, bytes.data(), bytes.size(), to, to_port);
+    }
+    // The token the lobby at that port sent here for the machine `id`; 0 before one came.
+    uint64_t token_from(uint16_t lobby_port_, uint64_t id) const
+    {
+        std::lock_guard hold(lock_);
+        const auto found = tokens_.find({lobby_port_, id});
+        return found == tokens_.end() ? 0 : found->second;
     }
     std::optional<datagram> receive(int timeout_ms) const
     {
-        if (!net::wait_readable(fd_, timeout_ms)) return std::nullopt;
-        datagram got;
-        got.bytes.resize(2048);
-        const long size = net::receive_datagram(fd_, got.bytes.data(), got.bytes.size(), got.address, got.port);
-        if (size < 0) return std::nullopt;
-        got.bytes.resize(static_cast<std::size_t>(size));
-        if (got.is("WAL1") && got.bytes.size() == announce_size) lobby_ids::note(got.port, get_le(&got.bytes[8], 8));
-        return got;
+        {
+            std::lock_guard hold(lock_);
+            if (!held_.empty()) {
+                datagram got = std::move(held_.front());
+                held_.pop_front();
+                return got;
+            }
+        }
+        return read(timeout_ms);
     }
     // Every datagram arriving within `ms`.
     std::vector<datagram> collect(int ms) const
@@ -553,8 +595,37 @@ public:
     }
 
 private:
+    std::optional<datagram> read(int timeout_ms) const
+    {
+        if (!net::wait_readable(fd_, timeout_ms)) return std::nullopt;
+        datagram got;
+        got.bytes.resize(2048);
+        const long size = net::receive_datagram(fd_, got.bytes.data(), got.bytes.size(), got.address, got.port);
+        if (size < 0) return std::nullopt;
+        got.bytes.resize(static_cast<std::size_t>(size));
+        if (got.is("WAL1") && got.bytes.size() == announce_size) {
+            lobby_ids::note(got.port, get_le(&got.bytes[8], 8));
+            if (got.bytes[30] == 1 || got.bytes[30] == 2) {
+                std::lock_guard hold(lock_);
+                tokens_[{got.port, get_le(&got.bytes[92], 8)}] = get_le(&got.bytes[100], 8);
+            }
+        }
+        return got;
+    }
+    // Reads what comes within `timeout_ms` and keeps it for `receive`, as a test would have read it.
+    void take(int timeout_ms) const
+    {
+        for (auto got = read(timeout_ms); got; got = read(0)) {
+            std::lock_guard hold(lock_);
+            if (held_.size() < 4096) held_.push_back(std::move(*got));
+        }
+    }
+
     int fd_ = -1;
     uint16_t port_ = 0;
+    mutable std::mutex lock_;
+    mutable std::map<std::pair<uint16_t, uint64_t>, uint64_t> tokens_;
+    mutable std::deque<datagram> held_;
 };
 
 // Console lines numbered from 0, as the shell's capture gives them.
@@ -643,6 +714,24 @@ public:
     lan_flood(std::vector<machine> machines, uint32_t own, bool forged, int repeats = 1, int rate = 1000)
         : machines_(std::move(machines)), ids_(machines_.size()), forged_(forged), repeats_(repeats), rate_(rate)
     {
+        start(own);
+    }
+    // Forged, as the made-up machines of a LAN: `ids` made-up ids, each a copy for anyone re-sent once a second (so
+    // `ids` datagrams a second to each machine), id k from host `first_host + k % hosts` of the machines' own subnet
+    // (network order `subnet`), an address no machine holds, which answers no address lookup.
+    struct made_up_lan {
+        uint32_t subnet = 0;
+        int first_host = 100, hosts = 40, ids = 40;
+    };
+    lan_flood(std::vector<machine> machines, made_up_lan lan)
+        : machines_(std::move(machines)), ids_(machines_.size()), forged_(true), rate_(lan.ids), lan_(lan)
+    {
+        start(0);
+    }
+
+private:
+    void start(uint32_t own)
+    {
         if (forged_) {
             for (const machine& each : machines_) {
                 const int fd = ::socket(AF_PACKET, SOCK_RAW, 0);
@@ -661,6 +750,8 @@ public:
         }
         worker_ = std::thread([this] { run(); });
     }
+
+public:
     ~lan_flood()
     {
         stop_ = true;
@@ -695,6 +786,17 @@ private:
             const auto due = static_cast<uint64_t>((std::chrono::steady_clock::now() - start) /
                                                    std::chrono::microseconds(1'000'000 / rate_));
             for (; next < due && !stop_; ++next) {
+                if (lan_) {
+                    const int k = static_cast<int>(next % static_cast<uint64_t>(lan_->ids));
+                    const uint32_t source =
+                        htonl(ntohl(lan_->subnet) + static_cast<uint32_t>(lan_->first_host + k % lan_->hosts));
+                    const std::vector<uint8_t> bytes =
+                        announce({.id = 0xF100000000ull | static_cast<uint64_t>(k), .name = "F" + std::to_string(k),
+                                  .addressed = false});
+                    for (std::size_t i = 0; i < machines_.size(); ++i) write_frame(i, bytes, next, source);
+                    sent_ = next + 1;
+                    continue;
+                }
                 const uint64_t id = 0xF100000000ull | next;
                 for (std::size_t i = 0; i < machines_.size(); ++i) {
                     const uint64_t to = ids_[i];
@@ -714,7 +816,8 @@ private:
         }
     }
     // An IPv4 datagram from 10.77.x.y (a new address each id, off the LAN), UDP checksum left out as IPv4 allows.
-    void write_frame(std::size_t index, const std::vector<uint8_t>& payload, uint64_t n)
+    void write_frame(std::size_t index, const std::vector<uint8_t>& payload, uint64_t n,
+                     std::optional<uint32_t> from = std::nullopt)
     {
         std::vector<uint8_t> frame(14 + 20 + 8 + payload.size(), 0);
         unsigned mac[6] = {};
@@ -731,7 +834,7 @@ private:
         ip[3] = static_cast<uint8_t>(total);
         ip[8] = 64;
         ip[9] = 17;
-        const uint32_t source = htonl(0x0A4D0000u | static_cast<uint32_t>((n % 65000) + 1));
+        const uint32_t source = from ? *from : htonl(0x0A4D0000u | static_cast<uint32_t>((n % 65000) + 1));
         std::memcpy(ip + 12, &source, 4);
         std::memcpy(ip + 16, &machines_[index].address, 4);
         uint32_t sum = 0;
@@ -740,7 +843,7 @@ private:
         ip[10] = static_cast<uint8_t>(~sum >> 8);
         ip[11] = static_cast<uint8_t>(~sum);
         uint8_t* udp = ip + 20;
-        const uint16_t source_port = static_cast<uint16_t>(20000 + n % 40000);
+        const uint16_t source_port = from ? lobby_port : static_cast<uint16_t>(20000 + n % 40000);
         udp[0] = static_cast<uint8_t>(source_port >> 8);
         udp[1] = static_cast<uint8_t>(source_port);
         udp[2] = static_cast<uint8_t>(lobby_port >> 8);
@@ -761,6 +864,7 @@ private:
     bool forged_ = false;
     int repeats_ = 1;
     int rate_ = 1000;
+    std::optional<made_up_lan> lan_;
     std::vector<int> udp_fds_, packet_fds_;
     std::vector<unsigned> indexes_;
     std::atomic<bool> stop_{false};

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 
 namespace {
@@ -227,17 +228,20 @@ TEST(LobbyWithoutThread, ReceiveDispatchesOnTheCallersThreadAndOpensNoSocket)
     multiplayer_lobby lobby{multiplayer_lobby::without_thread};
     const uint32_t other = net::parse_ipv4("10.1.2.3").value();
     lobby.set_remote_peers({{loopback(), 40001}});
-    const auto hello = [&] { return announce({.id = 4242, .games = 0x5, .name = "ann", .to = lobby.peer_id()}); };
-    for (int i = 0; i < 2; ++i) lobby.receive(hello().data(), announce_size, other, 40001);  // not a seeded address
+    const uint64_t token = lobby.token_for(4242, loopback(), 40001);
+    const auto hello = [&](uint64_t echo) {
+        return announce({.id = 4242, .games = 0x5, .name = "ann", .to = lobby.peer_id(), .echo = echo});
+    };
+    lobby.receive(hello(lobby.token_for(4242, other, 40001)).data(), announce_size, other, 40001);  // not seeded
     EXPECT_TRUE(lobby.peers().empty());
-    // Listed from its second announce: an id sent once is never shown.
-    lobby.receive(hello().data(), announce_size, loopback(), 40001);
+    // Listed once it carries back the token this lobby sent to its address: without it, never.
+    for (int i = 0; i < 3; ++i) lobby.receive(hello(0x5eed).data(), announce_size, loopback(), 40001);
     EXPECT_TRUE(lobby.peers().empty());
-    lobby.receive(hello().data(), announce_size, loopback(), 40001);
+    lobby.receive(hello(token).data(), announce_size, loopback(), 40001);
     ASSERT_EQ(lobby.peers().size(), 1u);
     EXPECT_EQ(lobby.peers()[0].name, "ann");
-    // Lines count only from the recorded sender's address and port.
-    const std::vector<uint8_t> lines = lines_datagram(4242, 0, "a\nb\n");
+    // Lines count only from the recorded sender's address and port, and with the token.
+    const std::vector<uint8_t> lines = lines_datagram(4242, 0, "a\nb\n", token);
     lobby.receive(lines.data(), lines.size(), loopback(), 40002);
     EXPECT_TRUE(lobby.peer_log_lines(4242).empty());
     lobby.receive(lines.data(), lines.size(), loopback(), 40001);
@@ -266,11 +270,10 @@ TEST(LobbyWithoutThread, AnAnnounceOfAnotherVersionIsNotListedButHeard)
     }
     multiplayer_lobby lobby{multiplayer_lobby::without_thread};
     lobby.set_network_play(true);
-    // Listed from its second announce.
-    for (int i = 0; i < 2; ++i) {
-        const std::vector<uint8_t> again = announce({.id = 4242, .name = "new", .addressed = false});
-        lobby.receive(again.data(), again.size(), net::parse_ipv4("10.1.2.3").value(), lobby_port);
-    }
+    const uint32_t sender = net::parse_ipv4("10.1.2.3").value();
+    const std::vector<uint8_t> proven = announce(
+        {.id = 4242, .name = "new", .to = lobby.peer_id(), .echo = lobby.token_for(4242, sender, lobby_port)});
+    lobby.receive(proven.data(), proven.size(), sender, lobby_port);
     EXPECT_EQ(lobby.peers().size(), 1u);
     EXPECT_FALSE(lobby.other_version_heard()) << "a record of this version";
     lobby.receive(older.data(), older.size(), net::parse_ipv4("10.1.2.4").value(), lobby_port);
@@ -912,13 +915,11 @@ TEST(LobbyGuest, AGameThatCannotStartHereIsToldToTheHostUntilItLetsGo)
     }, a_minute_ms));
     std::printf("The host had word %.1f ms after the start failed\n",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - said).count());
-    uint64_t token = 0;  // of the guest's copies for the host
-    for (const datagram& got : host.collect(300))
-        if (got.is("WAL1") && got.bytes[30] == 1) token = get_le(&got.bytes[100], 8);
-    ASSERT_NE(token, 0u);
+    // The host's token for the guest, which everything the guest sends it carries back.
+    const uint64_t token = own_token(9001, s.lobby->peer_id());
     for (const datagram& got : told) {
         ASSERT_EQ(got.bytes.size(), 288u);
-        EXPECT_EQ(got.bytes[4], 2);
+        EXPECT_EQ(got.bytes[4], 3);
         EXPECT_EQ(get_le(&got.bytes[8], 8), s.lobby->peer_id());
         EXPECT_EQ(get_le(&got.bytes[16], 4), 7u);
         EXPECT_EQ(get_le(&got.bytes[24], 8), token);
@@ -1031,7 +1032,7 @@ TEST(LobbyGuest, ACopyMadeForAnotherMachineIsNotTaken)
     raw_peer host, third;
     seeded_lobby s({&host, &third});
     constexpr uint64_t third_id = 5;
-    ASSERT_TRUE(announce_until(third, s.port, {{.id = third_id, .name = "third", .addressed = false}},
+    ASSERT_TRUE(announce_until(third, s.port, {{.id = third_id, .name = "third"}},
                                [&] { return find_peer(*s.lobby, third_id).has_value(); }));
     const announce_fields idle{.id = 9001, .name = "host"};
     ASSERT_TRUE(announce_until(host, s.port, {idle}, [&] { return find_peer(*s.lobby, 9001).has_value(); }));
@@ -1169,7 +1170,7 @@ TEST(LobbyGuest, AnAnnounceFromTheHostsAddressWithoutItsTokenChangesNothing)
                              forgery{"a copy for this machine with another token", true, "host b"}}) {
         SCOPED_TRACE(f.what);
         announce_fields forged{.id = 9001, .ready = lobby_ready::in_game, .name = "forger", .addressed = f.addressed,
-                               .token = f.addressed ? 0x5eedull : 0};
+                               .token = f.addressed ? 0x5eedull : 0, .echo = f.addressed ? 0x5eedull : 0};
         std::vector<uint8_t> bytes = announce(forged);
         put_le(&bytes[88], get_le(&bytes[88], 4) + (1u << 30), 4);
         for (int i = 0; i < 3; ++i) host.send(bytes, s.port);
@@ -1245,13 +1246,15 @@ TEST(LobbyPeers, ACopyForAnyoneUnderAKnownIdFromAnotherAddressChangesNothing)
 {
     raw_peer machine, forger;
     seeded_lobby s({&machine, &forger});
-    const std::vector<announce_fields> real = {{.id = 71, .name = "to anyone", .addressed = false},
-                                               {.id = 72, .name = "to the lobby"}};
+    const std::vector<announce_fields> real = {{.id = 71, .name = "to anyone"}, {.id = 72, .name = "to the lobby"}};
     ASSERT_TRUE(announce_until(machine, s.port, real, [&] {
         return find_peer(*s.lobby, 71).has_value() && find_peer(*s.lobby, 72).has_value();
     }));
     for (int i = 0; i < 3; ++i)
-        for (const uint64_t id : {71, 72}) forger.send(announce({.id = id, .name = "forged", .addressed = false}), s.port);
+        for (const uint64_t id : {71, 72}) {
+            forger.send(announce({.id = id, .name = "forged", .addressed = false}), s.port);
+            forger.send(announce({.id = id, .name = "forged", .echo = 0x5eed}), s.port);
+        }
     ASSERT_TRUE(lobby_passed(forger, s.port));
     for (const announce_fields& each : real) {
         SCOPED_TRACE(each.name);
@@ -1324,6 +1327,53 @@ TEST(LobbyGuest, TheTokenOfTheHostsCopyForAnotherMachineMovesNothing)
 
 // Ask Everyone asks only the machines free to ask: not one in a game, one not taking invitations or one in another
 // host's lobby.
+// A third machine writes a newcomer's own address and port and speaks first under its id, with a made-up token and
+// name, and goes on while the newcomer announces: it never receives there, so the newcomer is listed under its own
+// name, never the forger's, and its answer to this host's invitation takes its place.
+TEST(LobbyHost, AForgerSpeakingFirstFromTheNewcomersOwnAddressTakesNeitherItsRowNorItsPlace)
+{
+    raw_peer newcomer;
+    seeded_lobby s({&newcomer});
+    const uint64_t id = 4711;
+    bool hijacked = false;
+    const auto forge = [&] {
+        newcomer.send_once(announce({.id = id, .invite = 2, .name = "HIJACKED", .to = s.lobby->peer_id(),
+                                     .token = 0x5eed, .echo = 0x5eed}),
+                           s.port);
+        if (const auto shown = find_peer(*s.lobby, id)) hijacked = hijacked || shown->name == "HIJACKED";
+    };
+    forge();
+    ASSERT_TRUE(announce_until(newcomer, s.port, {{.id = id, .name = "newcomer"}}, [&] {
+        forge();
+        return find_peer(*s.lobby, id) && find_peer(*s.lobby, id)->name == "newcomer";
+    })) << "the newcomer was never listed under its own name";
+    s.lobby->invite(id);
+    ASSERT_TRUE(announce_until(newcomer, s.port, {{.id = id, .invite = 2, .name = "newcomer"}}, [&] {
+        forge();
+        return s.lobby->machine_count() == 2;
+    })) << "the newcomer's answer never reached the host";
+    EXPECT_FALSE(hijacked) << "the forger's name was shown for the newcomer";
+    EXPECT_EQ(s.lobby->peers().size(), 1u);
+    EXPECT_EQ(find_peer(*s.lobby, id)->player_number, 2);
+}
+
+// A lobby restarted on the same computer (a new id from the same address and port): its row replaces the old one at
+// once, where the old one would stand beside it until its silence ran out; two machines that both go on speaking from
+// one address and port are both kept.
+TEST(LobbyPeers, ALobbyRestartedAtTheSameAddressAndPortReplacesItsOldRow)
+{
+    raw_peer machine;
+    seeded_lobby s({&machine});
+    ASSERT_TRUE(announce_until(machine, s.port, {{.id = 81, .name = "cab"}}, [&] { return find_peer(*s.lobby, 81).has_value(); }));
+    ASSERT_TRUE(announce_until(machine, s.port, {{.id = 82, .name = "cab"}}, [&] { return find_peer(*s.lobby, 82).has_value(); }));
+    const auto listed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(announce_until(machine, s.port, {{.id = 82, .name = "cab"}}, [&] { return !find_peer(*s.lobby, 81); }));
+    const double took_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - listed).count();
+    std::printf("The old row went %.0f ms after the new one was listed\n", took_ms);
+    EXPECT_LT(took_ms, 1000) << "the old row stood beside the new one";
+    EXPECT_EQ(s.lobby->peers().size(), 1u);
+}
+
 TEST(LobbyHost, AskEveryoneAsksOnlyTheMachinesFreeToAsk)
 {
     raw_peer raws[5];  // a machine each
@@ -1372,10 +1422,8 @@ TEST_F(session_fixture, SendDataCarriesOnePaddedDatagramPerSessionPeer)
     std::vector<uint8_t> big(513, 1);
     EXPECT_EQ(s->lobby->send_data(big.data(), big.size()), 0);
     EXPECT_EQ(s->lobby->send_data(nullptr, 1), 0);
-    uint64_t token = 0;
-    for (const datagram& got : guest.collect(300))
-        if (got.is("WAL1") && got.bytes[30] == 1) token = get_le(&got.bytes[100], 8);
-    ASSERT_NE(token, 0u);
+    // The guest's token for the lobby, which all the lobby sends it carries back.
+    const uint64_t token = own_token(guest_id, s->lobby->peer_id());
     const uint8_t one = 0x5A;
     EXPECT_EQ(s->lobby->send_data(&one, 1), 1);
     bool seen = false;
@@ -1384,10 +1432,10 @@ TEST_F(session_fixture, SendDataCarriesOnePaddedDatagramPerSessionPeer)
             EXPECT_FALSE(seen);
             seen = true;
             ASSERT_EQ(got.bytes.size(), 536u);
-            EXPECT_EQ(got.bytes[4], 2);
+            EXPECT_EQ(got.bytes[4], 3);
             EXPECT_EQ(get_le(&got.bytes[6], 2), 1u);
             EXPECT_EQ(get_le(&got.bytes[8], 8), s->lobby->peer_id());
-            EXPECT_EQ(get_le(&got.bytes[16], 8), token) << "not the token of the lobby's copies for it";
+            EXPECT_EQ(get_le(&got.bytes[16], 8), token) << "not the guest's token for the lobby";
             EXPECT_EQ(got.bytes[24], 0x5A);
             EXPECT_EQ(got.bytes[25], 0);
         }
@@ -1451,11 +1499,11 @@ TEST_F(session_fixture, PingRepliesGiveTheRoundTripTime)
     EXPECT_TRUE(eventually([&] { return s->lobby->max_peer_rtt_ms() >= (3 * measured + 60000) / 4 - 10; }, a_minute_ms));
 }
 
-// Made-up ids at 1,000 a second: from one machine, each announced twice (so each is heard as a machine would be),
-// or from 64 sources (copies on this computer are told apart by port, as another computer's by its address), each
-// once. A machine listed before the flood keeps its row throughout; one that starts announcing during the flood is
-// listed within the two seconds it takes beside no flood; one source holds at most two places of the table and the
-// page, and an id sent once none of the page.
+// Made-up ids at 1,000 a second: from one machine, each announced again with the token the lobby's probe brought it
+// (so each shows it receives, as a machine would), or from 64 sources (copies on this computer are told apart by
+// port, as another computer's by its address), each once. A machine listed before the flood keeps its row throughout;
+// one that starts announcing during the flood is listed within the two seconds it takes beside no flood; one source
+// holds at most two places of the table and the page, and an id sent once none of the page.
 struct flood_case {
     const char* name;
     int sources;
@@ -1481,6 +1529,7 @@ TEST_P(LobbyFlood, HidesNoMachineAndOneSourceHoldsTwoPlacesAtMost)
     const auto newcomer_from = start + std::chrono::seconds(1);
     auto next_machines = start;
     uint64_t made_up = 0;
+    std::deque<uint64_t> again;
     std::optional<clock::time_point> listed_at;
     bool old_lost = false;
     std::size_t most_rows = 0;
@@ -1491,10 +1540,19 @@ TEST_P(LobbyFlood, HidesNoMachineAndOneSourceHoldsTwoPlacesAtMost)
         for (const uint64_t due = static_cast<uint64_t>((now - start) / std::chrono::milliseconds(1)); made_up < due;
              ++made_up) {
             raw_peer& from = *sources[made_up % sources.size()];
-            for (int i = 0; i < c.repeats; ++i)
-                from.send(announce({.id = 0xF0000000 + made_up, .invite = 1, .name = "F" + std::to_string(made_up)}),
-                          s.port);
+            from.send_once(announce({.id = 0xF0000000 + made_up, .invite = 1, .name = "F" + std::to_string(made_up),
+                                     .to = s.lobby->peer_id()}),
+                           s.port);
+            if (c.repeats > 1) again.push_back(made_up);
         }
+        // Again, with the token where the lobby's probe brought it, within 100 ms.
+        while (again.size() > 100) again.pop_front();
+        for (const uint64_t each : again)
+            if (const uint64_t token = sources[0]->token_from(s.port, 0xF0000000 + each))
+                sources[0]->send_once(announce({.id = 0xF0000000 + each, .invite = 1, .name = "F" + std::to_string(each),
+                                                .to = s.lobby->peer_id(), .echo = token}),
+                                      s.port);
+        std::erase_if(again, [&](uint64_t each) { return sources[0]->token_from(s.port, 0xF0000000 + each) != 0; });
         if (now >= next_machines) {  // the two machines announce at a lobby's rate
             old_machine.send(announce({.id = old_id, .name = "old"}), s.port);
             if (now >= newcomer_from) newcomer.send(announce({.id = new_id, .name = "new"}), s.port);
@@ -1654,6 +1712,26 @@ TEST(LobbyLimits, RelayedLinesAreKeptForTheSixteenMachinesHeardLatest)
     EXPECT_TRUE(s.lobby->has_peer_logs());
 }
 
+// Console lines under a listed machine's id from its own address and port, without the token the lobby sent it (a
+// third machine writing its source address), numbered from 5000 up: neither shown nor taken for the machine's count,
+// so its own lines from 0 on are shown as they come.
+TEST(LobbyConsole, ForgedLinesUnderAMachinesIdAreNotShownNorMoveItsCount)
+{
+    raw_peer machine;
+    seeded_lobby s({&machine});
+    ASSERT_TRUE(announce_until(machine, s.port, {{.id = 63, .name = "GUESTB"}}, [&] { return find_peer(*s.lobby, 63).has_value(); }));
+    for (uint32_t line = 5000; line < 5003; ++line)
+        machine.send_once(lines_datagram(63, line, "FORGED line " + std::to_string(line) +
+                                                       ": GUESTB says the game server wants your password\n"),
+                          s.port);
+    ASSERT_TRUE(lobby_passed(machine, s.port));
+    EXPECT_TRUE(s.lobby->peer_log_lines(63).empty()) << s.lobby->peer_log_lines(63).front();
+    machine.send(lines_datagram(63, 0, "real line 0\nreal line 1\n"), s.port);
+    ASSERT_TRUE(eventually([&] { return !s.lobby->peer_log_lines(63).empty(); }, a_minute_ms))
+        << "the machine's own lines were passed over";
+    EXPECT_EQ(s.lobby->peer_log_lines(63), (std::vector<std::string>{"real line 0", "real line 1"}));
+}
+
 TEST(LobbyConsole, ANewcomerGetsTheLastSixtyLinesThenOnlyNewOnes)
 {
     fake_console console;
@@ -1665,9 +1743,9 @@ TEST(LobbyConsole, ANewcomerGetsTheLastSixtyLinesThenOnlyNewOnes)
     auto gather = [&] {
         raw.send(announce({.id = 64}), s.port);
         for (const datagram& got : raw.collect(20))
-            if (got.is("WAL2") && got.bytes.size() == 792) {
+            if (got.is("WAL2") && got.bytes.size() == lines_size) {
                 if (relayed.empty()) first_number = static_cast<uint32_t>(get_le(&got.bytes[16], 4));
-                const std::string text(reinterpret_cast<const char*>(&got.bytes[24]), get_le(&got.bytes[6], 2));
+                const std::string text(reinterpret_cast<const char*>(&got.bytes[32]), get_le(&got.bytes[6], 2));
                 for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
                     relayed.push_back(text.substr(at, nl - at));
             }
