@@ -1029,34 +1029,31 @@ struct block_run {
 #undef MIPS_IN_BLOCK
 #undef MIPS_AT_END
     };
+    // Only what every word needs stays in registers: the rest is read from `cpu` where it is used
+    // (the window at a block's end and by links; the state a step needs, in `h`).
     uint64_t* const g = cpu->gpr;
     const uintptr_t* const reads = cpu->read_pages;
     const uintptr_t* const writes = cpu->write_pages;
-    const uintptr_t bias = cpu->fetch_bias;
-    const uint32_t window_base = cpu->fetch_base;
-    const uint32_t window_bytes = cpu->fetch_bytes;
-    const uintptr_t code = reinterpret_cast<uintptr_t>(cpu->fetch_code);
-    const uintptr_t code_bytes = uintptr_t(window_bytes) * (sizeof(mips_decoded) / 4);
     hot_state h{cpu->pc, cpu->next_pc, cpu->current_pc, cpu->lazy_cycles, stop, 0, 0};
     uint64_t lazy = h.lazy_cycles;
     // Where the block goes after its last word: set by a branch (the target, or past the slot),
-    // else the next word. exit_marker stands for jump_pc outside the window.
+    // else the next word. exit_marker stands for h.pc, a target outside the window.
     mips_decoded* branch_next = nullptr;
     mips_decoded* n = nullptr;
-    uint32_t jump_pc = 0;
-    const auto address_of = [bias](const mips_decoded* x) { return uint32_t((uintptr_t(x) - bias) >> 2); };
-    const auto pc_of = [&](const mips_decoded* x) { return x == &exit_marker ? jump_pc : address_of(x); };
-    const auto far = [&](uint32_t to) {
-        jump_pc = to;
+    // (No helper holds a reference to a local the words use, which would keep it out of registers.)
+    const auto address_of = [cpu](const mips_decoded* x) { return uint32_t((uintptr_t(x) - cpu->fetch_bias) >> 2); };
+    const auto pc_of = [&h, address_of](const mips_decoded* x) { return x == &exit_marker ? h.pc : address_of(x); };
+    const auto far = [&h](uint32_t to) {
+        h.pc = to;
         return &exit_marker;
     };
-    const auto entry_at = [&](uint32_t to) {
-        return (to - window_base < window_bytes && !(to & 3))
-                   ? reinterpret_cast<mips_decoded*>(bias + uintptr_t(to) * (sizeof(mips_decoded) / 4))
+    const auto entry_at = [cpu, far](uint32_t to) {
+        return (to - cpu->fetch_base < cpu->fetch_bytes && !(to & 3))
+                   ? reinterpret_cast<mips_decoded*>(cpu->fetch_bias + uintptr_t(to) * (sizeof(mips_decoded) / 4))
                    : far(to);
     };
-    const auto taken = [&]() {
-        return (e->flags & flag_link) ? e + e->link : far(address_of(e) + 4 + (e->imm << 2));
+    const auto taken = [far, address_of](mips_decoded* x) {
+        return (x->flags & flag_link) ? x + x->link : far(address_of(x) + 4 + (x->imm << 2));
     };
 
 #define MIPS_NEXT() goto* labels[(++e)->dop]
@@ -1077,14 +1074,14 @@ struct block_run {
         MIPS_NEXT();                                         \
     }                                                        \
     end_##name : goto alone;
-#define MIPS_IF(cond) branch_next = (cond) ? taken() : e + 2;
+#define MIPS_IF(cond) branch_next = (cond) ? taken(e) : e + 2;
 // Not taken, a likely branch skips its slot.
 #define MIPS_IF_LIKELY(cond) \
     if (!(cond)) {           \
         n = e + 2;           \
         goto next_block;     \
     }                        \
-    branch_next = taken();
+    branch_next = taken(e);
 #define RS g[e->rs]
 #define RT g[e->rt]
 #define IMM e->imm
@@ -1345,9 +1342,9 @@ in_undecoded:
 end_undecoded: {
     // A word dropped since its block began: the step before it was the last one run here.
     const uint32_t at = address_of(e);
+    h.next_pc = branch_next ? pc_of(branch_next) : at + 4;
     h.current_pc = at - 4;
     h.pc = at;
-    h.next_pc = branch_next ? pc_of(branch_next) : at + 4;
     h.lazy_cycles = lazy;
     goto leave;
 }
@@ -1375,7 +1372,7 @@ block_end:
     n = branch_next ? branch_next : e + 1;
 next_block:
     // `e` ran last; `n` is where the run goes on.
-    if (uintptr_t(n) - code < code_bytes) {
+    if (uintptr_t(n) - reinterpret_cast<uintptr_t>(cpu->fetch_code) < uintptr_t(cpu->fetch_bytes) * (sizeof(mips_decoded) / 4)) {
         uint32_t cycles = n->block_cycles;
         if (cycles == 0 && !(n->flags & flag_no_block) && build_block(cpu, n)) cycles = n->block_cycles;
         if (cycles != 0 && lazy + cycles < stop) {
