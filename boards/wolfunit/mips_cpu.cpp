@@ -510,7 +510,8 @@ void open_window(mips_cpu* cpu, uint32_t address, uint32_t p, int i) {
     cpu->fetch_region = i;
     // Below 512 MiB every segment sees the whole region, so a block's words and links hold in each.
     cpu->fetch_blocks = uint64_t(r.base) + r.size <= 0x20000000u;
-    cpu->fetch_bias = reinterpret_cast<uintptr_t>(cpu->fetch_code) - uintptr_t(cpu->fetch_base) * sizeof(mips_decoded) / 4;
+    cpu->fetch_bias =
+        reinterpret_cast<uintptr_t>(cpu->fetch_code) - uintptr_t(cpu->fetch_base) * (sizeof(mips_decoded) / 4);
 }
 
 // The decoded instruction at `address`: the region's cache entry (op_undecoded until it first
@@ -1372,7 +1373,8 @@ block_end:
     n = branch_next ? branch_next : e + 1;
 next_block:
     // `e` ran last; `n` is where the run goes on.
-    if (uintptr_t(n) - reinterpret_cast<uintptr_t>(cpu->fetch_code) < uintptr_t(cpu->fetch_bytes) * (sizeof(mips_decoded) / 4)) {
+    if (uintptr_t(n) - reinterpret_cast<uintptr_t>(cpu->fetch_code) <
+        uintptr_t(cpu->fetch_bytes) * (sizeof(mips_decoded) / 4)) {
         uint32_t cycles = n->block_cycles;
         if (cycles == 0 && !(n->flags & flag_no_block) && build_block(cpu, n)) cycles = n->block_cycles;
         if (cycles != 0 && lazy + cycles < stop) {

@@ -106,7 +106,8 @@ int main(int argc, char** argv)
     board_kit::rom_set kit = wolfunit_kit::kinst_set(wolfunit_kit::disc_boot_program());
     const program_set sets[] = {
         {"kit", kit, wolfunit_kit::lzma_disc(wolfunit_kit::disc_program())},
-        {"busy", wolfunit_kit::kinst_set(wolfunit_busy::program()), wolfunit_kit::lzma_disc(wolfunit_busy::disc_hunk())},
+        {"busy", wolfunit_kit::kinst_set(wolfunit_busy::program()),
+         wolfunit_kit::lzma_disc(wolfunit_busy::disc_hunk())},
         {"timer_patch", wolfunit_kit::kinst_set(timer_and_patch_program()), wolfunit_kit::lzma_disc({})},
     };
     int status = 0;

@@ -60,7 +60,10 @@ void BM_WolfunitBusyFrame(benchmark::State& state)
 }
 BENCHMARK(BM_WolfunitBusyFrame)->Unit(benchmark::kMillisecond);
 // A fixed 1,200 frames, for timing the whole process against another build of it.
-BENCHMARK(BM_WolfunitBusyFrame)->Name("BM_WolfunitBusyFrame/1200_frames")->Iterations(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WolfunitBusyFrame)
+    ->Name("BM_WolfunitBusyFrame/1200_frames")
+    ->Iterations(1200)
+    ->Unit(benchmark::kMillisecond);
 
 // The same instructions with every memory plain: the disc registers read as RAM.
 void BM_WolfunitBusyFrameFlatOwner(benchmark::State& state)

@@ -694,7 +694,8 @@ struct io_owner {
     const mips_cpu& x = *a.cpu;
     const mips_cpu& y = *b.cpu;
     for (int r = 0; r < 32; ++r)
-        if (x.gpr[r] != y.gpr[r]) return ::testing::AssertionFailure() << "r" << r << ": " << x.gpr[r] << " / " << y.gpr[r];
+        if (x.gpr[r] != y.gpr[r])
+            return ::testing::AssertionFailure() << "r" << r << ": " << x.gpr[r] << " / " << y.gpr[r];
     const std::pair<const char*, uint64_t> fields[][2] = {
         {{"hi", x.hi}, {"hi", y.hi}},
         {{"lo", x.lo}, {"lo", y.lo}},
@@ -713,8 +714,10 @@ struct io_owner {
     };
     for (const auto& f : fields)
         if (f[0].second != f[1].second)
-            return ::testing::AssertionFailure() << f[0].first << ": 0x" << std::hex << f[0].second << " / 0x" << f[1].second;
-    if (a.ram != b.ram || a.spare != b.spare || a.boot != b.boot) return ::testing::AssertionFailure() << "memory differs";
+            return ::testing::AssertionFailure()
+                   << f[0].first << ": 0x" << std::hex << f[0].second << " / 0x" << f[1].second;
+    if (a.ram != b.ram || a.spare != b.spare || a.boot != b.boot)
+        return ::testing::AssertionFailure() << "memory differs";
     return ::testing::AssertionSuccess();
 }
 
