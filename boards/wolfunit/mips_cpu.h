@@ -60,7 +60,7 @@ struct mips_cpu {
     uint32_t fetch_bytes;
     mips_decoded* fetch_code;
     const uint8_t* fetch_data;
-    uintptr_t fetch_bias;  // fetch_code less twice fetch_base: a word's entry is at this plus twice its address
+    uintptr_t fetch_bias;  // fetch_code less 4 x fetch_base: a word's entry is at this plus 4 x its address
     mips_fetch_memo* fetch_memo;
     int fetch_region;   // the region of the window
     bool fetch_blocks;  // its words may run as blocks (it lies wholly below 512 MiB)
