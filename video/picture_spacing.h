@@ -2,14 +2,19 @@
 // How far apart the render thread starts the game's pictures, from the real time the game's paced turns lose.
 // On cores other programs share, the render thread (and a software driver's threads) take the game's share of
 // them, and fewer pictures give it back; a game that loses time by itself (a long frame now and then, a stall of
-// the machine) gets nothing back from fewer pictures. So each step is a measured trial. A game that lost time in
-// each of the last two seconds gets its pictures one step further apart, kept only if over the next two seconds
-// it loses at most a quarter of the time it lost in those two; the pictures come back one step by the same
-// trial, undone only when the game then loses four times the time it lost with fewer. A trial whose outcome is
-// certain ends at once (the time lost only grows), and one that did not pay waits before it is made again. A
-// game that loses no frame over a second, with the pictures it has, is never given fewer. Arithmetic only: the
-// worker keeps one for the session thread (basic_video_worker::game_turn_paced).
+// the machine) gets nothing back from fewer pictures. So each step is a measured trial:
+// - A game that lost time in each of the last two seconds gets its pictures one step further apart. The trial is
+//   kept only if the game then loses at most a quarter of what it lost at the rate before; it runs until that rate
+//   comes to eight periods lost (two seconds at least, eight at most), so a quarter of it is no chance. The rate is
+//   the two seconds' own when they lost eight periods or more; else that of the seconds at this step before them
+//   (two at least, and some time lost): two seconds chosen for losing a little would make any trial look a gain.
+// - The pictures come back one step by a two-second trial, undone only when the game then loses two periods or
+//   more, and four times what it lost at the wider step's rate.
+// A trial whose outcome is certain ends at once (the time lost only grows); one that did not pay waits before it is
+// made again. A game that loses no frame over a second, with the pictures it has, is never given fewer.
+// Arithmetic only: the worker keeps one for the session thread (basic_video_worker::game_turn_paced).
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 class picture_spacing {
@@ -18,8 +23,16 @@ public:
     static constexpr int64_t widest_ns = 125'000'000;
     // The steps: every picture, two periods apart, four periods, the widest.
     static constexpr int widest_step = 3;
-    // Seconds of the game's turns a trial runs, and the seconds before it that it is measured against.
-    static constexpr int trial_seconds = 2;
+    // Seconds at a step it remembers the time lost in, and the fewest before a trial of fewer pictures measured by
+    // the seconds before the two that lost (two of them).
+    static constexpr int remembered_seconds = 8;
+    static constexpr int seconds_before_wider = 4;
+    // A trial of fewer pictures runs until the rate lost before it comes to this many periods.
+    static constexpr int64_t telling_periods = 8;
+    static constexpr int shortest_trial_seconds = 2;
+    // A trial of more pictures: its seconds, and the least it must lose to be undone, in periods.
+    static constexpr int narrower_trial_seconds = 2;
+    static constexpr int64_t undoing_periods = 2;
     // Seconds before a trial that did not pay is made again: the first wait, doubled at each failure up to the
     // longest. A game that loses time by itself is tried with fewer pictures at most once in about half a minute;
     // one that needs fewer is tried with more at least every 16 s, so they come back soon after a load ends.
@@ -86,17 +99,26 @@ private:
         return step;
     }
 
-    // Fewer pictures pay for themselves when with them the game loses at most a quarter of the time it loses with
-    // more, and loses some with more.
-    static bool fewer_pay(int64_t lost_with_more, int64_t lost_with_fewer)
+    // The time lost in the seconds remembered at this step, the newest `skip` left out.
+    int64_t remembered_lost(int skip) const
     {
-        return lost_with_more > 0 && 4 * lost_with_fewer <= lost_with_more;
+        int64_t sum = 0;
+        for (int k = skip; k < remembered_; ++k)
+            sum += history_[static_cast<std::size_t>((newest_ + remembered_seconds - k) % remembered_seconds)];
+        return sum;
+    }
+    int64_t lost_second(int age) const
+    {
+        return history_[static_cast<std::size_t>((newest_ + remembered_seconds - age) % remembered_seconds)];
     }
 
-    // The time lost only grows over a trial, so once this holds it holds at the trial's end.
+    // The time lost only grows over a trial, so once this holds it holds at the trial's end. Both compare with
+    // what the game lost at the rate measured before the trial over the trial's length: `expected_`.
     bool trial_failed() const
     {
-        return trial_ == trial::wider ? 4 * trial_lost_ > base_lost_ : fewer_pay(trial_lost_, base_lost_);
+        if (trial_ == trial::wider)
+            return 4 * trial_lost_ > expected_;
+        return trial_lost_ >= undoing_periods * period_ && trial_lost_ >= 4 * expected_;
     }
 
     void end_trial(bool paid)
@@ -121,34 +143,48 @@ private:
             narrow_backoff_ = std::min(longest_wait_narrower, 2 * narrow_backoff_);
         }
         if (paid) {
-            // The trial's two seconds are the step's own measure.
+            // The trial's seconds are the step's own measure.
             next_trial();
         } else {
             // Undone within a second: the rest of it is no measure of either step.
-            seconds_at_step_ = 0;
+            remembered_ = 0;
             skip_second_ = true;
         }
     }
 
-    void next_trial()
+    void start_trial(trial kind, int64_t rate_lost, int rate_seconds)
     {
-        if (seconds_at_step_ < trial_seconds)
-            return;
-        const bool losing = before_lost_ > 0 && last_lost_ > 0;
-        if (losing && step_ < last_step() && widen_wait_ == 0) {
-            trial_ = trial::wider;
+        trial_ = kind;
+        int seconds = narrower_trial_seconds;
+        if (kind == trial::wider) {
             ++step_;
             ++figures_.widened;
-        } else if (step_ > 0 && narrow_wait_ == 0) {
-            trial_ = trial::narrower;
+            // Seconds for the rate to come to telling_periods.
+            const int64_t telling = telling_periods * period_ * rate_seconds;
+            seconds = static_cast<int>(
+                std::clamp<int64_t>((telling + rate_lost - 1) / rate_lost, shortest_trial_seconds, remembered_seconds));
+        } else {
             --step_;
             ++figures_.narrowed;
-        } else {
-            return;
         }
-        base_lost_ = before_lost_ + last_lost_;
+        trial_seconds_ = seconds;
+        expected_ = rate_lost * seconds / rate_seconds;
         trial_lost_ = 0;
-        seconds_at_step_ = 0;
+        remembered_ = 0;
+    }
+
+    void next_trial()
+    {
+        const bool losing = remembered_ >= 2 && lost_second(0) > 0 && lost_second(1) > 0;
+        const int64_t losing_lost = lost_second(0) + lost_second(1);
+        const int64_t before_losing = remembered_ >= seconds_before_wider ? remembered_lost(2) : 0;
+        const bool may_widen = losing && step_ < last_step() && widen_wait_ == 0;
+        if (may_widen && losing_lost >= telling_periods * period_)
+            start_trial(trial::wider, losing_lost, 2);
+        else if (may_widen && before_losing > 0)
+            start_trial(trial::wider, before_losing, remembered_ - 2);
+        else if (step_ > 0 && narrow_wait_ == 0 && remembered_ >= narrower_trial_seconds)
+            start_trial(trial::narrower, remembered_lost(0), remembered_);
     }
 
     void end_second(int64_t lost)
@@ -159,11 +195,11 @@ private:
             skip_second_ = false;
             return;
         }
-        before_lost_ = last_lost_;
-        last_lost_ = lost;
-        seconds_at_step_ = std::min(seconds_at_step_ + 1, trial_seconds);
+        newest_ = (newest_ + 1) % remembered_seconds;
+        history_[static_cast<std::size_t>(newest_)] = lost;
+        remembered_ = std::min(remembered_ + 1, remembered_seconds);
         if (trial_ != trial::none) {
-            if (seconds_at_step_ == trial_seconds)
+            if (remembered_ >= trial_seconds_)
                 end_trial(true);
             return;
         }
@@ -174,16 +210,18 @@ private:
     int step_ = 0;
     int64_t second_turns_ = 0; // turns of the second under way
     int64_t second_lost_ = 0;  // real time lost in it
-    int64_t before_lost_ = 0; // lost in the last two seconds (at this step once seconds_at_step_ is 2)
-    int64_t last_lost_ = 0;
-    int seconds_at_step_ = 0; // whole seconds at this step since it was taken, up to trial_seconds
+    // The time lost in each of the last whole seconds at this step (remembered_ of them), a ring.
+    std::array<int64_t, remembered_seconds> history_{};
+    int newest_ = 0;
+    int remembered_ = 0;
     bool skip_second_ = false;
     trial trial_ = trial::none;
-    int64_t base_lost_ = 0;  // lost in the two seconds before the trial
+    int trial_seconds_ = 0;
+    int64_t expected_ = 0;   // lost over the trial's seconds at the rate measured before it
     int64_t trial_lost_ = 0; // lost in the trial so far
-    int widen_wait_ = 0; // seconds until a trial of fewer pictures may be made
+    int widen_wait_ = 0;     // seconds until a trial of fewer pictures may be made
     int widen_backoff_ = first_wait;
-    int narrow_wait_ = 0; // the same for more pictures
+    int narrow_wait_ = 0;    // the same for more pictures
     int narrow_backoff_ = first_wait;
     trial_figures figures_;
 };

@@ -149,7 +149,7 @@ TEST(PictureSpacing, LongTurnsThatLoseNoFrameKeepEveryPicture)
 // Games that lose real time, each run with the spacing off and on over the same minute of turns: where fewer
 // pictures give the game back its share of the cores (each picture costs it time) the spacing keeps the step that
 // does, and the game loses a tenth of the frames or less; where they give nothing back (long turns, a stall every
-// 400 ms) it loses as many frames either way and keeps 97 % of its pictures or more, fewer only for the trials.
+// 400 ms) it loses as many frames either way and keeps 94 % of its pictures or more, fewer only for the trials.
 // The spacing never widens after a second of turns that lost no time.
 TEST(PictureSpacing, FewerPicturesAreKeptOnlyWhileTheyGiveTheGameBackItsTime)
 {
@@ -178,7 +178,7 @@ TEST(PictureSpacing, FewerPicturesAreKeptOnlyWhileTheyGiveTheGameBackItsTime)
             EXPECT_GT(on.trials.kept, 0);
         } else {
             EXPECT_EQ(on.dropped_turns, off.dropped_turns);
-            EXPECT_GE(on.pictures_a_second(), 0.97 * off.pictures_a_second())
+            EXPECT_GE(on.pictures_a_second(), 0.94 * off.pictures_a_second())
                 << on.pictures_a_second() << " pictures a second against " << off.pictures_a_second();
             EXPECT_EQ(on.trials.kept, 0);
             EXPECT_EQ(on.last_gap, 0);
@@ -195,12 +195,13 @@ TEST(PictureSpacing, FewerPicturesAreKeptOnlyWhileTheyGiveTheGameBackItsTime)
     EXPECT_TRUE(std::all_of(seen.gaps.begin() + first_back, seen.gaps.end(), [](int64_t gap) { return gap == 0; }));
 }
 
-// The trials second by second (60 turns a second, the dropped ones the first of it, 1.5 periods late): two seconds
-// in a row that lost time widen one step (two periods, four, the widest); a trial that loses more than a quarter
-// of the time of the two seconds before it is undone at that turn and is made again after a wait (2 s, doubled
-// after each such trial up to 32 s); one that loses less is kept, and its seconds are the new step's measure.
-// Without time lost the pictures come back a step at a time, and a step back that loses time where the wider step
-// lost none is undone at that turn.
+// The trials second by second (60 turns a second, the dropped ones the first of it, each 1.5 periods late): two
+// seconds in a row that lost time widen one step (two periods, four, the widest) for a trial measured by the rate of
+// those two when they lost eight periods or more, else by the seconds at the step before them. It runs until that
+// rate comes to eight periods (2-8 s); it is undone at the turn it loses more than a quarter of that and made again
+// after a wait (2 s, doubled after each such trial up to 32 s), else kept, its seconds the new step's measure. The
+// pictures come back a step at a time by two-second trials, each undone at the turn the game has lost two periods
+// and four times the wider step's rate.
 TEST(PictureSpacing, StepsByTrialsAndWaitsAfterOnesThatDidNotPay)
 {
     constexpr int64_t p = 16'666'666;
@@ -217,24 +218,26 @@ TEST(PictureSpacing, StepsByTrialsAndWaitsAfterOnesThatDidNotPay)
     };
     const auto gap_after = [&](int dropped) { return second(dropped).back(); };
 
-    EXPECT_EQ(gap_after(4), 0) << "one second that lost time";
     EXPECT_EQ(gap_after(0), 0);
-    EXPECT_EQ(gap_after(4), 0);
-    EXPECT_EQ(gap_after(4), 2 * p) << "two seconds in a row that lost time: a trial, against their 8 dropped turns";
-    EXPECT_EQ(gap_after(0), 2 * p);
-    EXPECT_EQ(gap_after(0), 2 * p) << "kept";
+    EXPECT_EQ(gap_after(1), 0) << "one second that lost time";
+    EXPECT_EQ(gap_after(1), 0) << "two, too little to tell by themselves (3 periods), and none lost before them";
+    EXPECT_EQ(gap_after(1), 2 * p) << "a trial against the 1.5 periods of the two seconds before them";
+    // It runs 8 s (6 periods at that rate) and may lose a quarter of that: one dropped turn.
+    EXPECT_EQ(gap_after(1), 2 * p);
+    for (int s = 0; s < 7; ++s)
+        EXPECT_EQ(gap_after(0), 2 * p);
     EXPECT_EQ(spacing.trials().kept, 1);
-    EXPECT_EQ(gap_after(3), 2 * p);
-    EXPECT_EQ(gap_after(3), 4 * p) << "losing again: the next step";
+    EXPECT_EQ(gap_after(6), 2 * p);
+    EXPECT_EQ(gap_after(6), 4 * p) << "18 periods lost in two seconds: a trial against their own rate, for 2 s";
     {
-        const std::vector<int64_t> gaps = second(3);
-        EXPECT_EQ(gaps[0], 4 * p);
-        EXPECT_EQ(gaps[1], 2 * p) << "2 of the 6 dropped before is more than a quarter: undone at that turn";
+        const std::vector<int64_t> gaps = second(6);
+        EXPECT_EQ(gaps[2], 4 * p);
+        EXPECT_EQ(gaps[3], 2 * p) << "a fourth dropped turn is more than a quarter of 18 periods: undone at that turn";
     }
     EXPECT_EQ(spacing.trials().widened, 2);
 
     // A game that loses the same at every step, from every picture: each trial of fewer is undone, and the next
-    // comes after the wait (or the two seconds measured after the one it was undone in, when longer).
+    // comes after the wait (or, when longer, the second it was undone in and two measured after it).
     spacing.reset();
     std::vector<int> trial_starts;
     for (int s = 0; s < 120; ++s) {
@@ -249,17 +252,19 @@ TEST(PictureSpacing, StepsByTrialsAndWaitsAfterOnesThatDidNotPay)
     EXPECT_EQ(between, (std::vector<int>{3, 4, 8, 16, 32, 32}));
     EXPECT_EQ(spacing.trials().kept, 0);
 
-    // A game that loses a quarter as much at each step, none at the widest, climbs to it a trial at a time, then
-    // stays: each step back drops time at its first turn and is undone there, the waits doubling (2 s, 4 s, 8 s).
+    // A game that loses a quarter as much at each step, none at the widest, climbs to it a trial at a time (2, 2 and
+    // 6 s, the last measured by the two seconds before the two that lost), then stays: each step back is undone as
+    // the game loses two periods with it, the waits doubling.
     spacing.reset();
     const auto lost_at = [&] {
         const int64_t gap = spacing.gap_ns();
         return gap == 0 ? 16 : gap == 2 * p ? 4 : gap == 4 * p ? 1 : 0;
     };
     std::vector<int64_t> ends;
-    for (int s = 0; s < 8; ++s)
+    for (int s = 0; s < 14; ++s)
         ends.push_back(gap_after(lost_at()));
-    EXPECT_EQ(ends, (std::vector<int64_t>{0, 2 * p, 2 * p, 4 * p, 4 * p, widest, widest, widest}));
+    const int64_t w = widest;
+    EXPECT_EQ(ends, (std::vector<int64_t>{0, 2 * p, 2 * p, 4 * p, 4 * p, 4 * p, 4 * p, w, w, w, w, w, w, w}));
     EXPECT_EQ(spacing.trials().kept, 3);
     int turns_back = 0;
     for (int s = 0; s < 30; ++s) {
@@ -268,8 +273,8 @@ TEST(PictureSpacing, StepsByTrialsAndWaitsAfterOnesThatDidNotPay)
     }
     EXPECT_EQ(spacing.gap_ns(), widest);
     EXPECT_EQ(spacing.trials().undone, spacing.trials().narrowed);
-    EXPECT_EQ(spacing.trials().narrowed, 4) << "steps back at 2, 2 + 3, 5 + 4, 9 + 8 s";
-    EXPECT_EQ(turns_back, 4) << "each undone at its first turn";
+    EXPECT_EQ(spacing.trials().narrowed, 4) << "steps back 2, then 4, 5 and 9 s apart";
+    EXPECT_EQ(turns_back, 4 * 61) << "each undone at the dropped turn that brings it to two periods";
     // The load goes: every picture again, a step every two seconds once the wait is over.
     int seconds = 0;
     while (spacing.gap_ns() != 0 && seconds < 100) {
@@ -286,10 +291,10 @@ TEST(PictureSpacing, StepsByTrialsAndWaitsAfterOnesThatDidNotPay)
             spacing.turn_paced(turn < dropped ? 2 * slow : 0, slow);
         return spacing.gap_ns();
     };
+    slow_second(8);
+    EXPECT_EQ(slow_second(8), 2 * slow);
     slow_second(1);
-    EXPECT_EQ(slow_second(1), 2 * slow);
-    slow_second(0);
-    slow_second(0);
+    slow_second(1);
     slow_second(1);
     EXPECT_EQ(slow_second(1), widest);
     spacing.turn_paced(5 * slow, 0);
