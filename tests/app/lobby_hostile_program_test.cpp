@@ -16,7 +16,8 @@
 //   again once a second, from 40 addresses of the LAN's /24 that no machine holds and that answer no address lookup.
 // Both cabinets play on, and neither says the game ended. VELK_LOBBY_HOSTILE picks the kinds (a comma list, all by
 // default) and VELK_LOBBY_HOSTILE_PLAY_S how long the game must play on afterwards (10 s by default).
-// Arcade System Link, started from the lobbies, plays on beside the made-up machines alone for as long.
+// Beside the made-up machines alone, two lobbies that list each other keep their rows, start Arcade System Link, and it
+// plays on for as long.
 #include <gtest/gtest.h>
 
 #include "net/netplay_link.h"
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -494,26 +496,71 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
                  std::chrono::duration<double>(clock_type::now() - from).count());
 }
 
-// Arcade System Link (Sega Rally, the kit's twin-cabinet set), started from the two lobbies by keys, beside the made-up
-// machines alone: both cabinets play on for the span in real time (what the lobbies' keeps count, however fast a loaded
-// machine plays), their frames go on, neither says a cabinet left or was not heard, and each screen shows its game.
-TEST_F(LobbyHostileProgram, MadeUpMachinesThatAnswerNoLookupLeaveSystemLinkPlaying)
+// The made-up machines alone, from once the two lobbies list each other: for longer than two such lobbies took to drop
+// each other beside them, neither page loses the other or lists a made-up machine; the host then asks the guest by
+// keys, the guest allows, and Arcade System Link (Sega Rally, the kit's twin-cabinet set) starts on both. Both cabinets
+// play on for the span in real time (what the lobbies' keeps count, however fast a loaded machine plays): their frames
+// go on, neither says a cabinet left or was not heard, and each screen shows its game.
+TEST_F(LobbyHostileProgram, MadeUpMachinesThatAnswerNoLookupLeaveTwoLobbiesStartingAndPlayingSystemLink)
 {
     machine &host = lan[0], &guest = lan[1];
-    for (machine* m : {&host, &guest}) ASSERT_TRUE(lan.open_network_play(*m));
-    ASSERT_TRUE(lan.wait_for(host, [&] {
-        const std::string page = host.lobby_line("Multiplayer Lobby: ");
-        return page.find("| Ask Guest (") != std::string::npos &&
-               page.find("| Machine Logs (Relayed from the network)") != std::string::npos;
-    }, "no lobby screen listing the guest"));
+    const std::vector<machine*> both = {&host, &guest};
+    const auto other_of = [&](const machine& m) { return &m == &host ? guest.name : host.name; };
+    for (machine* m : both) ASSERT_TRUE(lan.open_network_play(*m));
+    for (machine* m : both)
+        ASSERT_TRUE(lan.wait_for(*m, [&] {
+            const std::string page = m->lobby_line("Multiplayer Lobby: ");
+            return page.find("| Ask " + other_of(*m) + " (") != std::string::npos &&
+                   page.find("| Machine Logs (Relayed from the network)") != std::string::npos;
+        }, "no lobby screen listing the other"));
+    // Its pages logged from the `since`th line of its log on.
+    const auto pages = [](const machine& m, std::size_t since) {
+        std::vector<std::string> found;
+        const std::vector<std::string> lines = test_env::lines_of(m.log_text());
+        for (std::size_t i = since; i < lines.size(); ++i)
+            if (lines[i].rfind("Lobby screen: ", 0) == 0) found.push_back(lines[i].substr(14));
+        return found;
+    };
+    std::vector<std::size_t> since;
+    for (const machine* m : both) since.push_back(test_env::lines_of(m->log_text()).size());
+    flood_with_made_up_machines();
+    const auto flooded = clock_type::now();
+    std::vector<double> lost_at(both.size(), -1);
+    for (const auto kept = flooded + std::chrono::seconds(5); clock_type::now() < kept;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (std::size_t i = 0; i < both.size(); ++i)
+            if (lost_at[i] < 0 && both[i]->lobby_line("Multiplayer Lobby").find("| Ask " + other_of(*both[i]) + " (") ==
+                                      std::string::npos)
+                lost_at[i] = std::chrono::duration<double>(clock_type::now() - flooded).count();
+    }
+    for (std::size_t i = 0; i < both.size(); ++i)
+        if (lost_at[i] >= 0)
+            std::fprintf(stderr, "%s's page lost the other %.1f s in\n", both[i]->name.c_str(), lost_at[i]);
+    // The pages without the other, and those listing a made-up machine ("F" and its number).
+    for (std::size_t i = 0; i < both.size(); ++i) {
+        std::vector<std::string> lost, made_up_row;
+        for (const std::string& page : pages(*both[i], since[i])) {
+            if (page.find("| Ask " + other_of(*both[i]) + " (") == std::string::npos) lost.push_back(page);
+            for (std::size_t at = page.find("| Ask F"); at != std::string::npos; at = page.find("| Ask F", at + 1))
+                if (std::isdigit(static_cast<unsigned char>(page[at + 7]))) {
+                    made_up_row.push_back(page);
+                    break;
+                }
+        }
+        EXPECT_TRUE(lost.empty()) << both[i]->name << ": " << lost.size() << " pages without the other, the first: "
+                                  << lost.front();
+        EXPECT_TRUE(made_up_row.empty()) << both[i]->name << ": " << made_up_row.size()
+                                         << " pages listing a made-up machine, the first: " << made_up_row.front();
+    }
+    std::fprintf(stderr, "[%.1f s] after 5 s beside them:\n  Host: %s\n  Guest: %s\n", seconds(),
+                 host.lobby_line("Multiplayer Lobby").c_str(), guest.lobby_line("Multiplayer Lobby").c_str());
     ASSERT_TRUE(lan.pick_row(host, "Multiplayer Lobby", "Ask Guest"));
     ASSERT_TRUE(lan.wait_for_log(guest, "Lobby screen: Multiplayer Lobby - Invitation: Host ("));
     ASSERT_TRUE(lan.allow(host, guest, "Multiplayer Lobby - Invitation"));
     ASSERT_TRUE(lan.wait_for_log(host, "Lobby screen: Multiplayer Lobby - You Are The Host: 2 machines are in."));
-    ASSERT_TRUE(lan.start_system_link(host, {&host, &guest}));
+    ASSERT_TRUE(lan.start_system_link(host, both));
     std::fprintf(stderr, "[%.1f s] Host and Guest play Sega Rally, linked\n", seconds());
 
-    const std::vector<machine*> both = {&host, &guest};
     // The last frame its game reported (a line each 60 frames).
     const auto frame_of = [](const machine& m) -> unsigned long long {
         const std::string out = m.velk->out();
@@ -521,7 +568,6 @@ TEST_F(LobbyHostileProgram, MadeUpMachinesThatAnswerNoLookupLeaveSystemLinkPlayi
         return at == std::string::npos ? 0 : std::strtoull(out.c_str() + at + 19, nullptr, 10);
     };
     const auto ended = [&] { return ended_on(host) || ended_on(guest); };
-    flood_with_made_up_machines();
     const auto from = clock_type::now(), until = from + std::chrono::seconds(play_s());
     std::vector<unsigned long long> first, last;
     std::vector<clock_type::time_point> moved(both.size(), from);
