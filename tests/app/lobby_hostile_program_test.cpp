@@ -31,8 +31,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -524,6 +524,7 @@ TEST_F(LobbyHostileProgram, MadeUpMachinesThatAnswerNoLookupLeaveTwoLobbiesStart
     std::vector<std::size_t> since;
     for (const machine* m : both) since.push_back(test_env::lines_of(m->log_text()).size());
     flood_with_made_up_machines();
+    // 5 s: longer than two such lobbies took to drop each other (2.7-3.5 s); when each page first lost the other.
     const auto flooded = clock_type::now();
     std::vector<double> lost_at(both.size(), -1);
     for (const auto kept = flooded + std::chrono::seconds(5); clock_type::now() < kept;) {
