@@ -8,7 +8,6 @@
 #include "app/shell.h"
 #include "catalog/identify.h"
 #include "catalog/library.h"
-#include "catalog/start_damage.h"
 #include "launcher/controls/controls_screens.h"
 #include "input/input_controller.h"
 #include "launcher/launcher_screens.h"
@@ -1002,8 +1001,8 @@ void session_loop::back_to_launcher()
 // back there with them; started any other way, the program ends. True when the launcher is next.
 bool session_loop::start_failed(const std::string& said)
 {
-    // A file the board calls missing because it does not read is named damaged, on every board alike.
-    const std::vector<std::string> lines = name_damaged_members(board_lines(said), context_.current_archive);
+    // Each board names every file it did not get itself, a damaged one damaged, wherever it looked for it.
+    const std::vector<std::string> lines = board_lines(said);
     for (const std::string& line : lines) log_line("  %s", line.c_str());
     if (!context_.launcher_mode) return false;
     failed_start_ = lines.empty() ? "The game's board gave no reason." : joined(lines);

@@ -8,18 +8,6 @@
 #include "boards/taitoz/taitoz_sets.h"
 #include "boards/wolfunit/wolfunit_sets.h"
 
-namespace {
-
-std::string incomplete_text(const std::vector<std::string>& left_out)
-{
-    std::string text = board_incomplete_text;
-    for (std::size_t i = 0; i < left_out.size(); ++i)
-        text += (i ? "; " : " ") + left_out[i];
-    return text;
-}
-
-}  // namespace
-
 void install_board_audits(const std::function<void(::board_type, board_audit_row)>& install)
 {
     const board_audit_row galaxian_family = [](const std::string& path, const std::string&) {
@@ -59,8 +47,8 @@ void install_board_audits(const std::function<void(::board_type, board_audit_row
         wolfunit_rom_set set = load_wolfunit_roms(path, chd_folder);
         const bool loaded = set.error.empty() && set.set_id != 0 && !set.boot_rom.empty();
         // The board runs a set without some of its sound chips, but the set is not complete.
-        if (loaded && !set.left_out.empty())
-            return board_audit_outcome{incomplete_text(set.left_out), false};
+        if (!set.left_out.empty())
+            return board_audit_outcome{board_files_text(set.error, set.left_out), false};
         return board_audit_outcome{std::move(set.error), loaded};
     });
 }

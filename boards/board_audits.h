@@ -4,14 +4,24 @@
 // the audit once at start-up, before any tool mode runs.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "romset/board_registry.h"
 
-#include <vector>
-
 // How the audit begins its line for a set that a board runs although files of it are missing or do not read,
-// followed by one line per file (joined by "; ").
+// followed by one line per file (the audit joins them by "; ").
 inline constexpr const char* board_incomplete_text = "Incomplete set, the game runs without:";
+
+// The audit's text for a board that keeps the files it cannot run without (its error, one line a file) apart from
+// the ones it runs without: every one of them when it did not load, else the incomplete line of those it goes
+// without.
+inline std::string board_files_text(const std::string& error, const std::vector<std::string>& left_out)
+{
+    std::string text = error;
+    for (const std::string& line : left_out)
+        text += (text.empty() ? "" : "\n") + line;
+    return error.empty() ? board_incomplete_text + (" " + text) : text;
+}
 
 struct board_audit_outcome {
     std::string error;  // the loader's text; empty when it loaded

@@ -85,15 +85,8 @@ check_outcome run_board_check(const std::string& path, board_type board)
             return {};
         auto set = std::make_unique<system16b_audit_record>();
         checks.system16b(path, *set);
-        if (!set->error.empty())
-            return {false, set->error};
-        // The board runs a set without these, but the set is not complete.
-        if (!set->left_out.empty()) {
-            std::string message = board_incomplete_text;
-            for (std::size_t i = 0; i < set->left_out.size(); ++i)
-                message += (i ? "; " : " ") + set->left_out[i];
-            return {false, std::move(message)};
-        }
+        if (!set->error.empty() || !set->left_out.empty())
+            return {false, board_files_text(set->error, set->left_out)};
         return system16b_data_complete(*set) ? check_outcome{true, {}} : check_outcome{false, system16b_failure};
     }
     case board_type::games:
@@ -161,6 +154,26 @@ bool system16b_data_complete(const system16b_audit_record& set)
     return set.kind == 7 || set.kind == 11 || holds_data(set.sound_data);
 }
 
+namespace {
+
+// A loader's text of one line a file, as the audit's one line: the lines joined by "; ", blank ones dropped.
+std::string one_line(std::string_view text)
+{
+    std::string line;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view part = text.substr(0, end);
+        if (!part.empty() && part.back() == '\r')
+            part.remove_suffix(1);
+        if (!part.empty())
+            line += (line.empty() ? "" : "; ") + std::string(part);
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return line;
+}
+
+}  // namespace
+
 rom_audit_result audit_rom_set(const std::string& path)
 {
     if (const plugin_game* plugin = find_plugin_game(path))
@@ -201,18 +214,14 @@ rom_audit_result audit_rom_set(const std::string& path)
     // A set that is not working yet fails whatever its files; its loader still names a file it did not get.
     if (!recognition.game->working) {
         std::string message = "Set is recognised but marked not working.";
-        while (!outcome.passed && !outcome.message.empty() && outcome.message.back() == '\n')
-            outcome.message.pop_back();
-        if (!outcome.passed && !outcome.message.empty())
-            message += " " + outcome.message;
+        if (const std::string said = outcome.passed ? std::string() : one_line(outcome.message); !said.empty())
+            message += " " + said;
         return {false, name, std::move(message)};
     }
     if (outcome.passed)
         return {true, name, "All required entries passed this loader's validation checks."};
-    std::string message = std::move(outcome.message);
-    while (!message.empty() && message.back() == '\n')
-        message.pop_back();
-    // Stripped first, so a text of newlines alone still gives the user a line.
+    std::string message = one_line(outcome.message);
+    // Joined first, so a text of newlines alone still gives the user a line.
     if (message.empty())
         message = "ROM audit failed.";
     return {false, name, std::move(message)};

@@ -75,23 +75,41 @@ set(VELK_TESTDATA_DIR ${velk_testdata} CACHE PATH "Public CPU test vectors (test
 
 # Every CTest test has a TIMEOUT, so that one that hangs fails instead of holding CI: this one unless it gives its
 # own (velk_test PROPERTIES TIMEOUT n, or set_tests_properties after add_test). The end-to-end kit's waits end well
-# inside it. The sanitised builds run several times slower.
+# inside it. The sanitised builds run several times slower (the kit's waits stretch four times there): every bound,
+# a test's own too, is four times as long in them.
 if(VELK_SANITIZE OR VELK_THREAD_SANITIZE OR VELK_FUZZ)
-  set(velk_test_timeout 2400)
+  set(velk_test_timeout_scale 4)
 else()
-  set(velk_test_timeout 600)
+  set(velk_test_timeout_scale 1)
 endif()
+math(EXPR velk_test_timeout "600 * ${velk_test_timeout_scale}")
 
-# The default TIMEOUT for each test add_test made in the current folder that has none. velk_test calls it at the end
-# of every folder that registers a test; tests/CMakeLists.txt names a folder it missed.
+# A test's own TIMEOUT as this build gives it.
+function(velk_scaled_timeout seconds out)
+  math(EXPR scaled "${seconds} * ${velk_test_timeout_scale}")
+  set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
+
+# The TIMEOUT of each test add_test made in the current folder: the default for one that has none, its own scaled
+# for the build for one that has. velk_test calls it at the end of every folder that registers a test;
+# tests/CMakeLists.txt names a folder it missed. A test is bounded once, however often it is called.
 function(velk_bound_tests)
   get_property(tests DIRECTORY PROPERTY TESTS)
+  get_property(bounded DIRECTORY PROPERTY velk_tests_timed)
   foreach(test IN LISTS tests)
-    get_test_property(${test} TIMEOUT timeout)
-    if(NOT timeout)
-      set_tests_properties(${test} PROPERTIES TIMEOUT ${velk_test_timeout})
+    if(test IN_LIST bounded)
+      continue()
     endif()
+    get_test_property(${test} TIMEOUT timeout)
+    if(timeout)
+      velk_scaled_timeout(${timeout} timeout)
+    else()
+      set(timeout ${velk_test_timeout})
+    endif()
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})
+    list(APPEND bounded ${test})
   endforeach()
+  set_property(DIRECTORY PROPERTY velk_tests_timed "${bounded}")
   set_property(DIRECTORY PROPERTY velk_tests_bounded TRUE)
 endfunction()
 
@@ -109,7 +127,8 @@ function(velk_test_flags name)
 endfunction()
 
 # velk_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [PROPERTIES <prop> <value> ...]):
-# a GoogleTest program registered with CTest, each test with the default TIMEOUT unless PROPERTIES gives one.
+# a GoogleTest program registered with CTest, each test with the default TIMEOUT unless PROPERTIES gives one (scaled
+# for the build as the default is).
 # Tests labelled "window" each take an X server of their own from
 # the ones scripts/test starts (a "display" resource), or take turns on $DISPLAY when run without them.
 function(velk_test name)
@@ -135,8 +154,15 @@ function(velk_test name)
     target_precompile_headers(${name} REUSE_FROM velk_test_pch)
   endif()
   set(props ${ARG_PROPERTIES})
-  if(NOT "TIMEOUT" IN_LIST props)
+  list(FIND props TIMEOUT timeout_at)
+  if(timeout_at EQUAL -1)
     list(APPEND props TIMEOUT ${velk_test_timeout})
+  else()
+    math(EXPR value_at "${timeout_at} + 1")
+    list(GET props ${value_at} timeout)
+    velk_scaled_timeout(${timeout} timeout)
+    list(REMOVE_AT props ${value_at})
+    list(INSERT props ${value_at} ${timeout})
   endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
@@ -146,7 +172,8 @@ function(velk_test name)
         CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/on_x_display)
     endif()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  velk_scaled_timeout(60 discovery_timeout)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${discovery_timeout} PROPERTIES ${props})
   # The folder's add_test tests, once it is read to its end.
   get_property(deferred DIRECTORY PROPERTY velk_tests_bound_deferred)
   if(NOT deferred)

@@ -1,5 +1,6 @@
 #include "media/bezel_library.h"
 
+#include "config/paths.h"
 #include "media/artwork_transfer.h"
 #include "media/picture_decode.h"
 #include "media/picture_library.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -78,19 +80,34 @@ std::vector<uint8_t> paint_frame(int32_t W, int32_t H, int64_t x, int64_t y, int
     return pixels;
 }
 
-// Whether a bezel (its window found) drawn as large as the output holds leaves the game's picture in its
-// window at least `least_kept_tenths` of the size the picture has without one. Without the output's size or
-// the picture's shape it is used.
-bool bezel_suits(int32_t bezel_width, int32_t bezel_height, const bezel::bezel_window& window,
-                 const bezel::drawn_size& drawn)
+// The share of the size the game's picture has without a bezel that it keeps in the window of a bezel (its
+// window found) drawn as large as the output holds it; 1 without the output's size or the picture's shape.
+double kept_share(int32_t bezel_width, int32_t bezel_height, const bezel::bezel_window& window,
+                  const bezel::drawn_size& drawn)
 {
     if (drawn.width < 1 || drawn.height < 1 || drawn.picture_width < 1 || drawn.picture_height < 1)
-        return true;
+        return 1.0;
     const double a = drawn.picture_width, b = drawn.picture_height;
     const double scale = std::min(double(drawn.width) / bezel_width, double(drawn.height) / bezel_height);
     const double framed = std::min(window.width * scale, window.height * scale * a / b);
     const double bare = std::min(double(drawn.width), drawn.height * a / b);
-    return framed * 10 >= bare * least_kept_tenths;
+    return framed / bare;
+}
+
+// The session log names a bezel that gave way once per file a run, as a refused picture is told: a window
+// resized each frame asks again and again.
+void tell_passed_over(const std::string& path, double share)
+{
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    {
+        std::lock_guard lock(mutex);
+        if (told.size() >= 65536 || !told.insert(path).second) return;
+    }
+    const std::string file = fs::path(path).filename().string();
+    log_line("Bezel %s passed over: its window would leave the picture %d %% of its size without a bezel (less "
+             "than %d %%); the generated frame is shown",
+             file.c_str(), static_cast<int>(share * 100), least_kept_tenths * 10);
 }
 
 // The generated frame's picture: the game's shape (4:3 until it is known) as large as the output holds it, at most
@@ -304,12 +321,15 @@ std::optional<finished_bezel> bezel_maker::operator()(const asked& asked, const 
                                                           image.height, alpha_threshold);
             if (!window.found) {
                 if (first) mark_missing(name);
-            } else if (bezel_suits(image.width, image.height, window, asked.size)) {
+            } else if (const double share = kept_share(image.width, image.height, window, asked.size);
+                       share * 10 >= least_kept_tenths) {
                 return finished_bezel{name, std::move(decoded->picture.rgba), image.width, image.height, window,
                                       asked.size};
+            } else {
+                // Made for another shape of screen or game, it would shrink the picture: the generated frame is
+                // shown here, and the file stays for a screen it suits.
+                tell_passed_over(path, share);
             }
-            // Made for another shape of screen or game, it would shrink the picture: the generated frame is
-            // shown here, and the file stays for a screen it suits.
         }
     }
     const picture::size size = generated_size(asked.size);

@@ -526,6 +526,21 @@ std::string rom_fault_or(const std::string& container, std::string_view name, st
     return fault.empty() ? board_text : fault;
 }
 
+std::string rom_fault_in(std::span<const std::string> places, std::string_view name)
+{
+    for (const std::string& place : places)
+        if (std::string fault = rom_fault(place, name); !fault.empty())
+            return fault;
+    return {};
+}
+
+void add_line(std::string& lines, std::string_view line)
+{
+    if (!lines.empty() && lines.back() != '\n')
+        lines += '\n';
+    lines += line;
+}
+
 std::string rom_fault_reason(std::string_view line)
 {
     for (std::string_view start : {std::string_view("ROM cannot be read ("), std::string_view("Damaged ROM (")}) {

@@ -121,6 +121,12 @@ std::string unreadable_archive(const std::filesystem::path& archive);
 std::string rom_fault(const std::string& container, std::string_view name);
 // rom_fault's line when it has one, else the board's own.
 std::string rom_fault_or(const std::string& container, std::string_view name, std::string board_text);
+// rom_fault in each place a board looks for the file (a set's own container, then its parent archives), in that
+// order: the first line one of them gives.
+std::string rom_fault_in(std::span<const std::string> places, std::string_view name);
+// A loader's text of the files of a set it did not get holds one line a file, '\n' between them: a loader goes on
+// past a file it does not get and adds the next one's line here, so the start and the audit name every such file.
+void add_line(std::string& lines, std::string_view line);
 // The "<why>" of a rom_fault line ("Permission denied", "it is a folder", "CRC error in the zip"), for a line that
 // names the file itself; empty for any other text.
 std::string rom_fault_reason(std::string_view line);

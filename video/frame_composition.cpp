@@ -10,6 +10,7 @@
 
 #include "input/input_controller.h"
 #include "video/frame_layout.h"
+#include "video/gl_pixel_store.h"
 #include "video/polygon_renderer_gpu.h"
 #include "video/title_capture.h"
 #include "video/window_placement.h"
@@ -46,7 +47,7 @@ void upload_rgba(unsigned& texture, int32_t (&size)[2], const unsigned char* pix
         size[0] = size[1] = 0;
     }
     glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    unpack_from_memory(1);
     if (size[0] != width || size[1] != height) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -56,7 +57,6 @@ void upload_rgba(unsigned& texture, int32_t (&size)[2], const unsigned char* pix
     } else {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 void clear_rect(const screen_rect& rect, float r, float g, float b)
@@ -154,10 +154,9 @@ bool polygon_renderer_gpu::bezel_drawable()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        unpack_from_memory(1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, held_bezel.width, held_bezel.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      held_bezel.pixels);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         bezel_frame_opaque = held_bezel.window_clear && frame_opaque(held_bezel);
         bezel_texture_stale = false;
     }
@@ -216,9 +215,8 @@ bool polygon_renderer_gpu::exchange_video_link(unsigned& texture, int& width, in
         video_link_frame frame;
         frame.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        pack_to_memory(1);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
         frame.width = width;
         frame.height = height;
         frame.display_width = display_width;
@@ -265,6 +263,7 @@ void polygon_renderer_gpu::present_frame(unsigned texture, int width, int height
 {
     if (headless_mode || !window || !window->window || texture == 0 || width <= 0 || height <= 0)
         return;
+    make_current();
     handle_vulkan_device_lost();
     if (display_width < 1)
         display_width = width;
@@ -369,10 +368,9 @@ void polygon_renderer_gpu::hand_frame_to_presenter(int32_t width, int32_t height
                                                    int display_width, int display_height)
 {
     presenter_pixels.resize(static_cast<std::size_t>(width) * height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    pack_to_memory(1);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, presenter_pixels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const bool status_overlay = status_shown && !overlay_open && !status_pixels.empty();
     presenter->present_composited(presenter_pixels.data(), width, height,
@@ -513,9 +511,8 @@ bool polygon_renderer_gpu::compose_shown_picture(std::vector<uint8_t>& pixels, i
                      {0, 0, shown.width, shown.height});
         settings.linear_filtering = linear;
         pixels.resize(static_cast<std::size_t>(shown.width) * shown.height * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        pack_to_memory(1);
         glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         width = shown.width;
@@ -677,7 +674,7 @@ void polygon_renderer_gpu::read_framebuffer(uint32_t* pixels)
         const last_presentation_record& last = last_presentation;
         draw_picture(last.texture, last.width, last.height, last.apply_board_color, last.flip,
                      {0, 0, width, height});
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        pack_to_memory(4);
         glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

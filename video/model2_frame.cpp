@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "config/paths.h"
+#include "video/gl_pixel_store.h"
 #include "video/polygon_renderer_gpu.h"
 #include "video/system22_scene.h"
 
@@ -558,7 +559,7 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
     if (tables && (frame.luma_table.size() < 32768 || frame.palette.size() < 16384 || frame.color_levels.size() < 49152))
         return;
     make_current();
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    unpack_from_memory(1);
     if (!presenter_holds_frame) {
         for (int i = 0; i < 2; ++i) {
             glBindTexture(GL_TEXTURE_2D, layer_textures[i]);
@@ -601,7 +602,6 @@ void polygon_renderer_gpu::present_model2_frame(model2_gpu_frame& frame)
             native->upload_model2_color_table(shades.data(), shades.size());
         }
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     build_gpu_vertices(frame, model2_vertices);
     const std::vector<model2_gpu_vertex>& vertices = model2_vertices.vertices;
     std::size_t drawn = vertices.size();

@@ -10,6 +10,7 @@
 
 #include "config/paths.h"
 #include "video/frame_rate_clock.h"
+#include "video/gl_pixel_store.h"
 #include "video/polygon_renderer_gpu.h"
 
 namespace {
@@ -147,7 +148,7 @@ SDL_Surface* text_plate(TTF_Font* font, const std::string& text, SDL_Color colou
 void upload_rgba(unsigned texture, int width, int height, const uint8_t* pixels)
 {
     glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    unpack_from_memory(4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
@@ -407,6 +408,7 @@ void polygon_renderer_gpu::draw_overlay_menu()
         draw_settings_panel(image);
     copy_pixels(image, overlay_pixels);
     SDL_DestroySurface(image);
+    make_current();
     upload_rgba(overlay_texture, overlay_width, overlay_height, overlay_pixels.data());
     overlay_dirty = false;
     ++overlay_draws;
@@ -573,6 +575,7 @@ void polygon_renderer_gpu::update_status_text(double fps)
     status_size[1] = image->h;
     copy_pixels(image, status_pixels);
     SDL_DestroySurface(image);
+    make_current();
     upload_rgba(status_texture, status_size[0], status_size[1], status_pixels.data());
 }
 
@@ -615,6 +618,7 @@ void polygon_renderer_gpu::build_player_labels()
     labels_built = true;
     if (!overlay_font)
         return;
+    make_current();
     const char* texts[2] = {"PLAYER 1", "PLAYER 2"};
     const SDL_Color colours[2] = {{56, 214, 255, 255}, {255, 92, 140, 255}};
     for (int player = 0; player < 2; ++player) {

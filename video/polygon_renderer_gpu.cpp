@@ -23,6 +23,7 @@
 #include "platform/display_connection.h"
 #include "platform/driver_load.h"
 #include "platform/process.h"
+#include "video/gl_pixel_store.h"
 #include "video/title_capture.h"
 #include "video/window_placement.h"
 
@@ -505,9 +506,8 @@ bool polygon_renderer_gpu::create_gl_objects()
     unsigned char ramps[3 * 256];
     for (int i = 0; i < 3 * 256; ++i)
         ramps[i] = static_cast<unsigned char>(i & 0xFF);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    unpack_from_memory(1);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 1, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE, ramps);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     scene_color = make_texture(GL_TEXTURE_2D, GL_RGBA8, 640, 480, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     glGenFramebuffers(1, &scene_framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, scene_framebuffer);
@@ -823,9 +823,8 @@ std::vector<uint8_t> read_texture(unsigned target, unsigned texture, unsigned fo
 {
     std::vector<uint8_t> data(bytes);
     glBindTexture(target, texture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    pack_to_memory(1);
     glGetTexImage(target, 0, format, type, data.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
     return data;
 }
 

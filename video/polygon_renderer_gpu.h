@@ -227,6 +227,8 @@ private:
         bool flip = false;
     };
 
+    // Before any OpenGL call: the software output window's drawing makes SDL's own OpenGL context current on
+    // this thread between the renderer's calls (a status set then went into that context, with its pixel store).
     void make_current();
     // The System 22 scene (system22_scene.cpp).
     bool scene_calls_allowed() const;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/paths.h"
+#include "video/gl_pixel_store.h"
 #include "video/polygon_renderer_gpu.h"
 
 namespace system22 {
@@ -575,7 +576,7 @@ void polygon_renderer_gpu::submit_textures(const unsigned char* texture_data, un
     memories.system22_texture_layers = layers;
     scene22.texture_address_base = static_cast<uint32_t>(offset);
     scene22.texture_tile_high_bit_from_attr = flag;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    unpack_from_memory(1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, texture_tiles);
     for (unsigned long long layer = 0; layer < layers; ++layer)
         glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, static_cast<GLint>(layer), 2048, 1024, 1, GL_RED_INTEGER,
@@ -586,7 +587,6 @@ void polygon_renderer_gpu::submit_textures(const unsigned char* texture_data, un
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 4096, GL_RED_INTEGER, GL_UNSIGNED_SHORT, words.data());
     glBindTexture(GL_TEXTURE_2D, texture_attr);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_BYTE, tile_map + tile_bank_bytes);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (output_presenter* native = native_system22_presenter()) {
         native->upload_sheet(sheet_system22_textures, texture_data + offset, layers * tile_bank_bytes);
         native->upload_sheet(sheet_system22_tile_map, reinterpret_cast<const uint8_t*>(words.data()),
@@ -606,10 +606,9 @@ void polygon_renderer_gpu::submit_sprites(const unsigned char* data, unsigned lo
     }
     make_current();
     memories.system22_sprites = true;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    unpack_from_memory(1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, sprite_tiles);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 1024, 1024, 16, GL_RED_INTEGER, GL_UNSIGNED_BYTE, data);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (output_presenter* native = native_system22_presenter())
         native->upload_sheet(sheet_system22_sprites, data, sprite_bytes);
 }
@@ -621,10 +620,9 @@ void polygon_renderer_gpu::submit_palette(const unsigned char* data, unsigned lo
     // While the presenter shows the frames, only its own copy needs the palette.
     if (!presenter_holds_frame) {
         make_current();
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        unpack_from_memory(1);
         glBindTexture(GL_TEXTURE_2D_ARRAY, palette_data);
         glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 128, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE, data);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }
     if (output_presenter* native = native_system22_presenter())
         native->upload_sheet(sheet_system22_palette, data, palette_bytes);
@@ -636,10 +634,9 @@ void polygon_renderer_gpu::submit_gamma(const unsigned char* data, unsigned long
         return;
     make_current();
     memories.system22_gamma = true;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    unpack_from_memory(1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, gamma_data);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 1, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE, data);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (output_presenter* native = native_system22_presenter())
         native->upload_gamma_table(data, 768);
 }
@@ -658,12 +655,11 @@ void polygon_renderer_gpu::submit_text_layer(const unsigned char* characters, un
     std::vector<uint16_t> words;
     text_map_words(map, words);
     if (!presenter_holds_frame) {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        unpack_from_memory(1);
         glBindTexture(GL_TEXTURE_2D, character_data);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 512, 256, GL_RED_INTEGER, GL_UNSIGNED_BYTE, characters);
         glBindTexture(GL_TEXTURE_2D, text_map);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 64, GL_RED_INTEGER, GL_UNSIGNED_SHORT, words.data());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }
     if (output_presenter* native = native_system22_presenter()) {
         native->upload_sheet(sheet_system22_characters, characters, character_bytes);
@@ -847,8 +843,7 @@ std::vector<uint8_t> polygon_renderer_gpu::read_scene_target(bool model2_target)
     const int height = model2_target ? 384 : 480;
     pixels.resize(static_cast<std::size_t>(width) * height * 4);
     glBindTexture(GL_TEXTURE_2D, model2_target ? model2_color : scene_color);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    pack_to_memory(1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
     return pixels;
 }

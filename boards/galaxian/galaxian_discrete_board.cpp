@@ -1,5 +1,7 @@
 #include "boards/galaxian/galaxian_discrete_board.h"
 
+#include "romset/rom_archive.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -376,12 +378,16 @@ bool galaxian_discrete_board_interface::load_discrete_roms(const galaxian::rom_s
     program_rom_.assign(0x4000, 0xFF);
     graphics_rom_.clear();
     std::vector<uint8_t> bytes;
+    // Every file is tried, so that the error names each one the set lacks, one line each.
+    error.clear();
+    const auto fail = [&](const char* name, const char* what) {
+        const std::string refused = source.unreadable(name);
+        rom_archive::add_line(error, refused.empty() ? std::string(info.title) + what + name : refused);
+    };
     for (std::size_t i = 0; i < info.program_count; ++i) {
         if (!source.read_exact(info.program[i], bytes, rom_size)) {
-            error = source.unreadable(info.program[i]);
-            if (error.empty())
-                error = std::string(info.title) + " ROM missing: " + info.program[i];
-            return false;
+            fail(info.program[i], " ROM missing: ");
+            continue;
         }
         std::copy(bytes.begin(), bytes.end(), program_rom_.begin() + static_cast<std::ptrdiff_t>(i * rom_size));
     }
@@ -389,19 +395,15 @@ bool galaxian_discrete_board_interface::load_discrete_roms(const galaxian::rom_s
         galaxian::decrypt_mooncrst(program_rom_);
     for (std::size_t i = 0; i < info.graphics_count; ++i) {
         if (!source.read_exact(info.graphics[i], bytes, rom_size)) {
-            error = source.unreadable(info.graphics[i]);
-            if (error.empty())
-                error = std::string(info.title) + " graphics ROM missing: " + info.graphics[i];
-            return false;
+            fail(info.graphics[i], " graphics ROM missing: ");
+            continue;
         }
         graphics_rom_.insert(graphics_rom_.end(), bytes.begin(), bytes.end());
     }
-    if (!source.read(info.palette, bytes, palette_max_size, nullptr) || bytes.size() < 32) {
-        error = source.unreadable(info.palette);
-        if (error.empty())
-            error = std::string(info.title) + " palette PROM missing: " + info.palette;
+    if (!source.read(info.palette, bytes, palette_max_size, nullptr) || bytes.size() < 32)
+        fail(info.palette, " palette PROM missing: ");
+    if (!error.empty())
         return false;
-    }
     plane_offset_ = graphics_rom_.size() / 2;
     for (std::size_t p = 0; p < palette_.size(); ++p) {
         const uint32_t v = bytes[p];

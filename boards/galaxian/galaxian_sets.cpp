@@ -30,33 +30,37 @@ bool read_exact(const std::string& path, const char* name, std::vector<uint8_t>&
     return find_galaxian_rom_member(path, name, out, true, size) && out.size() == size;
 }
 
-// Each file at its place, none ending past the area.
+// Each file at its place, none ending past the area. Every file is tried, so that a line names each that fails.
 bool place_roms(const std::string& path, std::span<const galaxian_rom_place> places, uint8_t* area,
                 std::size_t area_size, std::string& errors)
 {
     std::vector<uint8_t> bytes;
+    bool all = true;
     for (const galaxian_rom_place& place : places) {
         if (!find_galaxian_rom_member(path, place.name, bytes, true, area_size - place.offset)) {
             fail(path, errors, rom_failure, place.name);
-            return false;
+            all = false;
+            continue;
         }
         std::copy(bytes.begin(), bytes.end(), area + place.offset);
     }
-    return true;
+    return all;
 }
 
 bool load_exact_roms(const std::string& path, std::span<const char* const> names, uint8_t* area,
                      std::string& errors, const char* failure)
 {
     std::vector<uint8_t> bytes;
+    bool all = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!read_exact(path, names[i], bytes, rom_size)) {
             fail(path, errors, failure, names[i]);
-            return false;
+            all = false;
+            continue;
         }
         std::copy(bytes.begin(), bytes.end(), area + i * rom_size);
     }
-    return true;
+    return all;
 }
 
 bool load_palette(const std::string& path, const char* name, uint8_t* palette, std::string& errors,
@@ -92,10 +96,11 @@ bool load_phoenix(const std::string& path, uint8_t* image, std::string& errors)
     static constexpr std::array<galaxian_rom_place, 2> background{{{"ic23.3d", 0x000}, {"ic24.4d", 0x800}}};
     static constexpr std::array<galaxian_rom_place, 2> foreground{{{"b1-ic39.3b", 0x000}, {"b2-ic40.4b", 0x800}}};
     static constexpr std::array<galaxian_rom_place, 2> proms{{{"mmi6301.ic40", 0x000}, {"mmi6301.ic41", 0x100}}};
-    return place_roms(path, program, image + galaxian_program_offset, galaxian_program_size, errors) &&
-           load_galaxian_rom_pair(path, background, image + phoenix_background_offset, errors) &&
-           load_galaxian_rom_pair(path, foreground, image + phoenix_foreground_offset, errors) &&
-           place_roms(path, proms, image + phoenix_prom_offset, 0x200, errors);
+    // Every step runs, so that every file the set lacks is named.
+    bool all = place_roms(path, program, image + galaxian_program_offset, galaxian_program_size, errors);
+    all = load_galaxian_rom_pair(path, background, image + phoenix_background_offset, errors) && all;
+    all = load_galaxian_rom_pair(path, foreground, image + phoenix_foreground_offset, errors) && all;
+    return place_roms(path, proms, image + phoenix_prom_offset, 0x200, errors) && all;
 }
 
 }  // namespace
@@ -226,13 +231,14 @@ galaxian_rom_set load_galaxian_roms(const std::string& path)
     if (files) {
         const std::span<const char* const> program(files->program.data(), files->program_count);
         const std::span<const char* const> graphics(files->graphics.data(), files->graphics_count);
+        // Every step runs, so that every file the set lacks is named.
         ok = load_galaxian_program_roms(path, program, image, result.errors);
         if (ok && result.set == 3)
             galaxian::decrypt_mooncrst(image, galaxian_program_size);
-        ok = ok && load_galaxian_graphics_roms(path, graphics, image + galaxian_graphics_offset, result.errors);
+        ok = load_galaxian_graphics_roms(path, graphics, image + galaxian_graphics_offset, result.errors) && ok;
         // Moon Cresta's PROM failure reads as a general ROM failure.
-        ok = ok && load_palette(path, files->palette, image + galaxian_palette_offset, result.errors,
-                                result.set == 3 ? rom_failure : palette_failure);
+        ok = load_palette(path, files->palette, image + galaxian_palette_offset, result.errors,
+                          result.set == 3 ? rom_failure : palette_failure) && ok;
     }
     if (!ok)
         std::fill(result.image.begin(), result.image.end(), uint8_t{0});

@@ -39,7 +39,7 @@ inline constexpr std::size_t galaxian_graphics_size = 0x2000;
 struct galaxian_rom_set {
     galaxian_set_id set = 0;
     std::vector<uint8_t> image = std::vector<uint8_t>(galaxian_image_size);  // all zero after any failure
-    std::string errors;  // empty on success, else one line ending in "\n"
+    std::string errors;  // empty on success, else one line ending in "\n" for each file that failed
 };
 
 struct galaxian_rom_place {
@@ -47,7 +47,7 @@ struct galaxian_rom_place {
     std::size_t offset;
 };
 
-// The loader's steps; each appends its failure line to errors and returns false.
+// The loader's steps; each appends a failure line to errors for each of its files that failed, and returns false.
 bool load_galaxian_program_roms(const std::string& path, std::span<const char* const> names, uint8_t* image,
                                 std::string& errors);
 bool load_galaxian_graphics_roms(const std::string& path, std::span<const char* const> names, uint8_t* graphics,

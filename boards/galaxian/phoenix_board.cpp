@@ -1,6 +1,7 @@
 #include "boards/galaxian/phoenix_board.h"
 
 #include "boards/galaxian/galaxian_rom_readers.h"
+#include "romset/rom_archive.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -159,18 +160,21 @@ bool phoenix_board_interface::load(const void* archive, const std::string& folde
     background_.fill(0);
     foreground_.fill(0);
     proms_.fill(0);
-    for (const galaxian::rom_place& place : program_files)
-        if (!galaxian::load_phoenix_rom(source, place, program_.data(), program_.size(), error))
-            return false;
-    for (const galaxian::rom_place& place : background_files)
-        if (!galaxian::load_phoenix_rom(source, place, background_.data(), background_.size(), error))
-            return false;
-    for (const galaxian::rom_place& place : foreground_files)
-        if (!galaxian::load_phoenix_rom(source, place, foreground_.data(), foreground_.size(), error))
-            return false;
-    for (const galaxian::rom_place& place : prom_files)
-        if (!galaxian::load_phoenix_rom(source, place, proms_.data(), proms_.size(), error))
-            return false;
+    // Every file is tried, so that the error names each one the set lacks, one line each.
+    error.clear();
+    const auto load = [&](const auto& places, auto& region) {
+        for (const galaxian::rom_place& place : places) {
+            std::string line;
+            if (!galaxian::load_phoenix_rom(source, place, region.data(), region.size(), line))
+                rom_archive::add_line(error, line);
+        }
+    };
+    load(program_files, program_);
+    load(background_files, background_);
+    load(foreground_files, foreground_);
+    load(prom_files, proms_);
+    if (!error.empty())
+        return false;
     colours_[0] = 0xFF000000u;
     for (std::size_t n = 1; n < colours_.size(); ++n)
         colours_[n] = rgba(phoenix_colours[n & 127]);

@@ -119,10 +119,13 @@ gng_rom_set load_gng_roms(const std::string& path)
         }
         set.set_id = 1;
         std::fill(set.image.begin() + gng::image_sprites, set.image.begin() + gng::image_proms, 0xFF);
-        for (const gng::rom_row& row : gng::rom_rows())
-            if (!gng::load_rom(path, row, set.image.data(), set.error))
-                return set;
-        set.complete = 1;
+        // Every row is read, so that the error names every file the set lacks, one line each.
+        for (const gng::rom_row& row : gng::rom_rows()) {
+            std::string error;
+            if (!gng::load_rom(path, row, set.image.data(), error))
+                rom_archive::add_line(set.error, error);
+        }
+        set.complete = set.error.empty() ? 1 : 0;
     } catch (const std::exception& e) {
         set.complete = 0;
         set.error = e.what();

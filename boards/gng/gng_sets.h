@@ -58,11 +58,11 @@ struct gng_rom_set {
     uint8_t set_id = 0;
     std::vector<uint8_t> image = std::vector<uint8_t>(gng::rom_image_size, 0);
     uint8_t complete = 0;
-    std::string error;
+    std::string error;  // empty, or one line for each file of the set it did not get
 };
 
 const char* gng_set_name(uint8_t id);
 const char* gng_set_title(uint8_t id);
 
-// Never throws for bad input: the record's error says why it stopped.
+// Never throws for bad input: the record's error names every file it did not get.
 gng_rom_set load_gng_roms(const std::string& path);

@@ -300,10 +300,7 @@ bool load_file(const std::vector<std::string>& locations, const model1_rom_recor
         // said to be so.
         if (!required)
             return false;
-        std::string line;
-        for (const std::string& location : locations)
-            if (line.empty())
-                line = rom_archive::rom_fault(location, record.name);
+        const std::string line = rom_archive::rom_fault_in(locations, record.name);
         messages += (line.empty() ? std::string("Missing ROM: ") + record.name : line) + "\n";
         return false;
     }
@@ -334,9 +331,7 @@ bool load_alternatives(const std::vector<std::string>& locations, const model1_r
     if (required && count > 0) {
         std::string line;
         for (std::size_t i = 0; i < count && line.empty(); ++i)
-            for (const std::string& location : locations)
-                if (line.empty())
-                    line = rom_archive::rom_fault(location, records[i].name);
+            line = rom_archive::rom_fault_in(locations, records[i].name);
         messages += (line.empty() ? std::string("Missing ROM: ") + records[0].name : line) + "\n";
     }
     return false;

@@ -705,8 +705,14 @@ private:
             load_model2_rom_file(path_, default_eeprom_entry, region, discarded, false);
             break;
         case op::fallback_11:
-            if (!place_file(op::plain, path_, region_11_preferred, region, 0, discarded, buffer_))
-                place_file(op::plain, path_, region_11_fallback, region, 0, messages_, buffer_);
+            if (!place_file(op::plain, path_, region_11_preferred, region, 0, discarded, buffer_)) {
+                std::string said;
+                if (!place_file(op::plain, path_, region_11_fallback, region, 0, said, buffer_)) {
+                    // A preferred file that is there but does not read is named so, not the absent fallback.
+                    const std::string fault = rom_archive::rom_fault(path_, region_11_preferred.name);
+                    messages_ += fault.empty() || !said.starts_with("Missing ROM: ") ? said : fault + "\n";
+                }
+            }
             break;
         case op::io_firmware:
             load_io_firmware(region);

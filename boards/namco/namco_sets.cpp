@@ -117,14 +117,20 @@ read_status read_file(const std::string& path, const std::string& name, namco_by
     return status;
 }
 
+// Every row is read, so that the error names every file the set lacks, one line each.
 template <std::size_t n>
 bool read_table(const std::string& path, const std::array<namco_rom_file, n>& rows,
-                const std::array<namco_bytes*, n>& fields, std::string& error)
+                const std::array<namco_bytes*, n>& fields, std::string& errors)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        if (!read_checked_namco_rom(path, rows[i], *fields[i], error))
-            return false;
-    return true;
+    bool all = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string error;
+        if (!read_checked_namco_rom(path, rows[i], *fields[i], error)) {
+            rom_archive::add_line(errors, error);
+            all = false;
+        }
+    }
+    return all;
 }
 
 bool load_pacmania(const std::string& path, namco_rom_set& set)
@@ -282,8 +288,13 @@ namco_rom_set load_namco_roms(const std::string& path)
     switch (set.set) {
     case 1: {
         bool all = true;
-        for (std::size_t i = 0; i < galaga_files.size() && all; ++i)
-            all = copy_checked_namco_rom(path, galaga_files[i], set.galaga_image.data(), galaga_offsets[i], set.error);
+        for (std::size_t i = 0; i < galaga_files.size(); ++i) {
+            std::string error;
+            if (!copy_checked_namco_rom(path, galaga_files[i], set.galaga_image.data(), galaga_offsets[i], error)) {
+                rom_archive::add_line(set.error, error);
+                all = false;
+            }
+        }
         set.galaga_complete = all;
         break;
     }

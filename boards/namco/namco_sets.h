@@ -58,7 +58,7 @@ struct namco_rom_set {
     namco_bytes galaga88_chr_mask;
     std::array<namco_bytes, 6> galaga88_obj;
     bool galaga88_complete = false;
-    std::string error;  // the first failure; empty on success
+    std::string error;  // one line for each file of the set that failed; empty on success
 
     // The complete flag of the set the loader identified; false for set 0.
     bool detected_complete() const;

@@ -62,6 +62,9 @@ bool machine::initialize(const std::string& rom_path)
     const system16b_rom_set set = load_system16b_roms(rom_path);
     if (!set.error_text.empty() || !system16b_rom_set_usable(set)) {
         std::fprintf(stderr, "shinobi: failed to load %s: %s\n", rom_path.c_str(), set.error_text.c_str());
+        // Every file the set lacks is named, those it could have run without too.
+        for (const std::string& line : set.left_out)
+            std::fprintf(stderr, "shinobi: %s\n", line.c_str());
         return false;
     }
     // The board runs a set without its sprites or sound; the start says which files it goes without.

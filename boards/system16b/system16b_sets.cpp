@@ -155,10 +155,12 @@ bool read_system16b_rom_file(const std::string& container, const std::string& na
     return read_system16b_zip_member(archive.file, name, bytes);
 }
 
-bool find_system16b_rom_file(const std::string& container, const std::string& name, std::vector<uint8_t>& bytes)
+namespace {
+
+// The parent set archives beside the container, in the order its folder lists them.
+std::vector<std::string> parent_archives(const std::string& container)
 {
-    if (read_system16b_rom_file(container, name, bytes))
-        return true;
+    std::vector<std::string> found;
     std::error_code error;
     fs::path self = fs::absolute(rom_archive::from_utf8(container), error).lexically_normal();
     if (self.filename().empty())
@@ -172,10 +174,29 @@ bool find_system16b_rom_file(const std::string& container, const std::string& na
             continue;
         if (it->path().lexically_normal() == self)
             continue;
-        if (read_system16b_rom_file(rom_archive::to_utf8(it->path()), name, bytes))
-            return true;
+        found.push_back(rom_archive::to_utf8(it->path()));
     }
+    return found;
+}
+
+}  // namespace
+
+bool find_system16b_rom_file(const std::string& container, const std::string& name, std::vector<uint8_t>& bytes)
+{
+    if (read_system16b_rom_file(container, name, bytes))
+        return true;
+    for (const std::string& parent : parent_archives(container))
+        if (read_system16b_rom_file(parent, name, bytes))
+            return true;
     return false;
+}
+
+std::vector<std::string> system16b_search_places(const std::string& container)
+{
+    std::vector<std::string> places{container};
+    for (std::string& parent : parent_archives(container))
+        places.push_back(std::move(parent));
+    return places;
 }
 
 namespace {
@@ -403,20 +424,43 @@ bool fetch_exact(const std::string& path, const rom_name& name, std::size_t size
     return fetch(path, name, bytes) && bytes.size() == size;
 }
 
-// Why the first of the named files that is there does not read (rom_fault's line); empty when none is there.
-std::string first_unreadable(const std::string& path, std::initializer_list<const char*> names)
+// The lines for the files of one entry that the board did not get: why each one that is there, in the set or in a
+// parent archive beside it, does not read (rom_fault's line), and the board's own missing text when one of them is
+// not there at all or has a size the map does not take.
+std::vector<std::string> entry_lines(const std::string& path, std::initializer_list<rom_name> failed,
+                                     const std::string& missing)
 {
-    for (const char* name : names)
-        if (std::string fault = name ? rom_archive::rom_fault(path, name) : std::string(); !fault.empty())
-            return fault;
-    return {};
+    const std::vector<std::string> places = system16b_search_places(path);
+    std::vector<std::string> lines;
+    bool absent = false;
+    for (const rom_name& file : failed) {
+        std::string fault = rom_archive::rom_fault_in(places, file.first);
+        if (fault.empty() && file.second)
+            fault = rom_archive::rom_fault_in(places, file.second);
+        if (fault.empty())
+            absent = true;
+        else
+            lines.push_back(std::move(fault));
+    }
+    if (absent)
+        lines.push_back(missing);
+    return lines;
 }
 
-// The line for an optional file the board runs without: why it does not read, or the board's own missing text.
-std::string left_out_line(const std::string& path, std::initializer_list<const char*> names, std::string missing)
+// Files the board cannot run without: each line joins the others in error_text.
+void fail(system16b_rom_set& set, const std::string& path, std::initializer_list<rom_name> failed,
+          const std::string& missing)
 {
-    std::string fault = first_unreadable(path, names);
-    return fault.empty() ? missing : fault;
+    for (const std::string& line : entry_lines(path, failed, missing))
+        rom_archive::add_line(set.error_text, line);
+}
+
+// Files the board runs without: each line goes to left_out.
+void leave_out(system16b_rom_set& set, const std::string& path, std::initializer_list<rom_name> failed,
+               const std::string& missing)
+{
+    for (std::string& line : entry_lines(path, failed, missing))
+        set.left_out.push_back(std::move(line));
 }
 
 void interleave(const std::vector<uint8_t>& even, const std::vector<uint8_t>& odd, std::size_t count,
@@ -435,18 +479,22 @@ void reset_record(system16b_rom_set& set, system16b_set_id id)
     std::fill(set.program_rom.begin(), set.program_rom.end(), uint8_t{0xFF});
 }
 
+// Every step runs, so that every file the set lacks is named; a set with a line in error_text is not run.
 void load_common(const std::string& path, const system16b_rom_map& map, system16b_rom_set& set)
 {
     std::vector<uint8_t> even, odd;
     for (const program_pair& pair : map.programs) {
-        if (!fetch_exact(path, pair.even, pair.size, even) || !fetch_exact(path, pair.odd, pair.size, odd)) {
-            set.error_text =
-                first_unreadable(path, {pair.even.first, pair.even.second, pair.odd.first, pair.odd.second});
-            if (set.error_text.empty())
-                set.error_text =
-                    std::string(map.decrypted ? "missing decrypted program pair " : "missing program pair ") +
-                    pair.even.first + " + " + pair.odd.first;
-            return;
+        const bool even_read = fetch_exact(path, pair.even, pair.size, even);
+        const bool odd_read = fetch_exact(path, pair.odd, pair.size, odd);
+        if (!even_read || !odd_read) {
+            const std::string missing = std::string(map.decrypted ? "missing decrypted program pair "
+                                                                  : "missing program pair ") +
+                                        pair.even.first + " + " + pair.odd.first;
+            if (!even_read && !odd_read)
+                fail(set, path, {pair.even, pair.odd}, missing);
+            else
+                fail(set, path, {even_read ? pair.odd : pair.even}, missing);
+            continue;
         }
         interleave(even, odd, pair.size, 0, set.program_rom.data() + pair.offset);
     }
@@ -455,25 +503,27 @@ void load_common(const std::string& path, const system16b_rom_map& map, system16
         std::vector<uint8_t>& out = set.tile_planes[plane];
         std::fill(out.begin(), out.end(), uint8_t{0});
         const bool lower = fetch_exact(path, tiles.lower, tiles.size, even);
-        if (!lower || (tiles.upper.first && !fetch_exact(path, tiles.upper, tiles.size, odd))) {
-            set.error_text = first_unreadable(path, {tiles.lower.first, tiles.lower.second, tiles.upper.first,
-                                                     tiles.upper.second});
-            // The set's message, then the file it did not get.
-            if (set.error_text.empty())
-                set.error_text = std::string(map.tile_message) + ": " + (lower ? tiles.upper : tiles.lower).first;
-            return;
-        }
+        const bool upper = !tiles.upper.first || fetch_exact(path, tiles.upper, tiles.size, odd);
+        // The set's message, then the file it did not get.
+        if (!lower)
+            fail(set, path, {tiles.lower}, std::string(map.tile_message) + ": " + tiles.lower.first);
+        if (!upper)
+            fail(set, path, {tiles.upper}, std::string(map.tile_message) + ": " + tiles.upper.first);
+        if (!lower || !upper)
+            continue;
         std::copy(even.begin(), even.end(), out.begin());
         if (tiles.upper.first)
             std::copy(odd.begin(), odd.end(), out.begin() + 0x20000);
     }
     for (const sprite_pair& pair : map.sprites) {
-        if (!fetch(path, pair.even, even) || !fetch(path, pair.odd, odd) || even.size() != pair.size ||
-            odd.size() != pair.size) {
-            set.left_out.push_back(left_out_line(path, {pair.even.first, pair.even.second, pair.odd.first,
-                                                        pair.odd.second},
-                                                 std::string("missing sprite pair ") + pair.even.first + " + " +
-                                                     pair.odd.first));
+        const bool even_read = fetch(path, pair.even, even) && even.size() == pair.size;
+        const bool odd_read = fetch(path, pair.odd, odd) && odd.size() == pair.size;
+        if (!even_read || !odd_read) {
+            const std::string missing = std::string("missing sprite pair ") + pair.even.first + " + " + pair.odd.first;
+            if (!even_read && !odd_read)
+                leave_out(set, path, {pair.even, pair.odd}, missing);
+            else
+                leave_out(set, path, {even_read ? pair.odd : pair.even}, missing);
             continue;
         }
         if (pair.split) {
@@ -488,25 +538,20 @@ void load_common(const std::string& path, const system16b_rom_map& map, system16
         std::copy_n(even.begin(), sound_program_size, set.sound_program.begin());
     } else {
         std::fill(set.sound_program.begin(), set.sound_program.end(), uint8_t{0xFF});
-        set.left_out.push_back(left_out_line(path, {map.sound_program.first, map.sound_program.second},
-                                             std::string("missing sound program ") + map.sound_program.first));
+        leave_out(set, path, {map.sound_program}, std::string("missing sound program ") + map.sound_program.first);
     }
     std::fill(set.sound_data.begin(), set.sound_data.end(), uint8_t{0});
     for (const sound_data_rom& rom : map.sound_data) {
         if (fetch_exact(path, rom.file, rom.size, even))
             std::copy(even.begin(), even.end(), set.sound_data.begin() + rom.offset);
         else
-            set.left_out.push_back(left_out_line(path, {rom.file.first, rom.file.second},
-                                                 std::string("missing sound data ROM ") + rom.file.first));
+            leave_out(set, path, {rom.file}, std::string("missing sound data ROM ") + rom.file.first);
     }
     if (map.mcu) {
-        if (!fetch_exact(path, {map.mcu}, system16b::mcu_program_size, even)) {
-            set.error_text = first_unreadable(path, {map.mcu});
-            if (set.error_text.empty())
-                set.error_text = std::string("missing i8751 MCU program ") + map.mcu;
-            return;
-        }
-        set.mcu_program = even;
+        if (fetch_exact(path, {map.mcu}, system16b::mcu_program_size, even))
+            set.mcu_program = even;
+        else
+            fail(set, path, {{map.mcu}}, std::string("missing i8751 MCU program ") + map.mcu);
     }
 }
 
@@ -527,28 +572,24 @@ void load_shinobi4(const std::string& path, system16b_rom_set& set)
                odd.size() == 0x20000) {
         interleave(even, odd, 0x20000, 0, set.program_rom.data());
     } else {
-        set.error_text = first_unreadable(path, {"shinobi_main.bin", "epr-11360.a7", "epr-11359.a5"});
-        if (set.error_text.empty())
-            set.error_text = "missing program image: need shinobi_main.bin or the epr-11360.a7 + epr-11359.a5 pair";
-        return;
+        // Either form will do: a file of either that is there but does not read is named, else the missing text.
+        const std::vector<std::string> places = system16b_search_places(path);
+        std::string fault;
+        for (const char* name : {"shinobi_main.bin", "epr-11360.a7", "epr-11359.a5"})
+            if (fault.empty())
+                fault = rom_archive::rom_fault_in(places, name);
+        rom_archive::add_line(set.error_text,
+                              fault.empty()
+                                  ? "missing program image: need shinobi_main.bin or the epr-11360.a7 + epr-11359.a5 pair"
+                                  : fault);
     }
-    bool tiles_found = true;
     const char* tile_names[] = {"mpr-11363.a14", "mpr-11364.a15", "mpr-11365.a16"};
-    const char* const* missing_tile = nullptr;
     for (std::size_t plane = 0; plane < 3; ++plane) {
-        if (find_system16b_rom_file(path, tile_names[plane], even)) {
+        if (find_system16b_rom_file(path, tile_names[plane], even))
             place_any_size(even, set.tile_planes[plane].data(), tile_plane_size, 0xFF);
-        } else {
-            tiles_found = false;
-            if (!missing_tile)
-                missing_tile = &tile_names[plane];
-        }
-    }
-    if (!tiles_found) {
-        set.error_text = first_unreadable(path, {tile_names[0], tile_names[1], tile_names[2]});
-        if (set.error_text.empty())
-            set.error_text = std::string("Missing one of the tile ROMs (mpr-11363/64/65): ") + *missing_tile;
-        return;
+        else
+            fail(set, path, {{tile_names[plane]}},
+                 std::string("Missing one of the tile ROMs (mpr-11363/64/65): ") + tile_names[plane]);
     }
     struct lane {
         const char* name;
@@ -557,7 +598,7 @@ void load_shinobi4(const std::string& path, system16b_rom_set& set)
     for (const lane& l : {lane{"mpr-11368.b5", 0x00000}, lane{"mpr-11366.b1", 0x00001}, lane{"mpr-11369.b6", 0x40000},
                           lane{"mpr-11367.b2", 0x40001}}) {
         if (!find_system16b_rom_file(path, l.name, even) || even.size() < 0x40000) {
-            set.left_out.push_back(left_out_line(path, {l.name}, std::string("missing sprite ROM ") + l.name));
+            leave_out(set, path, {{l.name}}, std::string("missing sprite ROM ") + l.name);
             continue;
         }
         for (std::size_t k = 0; k < 0x40000; ++k)
@@ -568,12 +609,12 @@ void load_shinobi4(const std::string& path, system16b_rom_set& set)
         place_any_size(even, set.sound_program.data(), sound_program_size, 0xFF);
     } else {
         std::fill(set.sound_program.begin(), set.sound_program.end(), uint8_t{0xFF});
-        set.left_out.push_back(left_out_line(path, {"epr-11361.a10"}, "missing sound program epr-11361.a10"));
+        leave_out(set, path, {{"epr-11361.a10"}}, "missing sound program epr-11361.a10");
     }
     if (find_system16b_rom_file(path, "mpr-11362.a11", even))
         place_any_size(even, set.sound_data.data(), 0x20000, 0xFF);
     else
-        set.left_out.push_back(left_out_line(path, {"mpr-11362.a11"}, "missing sound data ROM mpr-11362.a11"));
+        leave_out(set, path, {{"mpr-11362.a11"}}, "missing sound data ROM mpr-11362.a11");
     std::copy_n(set.sound_data.begin(), 0x20000, set.sound_data.begin() + 0x20000);
 }
 

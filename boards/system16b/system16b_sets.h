@@ -48,7 +48,8 @@ struct system16b_rom_set {
     std::vector<uint8_t> sound_program = std::vector<uint8_t>(system16b::sound_program_size, 0);
     std::vector<uint8_t> sound_data = std::vector<uint8_t>(system16b::sound_data_size, 0);
     std::vector<uint8_t> mcu_program;  // empty or exactly 4,096 bytes
-    std::string error_text;            // empty on success
+    // Empty on success, else one line for each file of the set the board cannot run without and did not get.
+    std::string error_text;
     // The files the board runs without (sprites, sound program, sound data), one line each ("missing sprite pair
     // <even> + <odd>", or why a file there does not read): the set is incomplete, though it loads.
     std::vector<std::string> left_out;
@@ -58,11 +59,13 @@ struct system16b_rom_set {
 bool read_system16b_rom_file(const std::string& container, const std::string& name, std::vector<uint8_t>& bytes);
 // As above, then in the parent set archives ("shinobi.zip", "bayroute.zip", ...) beside the container.
 bool find_system16b_rom_file(const std::string& container, const std::string& name, std::vector<uint8_t>& bytes);
+// Where find_system16b_rom_file looks, in its order: the container, then those parent archives.
+std::vector<std::string> system16b_search_places(const std::string& container);
 // A folder file counts only when it holds at least one byte; an empty zip member is found.
 bool read_system16b_folder_file(const std::string& folder, const std::string& name, std::vector<uint8_t>& bytes);
 bool read_system16b_zip_member(unzFile archive, const std::string& name, std::vector<uint8_t>& bytes);
 
-// Never throws for a missing or malformed file: error_text says what stopped the load.
+// Never throws for a missing or malformed file: error_text names every file that stopped the load.
 system16b_rom_set load_system16b_roms(const std::string& path);
 // The program and each tile plane hold a non-zero byte.
 bool system16b_rom_set_usable(const system16b_rom_set& set);

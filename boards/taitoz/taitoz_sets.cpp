@@ -94,46 +94,61 @@ taitoz_rom_set find_rom_set(const std::string& path)
     }
     set.set_id = 1;
     const std::vector<rom_row>& rows = rom_rows();
+    // Every row is read, so that the error names every file the set lacks, one line each; a region any of whose
+    // files failed stays empty.
+    const auto load = [&](std::size_t row, std::vector<uint8_t>& bytes) {
+        std::string error;
+        if (load_rom(path, rows[row], bytes, error))
+            return true;
+        rom_archive::add_line(set.error, error);
+        return false;
+    };
     std::vector<uint8_t> even, odd;
     const auto interleave = [&](std::size_t first, std::vector<uint8_t>& region) {
-        if (!load_rom(path, rows[first], even, set.error) || !load_rom(path, rows[first + 1], odd, set.error))
-            return false;
+        const bool even_read = load(first, even);
+        const bool odd_read = load(first + 1, odd);
+        if (!even_read || !odd_read)
+            return;
         region.resize(even.size() * 2);
         for (std::size_t i = 0; i < even.size(); ++i) {
             region[2 * i] = even[i];
             region[2 * i + 1] = odd[i];
         }
-        return true;
     };
-    if (!interleave(0, set.program_a) || !interleave(2, set.program_b))
-        return set;
-    if (!load_rom(path, rows[4], set.sound_program, set.error))
-        return set;
-    if (!load_rom(path, rows[5], set.gfx_1, set.error))
-        return set;
-    for (std::size_t i = 0; i + 1 < set.gfx_1.size(); i += 2)
-        std::swap(set.gfx_1[i], set.gfx_1[i + 1]);
-    if (!load_rom(path, rows[6], set.gfx_3, set.error) || !load_rom(path, rows[7], set.gfx_4, set.error))
-        return set;
+    interleave(0, set.program_a);
+    interleave(2, set.program_b);
+    load(4, set.sound_program);
+    if (load(5, set.gfx_1))
+        for (std::size_t i = 0; i + 1 < set.gfx_1.size(); i += 2)
+            std::swap(set.gfx_1[i], set.gfx_1[i + 1]);
+    load(6, set.gfx_3);
+    load(7, set.gfx_4);
 
     std::vector<uint8_t> lanes[4];
+    bool every_lane = true;
     for (std::size_t k = 0; k < 4; ++k)
-        if (!load_rom(path, rows[8 + k], lanes[k], set.error))
-            return set;
-    set.gfx_2.resize(lanes[0].size() * 4);
-    for (std::size_t k = 0; k < 4; ++k)
-        for (std::size_t i = 0; 2 * i + 1 < lanes[k].size(); ++i) {
-            set.gfx_2[8 * i + 2 * k] = lanes[k][2 * i + 1];
-            set.gfx_2[8 * i + 2 * k + 1] = lanes[k][2 * i];
-        }
+        every_lane = load(8 + k, lanes[k]) && every_lane;
+    if (every_lane) {
+        set.gfx_2.resize(lanes[0].size() * 4);
+        for (std::size_t k = 0; k < 4; ++k)
+            for (std::size_t i = 0; 2 * i + 1 < lanes[k].size(); ++i) {
+                set.gfx_2[8 * i + 2 * k] = lanes[k][2 * i + 1];
+                set.gfx_2[8 * i + 2 * k + 1] = lanes[k][2 * i];
+            }
+    }
 
+    bool both_halves = true;
     set.adpcm_a.reserve(0x100000);
     for (std::size_t row = 12; row < 14; ++row) {
-        if (!load_rom(path, rows[row], even, set.error))
-            return set;
+        if (!load(row, even)) {
+            both_halves = false;
+            continue;
+        }
         set.adpcm_a.insert(set.adpcm_a.end(), even.begin(), even.end());
     }
-    load_rom(path, rows[14], set.adpcm_b, set.error);
+    if (!both_halves)
+        set.adpcm_a.clear();
+    load(14, set.adpcm_b);
     return set;
 }
 

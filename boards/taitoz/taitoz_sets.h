@@ -19,7 +19,7 @@ struct taitoz_rom_set {
     std::vector<uint8_t> gfx_4;          // sprite map
     std::vector<uint8_t> adpcm_a;
     std::vector<uint8_t> adpcm_b;
-    std::string error;  // empty, or why the load stopped
+    std::string error;  // empty, or one line for each file of the set it did not get
 
     // Every region at exactly its size.
     bool is_complete() const;
@@ -47,7 +47,7 @@ bool read_rom_file(const std::string& path, const std::string& name, std::vector
 // One row: a missing file, or one of another size (not read then), writes the message into error.
 bool load_rom(const std::string& path, const rom_row& row, std::vector<uint8_t>& bytes, std::string& error);
 
-// Never throws for a missing or bad file: the record's error says why it stopped.
+// Never throws for a missing or bad file: the record's error names every file it did not get.
 taitoz_rom_set find_rom_set(const std::string& path);
 
 }  // namespace taitoz

@@ -1,7 +1,9 @@
 #pragma once
 // The Wolf unit's MIPS III interpreter (little-endian, kernel mode, no TLB, no FPU): a plain record
 // driven by free functions. Every access goes through the owner's six callbacks, except plain RAM and
-// ROM that the owner names with mips_set_memory, which is read and written directly.
+// ROM that the owner names with mips_set_memory, which is read and written directly. mips_step runs one
+// instruction; mips_run runs straight-line blocks of decoded words in those memories, with the same
+// cycles, timer and interrupts at the same instruction boundaries.
 // Everything here runs on the owner's emulation thread; the trace switches are process-wide and unlocked.
 #include <cstdint>
 
@@ -58,12 +60,24 @@ struct mips_cpu {
     uint32_t fetch_bytes;
     mips_decoded* fetch_code;
     const uint8_t* fetch_data;
-    uintptr_t fetch_bias;  // fetch_code less twice fetch_base: a word's entry is at this plus twice its address
+    uintptr_t fetch_bias;  // fetch_code less 4 x fetch_base: a word's entry is at this plus 4 x its address
     mips_fetch_memo* fetch_memo;
+    int fetch_region;   // the region of the window
+    bool fetch_blocks;  // its words may run as blocks (it lies wholly below 512 MiB)
     // Charged cycles not yet added to count (0 between calls), and the amount at which the timer is due.
     uint64_t lazy_cycles;
     uint64_t timer_due;
+    // 4 KiB pages of the regions by virtual address: the host address of the page less its own, or 0
+    // where the access goes the long way (callbacks, a page two regions share, a page not writable, and
+    // for stores a page that holds decoded words). mips_pages entries each.
+    uintptr_t* read_pages;
+    uintptr_t* write_pages;
+    uint8_t* code_pages[mips_max_regions];  // per region page: 1 once a word in it was decoded
+    uint32_t memory_epoch;                  // counts mips_set_memory calls, for a run a callback remaps under
 };
+
+constexpr uint32_t mips_page_shift = 12;
+constexpr uint32_t mips_pages = 1u << (32 - mips_page_shift);
 
 // A new CPU in its reset state, or null when memory runs out.
 mips_cpu* mips_create(void* context, mips_read32_fn read32, mips_write32_fn write32, mips_read16_fn read16,
@@ -80,7 +94,7 @@ uint64_t mips_run(mips_cpu* cpu, uint64_t cycles);
 // Names up to mips_max_regions plain memories (n 0 removes them). The owner keeps them alive.
 void mips_set_memory(mips_cpu* cpu, const mips_memory_region* regions, int n);
 // For an owner that writes region memory behind the CPU's back (loading code, DMA): the CPU's
-// own stores need no call.
+// own stores need no call. It may be called from a callback in the middle of a run.
 void mips_invalidate(mips_cpu* cpu, uint32_t physical, uint32_t bytes);
 
 uint32_t mips_current_pc(const mips_cpu* cpu);

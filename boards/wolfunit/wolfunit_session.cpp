@@ -268,6 +268,9 @@ bool wolfunit_session::initialize(const std::string& path, const std::string&, c
     if (!set.error.empty() || set.set_id == 0 || set.boot_rom.empty()) {
         std::fprintf(stderr, "[KI]   ROM LOAD FAILED: %s\n", set.error.c_str());
         boot_log("[KI] ROM LOAD FAILED: %s\n", set.error.c_str());
+        // Every file the set lacks is named, the sound chips it could have run without too.
+        for (const std::string& line : set.left_out)
+            std::fprintf(stderr, "[KI]   %s\n", line.c_str());
         return false;
     }
     board_.set_id = set.set_id;

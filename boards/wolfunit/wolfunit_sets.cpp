@@ -207,11 +207,11 @@ wolfunit_rom_set load_wolfunit_roms(const std::string& path, const std::string& 
         set.error = "Archive is not a recognized Killer Instinct ROM set (missing boot ROM).";
         return set;
     }
-    if (!read_set_file(path, boot_name, set.boot_rom, wolfunit_boot_rom_bytes)) {
-        set.error = rom_fault_or(path, boot_name, "Failed to read boot ROM: " + boot_name);
-        return set;
-    }
-    set.boot_rom.resize(wolfunit_boot_rom_bytes, 0xFF);
+    // Every part is looked at, so that the error names each file the set lacks, one line each.
+    if (read_set_file(path, boot_name, set.boot_rom, wolfunit_boot_rom_bytes))
+        set.boot_rom.resize(wolfunit_boot_rom_bytes, 0xFF);
+    else
+        add_line(set.error, rom_fault_or(path, boot_name, "Failed to read boot ROM: " + boot_name));
 
     std::vector<std::vector<uint8_t>> slots(8, std::vector<uint8_t>(wolfunit_chip_bytes, 0xFF));
     int chips = 0;
@@ -225,13 +225,11 @@ wolfunit_rom_set load_wolfunit_roms(const std::string& path, const std::string& 
         std::copy(chip.begin(), chip.end(), slots[slot].begin());
         ++chips;
     }
-    if (chips == 0) {
-        const auto unread = std::find_if(set.left_out.begin(), set.left_out.end(),
-                                         [](const std::string& line) { return !line.starts_with("Missing ROM: "); });
-        set.error = unread == set.left_out.end() ? "No game ROM chips (u10-u36) found in archive." : *unread;
-        return set;
-    }
-    interleave_wolfunit_sound_data(slots, set.dcs_sound_data);
+    // Which chips, and why each, the left-out lines say beside this one.
+    if (chips == 0)
+        add_line(set.error, "No game ROM chips (u10-u36) found in archive.");
+    else
+        interleave_wolfunit_sound_data(slots, set.dcs_sound_data);
 
     set.disc_path = find_wolfunit_chd(path, chd_folder);
     if (set.disc_path.empty()) {
@@ -241,12 +239,12 @@ wolfunit_rom_set load_wolfunit_roms(const std::string& path, const std::string& 
         std::string fault = set_folder.empty() ? std::string() : disc_fault(set_folder, disc);
         if (fault.empty())
             fault = disc_fault(chd_folder.empty() ? data_directory() / "VELK" / "chd" : from_utf8(chd_folder), disc);
-        set.error = !fault.empty() ? fault
-                                   : "CHD disc image not found. Killer Instinct requires kinst.chd or kinst2.chd in "
-                                     "the same folder or configured CHD directory.";
-        return set;
+        add_line(set.error, !fault.empty() ? fault
+                                           : "CHD disc image not found. Killer Instinct requires kinst.chd or "
+                                             "kinst2.chd in the same folder or configured CHD directory.");
     }
-    set.set_id = id;
+    if (set.error.empty())
+        set.set_id = id;
     return set;
 }
 

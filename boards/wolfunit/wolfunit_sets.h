@@ -23,7 +23,7 @@ struct wolfunit_rom_set {
     std::vector<uint8_t> boot_rom;
     std::vector<uint8_t> dcs_sound_data;
     std::string disc_path;  // lexically normalised; empty when none was found
-    std::string error;
+    std::string error;      // one line for each part the board cannot run without and did not get
     // The sound chips the board runs without, one line each ("Missing ROM: <name>", or why it does not read): the
     // set is incomplete, though it loads.
     std::vector<std::string> left_out;

@@ -188,7 +188,13 @@ TEST(program_launcher, a_failed_start_in_a_fresh_home_leaves_the_loaders_lines_i
     EXPECT_NE(velk.err().find("Netplay link: off"), std::string::npos) << velk.err();
     const std::string log = test_env::read_file(home.data() / "VELK" / "session.log");
     EXPECT_EQ(log.rfind("single cabinet\n", 0), 0u) << log;
-    EXPECT_TRUE(log.ends_with("initialise FAILED\n  Galaxian: Galaxian ROM missing: galmidw.u\n")) << log;
+    // The archive holds two of the set's files, too short to use, and none of the others: each one is named.
+    EXPECT_TRUE(log.ends_with("initialise FAILED\n  Galaxian: Galaxian ROM missing: galmidw.u\n"
+                              "  Galaxian ROM missing: galmidw.v\n  Galaxian ROM missing: galmidw.w\n"
+                              "  Galaxian ROM missing: galmidw.y\n  Galaxian ROM missing: 7l\n"
+                              "  Galaxian graphics ROM missing: 1h.bin\n  Galaxian graphics ROM missing: 1k.bin\n"
+                              "  Galaxian palette PROM missing: 6l.bpr\n"))
+        << log;
     EXPECT_FALSE(fs::exists(home.root() / "home" / ".local" / "share" / "VELK"));
 }
 

@@ -4,6 +4,7 @@
 #include "loop_fakes.h"
 #include "platform/background_saver.h"
 #include "test_env.h"
+#include "tests/catalog/rom_fixture.h"
 #include "tests/support/unreadable_folder.h"
 
 #include <gmock/gmock.h>
@@ -1236,6 +1237,30 @@ TEST_F(loop_test, a_lobby_game_that_cannot_start_here_tells_its_host_why)
                   linked ? std::vector<std::string>{"Galaxian ROM damaged: galmidw.u"} : std::vector<std::string>{});
         EXPECT_EQ(host.failed_starts, (std::vector<std::string>{"", "Galaxian ROM damaged: galmidw.u"}));
     }
+}
+
+// A failed start tells the board's own lines as they are: every board names each file it did not get, a damaged one
+// damaged, so the loop adds nothing about the set's archive (a damaged member the board never needs is no reason the
+// start failed) and reads none of it.
+TEST_F(loop_test, a_failed_start_tells_the_boards_lines_and_nothing_of_the_archive)
+{
+    const test_env::temp_dir dir;
+    const std::filesystem::path zip = dir.path() / "galaxian.zip";
+    const rom_fixture::bytes pattern(64, 'Q');
+    rom_fixture::write_zip(zip, {{"galmidw.u", pattern}, {"readme.bin", pattern}}, true);
+    std::string data = test_env::read_file(zip);
+    for (std::size_t at = data.find(std::string(64, 'Q')); at != std::string::npos;
+         at = data.find(std::string(64, 'Q'), at + 64))
+        data[at + 10] = 'R';  // each member's data now fails the CRC its directory records
+    test_env::write_file(zip, data);
+    host.sets[zip.string()] = {board_type::galaxian, "galaxian"};
+    fake_session& session = host.add_session();
+    session.init_ok = false;
+    session.init_error = "Galaxian ROM missing: galmidw.v\nGalaxian ROM missing: galmidw.u\n";
+    launcher(play(zip.string(), false, 0));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(host.failed_starts,
+              (std::vector<std::string>{"", "Galaxian ROM missing: galmidw.v\nGalaxian ROM missing: galmidw.u"}));
 }
 
 // The partner's machine dies after the choice and before play: the wait is on the screen until the lobby

@@ -68,7 +68,9 @@ std::vector<board_case> cases()
     const auto namco = [](const std::string& folder) { return load_namco_roms(folder).error; };
     const auto system16b = [](const std::string& folder) { return load_system16b_roms(folder).error_text; };
     const auto wolfunit = [](const fs::path& root) {
-        return wolfunit_kit::kinst_set(wolfunit_kit::disc_boot_program()).write_folder(root / "kinst");
+        board_kit::rom_set kinst = wolfunit_kit::kinst_set(wolfunit_kit::disc_boot_program());
+        kinst.add("kinst.chd", wolfunit_kit::lzma_disc(wolfunit_kit::disc_program()));
+        return kinst.write_folder(root / "kinst");
     };
     const auto wolfunit_load = [](const std::string& folder) { return load_wolfunit_roms(folder, folder).error; };
     return {

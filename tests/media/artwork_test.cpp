@@ -1,3 +1,4 @@
+#include "config/paths.h"
 #include "net/http.h"
 #include "media/artwork_transfer.h"
 #include "media/banner_library.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -356,11 +358,18 @@ TEST_F(artwork, the_generated_bezel_takes_the_games_shape_on_every_screen_and_an
         {"vertical", {1080, 1920, 3, 4}, {1080, 1440, 67, 90, 945, 1260}},
         // A landscape game's bezel there keeps 810 of 1080 (75 %): used.
         {"landscape", {1080, 1920, 4, 3}, {1080, 608, 135, 0, 810, 608}},
+        // Passed over again at another size, and by another library of the same run.
+        {"vertical", {1200, 1920, 3, 4}, {1200, 1600, 75, 100, 1050, 1400}},
+        {"vertical", {1080, 1920, 3, 4}, {1080, 1440, 67, 90, 945, 1260}},
     };
-    bezel::library library;
-    for (const auto& row : rows) {
-        library.request(row.name, row.size);
-        const auto results = wait_results(library, 1);
+    std::filesystem::create_directories(log_directory());
+    ASSERT_TRUE(open_session_log());
+    std::optional<bezel::library> library{std::in_place};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        if (i + 1 == std::size(rows)) library.emplace();
+        library->request(row.name, row.size);
+        const auto results = wait_results(*library, 1);
         ASSERT_EQ(results.size(), 1u) << row.name;
         const auto& made = results[0];
         EXPECT_EQ(std::vector<int>({made.width, made.height, made.window.x, made.window.y, made.window.width,
@@ -371,6 +380,13 @@ TEST_F(artwork, the_generated_bezel_takes_the_games_shape_on_every_screen_and_an
     }
     EXPECT_EQ(slurp(bezels() / "missing.txt"), "daytona\n");
     EXPECT_TRUE(fs::exists(bezels() / "vertical.png"));
+    // The session log names the file that gave way and why, once in the run; nothing for those that were used.
+    const std::string log = slurp(session_log_path());
+    const std::string line = "Bezel vertical.png passed over: its window would leave the picture 42 % of its size "
+                             "without a bezel (less than 70 %); the generated frame is shown\n";
+    const std::size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("Bezel", at + 1), std::string::npos) << log;
 }
 
 // A download is checked before it is kept: bytes that are no picture are not cached, and the name is listed.

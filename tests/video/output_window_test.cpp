@@ -23,6 +23,7 @@
 #include "tests/app/test_env.h"
 #include "video/arcade_video_worker.h"
 #include "video/polygon_renderer_gpu.h"
+#include "tests/video/model2_fixture.h"
 #include "tests/video/video_test_hooks.h"
 
 namespace {
@@ -637,6 +638,34 @@ TEST_F(output_window_test, status_line_sits_in_the_top_left_corner)
     EXPECT_LT(plate[0], 40);
     EXPECT_EQ(window_pixel(renderer, 10, 10), (std::array<int, 3>{200, 200, 200}));
     EXPECT_EQ(window_pixel(renderer, 13 + renderer.status_width(), 13), (std::array<int, 3>{200, 200, 200}));
+}
+
+// On the software output window a Model 2 frame is drawn with OpenGL and read back, and the output window's
+// own drawing runs between two of the renderer's calls. A status set then (a link's wait, its countdown) is
+// uploaded in the renderer's context from the plate's own rows, and the plate the window shows is the line's.
+TEST_F(output_window_test, the_status_plate_on_the_software_output_window_beside_model2_frames)
+{
+    emulator_settings settings = quick_settings(640);
+    settings.renderer = 2;
+    polygon_renderer_gpu renderer;
+    start(renderer, settings);
+    ASSERT_EQ(renderer.backend(), 2);
+    const SDL_GLContext own = SDL_GL_GetCurrentContext();
+    ASSERT_NE(own, nullptr);
+    for (const std::string status : {"CABINET 1  |  STARTING UP", "WAITING FOR CABINET 2  |  16s THEN BACK TO THE LOBBY",
+                                     "LINKED 2/2", "NETPLAY  |  PLAYER 1  |  3 FRAMES BUFFERED  |  PING 12 ms"}) {
+        SCOPED_TRACE(status);
+        model2_gpu_frame frame = model2_fixture::full_frame(0x77);
+        renderer.present_model2_frame(frame);
+        renderer.set_cabinet_status(status);
+        EXPECT_EQ(SDL_GL_GetCurrentContext(), own) << "the plate went to another context";
+        ASSERT_EQ(renderer.status_text(), status);
+        ASSERT_GT(renderer.status_width(), 0);
+        ASSERT_EQ(renderer.status_image().size(),
+                  static_cast<std::size_t>(renderer.status_width()) * renderer.status_height() * 4);
+        model2_gpu_frame next = model2_fixture::full_frame(0x77);
+        renderer.present_model2_frame(next);
+    }
 }
 
 // The netplay wait line with the longest machine name (23 of the widest letter) fits a window from 800 wide up,

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "config/paths.h"
+#include "video/gl_pixel_store.h"
 #include "video/polygon_renderer_gpu.h"
 #include "video/vulkan_output.h"
 
@@ -41,10 +42,9 @@ void before_main_window_swap(std::vector<uint8_t>& back_buffer, int32_t (&size)[
     if (!renderer_hooks().keep_back_buffer)
         return;
     back_buffer.resize(static_cast<std::size_t>(width) * height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    pack_to_memory(1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, back_buffer.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
     size[0] = width;
     size[1] = height;
 }

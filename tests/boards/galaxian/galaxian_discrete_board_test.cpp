@@ -273,7 +273,9 @@ TEST_F(discrete_board_test, loading_sizes_texts_and_the_palette)
     const auto zip = board_kit::write_rom_zip(home.root() / "short.zip", files);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(b.host->load_roms(zip.string()));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Galaxian: Galaxian graphics ROM missing: 1h.bin\n");
+    // Both files it cannot use are named.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Galaxian: Galaxian graphics ROM missing: 1h.bin\nGalaxian palette PROM missing: 6l.bpr\n");
     files = set_files(galaxian_kind);
     files.back().data.resize(31);
     const auto zip31 = board_kit::write_rom_zip(home.root() / "prom.zip", files);

@@ -138,7 +138,7 @@ TEST(galaxian_sets, titles_and_probe_order)
     EXPECT_EQ(identify_galaxian_set((dir.path() / "set.zipx").string()), 0);
 }
 
-TEST(galaxian_sets, the_loader_places_every_set_and_reports_the_first_bad_file)
+TEST(galaxian_sets, the_loader_places_every_set_and_reports_each_bad_file)
 {
     test_env::temp_dir dir;
     auto files = galaxian_files();

@@ -65,10 +65,15 @@ TEST_F(phoenix_fixture_test, only_the_region_bound_is_checked)
     EXPECT_EQ(board.read(0x100F, 0), 0x47);
     EXPECT_EQ(board.read(0x1010, 0), 0xFF);
 
+    // Every file the set lacks is named, one line each.
     const auto zip = board_kit::write_rom_zip(home.root() / "missing.zip", {{"ic45", bytes(0x800, 0)}});
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(host->load_roms(zip.string()));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Galaxian: Phoenix ROM missing: ic46\n");
+    std::string missing = "Galaxian: ";
+    for (const char* name : {"ic46", "ic47", "ic48", "h5-ic49.5a", "h6-ic50.6a", "h7-ic51.7a", "h8-ic52.8a", "ic23.3d",
+                             "ic24.4d", "b1-ic39.3b", "b2-ic40.4b", "mmi6301.ic40", "mmi6301.ic41"})
+        missing += std::string("Phoenix ROM missing: ") + name + "\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), missing);
 }
 
 TEST_F(phoenix_fixture_test, banks_latches_and_sound_writes)

@@ -142,9 +142,14 @@ TEST_F(gng_audio, the_worker_streams_until_stopped_and_pauses)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(audio.blocks_rendered(), 6u);  // the four buffers and more
     audio.paused.store(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const uint64_t held = audio.blocks_rendered();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // A block already being made when the pause came may still land, later on a loaded machine: paused means the
+    // count then stands still for a while.
+    const auto pause_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    uint64_t held = audio.blocks_rendered();
+    do {
+        held = audio.blocks_rendered();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    } while (audio.blocks_rendered() != held && std::chrono::steady_clock::now() < pause_deadline);
     EXPECT_EQ(audio.blocks_rendered(), held);
     audio.paused.store(0);
     audio.stop();

@@ -49,7 +49,7 @@ TEST_F(gng_sets, a_folder_three_levels_down_and_a_prefixed_zip_both_load_the_who
     }
 }
 
-TEST_F(gng_sets, the_first_failing_row_stops_the_load_with_its_message)
+TEST_F(gng_sets, each_failing_row_gives_its_message)
 {
     const auto files = gng_fixture::set_files();
     const bytes bad_tiles(0x4000, 0x5A);

@@ -170,6 +170,13 @@ TEST(model2_sets, daytona_falls_back_for_region_11_and_its_missing_program_lane_
     EXPECT_TRUE(every_low_lane_filled);
     EXPECT_EQ(result.images.data_rom[0x800002], 0x00);  // the high lane loaded
     EXPECT_EQ(result.images.data_rom[0xF00002], 0x00);
+
+    // A preferred file that is there but does not read is named so, not the absent fallback as missing.
+    const auto unread = write_set(complete_set(model2_set::daytona), model2_set::daytona, dir.path() / "unread", false);
+    const auto preferred = std::filesystem::path(unread) / "epr-16488a.ic12";
+    std::filesystem::remove(preferred);
+    std::filesystem::create_directory(preferred);
+    EXPECT_EQ(load(unread).errors, "ROM cannot be read (it is a folder): " + preferred.string() + "\n");
 }
 
 TEST(model2_sets, daytona_without_io_firmware_gives_the_fixed_line_and_takes_an_older_one_beside_it)

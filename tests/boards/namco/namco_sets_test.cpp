@@ -7,6 +7,7 @@
 #include "tests/app/run_child.h"
 #include "tests/boards/namco/galaga_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -53,7 +54,7 @@ TEST_F(namco_sets, a_complete_galaga_set_fills_the_image_from_a_folder_tree_or_a
     }
 }
 
-TEST_F(namco_sets, galaga_failures_leave_the_first_message_and_the_set_incomplete)
+TEST_F(namco_sets, galaga_failures_name_each_file_and_leave_the_set_incomplete)
 {
     struct damage {
         const char* name;
@@ -79,15 +80,17 @@ TEST_F(namco_sets, galaga_failures_leave_the_first_message_and_the_set_incomplet
         EXPECT_FALSE(set.galaga_complete);
         EXPECT_FALSE(set.detected_complete());
     }
-    // The files before the missing one are in the image.
-    std::vector<rom_file> without_last;
+    // Every file but the missing ones is in the image, and each missing one is named, one line each.
+    std::vector<rom_file> without_two;
     for (const rom_file& file : files)
-        if (file.name != "gg1_10.4f")
-            without_last.push_back(file);
-    const namco_rom_set partial = load_namco_roms(board_kit::write_rom_folder(dir.path() / "partial", without_last).string());
+        if (file.name != "gg1_10.4f" && file.name != "gg1_3.2m")
+            without_two.push_back(file);
+    const namco_rom_set partial = load_namco_roms(board_kit::write_rom_folder(dir.path() / "partial", without_two).string());
     EXPECT_EQ(partial.set, 1);
+    EXPECT_EQ(partial.error, "Missing ROM file: gg1_3.2m\nMissing ROM file: gg1_10.4f");
     EXPECT_EQ(partial.galaga_image[galaga_layout::tiles + 16], 0xFF);
-    EXPECT_EQ(partial.galaga_image[galaga_layout::palette_prom + 17], 0x00);
+    EXPECT_EQ(partial.galaga_image[galaga_layout::palette_prom + 17], 0x07);
+    EXPECT_EQ(partial.galaga_image[0x2000], 0x00);  // gg1_3.2m's place
 }
 
 TEST_F(namco_sets, zip_names_match_exactly_and_a_damaged_member_is_damaged)
@@ -135,7 +138,7 @@ TEST_F(namco_sets, system1_sets_load_into_their_buffers_and_name_a_bad_crc)
     const namco_rom_set broken = load_namco_roms(bad.string());
     EXPECT_FALSE(broken.pacmania_complete);
     EXPECT_TRUE(broken.pacmania_chr[2].size() == 131072u);
-    EXPECT_TRUE(broken.pacmania_chr[3].empty());  // loading stopped there
+    EXPECT_EQ(broken.pacmania_chr[3].size(), 131072u);  // loading went on past it
     ASSERT_EQ(broken.error.size(), std::strlen("Wrong CRC for pn_chr-2.bin: got 00000000, expected 27e739ac"));
     EXPECT_EQ(broken.error.substr(0, 31), "Wrong CRC for pn_chr-2.bin: got");
     EXPECT_EQ(broken.error.substr(40), ", expected 27e739ac");
@@ -145,7 +148,10 @@ TEST_F(namco_sets, system1_sets_load_into_their_buffers_and_name_a_bad_crc)
     // Galaga '88 is probed after the other two and needs its own copy of the MCU ROM.
     const namco_rom_set g88 = load_namco_roms(zip({{"g81_p0.bin", rom_fixture::forge_crc(65536, 0x0f0778ca)}}, "g88.zip"));
     EXPECT_EQ(g88.set, 3);
-    EXPECT_EQ(g88.error, "Missing ROM file: g81_p1.bin");
+    // Each of the 24 files it lacks has its line.
+    EXPECT_TRUE(g88.error.starts_with("Missing ROM file: g81_p1.bin\nMissing ROM file: g81_p5.bin\n")) << g88.error;
+    EXPECT_EQ(std::count(g88.error.begin(), g88.error.end(), '\n'), 23);
+    EXPECT_TRUE(g88.error.ends_with("\nMissing ROM file: g8_obj-5.bin")) << g88.error;
     EXPECT_EQ(g88.galaga88_program[0].size(), 65536u);
 }
 

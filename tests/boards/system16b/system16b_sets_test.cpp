@@ -77,8 +77,11 @@ TEST_F(system16b_sets, each_failing_step_gives_its_message)
         {"goldnaxe2 without its MCU file",
          board_kit::rom_set().add("epr-12523.a7", bytes(0x20000, 1)).add("epr-12522.a5", bytes(0x20000, 1)),
          "No Shinobi program image or graphics ROMs found in: <path>"},
+        // Every file the set lacks is named, one line each.
         {"shinobi4 with one tile file only", board_kit::rom_set().add("mpr-11363.a14", bytes(0x40000, 1)),
-         "missing program image: need shinobi_main.bin or the epr-11360.a7 + epr-11359.a5 pair"},
+         "missing program image: need shinobi_main.bin or the epr-11360.a7 + epr-11359.a5 pair\n"
+         "Missing one of the tile ROMs (mpr-11363/64/65): mpr-11364.a15\n"
+         "Missing one of the tile ROMs (mpr-11363/64/65): mpr-11365.a16"},
         {"altbeast with a 4,097-byte MCU file",
          fx::altbeast(counting(0x40000), bytes(4097, 0x12), counting(0x8000)),
          "missing i8751 MCU program 317-0078.c2"},
@@ -100,11 +103,13 @@ TEST_F(system16b_sets, each_failing_step_gives_its_message)
             EXPECT_EQ(set.set_id, 0);
         }
     }
-    // The pair before the failing one stays loaded; the MCU failure still loaded every region.
+    // Every pair but the failing one is loaded; the MCU failure still loaded every region.
     const system16b_rom_set aliens = load_system16b_roms(base + "0");
     const bytes program = counting(0x30000);
     EXPECT_TRUE(std::equal(program.begin(), program.begin() + 0x10000, aliens.program_rom.begin()));
-    EXPECT_TRUE(all_equal(aliens.program_rom, 0x10000, 0x80000, 0xFF));
+    EXPECT_TRUE(all_equal(aliens.program_rom, 0x10000, 0x20000, 0xFF));
+    EXPECT_TRUE(std::equal(program.begin() + 0x20000, program.end(), aliens.program_rom.begin() + 0x20000));
+    EXPECT_TRUE(all_equal(aliens.program_rom, 0x30000, 0x80000, 0xFF));
     const system16b_rom_set beast = load_system16b_roms(base + "3");
     EXPECT_TRUE(system16b_rom_set_usable(beast));
     EXPECT_TRUE(beast.mcu_program.empty());

@@ -68,7 +68,7 @@ TEST_F(taitoz_sets, one_folder_level_down_and_a_prefixed_zip_load_two_levels_do_
     EXPECT_EQ(taitoz::find_rom_set(deep).error, "No supported Taito Z ROM set found in: " + deep);
 }
 
-TEST_F(taitoz_sets, the_first_failing_row_stops_the_load_with_its_message)
+TEST_F(taitoz_sets, each_failing_row_gives_its_message_and_the_set_is_incomplete)
 {
     struct failure {
         const char* what;
@@ -80,6 +80,8 @@ TEST_F(taitoz_sets, the_first_failing_row_stops_the_load_with_its_message)
     cases.push_back({"road one byte long", board_kit::rom_set(files).resize_by("b33-01.3", 1),
                      "bad size for b33-01.3: got 524289, want 524288"});
     cases.push_back({"no sprite lane 2", board_kit::rom_set(files).drop("b33-04"), "missing ROM: b33-04"});
+    cases.push_back({"both", board_kit::rom_set(files).drop("b33-04").resize_by("b33-01.3", 1),
+                     "bad size for b33-01.3: got 524289, want 524288\nmissing ROM: b33-04"});
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string path = cases[i].set.write_folder(dir.path() / ("case" + std::to_string(i))).string();
         EXPECT_EQ(taitoz::looks_like_rom_set(path), 1) << cases[i].what;

@@ -618,4 +618,349 @@ TEST(MipsCpu, RandomProgramsRunAlikeWithDirectMemoryAndWithCallbacks) {
     EXPECT_GE(seeds_reaching_callbacks, 8);
 }
 
+// Direct RAM and boot memory beside an I/O page whose callbacks reach into the CPU in the middle of a
+// run, as a board's devices do: each read of io_base counts, and every irq_every-th raises line 2
+// (IP2); a write to io_base + 4 clears it; a write to io_base + 8 copies `patch` into RAM at the
+// written physical address and announces it, as DMA would; a write to io_base + 12 maps the spare RAM
+// in place of RAM, or back.
+struct io_owner {
+    static constexpr uint32_t ram_bytes = 1u << 20, boot_base = 0x1FC00000u, boot_bytes = 1u << 16;
+    static constexpr uint32_t io_base = 0x1F000000u;  // 0xBF000000 through kseg1
+    std::vector<uint8_t> ram = std::vector<uint8_t>(ram_bytes);
+    std::vector<uint8_t> spare = std::vector<uint8_t>(ram_bytes);
+    std::vector<uint8_t> boot = std::vector<uint8_t>(boot_bytes);
+    std::vector<uint32_t> patch;
+    uint32_t irq_every = 0, reads = 0;
+    bool on_spare = false;
+    mips_cpu* cpu = nullptr;
+
+    io_owner() {
+        cpu = mips_create(this, r32, w32, r16, w16, r8, w8);
+        map();
+    }
+    ~io_owner() { mips_destroy(cpu); }
+    io_owner(const io_owner&) = delete;
+    io_owner& operator=(const io_owner&) = delete;
+
+    void map() {
+        const mips_memory_region regions[] = {{0, ram_bytes, (on_spare ? spare : ram).data(), true},
+                                              {boot_base, boot_bytes, boot.data(), false}};
+        mips_set_memory(cpu, regions, 2);
+    }
+    std::vector<uint8_t>& memory() { return on_spare ? spare : ram; }
+    // Words at a virtual address into RAM (both copies) or boot memory.
+    void program(uint32_t address, const std::vector<uint32_t>& words) {
+        uint32_t p = mips_physical_address(address);
+        for (uint32_t w : words) {
+            for (int b = 0; b < 4; ++b) {
+                const uint8_t v = uint8_t(w >> (8 * b));
+                if (p < ram_bytes) ram[p + b] = spare[p + b] = v;
+                else boot.at(p - boot_base + b) = v;
+            }
+            p += 4;
+        }
+    }
+    void start_at(uint32_t address) {
+        cpu->pc = address;
+        cpu->next_pc = address + 4;
+    }
+    uint32_t read(uint32_t a) {
+        if (a != io_base) return 0;
+        ++reads;
+        if (irq_every && reads % irq_every == 0) mips_set_irq(cpu, 0x04);
+        return reads;
+    }
+    void write(uint32_t a, uint32_t v) {
+        if (a == io_base + 4) mips_clear_irq(cpu, 0x04);
+        if (a == io_base + 8 && v + 4 * patch.size() <= ram_bytes) {
+            for (std::size_t i = 0; i < patch.size(); ++i)
+                for (int b = 0; b < 4; ++b) memory()[v + 4 * i + b] = uint8_t(patch[i] >> (8 * b));
+            mips_invalidate(cpu, v, uint32_t(4 * patch.size()));
+        }
+        if (a == io_base + 12) {
+            on_spare = !on_spare;
+            map();
+        }
+    }
+    static uint32_t r32(void* c, uint32_t a) { return static_cast<io_owner*>(c)->read(a); }
+    static uint16_t r16(void* c, uint32_t a) { return uint16_t(static_cast<io_owner*>(c)->read(a)); }
+    static uint8_t r8(void* c, uint32_t a) { return uint8_t(static_cast<io_owner*>(c)->read(a)); }
+    static void w32(void* c, uint32_t a, uint32_t v) { static_cast<io_owner*>(c)->write(a, v); }
+    static void w16(void* c, uint32_t a, uint16_t v) { static_cast<io_owner*>(c)->write(a, v); }
+    static void w8(void* c, uint32_t a, uint8_t v) { static_cast<io_owner*>(c)->write(a, v); }
+};
+
+::testing::AssertionResult same_machine(const io_owner& a, const io_owner& b) {
+    const mips_cpu& x = *a.cpu;
+    const mips_cpu& y = *b.cpu;
+    for (int r = 0; r < 32; ++r)
+        if (x.gpr[r] != y.gpr[r])
+            return ::testing::AssertionFailure() << "r" << r << ": " << x.gpr[r] << " / " << y.gpr[r];
+    const std::pair<const char*, uint64_t> fields[][2] = {
+        {{"hi", x.hi}, {"hi", y.hi}},
+        {{"lo", x.lo}, {"lo", y.lo}},
+        {{"pc", x.pc}, {"pc", y.pc}},
+        {{"next_pc", x.next_pc}, {"next_pc", y.next_pc}},
+        {{"current_pc", x.current_pc}, {"current_pc", y.current_pc}},
+        {{"count", x.count}, {"count", y.count}},
+        {{"count_half", x.count_half}, {"count_half", y.count_half}},
+        {{"compare", x.compare}, {"compare", y.compare}},
+        {{"compare_armed", x.compare_armed}, {"compare_armed", y.compare_armed}},
+        {{"status", x.status}, {"status", y.status}},
+        {{"cause", x.cause}, {"cause", y.cause}},
+        {{"epc", x.epc}, {"epc", y.epc}},
+        {{"io reads", a.reads}, {"io reads", b.reads}},
+        {{"on spare", a.on_spare}, {"on spare", b.on_spare}},
+    };
+    for (const auto& f : fields)
+        if (f[0].second != f[1].second)
+            return ::testing::AssertionFailure()
+                   << f[0].first << ": 0x" << std::hex << f[0].second << " / 0x" << f[1].second;
+    if (a.ram != b.ram || a.spare != b.spare || a.boot != b.boot)
+        return ::testing::AssertionFailure() << "memory differs";
+    return ::testing::AssertionSuccess();
+}
+
+// Runs `run` through mips_run and `step` through mips_step in the same chunks of seeded sizes: seven
+// short ones (so that chunk ends fall inside blocks), then a long one (so that blocks run many times
+// in one call). Every chunk must charge the same cycles and leave the same machine.
+void expect_runs_as_it_steps(io_owner& run, io_owner& step, uint64_t total, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (uint64_t done = 0, k = 1; done < total; ++k) {
+        const uint64_t chunk = k % 8 ? 1 + rng() % 48 : 200 + rng() % 3000;
+        const uint64_t ran = mips_run(run.cpu, chunk);
+        uint64_t stepped = 0;
+        while (stepped < chunk) stepped += mips_step(step.cpu);
+        ASSERT_EQ(ran, stepped) << "after " << done << " cycles";
+        ASSERT_TRUE(same_machine(run, step)) << "after " << done + ran << " cycles";
+        done += ran;
+    }
+}
+
+// The same program in both owners, for a few seeds.
+template <class Setup>
+void expect_runs_as_it_steps(Setup setup, uint64_t total) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        io_owner run, step;
+        setup(run);
+        setup(step);
+        expect_runs_as_it_steps(run, step, total, seed);
+    }
+}
+
+constexpr uint32_t io = 0xBF000000u;  // io_owner::io_base through kseg1
+
+TEST(MipsCpuRun, AStoreIntoTheRunningBlockRunsTheNewWordNext) {
+    // +8 stores ADDIU r5,r0,7 over the word at +16 before it runs, so r6 takes 7, not 2; and +24 the
+    // word it keeps in r11 over the loop's delay slot, which then runs before the jump back: r10
+    // counts the passes through it.
+    const auto setup = [](io_owner& o) {
+        o.program(code, {lw(9, 0, 0x1100), addiu(4, 4, 1), sw(9, 0, 0x1010), addiu(5, 0, 1), addiu(5, 0, 2),
+                         addu(6, 5, 0), sw(11, 0, 0x1024), sw(8, 0, 0x1010), beq(0, 0, -9), ori(10, 0, 1)});
+        o.program(0x80001100u, {addiu(5, 0, 7)});
+        o.start_at(code);
+        o.cpu->gpr[8] = addiu(5, 0, 2);  // the loop puts the first word back
+        o.cpu->gpr[11] = addiu(10, 10, 1);
+    };
+    expect_runs_as_it_steps(setup, 5000);
+    io_owner o;
+    setup(o);
+    mips_run(o.cpu, 5000);
+    EXPECT_EQ(o.cpu->gpr[6], 7u);
+    EXPECT_GT(o.cpu->gpr[4], 100u);
+    EXPECT_EQ(o.cpu->gpr[10], o.cpu->gpr[4]);
+}
+
+TEST(MipsCpuRun, AWordRewrittenInABlockThatRanBeforeRunsAsWrittenAndCostsWhatItCosts) {
+    // Ten passes of a loop; then another block turns its NOP into a DIV (36 cycles, not 1) and its
+    // +3 into +100, and ten more passes follow. A block kept from the first passes would add 3, and
+    // its cycles would miss the DIV's.
+    const auto setup = [](io_owner& o) {
+        o.program(code, {addiu(4, 4, 1), nop(), addiu(5, 5, 3), bne(4, 7, -4), nop(),
+                         lw(9, 0, 0x1200), sw(9, 0, 0x1004), lw(9, 0, 0x1204), sw(9, 0, 0x1008),
+                         addiu(7, 7, 10), bne(4, 12, -11), nop(), beq(0, 0, -1), nop()});
+        o.program(0x80001200u, {div_(4, 6), addiu(5, 5, 100)});
+        o.start_at(code);
+        o.cpu->gpr[6] = 1;
+        o.cpu->gpr[7] = 10;
+        o.cpu->gpr[12] = 20;
+    };
+    expect_runs_as_it_steps(setup, 3000);
+    io_owner o;
+    setup(o);
+    mips_run(o.cpu, 3000);
+    EXPECT_EQ(o.cpu->gpr[4], 20u);
+    EXPECT_EQ(o.cpu->gpr[5], 10u * 3 + 10u * 100);
+    EXPECT_EQ(o.cpu->lo, 20u);
+}
+
+TEST(MipsCpuRun, WordsAnOwnerWritesFromACallbackRunNextInTheSameBlock) {
+    // The store to the DMA port at +12 has the owner write ORI r5,r0,9 over +16 and announce it.
+    const auto setup = [](io_owner& o) {
+        o.patch = {ori(5, 0, 9)};
+        o.program(code, {lui(8, io >> 16), ori(9, 0, 0x1010), addiu(4, 4, 1), sw(9, 8, 8), ori(5, 0, 1),
+                         addu(6, 5, 0), beq(0, 0, -5), nop()});
+        o.start_at(code);
+    };
+    expect_runs_as_it_steps(setup, 2000);
+    io_owner o;
+    setup(o);
+    mips_run(o.cpu, 2000);
+    EXPECT_EQ(o.cpu->gpr[6], 9u);
+    EXPECT_GT(o.cpu->gpr[4], 50u);
+}
+
+TEST(MipsCpuRun, AnInterruptACallbackRaisesInABlockIsTakenRightAfterThatInstruction) {
+    // Every third read of the port raises IP2; the handler notes EPC, drops the line and returns.
+    const auto setup = [](io_owner& o) {
+        o.irq_every = 3;
+        o.program(0x80000180u, {mfc0(26, 14), sw(26, 0, 0x2000), lui(27, io >> 16), sw(0, 27, 4),
+                                addiu(20, 20, 1), eret()});
+        o.program(code, {lui(8, io >> 16), addiu(4, 4, 1), lw(9, 8, 0), addiu(5, 5, 1), addiu(6, 6, 1),
+                         addu(7, 5, 6), beq(0, 0, -6), addiu(10, 10, 1)});
+        o.start_at(code);
+        o.cpu->status = 0x00000401u;  // IE and IM2, BEV clear
+    };
+    expect_runs_as_it_steps(setup, 4000);
+    io_owner o;
+    setup(o);
+    mips_run(o.cpu, 4000);
+    EXPECT_GT(o.cpu->gpr[20], 10u);
+    uint32_t epc;
+    std::memcpy(&epc, &o.ram[0x2000], 4);
+    EXPECT_EQ(epc, code + 12);  // the instruction after the read
+}
+
+TEST(MipsCpuRun, TheTimerFiresInsideABlockAtTheInstructionThatStepsReachIt) {
+    // Compare is set 7 to 23 counts on, so the timer falls at every place of a 24-word block.
+    const auto setup = [](io_owner& o) {
+        std::vector<uint32_t> words;
+        for (int i = 0; i < 22; ++i) words.push_back(i % 5 == 4 ? mult(4, 5) : addiu(4 + i % 3, 4 + i % 3, i));
+        words.push_back(beq(0, 0, -23));
+        words.push_back(addiu(9, 9, 1));
+        o.program(code, words);
+        o.program(0x80000180u, {mfc0(26, 14), sw(26, 0, 0x2000), mfc0(27, 9), andi(26, 27, 15), addiu(26, 26, 7),
+                                addu(27, 27, 26), mtc0(27, 11), addiu(20, 20, 1), eret()});
+        o.start_at(code);
+        o.cpu->status = 0x00008001u;  // IE and the timer
+        mips_write_cop0(o.cpu, 11, 20);
+    };
+    expect_runs_as_it_steps(setup, 6000);
+    io_owner o;
+    setup(o);
+    mips_run(o.cpu, 6000);
+    EXPECT_GT(o.cpu->gpr[20], 50u);
+}
+
+TEST(MipsCpuRun, AnOwnerRemappingFromACallbackIsFollowedAtTheNextInstruction) {
+    // The store at +8 swaps in the spare RAM, whose +12 differs: r5 takes 0x55 there, 0x11 here.
+    const auto setup = [](io_owner& o) {
+        o.program(code, {lui(8, io >> 16), addiu(4, 4, 1), sw(0, 8, 12), ori(5, 0, 0x11), addu(6, 6, 5),
+                         beq(0, 0, -5), nop()});
+        o.spare[0x100C] = 0x55;  // ORI's immediate
+        o.start_at(code);
+    };
+    expect_runs_as_it_steps(setup, 2000);
+    io_owner o;
+    setup(o);
+    mips_run(o.cpu, 7);
+    EXPECT_TRUE(o.on_spare);
+    EXPECT_EQ(o.cpu->gpr[5], 0x55u);
+}
+
+// Random programs over every block form: ALU, multiply and divide, loads and stores in and out of
+// direct memory, branches of every kind with their slots, jumps and links, COP0 and the timer,
+// traps and overflow, the I/O port (interrupts), stores of valid words into their own code, DMA
+// over it and remaps.
+uint32_t random_block_word(std::mt19937& rng, uint32_t at) {
+    auto reg = [&] { return 1 + rng() % 12; };
+    const int32_t offset = int32_t(rng() % 256) - 128;
+    const int32_t hop = int32_t(rng() % 24) - 12;
+    switch (rng() % 40) {
+    case 0: return addu(reg(), reg(), reg());
+    case 1: return add(reg(), reg(), reg());
+    case 2: return addiu(reg(), reg(), int32_t(rng() % 65536) - 32768);
+    case 3: return sll(reg(), reg(), rng() % 32);
+    case 4: return dsrav(reg(), reg(), reg());
+    case 5: return mult(reg(), reg());
+    case 6: return div_(reg(), reg());
+    case 7: return mflo(reg());
+    case 8: return lw(reg(), 20, offset * 4);
+    case 9: return sw(reg(), 20, offset * 4);
+    case 10: return lbu(reg(), 21, offset);
+    case 11: return sh(reg(), 21, offset * 2);
+    case 12: return lwl(reg(), 20, offset);
+    case 13: return swr(reg(), 20, offset);
+    case 14: return ld(reg(), 20, offset * 8);
+    case 15: return sd(reg(), 20, offset * 8);
+    case 16: return bne(reg(), reg(), hop);
+    case 17: return beql(reg(), reg(), hop);
+    case 18: return bgezal(reg(), hop);
+    case 19: return bltzl(reg(), hop);
+    case 20: return jal(code + 4 * (rng() % 200));
+    case 21: return j(code + 4 * (rng() % 200));
+    case 22: return jr(31);
+    case 23: return jalr(reg(), 31);
+    case 24: return mfc0(13, 9);
+    case 25: return mtc0(13, 11);
+    case 26: return addiu(13, 13, int32_t(rng() % 40));
+    case 27: return lw(reg(), 22, 0);         // the port: counts, and sometimes raises IP2
+    case 28: return sw(0, 22, 4);             // drops IP2
+    case 29: return lw(14, 23, offset * 4);   // a valid word from the pool...
+    case 30: return sw(14, 24, int32_t(rng() % 200) * 4);  // ...over the code
+    case 31: return rng() % 8 ? nop() : sw(24, 22, 8);     // DMA of the patch over the code
+    case 32: return rng() % 16 ? nop() : sw(0, 22, 12);    // remap
+    case 33: return teq(reg(), reg());
+    case 34: return slt(reg(), reg(), reg());
+    case 35: return lui(reg(), rng() % 65536);
+    case 36: return dmultu(reg(), reg());
+    case 37: return cop1(0);
+    case 38: return ld(reg(), 21, offset * 8);
+    default: return at & 4 ? xor_(reg(), reg(), reg()) : sltiu(reg(), reg(), offset);
+    }
+}
+
+void load_random_block_program(io_owner& o, uint32_t seed) {
+    std::mt19937 rng(seed);
+    o.irq_every = 2 + rng() % 5;
+    // The handler steps over the faulting instruction (a taken branch's slot included: it resumes at
+    // the branch), drops IP2, sets the timer 40 counts on and returns.
+    o.program(0x80000180u, {mfc0(26, 14), addiu(26, 26, 4), mtc0(26, 14), lui(27, io >> 16), sw(0, 27, 4),
+                            mfc0(27, 9), addiu(27, 27, 40), mtc0(27, 11), eret()});
+    o.program(0xBFC00380u, {j(0x80000180u), nop()});
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i < 200; ++i) words.push_back(random_block_word(rng, i * 4));
+    words.push_back(j(code));
+    words.push_back(nop());
+    o.program(code, words);
+    std::vector<uint32_t> pool;  // valid words for the program to copy over itself
+    for (uint32_t i = 0; i < 256; ++i) pool.push_back(random_block_word(rng, i * 4));
+    o.program(0x80040000u, pool);
+    o.patch = {random_block_word(rng, 0), random_block_word(rng, 4), random_block_word(rng, 8)};
+    std::vector<uint32_t> data;
+    for (uint32_t i = 0; i < 0x400; ++i) data.push_back(rng());
+    o.program(0x80050000u, data);
+    o.start_at(code);
+    for (int r = 1; r <= 12; ++r) o.cpu->gpr[r] = uint64_t(rng()) << 32 | rng();
+    o.cpu->gpr[20] = 0x80050800u;  // direct data
+    o.cpu->gpr[21] = 0x800C0800u;  // direct data too, away from the code
+    o.cpu->gpr[22] = io;
+    o.cpu->gpr[23] = 0x80040200u;  // the pool
+    o.cpu->gpr[24] = code + 40;    // code to overwrite; also where DMA writes
+    o.cpu->gpr[31] = code + 4 * (rng() % 200);
+    o.cpu->status = 0x00008401u;  // IE, IP2 and the timer
+    mips_write_cop0(o.cpu, 11, 100);
+}
+
+TEST(MipsCpuRun, RandomProgramsRunAsTheyStepThroughInterruptsSelfModifyingCodeDmaAndRemaps) {
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        io_owner run, step;
+        load_random_block_program(run, seed);
+        load_random_block_program(step, seed);
+        expect_runs_as_it_steps(run, step, 40000, seed);
+    }
+}
+
 }  // namespace

@@ -72,8 +72,9 @@ TEST_F(wolfunit_sets, each_failure_has_its_text_and_leaves_what_it_read)
     const failure_case cases[] = {
         {"no boot ROM", board_kit::rom_set({{"u10-l1", bytes(16, 1)}}),
          "Archive is not a recognized Killer Instinct ROM set (missing boot ROM).", 0, 0},
-        {"no chips", board_kit::rom_set({{"ki-l15d.u98", boot}}), "No game ROM chips (u10-u36) found in archive.",
-         524288, 0},
+        // Every part the set lacks is named, one line each.
+        {"no chips and no disc", board_kit::rom_set({{"ki-l15d.u98", boot}}),
+         std::string("No game ROM chips (u10-u36) found in archive.\n") + no_disc_text, 524288, 0},
         {"no disc", board_kit::rom_set({{"ki-l15d.u98", boot}, {"u33-l1", bytes(100, 7)}}), no_disc_text, 524288,
          4194304},
     };
