@@ -16,6 +16,8 @@
 //   again once a second, from 40 addresses of the LAN's /24 that no machine holds and that answer no address lookup.
 // Both cabinets play on, and neither says the game ended. VELK_LOBBY_HOSTILE picks the kinds (a comma list, all by
 // default) and VELK_LOBBY_HOSTILE_PLAY_S how long the game must play on afterwards (10 s by default).
+// Beside the made-up machines alone, two lobbies that list each other keep their rows, start Arcade System Link, and it
+// plays on for as long.
 #include <gtest/gtest.h>
 
 #include "net/netplay_link.h"
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -277,16 +280,62 @@ bool wanted(const char* kind)
 class LobbyHostileProgram : public launcher_lan::lan_test {
 protected:
     void SetUp() override { start_lan({"Host", "Guest"}, -1, 24); }
+    void TearDown() override
+    {
+        made_up.reset();
+        lan_test::TearDown();
+    }
 
     double seconds() const { return std::chrono::duration<double>(clock_type::now() - started).count(); }
+    // How long a game must play on after the datagrams, in seconds.
+    static unsigned long play_s()
+    {
+        const char* asked = std::getenv("VELK_LOBBY_HOSTILE_PLAY_S");
+        return asked ? std::strtoul(asked, nullptr, 10) : 10;
+    }
 
+    // From now until the test ends: copies for anyone under VELK_LOBBY_HOSTILE_MADE_UP made-up ids (40 by default),
+    // each again once a second, to both machines, from 40 addresses of the LAN's /24 that no machine holds and that
+    // answer no address lookup.
+    void flood_with_made_up_machines()
+    {
+        const char* ids = std::getenv("VELK_LOBBY_HOSTILE_MADE_UP");
+        const int count = std::max(1, ids ? std::atoi(ids) : 40);
+        std::fprintf(stderr, "[%.1f s] made-up: %d ids a second from 40 addresses that answer no lookup, to both\n",
+                     seconds(), count);
+        // Written to each machine's address behind its port of the bridge; the broadcast hardware address reaches it.
+        made_up.emplace(std::vector<lobby_kit::lan_flood::machine>{{host_address, "velkb0", "ff:ff:ff:ff:ff:ff"},
+                                                                     {guest_address, "velkb1", "ff:ff:ff:ff:ff:ff"}},
+                        lobby_kit::lan_flood::made_up_lan{.subnet = address_of("10.99.0.0"), .ids = count});
+        ASSERT_EQ(made_up->why(), "");
+    }
+
+    // The machine left its game: told another cabinet left it (or was not heard), or back at its launcher.
+    static bool ended_on(const machine& m)
+    {
+        const std::string log = m.log_text();
+        return count_of(m.velk->out(), "Another cabinet left the game") != 0 || count_of(log, "event loop ended") != 0 ||
+               count_of(log, "was ended here") != 0;
+    }
+    // The line its launcher logged of how its game ended ("... so it was ended here: Player 2 (Guest) was not heard
+    // for 1.1 s."); "plays on" where none.
+    static std::string end_line(const machine& m)
+    {
+        const std::string log = m.log_text();
+        const std::size_t told = log.find("was ended here");
+        if (told == std::string::npos) return "plays on";
+        const std::size_t from = log.rfind('\n', told) + 1;
+        return log.substr(from, log.find('\n', told) - from);
+    }
+
+    const uint32_t host_address = address_of("10.99.0.1"), guest_address = address_of("10.99.0.2");
+    std::optional<lobby_kit::lan_flood> made_up;
     clock_type::time_point started = clock_type::now();
 };
 
 TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlaying)
 {
     machine &host = lan[0], &guest = lan[1];
-    const uint32_t host_address = address_of("10.99.0.1"), guest_address = address_of("10.99.0.2");
     stranger third({host_address, guest_address});
     ASSERT_TRUE(third.bound());
     wire to_host("velkb0"), to_guest("velkb1");
@@ -419,29 +468,14 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
         });
     }
 
-    std::optional<lobby_kit::lan_flood> made_up;
-    if (wanted("made-up")) {
-        const char* ids = std::getenv("VELK_LOBBY_HOSTILE_MADE_UP");
-        const int count = std::max(1, ids ? std::atoi(ids) : 40);
-        std::fprintf(stderr, "made-up: %d ids a second from 40 addresses that answer no lookup, to both\n", count);
-        // Written to each machine's address behind its port of the bridge; the broadcast hardware address reaches it.
-        made_up.emplace(std::vector<lobby_kit::lan_flood::machine>{{host_address, "velkb0", "ff:ff:ff:ff:ff:ff"},
-                                                                     {guest_address, "velkb1", "ff:ff:ff:ff:ff:ff"}},
-                        lobby_kit::lan_flood::made_up_lan{.subnet = address_of("10.99.0.0"), .ids = count});
-        ASSERT_EQ(made_up->why(), "");
-    }
+    if (wanted("made-up")) flood_with_made_up_machines();
     // Each plays on for the span, a "frame" line each 600 frames (10 s at full speed, the first 597 frames after the
     // datagrams: longer than a guest took to lose a host whose copies went to another address), and neither ends.
-    const char* asked = std::getenv("VELK_LOBBY_HOSTILE_PLAY_S");
-    const std::size_t lines = std::max<std::size_t>(1, (asked ? std::strtoul(asked, nullptr, 10) : 10) / 10);
+    const std::size_t lines = std::max<std::size_t>(1, play_s() / 10);
     const auto turns = [](const machine& m) {
         std::size_t n = 0;
         for (const std::string& line : test_env::lines_of(m.log_text())) n += line.rfind("frame ", 0) == 0;
         return n;
-    };
-    const auto ended_on = [](const machine& m) {
-        return count_of(m.velk->out(), "Another cabinet left the game") != 0 ||
-               count_of(m.log_text(), "event loop ended") != 0;
     };
     const auto ended = [&] { return ended_on(host) || ended_on(guest); };
     const auto from = clock_type::now();
@@ -452,15 +486,7 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
     // One that ended: what the other shows once it follows (its netplay gives a silent partner up within seconds).
     if (ended())
         for (machine* m : {&host, &guest}) (void)lan.wait_for(*m, [&] { return ended_on(*m); }, "it plays on");
-    for (const machine* m : {&host, &guest}) {
-        const std::string log = m->log_text();
-        const std::size_t told = log.find("so it was ended here");
-        std::fprintf(stderr, "%s: %s\n", m->name.c_str(),
-                     told == std::string::npos ? "plays on"
-                                               : log.substr(log.rfind('\n', told) + 1,
-                                                            log.find('\n', told) - log.rfind('\n', told) - 1)
-                                                     .c_str());
-    }
+    for (const machine* m : {&host, &guest}) std::fprintf(stderr, "%s: %s\n", m->name.c_str(), end_line(*m).c_str());
     EXPECT_FALSE(ended()) << "a cabinet left its game";
     for (const machine* m : {&host, &guest}) {
         EXPECT_EQ(count_of(m->log_text() + m->velk->out(), "Forged"), 0u) << m->name << " shows the forged text";
@@ -468,6 +494,118 @@ TEST_F(LobbyHostileProgram, LateReplayedAndForgedAnnouncesLeaveALinkedGamePlayin
     }
     std::fprintf(stderr, "[%.1f s] both played on %.1f s after the datagrams\n", seconds(),
                  std::chrono::duration<double>(clock_type::now() - from).count());
+}
+
+// The made-up machines alone, from once the two lobbies list each other: for longer than two such lobbies took to drop
+// each other beside them, neither page loses the other or lists a made-up machine; the host then asks the guest by
+// keys, the guest allows, and Arcade System Link (Sega Rally, the kit's twin-cabinet set) starts on both. Both cabinets
+// play on for the span in real time (what the lobbies' keeps count, however fast a loaded machine plays): their frames
+// go on, neither says a cabinet left or was not heard, and each screen shows its game.
+TEST_F(LobbyHostileProgram, MadeUpMachinesThatAnswerNoLookupLeaveTwoLobbiesStartingAndPlayingSystemLink)
+{
+    machine &host = lan[0], &guest = lan[1];
+    const std::vector<machine*> both = {&host, &guest};
+    const auto other_of = [&](const machine& m) { return &m == &host ? guest.name : host.name; };
+    for (machine* m : both) ASSERT_TRUE(lan.open_network_play(*m));
+    for (machine* m : both)
+        ASSERT_TRUE(lan.wait_for(*m, [&] {
+            const std::string page = m->lobby_line("Multiplayer Lobby: ");
+            return page.find("| Ask " + other_of(*m) + " (") != std::string::npos &&
+                   page.find("| Machine Logs (Relayed from the network)") != std::string::npos;
+        }, "no lobby screen listing the other"));
+    // Its pages logged from the `since`th line of its log on.
+    const auto pages = [](const machine& m, std::size_t since) {
+        std::vector<std::string> found;
+        const std::vector<std::string> lines = test_env::lines_of(m.log_text());
+        for (std::size_t i = since; i < lines.size(); ++i)
+            if (lines[i].rfind("Lobby screen: ", 0) == 0) found.push_back(lines[i].substr(14));
+        return found;
+    };
+    std::vector<std::size_t> since;
+    for (const machine* m : both) since.push_back(test_env::lines_of(m->log_text()).size());
+    flood_with_made_up_machines();
+    // 5 s: longer than two such lobbies took to drop each other (2.7-3.5 s); when each page first lost the other.
+    const auto flooded = clock_type::now();
+    std::vector<double> lost_at(both.size(), -1);
+    for (const auto kept = flooded + std::chrono::seconds(5); clock_type::now() < kept;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (std::size_t i = 0; i < both.size(); ++i)
+            if (lost_at[i] < 0 && both[i]->lobby_line("Multiplayer Lobby").find("| Ask " + other_of(*both[i]) + " (") ==
+                                      std::string::npos)
+                lost_at[i] = std::chrono::duration<double>(clock_type::now() - flooded).count();
+    }
+    for (std::size_t i = 0; i < both.size(); ++i)
+        if (lost_at[i] >= 0)
+            std::fprintf(stderr, "%s's page lost the other %.1f s in\n", both[i]->name.c_str(), lost_at[i]);
+    // The pages without the other, and those listing a made-up machine ("F" and its number).
+    for (std::size_t i = 0; i < both.size(); ++i) {
+        std::vector<std::string> lost, made_up_row;
+        for (const std::string& page : pages(*both[i], since[i])) {
+            if (page.find("| Ask " + other_of(*both[i]) + " (") == std::string::npos) lost.push_back(page);
+            for (std::size_t at = page.find("| Ask F"); at != std::string::npos; at = page.find("| Ask F", at + 1))
+                if (std::isdigit(static_cast<unsigned char>(page[at + 7]))) {
+                    made_up_row.push_back(page);
+                    break;
+                }
+        }
+        EXPECT_TRUE(lost.empty()) << both[i]->name << ": " << lost.size() << " pages without the other, the first: "
+                                  << lost.front();
+        EXPECT_TRUE(made_up_row.empty()) << both[i]->name << ": " << made_up_row.size()
+                                         << " pages listing a made-up machine, the first: " << made_up_row.front();
+    }
+    std::fprintf(stderr, "[%.1f s] after 5 s beside them:\n  Host: %s\n  Guest: %s\n", seconds(),
+                 host.lobby_line("Multiplayer Lobby").c_str(), guest.lobby_line("Multiplayer Lobby").c_str());
+    ASSERT_TRUE(lan.pick_row(host, "Multiplayer Lobby", "Ask Guest"));
+    ASSERT_TRUE(lan.wait_for_log(guest, "Lobby screen: Multiplayer Lobby - Invitation: Host ("));
+    ASSERT_TRUE(lan.allow(host, guest, "Multiplayer Lobby - Invitation"));
+    ASSERT_TRUE(lan.wait_for_log(host, "Lobby screen: Multiplayer Lobby - You Are The Host: 2 machines are in."));
+    ASSERT_TRUE(lan.start_system_link(host, both));
+    std::fprintf(stderr, "[%.1f s] Host and Guest play Sega Rally, linked\n", seconds());
+
+    // The last frame its game reported (a line each 60 frames).
+    const auto frame_of = [](const machine& m) -> unsigned long long {
+        const std::string out = m.velk->out();
+        const std::size_t at = out.rfind("Model 2 core frame=");
+        return at == std::string::npos ? 0 : std::strtoull(out.c_str() + at + 19, nullptr, 10);
+    };
+    const auto ended = [&] { return ended_on(host) || ended_on(guest); };
+    const auto from = clock_type::now(), until = from + std::chrono::seconds(play_s());
+    std::vector<unsigned long long> first, last;
+    std::vector<clock_type::time_point> moved(both.size(), from);
+    std::vector<double> longest(both.size(), 0);
+    for (const machine* m : both) first.push_back(frame_of(*m));
+    last = first;
+    while (clock_type::now() < until && !ended()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (std::size_t i = 0; i < both.size(); ++i)
+            if (const unsigned long long frame = frame_of(*both[i]); frame != last[i]) {
+                last[i] = frame;
+                moved[i] = clock_type::now();
+            } else {
+                longest[i] = std::max(longest[i], std::chrono::duration<double>(clock_type::now() - moved[i]).count());
+            }
+    }
+    const double played = std::chrono::duration<double>(clock_type::now() - from).count();
+    for (std::size_t i = 0; i < both.size(); ++i)
+        std::fprintf(stderr, "%s: frames %llu to %llu in %.1f s (at most %.1f s without a frame line)\n",
+                     both[i]->name.c_str(), first[i], last[i], played, longest[i]);
+    // Then each shows more of its game, unless one ended first, and its screen is still the game's window on its
+    // whole display.
+    for (std::size_t i = 0; i < both.size(); ++i) {
+        machine& m = *both[i];
+        ASSERT_TRUE(lan.wait_for(m, [&] { return frame_of(m) > last[i] || ended(); }, "its game stood still"));
+        if (!ended()) {
+            EXPECT_TRUE(lan.fills_its_display(m));
+        }
+    }
+    if (ended())
+        for (machine* m : both) (void)lan.wait_for(*m, [&] { return ended_on(*m); }, "it plays on");
+    for (const machine* m : both) std::fprintf(stderr, "%s: %s\n", m->name.c_str(), end_line(*m).c_str());
+    EXPECT_FALSE(ended()) << "a cabinet left its game";
+    for (const machine* m : both)
+        for (const char* said : {"left the game", "was not heard"})
+            EXPECT_EQ(count_of(m->log_text() + m->velk->out(), said), 0u) << m->name << ": " << said;
+    std::fprintf(stderr, "[%.1f s] both played on %.1f s beside the made-up machines\n", seconds(), played);
 }
 
 }  // namespace
