@@ -85,6 +85,8 @@ public:
         spacing.reset();
         picture_gap_ns = 0;
         widest_gap_ns = 0;
+        for (auto& count : trial_counts)
+            count = 0;
         {
             std::lock_guard lock(ready_mutex);
             renderer_ready = false;
@@ -242,8 +244,8 @@ public:
     }
 
     // After each paced turn of the game's loop: how far past its deadline the turn ended (negative: the time it
-    // had to spare) and the frame period. A game losing ground has the render thread start its pictures further
-    // apart, one on time brings them back (picture_spacing); a frame waiting for its turn is replaced by newer
+    // had to spare) and the frame period. A game losing real time has the render thread start its pictures further
+    // apart while that gives it the time back (picture_spacing); a frame waiting for its turn is replaced by newer
     // ones meanwhile, so the picture drawn is the newest. Session thread only.
     void game_turn_paced(int64_t lateness_ns, int64_t period_ns)
     {
@@ -251,6 +253,10 @@ public:
         const int64_t gap = spacing.gap_ns();
         picture_gap_ns.store(gap, std::memory_order_relaxed);
         widest_gap_ns = std::max(widest_gap_ns.load(std::memory_order_relaxed), gap);
+        const picture_spacing::trial_figures& trials = spacing.trials();
+        const int counts[] = {trials.widened, trials.kept, trials.narrowed, trials.undone};
+        for (std::size_t k = 0; k < trial_counts.size(); ++k)
+            trial_counts[k].store(counts[k], std::memory_order_relaxed);
     }
 
     // Diagnostics of the game's frames (mailbox frames and System 22 scenes) since the render thread started.
@@ -258,12 +264,15 @@ public:
         uint64_t frames = 0; // given by the game
         uint64_t drawn = 0;  // started as a picture
         std::chrono::nanoseconds widest_gap{0}; // the widest spacing the game's pace asked for
+        picture_spacing::trial_figures trials{}; // what the spacing's trials came to
     };
     picture_figures picture_counts() const
     {
         std::lock_guard lock(queue_mutex);
         picture_figures seen = pictures;
         seen.widest_gap = std::chrono::nanoseconds(widest_gap_ns.load(std::memory_order_relaxed));
+        seen.trials = {trial_counts[0].load(std::memory_order_relaxed), trial_counts[1].load(std::memory_order_relaxed),
+                       trial_counts[2].load(std::memory_order_relaxed), trial_counts[3].load(std::memory_order_relaxed)};
         return seen;
     }
 
@@ -896,9 +905,11 @@ private:
         const picture_figures seen = picture_counts();
         if (seen.frames == 0)
             return;
-        log_line("Pictures: %llu of the game's %llu frames drawn, spaced up to %.0f ms apart for the game's pace",
+        log_line("Pictures: %llu of the game's %llu frames drawn, spaced up to %.0f ms apart for the game's pace "
+                 "(fewer tried %d times, kept %d; more tried %d times, undone %d)",
                  static_cast<unsigned long long>(seen.drawn), static_cast<unsigned long long>(seen.frames),
-                 static_cast<double>(seen.widest_gap.count()) / 1e6);
+                 static_cast<double>(seen.widest_gap.count()) / 1e6, seen.trials.widened, seen.trials.kept,
+                 seen.trials.narrowed, seen.trials.undone);
     }
 
     void log_scene_counts()
@@ -1095,6 +1106,7 @@ private:
     picture_spacing spacing;            // session thread only
     std::atomic<int64_t> picture_gap_ns{0};
     std::atomic<int64_t> widest_gap_ns{0};
+    std::array<std::atomic<int>, 4> trial_counts{}; // the spacing's trial figures, for the render thread's log
     std::vector<unsigned char> spare_rgba_pixels; // a presented frame's buffer, for the next copy
     std::atomic<int32_t> window_focus_value{-1};
     std::optional<model2_gpu_frame> pending_model2_frame;

@@ -471,57 +471,60 @@ void polygon_renderer_gpu::count_title_capture_frame()
         log_title_capture_countdown(title_capture_name, title_capture_countdown);
         return;
     }
+    // The picture only is read here (no draw: a software driver would build a pass for it on this thread, a
+    // tenth of a second or more beside busy programs); the saver's thread gives it its colour and writes it.
     std::vector<uint8_t> picture;
     int32_t width = 0;
     int32_t height = 0;
-    if (compose_shown_picture(picture, width, height))
-        save_title_capture(title_capture_name, picture.data(), width, height, false);  // logs once it is in place
-    else
+    bool top_row_first = false;
+    title_colour colour;
+    if (read_shown_picture(picture, width, height, top_row_first, colour.apply)) {
+        colour.fade = {screen_fade[0], screen_fade[1], screen_fade[2]};
+        colour.super_system22 = super_system22;
+        colour.gamma = gamma_table;
+        save_title_capture(title_capture_name, std::move(picture), width, height, top_row_first, colour);
+    } else {
         log_line("title capture for %s: no picture was shown", title_capture_name.c_str());
+    }
     title_capture_name.clear();
     title_capture_countdown = -1;
 }
 
-bool polygon_renderer_gpu::compose_shown_picture(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height)
+bool polygon_renderer_gpu::read_shown_picture(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height,
+                                              bool& top_row_first, bool& apply_board_color)
 {
     if (headless_mode || !window || !window->window)
         return false;
-    if (presenter_holds_frame && presenter && !read_held_picture())
-        return false;
+    // What a presenter drew itself comes back top row first.
+    if (presenter_holds_frame && presenter) {
+        if (!presenter->read_back_frame(pixels, width, height) || width < 1 || height < 1)
+            return false;
+        top_row_first = true;
+        apply_board_color = held_presentation.apply_board_color;
+        return true;
+    }
     const last_presentation_record shown = last_presentation;
     if (!shown.texture || shown.width < 1 || shown.height < 1)
         return false;
     make_current();
-    // The picture at its own size through the board colour pass, as the screen shows it, without the screen's
-    // scaling or filtering.
-    GLuint target = 0;
+    // The texture's rows as they are: the screen shows row 0 at the top of a flipped picture, at the bottom of
+    // any other.
     GLuint framebuffer = 0;
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, shown.width, shown.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shown.texture, 0);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
-        glDisable(GL_BLEND);
-        const bool linear = settings.linear_filtering;
-        settings.linear_filtering = false;
-        draw_picture(shown.texture, shown.width, shown.height, shown.apply_board_color, shown.flip,
-                     {0, 0, shown.width, shown.height});
-        settings.linear_filtering = linear;
         pixels.resize(static_cast<std::size_t>(shown.width) * shown.height * 4);
         pack_to_memory(1);
         glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         width = shown.width;
         height = shown.height;
+        top_row_first = shown.flip;
+        apply_board_color = shown.apply_board_color;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &target);
-    glViewport(0, 0, window->pixel_width, window->pixel_height);
     return complete;
 }
 

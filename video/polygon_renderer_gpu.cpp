@@ -503,11 +503,11 @@ bool polygon_renderer_gpu::create_gl_objects()
     character_data = make_texture(GL_TEXTURE_2D, GL_R8UI, 512, 256, 1, GL_RED_INTEGER, GL_UNSIGNED_BYTE);
     text_map = make_texture(GL_TEXTURE_2D, GL_R16UI, 64, 64, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
     gamma_data = make_texture(GL_TEXTURE_2D_ARRAY, GL_R8UI, 256, 1, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE);
-    unsigned char ramps[3 * 256];
-    for (int i = 0; i < 3 * 256; ++i)
-        ramps[i] = static_cast<unsigned char>(i & 0xFF);
+    for (std::size_t i = 0; i < gamma_table.size(); ++i)
+        gamma_table[i] = static_cast<uint8_t>(i & 0xFF);
     unpack_from_memory(1);
-    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 1, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE, ramps);
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 1, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
+                    gamma_table.data());
     scene_color = make_texture(GL_TEXTURE_2D, GL_RGBA8, 640, 480, 1, GL_RGBA, GL_UNSIGNED_BYTE);
     glGenFramebuffers(1, &scene_framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, scene_framebuffer);

@@ -1,6 +1,7 @@
 #pragma once
 // The GPU renderer that lives on the video worker's render thread: the OpenGL output window, its
 // GL objects and programs, window placement and frame composition.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -287,8 +288,10 @@ private:
     void present_player2_window(unsigned texture, int width, int height, bool apply_board_color, bool flip,
                                 int display_width, int display_height, const frame_layout& main_layout);
     void remove_player2_window();
-    // The picture the output shows, at its own size through the board colour pass, RGBA rows bottom first.
-    bool compose_shown_picture(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
+    // The picture the output shows, at its own size, read as it stands (RGBA, rows top first when `top_row_first`
+    // comes back set), and whether the board colour pass applies to it: nothing is drawn for it.
+    bool read_shown_picture(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height, bool& top_row_first,
+                            bool& apply_board_color);
     bool bind_presentation_target(int32_t width, int32_t height);
     // The presenter that takes native uploads of that scene kind, or null.
     output_presenter* native_system22_presenter() const;
@@ -392,6 +395,7 @@ private:
     int32_t status_size[2] = {0, 0};
     uint32_t screen_fade[3] = {0x100, 0x100, 0x100};
     bool super_system22 = false;
+    std::array<uint8_t, 768> gamma_table{}; // what gamma_data holds, for the title capture's colour
 
     // Presenting.
     last_presentation_record last_presentation;

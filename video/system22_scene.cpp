@@ -637,6 +637,7 @@ void polygon_renderer_gpu::submit_gamma(const unsigned char* data, unsigned long
     unpack_from_memory(1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, gamma_data);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 256, 1, 3, GL_RED_INTEGER, GL_UNSIGNED_BYTE, data);
+    std::copy_n(data, gamma_table.size(), gamma_table.begin());
     if (output_presenter* native = native_system22_presenter())
         native->upload_gamma_table(data, 768);
 }

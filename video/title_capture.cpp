@@ -4,6 +4,7 @@
 #include "platform/atomic_file.h"
 #include "platform/background_saver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -94,17 +95,38 @@ void log_title_capture_countdown(const std::string& short_name, int presents_lef
         log_line("title capture for %s in %d frames", short_name.c_str(), presents_left);
 }
 
-bool save_title_capture(const std::string& short_name, const unsigned char* pixels, int width, int height,
-                        bool top_row_first)
+void apply_title_colour(std::vector<uint8_t>& pixels, const title_colour& colour)
 {
-    if (width < 1 || height < 1 || !pixels)
-        return false;
-    // The one writer of title captures runs on the saver's thread, on a copy of the picture.
+    if (!colour.apply)
+        return;
+    for (std::size_t at = 0; at + 3 < pixels.size(); at += 4) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            uint32_t c = pixels[at + i];
+            if (!colour.super_system22) {
+                // A zero component brightens under a fade above unity.
+                if (colour.fade[i] > 0x100u && c == 0u)
+                    c = 1u;
+                c = std::min<uint32_t>((c * colour.fade[i]) >> 8u, 255u);
+            }
+            pixels[at + i] = colour.gamma[i * 256 + c];
+        }
+    }
+}
+
+bool save_title_capture(const std::string& short_name, std::vector<uint8_t> pixels, int width, int height,
+                        bool top_row_first, const title_colour& colour)
+{
     const std::size_t length = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u;
+    if (width < 1 || height < 1 || pixels.size() < length)
+        return false;
+    pixels.resize(length);
+    // The one writer of title captures runs on the saver's thread, which gives the picture its colour there.
     platform::save_in_background(
-        std::filesystem::path(title_capture_path(short_name)), std::vector<uint8_t>(pixels, pixels + length),
-        [short_name, width, height, top_row_first](const std::vector<uint8_t>& picture) {
-            return write_title_capture(short_name, picture.data(), width, height, top_row_first);
+        std::filesystem::path(title_capture_path(short_name)), std::move(pixels),
+        [short_name, width, height, top_row_first, colour](const std::vector<uint8_t>& picture) {
+            std::vector<uint8_t> coloured = picture;
+            apply_title_colour(coloured, colour);
+            return write_title_capture(short_name, coloured.data(), width, height, top_row_first);
         },
         [short_name] { log_line("title captured for %s", short_name.c_str()); });
     return true;

@@ -7,11 +7,15 @@
 # before), the share of a core the game's thread (the program's main thread)
 # got, the worker's own end line when it gives one (pictures drawn and the game's longest waits), the resident
 # memory at frame 600 and at the end, the gaps heard in the tone (the sound stream ran dry), and the share of the
-# two cores' time the machine's host took meanwhile (steal, on a virtual machine).
+# two cores' time the machine's host took meanwhile (steal, on a virtual machine), the longest gap between two
+# pictures over the play and the longest from a second before the title capture until it is written (the capture
+# comes at frame 1800; "<40": no gap of 40 ms or more).
 # Usage: beside_load.sh <velk> <board_kit_sets> <kit_play> <board> <opengl|vulkan> <stressors> <seconds> [cores]
 # [server core] (build/velk, build/tests/boards/board_kit_sets, build/bench/boards/kit_play, a board the first
 # word of a board_kit_sets line names; present_count.so is looked for beside kit_play; stress-ng and Xvfb from the
-# distribution). The X server runs on a core of its own; KEEP=1 keeps the run's folder (log, capture, output).
+# distribution). The X server runs on a core of its own; KEEP=1 keeps the run's folder (log, capture, output);
+# STRESS adds arguments to stress-ng's (STRESS="--cpu-load 10 --cpu-load-slice 40": each stressor busy for 40 ms
+# of every 400).
 set -euo pipefail
 velk=$1 sets=$2 tool=$3 board=$4 renderer=$5 stressors=$6 seconds=$7 cores=${8:-13,14} server_core=${9:-10}
 counter=$(dirname "$tool")/libpresent_count.so
@@ -48,7 +52,8 @@ done
 [ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 
 if [ "$stressors" -gt 0 ]; then
-  taskset -c "$cores" stress-ng --cpu "$stressors" --timeout $((seconds + 300))s > /dev/null 2>&1 &
+  # shellcheck disable=SC2086
+  taskset -c "$cores" stress-ng --cpu "$stressors" ${STRESS:-} --timeout $((seconds + 300))s > /dev/null 2>&1 &
   pids+=($!)
   sleep 1
 fi
@@ -58,7 +63,7 @@ log=$work/data/VELK/session.log
 env HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
   XDG_RUNTIME_DIR="$work/run" ALSOFT_CONF="$work/alsoft.conf" DISPLAY=":$display" \
   LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe ${lvp:+VK_ICD_FILENAMES="$lvp" VK_DRIVER_FILES="$lvp"} \
-  LD_PRELOAD="$counter" VELK_PRESENT_COUNT="$work/pictures" \
+  LD_PRELOAD="$counter" VELK_PRESENT_COUNT="$work/pictures" VELK_PRESENT_HOLES="$work/holes" \
   taskset -c "$cores" "$velk" "$set_path" > "$work/stdout.txt" 2> "$work/stderr.txt" &
 velk_pid=$!
 pids+=($velk_pid)
@@ -89,10 +94,18 @@ holes()
 game_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$velk_pid/task/$velk_pid/stat" 2>/dev/null || echo 0; }
 
 # The frame lines come every 600 frames; each is timed when it appears (polled every 20 ms).
-first_frame= first_time= frame= frame_time= first_rss= rss= first_steal= steal=
+first_frame= first_time= frame= frame_time= end_time= first_rss= rss= first_steal= steal=
 first_pictures= last_pictures= first_holes= last_holes= first_game= last_game=
+capture_from= capture_to=
 deadline=$(( $(date +%s) + 300 ))
 while kill -0 "$velk_pid" 2>/dev/null; do
+  # The title capture: from its countdown's last line (a second before) until the file is written.
+  if [ -z "$capture_from" ] && grep -q '^title capture for .* in 60 frames$' "$log" 2>/dev/null; then
+    capture_from=$(now)
+  fi
+  if [ -z "$capture_to" ] && grep -q '^title captured for ' "$log" 2>/dev/null; then
+    capture_to=$(now)
+  fi
   seen=$(last_frame)
   if [ -n "$seen" ] && [ "$seen" != "$frame" ] && [ "$seen" -ge 600 ]; then
     frame=$seen frame_time=$(now) last_pictures=$(pictures) last_holes=$(holes) last_game=$(game_ticks)
@@ -103,7 +116,7 @@ while kill -0 "$velk_pid" 2>/dev/null; do
     fi
   fi
   if [ "$(date +%s)" -ge "$deadline" ]; then
-    rss=$(resident_mb) steal=$(steal_ticks)
+    rss=$(resident_mb) steal=$(steal_ticks) end_time=$(now)
     break
   fi
   sleep 0.02
@@ -126,7 +139,21 @@ steal_share=$(awk -v s="${steal:-0}" -v s0="${first_steal:-0}" -v n="$cores_coun
   'BEGIN { printf "%.1f", 100 * (s - s0) / (n * t * hz) }')
 worker=$({ grep -o '\(System 22 scenes over\|Pictures:\) .*' "$log" || true; } | tail -n 2 | paste -sd ';' -)
 heard=$("$tool" gaps "$work/capture.wav" 2>/dev/null || echo "gaps=- (no capture)")
+[ "$renderer" = vulkan ] && kind=present || kind=swap
+# The longest gap of 40 ms or more between two pictures of the renderer's kind that ended between two times (wall
+# clock); "<40": none.
+longest_hole()
+{
+  awk -v k="$kind" -v from="$1" -v to="$2" '$1 == k && $2 >= from && $2 <= to && $3 > m { m = $3 }
+    END { if (m > 0) print m; else print "<40" }' "$work/holes" 2>/dev/null || echo "<40"
+}
+longest=$(longest_hole "$first_time" "${end_time:-$frame_time}")
+if [ -n "$capture_from" ] && [ -n "$capture_to" ]; then
+  at_capture="$(longest_hole "$capture_from" "$(awk -v t="$capture_to" 'BEGIN { printf "%.6f", t + 0.1 }')") ms"
+else
+  at_capture="- (no capture in the play)"
+fi
 line='%s %s stress=%s fps=%.2f (frames %s-%s) pictures=%s/s holes=%s/min game_thread=%s%%; %s; rss=%s->%s MB; '
-printf "$line"'%s; steal=%s%%\n' \
+printf "$line"'%s; steal=%s%%; longest gap %s ms, at the title capture %s\n' \
   "$board" "$renderer" "$stressors" "$fps" "$first_frame" "$frame" "$shown" "$holes_a_minute" "$game" \
-  "${worker:-no worker line}" "$first_rss" "$rss" "$heard" "$steal_share"
+  "${worker:-no worker line}" "$first_rss" "$rss" "$heard" "$steal_share" "$longest" "$at_capture"

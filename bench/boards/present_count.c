@@ -1,7 +1,9 @@
 // Counts the pictures the program shows, for beside_load.sh: loaded before the program (LD_PRELOAD), it passes
 // each OpenGL swap and Vulkan present on to the library and writes the two counts so far into the file
 // VELK_PRESENT_COUNT names, then for each kind the holes so far (a picture 100 ms or more after the one before):
-// "swaps presents swap_holes present_holes". Measurement only; never part of the program.
+// "swaps presents swap_holes present_holes". With VELK_PRESENT_HOLES set, each gap of 40 ms or more between two
+// pictures is also added to that file as a line "<swap|present> <wall-clock seconds at its end> <milliseconds>".
+// Measurement only; never part of the program.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,14 +15,34 @@
 
 static atomic_ulong swaps, presents, swap_holes, present_holes;
 
+static void note_hole(const char* kind, long long length_ns)
+{
+    static int fd = -2;
+    if (fd == -2) {
+        const char* path = getenv("VELK_PRESENT_HOLES");
+        fd = path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+    }
+    if (fd < 0)
+        return;
+    struct timespec wall;
+    clock_gettime(CLOCK_REALTIME, &wall);
+    char line[96];
+    const int size = snprintf(line, sizeof line, "%s %lld.%09ld %.1f\n", kind, (long long)wall.tv_sec, wall.tv_nsec,
+                              (double)length_ns / 1e6);
+    if (size > 0 && write(fd, line, (size_t)size) < 0)
+        return;
+}
+
 // Each kind is counted on one thread (the render thread's), so its last time needs no lock.
-static void count_hole(long long* last_ns, atomic_ulong* holes)
+static void count_hole(const char* kind, long long* last_ns, atomic_ulong* holes)
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long ns = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
     if (*last_ns != 0 && ns - *last_ns >= 100000000LL)
         atomic_fetch_add(holes, 1);
+    if (*last_ns != 0 && ns - *last_ns >= 40000000LL)
+        note_hole(kind, ns - *last_ns);
     *last_ns = ns;
 }
 
@@ -48,7 +70,7 @@ _Bool SDL_GL_SwapWindow(void* window)
         next = (swap_function)dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
     const _Bool done = next(window);
     static long long last_ns;
-    count_hole(&last_ns, &swap_holes);
+    count_hole("swap", &last_ns, &swap_holes);
     atomic_fetch_add(&swaps, 1);
     write_counts();
     return done;
@@ -62,7 +84,7 @@ int vkQueuePresentKHR(void* queue, const void* info)
         next = (present_function)dlsym(RTLD_NEXT, "vkQueuePresentKHR");
     const int result = next(queue, info);
     static long long last_ns;
-    count_hole(&last_ns, &present_holes);
+    count_hole("present", &last_ns, &present_holes);
     atomic_fetch_add(&presents, 1);
     write_counts();
     return result;

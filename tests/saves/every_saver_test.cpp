@@ -190,7 +190,7 @@ protected:
             {"title capture in play", data_ / "VELK" / "titles" / "gng.bmp", {'B', 'M'},
              [this](std::string&) {
                  const unsigned char pixel[4] = {1, 2, 3, 255};
-                 EXPECT_TRUE(save_title_capture("gng", pixel, 1, 1, true));
+                 EXPECT_TRUE(save_title_capture("gng", std::vector<uint8_t>(pixel, pixel + 4), 1, 1, true, {}));
                  platform::finish_background_saves();
                  return saved_bytes(data_ / "VELK" / "titles" / "gng.bmp").size() == 58;
              },

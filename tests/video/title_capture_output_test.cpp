@@ -1,6 +1,7 @@
 // The title capture under each output (OpenGL, Vulkan, software): every board path's frame counts through the
 // worker, drawn or passed over, and the picture the output shows on the 1,800th frame becomes the game's title
-// file, written once.
+// file, written once, with nothing drawn for it on the render thread.
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -70,6 +71,22 @@ TEST_P(title_capture_output_test, each_board_path_writes_the_picture_of_its_1800
             worker.render_scene(system22_fixture::identity(), rgba_color{0, 0, 0, 0});
         worker.run_modal([] {});
     };
+    // What the render thread draws while `step` runs, counted by OpenGL on that thread.
+    const auto primitives_while = [&](const std::function<void()>& step) {
+        GLuint query = 0;
+        worker.run_modal([&] {
+            glGenQueries(1, &query);
+            glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        });
+        step();
+        GLuint count = 0;
+        worker.run_modal([&] {
+            glEndQuery(GL_PRIMITIVES_GENERATED);
+            glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
+            glDeleteQueries(1, &query);
+        });
+        return count;
+    };
     // Top-down, its top-left pixel red: the file must keep the picture's way up.
     std::vector<uint8_t> frame = solid(64, 48, 200, 40, 90);
     frame[0] = 250;
@@ -89,13 +106,29 @@ TEST_P(title_capture_output_test, each_board_path_writes_the_picture_of_its_1800
              worker.present_rgba_frame(later.data(), 64, 48, 4, 3);
          },
          64, 48, {250, 0, 0}, {200, 40, 90}},
-        // Queued back to back: the scene the capture falls due on is drawn though a newer one waits.
+        // Queued back to back: the scene the capture falls due on is drawn though a newer one waits. Its board
+        // colour as the screen shows it: faded (red by half, blue by one and a half), then each channel's gamma
+        // (red turned over, green halved).
         {"scene",
          [&] {
+             std::vector<uint8_t> gamma(768);
+             for (int i = 0; i < 256; ++i) {
+                 gamma[static_cast<std::size_t>(i)] = static_cast<uint8_t>(255 - i);
+                 gamma[static_cast<std::size_t>(256 + i)] = static_cast<uint8_t>(i / 2);
+                 gamma[static_cast<std::size_t>(512 + i)] = static_cast<uint8_t>(i);
+             }
+             worker.submit_gamma(gamma.data(), gamma.size());
+             const std::vector<uint8_t> characters(131072, 0), map(8192, 0), scroll(16, 0);
+             std::vector<uint8_t> registers(32, 0);
+             registers[18] = 0x80;                         // red 0x0080
+             registers[19] = 0x01;                         // green 0x0100
+             registers[21] = 0x01, registers[22] = 0x80;   // blue 0x0180
+             worker.submit_text_layer(characters.data(), characters.size(), map.data(), map.size(), scroll.data(),
+                                      registers.data(), registers.size(), false);
              worker.render_scene(system22_fixture::identity(), rgba_color{30, 160, 60, 0});
              worker.render_scene(system22_fixture::identity(), rgba_color{1, 2, 3, 0});
          },
-         640, 480, {30, 160, 60}, {30, 160, 60}},
+         640, 480, {240, 80, 90}, {240, 80, 90}},
         {"model2",
          [&] {
              worker.present_model2_frame(model2_frame(10, 120, 240));
@@ -113,8 +146,7 @@ TEST_P(title_capture_output_test, each_board_path_writes_the_picture_of_its_1800
         black_scenes(1799);
         platform::finish_background_saves();
         EXPECT_FALSE(std::filesystem::exists(file)) << "written before its frame";
-        path.frame_1800();
-        worker.run_modal([] {});
+        const GLuint drawn_with_capture = primitives_while(path.frame_1800);
         platform::finish_background_saves();  // the capture is handed to the saver
         if (!std::filesystem::exists(file)) {
             ADD_FAILURE() << "no title capture";
@@ -144,6 +176,12 @@ TEST_P(title_capture_output_test, each_board_path_writes_the_picture_of_its_1800
         expected.push_back("title captured for " + name);
         EXPECT_EQ(counted, expected);
         std::filesystem::remove(file);
+        // The same frames with no capture due (the scenes' draws hang on when the render thread takes them): a
+        // software driver would build a pass for a draw of the capture's own on the render thread, a tenth of a
+        // second beside busy programs, so the capture only reads the picture.
+        if (std::string(path.path) != "scene") {
+            EXPECT_EQ(drawn_with_capture, primitives_while(path.frame_1800)) << "the capture drew on the render thread";
+        }
     }
 
     // A capture that exists is never armed again, nor replaced; an empty name arms nothing.

@@ -104,11 +104,46 @@ TEST_F(title_capture_test, a_capture_in_play_and_a_direct_one_fail_with_one_line
     test_env::write_file(titles(), "not a folder");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(write_title_capture("locked", pixel, 1, 1, true));
-    EXPECT_TRUE(save_title_capture("locked", pixel, 1, 1, true));
+    EXPECT_TRUE(save_title_capture("locked", std::vector<uint8_t>(pixel, pixel + 4), 1, 1, true, {}));
     platform::finish_background_saves();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Could not save the title capture to " + (titles() / "locked.bmp").string() + "\n");
     EXPECT_FALSE(std::filesystem::exists(titles() / "locked.bmp"));
+}
+
+// The screen's board colour pass, as the saver's thread gives it to a capture: a fade (a zero brightened under one
+// above unity, none with the super flag), then each channel's own gamma table; alpha as it was.
+TEST(title_colour, the_board_colour_pass_fades_then_looks_each_channel_up)
+{
+    title_colour colour;
+    for (int i = 0; i < 256; ++i) {
+        colour.gamma[static_cast<std::size_t>(i)] = static_cast<uint8_t>(255 - i);
+        colour.gamma[static_cast<std::size_t>(256 + i)] = static_cast<uint8_t>(i / 2);
+        colour.gamma[static_cast<std::size_t>(512 + i)] = static_cast<uint8_t>(i);
+    }
+    colour.fade = {0x80, 0x100, 0x180};
+    struct row {
+        const char* name;
+        bool apply;
+        bool super;
+        std::vector<uint8_t> in, out;
+    };
+    const row rows[] = {
+        {"no board colour", false, false, {30, 160, 60, 7}, {30, 160, 60, 7}},
+        {"faded, then each channel's table", true, false, {30, 160, 60, 7}, {240, 80, 90, 7}},
+        {"a zero brightened under a fade above unity only", true, false, {0, 0, 0, 0}, {255, 0, 1, 0}},
+        {"a fade above unity stops at 255", true, false, {255, 255, 200, 255}, {128, 127, 255, 255}},
+        {"the super flag: no fade", true, true, {30, 160, 60, 7}, {225, 80, 60, 7}},
+        {"two pixels", true, false, {30, 160, 60, 7, 2, 4, 2, 9}, {240, 80, 90, 7, 254, 2, 3, 9}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        colour.apply = r.apply;
+        colour.super_system22 = r.super;
+        std::vector<uint8_t> pixels = r.in;
+        apply_title_colour(pixels, colour);
+        EXPECT_EQ(pixels, r.out);
+    }
 }
 
 } // namespace

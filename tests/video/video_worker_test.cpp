@@ -25,6 +25,7 @@
 
 #include "app/frame_pacing.h"
 #include "tests/video/fake_renderer.h"
+#include "tests/video/picture_pacing_model.h"
 
 using namespace std::chrono_literals;
 
@@ -118,133 +119,186 @@ TEST_F(VideoWorker, NewestFrameWinsWhileRenderThreadIsBusy)
     EXPECT_FALSE(worker->present_rgba_frame(late.data(), 2, 2, 0, 0));
 }
 
-// The spacing a game's paced turns ask of the pictures: the game loses real time when a turn ends more than a
-// period late, or more than a quarter of a period late after one that was too and later still; then the spacing
-// widens (two periods, then by half, never past the widest). After hold_turns turns in a row that keep time, every
-// further one narrows it by an eighth, and below two periods it ends.
-TEST(PictureSpacing, WidensOnlyWhileTheGameLosesRealTimeAndNarrowsAsSoonAsItStops)
+// Games behind the loop's own pacer on a test clock whose long turns the next ones catch up on: the spacing never
+// widens, every frame is a picture (a minute of turns, each pattern a 5 ms game).
+TEST(PictureSpacing, LongTurnsThatLoseNoFrameKeepEveryPicture)
 {
-    constexpr int64_t p = 16'000'000;
-    constexpr int64_t q = p / 4 + 1; // just past a quarter period late
-    constexpr int64_t widest = picture_spacing::widest_ns;
-    struct turn {
-        int64_t lateness;
-        int64_t gap; // after the turn
-    };
+    using namespace picture_pacing_model;
     struct row {
         const char* name;
-        std::vector<turn> turns;
+        turn_work work;
     };
     const row rows[] = {
-        {"on time", {{-8'000'000, 0}, {-1, 0}, {0, 0}}},
-        {"a late turn alone, up to a period late", {{p, 0}, {-1, 0}, {q, 0}, {2'000'000, 0}, {-1, 0}}},
-        {"more than a period late", {{p + 1, 2 * p}, {p + 1, 3 * p}, {-1, 3 * p}}},
-        {"later and later, never past a quarter period", {{1'000'000, 0}, {2'000'000, 0}, {p / 4, 0}, {q, 0}}},
-        {"losing real time",
-         {{q, 0}, {q + 1, 2 * p}, {q + 2, 3 * p}, {q + 3, 4 * p + p / 2}, {q + 4, 6 * p + 3 * p / 4},
-          {q + 5, widest}, {q + 6, widest}}},
-        {"held while it keeps time, late or on time, and widened again when it loses it",
-         {{q, 0}, {q + 1, 2 * p}, {-1, 2 * p}, {2'000'000, 2 * p}, {q, 2 * p}, {q + 1, 3 * p}, {-1, 3 * p}}},
+        {"two 22 ms turns every 10", every(10, {22 * ms, 22 * ms})},
+        {"22 + 21 ms every 10", every(10, {22 * ms, 21 * ms})},
+        {"two 22 ms turns every 30", every(30, {22 * ms, 22 * ms})},
+        {"22 + 21 ms every 30", every(30, {22 * ms, 21 * ms})},
+        {"three 20 ms turns every 30", every(30, {20 * ms, 20 * ms, 20 * ms})},
+        {"a 22 ms turn every 10", every(10, {22 * ms})},
+        {"woken up to 20 ms late", [](int k, int) { return (k * 8 % 21) * ms + 1 * ms; }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        picture_spacing spacing;
-        for (std::size_t k = 0; k < r.turns.size(); ++k) {
-            spacing.turn_paced(r.turns[k].lateness, p);
-            EXPECT_EQ(spacing.gap_ns(), r.turns[k].gap) << "turn " << k;
-        }
+        const outcome seen = run(3600, r.work, true);
+        EXPECT_EQ(seen.dropped_turns, 0);
+        EXPECT_EQ(seen.widest_gap, 0);
+        EXPECT_EQ(seen.pictures, 3600);
     }
-    picture_spacing spacing;
-    for (int turn = 1; turn <= 20; ++turn)
-        spacing.turn_paced(q + turn, p);
-    ASSERT_EQ(spacing.gap_ns(), widest);
-    for (int turn = 1; turn <= picture_spacing::hold_turns; ++turn) {
-        spacing.turn_paced(turn % 2 ? -1'000'000 : 2'000'000, p);
-        ASSERT_EQ(spacing.gap_ns(), widest) << "turn " << turn << " of the hold";
-    }
-    spacing.turn_paced(-1'000'000, p);
-    EXPECT_EQ(spacing.gap_ns(), widest - widest / 8) << "the first turn past the hold";
-    int turns_back = picture_spacing::hold_turns + 1;
-    while (spacing.gap_ns() > 0 && turns_back < 1000) {
-        spacing.turn_paced(-1'000'000, p);
-        ++turns_back;
-    }
-    EXPECT_LE(turns_back * p, 700'000'000) << turns_back << " turns that keep time back to no spacing";
-    spacing.turn_paced(5'000'000, 0);
-    EXPECT_EQ(spacing.gap_ns(), 0) << "a turn without a period";
 }
 
-// The spacing behind the frame loop's own pacing (an absolute deadline a period on each turn; a turn ending more
-// than a period late drops the missed time): games that keep real time with a long turn now and then, or woken
-// late by a busy core, keep every picture through a minute of frames; a game that loses real time gets the widest
-// spacing, and 0.7 s of turns that keep time again (on time, or each 1-3 ms late) ends it.
-TEST(PictureSpacing, APeriodicLongTurnThatKeepsRealTimeKeepsEveryPicture)
+// Games that lose real time, each run with the spacing off and on over the same minute of turns: where fewer
+// pictures give the game back its share of the cores (each picture costs it time) the spacing keeps the step that
+// does, and the game loses a tenth of the frames or less; where they give nothing back (long turns, a stall every
+// 400 ms) it loses as many frames either way and keeps 94 % of its pictures or more, fewer only for the trials.
+// The spacing never widens after a second of turns that lost no time.
+TEST(PictureSpacing, FewerPicturesAreKeptOnlyWhileTheyGiveTheGameBackItsTime)
 {
-    constexpr int64_t ms = 1'000'000;
-    constexpr int64_t p = 16'666'666;
-    constexpr int64_t widest = picture_spacing::widest_ns;
-    struct phase {
-        int turns;
-        std::function<int64_t(int)> work;      // the turn's own time, its number in the phase given
-        std::function<int64_t(int)> wake_late; // how late the sleep after the turn ends
-        int64_t widest_gap;                    // over the phase (any: not looked at)
-        int64_t end_gap;
-        int dropped; // turns that dropped missed time
-    };
+    using namespace picture_pacing_model;
     struct row {
         const char* name;
-        std::vector<phase> phases;
+        turn_work work;
+        bool fewer_pay;
     };
-    constexpr int64_t any = -1;
-    const auto none = [](int) { return int64_t{0}; };
     const row rows[] = {
-        {"a 22 ms turn every 10 turns",
-         {{3600, [](int k) { return k % 10 == 9 ? 22 * ms : 2 * ms; }, none, 0, 0, 0}}},
-        {"woken up to 20 ms late",
-         {{3600, [](int) { return 1 * ms; }, [](int k) { return (k * 8 % 21) * ms; }, 0, 0, 0}}},
-        {"losing real time, then on time",
-         {{60, [](int) { return 20 * ms; }, none, widest, any, 12},
-          {42, [](int) { return 2 * ms; }, none, any, 0, 0}}},
-        {"losing real time, then each turn 1-3 ms late",
-         {{60, [](int) { return 20 * ms; }, none, widest, any, 12},
-          // The lateness goes 1, 2, 3, 1, 2, 3 ms: the game uses its whole period and keeps it.
-          {42, [](int k) { return k % 3 == 0 && k > 0 ? p - 2 * ms : p + 1 * ms; }, none, any, 0, 0}}},
-    };
-    // The loop's clock: a turn's work moves it on; a sleep ends at its deadline, plus the phase's late wake.
-    struct test_clock : loop_clock {
-        int64_t now = 0;
-        int64_t wake_late = 0;
-        int64_t now_ns() override { return now; }
-        void sleep_until(int64_t deadline_ns) override { now = std::max(now, deadline_ns) + wake_late; }
+        {"a frame dropped every 31 turns", every(31, {35 * ms}), false},
+        {"a frame dropped every 10 turns", every(10, {35 * ms}), false},
+        {"a 40 ms stall every 400 ms", every(24, {40 * ms}), false},
+        {"a game half as fast with every picture", slowed_by_pictures(12 * ms, 6 * ms), true},
+        {"a game that needs a quarter of its pictures", slowed_by_pictures(16 * ms, 2 * ms), true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        picture_spacing spacing;
-        test_clock clock;
-        frame_pacer pacer(clock);
-        pacer.restart();
-        for (std::size_t n = 0; n < r.phases.size(); ++n) {
-            const phase& ph = r.phases[n];
-            int dropped = 0;
-            int64_t widest_gap = 0;
-            for (int k = 0; k < ph.turns; ++k) {
-                clock.now += ph.work(k);
-                clock.wake_late = ph.wake_late(k);
-                pacer.pace(p);
-                if (pacer.lateness() > p)
-                    ++dropped;
-                spacing.turn_paced(pacer.lateness(), p);
-                widest_gap = std::max(widest_gap, spacing.gap_ns());
-            }
-            EXPECT_EQ(dropped, ph.dropped) << "phase " << n << ": turns that dropped time";
-            if (ph.widest_gap != any) {
-                EXPECT_EQ(widest_gap, ph.widest_gap) << "phase " << n << ": the widest spacing";
-            }
-            if (ph.end_gap != any) {
-                EXPECT_EQ(spacing.gap_ns(), ph.end_gap) << "phase " << n << ": the spacing at its end";
-            }
+        const outcome off = run(3600, r.work, false);
+        const outcome on = run(3600, r.work, true);
+        ASSERT_GT(off.dropped_turns, 60) << "the pattern loses real time";
+        EXPECT_EQ(on.widened_without_loss_at, -1) << "widened after a second without a frame lost";
+        if (r.fewer_pay) {
+            EXPECT_LE(on.frames_dropped() * 10, off.frames_dropped())
+                << on.frames_dropped() << " frames dropped against " << off.frames_dropped() << " with every picture";
+            EXPECT_GT(on.trials.kept, 0);
+        } else {
+            EXPECT_EQ(on.dropped_turns, off.dropped_turns);
+            EXPECT_GE(on.pictures_a_second(), 0.94 * off.pictures_a_second())
+                << on.pictures_a_second() << " pictures a second against " << off.pictures_a_second();
+            EXPECT_EQ(on.trials.kept, 0);
+            EXPECT_EQ(on.last_gap, 0);
         }
     }
+    // The load goes after a minute: within 20 s every frame is a picture again.
+    const turn_work load_ends = [slowed = slowed_by_pictures(12 * ms, 6 * ms)](int k, int pictures) {
+        return k < 3600 ? slowed(k, pictures) : 5 * ms;
+    };
+    const outcome seen = run(3600 + 1800, load_ends, true);
+    ASSERT_GT(seen.gaps[3599], 0);
+    const auto first_back = std::find(seen.gaps.begin() + 3600, seen.gaps.end(), 0) - seen.gaps.begin();
+    EXPECT_LE(first_back, 3600 + 20 * 60) << "turn " << first_back;
+    EXPECT_TRUE(std::all_of(seen.gaps.begin() + first_back, seen.gaps.end(), [](int64_t gap) { return gap == 0; }));
+}
+
+// The trials second by second (60 turns a second, the dropped ones the first of it, each 1.5 periods late): two
+// seconds in a row that lost time widen one step (two periods, four, the widest) for a trial measured by the rate of
+// those two when they lost eight periods or more, else by the seconds at the step before them. It runs until that
+// rate comes to eight periods (2-8 s); it is undone at the turn it loses more than a quarter of that and made again
+// after a wait (2 s, doubled after each such trial up to 32 s), else kept, its seconds the new step's measure. The
+// pictures come back a step at a time by two-second trials, each undone at the turn the game has lost two periods
+// and four times the wider step's rate.
+TEST(PictureSpacing, StepsByTrialsAndWaitsAfterOnesThatDidNotPay)
+{
+    constexpr int64_t p = 16'666'666;
+    constexpr int64_t widest = picture_spacing::widest_ns;
+    picture_spacing spacing;
+    // A second of turns, the first `dropped` of them late by 1.5 periods; the spacing after each turn.
+    const auto second = [&](int dropped) {
+        std::vector<int64_t> gaps;
+        for (int turn = 0; turn < 60; ++turn) {
+            spacing.turn_paced(turn < dropped ? p + p / 2 : -p / 2, p);
+            gaps.push_back(spacing.gap_ns());
+        }
+        return gaps;
+    };
+    const auto gap_after = [&](int dropped) { return second(dropped).back(); };
+
+    EXPECT_EQ(gap_after(0), 0);
+    EXPECT_EQ(gap_after(1), 0) << "one second that lost time";
+    EXPECT_EQ(gap_after(1), 0) << "two, too little to tell by themselves (3 periods), and none lost before them";
+    EXPECT_EQ(gap_after(1), 2 * p) << "a trial against the 1.5 periods of the two seconds before them";
+    // It runs 8 s (6 periods at that rate) and may lose a quarter of that: one dropped turn.
+    EXPECT_EQ(gap_after(1), 2 * p);
+    for (int s = 0; s < 7; ++s)
+        EXPECT_EQ(gap_after(0), 2 * p);
+    EXPECT_EQ(spacing.trials().kept, 1);
+    EXPECT_EQ(gap_after(6), 2 * p);
+    EXPECT_EQ(gap_after(6), 4 * p) << "18 periods lost in two seconds: a trial against their own rate, for 2 s";
+    {
+        const std::vector<int64_t> gaps = second(6);
+        EXPECT_EQ(gaps[2], 4 * p);
+        EXPECT_EQ(gaps[3], 2 * p) << "a fourth dropped turn is more than a quarter of 18 periods: undone at that turn";
+    }
+    EXPECT_EQ(spacing.trials().widened, 2);
+
+    // A game that loses the same at every step, from every picture: each trial of fewer is undone, and the next
+    // comes after the wait (or, when longer, the second it was undone in and two measured after it).
+    spacing.reset();
+    std::vector<int> trial_starts;
+    for (int s = 0; s < 120; ++s) {
+        const std::vector<int64_t> gaps = second(3);
+        if (gaps.back() > 0)
+            trial_starts.push_back(s);
+        EXPECT_EQ(gaps[1], 0) << "second " << s << ": undone at the second dropped turn";
+    }
+    std::vector<int> between;
+    for (std::size_t k = 1; k < trial_starts.size(); ++k)
+        between.push_back(trial_starts[k] - trial_starts[k - 1]);
+    EXPECT_EQ(between, (std::vector<int>{3, 4, 8, 16, 32, 32}));
+    EXPECT_EQ(spacing.trials().kept, 0);
+
+    // A game that loses a quarter as much at each step, none at the widest, climbs to it a trial at a time (2, 2 and
+    // 6 s, the last measured by the two seconds before the two that lost), then stays: each step back is undone as
+    // the game loses two periods with it, the waits doubling.
+    spacing.reset();
+    const auto lost_at = [&] {
+        const int64_t gap = spacing.gap_ns();
+        return gap == 0 ? 16 : gap == 2 * p ? 4 : gap == 4 * p ? 1 : 0;
+    };
+    std::vector<int64_t> ends;
+    for (int s = 0; s < 14; ++s)
+        ends.push_back(gap_after(lost_at()));
+    const int64_t w = widest;
+    EXPECT_EQ(ends, (std::vector<int64_t>{0, 2 * p, 2 * p, 4 * p, 4 * p, 4 * p, 4 * p, w, w, w, w, w, w, w}));
+    EXPECT_EQ(spacing.trials().kept, 3);
+    int turns_back = 0;
+    for (int s = 0; s < 30; ++s) {
+        const std::vector<int64_t> gaps = second(lost_at());
+        turns_back += static_cast<int>(std::count(gaps.begin(), gaps.end(), 4 * p));
+    }
+    EXPECT_EQ(spacing.gap_ns(), widest);
+    EXPECT_EQ(spacing.trials().undone, spacing.trials().narrowed);
+    EXPECT_EQ(spacing.trials().narrowed, 4) << "steps back 2, then 4, 5 and 9 s apart";
+    EXPECT_EQ(turns_back, 4 * 61) << "each undone at the dropped turn that brings it to two periods";
+    // The load goes: every picture again, a step every two seconds once the wait is over.
+    int seconds = 0;
+    while (spacing.gap_ns() != 0 && seconds < 100) {
+        gap_after(0);
+        ++seconds;
+    }
+    EXPECT_LE(seconds, 16 + 3 * 2);
+
+    // A long period has fewer steps: at 25 turns a second, 80 ms, then the widest (160 ms would be wider).
+    spacing.reset();
+    constexpr int64_t slow = 40'000'000;
+    const auto slow_second = [&](int dropped) {
+        for (int turn = 0; turn < 25; ++turn)
+            spacing.turn_paced(turn < dropped ? 2 * slow : 0, slow);
+        return spacing.gap_ns();
+    };
+    slow_second(8);
+    EXPECT_EQ(slow_second(8), 2 * slow);
+    slow_second(1);
+    slow_second(1);
+    slow_second(1);
+    EXPECT_EQ(slow_second(1), widest);
+    spacing.turn_paced(5 * slow, 0);
+    EXPECT_EQ(spacing.gap_ns(), widest) << "a turn without a period is passed over";
 }
 
 TEST_F(VideoWorker, IgnoresFramesWithoutPictureAndKeepsGeometryForEmptyPlacement)
@@ -660,12 +714,24 @@ TEST_F(VideoWorker, AGameFallingBehindGetsFewerPicturesAndNeverWaitsForThem)
     script.with([](fake_script& s) { s.keep_frames = false; });
     start();
     const std::chrono::nanoseconds widest{picture_spacing::widest_ns};
+    picture_spacing alike; // fed as the worker's is, from its start
     for (const picture_path& path : paths) {
         SCOPED_TRACE(path.name);
         script.with([](fake_script& s) { s.calls.clear(); });
-        // Each turn ends later past its deadline than the one before.
-        for (int turn = 1; turn <= 12; ++turn)
-            worker->game_turn_paced(turn * 2'000'000, period);
+        // The turns that drop time as a game slowed by its pictures has them: a quarter as many at each step of the
+        // spacing, none at the widest (a spacing fed alike tells the step).
+        const auto turns = [&](int64_t until_gap, const std::function<int64_t(int64_t gap, int turn)>& lateness) {
+            for (int turn = 0; alike.gap_ns() != until_gap && turn < 60 * 60; ++turn) {
+                const int64_t late = lateness(alike.gap_ns(), turn);
+                alike.turn_paced(late, period);
+                worker->game_turn_paced(late, period);
+            }
+            ASSERT_EQ(alike.gap_ns(), until_gap);
+        };
+        turns(widest.count(), [](int64_t gap, int turn) {
+            const int dropped = gap == 0 ? 16 : gap == 2 * period ? 4 : gap == 4 * period ? 1 : 0;
+            return turn % 60 < dropped ? period + period / 2 : -period / 2;
+        });
         const int before = pictures();
         const auto begin = std::chrono::steady_clock::now();
         constexpr int frames = 200;
@@ -683,9 +749,8 @@ TEST_F(VideoWorker, AGameFallingBehindGetsFewerPicturesAndNeverWaitsForThem)
             const auto seen = calls();
             EXPECT_EQ(std::count(seen.begin(), seen.end(), "layer_mask:7"), frames) << "a scene's state was lost";
         }
-        // Back on time: every frame is drawn.
-        for (int turn = 0; turn < 200; ++turn)
-            worker->game_turn_paced(-8'000'000, period);
+        // Back on time: every frame is drawn once the spacing has come back.
+        turns(0, [](int64_t, int) { return -8'000'000; });
         for (int frame = frames + 1; frame <= frames + 3; ++frame) {
             const int drawn_before = pictures();
             path.send(*worker, frame);
