@@ -40,6 +40,7 @@ TEST(galaxian_stalls, a_machine_that_stalls_keeps_its_pictures)
     bool found = false;
     const std::string line = board_kit::line_after(log, "Pictures: ", &found);
     ASSERT_TRUE(found) << log;
+    std::printf("%s\n", line.c_str());
     unsigned long long drawn = 0, frames = 0;
     double widest = 0;
     int tried = 0, kept = 0, narrowed = 0, undone = 0;
@@ -50,9 +51,10 @@ TEST(galaxian_stalls, a_machine_that_stalls_keeps_its_pictures)
               7)
         << line;
     EXPECT_EQ(kept, 0) << line;
-    // Fewer pictures only for the trials (96 % of the frames drawn on a quiet machine, 99 % with no spacing); a
-    // rule that keeps them wider showed 37 %. The bound leaves room for a busy machine's renderer.
-    EXPECT_GE(drawn * 100, frames * 80) << line;
+    // Fewer pictures only for the trials (96 % of the frames drawn on a quiet machine, 99 % with no spacing, 79 %
+    // beside three other tests on two cores); a rule that keeps them wider showed 37 %. The bound lies between, with
+    // room for a busy machine's renderer.
+    EXPECT_GE(drawn * 100, frames * 60) << line;
 }
 
 } // namespace
